@@ -1,0 +1,131 @@
+// Running the timeline-language grammar over generated documents of 10,000
+// and 100,000 clips, against nlohmann::json::parse of JSON text of the same
+// size; the 100k/10k ratio shows whether the run stays linear. A document
+// whose blocks fail late (an effect block that turns out to be a track) is
+// compared with a plain one of the same size.
+
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "ratio_report.hpp"
+#include "taviklang/parser/grammar.hpp"
+
+namespace {
+
+using taviklang::parser::Rule;
+
+std::string clip_document(int clips) {
+    std::string text = "project {\n    width: 1920\n    height: 1080\n}\n\nsequence main {\n    track V1 {\n";
+    for (int i = 0; i < clips; ++i) {
+        const std::string n = std::to_string(i);
+        text += "        clip @media_" + n + " {\n            timeline_in: " + n + "s\n            in: 0s\n" +
+                "            out: 00:00:05:00@25\n            name: \"Shot " + n + "\" // take\n" +
+                "            opacity {\n                keyframes { [0s] 0 [1s ease-in] 100% }\n            }\n" +
+                "            blur { radius: 2.5 }\n        }\n";
+    }
+    text += "    }\n}\n";
+    return text;
+}
+
+// The same number of bytes of JSON records.
+std::string json_of_size(std::size_t size) {
+    std::string text = "[";
+    for (int i = 0; text.size() < size; ++i) {
+        if (i > 0) text += ",\n";
+        text += R"({"asset": "media_)" + std::to_string(i) +
+                R"(", "timeline_in": 1.5, "in": 0, "out": 5.0, "name": "Shot", "opacity": [[0, 0], [1, 100]], "blur": {"radius": 2.5}})";
+    }
+    text += "]";
+    return text;
+}
+
+// Inside a sequence, "track_matte_key { … }" is first tried as the effect,
+// which reads every property and fails at the nested clip; the track rule
+// then reads it all again.
+std::string late_failing_document(std::size_t size) {
+    std::string text = "sequence main {\n";
+    for (int i = 0; text.size() < size; ++i) {
+        text += "    track_matte_key {\n";
+        for (int p = 0; p < 8; ++p) text += "        p" + std::to_string(p) + ": " + std::to_string(i) + "\n";
+        text += "        clip @m { in: 0s }\n    }\n";
+    }
+    text += "}\n";
+    return text;
+}
+
+std::string plain_document(std::size_t size) {
+    std::string text = "sequence main {\n";
+    for (int i = 0; text.size() < size; ++i) {
+        text += "    track matte_key {\n";
+        for (int p = 0; p < 8; ++p) text += "        p" + std::to_string(p) + ": " + std::to_string(i) + "\n";
+        text += "        clip @m { in: 0s }\n    }\n";
+    }
+    text += "}\n";
+    return text;
+}
+
+void run_file(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        auto tree = taviklang::parser::run_grammar(Rule::file, text);
+        if (!tree) state.SkipWithError("document did not parse");
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+const std::string& doc_10k() {
+    static const std::string text = clip_document(10'000);
+    return text;
+}
+const std::string& doc_100k() {
+    static const std::string text = clip_document(100'000);
+    return text;
+}
+
+void grammar_10k(benchmark::State& state) { run_file(state, doc_10k()); }
+void grammar_100k(benchmark::State& state) { run_file(state, doc_100k()); }
+
+void json_parse_same_size(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        auto tree = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+void json_10k(benchmark::State& state) {
+    static const std::string text = json_of_size(doc_10k().size());
+    json_parse_same_size(state, text);
+}
+void json_100k(benchmark::State& state) {
+    static const std::string text = json_of_size(doc_100k().size());
+    json_parse_same_size(state, text);
+}
+
+void grammar_late_failing(benchmark::State& state) {
+    static const std::string text = late_failing_document(8u << 20);
+    run_file(state, text);
+}
+void grammar_plain(benchmark::State& state) {
+    static const std::string text = plain_document(8u << 20);
+    run_file(state, text);
+}
+
+BENCHMARK(grammar_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(json_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(grammar_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(json_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(grammar_late_failing)->Unit(benchmark::kMillisecond);
+BENCHMARK(grammar_plain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tavik::bench::run_with_ratios(
+        argc, argv,
+        {{"grammar_10k", "json_10k", "grammar run / nlohmann::json::parse, 10k clips"},
+         {"grammar_100k", "json_100k", "grammar run / nlohmann::json::parse, 100k clips"},
+         {"grammar_100k", "grammar_10k", "grammar run 100k / 10k clips (linear: 10)", 12.0},
+         {"grammar_late_failing", "grammar_plain", "late-failing / plain document of the same size"}});
+}
