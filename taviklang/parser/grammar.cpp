@@ -253,8 +253,6 @@ struct look {
     }
 };
 template <typename R>
-using at_s = look<true, R>;
-template <typename R>
 using not_at_s = look<false, R>;
 
 // Inside atomic rules nothing is skipped, so their sequences and repetitions
@@ -318,7 +316,6 @@ template <typename Item>
 using bracketed_list = seq_s<lit<"[">, Item, star_s<seq_s<lit<",">, Item>>, lit<"]">>;
 
 namespace rules {
-using namespace taviklang::parser;
 
 // Lexical rules and property values.
 struct EOI : def<Rule::EOI, pegtl::eof> {};
