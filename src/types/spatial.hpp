@@ -4,3 +4,5 @@
 
 #include "types/spatial/dimension.hpp"
 #include "types/spatial/transform.hpp"
+#include "types/spatial/color_ops.hpp"
+#include "types/spatial/color_parts.hpp"

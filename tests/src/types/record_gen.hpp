@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "types/mask.hpp"
+#include "types/spatial/color_ops.hpp"
 #include "types/spatial/transform.hpp"
 #include "utils/json/json.hpp"
 #include "utils/json/value.hpp"
@@ -117,6 +118,32 @@ public:
         make(m.shape), make(m.params), make(m.path_keyframes);
     }
     void make(SpatialOps& s) { make(s.position), make(s.scale), make(s.rotation), make(s.anchor), make(s.crop); }
+    void make(ColorWheelValue& w) { make(w.hue), make(w.saturation), make(w.brightness); }
+    void make(Vignette& v) { make(v.amount), make(v.midpoint), make(v.roundness), make(v.feather); }
+    void make(LumetriTint& t) { make(t.hue), make(t.saturation); }
+    void make(Creative& c) {
+        make(c.look), make(c.intensity), make(c.faded_film), make(c.sharpen), make(c.vibrance);
+        make(c.saturation), make(c.shadow_tint), make(c.highlight_tint);
+    }
+    void make(CurvePoint& p) { make(p.x), make(p.y); }
+    void make(Curve& c) { make(c.points); }
+    void make(RgbCurves& c) { make(c.master), make(c.red), make(c.green), make(c.blue); }
+    void make(HueSatCurves& c) {
+        make(c.hue_vs_sat), make(c.hue_vs_hue), make(c.hue_vs_luma), make(c.luma_vs_sat), make(c.sat_vs_sat);
+    }
+    void make(HslRange& r) { make(r.center), make(r.range), make(r.feather); }
+    void make(HslSecondary& s) {
+        make(s.hue), make(s.saturation_range), make(s.luminance), make(s.denoise), make(s.blur);
+        make(s.hue_shift), make(s.saturation), make(s.lightness);
+    }
+    void make(ColorOps& c) {
+        make(c.brightness), make(c.contrast), make(c.saturation), make(c.temperature), make(c.tint);
+        make(c.exposure), make(c.highlights), make(c.shadows), make(c.whites), make(c.blacks);
+        make(c.shadow_color), make(c.midtone_color), make(c.highlight_color), make(c.lift);
+        make(c.gamma), make(c.gain), make(c.offset), make(c.vignette), make(c.creative);
+        make(c.input_lut), make(c.rgb_curves), make(c.hue_sat_curves), make(c.hsl_secondary);
+        make(c.masks);
+    }
 
     template <class T>
     T make() {
