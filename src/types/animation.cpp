@@ -16,6 +16,8 @@ std::string to_debug_string(double v) {
     return text;
 }
 
+std::string to_debug_string(const std::string& text) { return "\"" + text + "\""; }
+
 std::string to_debug_string(const EasingType& e) {
     struct {
         std::string operator()(const easing::Linear&) const { return "Linear"; }

@@ -110,6 +110,8 @@ using AnimationMap = std::map<std::string, AnimatableValue<double>>;
 
 // "0.5", "1.0", "-0.0", "NaN", "inf".
 std::string to_debug_string(double v);
+// The text in double quotes, as stored (no escaping).
+std::string to_debug_string(const std::string& text);
 // "Linear", "BezierCurve { x1: 0.42, y1: 0.0, x2: 0.58, y2: 1.0 }".
 std::string to_debug_string(const EasingType& e);
 

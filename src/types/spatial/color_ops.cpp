@@ -7,7 +7,6 @@
 namespace tavik::types {
 
 std::string to_debug_string(const ColorOps& c) {
-    const std::string lut = c.input_lut ? "Some(\"" + *c.input_lut + "\")" : "None";
     return "ColorOps { brightness: " + to_debug_string(c.brightness) +
            ", contrast: " + to_debug_string(c.contrast) + ", saturation: " + to_debug_string(c.saturation) +
            ", temperature: " + to_debug_string(c.temperature) + ", tint: " + to_debug_string(c.tint) +
@@ -18,7 +17,7 @@ std::string to_debug_string(const ColorOps& c) {
            ", highlight_color: " + to_debug_string(c.highlight_color) + ", lift: " + to_debug_string(c.lift) +
            ", gamma: " + to_debug_string(c.gamma) + ", gain: " + to_debug_string(c.gain) +
            ", offset: " + to_debug_string(c.offset) + ", vignette: " + to_debug_string(c.vignette) +
-           ", creative: " + to_debug_string(c.creative) + ", input_lut: " + lut +
+           ", creative: " + to_debug_string(c.creative) + ", input_lut: " + to_debug_string(c.input_lut) +
            ", rgb_curves: " + to_debug_string(c.rgb_curves) +
            ", hue_sat_curves: " + to_debug_string(c.hue_sat_curves) +
            ", hsl_secondary: " + to_debug_string(c.hsl_secondary) + ", masks: " + to_debug_string(c.masks) + " }";

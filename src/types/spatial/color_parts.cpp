@@ -27,8 +27,7 @@ std::string to_debug_string(const LumetriTint& t) {
 }
 
 std::string to_debug_string(const Creative& c) {
-    const std::string look = c.look ? "Some(\"" + *c.look + "\")" : "None";
-    return "Creative { look: " + look + ", intensity: " + to_debug_string(c.intensity) +
+    return "Creative { look: " + to_debug_string(c.look) + ", intensity: " + to_debug_string(c.intensity) +
            ", faded_film: " + to_debug_string(c.faded_film) + ", sharpen: " + to_debug_string(c.sharpen) +
            ", vibrance: " + to_debug_string(c.vibrance) + ", saturation: " + to_debug_string(c.saturation) +
            ", shadow_tint: " + to_debug_string(c.shadow_tint) +

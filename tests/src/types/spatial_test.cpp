@@ -117,6 +117,7 @@ TEST(SpatialRecords, DebugText) {
               "crop: None }");
     EXPECT_EQ(to_debug_string(HslRange{1, 2, 3}), "HslRange { center: 1.0, range: 2.0, feather: 3.0 }");
     EXPECT_TRUE(to_debug_string(ColorOps{}).ends_with("hsl_secondary: None, masks: [] }"));
+    EXPECT_TRUE(to_debug_string(Creative{.look = "Film"}).starts_with("Creative { look: Some(\"Film\"), intensity: None"));
 }
 
 // The live colour preview reads its grade with the IPC argument reader; a
