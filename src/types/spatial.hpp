@@ -1,0 +1,8 @@
+#pragma once
+// The spatial records: dimension values, the clip transform with its
+// position, scale and crop, and the colour grade with its parts.
+
+#include "types/spatial/dimension.hpp"
+#include "types/spatial/transform.hpp"
+#include "types/spatial/color_ops.hpp"
+#include "types/spatial/color_parts.hpp"
