@@ -1,0 +1,56 @@
+#pragma once
+// Diagnostic text of plain records, in one shape for every log line:
+// `Name { key: value, … }`, `Some(…)` / `None`, `[a, b]`, quoted strings and
+// floats that always show a fraction ("2.0"). Never read back.
+//
+//   DebugStruct("TextStroke").field("color", debug_quoted(s.color))
+//                            .field("width", debug_f64(s.width)).finish();
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/uuid.hpp"
+
+namespace tavik::types {
+
+class DebugStruct {
+public:
+    explicit DebugStruct(std::string_view name) : text_(name) {}
+    // `rendered` is the value's own debug text.
+    DebugStruct& field(std::string_view key, std::string_view rendered);
+    std::string finish();
+
+private:
+    std::string text_;
+    bool first_ = true;
+};
+
+// "\"text\"" with quotes, backslashes and control characters escaped.
+std::string debug_quoted(std::string_view text);
+// Shortest digits that read back, with ".0" on whole values; NaN and inf
+// spelled out.
+std::string debug_f64(double value);
+std::string debug_f32(float value);
+std::string debug_bool(bool value);
+std::string debug_uuid(const utils::Uuid& id);
+
+// `render` turns one element into its debug text.
+template <class T, class F>
+std::string debug_option(const std::optional<T>& value, F&& render) {
+    return value ? "Some(" + std::string(render(*value)) + ")" : std::string("None");
+}
+
+template <class T, class F>
+std::string debug_list(const std::vector<T>& values, F&& render) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += render(values[i]);
+    }
+    out += "]";
+    return out;
+}
+
+}  // namespace tavik::types
