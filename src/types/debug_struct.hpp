@@ -36,6 +36,10 @@ std::string debug_f32(float value);
 std::string debug_bool(bool value);
 std::string debug_uuid(const utils::Uuid& id);
 
+// Renders a record through its own to_debug_string, found next to the
+// record's type: a ready-made `render` for debug_option and debug_list.
+inline constexpr auto debug_text = [](const auto& value) { return to_debug_string(value); };
+
 // `render` turns one element into its debug text.
 template <class T, class F>
 std::string debug_option(const std::optional<T>& value, F&& render) {

@@ -30,10 +30,7 @@ std::string to_debug_string(const ResponsivePin& p) {
         .field("pin_bottom", debug_bool(p.pin_bottom))
         .field("pin_left", debug_bool(p.pin_left))
         .field("pin_right", debug_bool(p.pin_right))
-        .field("reference", debug_option(p.reference,
-                                         [](const ResponsivePinReference& r) {
-                                             return to_debug_string(r);
-                                         }))
+        .field("reference", debug_option(p.reference, debug_text))
         .finish();
 }
 

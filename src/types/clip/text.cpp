@@ -50,7 +50,6 @@ std::string to_debug_string(const TextBackground& b) {
 }
 
 std::string to_debug_string(const TextStyle& s) {
-    const auto debug = [](const auto& v) { return to_debug_string(v); };
     return DebugStruct("TextStyle")
         .field("id", debug_uuid(s.id))
         .field("name", debug_quoted(s.name))
@@ -60,14 +59,14 @@ std::string to_debug_string(const TextStyle& s) {
         .field("bold", debug_bool(s.bold))
         .field("italic", debug_bool(s.italic))
         .field("text_align", debug_name(s.text_align))
-        .field("stroke", debug_option(s.stroke, debug))
-        .field("shadow", debug_option(s.shadow, debug))
-        .field("background", debug_option(s.background, debug))
+        .field("stroke", debug_option(s.stroke, debug_text))
+        .field("shadow", debug_option(s.shadow, debug_text))
+        .field("background", debug_option(s.background, debug_text))
         .finish();
 }
 
 std::string to_debug_string(const std::vector<TextStroke>& strokes) {
-    return debug_list(strokes, [](const TextStroke& s) { return to_debug_string(s); });
+    return debug_list(strokes, debug_text);
 }
 
 std::ostream& operator<<(std::ostream& os, StrokePosition position) {

@@ -40,11 +40,10 @@ std::string to_debug_string(const TextMotionStep& step) {
 }
 
 std::string to_debug_string(const TextMotion& motion) {
-    const auto step = [](const TextMotionStep& s) { return to_debug_string(s); };
     return DebugStruct("TextMotion")
-        .field("enter", debug_option(motion.enter, step))
-        .field("emphasis", debug_option(motion.emphasis, step))
-        .field("exit", debug_option(motion.exit, step))
+        .field("enter", debug_option(motion.enter, debug_text))
+        .field("emphasis", debug_option(motion.emphasis, debug_text))
+        .field("exit", debug_option(motion.exit, debug_text))
         .finish();
 }
 

@@ -70,8 +70,8 @@ Routes routes() {
             [](const nlohmann::json& in) { return written(json::from_value<T>(in)); }};
 }
 
-inline std::vector<nlohmann::json> load_rows() {
-    std::ifstream in(std::string(TAVIK_TEST_DATA_DIR) + "/types/clip/text_records.jsonl");
+inline std::vector<nlohmann::json> load_rows(const std::string& table = "text_records.jsonl") {
+    std::ifstream in(std::string(TAVIK_TEST_DATA_DIR) + "/types/clip/" + table);
     std::vector<nlohmann::json> rows;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty()) rows.push_back(nlohmann::json::parse(line));
@@ -85,9 +85,10 @@ inline Outcome expected(const nlohmann::json& e) {
 }
 
 // Checks every row whose type is in `types`; returns how many were checked.
-inline std::size_t replay(const std::map<std::string, Routes>& types) {
+inline std::size_t replay(const std::map<std::string, Routes>& types,
+                          const std::string& table = "text_records.jsonl") {
     std::size_t checked = 0;
-    for (const auto& row : load_rows()) {
+    for (const auto& row : load_rows(table)) {
         const auto it = types.find(row["type"].get<std::string>());
         if (it == types.end()) continue;
         const std::string input = row["input"].get<std::string>();
