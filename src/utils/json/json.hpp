@@ -43,6 +43,9 @@
 // wherever it stands. A variant written for an enumeration kind names itself
 // "variant Enum::Kind": Record<AddMarker, "variant EditCommand::AddMarker">.
 //
+// Text can also stream into a ByteSink (a hasher) without being held:
+// json::write_text(sink, value); "utils/json/hashing.hpp" feeds BLAKE3.
+//
 // Reading stops at the first failure; nothing partly read is returned.
 // Writing fails, rather than writing null, on a NaN or infinite number and on
 // a string that is not UTF-8.
@@ -61,6 +64,7 @@
 #include <variant>
 #include <vector>
 
+#include "utils/json/byte_sink.hpp"
 #include "utils/json/detail/names.hpp"
 #include "utils/json/detail/text_reader.hpp"
 #include "utils/json/detail/text_writer.hpp"
@@ -749,6 +753,20 @@ Result<std::string> to_pretty_text(const T& value) {
     std::string out;
     if (auto r = append_text(out, value, true); !r) return std::unexpected(std::move(r.error()));
     return out;
+}
+
+// Streams the compact (or pretty) text of `value` into `sink` while it is
+// produced, without holding the whole text. Bytes already handed on cannot
+// be taken back: after a failure the sink holds a prefix of the text, and a
+// hash fed this way must be dropped.
+template <class T>
+Result<void> write_text(ByteSink& sink, const T& value, bool pretty = false) {
+    detail::SinkBuffer out(sink);
+    detail::SinkWriter w(out, pretty);
+    const bool ok = Codec<T>::write(w, value);
+    out.flush();
+    if (!ok) return std::unexpected(w.take_error());
+    return {};
 }
 
 }  // namespace tavik::json

@@ -46,7 +46,8 @@ Decimal decompose(F value) {
 }
 
 // Plain notation while the number of integer digits kk lies in (low, high].
-void layout(std::string& out, const Decimal& d, int low, int high) {
+template <class Out>
+void layout(Out& out, const Decimal& d, int low, int high) {
     if (d.negative) out.push_back('-');
     const int n = d.count;
     const int kk = d.exponent + 1;  // digits before the decimal point
@@ -78,19 +79,22 @@ void layout(std::string& out, const Decimal& d, int low, int high) {
 
 }  // namespace
 
-void append_u64(std::string& out, unsigned long long value) {
+template <class Out>
+void append_u64(Out& out, unsigned long long value) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, r.ptr);
 }
 
-void append_i64(std::string& out, long long value) {
+template <class Out>
+void append_i64(Out& out, long long value) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, r.ptr);
 }
 
-void append_f64(std::string& out, double value) {
+template <class Out>
+void append_f64(Out& out, double value) {
     // Most document numbers are small integral values: no digit search.
     if (value == std::trunc(value) && std::fabs(value) < 1e15) {
         if (value == 0) {
@@ -104,7 +108,8 @@ void append_f64(std::string& out, double value) {
     layout(out, decompose(value), -5, 16);
 }
 
-void append_f32(std::string& out, float value) {
+template <class Out>
+void append_f32(Out& out, float value) {
     if (value == 0) {
         out.append(std::signbit(value) ? "-0.0" : "0.0");
         return;
@@ -113,6 +118,15 @@ void append_f32(std::string& out, float value) {
     // digits are fewer.
     layout(out, decompose(value), -6, 13);
 }
+
+template void append_u64(std::string&, unsigned long long);
+template void append_i64(std::string&, long long);
+template void append_f64(std::string&, double);
+template void append_f32(std::string&, float);
+template void append_u64(SinkBuffer&, unsigned long long);
+template void append_i64(SinkBuffer&, long long);
+template void append_f64(SinkBuffer&, double);
+template void append_f32(SinkBuffer&, float);
 
 }  // namespace tavik::json::detail
 

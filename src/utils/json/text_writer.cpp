@@ -33,7 +33,8 @@ Error non_finite_error(double value) {
 
 Error invalid_utf8_error() { return Error("cannot write a string that is not valid UTF-8 as JSON"); }
 
-bool append_quoted(std::string& out, std::string_view s) {
+template <class Out>
+bool append_quoted(Out& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t start = 0;
@@ -59,23 +60,31 @@ bool append_quoted(std::string& out, std::string_view s) {
     return ascii || valid_utf8(s);
 }
 
-bool TextWriter::append_string(std::string_view s) {
+template <class Out>
+bool BasicTextWriter<Out>::append_string(std::string_view s) {
     if (!append_quoted(out_, s)) return fail(invalid_utf8_error());
     return true;
 }
 
-bool TextWriter::f64(double v) {
+template <class Out>
+bool BasicTextWriter<Out>::f64(double v) {
     if (!std::isfinite(v)) return fail(non_finite_error(v));
     before_value();
     append_f64(out_, v);
     return true;
 }
 
-bool TextWriter::f32(float v) {
+template <class Out>
+bool BasicTextWriter<Out>::f32(float v) {
     if (!std::isfinite(v)) return fail(non_finite_error(v));
     before_value();
     append_f32(out_, v);
     return true;
 }
+
+template bool append_quoted(std::string&, std::string_view);
+template bool append_quoted(SinkBuffer&, std::string_view);
+template class BasicTextWriter<std::string>;
+template class BasicTextWriter<SinkBuffer>;
 
 }  // namespace tavik::json::detail

@@ -3,17 +3,24 @@
 
 #include <string>
 
+#include "utils/json/detail/sink_buffer.hpp"
+
 namespace tavik::json::detail {
 
 // Finite values only. Plain notation with a fractional part ("25.0",
 // "0.001") while the first digit's decimal exponent lies in -5..15, else
 // "1e+16" / "2.5e-7".
-void append_f64(std::string& out, double value);
+// `Out` is std::string or SinkBuffer.
+template <class Out>
+void append_f64(Out& out, double value);
 // The digits of the shortest single-precision form; plain notation while the
 // first digit's exponent lies in -6..12.
-void append_f32(std::string& out, float value);
+template <class Out>
+void append_f32(Out& out, float value);
 
-void append_u64(std::string& out, unsigned long long value);
-void append_i64(std::string& out, long long value);
+template <class Out>
+void append_u64(Out& out, unsigned long long value);
+template <class Out>
+void append_i64(Out& out, long long value);
 
 }  // namespace tavik::json::detail

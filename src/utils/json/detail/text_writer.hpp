@@ -1,19 +1,23 @@
 #pragma once
-// Writes JSON text straight into a string: compact (no whitespace) or
-// pretty (two spaces per level, ": " after keys, no final line break).
+// Writes JSON text straight into a string, or through a SinkBuffer into a
+// ByteSink: compact (no whitespace) or pretty (two spaces per level, ": "
+// after keys, no final line break).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "utils/json/detail/number.hpp"
+#include "utils/json/detail/sink_buffer.hpp"
 #include "utils/json/error.hpp"
 
 namespace tavik::json::detail {
 
-class TextWriter {
+// `Out` is std::string or SinkBuffer (both instantiated in text_writer.cpp).
+template <class Out>
+class BasicTextWriter {
 public:
-    TextWriter(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+    BasicTextWriter(Out& out, bool pretty) : out_(out), pretty_(pretty) {}
 
     Error take_error() { return std::move(error_); }
     bool fail(Error e) {
@@ -100,7 +104,7 @@ private:
     }
     bool append_string(std::string_view s);
 
-    std::string& out_;
+    Out& out_;
     bool pretty_;
     bool need_comma_ = false;
     bool after_key_ = false;
@@ -108,8 +112,15 @@ private:
     Error error_;
 };
 
+using TextWriter = BasicTextWriter<std::string>;
+using SinkWriter = BasicTextWriter<SinkBuffer>;
+
+extern template class BasicTextWriter<std::string>;
+extern template class BasicTextWriter<SinkBuffer>;
+
 // Appends `s` quoted and escaped; false when it is not valid UTF-8.
-bool append_quoted(std::string& out, std::string_view s);
+template <class Out>
+bool append_quoted(Out& out, std::string_view s);
 Error non_finite_error(double value);
 Error invalid_utf8_error();
 
