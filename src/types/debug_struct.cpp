@@ -55,11 +55,6 @@ std::string with_fraction(std::string digits) {
 
 }  // namespace
 
-std::string debug_f64(double value) {
-    if (!std::isfinite(value)) return json::display_float(value);
-    return with_fraction(json::display_float(value));
-}
-
 std::string debug_f32(float value) {
     if (!std::isfinite(value)) return json::display_float(value);
     char buf[64];

@@ -4,7 +4,7 @@
 // floats that always show a fraction ("2.0"). Never read back.
 //
 //   DebugStruct("TextStroke").field("color", debug_quoted(s.color))
-//                            .field("width", debug_f64(s.width)).finish();
+//                            .field("width", to_debug_string(s.width)).finish();
 
 #include <optional>
 #include <string>
@@ -29,9 +29,8 @@ private:
 
 // "\"text\"" with quotes, backslashes and control characters escaped.
 std::string debug_quoted(std::string_view text);
-// Shortest digits that read back, with ".0" on whole values; NaN and inf
-// spelled out.
-std::string debug_f64(double value);
+// A float's own shortest digits, with ".0" on whole values (doubles use
+// to_debug_string(double) of "types/animation.hpp").
 std::string debug_f32(float value);
 std::string debug_bool(bool value);
 std::string debug_uuid(const utils::Uuid& id);

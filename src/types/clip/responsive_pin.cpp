@@ -2,23 +2,24 @@
 
 #include <ostream>
 
+#include "types/animation.hpp"
 #include "types/debug_struct.hpp"
 
 namespace tavik::types::clip {
 
 std::string to_debug_string(const ResponsivePinReference& r) {
     return DebugStruct("ResponsivePinReference")
-        .field("child_center_x", debug_f64(r.child_center_x))
-        .field("child_center_y", debug_f64(r.child_center_y))
-        .field("child_width", debug_f64(r.child_width))
-        .field("child_height", debug_f64(r.child_height))
-        .field("parent_center_x", debug_f64(r.parent_center_x))
-        .field("parent_center_y", debug_f64(r.parent_center_y))
-        .field("parent_width", debug_f64(r.parent_width))
-        .field("parent_height", debug_f64(r.parent_height))
-        .field("parent_scale_x", debug_f64(r.parent_scale_x))
-        .field("parent_scale_y", debug_f64(r.parent_scale_y))
-        .field("parent_rotation_degrees", debug_f64(r.parent_rotation_degrees))
+        .field("child_center_x", types::to_debug_string(r.child_center_x))
+        .field("child_center_y", types::to_debug_string(r.child_center_y))
+        .field("child_width", types::to_debug_string(r.child_width))
+        .field("child_height", types::to_debug_string(r.child_height))
+        .field("parent_center_x", types::to_debug_string(r.parent_center_x))
+        .field("parent_center_y", types::to_debug_string(r.parent_center_y))
+        .field("parent_width", types::to_debug_string(r.parent_width))
+        .field("parent_height", types::to_debug_string(r.parent_height))
+        .field("parent_scale_x", types::to_debug_string(r.parent_scale_x))
+        .field("parent_scale_y", types::to_debug_string(r.parent_scale_y))
+        .field("parent_rotation_degrees", types::to_debug_string(r.parent_rotation_degrees))
         .finish();
 }
 

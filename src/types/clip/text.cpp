@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "types/animation.hpp"
 #include "types/debug_struct.hpp"
 
 namespace tavik::types::clip {
@@ -27,7 +28,7 @@ std::string_view debug_name(TextAlign align) {
 std::string to_debug_string(const TextStroke& s) {
     return DebugStruct("TextStroke")
         .field("color", debug_quoted(s.color))
-        .field("width", debug_f64(s.width))
+        .field("width", types::to_debug_string(s.width))
         .field("position", debug_name(s.position))
         .finish();
 }
@@ -35,17 +36,17 @@ std::string to_debug_string(const TextStroke& s) {
 std::string to_debug_string(const TextShadow& s) {
     return DebugStruct("TextShadow")
         .field("color", debug_quoted(s.color))
-        .field("offset_x", debug_f64(s.offset_x))
-        .field("offset_y", debug_f64(s.offset_y))
-        .field("blur", debug_f64(s.blur))
+        .field("offset_x", types::to_debug_string(s.offset_x))
+        .field("offset_y", types::to_debug_string(s.offset_y))
+        .field("blur", types::to_debug_string(s.blur))
         .finish();
 }
 
 std::string to_debug_string(const TextBackground& b) {
     return DebugStruct("TextBackground")
         .field("color", debug_quoted(b.color))
-        .field("padding", debug_f64(b.padding))
-        .field("corner_radius", debug_f64(b.corner_radius))
+        .field("padding", types::to_debug_string(b.padding))
+        .field("corner_radius", types::to_debug_string(b.corner_radius))
         .finish();
 }
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "types/animation.hpp"
 #include "types/debug_struct.hpp"
 
 namespace tavik::types::clip {
@@ -37,8 +38,8 @@ std::string to_debug_string(const TextClip& c) {
         .field("layers", to_debug_string(c.layers))
         .field("responsive_pins", debug_list(c.responsive_pins, debug_text))
         .field("group_id", debug_option(c.group_id, debug_uuid))
-        .field("box_width", debug_option(c.box_width, debug_f64))
-        .field("box_height", debug_option(c.box_height, debug_f64))
+        .field("box_width", types::to_debug_string(c.box_width))
+        .field("box_height", types::to_debug_string(c.box_height))
         .finish();
 }
 

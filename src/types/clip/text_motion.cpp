@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "types/animation.hpp"
 #include "types/debug_struct.hpp"
 
 namespace tavik::types::clip {
@@ -35,7 +36,7 @@ std::string to_debug_string(const TextMotionStep& step) {
     return DebugStruct("TextMotionStep")
         .field("effect", debug_name(step.effect))
         .field("unit", debug_name(step.unit))
-        .field("duration", debug_option(step.duration, debug_f64))
+        .field("duration", types::to_debug_string(step.duration))
         .finish();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "types/animation.hpp"
 #include "types/debug_struct.hpp"
 
 namespace tavik::types::clip {
@@ -43,8 +44,8 @@ std::string to_debug_string(const TextLayer& l) {
         .field("stroke", debug_option(l.stroke, debug_text))
         .field("shadow", debug_option(l.shadow, debug_text))
         .field("background", debug_option(l.background, debug_text))
-        .field("box_width", debug_option(l.box_width, debug_f64))
-        .field("box_height", debug_option(l.box_height, debug_f64))
+        .field("box_width", types::to_debug_string(l.box_width))
+        .field("box_height", types::to_debug_string(l.box_height))
         .finish();
 }
 
@@ -56,8 +57,8 @@ std::string to_debug_string(const ShapeLayer& l) {
         .field("fill_color", debug_option(l.fill_color, debug_quoted))
         .field("stroke", debug_option(l.stroke, debug_text))
         .field("position", types::to_debug_string(l.position))
-        .field("width", debug_f64(l.width))
-        .field("height", debug_f64(l.height))
+        .field("width", types::to_debug_string(l.width))
+        .field("height", types::to_debug_string(l.height))
         .field("opacity", types::to_debug_string(l.opacity))
         .field("rotation", types::to_debug_string(l.rotation))
         .finish();

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "src/types/clip/record_table.hpp"
+#include "src/types/clip/text_records_fixture.hpp"
 
 namespace tavik::types::clip::testing {
 namespace {
@@ -46,16 +46,9 @@ TEST(ResponsivePin, DebugText) {
 TEST(ResponsivePin, GeneratedPinsRoundTrip) {
     Gen g(4112);
     for (int i = 0; i < 200; ++i) {
-        std::vector<ResponsivePin> pins(g.pick(4));
-        for (auto& p : pins) {
-            p = ResponsivePin{g.id(), g.id(), g.flag(), g.flag(), g.flag(), g.flag(),
-                              g.maybe<ResponsivePinReference>([&] {
-                                  return ResponsivePinReference{g.f64(), g.f64(), g.f64(), g.f64(),
-                                                                g.f64(), g.f64(), g.f64(), g.f64(),
-                                                                g.f64(), g.f64(), g.f64()};
-                              })};
-        }
-        expect_round_trips(pins);
+        std::vector<ResponsivePin> pins(static_cast<std::size_t>(g.pick(4)));
+        for (auto& p : pins) p = make_pin(g);
+        expect_round_trip(pins);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "src/types/clip/record_table.hpp"
+#include "src/types/clip/text_records_fixture.hpp"
 
 namespace tavik::types::clip::testing {
 namespace {
@@ -60,14 +60,7 @@ TEST(TextMotion, DebugText) {
 
 TEST(TextMotion, GeneratedMotionsRoundTrip) {
     Gen g(7);
-    const auto step = [&] {
-        return TextMotionStep{static_cast<E>(g.pick(10)), static_cast<U>(g.pick(3)),
-                              g.maybe<double>([&] { return g.f64(); })};
-    };
-    for (int i = 0; i < 300; ++i) {
-        expect_round_trips(TextMotion{g.maybe<TextMotionStep>(step), g.maybe<TextMotionStep>(step),
-                                      g.maybe<TextMotionStep>(step)});
-    }
+    for (int i = 0; i < 300; ++i) expect_round_trip(make_motion(g));
 }
 
 }  // namespace

@@ -1,13 +1,36 @@
-// The styling records beyond the reference table: the key order of a value
-// tree, equality as numbers compare, the debug text, and round trips of
-// generated records through every writer.
+// The styling, motion and pin records against the reference table (every
+// family of reading error with its exact text and position, from text, from
+// value trees and from buffered content), then what the table cannot show
+// for the styling records: the key order of a value tree, equality as
+// numbers compare, the debug text, and round trips of generated records.
 
 #include <cmath>
 
-#include "src/types/clip/record_table.hpp"
+#include "src/types/clip/text_records_fixture.hpp"
 
 namespace tavik::types::clip::testing {
 namespace {
+
+using types::testing::check_table;
+using types::testing::outcomes_of;
+
+TEST(TextRecords, MatchReferenceTable) {
+    EXPECT_GT(check_table("text_cases.jsonl",
+                          {
+                              {"TextStroke", outcomes_of<TextStroke>()},
+                              {"TextShadow", outcomes_of<TextShadow>()},
+                              {"TextBackground", outcomes_of<TextBackground>()},
+                              {"TextStyle", outcomes_of<TextStyle>()},
+                              {"StrokeList", outcomes_of<std::vector<TextStroke>>()},
+                              {"TextMotionStep", outcomes_of<TextMotionStep>()},
+                              {"TextMotion", outcomes_of<TextMotion>()},
+                              {"ResponsivePinReference", outcomes_of<ResponsivePinReference>()},
+                              {"ResponsivePin", outcomes_of<ResponsivePin>()},
+                              {"PinList", outcomes_of<std::vector<ResponsivePin>>()},
+                              {"Probe", outcomes_of<Probe>()},
+                          }),
+              100u);
+}
 
 TextStroke stroke(std::string color, double width, StrokePosition p = StrokePosition::Center) {
     return TextStroke{std::move(color), width, p};
@@ -84,35 +107,23 @@ TEST(TextStyling, DebugText) {
 
 TEST(TextStyling, GeneratedRecordsRoundTrip) {
     Gen g(20261217);
-    const auto make_stroke = [&] {
-        return TextStroke{g.text(), g.f64(), static_cast<StrokePosition>(g.pick(3))};
-    };
-    const auto make_shadow = [&] { return TextShadow{g.text(), g.f64(), g.f64(), g.f64()}; };
-    const auto make_background = [&] { return TextBackground{g.text(), g.f64(), g.f64()}; };
-    const auto same_text = [](const TextStyle& a, const TextStyle& b) {
-        return json::to_text(a).value() == json::to_text(b).value();
+    // A style has no equality of its own: compare what it writes.
+    const auto style_round_trips = [](const TextStyle& style) {
+        const std::string compact = json::to_text(style).value();
+        for (const json::Result<TextStyle>& back :
+             {json::from_text<TextStyle>(compact),
+              json::from_text<TextStyle>(json::to_pretty_text(style).value()),
+              json::from_value<TextStyle>(json::to_value(style).value())}) {
+            ASSERT_TRUE(back) << back.error().to_string();
+            EXPECT_EQ(json::to_text(*back).value(), compact);
+        }
     };
     for (int i = 0; i < 200; ++i) {
-        expect_round_trips(make_stroke());
-        expect_round_trips(make_shadow());
-        expect_round_trips(make_background());
-        std::vector<TextStroke> list(g.pick(4));
-        for (auto& s : list) s = make_stroke();
-        expect_round_trips(list);
-
-        TextStyle style;
-        style.id = g.id();
-        style.name = g.text();
-        style.font_family = g.text();
-        style.font_size = g.u32();
-        style.font_color = g.text();
-        style.bold = g.flag();
-        style.italic = g.flag();
-        style.text_align = static_cast<TextAlign>(g.pick(3));
-        style.stroke = g.maybe<TextStroke>(make_stroke);
-        style.shadow = g.maybe<TextShadow>(make_shadow);
-        style.background = g.maybe<TextBackground>(make_background);
-        expect_round_trips(style, same_text);
+        expect_round_trip(make_stroke(g));
+        expect_round_trip(make_shadow(g));
+        expect_round_trip(make_background(g));
+        expect_round_trip(make_strokes(g));
+        style_round_trips(make_style(g));
     }
 }
 

@@ -1,34 +1,29 @@
-// Title layers: the reference table (tag anywhere, numbered tags only inside
-// a tagged record, the shape and text layers' write rules), list copies that
-// reuse the target, equality, debug text and generated round trips.
+// Title layers beyond the reference table (in text_clip_test.cpp): list
+// copies that reuse the target, equality, debug text and generated round
+// trips.
 
-#include "src/types/clip/record_table.hpp"
-#include "src/types/clip/text_clip_fixture.hpp"
+#include "src/types/clip/text_records_fixture.hpp"
 
 namespace tavik::types::clip::testing {
 namespace {
 
-TEST(TitleLayer, MatchesReferenceTable) {
-    const std::map<std::string, Routes> types{
-        {"TitleLayer", routes<TitleLayer>()},
-        {"LayerList", routes<std::vector<TitleLayer>>()},
-    };
-    EXPECT_GT(replay(types, "text_clip_records.jsonl"), 20u);
-}
+const std::string kIdA = "3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e";
+const std::string kPosition =
+    R"({"type":"static","value":{"x":{"unit":"px","value":960.0},"y":{"unit":"percent","value":50.0}}})";
 
 TEST(TitleLayer, CloneIntoReusesTheTarget) {
     Gen g(3);
     std::vector<TitleLayer> source(3);
-    for (auto& l : source) l = random_layer(g);
+    for (auto& l : source) l = make_layer(g);
 
     std::vector<TitleLayer> five(5);
-    for (auto& l : five) l = random_layer(g);
+    for (auto& l : five) l = make_layer(g);
     const TitleLayer* storage = five.data();
     clone_into(source, five);
     EXPECT_EQ(five, source);
     EXPECT_EQ(five.data(), storage);
 
-    std::vector<TitleLayer> one{random_layer(g)};
+    std::vector<TitleLayer> one{make_layer(g)};
     clone_into(source, one);
     EXPECT_EQ(one, source);
 
@@ -54,7 +49,7 @@ TEST(TitleLayer, EqualityIgnoresKeyOrderButNotListOrder) {
     EXPECT_EQ(*a, *b);
 
     Gen g(5);
-    const TitleLayer c = random_layer(g);
+    const TitleLayer c = make_layer(g);
     EXPECT_NE((std::vector{*a, c}), (std::vector{c, *a}));
     // Same fields, other kind of layer: never equal.
     EXPECT_NE(TitleLayer{TextLayer{}}, TitleLayer{ShapeLayer{}});
@@ -77,11 +72,7 @@ TEST(TitleLayer, DebugText) {
 
 TEST(TitleLayer, GeneratedLayersRoundTrip) {
     Gen g(10103);
-    for (int i = 0; i < 200; ++i) {
-        std::vector<TitleLayer> layers(g.pick(4));
-        for (auto& l : layers) l = random_layer(g);
-        expect_round_trips(layers);
-    }
+    for (int i = 0; i < 200; ++i) expect_round_trip(make_layers(g));
 }
 
 }  // namespace
