@@ -1,7 +1,7 @@
 #pragma once
 // Diagnostic text of plain records, in one shape for every log line:
-// `Name { key: value, … }`, `Some(…)` / `None`, `[a, b]`, quoted strings and
-// floats that always show a fraction ("2.0"). Never read back.
+// `Name { key: value, … }`, `Some(…)` / `None`, quoted strings and floats
+// that always show a fraction ("2.0"). Never read back.
 //
 //   DebugStruct("TextStroke").field("color", debug_quoted(s.color))
 //                            .field("width", to_debug_string(s.width)).finish();
@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "utils/uuid.hpp"
 
@@ -35,25 +34,12 @@ std::string debug_f32(float value);
 std::string debug_bool(bool value);
 std::string debug_uuid(const utils::Uuid& id);
 
-// Renders a record through its own to_debug_string, found next to the
-// record's type: a ready-made `render` for debug_option and debug_list.
-inline constexpr auto debug_text = [](const auto& value) { return to_debug_string(value); };
-
-// `render` turns one element into its debug text.
+// For optional values without a debug text of their own (texts, ids,
+// numbers); records and doubles use to_debug_string (see
+// "types/animation.hpp" for optionals and lists of them).
 template <class T, class F>
 std::string debug_option(const std::optional<T>& value, F&& render) {
     return value ? "Some(" + std::string(render(*value)) + ")" : std::string("None");
-}
-
-template <class T, class F>
-std::string debug_list(const std::vector<T>& values, F&& render) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += render(values[i]);
-    }
-    out += "]";
-    return out;
 }
 
 }  // namespace tavik::types

@@ -31,7 +31,7 @@ std::string to_debug_string(const ResponsivePin& p) {
         .field("pin_bottom", debug_bool(p.pin_bottom))
         .field("pin_left", debug_bool(p.pin_left))
         .field("pin_right", debug_bool(p.pin_right))
-        .field("reference", debug_option(p.reference, debug_text))
+        .field("reference", types::to_debug_string(p.reference))
         .finish();
 }
 

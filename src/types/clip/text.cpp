@@ -60,14 +60,10 @@ std::string to_debug_string(const TextStyle& s) {
         .field("bold", debug_bool(s.bold))
         .field("italic", debug_bool(s.italic))
         .field("text_align", debug_name(s.text_align))
-        .field("stroke", debug_option(s.stroke, debug_text))
-        .field("shadow", debug_option(s.shadow, debug_text))
-        .field("background", debug_option(s.background, debug_text))
+        .field("stroke", types::to_debug_string(s.stroke))
+        .field("shadow", types::to_debug_string(s.shadow))
+        .field("background", types::to_debug_string(s.background))
         .finish();
-}
-
-std::string to_debug_string(const std::vector<TextStroke>& strokes) {
-    return debug_list(strokes, debug_text);
 }
 
 std::ostream& operator<<(std::ostream& os, StrokePosition position) {

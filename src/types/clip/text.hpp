@@ -74,8 +74,6 @@ std::string to_debug_string(const TextStroke& stroke);
 std::string to_debug_string(const TextShadow& shadow);
 std::string to_debug_string(const TextBackground& background);
 std::string to_debug_string(const TextStyle& style);
-// "[TextStroke { … }, …]"
-std::string to_debug_string(const std::vector<TextStroke>& strokes);
 
 std::ostream& operator<<(std::ostream& os, StrokePosition position);
 std::ostream& operator<<(std::ostream& os, TextAlign align);

@@ -42,9 +42,9 @@ std::string to_debug_string(const TextMotionStep& step) {
 
 std::string to_debug_string(const TextMotion& motion) {
     return DebugStruct("TextMotion")
-        .field("enter", debug_option(motion.enter, debug_text))
-        .field("emphasis", debug_option(motion.emphasis, debug_text))
-        .field("exit", debug_option(motion.exit, debug_text))
+        .field("enter", types::to_debug_string(motion.enter))
+        .field("emphasis", types::to_debug_string(motion.emphasis))
+        .field("exit", types::to_debug_string(motion.exit))
         .finish();
 }
 

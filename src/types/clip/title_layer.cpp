@@ -41,9 +41,9 @@ std::string to_debug_string(const TextLayer& l) {
         .field("opacity", types::to_debug_string(l.opacity))
         .field("scale", types::to_debug_string(l.scale))
         .field("rotation", types::to_debug_string(l.rotation))
-        .field("stroke", debug_option(l.stroke, debug_text))
-        .field("shadow", debug_option(l.shadow, debug_text))
-        .field("background", debug_option(l.background, debug_text))
+        .field("stroke", types::to_debug_string(l.stroke))
+        .field("shadow", types::to_debug_string(l.shadow))
+        .field("background", types::to_debug_string(l.background))
         .field("box_width", types::to_debug_string(l.box_width))
         .field("box_height", types::to_debug_string(l.box_height))
         .finish();
@@ -55,7 +55,7 @@ std::string to_debug_string(const ShapeLayer& l) {
         .field("name", debug_quoted(l.name))
         .field("shape_type", debug_name(l.shape_type))
         .field("fill_color", debug_option(l.fill_color, debug_quoted))
-        .field("stroke", debug_option(l.stroke, debug_text))
+        .field("stroke", types::to_debug_string(l.stroke))
         .field("position", types::to_debug_string(l.position))
         .field("width", types::to_debug_string(l.width))
         .field("height", types::to_debug_string(l.height))
@@ -69,10 +69,6 @@ std::string to_debug_string(const TitleLayer& layer) {
         return "Text(" + to_debug_string(*text) + ")";
     }
     return "Shape(" + to_debug_string(std::get<ShapeLayer>(layer)) + ")";
-}
-
-std::string to_debug_string(const std::vector<TitleLayer>& layers) {
-    return debug_list(layers, debug_text);
 }
 
 std::ostream& operator<<(std::ostream& os, ShapeType type) { return os << debug_name(type); }

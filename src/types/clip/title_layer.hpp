@@ -78,7 +78,6 @@ std::string to_debug_string(const TextLayer& layer);
 std::string to_debug_string(const ShapeLayer& layer);
 // "Text(TextLayer { … })" / "Shape(ShapeLayer { … })"
 std::string to_debug_string(const TitleLayer& layer);
-std::string to_debug_string(const std::vector<TitleLayer>& layers);
 
 std::ostream& operator<<(std::ostream& os, ShapeType type);
 std::ostream& operator<<(std::ostream& os, const TextLayer& layer);
