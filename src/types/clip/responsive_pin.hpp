@@ -28,8 +28,7 @@ struct ResponsivePinReference {
     double parent_scale_x = 0;
     double parent_scale_y = 0;
     double parent_rotation_degrees = 0;
-    friend bool operator==(const ResponsivePinReference&,
-                           const ResponsivePinReference&) = default;
+    friend bool operator==(const ResponsivePinReference&, const ResponsivePinReference&) = default;
 };
 
 struct ResponsivePin {

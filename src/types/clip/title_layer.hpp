@@ -90,7 +90,8 @@ template <>
 struct tavik::json::Codec<tavik::types::clip::ShapeType>
     : tavik::json::Enum<tavik::types::clip::ShapeType, "ShapeType"> {
     using S = tavik::types::clip::ShapeType;
-    static constexpr auto variants = names<S>({{S::Rectangle, "rectangle"}, {S::Ellipse, "ellipse"}});
+    static constexpr auto variants =
+        names<S>({{S::Rectangle, "rectangle"}, {S::Ellipse, "ellipse"}});
 };
 
 // Absent `fill_color` and `stroke` are written as null.

@@ -30,8 +30,8 @@ TEST(ResponsivePin, Equality) {
 }
 
 TEST(ResponsivePin, DebugText) {
-    const ResponsivePin pin{utils::Uuid{}, *utils::Uuid::parse("0a1b2c3d-4e5f-4a6b-9c7d-8e9f0a1b2c3d"),
-                            true, false, false, true, std::nullopt};
+    const auto parent = *utils::Uuid::parse("0a1b2c3d-4e5f-4a6b-9c7d-8e9f0a1b2c3d");
+    const ResponsivePin pin{utils::Uuid{}, parent, true, false, false, true, std::nullopt};
     EXPECT_EQ(to_debug_string(pin),
               "ResponsivePin { layer_id: 00000000-0000-0000-0000-000000000000, pin_to_layer_id: "
               "0a1b2c3d-4e5f-4a6b-9c7d-8e9f0a1b2c3d, pin_top: true, pin_bottom: false, pin_left: "

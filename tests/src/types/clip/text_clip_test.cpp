@@ -50,7 +50,8 @@ TEST(TextClip, TagFirstInTextAndSortedInValueTrees) {
     const ClipItemProbe item{clip};
     const std::string compact = json::to_text(item).value();
     EXPECT_TRUE(compact.starts_with(R"({"type":"text","id":")")) << compact;
-    EXPECT_TRUE(json::to_pretty_text(item).value().starts_with("{\n  \"type\": \"text\",\n  \"id\": "));
+    EXPECT_TRUE(
+        json::to_pretty_text(item).value().starts_with("{\n  \"type\": \"text\",\n  \"id\": "));
 
     const nlohmann::json tree = json::to_value(item).value();
     std::vector<std::string> keys;

@@ -16,8 +16,8 @@ namespace tavik::types::clip::testing {
 using types::testing::expect_round_trip;
 using types::testing::Gen;
 
-using Probe = std::variant<TextStroke, TextBackground, TextStyle, TextMotionStep, TextMotion,
-                           ResponsivePin>;
+using Probe =
+    std::variant<TextStroke, TextBackground, TextStyle, TextMotionStep, TextMotion, ResponsivePin>;
 using ClipItemProbe = std::variant<TextClip>;
 
 inline std::uint32_t make_u32(Gen& g) {
@@ -31,7 +31,8 @@ std::optional<T> maybe(Gen& g, Make&& make) {
 }
 
 inline TextStroke make_stroke(Gen& g) {
-    return TextStroke{g.make<std::string>(), g.make<double>(), static_cast<StrokePosition>(g.pick(3))};
+    return TextStroke{g.make<std::string>(), g.make<double>(),
+                      static_cast<StrokePosition>(g.pick(3))};
 }
 inline TextShadow make_shadow(Gen& g) {
     return TextShadow{g.make<std::string>(), g.make<double>(), g.make<double>(), g.make<double>()};
@@ -72,18 +73,23 @@ inline TextMotion make_motion(Gen& g) {
 }
 
 inline ResponsivePin make_pin(Gen& g) {
-    return ResponsivePin{utils::Uuid::v4(), utils::Uuid::v4(), g.coin(), g.coin(), g.coin(), g.coin(),
-                         maybe<ResponsivePinReference>(g, [&] {
-                             ResponsivePinReference r;
-                             for (double* d :
-                                  {&r.child_center_x, &r.child_center_y, &r.child_width,
-                                   &r.child_height, &r.parent_center_x, &r.parent_center_y,
-                                   &r.parent_width, &r.parent_height, &r.parent_scale_x,
-                                   &r.parent_scale_y, &r.parent_rotation_degrees}) {
-                                 g.make(*d);
-                             }
-                             return r;
-                         })};
+    return ResponsivePin{
+        utils::Uuid::v4(),
+        utils::Uuid::v4(),
+        g.coin(),
+        g.coin(),
+        g.coin(),
+        g.coin(),
+        maybe<ResponsivePinReference>(g, [&] {
+            ResponsivePinReference r;
+            for (double* d :
+                 {&r.child_center_x, &r.child_center_y, &r.child_width, &r.child_height,
+                  &r.parent_center_x, &r.parent_center_y, &r.parent_width, &r.parent_height,
+                  &r.parent_scale_x, &r.parent_scale_y, &r.parent_rotation_degrees}) {
+                g.make(*d);
+            }
+            return r;
+        })};
 }
 
 inline TitleLayer make_layer(Gen& g) {
@@ -94,7 +100,8 @@ inline TitleLayer make_layer(Gen& g) {
         s.shape_type = static_cast<ShapeType>(g.pick(2));
         g.make(s.fill_color);
         s.stroke = maybe<TextStroke>(g, [&] { return make_stroke(g); });
-        g.make(s.position), g.make(s.width), g.make(s.height), g.make(s.opacity), g.make(s.rotation);
+        g.make(s.position), g.make(s.width), g.make(s.height), g.make(s.opacity),
+            g.make(s.rotation);
         return s;
     }
     TextLayer t;
@@ -130,10 +137,12 @@ inline TextClip make_clip(Gen& g) {
     g.make(c.timeline_in), g.make(c.timeline_out);
     g.make(c.content), g.make(c.font_family);
     c.font_size = make_u32(g);
-    g.make(c.font_color), g.make(c.bold), g.make(c.italic), g.make(c.underline), g.make(c.strikeout);
+    g.make(c.font_color), g.make(c.bold), g.make(c.italic), g.make(c.underline),
+        g.make(c.strikeout);
     c.line_height = make_f32(g);
     c.letter_spacing = make_f32(g);
-    c.font_weight = maybe<std::uint16_t>(g, [&] { return static_cast<std::uint16_t>(make_u32(g)); });
+    c.font_weight =
+        maybe<std::uint16_t>(g, [&] { return static_cast<std::uint16_t>(make_u32(g)); });
     c.text_align = static_cast<TextAlign>(g.pick(3));
     g.make(c.position), g.make(c.opacity), g.make(c.scale), g.make(c.rotation);
     c.stroke = maybe<TextStroke>(g, [&] { return make_stroke(g); });

@@ -35,15 +35,18 @@ TEST(TitleLayer, CloneIntoReusesTheTarget) {
 }
 
 TEST(TitleLayer, EqualityIgnoresKeyOrderButNotListOrder) {
-    const auto a = json::from_text<TitleLayer>(R"({"layer_type":"shape","id":")" + kIdA +
-                                               R"(","name":"Box","shape_type":"ellipse",)"
-                                               R"("position":)" + kPosition +
-                                               R"(,"width":100,"height":50,"opacity":{"type":"static","value":1},)"
-                                               R"("rotation":{"type":"animated","keyframes":[]}})");
-    const auto b = json::from_text<TitleLayer>(R"({"rotation":{"keyframes":[],"type":"animated"},"opacity":{"value":1.0,"type":"static"},)"
-                                               R"("height":50.0,"width":100,"position":)" + kPosition +
-                                               R"(,"shape_type":"ellipse","name":"Box","id":")" + kIdA +
-                                               R"(","layer_type":"shape"})");
+    const auto a = json::from_text<TitleLayer>(
+        R"({"layer_type":"shape","id":")" + kIdA +
+        R"(","name":"Box","shape_type":"ellipse",)"
+        R"("position":)" +
+        kPosition +
+        R"(,"width":100,"height":50,"opacity":{"type":"static","value":1},)"
+        R"("rotation":{"type":"animated","keyframes":[]}})");
+    const auto b = json::from_text<TitleLayer>(
+        R"({"rotation":{"keyframes":[],"type":"animated"},"opacity":{"value":1.0,"type":"static"},)"
+        R"("height":50.0,"width":100,"position":)" +
+        kPosition + R"(,"shape_type":"ellipse","name":"Box","id":")" + kIdA +
+        R"(","layer_type":"shape"})");
     ASSERT_TRUE(a) << a.error().to_string();
     ASSERT_TRUE(b) << b.error().to_string();
     EXPECT_EQ(*a, *b);
