@@ -32,6 +32,7 @@ public:
         });
     }
     bool empty() const { return waiters_.empty(); }
+    std::size_t size() const { return waiters_.size(); }
     // Resumes the oldest waiter.
     void wake_front() {
         auto wake = std::move(waiters_.front());
@@ -105,6 +106,12 @@ public:
         if (locked_) return Guard();
         locked_ = true;
         return Guard(this);
+    }
+
+    // How many tasks are parked waiting for the lock (a snapshot).
+    std::size_t waiting() {
+        std::lock_guard state(state_);
+        return waiters_.size();
     }
 
 private:

@@ -37,7 +37,8 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderWithoutOverlap) {
                 --inside;
             },
             asio::use_future));
-        std::this_thread::sleep_for(5ms);  // let task i queue before task i+1
+        // Task i must be parked before task i+1 starts, whatever the load.
+        while (mutex.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::sleep_for(100us);
     }
     EXPECT_FALSE(mutex.try_lock().owns_lock());
     first.release();
