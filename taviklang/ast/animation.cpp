@@ -6,16 +6,12 @@ namespace taviklang::ast {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kEasingNames{"Linear", "EaseIn",    "EaseOut",
-                                                       "EaseInOut", "Hold", "CubicBezier"};
-constexpr std::array<std::string_view, 2> kUnitNames{"Px", "Percent"};
+constexpr auto& kEasingNames = EnumNames<EasingType::Kind>::json;
+constexpr auto& kUnitNames = EnumNames<DimensionValue::Unit>::json;
 constexpr std::array<std::string_view, 2> kAnimatableNames{"Static", "Animated"};
 constexpr std::string_view kBezierVariant = "tuple variant EasingType::CubicBezier";
 
 }  // namespace
-
-std::string_view name(EasingType::Kind kind) { return kEasingNames[static_cast<std::size_t>(kind)]; }
-std::string_view name(DimensionValue::Unit unit) { return kUnitNames[static_cast<std::size_t>(unit)]; }
 
 }  // namespace taviklang::ast
 

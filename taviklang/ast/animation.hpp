@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "taviklang/ast/names.hpp"
 #include "taviklang/ast/tagged.hpp"
 #include "taviklang/ast/time.hpp"
 
@@ -78,9 +79,15 @@ struct AnimatableValue {
     friend bool operator==(const AnimatableValue&, const AnimatableValue&) = default;
 };
 
-// "Linear" … "CubicBezier", "Px", "Percent": the names of the JSON form.
-std::string_view name(EasingType::Kind kind);
-std::string_view name(DimensionValue::Unit unit);
+template <>
+struct EnumNames<EasingType::Kind> {
+    static constexpr std::array<std::string_view, 6> json{"Linear",    "EaseIn", "EaseOut",
+                                                          "EaseInOut", "Hold",   "CubicBezier"};
+};
+template <>
+struct EnumNames<DimensionValue::Unit> {
+    static constexpr std::array<std::string_view, 2> json{"Px", "Percent"};
+};
 
 }  // namespace taviklang::ast
 
