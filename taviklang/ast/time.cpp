@@ -16,8 +16,6 @@ namespace ef = tavik::utils::exact_fraction;
 using ef::Int128;
 using ef::Uint128;
 
-static_assert(kTicksPerSecond == ef::kTicksPerSecond);
-
 Time make(Int128 p, Uint128 q) {
     const ef::Fraction f = ef::nearest(p, q);
     return Time{f.num, f.den};

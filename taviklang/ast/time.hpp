@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "utils/exact_fraction.hpp"
 #include "utils/json/json.hpp"
 
 namespace taviklang::ast {
 
 // Times made from floating-point seconds lie on this grid.
-inline constexpr std::uint32_t kTicksPerSecond = 300300;
+inline constexpr std::uint32_t kTicksPerSecond = tavik::utils::exact_fraction::kTicksPerSecond;
 
 struct Time {
     std::int64_t num = 0;  // carries the sign
