@@ -70,6 +70,10 @@ int tavik_transition_register(void);
 // Nonzero once the compositor's routines are installed in the GPU plan.
 int tavik_transition_hooks_installed(void);
 
+// Video transitions (every kind but the compositor's).
+int tavik_transition_mix_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
+                                   int* height, int writable);
+
 mlt_properties tavik_metadata(mlt_service_type type, const char* name, void* data);
 
 } // extern "C"

@@ -4,7 +4,6 @@
 #include "filter_frame.hpp"
 #include "service_inits.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -215,10 +214,6 @@ void* tavik_adjustment_transition_init(mlt_profile, mlt_service_type, const char
     return mlt_transition_new();
 }
 
-void* tavik_transition_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return mlt_transition_new();
-}
-
 void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return mlt_transition_new();
 }
@@ -226,19 +221,13 @@ void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, con
 // There is no GPU device context on this platform yet: nothing to park.
 int tavik_metal_effect_context_register(void) { return 1; }
 
-namespace {
-std::atomic<int> composite_hooks_installed{0};
+// The video transition kinds are still to come: the A image passes.
+int tavik_transition_mix_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
+                                   int* height, int writable) {
+    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+    mlt_frame_pop_service(a_frame);
+    (void)b_frame;
+    return mlt_frame_get_image(a_frame, image, format, width, height, writable);
 }
-
-int tavik_transition_register(void) {
-    const char* defer = std::getenv("TAVIK_COMPOSITE_DEFER");
-    if (defer != nullptr && std::strcmp(defer, "0") == 0) {
-        return 0;
-    }
-    composite_hooks_installed.store(1);
-    return 0;
-}
-
-int tavik_transition_hooks_installed(void) { return composite_hooks_installed.load(); }
 
 } // extern "C"

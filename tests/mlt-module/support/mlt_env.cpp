@@ -57,11 +57,12 @@ CommandResult run_command(const std::string& command) {
     return result;
 }
 
-std::filesystem::path make_png(const std::string& lavfi_source, const std::string& name) {
+std::filesystem::path make_png(const std::string& lavfi_source, const std::string& name,
+                               const std::string& pix_fmt) {
     const auto path = scratch_dir() / (name + ".png");
     if (!std::filesystem::exists(path)) {
         const auto result = run_command("ffmpeg -nostdin -loglevel error -y -f lavfi -i '" + lavfi_source +
-                                        "' -frames:v 1 -pix_fmt rgb24 '" + path.string() + "'");
+                                        "' -frames:v 1 -pix_fmt " + pix_fmt + " '" + path.string() + "'");
         EXPECT_EQ(result.status, 0) << "ffmpeg could not make " << path;
     }
     return path;
@@ -81,7 +82,8 @@ mlt_profile make_profile(int width, int height) {
     return profile;
 }
 
-RgbaImage fetch_rgba(mlt_producer producer, int position, int* error) {
+RgbaImage fetch_rgba(mlt_producer producer, int position, int* error, int requested_width,
+                     int requested_height) {
     RgbaImage image;
     mlt_producer_seek(producer, position);
     mlt_frame frame = nullptr;
@@ -92,8 +94,8 @@ RgbaImage fetch_rgba(mlt_producer producer, int position, int* error) {
         return image;
     }
     mlt_image_format format = mlt_image_rgba;
-    int width = 0;
-    int height = 0;
+    int width = requested_width;
+    int height = requested_height;
     uint8_t* pixels = nullptr;
     const int status = mlt_frame_get_image(frame, &pixels, &format, &width, &height, 0);
     if (error != nullptr) {

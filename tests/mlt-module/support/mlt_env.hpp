@@ -26,7 +26,8 @@ struct CommandResult {
 CommandResult run_command(const std::string& command);
 
 // Makes a still picture with `ffmpeg -f lavfi -i <source>` as PNG.
-std::filesystem::path make_png(const std::string& lavfi_source, const std::string& name);
+std::filesystem::path make_png(const std::string& lavfi_source, const std::string& name,
+                               const std::string& pix_fmt = "rgb24");
 
 // A profile with square pixels of the given size at 25 frames per second.
 mlt_profile make_profile(int width, int height);
@@ -39,7 +40,7 @@ struct RgbaImage {
 
 // The rgba picture of frame `position` of `producer` (filters attached).
 // Returns an empty image when MLT reports an error.
-RgbaImage fetch_rgba(mlt_producer producer, int position, int* error = nullptr);
+RgbaImage fetch_rgba(mlt_producer producer, int position, int* error = nullptr, int width = 0, int height = 0);
 
 // Largest absolute difference over the colour channels (alpha ignored).
 int max_rgb_difference(const RgbaImage& a, const RgbaImage& b);
