@@ -198,14 +198,6 @@ void* tavik_de_esser_init(mlt_profile, mlt_service_type, const char*, const void
 }
 
 
-void* tavik_rgba_init(mlt_profile profile, mlt_service_type, const char*, const void*) {
-    return mlt_producer_new(profile);
-}
-
-void* tavik_frames_init(mlt_profile profile, mlt_service_type, const char*, const void*) {
-    return mlt_producer_new(profile);
-}
-
 void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return mlt_link_init();
 }

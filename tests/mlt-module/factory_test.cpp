@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -63,8 +64,18 @@ TEST(ModuleRegistration, EveryServiceIsCreatedAndMetadataParsesWhereRegistered) 
     int with_metadata = 0;
     for (const auto& [type, names] : groups) {
         for (const std::string& name : *names) {
+            // The producers need an argument: an asset to load, a key to hand on.
+            const std::string asset = (scratch_dir() / "one_pixel.tavik").string();
+            if (name == "tavik.rgba") {
+                const unsigned char bytes[20] = {'T', 'A', 'V', 'K', 'R', 'G', 'B', 'A', 1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4};
+                FILE* file = std::fopen(asset.c_str(), "wb");
+                ASSERT_NE(file, nullptr);
+                std::fwrite(bytes, 1, sizeof bytes, file);
+                std::fclose(file);
+            }
+            const char* argument = name == "tavik.rgba" ? asset.c_str() : name == "tavik.frames" ? "key" : nullptr;
             auto* service = static_cast<mlt_service>(
-                mlt_repository_create(repository, profile, type, name.c_str(), nullptr));
+                mlt_repository_create(repository, profile, type, name.c_str(), argument));
             EXPECT_NE(service, nullptr) << name;
             mlt_service_close(service);
             mlt_properties metadata = mlt_repository_metadata(repository, type, name.c_str());
