@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -25,6 +26,7 @@ protected:
         for (mlt_service s : owned_) {
             mlt_service_close(s);
         }
+        owned_.clear();
         mlt_profile_close(profile_);
     }
     mlt_producer producer(const std::string& resource, const char* service = nullptr) {
@@ -194,6 +196,82 @@ TEST_F(Compositor, OtherKindsPassTheBackgroundThrough) {
     mlt_producer plain = producer(bg, "avformat");
     const RgbaImage expected = fetch_rgba(plain, 0, nullptr, 64, 48);
     EXPECT_EQ(max_rgb_difference(render(), expected), 0);
+}
+
+} // namespace
+} // namespace tavik::module::test
+
+namespace tavik::module::test {
+namespace {
+
+// Scale and rotation against MLT's affine transition placing the same
+// layer in the same rectangle.
+TEST_F(Compositor, ScaleAndRotationMatchMltAffine) {
+    const auto bg = make_png("testsrc2=size=64x48", "comp_bg").string();
+    const auto layer = make_png("gradients=size=32x24:c0=red:c1=blue:x0=0:y0=0:x1=31:y1=23", "comp_grad").string();
+    struct Case {
+        double rotation;
+    };
+    for (const Case c : {Case{0.0}, Case{20.0}}) {
+        // The affine graph.
+        mlt_tractor affine_tractor = mlt_tractor_new();
+        mlt_producer affine_bg = mlt_factory_producer(profile_, "avformat", bg.c_str());
+        mlt_producer affine_layer = mlt_factory_producer(profile_, "avformat", layer.c_str());
+        mlt_multitrack_connect(mlt_tractor_multitrack(affine_tractor), affine_bg, 0);
+        mlt_multitrack_connect(mlt_tractor_multitrack(affine_tractor), affine_layer, 1);
+        mlt_transition affine = mlt_factory_transition(profile_, "affine", nullptr);
+        ASSERT_NE(affine, nullptr);
+        mlt_properties ap = MLT_TRANSITION_PROPERTIES(affine);
+        mlt_properties_set(ap, "rect", "8 6 40 30");
+        mlt_properties_set_int(ap, "distort", 1);
+        mlt_properties_set_double(ap, "fix_rotate_x", c.rotation);
+        mlt_field_plant_transition(mlt_tractor_field(affine_tractor), affine, 0, 1);
+        const RgbaImage peer = fetch_rgba(mlt_tractor_producer(affine_tractor), 0, nullptr, 64, 48);
+
+        // Ours: the layer's centre at (28, 21), 40 x 30 pixels.
+        track(0, producer(bg, "avformat"));
+        track(1, producer(layer, "avformat"));
+        mlt_transition t = compositor(0, 1, 40, 30, 0, 0, 1.0);
+        mlt_properties tp = MLT_TRANSITION_PROPERTIES(t);
+        mlt_properties_set_double(tp, "anchor_x", 0.5);
+        mlt_properties_set_double(tp, "anchor_y", 0.5);
+        mlt_properties_set_double(tp, "translate_x", -4.0 / 64.0);
+        mlt_properties_set_double(tp, "translate_y", -3.0 / 48.0);
+        mlt_properties_set_double(tp, "rotation_degrees", c.rotation);
+        const RgbaImage ours = render();
+        ASSERT_EQ(peer.width, 64);
+        ASSERT_EQ(ours.width, 64);
+        // The two kernels decide the layer's own edge pixels differently
+        // (coverage by pixel centre here, smoothed there): compare away from
+        // the rectangle's outline.
+        RgbaImage ours_inner = ours;
+        RgbaImage peer_inner = peer;
+        const double theta = c.rotation * 3.14159265358979323846 / 180.0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const double dx = x + 0.5 - 28.0;
+                const double dy = y + 0.5 - 21.0;
+                const double lx = std::cos(theta) * dx + std::sin(theta) * dy;
+                const double ly = -std::sin(theta) * dx + std::cos(theta) * dy;
+                const double edge = std::min(std::fabs(std::fabs(lx) - 20.0), std::fabs(std::fabs(ly) - 15.0));
+                const bool near_edge = edge < 1.5 && std::fabs(lx) < 21.5 && std::fabs(ly) < 16.5;
+                if (near_edge) {
+                    for (int k = 0; k < 4; ++k) {
+                        ours_inner.pixels[(y * 64 + x) * 4 + k] = 0;
+                        peer_inner.pixels[(y * 64 + x) * 4 + k] = 0;
+                    }
+                }
+            }
+        }
+        EXPECT_GE(psnr_rgb(ours_inner, peer_inner), 40.0) << "rotation " << c.rotation;
+
+        mlt_transition_close(affine);
+        mlt_producer_close(affine_layer);
+        mlt_producer_close(affine_bg);
+        mlt_tractor_close(affine_tractor);
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace
