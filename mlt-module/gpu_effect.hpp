@@ -28,6 +28,9 @@ struct tavik_gpu_effect {
     tavik_gpu_mark_output_fn mark_output; // may be null
 };
 
+// One descriptor per GPU-capable service unit, exported under its name.
+extern const tavik_gpu_effect tavik_gpu_effect_levels;
+
 } // extern "C"
 
 namespace tavik::module {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <string>
 
 namespace tavik::module::test {
@@ -255,6 +257,52 @@ TEST(ImageTrace, CloseWritesCompleteOrIncompleteLine) {
     EXPECT_EQ(tavik_image_trace_begin(frame, MLT_FILTER_SERVICE(service), "off"), nullptr);
     mlt_frame_close(frame);
     mlt_filter_close(service);
+}
+
+} // namespace
+} // namespace tavik::module::test
+
+#include "gpu_effect.hpp"
+#include "levels_pixels.hpp"
+
+namespace tavik::module::test {
+namespace {
+
+TEST_F(LevelsFilter, OperationRecordsTheBlocksAndAppliesOnSixteenBits) {
+    EXPECT_EQ(tavik_gpu_effect_levels.kind, 4);
+    EXPECT_STREQ(tavik_gpu_effect_levels.service_names[0], "tavik.levels");
+    EXPECT_STREQ(tavik_gpu_effect_levels.service_names[1], "");
+    EXPECT_EQ(tavik_gpu_effect_levels.mark_output, nullptr);
+    mlt_frame frame = mlt_frame_init(nullptr);
+    tavik_gpu_op op{};
+    int active = 0;
+    ASSERT_EQ(tavik_gpu_effect_levels.operation(filter_, frame, &op, &active), 0);
+    EXPECT_EQ(active, 0); // defaults are the identity
+
+    set("input_white", 180);
+    mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter_), "green_gamma", 0.5);
+    op = {};
+    ASSERT_EQ(tavik_gpu_effect_levels.operation(filter_, frame, &op, &active), 0);
+    EXPECT_EQ(op.kind, 4);
+    EXPECT_EQ(active, 1);
+    tavik_levels_parameters blocks[3];
+    std::memcpy(blocks, op.parameters, sizeof blocks);
+    EXPECT_EQ(blocks[0].input_white, 180);
+    EXPECT_EQ(blocks[1].gamma, 0.5);
+    EXPECT_EQ(blocks[2].gamma, 1.0);
+
+    std::vector<uint16_t> pixels(16 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint16_t>(i * 1021);
+    }
+    auto expected = pixels;
+    ASSERT_EQ(tavik_levels_rgba64_channels(expected.data(), 16, 1, 16 * 8, blocks), 0);
+    ASSERT_EQ(tavik_gpu_effect_levels.apply_cpu(pixels.data(), 16, 1, &op), 0);
+    EXPECT_EQ(pixels, expected);
+
+    set("gamma", 20.0);
+    EXPECT_EQ(tavik_gpu_effect_levels.operation(filter_, frame, &op, &active), 1);
+    mlt_frame_close(frame);
 }
 
 } // namespace
