@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "ipc/answer.hpp"
+#include "ipc/bind.hpp"
 
 namespace tavik::commands::project_windows {
 
@@ -17,9 +17,7 @@ std::uint64_t process_started_at_ms() {
 }
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
-    return dispatcher.register_handler("get_app_process_started_at", [](const ipc::IpcCall&) {
-        return ipc::json_answer(process_started_at_ms());
-    });
+    return ipc::bind_command(dispatcher, "get_app_process_started_at", &process_started_at_ms);
 }
 
 }  // namespace tavik::commands::project_windows
