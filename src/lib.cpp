@@ -107,6 +107,8 @@ AppContext create_context() {
 // The setup hook: what needs the running application and its windows, in
 // order. Later services join here in their place.
 void setup(platform::Shell& shell) {
+    // The first use fixes the process start time: the moment of set-up.
+    (void)commands::project_windows::process_started_at_ms();
     launch_mode::install(shell);
     if (!launch_mode::is_background(shell)) {
         asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),

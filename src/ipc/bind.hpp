@@ -248,17 +248,20 @@ public:
         }
     }
 
-    runtime::Task<Answer> run_async(const IpcCall& call) const {
+    // The task holds its own reference to the binding, and the values stay
+    // in its frame until the function's task has ended, so a function may
+    // take its arguments by reference.
+    static runtime::Task<Answer> run_async(std::shared_ptr<const Bound> self, const IpcCall& call) {
         Values values;
-        if (auto failure = read(call, values)) {
+        if (auto failure = self->read(call, values)) {
             co_return message_failure(failure->message);
         }
         using Out = typename TaskOf<Invoked>::type;
         if constexpr (std::is_void_v<Out>) {
-            co_await this->call(values);
+            co_await self->call(values);
             co_return null_answer();
         } else {
-            co_return outcome_answer(co_await this->call(values));
+            co_return outcome_answer(co_await self->call(values));
         }
     }
 
@@ -310,7 +313,7 @@ Result<void> bind_command(CommandDispatcher& dispatcher, std::string_view name, 
     auto bound = std::make_shared<const BoundT>(std::move(function), std::tuple{readers...});
     if constexpr (is_async) {
         return register_async_handler(
-            dispatcher, name, [bound](const IpcCall& call) { return bound->run_async(call); });
+            dispatcher, name, [bound](const IpcCall& call) { return BoundT::run_async(bound, call); });
     } else {
         return dispatcher.register_handler(
             name, [bound](const IpcCall& call) { return bound->run(call); });
