@@ -19,6 +19,7 @@
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
+#include "commands/lut.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "platform/shell.hpp"
@@ -153,6 +154,10 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
 
     const AppContext context = create_context();
     app_handlers::register_window_commands();
+    if (auto registered = commands::lut::register_lut_commands(); !registered) {
+        log::error(kLogTarget, "LUT commands not registered",
+                   {{"error", registered.error().to_string()}});
+    }
 
     platform::AppDefinition definition;
     definition.automation = has_arg(args, AUTOMATION_ARG);
