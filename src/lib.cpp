@@ -22,6 +22,7 @@
 #include "commands/lut.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
+#include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
 #include "utils/log.hpp"
@@ -98,6 +99,8 @@ AppContext create_context() {
 // The setup hook: what needs the running application and its windows, in
 // order. Later services join here in their place.
 void setup(platform::Shell& shell) {
+    // Before any render compile can ask for a preset.
+    lut_presets::set_preset_dir(shell);
     launch_mode::install(shell);
     if (!launch_mode::is_background(shell)) {
         asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),
