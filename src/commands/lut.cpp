@@ -54,15 +54,7 @@ std::optional<Result<LutFileInfo>> size_line(std::string_view line, std::string_
 bool has_cube_extension(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view ext = file_name.substr(dot + 1);
-    if (ext.size() != 4) return false;
-    constexpr std::string_view kCube = "cube";
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = ext[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kCube[i]) return false;
-    }
-    return true;
+    return lut_parser::ascii_iequals(file_name.substr(dot + 1), "cube");
 }
 
 std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }

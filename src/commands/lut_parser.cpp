@@ -19,11 +19,12 @@ namespace {
 
 // Length of the white-space character that starts at `i`, or 0. The text is
 // valid UTF-8; the set is Unicode's White_Space property.
-std::size_t space_at(std::string_view s, std::size_t i) {
+inline std::size_t space_at(std::string_view s, std::size_t i) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const std::size_t left = s.size() - i;
     const unsigned char c = b(0);
+    if (c > ' ' && c < 0x80) return 0;  // the common case: printable ASCII
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    const std::size_t left = s.size() - i;
     if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
     if (left < 3) return 0;
     if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
@@ -51,15 +52,6 @@ TavikError at_line(std::uint64_t line, std::string_view detail) {
     return TavikError::io(fmt::format("LUT parse error at line {}: {}", line, detail));
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
 
 // Decimal exponent of the leading digit of a literal of the float grammar
 // (digits, optional point, optional exponent), for telling overflow from
@@ -99,37 +91,27 @@ FloatParse parse_float(std::string_view token, float& out) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
-        out = negative ? -INFINITY : INFINITY;
-        return FloatParse::ok;
+    if (!body.empty() && !(body[0] >= '0' && body[0] <= '9') && body[0] != '.') {
+        if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
+            out = negative ? -INFINITY : INFINITY;
+            return FloatParse::ok;
+        }
+        if (ascii_iequals(body, "nan")) {
+            out = NAN;
+            return FloatParse::ok;
+        }
+        return FloatParse::not_a_float;
     }
-    if (ascii_iequals(body, "nan")) {
-        out = NAN;
-        return FloatParse::ok;
-    }
-    std::size_t i = 0;
-    std::size_t digits = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return FloatParse::not_a_float;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-        const std::size_t start = i;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
-        if (i == start) return FloatParse::not_a_float;
-    }
-    if (i != body.size()) return FloatParse::not_a_float;
-
+    // What is left starts with a digit or a point: std::from_chars' general
+    // form is then exactly the decimal grammar (it never takes a sign, a
+    // hexadecimal form or a word here), so it checks and converts at once.
     float value = 0.0F;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                           std::chars_format::general);
+    const char* last = body.data() + body.size();
+    const auto [end, ec] = std::from_chars(body.data(), last, value, std::chars_format::general);
+    if (end != last) return FloatParse::not_a_float;
     if (ec == std::errc::result_out_of_range) {
         value = magnitude_of(body) >= 0 ? INFINITY : 0.0F;
-    } else if (ec != std::errc{} || end != body.data() + body.size()) {
+    } else if (ec != std::errc{}) {
         return FloatParse::not_a_float;
     }
     out = negative ? -value : value;
@@ -141,6 +123,16 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_
 }  // namespace
 
 // ---- text pieces ----------------------------------------------------------------
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
 
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
@@ -261,7 +253,14 @@ std::optional<std::string_view> Tokens::next() {
         return std::nullopt;
     }
     std::size_t end = i;
-    while (end < rest_.size() && space_at(rest_, end) == 0) ++end;
+    while (end < rest_.size()) {
+        const auto c = static_cast<unsigned char>(rest_[end]);
+        if ((c > ' ' && c < 0x80) || space_at(rest_, end) == 0) {
+            ++end;
+        } else {
+            break;
+        }
+    }
     const std::string_view token = rest_.substr(i, end - i);
     rest_.remove_prefix(end);
     return token;

@@ -110,6 +110,9 @@ std::string_view title_value(std::string_view rest);
 // `reason` holds the integer parser's reason text.
 std::optional<std::uint32_t> parse_size_value(std::string_view text, std::string_view& reason);
 
+// Whether `text` equals `lower` (lower-case ASCII) in any ASCII letter case.
+bool ascii_iequals(std::string_view text, std::string_view lower);
+
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 
