@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -313,6 +314,7 @@ Result<std::uint32_t> parse_size(std::uint64_t line, std::string_view text, std:
 namespace {
 
 struct ParseState {
+    std::size_t max_stored_rows = kMaxStoredRows;
     std::vector<Rgb> rows;
     std::uint64_t row_count = 0;  // also the rows beyond kMaxStoredRows
     std::optional<std::string> title;
@@ -331,7 +333,7 @@ struct ParseState {
         const std::uint64_t expected = dim == types::LutDimension::OneD
                                            ? value
                                            : std::uint64_t{value} * value * value;
-        if (rows.empty()) rows.reserve(static_cast<std::size_t>(expected));
+        if (rows.empty()) rows.reserve(std::min<std::size_t>(expected, max_stored_rows));
     }
 };
 
@@ -376,7 +378,7 @@ Result<void> read_line(ParseState& state, std::string_view raw) {
     } else {
         auto triple = parse_triple(n, text);
         if (!triple) return std::unexpected(std::move(triple.error()));
-        if (state.rows.size() < kMaxStoredRows) state.rows.push_back(*triple);
+        if (state.rows.size() < state.max_stored_rows) state.rows.push_back(*triple);
         ++state.row_count;
     }
     return {};
@@ -385,6 +387,11 @@ Result<void> read_line(ParseState& state, std::string_view raw) {
 }  // namespace
 
 Result<ParsedCubeLut> parse_cube_full(const std::filesystem::path& path) {
+    return detail::parse_cube_full(path, kMaxStoredRows);
+}
+
+Result<ParsedCubeLut> detail::parse_cube_full(const std::filesystem::path& path,
+                                              std::size_t max_stored_rows) {
     const std::string shown = path.string();
     utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
@@ -392,6 +399,7 @@ Result<ParsedCubeLut> parse_cube_full(const std::filesystem::path& path) {
             TavikError::io(fmt::format("failed to open {}: {}", shown, os_error_text(errno))));
     }
     ParseState state;
+    state.max_stored_rows = max_stored_rows;
     LineReader lines(fd.get());
     std::string line;
     for (;;) {

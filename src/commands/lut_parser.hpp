@@ -50,6 +50,13 @@ struct ParsedCubeLut {
 // Every failure is TavikError Io with the texts of the format's table.
 Result<ParsedCubeLut> parse_cube_full(const std::filesystem::path& path);
 
+namespace detail {
+// parse_cube_full storing at most `max_stored_rows` rows, so that tests can
+// reach the bound with a small file.
+Result<ParsedCubeLut> parse_cube_full(const std::filesystem::path& path,
+                                      std::size_t max_stored_rows);
+}  // namespace detail
+
 // The pieces of a line; `line` is the 1-based physical line number, used in
 // the "LUT parse error at line …" form of the failures.
 Result<std::uint32_t> parse_size(std::uint64_t line, std::string_view text, std::uint32_t maximum);

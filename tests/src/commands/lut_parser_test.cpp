@@ -250,7 +250,7 @@ TEST(CubeReaders, BakedFixturesReadHereAndInFfmpeg) {
     EXPECT_TRUE(have_ffmpeg) << "ffmpeg is the second reader of the baked fixtures";
 }
 
-// A line of tens of megabytes and more rows than any table holds fail with
+// A line of tens of megabytes and more rows than the reader stores fail with
 // their texts instead of being held whole.
 TEST(CubeReaders, OversizedInputs) {
     const fs::path dir = fresh_dir();
@@ -260,10 +260,18 @@ TEST(CubeReaders, OversizedInputs) {
     write_file(long_line, std::string(24 << 20, ' ') + "LUT_1D_SIZE 1\n");
     EXPECT_EQ(header_outcome(long_line), "read error: line longer than 1048576 bytes");
 
+    // Rows past the stored bound are still counted, so the refusal names the
+    // file's real number of rows (the bench shows the memory it saves).
     const fs::path many = dir / "many.cube";
-    write_file(many, "LUT_1D_SIZE 1\n" + rows(kMaxStoredRows + 1, "0 0 0\n"));
-    EXPECT_EQ(full_outcome(many),
-              many.string() + ": expected 1 data rows for OneD size=1, got 16777217");
+    write_file(many, "LUT_1D_SIZE 5\n" + rows(25, "0 0 0\n"));
+    auto bounded = detail::parse_cube_full(many, 10);
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(message(bounded.error()), many.string() + ": expected 5 data rows for OneD size=5, got 25");
+    write_file(many, "LUT_1D_SIZE 5\n" + rows(5, "0 0 0\n") + "x\n");
+    bounded = detail::parse_cube_full(many, 2);
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(message(bounded.error()), "LUT parse error at line 7: R not a float (x): invalid float literal")
+        << "rows past the bound are still checked";
     fs::remove_all(dir);
 }
 
