@@ -20,6 +20,7 @@
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
 #include "commands/local_agent/generation_models.hpp"
+#include "commands/lut.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
@@ -30,6 +31,7 @@
 #include "html_composition/engine.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
+#include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
 #include "state/session_workspace.hpp"
@@ -109,6 +111,8 @@ AppContext create_context() {
 void setup(platform::Shell& shell) {
     // The first use fixes the process start time: the moment of set-up.
     (void)commands::project_windows::process_started_at_ms();
+    // Before any render compile can ask for a preset.
+    lut_presets::set_preset_dir(shell);
     launch_mode::install(shell);
     if (!launch_mode::is_background(shell)) {
         asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),
@@ -132,6 +136,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::scrub", &commands::scrub::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},
+        {"commands::lut", &commands::lut::register_lut_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

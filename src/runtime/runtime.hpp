@@ -28,14 +28,25 @@ using Task = asio::awaitable<T>;
 asio::thread_pool& async_pool();
 asio::thread_pool& blocking_pool();
 
+namespace detail {
+// The work lives in this coroutine's frame, moved in once.
+template <typename R, typename F>
+Task<R> run_work(F work) {
+    co_return std::invoke(work);
+}
+}  // namespace detail
+
 // Runs `work` on the blocking pool and answers its result.
+//
+// Not a coroutine itself: GCC 12 destroys a by-value temporary of an
+// awaited expression twice, which freed whatever the work owned (a captured
+// string) a second time. For the same reason, callers that hand over work
+// owning memory build it as a named local before the co_await line.
 template <typename F>
 auto spawn_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    co_return co_await asio::co_spawn(
-        blocking_pool(),
-        [work = std::move(work)]() mutable -> Task<R> { co_return std::invoke(work); },
-        asio::use_awaitable);
+    return asio::co_spawn(blocking_pool(), detail::run_work<R, F>(std::move(work)),
+                          asio::use_awaitable);
 }
 
 // Waits without blocking a thread.

@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include "utils/unique_fd.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::utils::atomic_write_detail {
 
 inline constexpr std::string_view kLogTarget = "tavik_app_lib::utils::atomic_write";
 
-// Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using utils::lossy_utf8;
 
 // A path as shown in messages and logs.
 inline std::string display_path(const std::filesystem::path& path) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <asio/detached.hpp>
@@ -71,6 +73,23 @@ TEST(Notify, KeepsOnePermitGivenWhileNobodyWaits) {
 TEST(Runtime, SpawnBlockingAnswersTheWorkResult) {
     int value = block_on([]() -> Task<int> { co_return co_await spawn_blocking([] { return 42; }); }());
     EXPECT_EQ(value, 42);
+}
+
+// Work that owns memory is destroyed exactly once (a double destruction of
+// the captured text is what the sanitizers would report). The work is a
+// named local: GCC 12 also destroys a by-value temporary of an awaited
+// expression twice, so callers keep such arguments out of co_await lines.
+TEST(Runtime, SpawnBlockingDestroysOwningWorkOnce) {
+    auto owned = std::make_shared<std::string>(64, 'x');
+    std::weak_ptr<std::string> watch = owned;
+    auto task = [](std::shared_ptr<std::string> shared, std::string text) -> Task<std::size_t> {
+        auto work = [shared = std::move(shared), text = std::move(text)] {
+            return shared->size() + text.size();
+        };
+        co_return co_await spawn_blocking(std::move(work));
+    };
+    EXPECT_EQ(block_on(task(std::move(owned), std::string(100, 'y'))), 164u);
+    EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
