@@ -9,6 +9,7 @@
 #include "app_handlers/csp.hpp"
 #include "app_handlers/mime.hpp"
 #include "utils/log.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::app_handlers {
 namespace {
@@ -44,54 +45,6 @@ std::string percent_decode(std::string_view text) {
             }
         }
         out.push_back(text[i]);
-    }
-    return out;
-}
-
-// Replaces each maximal invalid UTF-8 subsequence with U+FFFD.
-std::string utf8_lossy(std::string_view text) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;  // bounds of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t valid = length == 0 ? 0 : 1;
-        while (valid > 0 && valid < length && i + valid < text.size()) {
-            const unsigned char c = byte(i + valid);
-            const bool ok = valid == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-            if (!ok) {
-                break;
-            }
-            ++valid;
-        }
-        if (length != 0 && valid == length) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out.append(kReplacement);
-            i += std::max<std::size_t>(valid, 1);
-        }
     }
     return out;
 }
@@ -210,7 +163,7 @@ std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string
     if (request_path.ends_with('/')) {
         request_path.remove_suffix(1);
     }
-    std::string path = utf8_lossy(percent_decode(request_path));
+    std::string path = utils::lossy_utf8(percent_decode(request_path));
     if (path.empty()) {
         path = "index.html";
     } else if (path.front() == '/') {
@@ -228,7 +181,7 @@ std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string
         ServedAsset served;
         served.key = key;
         if (key.ends_with(".html")) {
-            std::string page = utf8_lossy(as_text(*bytes));
+            std::string page = utils::lossy_utf8(as_text(*bytes));
             served.content_security_policy = prepare_page(page, assets.csp_hashes(key), policy);
             bytes->assign(page.begin(), page.end());
         }
