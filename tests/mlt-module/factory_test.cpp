@@ -170,7 +170,7 @@ TEST(ModuleRegistration, CompositeDeferSwitchOnlyForExactlyZero) {
 }
 
 TEST(ModuleRegistration, MeltQueryListsAndParsesOurServices) {
-    const std::string env = std::string("MLT_REPOSITORY='") + TAVIK_MLT_REPOSITORY + "' MLT_DATA='" +
+    const std::string env = std::string(TAVIK_PEER_ENV) + "MLT_REPOSITORY='" + TAVIK_MLT_REPOSITORY + "' MLT_DATA='" +
                             TAVIK_MLT_DATA + "' ";
     const auto filters = run_command(env + "melt -query filters 2>/dev/null");
     ASSERT_EQ(filters.status, 0);
