@@ -222,5 +222,15 @@ TEST(VideoEffects, DebugText) {
               "Level { input_black: 0.0, input_white: 255.0,");
 }
 
+TEST(VideoEffects, MatchReferenceTable) {
+    const std::map<std::string, testing::Outcomes> types{
+        {"VideoEffect", testing::outcomes_of<VideoEffect>()},
+        {"VideoEffectParams", testing::outcomes_of<VideoEffectParams>()},
+        {"EffectTimeRange", testing::outcomes_of<EffectTimeRange>()},
+        {"Effects", testing::outcomes_of<std::vector<VideoEffect>>()},
+    };
+    EXPECT_GT(testing::check_table("video_effect_cases.jsonl", types), 0u);
+}
+
 }  // namespace
 }  // namespace tavik::types
