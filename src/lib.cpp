@@ -19,10 +19,20 @@
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
+#include "commands/local_agent/generation_models.hpp"
+#include "commands/metal_preview/source.hpp"
+#include "commands/preview/capabilities.hpp"
+#include "commands/project_windows.hpp"
+#include "commands/scrub.hpp"
+#include "commands/update_lifecycle.hpp"
+#include "dev_qa.hpp"
+#include "home_parked_project.hpp"
+#include "html_composition/engine.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
+#include "state/session_workspace.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -97,6 +107,8 @@ AppContext create_context() {
 // The setup hook: what needs the running application and its windows, in
 // order. Later services join here in their place.
 void setup(platform::Shell& shell) {
+    // The first use fixes the process start time: the moment of set-up.
+    (void)commands::project_windows::process_started_at_ms();
     launch_mode::install(shell);
     if (!launch_mode::is_background(shell)) {
         asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),
@@ -105,6 +117,29 @@ void setup(platform::Shell& shell) {
 }
 
 }  // namespace
+
+void register_commands(ipc::CommandDispatcher& dispatcher) {
+    app_handlers::register_window_commands(dispatcher);
+    using Register = Result<void> (*)(ipc::CommandDispatcher&);
+    constexpr std::pair<std::string_view, Register> modules[] = {
+        {"commands::project_windows", &commands::project_windows::register_commands},
+        {"commands::update_lifecycle", &commands::update_lifecycle::register_commands},
+        {"state::session_workspace", &state::session_workspace::register_commands},
+        {"home_parked_project", &home_parked_project::register_commands},
+        {"dev_qa", &dev_qa::register_commands},
+        {"commands::metal_preview::source", &commands::metal_preview::source::register_commands},
+        {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
+        {"commands::scrub", &commands::scrub::register_commands},
+        {"html_composition", &html_composition::register_commands},
+        {"commands::local_agent", &commands::local_agent::register_commands},
+    };
+    for (const auto& [module, register_module] : modules) {
+        if (auto registered = register_module(dispatcher); !registered) {
+            log::error(kLogTarget, "commands not registered",
+                       {{"module", std::string(module)}, {"error", registered.error().to_string()}});
+        }
+    }
+}
 
 EntryMode entry_mode(std::span<const std::string> args) {
     if (has_arg(args, DREAMINA_MCP_STDIO_ARG)) return EntryMode::dreamina_mcp_stdio;
@@ -152,7 +187,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     }
 
     const AppContext context = create_context();
-    app_handlers::register_window_commands();
+    register_commands(ipc::dispatcher());
 
     platform::AppDefinition definition;
     definition.automation = has_arg(args, AUTOMATION_ARG);

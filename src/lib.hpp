@@ -8,6 +8,10 @@
 
 #include "platform/app_definition.hpp"
 
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
 namespace tavik {
 
 inline constexpr std::string_view DREAMINA_MCP_STDIO_ARG = "--dreamina-mcp-stdio";
@@ -22,6 +26,11 @@ EntryMode entry_mode(std::span<const std::string> args);
 
 // Runs a one-shot mode: its status, its failure written to standard error.
 int run_one_shot(EntryMode mode);
+
+// Gives every command body built so far its slot in `dispatcher`; a body
+// that cannot be bound is logged and its command keeps answering that it
+// is not available yet.
+void register_commands(ipc::CommandDispatcher& dispatcher);
 
 // The start-up sequence of the application, then its event loop through
 // `run_app`; answers the process's exit status.

@@ -12,6 +12,7 @@
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
+#include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "platform/shell.hpp"
@@ -86,15 +87,17 @@ ipc::Answer no_shell(const ipc::IpcCall& call) {
     return ipc::message_failure("command " + call.command + " needs the desktop shell");
 }
 
-// The body of a synchronous window command that acts for the caller.
+TextResult needs_shell(std::string_view command) {
+    return std::unexpected("command " + std::string(command) + " needs the desktop shell");
+}
+
+// A window command on the desktop shell behind the application handle.
 template <typename F>
-ipc::SyncHandler window_command(F body) {
-    return [body](const ipc::IpcCall& call) -> ipc::Answer {
-        platform::Shell* shell = shell_of(call);
-        if (shell == nullptr) return no_shell(call);
-        auto caller = ipc::window_arg(call, "window");
-        if (!caller) return ipc::message_failure(caller.error().message);
-        return text_answer(body(call, *shell, caller->label));
+auto on_shell(std::string_view command, F body) {
+    return [command, body](platform::AppHandle* app, const auto&... rest) -> TextResult {
+        platform::Shell* shell = dynamic_cast<platform::Shell*>(app);
+        if (shell == nullptr) return needs_shell(command);
+        return body(*shell, rest...);
     };
 }
 
@@ -270,46 +273,47 @@ runtime::Task<void> install_startup_reveal_fallback(platform::Shell& shell,
     }
 }
 
-void register_window_commands() {
-    auto sync = [](std::string_view name, ipc::SyncHandler handler) {
-        if (auto registered = ipc::register_handler(name, std::move(handler)); !registered) {
+void register_window_commands(ipc::CommandDispatcher& dispatcher) {
+    auto registered = [](std::string_view name, const Result<void>& done) {
+        if (!done) {
             log::error(kLogTarget, "window command not registered",
-                       {{"command", std::string(name)}, {"error", registered.error().to_string()}});
+                       {{"command", std::string(name)}, {"error", done.error().to_string()}});
         }
     };
-    auto async = [](std::string_view name, ipc::AsyncHandler handler) {
-        if (auto registered = ipc::register_async_handler(name, std::move(handler)); !registered) {
-            log::error(kLogTarget, "window command not registered",
-                       {{"command", std::string(name)}, {"error", registered.error().to_string()}});
-        }
+    auto bind = [&](std::string_view name, auto function, auto... readers) {
+        registered(name, ipc::bind_command(dispatcher, name, std::move(function), readers...));
+    };
+    auto async = [&](std::string_view name, ipc::AsyncHandler handler) {
+        registered(name, ipc::register_async_handler(dispatcher, name, std::move(handler)));
     };
 
-    sync("set_window_title", window_command([](const ipc::IpcCall& call, platform::Shell& shell,
-                                               const std::string& caller) -> TextResult {
-             auto title = ipc::json_arg<std::string>(call, "title");
-             if (!title) return std::unexpected(title.error().message);
-             return set_window_title(shell, caller, *title);
-         }));
-    sync("confirm_main_window_close",
-         window_command([](const ipc::IpcCall&, platform::Shell& shell, const std::string& caller) {
-             return confirm_main_window_close(shell, caller);
-         }));
-    sync("activate_project_manager_window",
-         window_command([](const ipc::IpcCall&, platform::Shell& shell, const std::string&) {
-             return activate_project_manager_window(shell);
-         }));
-    sync("dismiss_project_manager_window",
-         window_command([](const ipc::IpcCall&, platform::Shell& shell, const std::string&) {
-             return dismiss_project_manager_window(shell);
-         }));
-    sync("recover_window", [](const ipc::IpcCall& call) -> ipc::Answer {
-        platform::Shell* shell = shell_of(call);
-        if (shell == nullptr) return no_shell(call);
-        auto label = ipc::json_arg<std::string>(call, "label");
-        if (!label) return ipc::message_failure(label.error().message);
-        return text_answer(recover_window(*shell, *label));
-    });
+    bind("set_window_title",
+         [](const ipc::CallingWindow& caller, const std::string& title) -> TextResult {
+             platform::Shell* shell = dynamic_cast<platform::Shell*>(caller.app);
+             if (shell == nullptr) return needs_shell("set_window_title");
+             return set_window_title(*shell, caller.label, title);
+         },
+         ipc::arg::window("window"), ipc::arg::json<std::string>("title"));
+    bind("confirm_main_window_close",
+         on_shell("confirm_main_window_close",
+                  [](platform::Shell& shell, const ipc::CallingWindow& caller) {
+                      return confirm_main_window_close(shell, caller.label);
+                  }),
+         ipc::arg::app("app"), ipc::arg::window("window"));
+    bind("activate_project_manager_window",
+         on_shell("activate_project_manager_window", &activate_project_manager_window),
+         ipc::arg::app("app"));
+    bind("dismiss_project_manager_window",
+         on_shell("dismiss_project_manager_window", &dismiss_project_manager_window),
+         ipc::arg::app("app"));
+    bind("recover_window",
+         on_shell("recover_window",
+                  [](platform::Shell& shell, const std::string& label) {
+                      return recover_window(shell, label);
+                  }),
+         ipc::arg::app("app"), ipc::arg::json<std::string>("label"));
 
+    // No declared row: these read only the calling window.
     async("confirm_app_quit", [](const ipc::IpcCall& call) -> runtime::Task<ipc::Answer> {
         platform::Shell* shell = shell_of(call);
         if (shell == nullptr) co_return no_shell(call);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::platform {
@@ -84,6 +85,6 @@ runtime::Task<void> install_startup_reveal_fallback(
     platform::Shell& shell, std::chrono::steady_clock::duration delay = STARTUP_REVEAL_DELAY);
 
 // Gives the commands above their bodies in the IPC command table.
-void register_window_commands();
+void register_window_commands(ipc::CommandDispatcher& dispatcher = ipc::dispatcher());
 
 }  // namespace tavik::app_handlers

@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-#include "ipc/answer.hpp"
+#include "ipc/bind.hpp"
+#include "ipc/project_sessions.hpp"
 
 namespace tavik::commands::project_windows {
 
@@ -16,10 +17,19 @@ std::uint64_t process_started_at_ms() {
     return started;
 }
 
+std::string get_foreground_editor_window(platform::AppHandle* app) {
+    const auto sessions = app->managed().get<ipc::ProjectSessionsView>();
+    return sessions ? sessions->foreground_label() : std::string();
+}
+
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
-    return dispatcher.register_handler("get_app_process_started_at", [](const ipc::IpcCall&) {
-        return ipc::json_answer(process_started_at_ms());
-    });
+    if (auto bound = ipc::bind_command(dispatcher, "get_app_process_started_at",
+                                       &process_started_at_ms);
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "get_foreground_editor_window",
+                             &get_foreground_editor_window, ipc::arg::app("app"));
 }
 
 }  // namespace tavik::commands::project_windows

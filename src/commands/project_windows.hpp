@@ -1,11 +1,17 @@
 #pragma once
-// Commands of the project windows. So far only the process start time,
-// which the page uses to tell one run of the application from the next.
+// Commands of the project windows: the process start time, which the page
+// uses to tell one run of the application from the next, and the editor
+// window in front.
 
 #include <cstdint>
+#include <string>
 
 #include "error.hpp"
 #include "ipc/dispatch.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
 
 namespace tavik::commands::project_windows {
 
@@ -14,8 +20,12 @@ namespace tavik::commands::project_windows {
 // changed afterwards. Start-up asks first, so it is the moment of set-up.
 std::uint64_t process_started_at_ms();
 
-// Registers this module's commands (get_app_process_started_at), by default
-// with the process-wide dispatcher.
+// The label of the editor window in front, copied from the registry of
+// window sessions; empty while no registry is managed.
+std::string get_foreground_editor_window(platform::AppHandle* app);
+
+// Registers this module's commands (get_app_process_started_at,
+// get_foreground_editor_window), by default with the process-wide dispatcher.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher = ipc::dispatcher());
 
 }  // namespace tavik::commands::project_windows

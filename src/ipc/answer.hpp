@@ -2,6 +2,7 @@
 // Turning a command's outcome into the one answer of its call.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,6 +46,30 @@ Answer null_answer();
 // Success with raw bytes, unchanged and without JSON around them.
 Answer bytes_answer(std::vector<std::uint8_t> bytes);
 
+// JSON text that a command function has already written (a sequence
+// transaction hands back its result this way); answered unchanged.
+struct JsonText {
+    std::string text;
+};
+
+// A command's successful value: JSON text as it stands, a value with a
+// codec through the JSON layer (which refuses NaN, infinities and text that
+// is not UTF-8), a JSON value tree and anything else through nlohmann.
+template <typename T>
+Answer value_answer(const T& value) {
+    if constexpr (std::is_same_v<T, JsonText>) {
+        return AnswerJson{value.text};
+    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+        return json_answer(value);
+    } else if constexpr (std::is_same_v<T, std::optional<nlohmann::json>>) {
+        return value ? json_answer(*value) : null_answer();
+    } else if constexpr (requires { sizeof(json::Codec<T>); }) {
+        return record_answer(value);
+    } else {
+        return json_answer(nlohmann::json(value));
+    }
+}
+
 // A command's outcome: a value written as JSON (void answers null), and a
 // failure that is a TavikError or a plain message.
 template <typename T, typename E>
@@ -60,11 +85,8 @@ Answer to_answer(const std::expected<T, E>& outcome) {
     }
     if constexpr (std::is_void_v<T>) {
         return null_answer();
-    } else if constexpr (requires { sizeof(json::Codec<T>); } &&
-                         !std::is_same_v<T, nlohmann::json>) {
-        return record_answer(*outcome);
     } else {
-        return json_answer(nlohmann::json(*outcome));
+        return value_answer(*outcome);
     }
 }
 

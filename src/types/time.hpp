@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "utils/exact_fraction.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::types {
@@ -55,19 +56,10 @@ struct Time {
 std::string to_debug_string(const Time& t);
 std::ostream& operator<<(std::ostream& os, const Time& t);
 
-// A frame rate given as a double, recognised as the exact fraction b/c with
-// c one of 1, 10, 100, 1000, 1001 (tried in this order, so 29.97 is
-// 2997/100 while the double 30000/1001 stays 30000/1001). Only finite rates
-// in (0, 1000] are matched; none means the 300300-ticks fallback.
-struct ExactRate {
-    std::uint32_t b = 0;
-    std::uint32_t c = 1;
-    friend bool operator==(const ExactRate&, const ExactRate&) = default;
-};
-std::optional<ExactRate> match_exact_rate(double fps);
-
-// Ticks per second of times made at a rate without an exact form.
-inline constexpr std::uint32_t kFallbackTicksPerSecond = 300300;
+// Exact frame rates and the fallback tick grid (see utils/exact_fraction.hpp).
+using utils::exact_fraction::ExactRate;
+using utils::exact_fraction::match_exact_rate;
+inline constexpr std::uint32_t kFallbackTicksPerSecond = utils::exact_fraction::kTicksPerSecond;
 
 }  // namespace tavik::types
 

@@ -44,6 +44,10 @@ public:
         return false;
     }
 
+    // The value about to be read, for codecs whose form depends on its kind
+    // (externally tagged enumerations).
+    const nlohmann::json& current() const { return *cur_; }
+
     bool read_bool(bool& out) {
         if (!cur_->is_boolean()) return invalid_type("a boolean");
         out = cur_->get<bool>();

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app_handlers/config.hpp"
@@ -38,7 +40,8 @@ std::string text_of(const ServedAsset& served) {
 // python3 as the oracle for CSP hash sources.
 std::string python_hash_source(const std::string& text) {
     const fs::path file = fs::path(::testing::TempDir()) /
-                          ("csp-hash-" + std::to_string(std::hash<std::string>{}(text)) + ".txt");
+                          ("csp-hash-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::hash<std::string>{}(text)) + ".txt");
     std::ofstream(file, std::ios::binary) << text;
     const std::string command = "python3 -c \"import sys,hashlib,base64;"
                                 "print(base64.b64encode(hashlib.sha256(open(sys.argv[1],'rb').read())"

@@ -1,0 +1,253 @@
+#include "composite_batch.hpp"
+
+#include "async_pool.hpp"
+#include "filter_frame.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> gpu_disabled{0};
+
+// TAVIK_COMPOSITE_TIMING: on when set and not beginning with "0"; a value
+// that names a path receives the lines instead of standard error.
+struct TimingSwitch {
+    bool on = false;
+    const char* path = nullptr;
+};
+
+const TimingSwitch& timing_switch() {
+    static const TimingSwitch value = [] {
+        TimingSwitch s;
+        const char* v = std::getenv("TAVIK_COMPOSITE_TIMING");
+        s.on = v != nullptr && v[0] != '0';
+        if (s.on && (std::strchr(v, '/') != nullptr || std::strchr(v, '\\') != nullptr)) {
+            s.path = v;
+        }
+        return s;
+    }();
+    return value;
+}
+
+void timing_line(int layers, double ms, bool gpu) {
+    const TimingSwitch& s = timing_switch();
+    if (!s.on) {
+        return;
+    }
+    FILE* out = s.path != nullptr ? std::fopen(s.path, "a") : stderr;
+    if (out == nullptr) {
+        return;
+    }
+    std::fprintf(out, "tavik.composite batch: %d layers %d native_yuv %d d3d11 %.2f ms (%s)\n", layers, 0, 0, ms,
+                 gpu ? "gpu" : "cpu");
+    if (out != stderr) {
+        std::fclose(out);
+    }
+}
+
+struct RowJob {
+    async_job job;
+    tavik_composite_slice* slice;
+    int first_row;
+    int rows;
+    int status;
+};
+
+void run_transform_job(void* data) {
+    auto* j = static_cast<RowJob*>(data);
+    const tavik_composite_slice& s = *j->slice;
+    const size_t offset = static_cast<size_t>(j->first_row) * static_cast<size_t>(s.stride);
+    if (s.bytes_per_channel == 2) {
+        j->status = tavik_transform_rgba64(reinterpret_cast<uint16_t*>(s.destination + offset),
+                                           reinterpret_cast<const uint16_t*>(s.background + offset),
+                                           reinterpret_cast<const uint16_t*>(s.layer), s.width, j->rows, s.stride,
+                                           s.stride, s.layer_width, s.layer_height, s.layer_stride, j->first_row,
+                                           s.height, &s.params);
+    } else {
+        j->status = tavik_transform_rgba(s.destination + offset, s.background + offset, s.layer, s.width, j->rows,
+                                         s.stride, s.stride, s.layer_width, s.layer_height, s.layer_stride,
+                                         j->first_row, s.height, &s.params);
+    }
+}
+
+int render_through(void* data) { return tavik_composite_render_slices(static_cast<tavik_composite_slice*>(data)); }
+
+} // namespace
+
+extern "C" {
+
+void tavik_composite_release_slice(tavik_composite_slice* slice) {
+    if (slice->b_frame != nullptr) {
+        mlt_frame_close(slice->b_frame);
+        slice->b_frame = nullptr;
+    }
+    if (slice->owned_layer != nullptr) {
+        mlt_pool_release(slice->owned_layer);
+        slice->owned_layer = nullptr;
+    }
+    tavik_mask_parsed_close(&slice->masks);
+    slice->params.masks = nullptr;
+    slice->params.mask_count = 0;
+}
+
+void tavik_composite_release_all(tavik_composite_batch* batch) {
+    for (int i = 0; i < batch->count; ++i) {
+        tavik_composite_release_slice(&batch->slices[i]);
+    }
+    batch->count = 0;
+}
+
+void tavik_composite_fill_pending(tavik_composite_batch* batch, uint8_t* image) {
+    if (batch == nullptr || image == nullptr || batch->pending_background != image) {
+        return;
+    }
+    if (batch->pending_deep != 0) {
+        auto* p = reinterpret_cast<uint16_t*>(image);
+        const uint16_t alpha = static_cast<uint16_t>(batch->pending_alpha * 257);
+        for (int64_t i = 0; i < batch->pending_pixels; ++i) {
+            p[4 * i] = 0;
+            p[4 * i + 1] = 0;
+            p[4 * i + 2] = 0;
+            p[4 * i + 3] = alpha;
+        }
+    } else {
+        const uint32_t pixel = batch->pending_alpha == 255 ? 0xff000000u : 0u; // R,G,B,A little-endian
+        auto* p = reinterpret_cast<uint32_t*>(image);
+        std::fill(p, p + batch->pending_pixels, pixel);
+    }
+    batch->pending_background = nullptr;
+}
+
+int tavik_composite_render_slices(tavik_composite_slice* slice) {
+    int first = 0;
+    int end = slice->height;
+    if (slice->destination == slice->background) {
+        int drawn_first = 0;
+        int drawn_end = 0;
+        tavik_transform_drawn_rows(&slice->params, slice->width, slice->height, &drawn_first, &drawn_end);
+        if (drawn_end > drawn_first) {
+            first = drawn_first;
+            end = drawn_end;
+        }
+    }
+    const int rows = end - first;
+    if (rows < 1) {
+        return 0;
+    }
+    const int jobs = std::max(1, std::min(rows, 32));
+    RowJob row_jobs[32];
+    for (int i = 0; i < jobs; ++i) {
+        int start = 0;
+        const int count = mlt_slices_size_slice(jobs, i, rows, &start);
+        row_jobs[i] = RowJob{{}, slice, first + start, count, 0};
+        if (count >= 1) {
+            tavik_async_start_pixels(&row_jobs[i].job, run_transform_job, &row_jobs[i]);
+        }
+    }
+    int status = 0;
+    for (int i = 0; i < jobs; ++i) {
+        if (row_jobs[i].rows >= 1) {
+            tavik_async_join(&row_jobs[i].job);
+            status |= row_jobs[i].status;
+        }
+    }
+    if (tavik_async_cancelled() != 0) {
+        return 1;
+    }
+    return status != 0 ? 1 : 0;
+}
+
+int tavik_composite_run_slices(tavik_composite_slice* slice) {
+    if (slice->static_source != 0 && slice->bytes_per_channel == 1 && tavik_async_cancelled() == 0) {
+        const tavik_static_transform_request request{slice->destination, slice->background, slice->layer,
+                                                     slice->width,       slice->height,     slice->stride,
+                                                     slice->layer_width, slice->layer_height, slice->layer_stride,
+                                                     &slice->params};
+        return tavik_static_transform_apply(&request, render_through, slice);
+    }
+    return tavik_composite_render_slices(slice);
+}
+
+int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* capture) {
+    if (batch->count == 0) {
+        return 0;
+    }
+    if (tavik_async_cancelled() != 0) {
+        tavik_composite_release_all(batch);
+        return 1;
+    }
+    const double start = tavik::module::monotonic_ms();
+    tavik_composite_slice& first = batch->slices[0];
+    if (batch->pending_background != nullptr && batch->pending_alpha == 0) {
+        tavik_composite_fill_pending(batch, batch->pending_background);
+    }
+    tavik_composite_gpu_layer layers[kTavikCompositeBatchCapacity];
+    for (int i = 0; i < batch->count; ++i) {
+        const tavik_composite_slice& s = batch->slices[i];
+        layers[i] = tavik_composite_gpu_layer{s.layer, s.layer_width, s.layer_height, s.layer_stride, s.params,
+                                              nullptr, nullptr, nullptr, nullptr, s.bytes_per_channel == 2 ? 1 : 0};
+    }
+    const bool pending_is_output = batch->pending_background == first.destination;
+    int gpu = 1;
+    if (present == nullptr && batch->count == 1 && first.bytes_per_channel == 1) {
+        if (pending_is_output) {
+            tavik_composite_fill_pending(batch, first.destination);
+        }
+        gpu = capture == nullptr
+                  ? tavik_composite_gpu_service_rgba(first.destination, first.background, first.layer, first.width,
+                                                     first.height, first.stride, first.stride, first.layer_width,
+                                                     first.layer_height, first.layer_stride, &first.params)
+                  : tavik_composite_gpu_service_rgba_batch_observed(first.destination, first.background, first.width,
+                                                                    first.height, first.stride, first.stride, 1,
+                                                                    layers, 1, nullptr, capture);
+    } else {
+        const uint8_t* background = pending_is_output ? nullptr : first.background;
+        gpu = tavik_composite_gpu_service_rgba_batch_observed(first.destination, background, first.width,
+                                                              first.height, first.stride, first.stride,
+                                                              first.bytes_per_channel, layers, batch->count, present,
+                                                              capture);
+    }
+    if (gpu == 0) {
+        if (pending_is_output) {
+            batch->pending_background = nullptr;
+        }
+    } else {
+        if (pending_is_output) {
+            tavik_composite_fill_pending(batch, first.destination);
+        }
+        for (int i = 0; i < batch->count; ++i) {
+            // A layer the transform rejects leaves the image as it was.
+            tavik_composite_run_slices(&batch->slices[i]);
+        }
+    }
+    timing_line(batch->count, tavik::module::monotonic_ms() - start, gpu == 0);
+    tavik_composite_release_all(batch);
+    return 0;
+}
+
+int tavik_composite_gpu_service_set_disabled(int disabled) { return gpu_disabled.exchange(disabled != 0 ? 1 : 0); }
+int tavik_composite_gpu_service_available(void) { return 0; }
+int tavik_composite_gpu_service_native_yuv_available(void) { return 0; }
+
+int tavik_composite_gpu_service_rgba(uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int, int, int, int,
+                                     const tavik_transform_params*) {
+    return 1;
+}
+
+int tavik_composite_gpu_service_rgba_batch_observed(uint8_t*, const uint8_t*, int, int, int, int, int,
+                                                    const tavik_composite_gpu_layer*, int, void*, void*) {
+    return 1;
+}
+
+int tavik_composite_gpu_service_batches(const tavik_transform_params* params, int) {
+    // Any mask set the CPU can draw joins a batch; the GPU limits arrive
+    // with the GPU back end.
+    return params != nullptr ? 1 : 0;
+}
+
+} // extern "C"

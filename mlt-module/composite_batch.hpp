@@ -1,0 +1,80 @@
+// The layers of one frame's compositors, collected bottom-up and flushed
+// once by the topmost compositor: through the composite GPU service when it
+// takes them, else through the CPU layer transform.
+#pragma once
+
+#include "transform_pixels.hpp"
+
+#include <framework/mlt.h>
+
+#include <cstdint>
+
+extern "C" {
+
+// One layer job and one batch entry. The destination is the background:
+// compositing is in place.
+struct tavik_composite_slice {
+    uint8_t* destination;
+    uint8_t* background;
+    const uint8_t* layer;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    int32_t layer_width;
+    int32_t layer_height;
+    int32_t layer_stride;
+    int32_t bytes_per_channel; // 1 rgba, 2 rgba64
+    tavik_transform_params params;
+    int32_t static_source;
+    mlt_frame b_frame;    // held while the slice refers to its data
+    uint8_t* owned_layer; // released with the slice (MLT pool)
+    tavik_mask_parsed masks;
+};
+
+inline constexpr int kTavikCompositeBatchCapacity = 64;
+
+struct tavik_composite_batch {
+    tavik_composite_slice slices[kTavikCompositeBatchCapacity];
+    int32_t count;
+    uint8_t* pending_background; // painted only when someone needs the pixels
+    int64_t pending_pixels;
+    int32_t pending_alpha; // 0 or 255
+    int32_t pending_deep;
+};
+
+struct tavik_composite_gpu_layer {
+    const uint8_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    tavik_transform_params params;
+    const void* native_420;
+    const void* d3d11_image;
+    const void* native_422;
+    const void* plan;
+    int32_t deep;
+};
+
+void tavik_composite_release_slice(tavik_composite_slice* slice);
+void tavik_composite_release_all(tavik_composite_batch* batch);
+int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* capture);
+void tavik_composite_fill_pending(tavik_composite_batch* batch, uint8_t* image);
+// Composites one slice now on the CPU, in row slices on the job pool.
+int tavik_composite_render_slices(tavik_composite_slice* slice);
+int tavik_composite_run_slices(tavik_composite_slice* slice);
+
+// The narrow interface to the GPU composite. There is no GPU back end on
+// this platform yet: every call answers "not possible here" (1).
+int tavik_composite_gpu_service_set_disabled(int disabled);
+int tavik_composite_gpu_service_available(void);
+int tavik_composite_gpu_service_native_yuv_available(void);
+int tavik_composite_gpu_service_rgba(uint8_t* destination, const uint8_t* background, const uint8_t* layer, int width,
+                                     int height, int destination_stride, int background_stride, int layer_width,
+                                     int layer_height, int layer_stride, const tavik_transform_params* params);
+int tavik_composite_gpu_service_rgba_batch_observed(uint8_t* destination, const uint8_t* background, int width,
+                                                    int height, int destination_stride, int background_stride,
+                                                    int depth, const tavik_composite_gpu_layer* layers, int count,
+                                                    void* present, void* capture);
+int tavik_composite_gpu_service_batches(const tavik_transform_params* params, int depth);
+
+} // extern "C"

@@ -1,0 +1,41 @@
+// The GPU operation record and the per-effect descriptor through which the
+// plan recognises, plans and runs the module's filters.
+#pragma once
+
+#include <framework/mlt.h>
+
+#include <cstdint>
+
+extern "C" {
+
+struct tavik_gpu_op {
+    int32_t kind;
+    // The union of every effect's parameter block; the plan zeroes it before
+    // a filter fills it.
+    alignas(8) unsigned char parameters[200];
+};
+
+using tavik_gpu_operation_fn = int (*)(mlt_filter, mlt_frame, tavik_gpu_op*, int* active);
+using tavik_gpu_apply_cpu_fn = int (*)(uint16_t* pixels, int width, int height, const tavik_gpu_op*);
+using tavik_gpu_mark_output_fn = void (*)(mlt_frame, const tavik_gpu_op*, int width, int height);
+
+struct tavik_gpu_effect {
+    const char* const* service_names; // ended by an empty entry
+    int32_t kind;
+    mlt_get_image get_image;
+    tavik_gpu_operation_fn operation;
+    tavik_gpu_apply_cpu_fn apply_cpu;
+    tavik_gpu_mark_output_fn mark_output; // may be null
+};
+
+// One descriptor per GPU-capable service unit, exported under its name.
+extern const tavik_gpu_effect tavik_gpu_effect_levels;
+
+} // extern "C"
+
+namespace tavik::module {
+
+inline constexpr int kGpuOpKindLevels = 4;
+inline constexpr int kGpuOpKindCount = 43;
+
+} // namespace tavik::module

@@ -1,0 +1,225 @@
+// Constructors of services whose processing is not in the module yet: each
+// joins the graph and leaves frames as they are, so graphs that name them
+// still build and run. A unit that brings the real service removes its line.
+#include "filter_frame.hpp"
+#include "service_inits.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+
+void* tavik_color_basic_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_color_key_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_color_pass_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_channel_mixer_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_cineon_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_timecode_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_lens_flare_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_four_color_gradient_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_ultra_key_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_warp_stabilizer_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_background_normalize_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_corner_pin_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_basic_3d_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_drop_shadow_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_lighting_effects_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_magnify_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_mirror_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_wave_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_track_matte_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_display_transform_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_find_edges_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_working_space_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_color_tone_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_color_wheels_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_creative_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_gaussian_blur_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_lut_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_rgb_curves_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_hue_sat_curves_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_hsl_secondary_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_vignette_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_mosaic_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_orientation_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_posterize_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_block_dissolve_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_primaries_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_tint_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_adjustment_source_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_adjustment_mix_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_audio_meter_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_subtitle_feed_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_audio_fade_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_pitch_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_de_noise_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+void* tavik_de_esser_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return tavik::module::new_passthrough_filter();
+}
+
+
+void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return mlt_link_init();
+}
+
+void* tavik_adjustment_transition_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return mlt_transition_new();
+}
+
+void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return mlt_transition_new();
+}
+
+// There is no GPU device context on this platform yet: nothing to park.
+int tavik_metal_effect_context_register(void) { return 1; }
+
+// The video transition kinds are still to come: the A image passes.
+int tavik_transition_mix_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
+                                   int* height, int writable) {
+    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+    mlt_frame_pop_service(a_frame);
+    (void)b_frame;
+    return mlt_frame_get_image(a_frame, image, format, width, height, writable);
+}
+
+} // extern "C"

@@ -1,0 +1,427 @@
+// tavik.transition: the per-track compositor (kind 100) and the entry of the
+// video transitions (every other kind).
+#include "async_pool.hpp"
+#include "composite_batch.hpp"
+#include "filter_frame.hpp"
+#include "service_inits.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kCompositorKind = 100;
+constexpr const char* kBatchProperty = "tavik.composite.batch";
+constexpr int kWalkLimit = 4096;
+
+std::atomic<int> hooks_installed{0};
+
+int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+                         int writable);
+
+bool solid_background_allowed() {
+    static const bool allowed = [] {
+        const char* v = std::getenv("TAVIK_SOLID_BACKGROUND");
+        return v == nullptr || v[0] != '0';
+    }();
+    return allowed;
+}
+
+// Whether a service leaves the A image unchanged at a position.
+int passes_image_through(mlt_service service, int position, int track) {
+    if (service == nullptr || mlt_service_identify(service) != mlt_service_transition_type ||
+        mlt_service_filter_count(service) > 0) {
+        return 0;
+    }
+    mlt_properties p = MLT_SERVICE_PROPERTIES(service);
+    if (mlt_properties_get_int(p, "_transition_type") == 2 || mlt_properties_get_int(p, "disable") != 0) {
+        return 1;
+    }
+    const int a_track = mlt_properties_get_int(p, "a_track");
+    const int b_track = mlt_properties_get_int(p, "b_track");
+    if (track > 0 && track == std::max(a_track, b_track)) {
+        return 1;
+    }
+    if (mlt_properties_get_int(p, "always_active") != 0) {
+        return 0;
+    }
+    const int in = mlt_properties_get_int(p, "in");
+    const int out = mlt_properties_get_int(p, "out");
+    return (position < in || (out != 0 && position > out)) ? 1 : 0;
+}
+
+// Whether the compositor at the top of the A frame's image stack has kind
+// 100; the stack is left as it was.
+int top_is_compositor(mlt_frame a_frame) {
+    mlt_get_image next = mlt_frame_pop_get_image(a_frame);
+    if (next == nullptr) {
+        return 0;
+    }
+    int result = 0;
+    if (next == transition_get_image) {
+        mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+        void* service = mlt_frame_pop_service(a_frame);
+        if (service != nullptr) {
+            result = mlt_properties_get_int(MLT_TRANSITION_PROPERTIES(static_cast<mlt_transition>(service)),
+                                            "kind") == kCompositorKind
+                         ? 1
+                         : 0;
+        }
+        mlt_frame_push_service(a_frame, service);
+        mlt_frame_push_frame(a_frame, b_frame);
+    }
+    mlt_frame_push_get_image(a_frame, next);
+    return result;
+}
+
+// Whether the next image step of the A frame is another compositor. MLT
+// wraps every transition's A frame in its own step (with the transition as
+// its service) below the transition's callback: that step is looked through.
+int next_is_transform(mlt_frame a_frame, mlt_transition transition) {
+    mlt_get_image next = mlt_frame_pop_get_image(a_frame);
+    if (next == nullptr) {
+        return 0;
+    }
+    int result = 0;
+    if (next == transition_get_image) {
+        mlt_frame_push_get_image(a_frame, next);
+        return top_is_compositor(a_frame);
+    }
+    void* service = mlt_frame_pop_service(a_frame);
+    if (service == transition) {
+        result = top_is_compositor(a_frame);
+    }
+    mlt_frame_push_service(a_frame, service);
+    mlt_frame_push_get_image(a_frame, next);
+    return result;
+}
+
+struct ForegroundFetch {
+    async_job job;
+    mlt_frame b_frame;
+    mlt_image_format format;
+    int width;
+    int height;
+    uint8_t* image;
+    int status;
+};
+
+void run_foreground_fetch(void* data) {
+    auto* f = static_cast<ForegroundFetch*>(data);
+    f->status = mlt_frame_get_image(f->b_frame, &f->image, &f->format, &f->width, &f->height, 0);
+}
+
+double anim(mlt_properties p, const char* name, int position, int length) {
+    return mlt_properties_anim_get_double(p, name, position, length);
+}
+
+// The base track is a black or transparent colour: take an image without
+// painting it; the batch paints it only if someone needs its pixels.
+bool try_solid_background(mlt_frame a_frame, mlt_transition transition, tavik_composite_batch* batch,
+                          uint8_t** image, mlt_image_format* format, int* width, int* height) {
+    if (!solid_background_allowed() || batch->pending_background != nullptr ||
+        *format != static_cast<mlt_image_format>(tavik::module::kFormatRgba)) {
+        return false;
+    }
+    const int position = mlt_frame_get_position(a_frame);
+    mlt_service below = mlt_service_producer(MLT_TRANSITION_SERVICE(transition));
+    for (int steps = 0; below != nullptr && mlt_service_identify(below) == mlt_service_transition_type; ++steps) {
+        if (steps >= kWalkLimit || passes_image_through(below, position, 0) == 0) {
+            return false;
+        }
+        below = mlt_service_producer(below);
+    }
+    mlt_producer original = mlt_frame_get_original_producer(a_frame);
+    if (original == nullptr) {
+        return false;
+    }
+    mlt_producer parent = mlt_producer_cut_parent(original);
+    mlt_properties pp = MLT_PRODUCER_PROPERTIES(parent != nullptr ? parent : original);
+    const char* service = mlt_properties_get(pp, "mlt_service");
+    if (service == nullptr || (std::strcmp(service, "color") != 0 && std::strcmp(service, "colour") != 0) ||
+        mlt_properties_get(pp, "mlt_image_format") != nullptr || mlt_properties_get(pp, "resource") == nullptr) {
+        return false;
+    }
+    const mlt_color colour = mlt_properties_get_color(pp, "resource");
+    if (colour.r != 0 || colour.g != 0 || colour.b != 0 || (colour.a != 0 && colour.a != 255)) {
+        return false;
+    }
+    int w = *width;
+    int h = *height;
+    mlt_profile profile = mlt_service_profile(MLT_PRODUCER_SERVICE(parent != nullptr ? parent : original));
+    if ((w < 1 || h < 1) && profile != nullptr) {
+        w = w < 1 ? profile->width : w;
+        h = h < 1 ? profile->height : h;
+    }
+    if (w < 1 || h < 1 || w > 536870911 / h) {
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    auto* buffer = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(pixels * 4)));
+    auto* alpha = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(pixels)));
+    if (buffer == nullptr || alpha == nullptr) {
+        mlt_pool_release(buffer);
+        mlt_pool_release(alpha);
+        return false;
+    }
+    std::memset(alpha, colour.a, pixels);
+    mlt_frame_set_image(a_frame, buffer, static_cast<int>(pixels * 4), mlt_pool_release);
+    mlt_frame_set_alpha(a_frame, alpha, static_cast<int>(pixels), mlt_pool_release);
+    mlt_properties ap = MLT_FRAME_PROPERTIES(a_frame);
+    mlt_properties_set_int(ap, "format", tavik::module::kFormatRgba);
+    mlt_properties_set_int(ap, "width", w);
+    mlt_properties_set_int(ap, "height", h);
+    mlt_properties_set_int(ap, "meta.media.width", w);
+    mlt_properties_set_int(ap, "meta.media.height", h);
+    mlt_properties_set_int(ap, "colorspace", 0);
+    mlt_properties_set_int(ap, "color_trc", 13);
+    mlt_properties_set_int(ap, "color_primaries", 1);
+    mlt_properties_set_int(ap, "full_range", 1);
+    batch->pending_background = buffer;
+    batch->pending_pixels = static_cast<int64_t>(pixels);
+    batch->pending_alpha = colour.a;
+    batch->pending_deep = 0;
+    *image = buffer;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+// Builds this compositor's layer into the batch. 0, or an MLT error (1 when
+// the error was 0 or 1).
+int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transition transition, uint8_t** image,
+                             mlt_image_format* format, int* width, int* height, tavik_composite_batch* batch) {
+    if (tavik_async_cancelled() != 0) {
+        return 1;
+    }
+    mlt_properties tp = MLT_TRANSITION_PROPERTIES(transition);
+    tavik_image_trace* trace = tavik_image_trace_begin(a_frame, MLT_TRANSITION_SERVICE(transition), "composite_build");
+    int source_width = mlt_properties_get_int(tp, "source_width");
+    int source_height = mlt_properties_get_int(tp, "source_height");
+    if (source_width <= 0 || source_height <= 0) {
+        return 1;
+    }
+    mlt_properties bp = MLT_FRAME_PROPERTIES(b_frame);
+    if (mlt_properties_get_int(tp, "fit_source") != 0) {
+        double media_w = mlt_properties_get_int(bp, "meta.media.width");
+        double media_h = mlt_properties_get_int(bp, "meta.media.height");
+        if (mlt_properties_get_int(tp, "fit_source_swap") != 0) {
+            std::swap(media_w, media_h);
+        }
+        double aspect = mlt_properties_get_double(bp, "aspect_ratio");
+        if (!std::isfinite(aspect) || aspect <= 0.0) {
+            aspect = 1.0;
+        }
+        media_w *= aspect;
+        if (media_w > 0.0 && media_h > 0.0) {
+            const double s = std::min(source_width / media_w, source_height / media_h);
+            const long w = std::lround(media_w * s);
+            const long h = std::lround(media_h * s);
+            if (w >= 1 && h >= 1) {
+                source_width = static_cast<int>(w);
+                source_height = static_cast<int>(h);
+            }
+        }
+    }
+    mlt_properties_set_int(bp, "distort", 1);
+    const auto working = static_cast<mlt_image_format>(tavik::module::mlt_working_format_for(*format));
+
+    ForegroundFetch fetch{{}, b_frame, working, source_width, source_height, nullptr, 0};
+    tavik_async_start(&fetch.job, run_foreground_fetch, &fetch);
+
+    mlt_properties ap = MLT_FRAME_PROPERTIES(a_frame);
+    void* previous_batch = mlt_properties_get_data(ap, kBatchProperty, nullptr);
+    const bool lowest = next_is_transform(a_frame, transition) == 0;
+    mlt_properties_set_data(ap, kBatchProperty, lowest ? nullptr : batch, 0, nullptr, nullptr);
+
+    *format = working;
+    bool solid = false;
+    if (lowest) {
+        solid = try_solid_background(a_frame, transition, batch, image, format, width, height);
+    }
+    if (!solid) {
+        const int error = mlt_frame_get_image(a_frame, image, format, width, height, 1);
+        mlt_properties_set_data(ap, kBatchProperty, previous_batch, 0, nullptr, nullptr);
+        if (error != 0) {
+            tavik_async_join(&fetch.job);
+            return error;
+        }
+    } else {
+        mlt_properties_set_data(ap, kBatchProperty, previous_batch, 0, nullptr, nullptr);
+    }
+    tavik_image_trace_upstream(trace);
+    tavik_async_join(&fetch.job);
+    if (fetch.status != 0 || fetch.image == nullptr || fetch.width <= 0 || fetch.height <= 0) {
+        return fetch.status > 1 ? fetch.status : 1;
+    }
+    if (*format != static_cast<mlt_image_format>(tavik::module::kFormatRgba) ||
+        fetch.format != static_cast<mlt_image_format>(tavik::module::kFormatRgba) || *image == nullptr) {
+        return 1;
+    }
+    if (*width < 1 || *height < 1 || *width > tavik::module::kMaxWidthRgba ||
+        *height > 2147483647 / (*width * 4) || fetch.width > tavik::module::kMaxWidthRgba ||
+        fetch.height > 2147483647 / (fetch.width * 4)) {
+        return 1;
+    }
+
+    const int position = mlt_transition_get_position(transition, a_frame);
+    const int length = mlt_transition_get_length(transition);
+    tavik_composite_slice slice{};
+    if (tavik_mask_parse_frame(tavik_mask_frame_for_position(transition, position), &slice.masks) != 0) {
+        return 1;
+    }
+    slice.destination = *image;
+    slice.background = *image;
+    slice.layer = fetch.image;
+    slice.width = *width;
+    slice.height = *height;
+    slice.stride = *width * 4;
+    slice.layer_width = fetch.width;
+    slice.layer_height = fetch.height;
+    slice.layer_stride = fetch.width * 4;
+    slice.bytes_per_channel = 1;
+    tavik_transform_params& params = slice.params;
+    params.source_width = source_width;
+    params.source_height = source_height;
+    params.pixel_aspect = anim(tp, "output_pixel_aspect_ratio", position, length);
+    params.translate_x = anim(tp, "translate_x", position, length);
+    params.translate_y = anim(tp, "translate_y", position, length);
+    params.scale_x = anim(tp, "scale_x", position, length);
+    params.scale_y = anim(tp, "scale_y", position, length);
+    params.rotation_degrees = anim(tp, "rotation_degrees", position, length);
+    params.blend_mode = static_cast<uint32_t>(mlt_properties_get_int(tp, "blend_mode"));
+    params.anchor_x = anim(tp, "anchor_x", position, length);
+    params.anchor_y = anim(tp, "anchor_y", position, length);
+    params.crop_x = anim(tp, "crop_x", position, length);
+    params.crop_y = anim(tp, "crop_y", position, length);
+    params.crop_width = anim(tp, "crop_width", position, length);
+    params.crop_height = anim(tp, "crop_height", position, length);
+    params.opacity = anim(tp, "opacity", position, length);
+    params.mask_count = slice.masks.count;
+    params.masks = slice.masks.masks;
+    slice.static_source = mlt_properties_get_int(tp, "b_track") == 1 ? mlt_properties_get_int(tp, "static_source") : 0;
+    // The layer's pixels belong to the B frame: keep it while the slice lives.
+    mlt_properties_inc_ref(bp);
+    slice.b_frame = b_frame;
+
+    if (tavik_composite_gpu_service_batches(&params, 1) != 0) {
+        if (batch->count > 0 && (batch->count >= kTavikCompositeBatchCapacity ||
+                                 batch->slices[0].destination != slice.destination ||
+                                 batch->slices[0].width != slice.width || batch->slices[0].height != slice.height)) {
+            const int flushed = tavik_composite_flush(batch, nullptr, nullptr);
+            if (flushed != 0) {
+                tavik_composite_release_slice(&slice);
+                return flushed;
+            }
+        }
+        batch->slices[batch->count++] = slice;
+        const int max_layers = mlt_properties_get_int(ap, "tavik.composite.batch.max_layers");
+        if (batch->count > max_layers) {
+            mlt_properties_set_int(ap, "tavik.composite.batch.max_layers", batch->count);
+        }
+    } else {
+        const int flushed = tavik_composite_flush(batch, nullptr, nullptr);
+        if (flushed != 0) {
+            tavik_composite_release_slice(&slice);
+            return flushed;
+        }
+        tavik_composite_fill_pending(batch, slice.destination);
+        tavik_composite_run_slices(&slice);
+        tavik_composite_release_slice(&slice);
+    }
+    tavik_image_trace_finish(trace, 0);
+    return 0;
+}
+
+int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+                         int) {
+    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+    auto transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
+    if (b_frame == nullptr || transition == nullptr) {
+        return 1;
+    }
+    auto* shared =
+        static_cast<tavik_composite_batch*>(mlt_properties_get_data(MLT_FRAME_PROPERTIES(a_frame), kBatchProperty, nullptr));
+    tavik_composite_batch* batch = shared;
+    if (batch == nullptr) {
+        batch = static_cast<tavik_composite_batch*>(std::calloc(1, sizeof(tavik_composite_batch)));
+        if (batch == nullptr) {
+            return 1;
+        }
+    }
+    int status = transform_get_image_impl(a_frame, b_frame, transition, image, format, width, height, batch);
+    if (status != 0) {
+        tavik_composite_release_all(batch);
+        if (shared == nullptr) {
+            std::free(batch);
+        }
+        return status > 1 ? status : 1;
+    }
+    if (shared != nullptr) {
+        return 0;
+    }
+    tavik_image_trace* trace = tavik_image_trace_begin(a_frame, MLT_TRANSITION_SERVICE(transition), "composite_flush");
+    tavik_image_trace_upstream(trace);
+    status = tavik_composite_flush(batch, nullptr, nullptr);
+    // A pending base nobody composited over is still the frame's image.
+    tavik_composite_fill_pending(batch, *image);
+    tavik_image_trace_finish(trace, status);
+    std::free(batch);
+    return status;
+}
+
+mlt_frame transition_process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_frame) {
+    mlt_frame_push_service(a_frame, transition);
+    mlt_frame_push_frame(a_frame, b_frame);
+    const int kind = mlt_properties_get_int(MLT_TRANSITION_PROPERTIES(transition), "kind");
+    mlt_frame_push_get_image(a_frame, kind == kCompositorKind ? transition_get_image : tavik_transition_mix_get_image);
+    return a_frame;
+}
+
+} // namespace
+
+extern "C" {
+
+void* tavik_transition_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    mlt_transition transition = mlt_transition_new();
+    if (transition == nullptr) {
+        return nullptr;
+    }
+    tavik_composite_gpu_service_available();
+    transition->process = transition_process;
+    mlt_properties p = MLT_TRANSITION_PROPERTIES(transition);
+    mlt_properties_set_int(p, "kind", 2);
+    mlt_properties_set_int(p, "_transition_type", 1);
+    const char* diag = std::getenv("TAVIK_SCRUB_DIAG");
+    mlt_properties_set_int(p, "_tavik.image_trace", diag != nullptr && std::strcmp(diag, "1") == 0 ? 1 : 0);
+    mlt_properties_set_double(p, "opacity", 1.0);
+    mlt_properties_set_double(p, "output_pixel_aspect_ratio", 1.0);
+    mlt_properties_set_int(p, "fit_source", 0);
+    mlt_properties_set_int(p, "fit_source_swap", 0);
+    mlt_properties_set_int(p, "native_yuv420p709", 0);
+    for (const char* name : {"translate_x", "translate_y", "scale_x", "scale_y", "rotation_degrees", "anchor_x",
+                             "anchor_y", "crop_x", "crop_y", "crop_width", "crop_height"}) {
+        mlt_properties_set_double(p, name, 0.0);
+    }
+    mlt_properties_set_int(p, "blend_mode", 0);
+    mlt_properties_set_int(p, "static_source", 0);
+    return transition;
+}
+
+// The GPU plan that would take the compositor's hooks arrives with the plan
+// records; until then registration only notes whether deferral is allowed.
+int tavik_transition_register(void) {
+    const char* defer = std::getenv("TAVIK_COMPOSITE_DEFER");
+    if (defer != nullptr && std::strcmp(defer, "0") == 0) {
+        return 0;
+    }
+    hooks_installed.store(1);
+    return 0;
+}
+
+int tavik_transition_hooks_installed(void) { return hooks_installed.load(); }
+
+} // extern "C"

@@ -1,0 +1,13 @@
+#include "commands/preview/capabilities.hpp"
+
+#include "ipc/bind.hpp"
+
+namespace tavik::commands::preview::capabilities {
+
+PreviewCapabilities get_preview_capabilities() { return {}; }
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    return ipc::bind_command(dispatcher, "get_preview_capabilities", &get_preview_capabilities);
+}
+
+}  // namespace tavik::commands::preview::capabilities

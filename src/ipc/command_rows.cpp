@@ -1,0 +1,317 @@
+#include "ipc/command_rows.hpp"
+
+#include <algorithm>
+
+namespace tavik::ipc {
+
+namespace {
+
+// Shorthands that keep one row on a few lines.
+constexpr ArgSpec app(std::string_view key) { return {key, ArgKind::app}; }
+constexpr ArgSpec window(std::string_view key) { return {key, ArgKind::window}; }
+constexpr ArgSpec session(std::string_view key) { return {key, ArgKind::session}; }
+constexpr ArgSpec managed(std::string_view key, std::string_view type) {
+    return {key, ArgKind::managed, false, type};
+}
+constexpr ArgSpec channel(std::string_view key) { return {key, ArgKind::channel}; }
+constexpr ArgSpec str(std::string_view key) { return {key, ArgKind::string}; }
+constexpr ArgSpec boolean(std::string_view key) { return {key, ArgKind::boolean}; }
+constexpr ArgSpec u16(std::string_view key) { return {key, ArgKind::u16}; }
+constexpr ArgSpec u32(std::string_view key) { return {key, ArgKind::u32}; }
+constexpr ArgSpec u64(std::string_view key) { return {key, ArgKind::u64}; }
+constexpr ArgSpec f32(std::string_view key) { return {key, ArgKind::f32}; }
+constexpr ArgSpec f64(std::string_view key) { return {key, ArgKind::f64}; }
+constexpr ArgSpec uuid(std::string_view key) { return {key, ArgKind::uuid}; }
+constexpr ArgSpec strings(std::string_view key) { return {key, ArgKind::string_array}; }
+constexpr ArgSpec any(std::string_view key) { return {key, ArgKind::any_json}; }
+constexpr ArgSpec record(std::string_view key, std::string_view type) {
+    return {key, ArgKind::record, false, type};
+}
+constexpr ArgSpec opt(ArgSpec a) {
+    a.optional = true;
+    return a;
+}
+
+constexpr auto sync = CommandMode::sync;
+constexpr auto async = CommandMode::async;
+constexpr auto json = AnswerForm::json;
+constexpr auto null = AnswerForm::null;
+constexpr auto bare = AnswerForm::bare;
+constexpr auto value = AnswerForm::value;
+constexpr auto error = FailureForm::tavik_error;
+constexpr auto message = FailureForm::message;
+constexpr auto never = FailureForm::never;
+
+constexpr CommandRow kRows[] = {
+    // ---- Synchronous: windows, sessions, updates and local control ----
+    {"confirm_main_window_close", sync, {app("app"), window("window")}, null, message},
+    {"update_menu_state", sync, {app("app"), boolean("hasProject")}, null, message},
+    {"set_window_title", sync, {window("window"), str("title")}, null, message},
+    {"set_app_locale", sync, {app("app"), str("locale")}, null, message},
+    {"relocate_to_applications", sync, {app("app")}, json, message},
+    {"app_relocation_status", sync, {}, json, never},
+    {"dismiss_project_manager_window", sync, {app("app")}, null, message},
+    {"activate_project_manager_window", sync, {app("app")}, null, message},
+    {"recover_window", sync, {app("app"), str("label")}, null, message},
+    {"activate_editor_window", sync,
+     {app("app"), str("activationId"), opt(str("devAuthBypassEmail")),
+      opt(str("initialWorkspace")), opt(boolean("frameCanvas")), opt(str("guide"))},
+     null, message},
+    {"complete_editor_window_activation", sync, {app("app"), str("activationId")}, null, message},
+    {"resume_home_parked_project", sync, {app("app")}, null, message},
+    {"update_home_parked_agent_working", sync,
+     {app("app"), boolean("working"), opt(str("settled"))}, json, never},
+    {"get_app_process_started_at", sync, {}, bare, never},
+    {"close_project_window", sync, {app("app"), window("window")}, null, message},
+    {"get_foreground_editor_window", sync, {app("app")}, bare, never},
+    {"settle_project_window_launch", sync, {app("app"), window("window"), opt(str("error"))},
+     null, message},
+    {"take_project_window_launch", sync, {window("window")}, json, never},
+    {"clear_session_snapshot", sync, {app("app")}, null, never},
+    {"load_session_snapshot", sync, {app("app")}, json, message},
+    {"load_project_session_snapshot", sync,
+     {app("app"), window("window"), opt(str("projectPath"))}, json, never},
+    {"release_session_workspace_checkpoint", sync, {}, null, never},
+    {"session_snapshot_schema_version", sync, {}, bare, never},
+    {"get_update_lifecycle_state", sync,
+     {managed("coordinator", "UpdateLifecycleCoordinator")}, json, never},
+    {"dismiss_update", sync, {app("app"), managed("coordinator", "UpdateLifecycleCoordinator")},
+     json, message},
+    {"update_telemetry_identity", sync, {app("app")}, json, never},
+    {"resume_after_update_install", sync, {managed("serverClient", "TavikServerClient")}, null,
+     never},
+    {"take_crash_marker", sync, {}, value, message},
+    {"ack_crash_marker", sync, {str("incidentId")}, null, never},
+    {"quarantine_crash_marker", sync, {str("incidentId")}, null, message},
+    {"get_cli_control_enabled", sync, {app("app")}, json, never},
+    {"external_card_answered", sync, {app("app"), str("replyId"), opt(str("error"))}, null,
+     never},
+    {"external_agent_turn_refused", sync, {app("app"), str("sessionId"), str("reason")}, null,
+     never},
+    {"skill_installed", sync, {}, json, never},
+    {"start_skill_install", sync,
+     {managed("install", "SkillInstall"), u16("cols"), u16("rows"), channel("output")}, bare,
+     message},
+    {"write_skill_install", sync, {managed("install", "SkillInstall"), str("data")}, null,
+     message},
+    {"resize_skill_install", sync, {managed("install", "SkillInstall"), u16("cols"), u16("rows")},
+     null, message},
+    {"stop_skill_install", sync, {managed("install", "SkillInstall"), u64("id")}, null, never},
+    {"dev_qa_read", sync, {window("window")}, null, error},
+    {"dev_qa_quit", sync, {window("window")}, null, error},
+
+    // ---- Synchronous: collaboration, agents, preview and editing ----
+    {"collab_status", sync, {}, value, message},
+    {"collab_leave", sync, {}, null, never},
+    {"collab_send_presence", sync, {any("payload")}, null, never},
+    {"collab_send_document", sync, {str("projectId"), any("payload")}, null, message},
+    {"collab_document_kept", sync, {str("projectId"), str("docKey")}, bare, never},
+    {"collab_document_keep", sync, {str("projectId"), str("docKey"), str("state")}, null,
+     message},
+    {"collab_notify_workspace_commit", sync,
+     {str("projectId"), str("workspaceId"), u64("revision")}, null, never},
+    {"auth_cached_identity", sync, {}, json, message},
+    {"agent_active_turns", sync, {window("window")}, json, never},
+    {"agent_cancel_stream", sync, {opt(str("assistantMessageId"))}, null, never},
+    {"agent_cancel_tool", sync, {str("toolCallId")}, null, never},
+    {"agent_tool_waits_for_user", sync, {str("toolCallId")}, json, never},
+    {"mcp_connector_login_cancel", sync, {app("app"), record("id", "ConnectorId")}, json, never},
+    {"local_agent_generation_models", async, {}, json, never},
+    {"zervq_pipeline_config", async, {}, value, message},
+    {"get_source_playback_capabilities", sync, {}, json, never},
+    {"get_preview_capabilities", sync, {}, json, never},
+    {"release_program_color_baseline", sync,
+     {managed("metalState", "MetalPreviewState"), u64("baselineId")}, null, never},
+    {"preview_program_color_grade", sync,
+     {managed("metalState", "MetalPreviewState"), u64("baselineId"),
+      record("colorOps", "ColorOps"), f64("clipLocalSecs"), opt(u32("sourceWidth")),
+      opt(u32("sourceHeight")), opt(u32("fpsNum")), opt(u32("fpsDen")),
+      opt(f64("inputEpochMs"))},
+     json, message},
+    {"preview_program_color_delta", sync,
+     {managed("metalState", "MetalPreviewState"), record("delta", "ProgramColorPreviewWire"),
+      opt(f64("inputEpochMs"))},
+     json, message},
+    {"release_program_spatial_baseline", sync,
+     {managed("metalState", "MetalPreviewState"), u64("baselineId")}, null, never},
+    {"preview_program_spatial_delta", sync,
+     {managed("metalState", "MetalPreviewState"), u64("baselineId"), f32("deltaXPx"),
+      f32("deltaYPx"), u32("sequenceWidth"), u32("sequenceHeight"), opt(f64("inputEpochMs"))},
+     json, message},
+    {"set_program_scope_capture_enabled", sync,
+     {managed("metalState", "MetalPreviewState"), boolean("enabled")}, null, never},
+    {"invalidate_source_scrub_cache", sync,
+     {managed("sourceSessions", "MltSourceSessionManager")}, null, error},
+    {"cancel_warp_stabilizer_analysis", sync,
+     {managed("coordinator", "WarpStabilizerAnalysisCoordinator"), uuid("effectId")}, json,
+     never},
+    {"retry_warp_stabilizer_analysis", sync,
+     {managed("coordinator", "WarpStabilizerAnalysisCoordinator"), uuid("effectId")}, json,
+     error},
+    {"get_warp_stabilizer_analysis_status", sync,
+     {managed("coordinator", "WarpStabilizerAnalysisCoordinator"), uuid("effectId")}, json,
+     never},
+    {"check_ffmpeg_available", sync, {managed("mltRuntime", "MltRuntime")}, json, never},
+    {"html_engine_available", sync, {}, json, never},
+    {"get_runtime_cache_status", async, {}, json, error},
+    {"stop_loudness_stream", async, {}, null, never},
+    {"resolve_three_point_edit", sync, {record("marks", "ThreePointMarks")}, json, never},
+    {"list_sequence_presets", sync, {}, json, never},
+    {"resolve_overlay_spec", sync,
+     {record("spec", "OverlayTextSpec"), u32("width"), u32("height"), f64("durationSecs")}, json,
+     error},
+
+    // ---- Asynchronous: playback, projects, team sync and agents ----
+    {"stop_program_playback", async,
+     {app("app"), managed("metalState", "MetalPreviewState"), opt(u64("expectedModeEpoch"))},
+     bare, error},
+    {"load_render_queue", async, {app("appHandle"), session("state")}, json, error},
+    {"render_timeline_clip", async,
+     {app("app"), session("state"), managed("client", "TavikServerClient"),
+      managed("mltRuntime", "MltRuntime"), uuid("sequenceId"), uuid("clipId"),
+      str("expectedProjectRoot"), opt(f64("startSecs")), opt(f64("endSecs"))},
+     json, error},
+    {"initialize_workspace", async, {str("folderPath"), str("projectName")}, null, error},
+    {"create_sequence_with_settings", async,
+     {session("state"), str("name"), u32("width"), u32("height"), f64("fps"),
+      opt(f32("pixelAspectRatio")), opt(u32("audioSampleRateHz")),
+      opt(record("fieldOrder", "FieldOrder"))},
+     json, error},
+    {"read_ai_studio_space_graph", async, {app("appHandle"), session("state")}, bare, error},
+    {"resolve_native_drop", async, {session("state"), strings("paths")}, json, error},
+    {"open_shared_project", async,
+     {app("app"), session("state"), managed("client", "TavikServerClient"), str("projectId"),
+      str("name"), str("teamId"), str("ownershipKind")},
+     json, message},
+    {"project_published_file_materialize", async,
+     {app("app"), session("state"), managed("client", "TavikServerClient"),
+      record("request", "MaterializePublishedFileRequest")},
+     json, message},
+    {"project_storage_upload", async,
+     {app("app"), session("state"), managed("client", "TavikServerClient"),
+      str("expectedProjectId"), strings("paths"), opt(str("folder"))},
+     json, message},
+    {"resolve_project_sync_conflict", async,
+     {app("app"), session("state"), managed("client", "TavikServerClient"), str("strategy"),
+      str("expectedProjectId")},
+     json, error},
+    {"agent_execute_client_tool_cmd", async,
+     {app("app"), session("state"), managed("server", "TavikServerClient"), str("sessionId"),
+      str("toolCallId"), str("name"), any("arguments")},
+     json, error},
+    {"agent_steer_turn", async,
+     {window("window"), managed("client", "TavikServerClient"),
+      record("input", "SteeringSubmission")},
+     json, message},
+    {"web_reference_preview", async, {session("state"), str("url"), opt(str("title"))}, bare,
+     error},
+    {"local_agent_models", async, {app("app"), record("provider", "LocalProvider")}, json,
+     message},
+    {"local_agent_login", async,
+     {app("app"), record("provider", "LocalProvider"), opt(str("locale"))}, json, message},
+    {"subscription_account_action", async,
+     {app("app"), managed("client", "TavikServerClient"),
+      record("action", "SubscriptionAccountAction")},
+     value, message},
+
+    // ---- Asynchronous: projects, sync, AI studio, edits and overlays ----
+    {"open_project", async, {app("appHandle"), session("state"), str("path")}, json, error},
+    {"open_project_by_id", async, {app("appHandle"), session("state"), str("projectId")}, json,
+     error},
+    {"init_directory_project", async,
+     {app("appHandle"), session("state"), str("root"), str("name"),
+      opt(record("settings", "ProjectSettings"))},
+     json, error},
+    {"init_team_directory_project", async,
+     {app("appHandle"), session("state"), managed("client", "TavikServerClient"), str("root"),
+      str("name"), str("teamId"), str("projectId"), opt(record("settings", "ProjectSettings"))},
+     json, message},
+    {"set_project_sync_enabled", async,
+     {app("app"), session("state"), managed("client", "TavikServerClient"), boolean("enabled"),
+      str("expectedProjectId")},
+     json, error},
+    {"download_personal_sync_project", async,
+     {app("app"), managed("client", "TavikServerClient"), str("projectId")}, bare, error},
+    {"copy_personal_project_to_team", async,
+     {app("app"), managed("client", "TavikServerClient"), str("sourceProjectId"),
+      str("projectId"), str("teamId"), str("name"), opt(str("expectedAccountId")),
+      opt(str("expectedServerOrigin"))},
+     value, error},
+    {"download_ai_studio_result", async,
+     {app("app"), session("state"), managed("client", "TavikServerClient"), str("taskId"),
+      str("url"), str("expectedProjectRoot"), opt(record("provenance", "GenerationProvenance"))},
+     bare, error},
+    {"cleanup_ai_studio_media", async, {app("app"), session("state"), strings("referencedIds")},
+     bare, error},
+    {"match_generated_video_seams", async,
+     {session("state"), managed("runtime", "MltRuntime"), str("sourcePath"),
+      str("startFramePath"), str("endFramePath"), str("expectedProjectRoot"),
+      opt(record("provenance", "GenerationProvenance"))},
+     bare, error},
+    {"v2v_extract_frame_to_temp", async,
+     {session("state"), managed("mltRuntime", "MltRuntime"),
+      managed("thumbnailSessions", "MltThumbnailSessionManager"), str("sourcePath"),
+      f64("timeSecs")},
+     bare, error},
+    // The sequence transaction yields the EditResult's text already written.
+    {"edit_sequence", async,
+     {session("state"), record("command", "EditCommand"), opt(boolean("transient")),
+      opt(boolean("returnSequence")), opt(uuid("sequenceId"))},
+     value, error},
+    {"create_html_overlay_document", async,
+     {app("app"), session("state"), str("name"), str("html")}, json, error},
+    {"render_overlay_composite", async,
+     {app("app"), session("state"), record("request", "OverlayCompositeRequest")}, json, error},
+};
+
+}  // namespace
+
+std::string_view to_string(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::string: return "string";
+        case ArgKind::boolean: return "boolean";
+        case ArgKind::u16: return "u16";
+        case ArgKind::u32: return "u32";
+        case ArgKind::u64: return "u64";
+        case ArgKind::f32: return "f32";
+        case ArgKind::f64: return "f64";
+        case ArgKind::uuid: return "UUID string";
+        case ArgKind::string_array: return "array of strings";
+        case ArgKind::record: return "record";
+        case ArgKind::any_json: return "any JSON value";
+        case ArgKind::channel: return "channel";
+        case ArgKind::app: return "application handle";
+        case ArgKind::window: return "calling window";
+        case ArgKind::managed: return "managed state";
+        case ArgKind::session: return "project session";
+    }
+    return "unknown";
+}
+
+std::string_view to_string(AnswerForm form) {
+    switch (form) {
+        case AnswerForm::json: return "compact JSON";
+        case AnswerForm::null: return "null";
+        case AnswerForm::bare: return "a bare string or number";
+        case AnswerForm::value: return "a JSON value written unchanged";
+    }
+    return "unknown";
+}
+
+std::string_view to_string(FailureForm form) {
+    switch (form) {
+        case FailureForm::tavik_error: return "TavikError";
+        case FailureForm::message: return "plain message";
+        case FailureForm::never: return "never fails";
+    }
+    return "unknown";
+}
+
+std::span<const CommandRow> command_rows() { return kRows; }
+
+const CommandRow* find_row(std::string_view name) {
+    const auto it = std::ranges::find(kRows, name, &CommandRow::name);
+    return it == std::end(kRows) ? nullptr : &*it;
+}
+
+}  // namespace tavik::ipc

@@ -1,0 +1,25 @@
+#include "state/session_workspace.hpp"
+
+#include "ipc/bind.hpp"
+
+namespace tavik::state::session_workspace {
+
+std::atomic<bool> CHECKPOINT_FROZEN{false};
+
+void freeze_checkpoint() { CHECKPOINT_FROZEN.store(true); }
+
+std::expected<void, std::string> save_allowed() {
+    if (CHECKPOINT_FROZEN.load()) {
+        return std::unexpected(std::string(kCheckpointCommitted));
+    }
+    return {};
+}
+
+void release_session_workspace_checkpoint() { CHECKPOINT_FROZEN.store(false); }
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    return ipc::bind_command(dispatcher, "release_session_workspace_checkpoint",
+                             &release_session_workspace_checkpoint);
+}
+
+}  // namespace tavik::state::session_workspace

@@ -1,0 +1,241 @@
+#pragma once
+// The blocks of a timeline-language document and its root `TavikFile`. No
+// JSON form. Every block is a plain value: copying one copies every string,
+// list and nested block, so a copy shares nothing with its original.
+//
+// Blocks read from text carry their `span` and the comments the reader
+// attached around them (leading: "// text" lines before the block; trailing:
+// after its closing brace); blocks built in memory have neither.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "taviklang/ast/animation.hpp"
+#include "taviklang/ast/audio.hpp"
+#include "taviklang/ast/colour.hpp"
+#include "taviklang/ast/effects.hpp"
+#include "taviklang/ast/mask.hpp"
+#include "taviklang/ast/names.hpp"
+#include "taviklang/ast/spatial.hpp"
+#include "taviklang/ast/text.hpp"
+#include "taviklang/ast/time.hpp"
+
+namespace taviklang::ast {
+
+enum class AssetType { Video, Audio, Image, Font, Lut, Subtitle };
+
+template <>
+struct EnumNames<AssetType> {
+    static constexpr std::array<std::string_view, 6> json{"Video", "Audio", "Image",
+                                                          "Font",  "Lut",   "Subtitle"};
+    static constexpr std::array<std::string_view, 6> text{"video", "audio", "image",
+                                                          "font",  "lut",   "subtitle"};
+};
+
+enum class TransitionType {
+    Fade, Dissolve, Wipe, Slide, Push, ZoomIn, ZoomOut, IrisOpen, IrisClose, Pixelize,
+    DipToBlack, DipToWhite, Cover, Reveal, Squeeze, Radial, Glitch, BlurDissolve, LumaFade,
+};
+enum class TransitionAlign { Start, End, Center };
+
+// Debug names (`name(TransitionType::DipToBlack)` is "DipToBlack"), as the
+// linter and the exporters print them.
+template <>
+struct EnumNames<TransitionType> {
+    static constexpr std::array<std::string_view, 19> json{
+        "Fade",       "Dissolve",   "Wipe",    "Slide",  "Push",    "ZoomIn",   "ZoomOut",
+        "IrisOpen",   "IrisClose",  "Pixelize", "DipToBlack", "DipToWhite", "Cover", "Reveal",
+        "Squeeze",    "Radial",     "Glitch",  "BlurDissolve", "LumaFade"};
+};
+template <>
+struct EnumNames<TransitionAlign> {
+    static constexpr std::array<std::string_view, 3> json{"Start", "End", "Center"};
+};
+
+struct ExportSettings {
+    std::optional<std::string> format;
+    std::optional<std::string> codec;
+    std::optional<std::string> bitrate;
+    std::optional<std::uint32_t> quality;
+    std::optional<std::string> profile;
+    std::optional<std::string> preset;
+    std::optional<std::string> audio_codec;
+    std::optional<std::string> audio_bitrate;
+    std::optional<std::uint32_t> audio_sample_rate;
+    std::optional<std::string> pixel_format;
+    std::optional<Duration> range_in;
+    std::optional<Duration> range_out;
+    friend bool operator==(const ExportSettings&, const ExportSettings&) = default;
+};
+
+struct ProjectBlock {
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::optional<double> fps;
+    std::optional<std::uint32_t> sample_rate;
+    std::optional<LoudnessOps> loudness;
+    std::optional<ExportSettings> export_settings;  // the "export" block
+    std::optional<Span> span;
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const ProjectBlock&, const ProjectBlock&) = default;
+};
+
+struct AssetBlock {
+    std::string name;
+    AssetType asset_type = AssetType::Video;
+    std::string file;
+    std::optional<std::string> id;
+    std::optional<std::string> description;
+    std::optional<Duration> duration;
+    std::optional<double> fps;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::optional<std::uint32_t> channels;
+    std::optional<std::uint32_t> sample_rate;
+    std::vector<std::string> tags;
+    std::optional<std::string> family;
+    std::optional<std::string> weight;
+    std::vector<std::string> language;
+    std::optional<Span> span;
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const AssetBlock&, const AssetBlock&) = default;
+};
+
+enum class MarkerColor { Red, Orange, Yellow, Green, Cyan, Blue, Purple, Pink, Other };
+
+template <>
+struct EnumNames<MarkerColor> {
+    static constexpr std::array<std::string_view, 9> json{
+        "Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Purple", "Pink", "Other"};
+};
+
+struct MarkerNode {
+    Duration time;
+    std::optional<Duration> end;
+    std::string label;
+    std::optional<std::string> note;
+    MarkerColor color = MarkerColor::Green;
+    friend bool operator==(const MarkerNode&, const MarkerNode&) = default;
+};
+
+// One clip of a track: the settings of the clip-level operation records.
+struct ClipNode {
+    std::optional<Span> span;
+    std::string asset;  // the asset name after "clip"; empty when none
+    std::optional<SpatialOps> spatial;
+    std::optional<AnimatableValue<double>> opacity;
+    std::optional<BlendMode> blend;
+    std::optional<ColorOps> color;
+    std::optional<AudioOps> audio;
+    std::vector<Effect> effects;
+    std::vector<MaskNode> masks;
+    friend bool operator==(const ClipNode&, const ClipNode&) = default;
+};
+
+// A group of text and shape items.
+struct GraphicsGroup {
+    std::optional<std::string> id;
+    std::optional<Duration> in;
+    std::optional<Duration> out;
+    std::optional<double> opacity;
+    std::vector<std::variant<ShapeNode, TextNode>> items;
+    friend bool operator==(const GraphicsGroup&, const GraphicsGroup&) = default;
+};
+
+struct TrackItem {
+    std::variant<ClipNode, TextNode, ShapeNode, MarkerNode, GraphicsGroup> item;
+    friend bool operator==(const TrackItem&, const TrackItem&) = default;
+};
+
+struct TrackBlock {
+    std::string name;
+    std::vector<TrackItem> items;  // in text order
+    std::optional<Span> span;
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const TrackBlock&, const TrackBlock&) = default;
+};
+
+struct SequenceBlock {
+    std::string name;
+    std::optional<std::string> id;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::optional<double> fps;
+    ColorOps color_ops;
+    std::vector<Effect> effects;
+    std::optional<AnimatableValue<double>> opacity;
+    std::vector<TrackBlock> tracks;
+    std::optional<Span> span;
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const SequenceBlock&, const SequenceBlock&) = default;
+};
+
+struct PresetBlock {
+    std::string name;
+    std::optional<ColorOps> color;
+    std::optional<AudioOps> audio;
+    std::vector<Effect> effects;
+    std::optional<Span> span;
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const PresetBlock&, const PresetBlock&) = default;
+};
+
+struct CaptionBlock {
+    TextStyle style;
+    std::optional<Span> span;
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const CaptionBlock&, const CaptionBlock&) = default;
+};
+
+// One cut of a multicam block.
+struct CutEntry {
+    std::vector<Effect> effects;
+    friend bool operator==(const CutEntry&, const CutEntry&) = default;
+};
+
+struct MulticamBlock {
+    std::string name;
+    std::vector<CutEntry> cuts;
+    std::optional<Span> span;
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const MulticamBlock&, const MulticamBlock&) = default;
+};
+
+// One `include "path"` line.
+struct IncludeStmt {
+    std::optional<Span> span;
+    std::string path;  // the string literal, unescaped
+    std::vector<std::string> leading_comments;
+    std::vector<std::string> trailing_comments;
+    friend bool operator==(const IncludeStmt&, const IncludeStmt&) = default;
+};
+
+// The root of one document. Lists keep the order of the text; a later
+// project block replaces an earlier one.
+struct TavikFile {
+    std::optional<ProjectBlock> project;
+    std::vector<AssetBlock> assets;
+    std::vector<PresetBlock> presets;
+    std::vector<TrackBlock> tracks;  // written at the top level
+    std::vector<CaptionBlock> captions;
+    std::vector<SequenceBlock> sequences;
+    std::vector<MulticamBlock> multicams;
+    std::vector<IncludeStmt> includes;
+    std::vector<std::string> leading_comments;   // printed at the head of the text
+    std::vector<std::string> trailing_comments;  // printed at its end
+    friend bool operator==(const TavikFile&, const TavikFile&) = default;
+};
+
+}  // namespace taviklang::ast

@@ -1,0 +1,41 @@
+#include "ipc/command_rows.hpp"
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ipc/command_table.hpp"
+
+namespace tavik::ipc {
+namespace {
+
+// Every row is a compiled command of the same mode, declared once, with
+// keys in lower camel case.
+TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
+    std::set<std::string_view> names;
+    std::size_t sync = 0;
+    for (const CommandRow& row : command_rows()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name << " is declared twice";
+        const CommandEntry* entry = find_command(row.name);
+        ASSERT_NE(entry, nullptr) << row.name;
+        EXPECT_EQ(entry->mode, row.mode) << row.name;
+        sync += row.mode == CommandMode::sync;
+        std::set<std::string_view> keys;
+        for (const ArgSpec& arg : row.args()) {
+            EXPECT_TRUE(keys.insert(arg.key).second) << row.name << " reads " << arg.key << " twice";
+            EXPECT_EQ(arg.key.find('_'), std::string_view::npos) << row.name << " " << arg.key;
+            const bool typed = arg.kind == ArgKind::record || arg.kind == ArgKind::managed;
+            EXPECT_EQ(typed, !arg.type.empty()) << row.name << " " << arg.key;
+        }
+        EXPECT_EQ(find_row(row.name), &row);
+    }
+    // 40 + 30 synchronous, 4 + 17 + 14 asynchronous.
+    EXPECT_EQ(command_rows().size(), 105u);
+    EXPECT_EQ(sync, 70u);
+    EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
+    EXPECT_EQ(find_row("Open_project"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavik::ipc
