@@ -62,10 +62,15 @@ std::optional<BezierPath> Mask::sample_path_at(const Time& time) const {
 Mask Mask::materialize_at(const Time& time) const {
     Mask out{id, {}, params, std::nullopt};
     if (const auto* free_form = std::get_if<mask_shape::FreeForm>(&shape)) {
-        mask_shape::FreeForm frozen;
+        // Built in place: a conditional over the static points would be a
+        // const value and copy the sampled list once more.
+        auto& frozen = out.shape.emplace<mask_shape::FreeForm>();
         frozen.closed = free_form->closed;
-        frozen.points = path_keyframes ? sample_track(path_keyframes->keyframes, time) : free_form->points;
-        out.shape = std::move(frozen);
+        if (path_keyframes) {
+            frozen.points = sample_track(path_keyframes->keyframes, time);
+        } else {
+            frozen.points = free_form->points;
+        }
     } else {
         out.shape = shape;
     }
