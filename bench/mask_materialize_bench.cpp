@@ -2,33 +2,14 @@
 // every frame time of the track's span, against copying the mask. Also
 // counts the heap allocations of one call of each.
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_count.hpp"
 #include "ratio_report.hpp"
 #include "types/mask.hpp"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// The replaced global allocation functions pair malloc with free; GCC cannot
-// see that they replace the defaults.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -86,13 +67,6 @@ void copy_every_frame(benchmark::State& state) {
 BENCHMARK(materialize_every_frame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(copy_every_frame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-template <class F>
-std::size_t allocations_of(F call) {
-    const std::size_t before = g_allocations.load();
-    benchmark::DoNotOptimize(call());
-    return g_allocations.load() - before;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +78,7 @@ int main(int argc, char** argv) {
         [] {
             const Mask& m = animated_mask();
             std::printf("allocations per call: materialize_at %zu, copying the mask %zu\n",
-                        allocations_of([&] { return m.materialize_at(Time::from_rational(301, kFps)); }),
-                        allocations_of([&] { return Mask(m); }));
+                        tavik::bench::allocations_of([&] { return m.materialize_at(Time::from_rational(301, kFps)); }),
+                        tavik::bench::allocations_of([&] { return Mask(m); }));
         });
 }
