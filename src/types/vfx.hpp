@@ -59,10 +59,13 @@ struct Codec<types::VfxPreviewStatus> : Enum<types::VfxPreviewStatus, "VfxPrevie
 };
 
 // `mask`, `task_id` and `decided_at` are left out when absent and read null
-// as absent; the array form holds 14 values or 13 without `decided_at`.
+// as absent; the array form holds 14 values or 13 without `decided_at`. A
+// mask holding a bare null is left out too: written, it would read back as
+// absent anyway, and no null is ever written for it.
 template <>
 struct Codec<types::VfxPreview> : Record<types::VfxPreview, "VfxPreview"> {
     using P = types::VfxPreview;
+    static bool holds_null(const std::optional<nlohmann::json>& mask) { return mask && mask->is_null(); }
     static constexpr auto fields = std::tuple{
         field<"id">(&P::id),
         field<"sequence_id">(&P::sequence_id),
@@ -72,7 +75,7 @@ struct Codec<types::VfxPreview> : Record<types::VfxPreview, "VfxPreview"> {
         field<"source_track_id">(&P::source_track_id),
         field<"media_id">(&P::media_id),
         field<"prompt">(&P::prompt),
-        field<"mask">(&P::mask).skip_if_absent(),
+        field<"mask">(&P::mask).skip_if_absent().skip_if(&holds_null),
         field<"model">(&P::model),
         field<"task_id">(&P::task_id).skip_if_absent(),
         field<"staged_at">(&P::staged_at),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record_gen.hpp"
 #include "record_table.hpp"
 #include "support/shell_command.hpp"
 
@@ -102,6 +103,10 @@ TEST(VfxPreviewRecords, AbsentFieldsAreLeftOutAndTheMaskIsKeptAsGiven) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, p);
     EXPECT_EQ(*json::from_value<VfxPreview>(*json::to_value(p)), p);
+
+    p.mask = nullptr;
+    EXPECT_EQ(json::to_text(p)->find("\"mask\""), std::string::npos) << "no null is written";
+    EXPECT_FALSE(json::to_value(p)->contains("mask"));
 }
 
 // The mask comes from the agent: its nesting is bounded like any outside text.
@@ -111,6 +116,56 @@ TEST(VfxPreviewRecords, DeeplyNestedMaskIsRefused) {
     const auto p = json::from_text<VfxPreview>(json);
     ASSERT_FALSE(p);
     EXPECT_NE(p.error().to_string().find("recursion limit exceeded"), std::string::npos);
+}
+
+// Any JSON value the agent may send: nested objects and arrays, texts,
+// numbers and booleans.
+nlohmann::json random_value(testing::Gen& gen, int depth) {
+    int kind = depth > 2 ? gen.pick(4) : gen.pick(6);
+    if (depth == 0 && kind == 3) kind = 5;  // a bare null stands for no mask at the top
+    switch (kind) {
+        case 0: return gen.make<std::string>();
+        case 1: return gen.make<double>();
+        case 2: return gen.coin();
+        case 3: return nullptr;
+        case 4: {
+            nlohmann::json array = nlohmann::json::array();
+            for (int i = gen.pick(3); i > 0; --i) array.push_back(random_value(gen, depth + 1));
+            return array;
+        }
+        default: {
+            nlohmann::json object = nlohmann::json::object();
+            for (int i = gen.pick(3); i > 0; --i) object["k" + std::to_string(gen.pick(9))] = random_value(gen, depth + 1);
+            return object;
+        }
+    }
+}
+
+json::UtcDateTime random_time(testing::Gen& gen) {
+    static constexpr std::int64_t kSteps[] = {1'000'000'000, 1'000'000, 1'000, 1};
+    const std::int64_t seconds = 1'000'000'000 + gen.pick(1'000'000'000);
+    return json::UtcDateTime{std::chrono::nanoseconds{seconds * 1'000'000'000 + gen.pick(1000) * kSteps[gen.pick(4)]}};
+}
+
+TEST(VfxPreviewRecords, RoundTripsOfGeneratedRecords) {
+    testing::Gen gen(111);
+    for (int i = 0; i < 200; ++i) {
+        VfxPreview p;
+        for (utils::Uuid* id : {&p.id, &p.sequence_id, &p.clip_id, &p.preview_track_id, &p.source_clip_id,
+                                &p.source_track_id, &p.media_id}) {
+            *id = utils::Uuid::v4();
+        }
+        gen.make(p.prompt);
+        if (gen.coin()) p.mask = random_value(gen, 0);
+        gen.make(p.model);
+        gen.make(p.task_id);
+        p.staged_at = random_time(gen);
+        p.status = static_cast<VfxPreviewStatus>(gen.pick(3));
+        if (gen.coin()) p.decided_at = random_time(gen);
+        testing::expect_round_trip(p);
+        testing::expect_round_trip(std::vector<VfxPreview>{p, p});
+        if (HasFailure()) return;
+    }
 }
 
 TEST(VfxPreviewRecords, Equality) {
