@@ -24,17 +24,15 @@ BezierPath interpolate(const BezierPath& a, const BezierPath& b, double e) {
     return out;
 }
 
-// Times compare as float seconds, not as exact fractions.
-double seconds(const Time& t) { return static_cast<double>(t.num) / static_cast<double>(t.den); }
-
 BezierPath sample_track(const std::vector<Keyframe<BezierPath>>& keys, const Time& time) {
     if (keys.empty()) return {};
-    const double t = seconds(time);
-    if (t <= seconds(keys.front().time)) return keys.front().value;
-    if (t >= seconds(keys.back().time)) return keys.back().value;
+    // Times compare as float seconds, not as exact fractions.
+    const double t = time.to_seconds();
+    if (t <= keys.front().time.to_seconds()) return keys.front().value;
+    if (t >= keys.back().time.to_seconds()) return keys.back().value;
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-        const double start = seconds(keys[k].time);
-        const double end = seconds(keys[k + 1].time);
+        const double start = keys[k].time.to_seconds();
+        const double end = keys[k + 1].time.to_seconds();
         if (!(start <= t && t <= end)) continue;
         const BezierPath& a = keys[k].value;
         const BezierPath& b = keys[k + 1].value;
