@@ -4,10 +4,13 @@
 #include "effects/animation_resolve.hpp"
 
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "types/spatial/transform.hpp"
 
@@ -65,6 +68,20 @@ TEST(CubicBezier, FlatDerivativeStaysBoundedAndMonotone) {
             previous = y;
         }
     }
+}
+
+// Web Animations in headless Chromium as the oracle: the table and the page
+// that made it live in tests/data/effects/.
+TEST(CubicBezier, AgreesWithTheBrowser) {
+    std::ifstream in(std::string(TAVIK_TEST_DATA_DIR) + "/effects/cubic_bezier_chromium.jsonl");
+    std::size_t rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto r = nlohmann::json::parse(line);
+        const double x1 = r[0], y1 = r[1], x2 = r[2], y2 = r[3], x = r[4], progress = r[5];
+        EXPECT_NEAR(cubic_bezier(x1, y1, x2, y2, x), progress, 1e-5) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 252u);
 }
 
 TEST(ApplyEasing, EveryKind) {

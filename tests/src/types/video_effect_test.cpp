@@ -4,17 +4,13 @@
 
 #include "types/video_effect.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "hash_check.hpp"
 #include "record_table.hpp"
-#include "support/shell_command.hpp"
-#include "utils/hash.hpp"
-#include "utils/json/hashing.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::types {
@@ -168,15 +164,6 @@ TEST(VideoEffectKinds, DefaultsNamesAndArrayFormFromTheKindTable) {
     }
 }
 
-std::string b3sum_of(const std::string& bytes) {
-    namespace fs = std::filesystem;
-    const fs::path file = fs::path(::testing::TempDir()) / ("effects-" + utils::Uuid::v4().to_simple_string());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto out = test::shell_output("b3sum --no-names " + test::shell_quote(file.string()));
-    fs::remove(file);
-    return out ? out->substr(0, 64) : "<b3sum failed>";
-}
-
 TEST(VideoEffects, HashSinkReceivesTheCompactText) {
     std::vector<VideoEffect> effects;
     for (const KindRow& row : kKinds) effects.push_back(*VideoEffect::new_default(row.name));
@@ -185,9 +172,7 @@ TEST(VideoEffects, HashSinkReceivesTheCompactText) {
     effects[2].animations["amount"] = Static<double>{1e16};
     const std::string compact = *json::to_text(effects);
     EXPECT_EQ(compact.find_first_of(" \n"), std::string::npos);
-    utils::Blake3 hasher;
-    ASSERT_TRUE(json::hash_text(hasher, effects));
-    EXPECT_EQ(utils::hex(hasher.finish()), b3sum_of(compact));
+    EXPECT_EQ(testing::hash_hex(effects), testing::b3sum_of(compact));
     EXPECT_EQ(json::from_text<std::vector<VideoEffect>>(compact), effects);
     // Animations come out by name whatever the order they were set in.
     const std::size_t map = compact.find(R"("animations":)");
