@@ -24,20 +24,24 @@ const std::vector<types::Keyframe<double>>& track() {
         std::vector<types::Keyframe<double>> out;
         const types::EasingType easings[] = {types::easing::Linear{}, types::easing::EaseInOut{},
                                              types::easing::BezierCurve{0.2, 0.1, 0.3, 1.2}};
-        for (int i = 0; i < kKeys; ++i) out.push_back({types::Time{i, 10}, static_cast<double>(i % 17), easings[i % 3]});
+        for (int i = 0; i < kKeys; ++i)
+            out.push_back({types::Time{i, 10}, static_cast<double>(i % 17), easings[i % 3]});
         return out;
     }();
     return keys;
 }
 
-double sample_time(int i) { return (kKeys / 10.0) * i / kSamples; }
+double sample_time(int i) {
+    return (kKeys / 10.0) * i / kSamples;
+}
 
 void cursor_scan(benchmark::State& state) {
     const auto& keys = track();
     for (auto _ : state) {
         std::size_t cursor = 0;
         double sum = 0;
-        for (int i = 0; i < kSamples; ++i) sum += effects::sample_keyframes_f64_with_cursor(keys, cursor, sample_time(i));
+        for (int i = 0; i < kSamples; ++i)
+            sum += effects::sample_keyframes_f64_with_cursor(keys, cursor, sample_time(i));
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -87,9 +91,10 @@ int main(int argc, char** argv) {
         [] {
             std::size_t cursor = 0;
             const types::AnimatableValue<double> value = types::Animated<double>{track()};
-            std::printf("allocations per call: cursor sampling %zu, random access %zu\n",
-                        tavik::bench::allocations_of(
-                            [&] { return effects::sample_keyframes_f64_with_cursor(track(), cursor, 42.42); }),
-                        tavik::bench::allocations_of([&] { return effects::sample_animatable_f64(value, 42.42); }));
+            std::printf(
+                "allocations per call: cursor sampling %zu, random access %zu\n",
+                tavik::bench::allocations_of(
+                    [&] { return effects::sample_keyframes_f64_with_cursor(track(), cursor, 42.42); }),
+                tavik::bench::allocations_of([&] { return effects::sample_animatable_f64(value, 42.42); }));
         });
 }

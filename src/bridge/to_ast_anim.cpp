@@ -11,7 +11,9 @@ namespace {
 struct EasingToAst {
     ast::EasingType operator()(const types::easing::Linear&) const { return {ast::EasingType::Kind::Linear}; }
     ast::EasingType operator()(const types::easing::EaseIn&) const { return {ast::EasingType::Kind::EaseIn}; }
-    ast::EasingType operator()(const types::easing::EaseOut&) const { return {ast::EasingType::Kind::EaseOut}; }
+    ast::EasingType operator()(const types::easing::EaseOut&) const {
+        return {ast::EasingType::Kind::EaseOut};
+    }
     ast::EasingType operator()(const types::easing::EaseInOut&) const {
         return {ast::EasingType::Kind::EaseInOut};
     }
@@ -23,7 +25,9 @@ struct EasingToAst {
 
 }  // namespace
 
-ast::EasingType to_ast_easing(const types::EasingType& easing) { return std::visit(EasingToAst{}, easing); }
+ast::EasingType to_ast_easing(const types::EasingType& easing) {
+    return std::visit(EasingToAst{}, easing);
+}
 
 ast::AnimatableValue<double> to_ast_anim(const types::AnimatableValue<double>& value) {
     if (const auto* fixed = std::get_if<types::Static<double>>(&value)) {
@@ -37,8 +41,8 @@ ast::AnimatableValue<double> to_ast_anim(const types::AnimatableValue<double>& v
     return ast::AnimatableValue<double>::animated(std::move(track));
 }
 
-ast::AnimatableValue<double> anim_or_static_f64(const types::AnimationMap& animations,
-                                                std::string_view name, double static_value) {
+ast::AnimatableValue<double> anim_or_static_f64(const types::AnimationMap& animations, std::string_view name,
+                                                double static_value) {
     const auto entry = animations.find(std::string(name));
     if (entry == animations.end()) return ast::AnimatableValue<double>::fixed(static_value);
     return to_ast_anim(entry->second);

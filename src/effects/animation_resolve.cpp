@@ -12,9 +12,7 @@ struct Easer {
     double operator()(const types::easing::Linear&) const { return p; }
     double operator()(const types::easing::EaseIn&) const { return cubic_bezier(0.42, 0, 1, 1, p); }
     double operator()(const types::easing::EaseOut&) const { return cubic_bezier(0, 0, 0.58, 1, p); }
-    double operator()(const types::easing::EaseInOut&) const {
-        return cubic_bezier(0.42, 0, 0.58, 1, p);
-    }
+    double operator()(const types::easing::EaseInOut&) const { return cubic_bezier(0.42, 0, 0.58, 1, p); }
     double operator()(const types::easing::BezierCurve& c) const {
         return cubic_bezier(c.x1, c.y1, c.x2, c.y2, p);
     }
@@ -22,11 +20,15 @@ struct Easer {
     double operator()(const types::easing::Hold&) const { return p >= 1 ? 1.0 : 0.0; }
 };
 
-double seconds(const types::Keyframe<double>& k) { return k.time.to_seconds(); }
+double seconds(const types::Keyframe<double>& k) {
+    return k.time.to_seconds();
+}
 
 }  // namespace
 
-double apply_easing(const types::EasingType& easing, double p) { return std::visit(Easer{p}, easing); }
+double apply_easing(const types::EasingType& easing, double p) {
+    return std::visit(Easer{p}, easing);
+}
 
 double cubic_bezier(double x1, double y1, double x2, double y2, double x) {
     if (x <= 0) return 0.0;
@@ -83,8 +85,8 @@ double sample_animatable_f64(const types::AnimatableValue<double>& value, double
     return sample_keyframes_f64(std::get<types::Animated<double>>(value).keyframes, s);
 }
 
-double sample_keyframes_f64_with_cursor(std::span<const types::Keyframe<double>> keys,
-                                        std::size_t& cursor, double s) {
+double sample_keyframes_f64_with_cursor(std::span<const types::Keyframe<double>> keys, std::size_t& cursor,
+                                        double s) {
     const std::size_t n = keys.size();
     if (n == 0) return 0.0;
     if (n == 1 || s <= seconds(keys.front())) return keys.front().value;

@@ -68,12 +68,13 @@ struct ToIr {
         const ast::LightType light = k.light_type == 1   ? ast::LightType::Point
                                      : k.light_type == 2 ? ast::LightType::Directional
                                                          : ast::LightType::Spot;
-        return node(ast::LightingEffectsOps{light, k.center_x, k.center_y, k.color, k.intensity,
-                                            k.angle, k.distance, k.ambient_color, k.ambient_level});
+        return node(ast::LightingEffectsOps{light, k.center_x, k.center_y, k.color, k.intensity, k.angle,
+                                            k.distance, k.ambient_color, k.ambient_level});
     }
     Out operator()(const kind::CameraBlur& k) const {
-        return node(ast::BlurOps{ast::BlurType::Gaussian,
-                                 bridge::anim_or_static_f64(animations, "blur_percentage", k.blur_percentage)});
+        return node(
+            ast::BlurOps{ast::BlurType::Gaussian,
+                         bridge::anim_or_static_f64(animations, "blur_percentage", k.blur_percentage)});
     }
     Out operator()(const kind::Median& k) const {
         return node(ast::DenoiseOps{std::min(k.radius * 0.1, 1.0)});
@@ -103,7 +104,8 @@ struct ToIr {
         return node(ast::TrackMatteKeyOps{k.matte, mode, k.reverse});
     }
     Out operator()(const kind::DropShadow& k) const {
-        return node(ast::DropShadowOps{k.direction, k.distance, k.softness, k.opacity, k.color, k.shadow_only});
+        return node(
+            ast::DropShadowOps{k.direction, k.distance, k.softness, k.opacity, k.color, k.shadow_only});
     }
     Out operator()(const kind::Mosaic& k) const {
         return node(ast::MosaicOps{k.horizontal_blocks, k.vertical_blocks, k.sharp_colors});

@@ -36,7 +36,8 @@ struct Resolver {
     }
     void set_blocks(std::uint32_t& field, const std::string& name) const {
         const auto entry = animations.find(name);
-        if (entry != animations.end()) field = mosaic_block_count(sample_animatable_f64(entry->second, seconds));
+        if (entry != animations.end())
+            field = mosaic_block_count(sample_animatable_f64(entry->second, seconds));
     }
 
     void operator()(kind::GaussianBlur& k) const { set(k.radius, kRadius); }

@@ -9,11 +9,21 @@ namespace tavik::types {
 
 namespace {
 
-std::string debug_value(double v) { return to_debug_string(v); }
-std::string debug_value(std::uint32_t v) { return std::to_string(v); }
-std::string debug_value(bool v) { return debug_bool(v); }
-std::string debug_value(const std::string& v) { return debug_quoted(v); }
-std::string debug_value(const std::optional<double>& v) { return to_debug_string(v); }
+std::string debug_value(double v) {
+    return to_debug_string(v);
+}
+std::string debug_value(std::uint32_t v) {
+    return std::to_string(v);
+}
+std::string debug_value(bool v) {
+    return debug_bool(v);
+}
+std::string debug_value(const std::string& v) {
+    return debug_quoted(v);
+}
+std::string debug_value(const std::optional<double>& v) {
+    return to_debug_string(v);
+}
 
 // Every kind prints its fields from the same table its codec reads.
 template <class Kind>
@@ -72,7 +82,11 @@ std::string to_debug_string(const VideoEffect& e) {
         .finish();
 }
 
-std::ostream& operator<<(std::ostream& os, const VideoEffectParams& p) { return os << to_debug_string(p); }
-std::ostream& operator<<(std::ostream& os, const VideoEffect& e) { return os << to_debug_string(e); }
+std::ostream& operator<<(std::ostream& os, const VideoEffectParams& p) {
+    return os << to_debug_string(p);
+}
+std::ostream& operator<<(std::ostream& os, const VideoEffect& e) {
+    return os << to_debug_string(e);
+}
 
 }  // namespace tavik::types

@@ -38,11 +38,10 @@ TEST(CubicBezier, EndsAndClamps) {
         double x1, y1, x2, y2, x, expected;
     };
     const Case cases[] = {
-        {0.42, 0, 0.58, 1, 0.5, 0.5},   // symmetric
-        {0.42, 0, 0.58, 1, 0.0, 0.0},   {0.42, 0, 0.58, 1, 1.0, 1.0},
-        {0.42, 0, 0.58, 1, -3.0, 0.0},  {0.42, 0, 0.58, 1, 7.0, 1.0},
-        {0.1, 5, 0.9, -5, 1.0, 1.0},    // exactly 1 however far y overshoots
-        {0, 0, 1, 1, 0.3, 0.3},         // the diagonal
+        {0.42, 0, 0.58, 1, 0.5, 0.5},  // symmetric
+        {0.42, 0, 0.58, 1, 0.0, 0.0},     {0.42, 0, 0.58, 1, 1.0, 1.0}, {0.42, 0, 0.58, 1, -3.0, 0.0},
+        {0.42, 0, 0.58, 1, 7.0, 1.0},     {0.1, 5, 0.9, -5, 1.0, 1.0},  // exactly 1 however far y overshoots
+        {0, 0, 1, 1, 0.3, 0.3},                                         // the diagonal
         {0.5, 0.5, 0.5, 0.5, 0.25, 0.25},
     };
     for (const Case& c : cases) {
@@ -129,8 +128,7 @@ TEST(KeyframeSampling, RandomAccessAndCursorAgree) {
         const AnimatableValue<double> value = Animated<double>{c.keys};
         EXPECT_DOUBLE_EQ(sample_animatable_f64(value, c.time), c.expected) << c.name;
         std::size_t cursor = 0;
-        EXPECT_DOUBLE_EQ(sample_keyframes_f64_with_cursor(c.keys, cursor, c.time), c.expected)
-            << c.name;
+        EXPECT_DOUBLE_EQ(sample_keyframes_f64_with_cursor(c.keys, cursor, c.time), c.expected) << c.name;
     }
     EXPECT_EQ(sample_animatable_f64(Static<double>{4.5}, -100), 4.5);
 }
@@ -168,8 +166,7 @@ TEST(KeyframeSampling, CursorScanMatchesRandomAccess) {
     const AnimatableValue<double> value = Animated<double>{keys};
     std::size_t cursor = 0;
     for (double s = -1; s < 22; s += 0.037) {
-        EXPECT_EQ(sample_keyframes_f64_with_cursor(keys, cursor, s), sample_animatable_f64(value, s))
-            << s;
+        EXPECT_EQ(sample_keyframes_f64_with_cursor(keys, cursor, s), sample_animatable_f64(value, s)) << s;
     }
 }
 
@@ -183,16 +180,17 @@ TEST(MappedSampling, SpatialMappings) {
         return [w](const Scale& s) { return size_fraction(s.width, w); };
     };
     const Position centre{DimensionValue::percent(50), DimensionValue::percent(50)};
-    EXPECT_EQ(sample_animatable_mapped_f64(AnimatableValue<Position>{Static<Position>{centre}}, 0, 9,
-                                           x_of(1920)),
-              0.0);
+    EXPECT_EQ(
+        sample_animatable_mapped_f64(AnimatableValue<Position>{Static<Position>{centre}}, 0, 9, x_of(1920)),
+        0.0);
     const Position px0{DimensionValue::px(0), DimensionValue::px(0)};
     EXPECT_EQ(sample_animatable_mapped_f64(AnimatableValue<Position>{Static<Position>{px0}}, 0, 9, x_of(0)),
               0.0);
     // Zero-sized frames give 0 for sizes too, never an infinity or NaN.
     const Scale px_scale{DimensionValue::px(640), DimensionValue::px(360)};
-    EXPECT_EQ(sample_animatable_mapped_f64(AnimatableValue<Scale>{Static<Scale>{px_scale}}, 0, 1, width_of(0)),
-              0.0);
+    EXPECT_EQ(
+        sample_animatable_mapped_f64(AnimatableValue<Scale>{Static<Scale>{px_scale}}, 0, 1, width_of(0)),
+        0.0);
     EXPECT_EQ(size_fraction(DimensionValue::px(640), 1280), 0.5);
     EXPECT_EQ(size_fraction(DimensionValue::percent(25), 0), 0.25);
     EXPECT_EQ(position_fraction(DimensionValue::percent(75), 0), 0.25);

@@ -12,8 +12,8 @@ namespace {
 
 namespace ast = taviklang::ast;
 namespace kind = types::effect_kind;
-using types::AnimationMap;
 using types::Animated;
+using types::AnimationMap;
 using types::Static;
 using types::Time;
 
@@ -31,7 +31,8 @@ Ops ops_of(const ast::Effect& e) {
 }
 
 TEST(EffectToIr, AnimatedFieldsAndTheirScales) {
-    EXPECT_EQ(ops_of<ast::SharpenOps>(ir(kind::Sharpen{50})).amount, ast::AnimatableValue<double>::fixed(2.5));
+    EXPECT_EQ(ops_of<ast::SharpenOps>(ir(kind::Sharpen{50})).amount,
+              ast::AnimatableValue<double>::fixed(2.5));
 
     AnimationMap keyed;
     keyed["amount"] = Animated<double>{{{Time{0, 1}, 20.0, types::easing::Hold{}},
@@ -82,21 +83,29 @@ TEST(EffectToIr, ConversionsAndCodedChoices) {
     EXPECT_EQ(key.edge_thin, -0.5);
     EXPECT_EQ(key.edge_feather, 0.5);
 
-    for (auto [code, lens] : {std::pair{0u, ast::LensFlareType::Zoom50_300mm}, {1u, ast::LensFlareType::Prime35mm},
-                              {2u, ast::LensFlareType::Prime105mm}, {7u, ast::LensFlareType::Zoom50_300mm}}) {
+    for (auto [code, lens] : {std::pair{0u, ast::LensFlareType::Zoom50_300mm},
+                              {1u, ast::LensFlareType::Prime35mm},
+                              {2u, ast::LensFlareType::Prime105mm},
+                              {7u, ast::LensFlareType::Zoom50_300mm}}) {
         EXPECT_EQ(ops_of<ast::LensFlareOps>(ir(kind::LensFlare{0.1, 0.2, 50, code})).lens_type, lens) << code;
     }
-    for (auto [code, light] : {std::pair{0u, ast::LightType::Spot}, {1u, ast::LightType::Point},
-                               {2u, ast::LightType::Directional}, {9u, ast::LightType::Spot}}) {
+    for (auto [code, light] : {std::pair{0u, ast::LightType::Spot},
+                               {1u, ast::LightType::Point},
+                               {2u, ast::LightType::Directional},
+                               {9u, ast::LightType::Spot}}) {
         kind::LightingEffects k;
         k.light_type = code;
         EXPECT_EQ(ops_of<ast::LightingEffectsOps>(ir(k)).light_type, light) << code;
     }
-    const auto lit = ops_of<ast::LightingEffectsOps>(ir(kind::LightingEffects{1, 0.2, 0.3, 40, "#abcdef", 90, 0.7, "#010203", 12}));
-    EXPECT_EQ(lit, (ast::LightingEffectsOps{ast::LightType::Point, 0.2, 0.3, "#abcdef", 40, 90, 0.7, "#010203", 12}));
+    const auto lit = ops_of<ast::LightingEffectsOps>(
+        ir(kind::LightingEffects{1, 0.2, 0.3, 40, "#abcdef", 90, 0.7, "#010203", 12}));
+    EXPECT_EQ(lit, (ast::LightingEffectsOps{ast::LightType::Point, 0.2, 0.3, "#abcdef", 40, 90, 0.7,
+                                            "#010203", 12}));
 
-    EXPECT_EQ(ops_of<ast::MagnifyOps>(ir(kind::Magnify{0.5, 0.5, 2, 1, 100, 0})).shape, ast::MagnifyShape::Square);
-    EXPECT_EQ(ops_of<ast::MagnifyOps>(ir(kind::Magnify{0.5, 0.5, 2, 5, 100, 0})).shape, ast::MagnifyShape::Circle);
+    EXPECT_EQ(ops_of<ast::MagnifyOps>(ir(kind::Magnify{0.5, 0.5, 2, 1, 100, 0})).shape,
+              ast::MagnifyShape::Square);
+    EXPECT_EQ(ops_of<ast::MagnifyOps>(ir(kind::Magnify{0.5, 0.5, 2, 5, 100, 0})).shape,
+              ast::MagnifyShape::Circle);
     EXPECT_EQ(ops_of<ast::TrackMatteKeyOps>(ir(kind::TrackMatteKey{2, 0, true})),
               (ast::TrackMatteKeyOps{2u, ast::MatteType::Alpha, true}));
     EXPECT_EQ(ops_of<ast::TrackMatteKeyOps>(ir(kind::TrackMatteKey{2, 1, false})).composite_mode,
@@ -121,10 +130,9 @@ TEST(EffectToIr, ConversionsAndCodedChoices) {
 }
 
 TEST(EffectToIr, TwentyOneKindsGiveNothing) {
-    const std::set<std::string_view> mapped{"GaussianBlur", "Sharpen",   "Wave",      "Level",
-                                            "LightingEffects", "CameraBlur", "Median", "Tint",
-                                            "CornerPin",    "Magnify",   "LensFlare", "ColorKey",
-                                            "TrackMatteKey", "DropShadow", "Mosaic"};
+    const std::set<std::string_view> mapped{
+        "GaussianBlur", "Sharpen", "Wave",      "Level",    "LightingEffects", "CameraBlur", "Median", "Tint",
+        "CornerPin",    "Magnify", "LensFlare", "ColorKey", "TrackMatteKey",   "DropShadow", "Mosaic"};
     AnimationMap everything;
     everything["amount"] = Static<double>{1};
     std::size_t nothing = 0;

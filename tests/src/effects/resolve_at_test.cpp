@@ -12,8 +12,8 @@ namespace tavik::effects {
 namespace {
 
 namespace kind = types::effect_kind;
-using types::Animated;
 using types::AnimatableValue;
+using types::Animated;
 using types::Static;
 using types::Time;
 
@@ -37,18 +37,31 @@ TEST(ResolveEffectParams, KindsAndNames) {
     // record's number; an empty key list gives 0.
     EXPECT_EQ(resolve_effect_params(effect(kind::GaussianBlur{10}, {{"amount", ramp(0, 20)}}), 1),
               types::VideoEffectParams{kind::GaussianBlur{10}});
-    EXPECT_EQ(std::get<kind::Sharpen>(resolve_effect_params(effect(kind::Sharpen{50}, {{"amount", Static<double>{7}}}), 1)).amount, 7);
-    EXPECT_EQ(std::get<kind::CameraBlur>(resolve_effect_params(effect(kind::CameraBlur{50}, {{"blur_percentage", Animated<double>{}}}), 1)).blur_percentage, 0);
+    EXPECT_EQ(std::get<kind::Sharpen>(
+                  resolve_effect_params(effect(kind::Sharpen{50}, {{"amount", Static<double>{7}}}), 1))
+                  .amount,
+              7);
+    EXPECT_EQ(
+        std::get<kind::CameraBlur>(
+            resolve_effect_params(effect(kind::CameraBlur{50}, {{"blur_percentage", Animated<double>{}}}), 1))
+            .blur_percentage,
+        0);
 
     const auto wave = std::get<kind::Wave>(resolve_effect_params(
-        effect(kind::Wave{1, 2}, {{"amplitude", ramp(0, 4)}, {"frequency", Static<double>{9}}, {"Amplitude", Static<double>{5}}}), 1));
+        effect(
+            kind::Wave{1, 2},
+            {{"amplitude", ramp(0, 4)}, {"frequency", Static<double>{9}}, {"Amplitude", Static<double>{5}}}),
+        1));
     EXPECT_EQ(wave.amplitude, 2);
     EXPECT_EQ(wave.frequency, 9);
 
     kind::Level level;
     level.red_gamma = 3;
-    const auto levels = std::get<kind::Level>(resolve_effect_params(
-        effect(level, {{"gamma", Static<double>{2}}, {"output_white", ramp(0, 200)}, {"red_gamma", Static<double>{8}}}), 1));
+    const auto levels =
+        std::get<kind::Level>(resolve_effect_params(effect(level, {{"gamma", Static<double>{2}},
+                                                                   {"output_white", ramp(0, 200)},
+                                                                   {"red_gamma", Static<double>{8}}}),
+                                                    1));
     EXPECT_EQ(levels.gamma, 2);
     EXPECT_EQ(levels.output_white, 100);
     EXPECT_EQ(levels.input_white, 255);
@@ -56,7 +69,9 @@ TEST(ResolveEffectParams, KindsAndNames) {
 
     // Kinds without resolved names keep everything.
     const types::VideoEffectParams glow = kind::Glow{1, 2, 3};
-    EXPECT_EQ(resolve_effect_params(effect(glow, {{"amount", Static<double>{9}}, {"radius", Static<double>{9}}}), 0), glow);
+    EXPECT_EQ(resolve_effect_params(
+                  effect(glow, {{"amount", Static<double>{9}}, {"radius", Static<double>{9}}}), 0),
+              glow);
 }
 
 TEST(ResolveEffectParams, MosaicCountsRoundAndClamp) {
@@ -64,8 +79,16 @@ TEST(ResolveEffectParams, MosaicCountsRoundAndClamp) {
         double sampled;
         std::uint32_t stored;
     };
-    for (const Case c : {Case{0.4, 1}, {2.5, 3}, {-2.5, 1}, {5000, 1920}, {1920.4, 1920}, {1919.5, 1920},
-                         {kNaN, 1}, {kInf, 1920}, {-kInf, 1}, {1e300, 1920}}) {
+    for (const Case c : {Case{0.4, 1},
+                         {2.5, 3},
+                         {-2.5, 1},
+                         {5000, 1920},
+                         {1920.4, 1920},
+                         {1919.5, 1920},
+                         {kNaN, 1},
+                         {kInf, 1920},
+                         {-kInf, 1},
+                         {1e300, 1920}}) {
         const auto out = std::get<kind::Mosaic>(resolve_effect_params(
             effect(kind::Mosaic{30, 30, false}, {{"horizontal_blocks", Static<double>{c.sampled}}}), 0));
         EXPECT_EQ(out.horizontal_blocks, c.stored) << c.sampled;
@@ -117,7 +140,11 @@ TEST(ResolveColorOps, MaskTimesOnTheTickGrid) {
         double seconds;
         Time expected;
     };
-    for (const Case c : {Case{1.5, {3, 2}}, {0, {0, 1}}, {1.0 / 3, {1, 3}}, {-0.5, {-1, 2}}, {kNaN, {0, 1}},
+    for (const Case c : {Case{1.5, {3, 2}},
+                         {0, {0, 1}},
+                         {1.0 / 3, {1, 3}},
+                         {-0.5, {-1, 2}},
+                         {kNaN, {0, 1}},
                          {1 / 600600.0, {1, 300300}}}) {
         const Time t = mask_time(c.seconds);
         EXPECT_EQ(t.num, c.expected.num) << c.seconds;
@@ -133,7 +160,8 @@ TEST(ResolveColorOps, FreeFormMasksAreFrozenAtTheTime) {
     const types::BezierPoint b{10, 20, 0, 0, 0, 0};
     types::Mask mask;
     mask.shape = types::mask_shape::FreeForm{{a}, true};
-    mask.path_keyframes = types::KeyframeTrack<types::BezierPath>{{{Time{0, 1}, {a}, {}}, {Time{2, 1}, {b}, {}}}};
+    mask.path_keyframes =
+        types::KeyframeTrack<types::BezierPath>{{{Time{0, 1}, {a}, {}}, {Time{2, 1}, {b}, {}}}};
     types::Mask ellipse;
     ellipse.shape = types::mask_shape::Ellipse{0.5, 0.5, 0.2, 0.1};
     types::ColorOps grade;
