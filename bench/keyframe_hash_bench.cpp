@@ -2,35 +2,16 @@
 // BLAKE3) against writing the compact text to a buffer and hashing that.
 // Also counts the heap allocations of one call of each.
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_count.hpp"
 #include "ratio_report.hpp"
 #include "types/animation.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/hashing.hpp"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// The replaced global allocation functions pair malloc with free; GCC cannot
-// see that they replace the defaults.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -76,13 +57,6 @@ void hash_buffered_text(benchmark::State& state) {
 BENCHMARK(hash_streamed)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(hash_buffered_text)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-template <class F>
-std::size_t allocations_of(F call) {
-    const std::size_t before = g_allocations.load();
-    benchmark::DoNotOptimize(call());
-    return g_allocations.load() - before;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +71,6 @@ int main(int argc, char** argv) {
                 return;
             }
             std::printf("allocations per call: hashing form %zu, compact text then BLAKE3 %zu\n",
-                        allocations_of(streamed), allocations_of(buffered));
+                        tavik::bench::allocations_of(streamed), tavik::bench::allocations_of(buffered));
         });
 }

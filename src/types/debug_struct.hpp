@@ -12,6 +12,11 @@
 
 #include "utils/uuid.hpp"
 
+namespace tavik::json {
+template <class T>
+struct Codec;
+}  // namespace tavik::json
+
 namespace tavik::types {
 
 class DebugStruct {
@@ -40,6 +45,16 @@ std::string debug_uuid(const utils::Uuid& id);
 template <class T, class F>
 std::string debug_option(const std::optional<T>& value, F&& render) {
     return value ? "Some(" + std::string(render(*value)) + ")" : std::string("None");
+}
+
+// The name an enumeration without data is written under (its codec's
+// `variants` table), which is also its debug text.
+template <class E>
+std::string debug_enum(E value) {
+    for (const auto& v : json::Codec<E>::variants) {
+        if (v.value == value) return std::string(v.name);
+    }
+    return "<unknown " + std::to_string(static_cast<long long>(value)) + ">";
 }
 
 }  // namespace tavik::types

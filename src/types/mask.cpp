@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include "types/debug_struct.hpp"
+
 namespace tavik::types {
 
 std::string to_debug_string(const BezierPoint& p) {
@@ -33,14 +35,7 @@ std::string to_debug_string(const MaskShape& s) {
     return std::visit(shape, s);
 }
 
-std::string to_debug_string(MaskBlendMode m) {
-    switch (m) {
-        case MaskBlendMode::Add: return "Add";
-        case MaskBlendMode::Subtract: return "Subtract";
-        case MaskBlendMode::Intersect: return "Intersect";
-    }
-    return "Add";
-}
+std::string to_debug_string(MaskBlendMode m) { return debug_enum(m); }
 
 std::string to_debug_string(const MaskParams& p) {
     return "MaskParams { feather: " + to_debug_string(p.feather) +

@@ -1,8 +1,7 @@
 #pragma once
-// Clip masks, as far as the animation and colour records carry them: bezier
-// vertices (the value of path keyframes) and the mask record with its shape,
-// parameters and optional path track. Sampling a mask's outline belongs with
-// the rest of the mask behaviour.
+// Clip masks: bezier vertices (the value of path keyframes) and the mask
+// record with its shape, parameters and optional path track, and the mask
+// at one moment (mask_path.cpp). Coordinates are fractions of the frame.
 
 #include <iosfwd>
 #include <optional>
@@ -69,6 +68,15 @@ struct Mask {
     MaskParams params;
     // Absent: the outline is not animated (and the key is not written).
     std::optional<KeyframeTrack<BezierPath>> path_keyframes;
+
+    // The free-form outline at `time`: the static points without a track,
+    // the sampled list with one (empty for a track without keys, also on an
+    // ellipse or rectangle); none for an ellipse or rectangle without one.
+    std::optional<BezierPath> sample_path_at(const Time& time) const;
+    // This mask as drawn at `time`: the same id and params, a free form's
+    // points sampled there, and no path track.
+    Mask materialize_at(const Time& time) const;
+
     friend bool operator==(const Mask&, const Mask&) = default;
 };
 

@@ -72,7 +72,7 @@ std::optional<UtcDateTime> parse_rfc3339(std::string_view text, std::string& err
         return fail(why);
     }
     if (c.at_end()) return fail(kNotEnough);
-    if (c.peek() != 'T' && c.peek() != ' ') return fail(kInvalid);
+    if (c.peek() != 'T' && c.peek() != 't' && c.peek() != ' ') return fail(kInvalid);
     c.advance();
     if (!c.digits(2, hour, why) || !c.literal(':', why) || !c.digits(2, minute, why) ||
         !c.literal(':', why) || !c.digits(2, second, why)) {

@@ -686,7 +686,8 @@ struct Codec<utils::Uuid> {
 using UtcDateTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 namespace detail {
-// RFC 3339 with any offset, converted to UTC; the error text on failure.
+// RFC 3339 with any offset, converted to UTC; `T`, `t` or a blank between
+// date and time. On failure, the error text.
 std::optional<UtcDateTime> parse_rfc3339(std::string_view text, std::string& error);
 // "2024-05-01T10:20:30Z", fraction only when non-zero: 3, 6 or 9 digits.
 void append_rfc3339(std::string& out, UtcDateTime value);

@@ -5,15 +5,13 @@
 #include "types/animation.hpp"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "hash_check.hpp"
 #include "record_gen.hpp"
 #include "record_table.hpp"
-#include "support/shell_command.hpp"
 #include "types/mask.hpp"
 #include "types/spatial/transform.hpp"
 #include "utils/hash.hpp"
@@ -22,6 +20,8 @@
 namespace tavik::types {
 namespace {
 
+using testing::b3sum_of;
+using testing::hash_hex;
 using testing::outcomes_of;
 
 TEST(AnimationRecords, MatchReferenceTable) {
@@ -103,22 +103,6 @@ TEST(AnimationRecords, Equality) {
     AnimatableValue<double> copy = source;
     std::get<Animated<double>>(copy).keyframes[0].value = 2.0;
     EXPECT_EQ(std::get<Animated<double>>(source).keyframes[0].value, 1.0);
-}
-
-std::string b3sum_of(const std::string& bytes) {
-    namespace fs = std::filesystem;
-    const fs::path file = fs::path(::testing::TempDir()) / ("keyframes-" + utils::Uuid::v4().to_simple_string());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto out = test::shell_output("b3sum --no-names " + test::shell_quote(file.string()));
-    fs::remove(file);
-    return out ? out->substr(0, 64) : "<b3sum failed>";
-}
-
-template <class T>
-std::string hash_hex(const T& v) {
-    utils::Blake3 h;
-    EXPECT_TRUE(json::hash_text(h, v));
-    return utils::hex(h.finish());
 }
 
 TEST(AnimationRecords, HashingFormIsBlake3OfTheCompactText) {
