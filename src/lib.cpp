@@ -19,6 +19,8 @@
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
+#include "commands/fonts.hpp"
+#include "commands/text_measure.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "platform/shell.hpp"
@@ -94,10 +96,22 @@ AppContext create_context() {
     return std::move(*job.context);
 }
 
+void register_text_commands() {
+    for (auto registered : {commands::fonts::register_font_commands(ipc::dispatcher()),
+                            commands::text_measure::register_text_measure_commands(ipc::dispatcher())}) {
+        if (!registered) {
+            log::error(kLogTarget, "text command not registered", {{"error", registered.error().to_string()}});
+        }
+    }
+}
+
 // The setup hook: what needs the running application and its windows, in
 // order. Later services join here in their place.
 void setup(platform::Shell& shell) {
     launch_mode::install(shell);
+    if (auto fonts = commands::fonts::ensure_imported_fonts_registered(); !fonts) {
+        log::warn(kLogTarget, "imported font registration at startup failed: " + fonts.error().to_string());
+    }
     if (!launch_mode::is_background(shell)) {
         asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),
                        asio::detached);
@@ -153,6 +167,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
 
     const AppContext context = create_context();
     app_handlers::register_window_commands();
+    register_text_commands();
 
     platform::AppDefinition definition;
     definition.automation = has_arg(args, AUTOMATION_ARG);

@@ -51,6 +51,9 @@ def build(family, names=None, weight=400, italic_angle=0, fs_selection=0, os2=Tr
 
 
 def save(font, name):
+    # Fixed timestamps: running the script again gives the same bytes.
+    font.recalcTimestamp = False
+    font["head"].created = font["head"].modified = 3_000_000_000
     path = os.path.join(HERE, name)
     font.save(path)
     with open(path, "rb") as f:
@@ -104,6 +107,10 @@ def main():
     save(build("x", names=[(1, W, 1, 0x0409, "  "), (16, W, 1, 0x0409, "   ")]), "blank_family.ttf")
     save(build("x", names=[(16, W, 1, 0x0409, "Typographic Only")]), "typographic_only.ttf")
     save(build("Tavik <Angle>"), "angle.ttf")
+    # FreeType reads it, the HTML engine's font sanitiser refuses it.
+    rejected = build("Tavik Rejected")
+    del rejected["cmap"]
+    save(rejected, "no_cmap.ttf")
     # A newer build of Tavik Plain: other bytes, the same faces.
     newer = build("Tavik Plain")
     newer["head"].fontRevision = 2.0
