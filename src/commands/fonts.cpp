@@ -17,19 +17,18 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::fonts";
 
-// The run time's description of a worker that did not complete.
+// A worker that throws answers Internal with the run time's description.
+// Only a reference to the work is captured, so the object handed to the
+// awaited call stays trivially destructible.
 template <typename F>
-runtime::Task<std::invoke_result_t<F>> on_blocking_pool(F work) {
-    using R = std::invoke_result_t<F>;
-    std::string failure;
-    try {
-        co_return co_await runtime::spawn_blocking(std::move(work));
-    } catch (const std::exception& e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "the worker task failed";
-    }
-    co_return R(std::unexpected(TavikError::internal(failure)));
+auto guarded(F& work) {
+    return [&work]() -> std::invoke_result_t<F&> {
+        try {
+            return work();
+        } catch (const std::exception& e) {
+            return std::unexpected(TavikError::internal(e.what()));
+        }
+    };
 }
 
 }  // namespace
@@ -69,14 +68,15 @@ void invalidate_font_renders(platform::AppHandle* app, std::uint64_t before) {
 
 runtime::Task<void> refresh_render_fonts(platform::AppHandle* app) {
     RenderFontDirs dirs = co_await render_font_dirs(app);
-    auto outcome = co_await on_blocking_pool([&]() -> Result<void> {
+    auto work = [&]() -> Result<void> {
         const auto before = tavik::fonts::revision();
         auto cache = picker_font_cache();
         if (!cache) return std::unexpected(cache.error());
         if (auto done = tavik::fonts::refresh(dirs.dirs, *cache); !done) return done;
         invalidate_font_renders(app, before);
         return {};
-    });
+    };
+    auto outcome = co_await runtime::spawn_blocking(guarded(work));
     if (!outcome) {
         log::warn(kLogTarget, "HTML font registry refresh failed", {{"error", outcome.error().to_string()}});
     }
@@ -106,11 +106,12 @@ Result<fs::path> fresh_page_folder() {
 Result<void> register_font_commands(ipc::CommandDispatcher& dispatcher) {
     auto list = [](const ipc::IpcCall& call) -> runtime::Task<ipc::Answer> {
         platform::AppHandle* app = call.app;
-        auto catalogue = co_await on_blocking_pool([] { return system_font_families(); });
+        auto families = [] { return system_font_families(); };
+        auto catalogue = co_await runtime::spawn_blocking(guarded(families));
         if (!catalogue) co_return ipc::error_failure(catalogue.error());
         RenderFontDirs dirs = co_await render_font_dirs(app);
-        auto reply = co_await on_blocking_pool(
-            [&] { return scan_fonts(app, std::move(*catalogue), dirs.dirs); });
+        auto scan = [&] { return scan_fonts(app, std::move(*catalogue), dirs.dirs); };
+        auto reply = co_await runtime::spawn_blocking(guarded(scan));
         co_return ipc::to_answer(reply);
     };
     auto import = [](const ipc::IpcCall& call) -> runtime::Task<ipc::Answer> {
@@ -118,8 +119,8 @@ Result<void> register_font_commands(ipc::CommandDispatcher& dispatcher) {
         if (!file_path) co_return ipc::message_failure(file_path.error().message);
         platform::AppHandle* app = call.app;
         RenderFontDirs dirs = co_await render_font_dirs(app);
-        auto reply = co_await on_blocking_pool(
-            [&] { return import_font(app, fs::path(*file_path), dirs.dirs); });
+        auto work = [&] { return import_font(app, fs::path(*file_path), dirs.dirs); };
+        auto reply = co_await runtime::spawn_blocking(guarded(work));
         co_return ipc::to_answer(reply);
     };
     if (auto done = ipc::register_async_handler(dispatcher, "list_system_fonts", list); !done) return done;

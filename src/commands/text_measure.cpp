@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 #include "fonts/resolver.hpp"
 #include "html_engine/titles.hpp"
@@ -104,27 +105,21 @@ Result<TextRasterMeasure> measure_text_raster(MeasureTextRasterRequest request) 
 
 namespace {
 
-Result<TextRasterMeasure> measure_or_internal(std::string failure) {
-    return std::unexpected(TavikError::internal(std::move(failure)));
-}
-
-runtime::Task<Result<TextRasterMeasure>> measure_on_blocking_pool(MeasureTextRasterRequest request) {
-    std::string failure;
-    try {
-        co_return co_await runtime::spawn_blocking(
-            [request = std::move(request)]() mutable { return measure_text_raster(std::move(request)); });
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    co_return measure_or_internal(std::move(failure));
-}
-
 runtime::Task<ipc::Answer> measure_command(const ipc::IpcCall& call) {
     auto request = ipc::json_arg<MeasureTextRasterRequest>(call, "request");
     if (!request) co_return ipc::message_failure(request.error().message);
     // Drawing blocks: it runs on the blocking pool, never on a thread that
     // the other commands' tasks share.
-    co_return ipc::to_answer(co_await measure_on_blocking_pool(std::move(*request)));
+    // Only references are captured: the work object stays trivially
+    // destructible inside the awaited expression.
+    auto measured = co_await runtime::spawn_blocking([&]() -> Result<TextRasterMeasure> {
+        try {
+            return measure_text_raster(std::move(*request));
+        } catch (const std::exception& e) {
+            return std::unexpected(TavikError::internal(e.what()));
+        }
+    });
+    co_return ipc::to_answer(measured);
 }
 
 }  // namespace
