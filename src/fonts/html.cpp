@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_set>
 
@@ -125,7 +126,31 @@ Result<std::string> loading_script(const std::vector<FontSource>& sources) {
            ".then(() => true);";
 }
 
-Result<CollectedFonts> collect_fonts(const std::vector<fs::path>& dirs, const fs::path& cache_dir) {
+namespace {
+
+// One served face as the loading script depends on it: its descriptors and
+// the digest that names its web font bytes.
+struct ServedFace {
+    std::string family;
+    std::string weight;
+    std::string style;
+    utils::Digest32 digest;
+    friend bool operator==(const ServedFace&, const ServedFace&) = default;
+};
+
+struct Collected {
+    CollectedFonts fonts;
+    std::vector<ServedFace> served;  // parallel to fonts.picker_sources
+};
+
+// The script of the last refresh was built from these faces; a refresh that
+// serves the same faces keeps it without encoding every font again.
+std::optional<std::vector<ServedFace>>& served_faces() {
+    static std::optional<std::vector<ServedFace>> value;
+    return value;
+}
+
+Result<Collected> collect(const std::vector<fs::path>& dirs, const fs::path& cache_dir, bool with_sources) {
     std::vector<fs::path> paths;
     for (const fs::path& dir : dirs) {
         std::error_code ec;
@@ -139,7 +164,7 @@ Result<CollectedFonts> collect_fonts(const std::vector<fs::path>& dirs, const fs
     }
     std::ranges::sort(paths, path_less);
 
-    CollectedFonts out;
+    Collected out;
     std::unordered_set<utils::Digest32, DigestHash> files_seen;
     std::unordered_set<utils::Digest32, DigestHash> web_fonts_seen;
     for (const fs::path& path : paths) {
@@ -154,34 +179,79 @@ Result<CollectedFonts> collect_fonts(const std::vector<fs::path>& dirs, const fs
             for (const FontFace& face : found) families.push_back(face.family);
             std::ranges::sort(families);
             families.erase(std::unique(families.begin(), families.end()), families.end());
-            out.files.push_back({path, std::move(families)});
+            out.fonts.files.push_back({path, std::move(families)});
         }
-        if (!files_seen.insert(utils::blake3(*bytes)).second) continue;
+        const utils::Digest32 file_digest = utils::blake3(*bytes);
+        if (!files_seen.insert(file_digest).second) continue;
+        const bool collection = is_collection(data);
         for (const FontFace& face : found) {
-            const auto web = web_font(data, face.index);
-            if (!web) continue;
-            const utils::Digest32 digest = utils::blake3(*web);
+            // A single font is its own web font: no copy, no second hash.
+            std::optional<std::string> cut;
+            if (collection) {
+                cut = web_font(data, face.index);
+                if (!cut) continue;
+            }
+            const std::string_view web = collection ? std::string_view(*cut) : std::string_view(*bytes);
+            const utils::Digest32 digest = collection ? utils::blake3(web) : file_digest;
             if (!web_fonts_seen.insert(digest).second) continue;
-            auto file = cached_web_font(cache_dir, digest, *web);
+            auto file = cached_web_font(cache_dir, digest, web);
             if (!file) return std::unexpected(std::move(file.error()));
-            out.picker_sources.push_back({face.family, face.weight, face.style, file->native()});
-            out.renderer_sources.push_back(renderer_source(face, *web));
+            out.fonts.picker_sources.push_back({face.family, face.weight, face.style, file->native()});
+            out.served.push_back({face.family, face.weight, face.style, digest});
+            if (with_sources) out.fonts.renderer_sources.push_back(renderer_source(face, web));
         }
     }
     return out;
 }
 
-Result<void> refresh(const std::vector<fs::path>& dirs, const fs::path& cache_dir) {
-    auto collected = collect_fonts(dirs, cache_dir);
+// The renderer sources of served faces, read back from their cache files
+// and checked against the digests that name them.
+Result<std::vector<FontSource>> sources_from_cache(const Collected& collected) {
+    std::vector<FontSource> out;
+    for (std::size_t i = 0; i < collected.served.size(); ++i) {
+        const ServedFace& face = collected.served[i];
+        const fs::path path = collected.fonts.picker_sources[i].path;
+        const auto bytes = read_font_file(path);
+        if (!bytes || utils::blake3(*bytes) != face.digest) {
+            return std::unexpected(TavikError::io("the web font " + path.string() + " changed while it was served"));
+        }
+        out.push_back({face.family, face.weight, face.style,
+                       "url(data:font/ttf;base64," + platform::bridge::base64_encode(*bytes) + ")"});
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<CollectedFonts> collect_fonts(const std::vector<fs::path>& dirs, const fs::path& cache_dir) {
+    auto collected = collect(dirs, cache_dir, true);
     if (!collected) return std::unexpected(std::move(collected.error()));
-    auto built = loading_script(collected->renderer_sources);
-    if (!built) return std::unexpected(std::move(built.error()));
+    return std::move(collected->fonts);
+}
+
+Result<void> refresh(const std::vector<fs::path>& dirs, const fs::path& cache_dir) {
+    auto collected = collect(dirs, cache_dir, false);
+    if (!collected) return std::unexpected(std::move(collected.error()));
+    bool same_faces;
+    {
+        std::shared_lock lock(registry_lock());
+        same_faces = served_faces() == collected->served;
+    }
+    std::optional<std::string> built;
+    if (!same_faces) {
+        auto sources = sources_from_cache(*collected);
+        if (!sources) return std::unexpected(std::move(sources.error()));
+        auto script_text = loading_script(*sources);
+        if (!script_text) return std::unexpected(std::move(script_text.error()));
+        built = std::move(*script_text);
+    }
 
     std::unique_lock lock(registry_lock());
     Registry& r = registry();
-    r.files = std::move(collected->files);
-    r.picker_sources = std::move(collected->picker_sources);
-    if (*built != *r.script) {
+    r.files = std::move(collected->fonts.files);
+    r.picker_sources = std::move(collected->fonts.picker_sources);
+    served_faces() = std::move(collected->served);
+    if (built && *built != *r.script) {
         r.script = std::make_shared<const std::string>(std::move(*built));
         update_revision(r);
     }

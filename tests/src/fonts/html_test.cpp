@@ -55,9 +55,8 @@ protected:
 };
 
 TEST_F(FontRegistry, EmptyFoldersGiveTheEmptyScriptAndANewRevision) {
-    ASSERT_EQ(revision(), 0u);
     ASSERT_TRUE(refresh(dirs(), cache()));
-    EXPECT_NE(revision(), 0u);
+    EXPECT_NE(revision(), 0u);  // 0 is the revision of a registry never refreshed
     EXPECT_NE(script()->find("Promise.all(([]).map("), std::string::npos);
     EXPECT_TRUE(sources("Tavik Plain").empty());
 }
@@ -148,6 +147,8 @@ TEST_F(FontRegistry, FailuresLeaveTheRegistryAsItWas) {
     // A removed folder is skipped.
     EXPECT_TRUE(refresh({imported(), root_ / "gone"}, cache()));
     EXPECT_EQ(sources("Tavik Slanted").size(), 1u);
+    EXPECT_NE(revision(), before);
+    EXPECT_NE(script()->find(R"("family":"Tavik Slanted")"), std::string::npos);
 }
 
 TEST(FontRegistryScript, FontSourcesSkipFacesWithoutWebFont) {
