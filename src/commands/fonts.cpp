@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fonts/util.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -90,17 +91,23 @@ Result<void> ensure_imported_fonts_registered() {
     return tavik::fonts::refresh({*imported}, *cache);
 }
 
-Result<fs::path> fresh_page_folder() {
+Result<PageFolder> PageFolder::create() {
     auto runtime = utils::runtime_dir();
     if (!runtime) return std::unexpected(runtime.error());
     auto base = utils::ensure_private_dir(*runtime / "font-pages");
     if (!base) return std::unexpected(base.error());
     std::string pattern = (*base / "page-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        return std::unexpected(TavikError::from_io(std::error_code(errno, std::system_category()),
-                                                   "create a page folder in " + base->string()));
+        return std::unexpected(tavik::fonts::io_error(std::error_code(errno, std::system_category()),
+                                                      "create a page folder in " + base->string()));
     }
-    return fs::path(pattern);
+    return PageFolder(fs::path(pattern));
+}
+
+PageFolder::~PageFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
 }
 
 Result<void> register_font_commands(ipc::CommandDispatcher& dispatcher) {

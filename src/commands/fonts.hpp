@@ -112,9 +112,21 @@ Result<void> ensure_imported_fonts_registered();
 // Registers list_system_fonts and import_font_file with the dispatcher.
 Result<void> register_font_commands(ipc::CommandDispatcher& dispatcher);
 
-// A fresh private folder for the pages the engine probes with; removed by
-// the caller. Never the shared temporary folder another user could plant in.
-Result<fs::path> fresh_page_folder();
+// A fresh private folder (under the runtime folder, 0700) for the pages the
+// engine probes with, removed with its content when dropped. Never the shared
+// temporary folder, where another user could plant a page.
+class PageFolder {
+public:
+    static Result<PageFolder> create();
+    PageFolder(PageFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    PageFolder& operator=(PageFolder&&) = delete;
+    ~PageFolder();
+    const fs::path& path() const { return path_; }
+
+private:
+    explicit PageFolder(fs::path path) : path_(std::move(path)) {}
+    fs::path path_;
+};
 
 }  // namespace tavik::commands::fonts
 

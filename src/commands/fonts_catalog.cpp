@@ -11,10 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/fonts.hpp"
+#include "fonts/util.hpp"
 #include "html_engine/host.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::fonts {
+
+using tavik::fonts::ascii_lower;
+using tavik::fonts::is_valid_utf8;
 
 namespace {
 
@@ -22,29 +26,6 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::fonts";
 constexpr std::string_view kSystemUi = "system-ui";
 // Deeper font trees than this are not real font folders but traps.
 constexpr int kMaxFolderDepth = 32;
-
-std::string ascii_lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    while (i < text.size()) {
-        const unsigned char c = p[i];
-        std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3
-                                        : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 void add_faces(const fs::path& file, std::string_view label, Catalogue& catalogue) {
     const auto faces = tavik::fonts::from_path(file);
@@ -130,16 +111,9 @@ Result<Catalogue> system_font_families() {
     nlohmann::json probes = nlohmann::json::array();
     for (const auto& [family, candidate] : catalogue) probes.push_back({family, candidate.names});
 
-    auto folder = fresh_page_folder();
+    auto folder = PageFolder::create();
     if (!folder) return std::unexpected(folder.error());
-    const fs::path page = *folder / "tavik-font-catalog.html";
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } cleanup{*folder};
+    const fs::path page = folder->path() / "tavik-font-catalog.html";
     if (auto written = write_bytes_atomic_sync(page, "<!doctype html><meta charset=\"utf-8\">"); !written) {
         return std::unexpected(written.error());
     }

@@ -10,12 +10,17 @@
 #include <unicode/unistr.h>
 
 #include "commands/fonts.hpp"
+#include "fonts/util.hpp"
 #include "html_engine/captions.hpp"
 #include "html_engine/host.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::fonts {
+
+using tavik::fonts::ascii_lower;
+using tavik::fonts::io_error;
+using tavik::fonts::is_valid_utf8;
 
 namespace {
 
@@ -26,19 +31,6 @@ std::string unicode_lower(const std::string& text) {
     std::string out;
     icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
-}
-
-std::string ascii_lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::string round;
-    icu::UnicodeString::fromUTF8(text).toUTF8String(round);
-    return round == text;
 }
 
 std::optional<std::string> read_text(const fs::path& path) {
@@ -64,24 +56,13 @@ std::vector<std::string> replaced_lines(const fs::path& dir) {
 
 TavikError rejected(std::string_view reason) { return TavikError::edit_rejected(std::string(reason)); }
 
-TavikError io_error(const std::error_code& ec, const std::string& what) {
-    return TavikError::from_io(ec, what + ": " + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
-}
-
 // Proves the HTML engine loads every face of the file from its data URL.
 Result<void> probe_renderer(const std::vector<tavik::fonts::FontFace>& faces, const std::string& bytes) {
     auto script = tavik::fonts::loading_script(tavik::fonts::font_sources(faces, tavik::fonts::as_bytes(bytes)));
     if (!script) return std::unexpected(script.error());
-    auto folder = fresh_page_folder();
+    auto folder = PageFolder::create();
     if (!folder) return std::unexpected(folder.error());
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } cleanup{*folder};
-    const fs::path page = *folder / (utils::blake3_hex(bytes) + ".html");
+    const fs::path page = folder->path() / (utils::blake3_hex(bytes) + ".html");
     const std::string content = "<!doctype html><meta charset=\"utf-8\"><script>" + *script + "</script>";
     if (auto written = write_bytes_atomic_sync(page, content); !written) return written;
     bool loaded = false;

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "fonts/util.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
@@ -50,19 +51,11 @@ void update_revision(Registry& r) {
     r.revision = value;
 }
 
-TavikError io_error(const std::error_code& ec, const std::string& what) {
-    return TavikError::from_io(ec, what + ": " + ec.message() + " (os error " +
-                                       std::to_string(ec.value()) + ")");
-}
-
 bool is_served_extension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    if (ext.empty()) return false;
-    ext.erase(0, 1);
-    std::ranges::transform(ext, ext.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    });
-    return ext == "ttf" || ext == "otf" || ext == "ttc";
+    const std::string ext = path.extension().native();
+    if (ext.size() < 2) return false;
+    const std::string lower = ascii_lower(ext.substr(1));
+    return lower == "ttf" || lower == "otf" || lower == "ttc";
 }
 
 // Sorted component by component, each compared by its bytes.

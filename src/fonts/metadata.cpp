@@ -1,5 +1,7 @@
 #include "fonts/metadata.hpp"
 
+#include "fonts/util.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -142,13 +144,6 @@ std::vector<NameRecord> unicode_names(FT_Face face) {
         out.push_back({name.name_id, name.language_id, std::move(*text)});
     }
     return out;
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(ws) - first + 1);
 }
 
 std::optional<std::string> family_under(const std::vector<NameRecord>& names, std::uint16_t id) {

@@ -4,32 +4,18 @@
 #include <array>
 
 #include "fonts/script.hpp"
+#include "fonts/util.hpp"
 
 namespace tavik::fonts {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    });
-    return out;
-}
 
 // Families that name no particular font: a CJK text asked in one of them
 // would otherwise fall to whatever the renderer picks.
 bool is_generic_latin(std::string_view trimmed) {
     static constexpr std::array<std::string_view, 5> kGeneric = {
         "arial", "helvetica", "system-ui", "sans-serif", "-apple-system"};
-    return std::ranges::find(kGeneric, ascii_lower(trimmed)) != kGeneric.end();
+    return std::ranges::find(kGeneric, ascii_lower(std::string(trimmed))) != kGeneric.end();
 }
 
 }  // namespace
