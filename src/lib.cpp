@@ -19,12 +19,14 @@
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
+#include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
 #include "commands/lut.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/scrub.hpp"
+#include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "dev_qa.hpp"
 #include "home_parked_project.hpp"
@@ -114,6 +116,9 @@ void setup(platform::Shell& shell) {
     // Before any render compile can ask for a preset.
     lut_presets::set_preset_dir(shell);
     launch_mode::install(shell);
+    if (auto fonts = commands::fonts::ensure_imported_fonts_registered(); !fonts) {
+        log::warn(kLogTarget, "imported font registration at startup failed: " + fonts.error().to_string());
+    }
     if (!launch_mode::is_background(shell)) {
         asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),
                        asio::detached);
@@ -137,6 +142,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"html_composition", &html_composition::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},
         {"commands::lut", &commands::lut::register_lut_commands},
+        {"commands::fonts", &commands::fonts::register_font_commands},
+        {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -1,0 +1,137 @@
+#include "commands/fonts.hpp"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "fonts/util.hpp"
+#include "ipc/answer.hpp"
+#include "ipc/args.hpp"
+#include "ipc/async_handler.hpp"
+#include "platform/app_handle.hpp"
+#include "utils/log.hpp"
+#include "utils/user_dirs.hpp"
+
+namespace tavik::commands::fonts {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::fonts";
+
+// A worker that throws answers Internal with the run time's description.
+// Only a reference to the work is captured, so the object handed to the
+// awaited call stays trivially destructible.
+template <typename F>
+auto guarded(F& work) {
+    return [&work]() -> std::invoke_result_t<F&> {
+        try {
+            return work();
+        } catch (const std::exception& e) {
+            return std::unexpected(TavikError::internal(e.what()));
+        }
+    };
+}
+
+}  // namespace
+
+Result<fs::path> imported_font_dir() {
+    auto data = utils::data_dir();
+    if (!data) return std::unexpected(TavikError::internal("Cannot resolve app data dir: " + data.error().to_string()));
+    return *data / "fonts";
+}
+
+Result<fs::path> picker_font_cache() {
+    auto cache = utils::cache_dir();
+    if (!cache) return std::unexpected(TavikError::internal("Cannot resolve font cache: " + cache.error().to_string()));
+    return *cache / "fonts";
+}
+
+runtime::AsyncMutex& font_refresh_lock() {
+    static runtime::AsyncMutex lock;
+    return lock;
+}
+
+runtime::Task<RenderFontDirs> render_font_dirs(platform::AppHandle* /*app*/) {
+    RenderFontDirs out;
+    out.lock = co_await font_refresh_lock().lock();
+    if (auto imported = imported_font_dir()) out.dirs.push_back(std::move(*imported));
+    // Each open project's .tavik/fonts joins here once the window session
+    // registry is managed; until then only the imported fonts are served.
+    co_return out;
+}
+
+void invalidate_font_renders(platform::AppHandle* app, std::uint64_t before) {
+    if (tavik::fonts::revision() == before) return;
+    if (app != nullptr) app->emit_all("fonts://changed", nullptr);
+    // Bumping each window's sequence version and emptying its frame cache
+    // join here with the window session registry.
+}
+
+runtime::Task<void> refresh_render_fonts(platform::AppHandle* app) {
+    RenderFontDirs dirs = co_await render_font_dirs(app);
+    auto work = [&]() -> Result<void> {
+        const auto before = tavik::fonts::revision();
+        auto cache = picker_font_cache();
+        if (!cache) return std::unexpected(cache.error());
+        if (auto done = tavik::fonts::refresh(dirs.dirs, *cache); !done) return done;
+        invalidate_font_renders(app, before);
+        return {};
+    };
+    auto outcome = co_await runtime::spawn_blocking(guarded(work));
+    if (!outcome) {
+        log::warn(kLogTarget, "HTML font registry refresh failed", {{"error", outcome.error().to_string()}});
+    }
+}
+
+Result<void> ensure_imported_fonts_registered() {
+    auto imported = imported_font_dir();
+    if (!imported) return std::unexpected(imported.error());
+    auto cache = picker_font_cache();
+    if (!cache) return std::unexpected(cache.error());
+    return tavik::fonts::refresh({*imported}, *cache);
+}
+
+Result<PageFolder> PageFolder::create() {
+    auto runtime = utils::runtime_dir();
+    if (!runtime) return std::unexpected(runtime.error());
+    auto base = utils::ensure_private_dir(*runtime / "font-pages");
+    if (!base) return std::unexpected(base.error());
+    std::string pattern = (*base / "page-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(tavik::fonts::io_error(std::error_code(errno, std::system_category()),
+                                                      "create a page folder in " + base->string()));
+    }
+    return PageFolder(fs::path(pattern));
+}
+
+PageFolder::~PageFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+Result<void> register_font_commands(ipc::CommandDispatcher& dispatcher) {
+    auto list = [](const ipc::IpcCall& call) -> runtime::Task<ipc::Answer> {
+        platform::AppHandle* app = call.app;
+        auto families = [] { return system_font_families(); };
+        auto catalogue = co_await runtime::spawn_blocking(guarded(families));
+        if (!catalogue) co_return ipc::error_failure(catalogue.error());
+        RenderFontDirs dirs = co_await render_font_dirs(app);
+        auto scan = [&] { return scan_fonts(app, std::move(*catalogue), dirs.dirs); };
+        auto reply = co_await runtime::spawn_blocking(guarded(scan));
+        co_return ipc::to_answer(reply);
+    };
+    auto import = [](const ipc::IpcCall& call) -> runtime::Task<ipc::Answer> {
+        auto file_path = ipc::json_arg<std::string>(call, "filePath");
+        if (!file_path) co_return ipc::message_failure(file_path.error().message);
+        platform::AppHandle* app = call.app;
+        RenderFontDirs dirs = co_await render_font_dirs(app);
+        auto work = [&] { return import_font(app, fs::path(*file_path), dirs.dirs); };
+        auto reply = co_await runtime::spawn_blocking(guarded(work));
+        co_return ipc::to_answer(reply);
+    };
+    if (auto done = ipc::register_async_handler(dispatcher, "list_system_fonts", list); !done) return done;
+    return ipc::register_async_handler(dispatcher, "import_font_file", import);
+}
+
+}  // namespace tavik::commands::fonts

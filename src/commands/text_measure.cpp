@@ -1,0 +1,131 @@
+#include "commands/text_measure.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "fonts/resolver.hpp"
+#include "html_engine/titles.hpp"
+#include "ipc/answer.hpp"
+#include "ipc/args.hpp"
+#include "ipc/async_handler.hpp"
+#include "utils/color.hpp"
+
+namespace tavik::commands::text_measure {
+
+namespace {
+
+preview::StrokePlacement placement(types::clip::StrokePosition position) {
+    switch (position) {
+        case types::clip::StrokePosition::Inner: return preview::StrokePlacement::Inner;
+        case types::clip::StrokePosition::Outer: return preview::StrokePlacement::Outer;
+        case types::clip::StrokePosition::Center: break;
+    }
+    return preview::StrokePlacement::Center;
+}
+
+preview::TextAlignment alignment(types::clip::TextAlign align) {
+    switch (align) {
+        case types::clip::TextAlign::Center: return preview::TextAlignment::Center;
+        case types::clip::TextAlign::Right: return preview::TextAlignment::Right;
+        case types::clip::TextAlign::Left: break;
+    }
+    return preview::TextAlignment::Left;
+}
+
+std::optional<float> narrowed(const std::optional<double>& value) {
+    if (!value) return std::nullopt;
+    return float(*value);
+}
+
+}  // namespace
+
+std::optional<preview::TextStrokeSpec> text_stroke_to_spec(const types::clip::TextStroke& stroke) {
+    auto color = utils::color::parse_hex_rgba(stroke.color);
+    if (!color) return std::nullopt;
+    const float width = float(stroke.width);
+    return preview::TextStrokeSpec{*color, width, width, width, placement(stroke.position)};
+}
+
+preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest request) {
+    preview::ActiveTextLayer layer;
+    layer.font_family = fonts::resolve_font_family(request.font_family, request.content).family;
+    layer.text = std::move(request.content);
+    layer.font_size = float(request.font_size);
+    layer.color = utils::color::parse_hex_rgba(request.font_color).value_or(utils::color::Rgba{1, 1, 1, 1});
+    layer.bold = request.bold;
+    layer.italic = request.italic;
+    layer.underline = request.underline;
+    layer.strikeout = request.strikeout;
+    layer.line_height = request.line_height;
+    layer.letter_spacing = request.letter_spacing;
+    layer.font_weight = request.font_weight;
+    layer.alignment = alignment(request.text_align);
+    if (request.stroke) layer.stroke = text_stroke_to_spec(*request.stroke);
+    for (const auto& stroke : request.extra_strokes) {
+        if (auto spec = text_stroke_to_spec(stroke)) layer.extra_strokes.push_back(*spec);
+    }
+    if (request.shadow) {
+        if (auto color = utils::color::parse_hex_rgba(request.shadow->color)) {
+            layer.shadow = preview::TextShadowSpec{*color, float(request.shadow->offset_x),
+                                                   float(request.shadow->offset_y), float(request.shadow->blur)};
+        }
+    }
+    if (request.background) {
+        if (auto color = utils::color::parse_hex_rgba(request.background->color)) {
+            // The plate's corner radius is not carried: it does not change the size.
+            layer.background = preview::TextPlateSpec{*color, float(request.background->padding), 0};
+        }
+    }
+    layer.box_width = narrowed(request.box_width);
+    layer.box_height = narrowed(request.box_height);
+    return layer;
+}
+
+std::optional<TextRasterMeasure> engine_measure(const preview::ActiveTextLayer& layer) {
+    if (std::getenv("TAVIK_TITLES_CORETEXT") != nullptr) return std::nullopt;
+    if (!html_engine::titles::installed()) return std::nullopt;
+    auto request = html_engine::titles::text_request(layer);
+    if (!request) return std::nullopt;
+    auto raster = html_engine::titles::raster(*request);
+    if (!raster) return std::nullopt;
+    return TextRasterMeasure{raster->width, raster->height, raster->anchor_x, raster->anchor_y};
+}
+
+Result<TextRasterMeasure> measure_text_raster(MeasureTextRasterRequest request) {
+    if (!(request.font_size > 0)) {
+        return std::unexpected(TavikError::edit_rejected("Text raster measurement requires a positive font size"));
+    }
+    const preview::ActiveTextLayer layer = active_text_layer_from_request(std::move(request));
+    if (auto measured = engine_measure(layer)) return *measured;
+    auto bitmap = preview::rasterize_caption_bitmap(layer, 1.0f);
+    if (!bitmap) return std::unexpected(TavikError::internal(bitmap.error().to_string()));
+    return TextRasterMeasure{bitmap->width, bitmap->height, bitmap->anchor_x, bitmap->anchor_y};
+}
+
+namespace {
+
+runtime::Task<ipc::Answer> measure_command(const ipc::IpcCall& call) {
+    auto request = ipc::json_arg<MeasureTextRasterRequest>(call, "request");
+    if (!request) co_return ipc::message_failure(request.error().message);
+    // Drawing blocks: it runs on the blocking pool, never on a thread that
+    // the other commands' tasks share.
+    // Only references are captured: the work object stays trivially
+    // destructible inside the awaited expression.
+    auto measured = co_await runtime::spawn_blocking([&]() -> Result<TextRasterMeasure> {
+        try {
+            return measure_text_raster(std::move(*request));
+        } catch (const std::exception& e) {
+            return std::unexpected(TavikError::internal(e.what()));
+        }
+    });
+    co_return ipc::to_answer(measured);
+}
+
+}  // namespace
+
+Result<void> register_text_measure_commands(ipc::CommandDispatcher& dispatcher) {
+    return ipc::register_async_handler(dispatcher, "measure_text_raster", &measure_command);
+}
+
+}  // namespace tavik::commands::text_measure
