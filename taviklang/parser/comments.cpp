@@ -6,32 +6,55 @@
 
 namespace taviklang::parser {
 
+namespace {
+
+// The first of two bytes at or after `from`. string_view::find_first_of
+// calls memchr over its set once per byte, far slower for two bytes.
+std::size_t find_either(std::string_view text, std::size_t from, char a, char b) {
+    for (; from < text.size(); ++from) {
+        if (text[from] == a || text[from] == b) return from;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 ExtractedComments extract_comments(std::string_view text) {
     ExtractedComments out{std::string(text), {}};
+    // Lines are counted only up to each comment found, in one pass of
+    // std::count over the bytes in between, rather than byte by byte.
     std::uint32_t line = 1;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') ++line;
-        if (in_string) {
-            if (c == '\\' && i + 1 < text.size()) {
-                // The escaped byte is taken as it is, a line feed still counts.
-                if (text[++i] == '\n') ++line;
-            } else if (c == '"') {
-                in_string = false;
+    std::size_t counted_to = 0;
+    const auto line_at = [&](std::size_t offset) {
+        line += static_cast<std::uint32_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                                                      text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        counted_to = offset;
+        return line;
+    };
+    std::size_t i = 0;
+    while (true) {
+        i = find_either(text, i, '"', '/');
+        if (i == std::string_view::npos) break;
+        if (text[i] == '"') {
+            // A string runs to the next quote that no backslash takes; it may
+            // span lines and never closes at the end of the text.
+            for (++i; i < text.size(); ++i) {
+                i = find_either(text, i, '"', '\\');
+                if (i == std::string_view::npos) return out;
+                if (text[i] == '"') break;
+                ++i;  // the byte after the backslash, whatever it is
             }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] == '/') {
             const std::size_t feed = text.find('\n', i);
             const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-            out.comments.push_back(
-                CommentHit{std::string(trim_white_space(text.substr(i + 2, end - i - 2))), i, end, line});
+            out.comments.push_back(CommentHit{std::string(trim_white_space(text.substr(i + 2, end - i - 2))),
+                                              i, end, line_at(i)});
             std::fill(out.blanked.begin() + static_cast<std::ptrdiff_t>(i),
                       out.blanked.begin() + static_cast<std::ptrdiff_t>(end), ' ');
-            i = end - 1;  // the line feed, if any, is counted by the next turn
+            i = end;
+        } else {
+            ++i;
         }
     }
     return out;
