@@ -6,6 +6,8 @@
 // block that turns out to be a track) is compared with a plain one of the
 // same size.
 
+#include <malloc.h>
+
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -169,6 +171,12 @@ BENCHMARK(parse_plain)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // glibc raises its mmap threshold after the first large block is freed,
+    // so whichever benchmark runs first pays page faults that later ones
+    // below 32 MB no longer do, while the 100k documents always do. Pinning
+    // the threshold at its initial value makes every run pay alike and the
+    // ratios independent of the order.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     return tavik::bench::run_with_ratios(
         argc, argv,
         {{"grammar_10k", "json_10k", "grammar run / nlohmann::json::parse, 10k clips"},
