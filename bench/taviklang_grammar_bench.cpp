@@ -86,13 +86,27 @@ void run_file(benchmark::State& state, const std::string& text) {
 // around them, not the reading of the blocks.
 class SpanOnlyBuilders : public parser::BlockBuilders {
 public:
-    parser::BuildResult<ast::ProjectBlock> parse_project(const parser::ParseNode& n) const override { return spanned<ast::ProjectBlock>(n); }
-    parser::BuildResult<ast::AssetBlock> parse_asset(const parser::ParseNode& n) const override { return spanned<ast::AssetBlock>(n); }
-    parser::BuildResult<ast::PresetBlock> parse_preset(const parser::ParseNode& n) const override { return spanned<ast::PresetBlock>(n); }
-    parser::BuildResult<ast::TrackBlock> parse_track(const parser::ParseNode& n) const override { return spanned<ast::TrackBlock>(n); }
-    parser::BuildResult<ast::CaptionBlock> parse_caption(const parser::ParseNode& n) const override { return spanned<ast::CaptionBlock>(n); }
-    parser::BuildResult<ast::SequenceBlock> parse_sequence(const parser::ParseNode& n) const override { return spanned<ast::SequenceBlock>(n); }
-    parser::BuildResult<ast::MulticamBlock> parse_multicam(const parser::ParseNode& n) const override { return spanned<ast::MulticamBlock>(n); }
+    parser::BuildResult<ast::ProjectBlock> parse_project(const parser::ParseNode& n) const override {
+        return spanned<ast::ProjectBlock>(n);
+    }
+    parser::BuildResult<ast::AssetBlock> parse_asset(const parser::ParseNode& n) const override {
+        return spanned<ast::AssetBlock>(n);
+    }
+    parser::BuildResult<ast::PresetBlock> parse_preset(const parser::ParseNode& n) const override {
+        return spanned<ast::PresetBlock>(n);
+    }
+    parser::BuildResult<ast::TrackBlock> parse_track(const parser::ParseNode& n) const override {
+        return spanned<ast::TrackBlock>(n);
+    }
+    parser::BuildResult<ast::CaptionBlock> parse_caption(const parser::ParseNode& n) const override {
+        return spanned<ast::CaptionBlock>(n);
+    }
+    parser::BuildResult<ast::SequenceBlock> parse_sequence(const parser::ParseNode& n) const override {
+        return spanned<ast::SequenceBlock>(n);
+    }
+    parser::BuildResult<ast::MulticamBlock> parse_multicam(const parser::ParseNode& n) const override {
+        return spanned<ast::MulticamBlock>(n);
+    }
 
 private:
     template <class Block>

@@ -20,13 +20,27 @@ public:
     std::optional<Rule> fail_on;
     TavikError failure = TavikError::asset("no such asset");
 
-    BuildResult<ast::ProjectBlock> parse_project(const ParseNode& n) const override { return build<ast::ProjectBlock>(n); }
-    BuildResult<ast::AssetBlock> parse_asset(const ParseNode& n) const override { return build<ast::AssetBlock>(n); }
-    BuildResult<ast::PresetBlock> parse_preset(const ParseNode& n) const override { return build<ast::PresetBlock>(n); }
-    BuildResult<ast::TrackBlock> parse_track(const ParseNode& n) const override { return build<ast::TrackBlock>(n); }
-    BuildResult<ast::CaptionBlock> parse_caption(const ParseNode& n) const override { return build<ast::CaptionBlock>(n); }
-    BuildResult<ast::SequenceBlock> parse_sequence(const ParseNode& n) const override { return build<ast::SequenceBlock>(n); }
-    BuildResult<ast::MulticamBlock> parse_multicam(const ParseNode& n) const override { return build<ast::MulticamBlock>(n); }
+    BuildResult<ast::ProjectBlock> parse_project(const ParseNode& n) const override {
+        return build<ast::ProjectBlock>(n);
+    }
+    BuildResult<ast::AssetBlock> parse_asset(const ParseNode& n) const override {
+        return build<ast::AssetBlock>(n);
+    }
+    BuildResult<ast::PresetBlock> parse_preset(const ParseNode& n) const override {
+        return build<ast::PresetBlock>(n);
+    }
+    BuildResult<ast::TrackBlock> parse_track(const ParseNode& n) const override {
+        return build<ast::TrackBlock>(n);
+    }
+    BuildResult<ast::CaptionBlock> parse_caption(const ParseNode& n) const override {
+        return build<ast::CaptionBlock>(n);
+    }
+    BuildResult<ast::SequenceBlock> parse_sequence(const ParseNode& n) const override {
+        return build<ast::SequenceBlock>(n);
+    }
+    BuildResult<ast::MulticamBlock> parse_multicam(const ParseNode& n) const override {
+        return build<ast::MulticamBlock>(n);
+    }
 
 private:
     template <class Block>
