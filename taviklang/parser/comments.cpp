@@ -5,7 +5,6 @@
 #include "taviklang/parser/letter.hpp"
 
 namespace taviklang::parser {
-
 namespace {
 
 // The first of two bytes at or after `from`. string_view::find_first_of
@@ -36,8 +35,8 @@ ExtractedComments extract_comments(std::string_view text) {
         i = find_either(text, i, '"', '/');
         if (i == std::string_view::npos) break;
         if (text[i] == '"') {
-            // A string runs to the next quote that no backslash takes; it may
-            // span lines and never closes at the end of the text.
+            // A string runs to the next quote that no backslash takes, across
+            // lines; one left open takes the rest of the text.
             for (++i; i < text.size(); ++i) {
                 i = find_either(text, i, '"', '\\');
                 if (i == std::string_view::npos) return out;
@@ -178,6 +177,7 @@ private:
 
 void attach_comments(ast::TavikFile& file, const std::vector<CommentHit>& comments,
                      std::string_view text) {
+    if (comments.empty()) return;
     const std::vector<Placed> records = placed_records(file);
     const LineIndex lines(text);
     PrecedingRecords preceding_records(records);

@@ -1,5 +1,6 @@
 #include "taviklang/parser/value_readers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -36,15 +37,6 @@ ParseNode value_of(const ParseNode& node) {
 ValueResult<double> number_text(std::string_view text) {
     if (const std::optional<double> value = text_to_f64(text)) return *value;
     return fail("Invalid number: ", text);
-}
-
-std::size_t count_of(std::string_view text, std::string_view part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string_view::npos;
-         at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
 }
 
 // Splits at every `separator`; only an exact number of parts is wanted, so
@@ -176,7 +168,7 @@ ValueResult<double> parse_percentage_value(std::string_view text) {
 
 ValueResult<ast::Duration> parse_duration_value(std::string_view text) {
     if (text.find("f@") != std::string_view::npos) return frame_duration(text);
-    if (text.find('@') != std::string_view::npos && count_of(text, ":") == 3) {
+    if (text.find('@') != std::string_view::npos && std::count(text.begin(), text.end(), ':') == 3) {
         return timecode_duration(text);
     }
     return seconds_duration(text);
