@@ -148,14 +148,16 @@ void json_parse_same_size(benchmark::State& state, const std::string& text) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-void json_10k(benchmark::State& state) {
+const std::string& json_10k_text() {
     static const std::string text = json_of_size(doc_10k().size());
-    json_parse_same_size(state, text);
+    return text;
 }
-void json_100k(benchmark::State& state) {
+const std::string& json_100k_text() {
     static const std::string text = json_of_size(doc_100k().size());
-    json_parse_same_size(state, text);
+    return text;
 }
+void json_10k(benchmark::State& state) { json_parse_same_size(state, json_10k_text()); }
+void json_100k(benchmark::State& state) { json_parse_same_size(state, json_100k_text()); }
 
 const std::string& late_failing_8mb() {
     static const std::string text = late_failing_document(8u << 20);
@@ -191,6 +193,15 @@ int main(int argc, char** argv) {
     // the threshold at its initial value makes every run pay alike and the
     // ratios independent of the order.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Every input is made, and each path run once, before anything is
+    // timed, so the first benchmark does not run on a colder process.
+    for (const std::string* text : {&doc_10k(), &doc_100k(), &late_failing_8mb(), &plain_8mb()}) {
+        benchmark::DoNotOptimize(taviklang::parser::run_grammar(Rule::file, *text));
+        benchmark::DoNotOptimize(parser::parse(*text, SpanOnlyBuilders()));
+    }
+    for (const std::string* text : {&json_10k_text(), &json_100k_text()}) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(*text));
+    }
     return tavik::bench::run_with_ratios(
         argc, argv,
         {{"grammar_10k", "json_10k", "grammar run / nlohmann::json::parse, 10k clips"},
