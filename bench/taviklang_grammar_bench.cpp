@@ -1,8 +1,12 @@
-// Running the timeline-language grammar over generated documents of 10,000
-// and 100,000 clips, against nlohmann::json::parse of JSON text of the same
-// size; the 100k/10k ratio shows whether the run stays linear. A document
-// whose blocks fail late (an effect block that turns out to be a track) is
-// compared with a plain one of the same size.
+// Running the timeline-language grammar, and the whole parse entry around it
+// (comment blanking, dispatch to stand-in builders, comment filing), over
+// generated documents of 10,000 and 100,000 clips, against
+// nlohmann::json::parse of JSON text of the same size; the 100k/10k ratios
+// show whether they stay linear. A document whose blocks fail late (an effect
+// block that turns out to be a track) is compared with a plain one of the
+// same size.
+
+#include <malloc.h>
 
 #include <string>
 
@@ -11,10 +15,13 @@
 
 #include "ratio_report.hpp"
 #include "taviklang/parser/grammar.hpp"
+#include "taviklang/parser/parse.hpp"
 
 namespace {
 
 using taviklang::parser::Rule;
+namespace parser = taviklang::parser;
+namespace ast = taviklang::ast;
 
 std::string clip_document(int clips) {
     std::string text = "project {\n    width: 1920\n    height: 1080\n}\n\nsequence main {\n    track V1 {\n";
@@ -75,6 +82,51 @@ void run_file(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Builders that only take the block's span: what is measured is the entry
+// around them, not the reading of the blocks.
+class SpanOnlyBuilders : public parser::BlockBuilders {
+public:
+    parser::BuildResult<ast::ProjectBlock> parse_project(const parser::ParseNode& n) const override {
+        return spanned<ast::ProjectBlock>(n);
+    }
+    parser::BuildResult<ast::AssetBlock> parse_asset(const parser::ParseNode& n) const override {
+        return spanned<ast::AssetBlock>(n);
+    }
+    parser::BuildResult<ast::PresetBlock> parse_preset(const parser::ParseNode& n) const override {
+        return spanned<ast::PresetBlock>(n);
+    }
+    parser::BuildResult<ast::TrackBlock> parse_track(const parser::ParseNode& n) const override {
+        return spanned<ast::TrackBlock>(n);
+    }
+    parser::BuildResult<ast::CaptionBlock> parse_caption(const parser::ParseNode& n) const override {
+        return spanned<ast::CaptionBlock>(n);
+    }
+    parser::BuildResult<ast::SequenceBlock> parse_sequence(const parser::ParseNode& n) const override {
+        return spanned<ast::SequenceBlock>(n);
+    }
+    parser::BuildResult<ast::MulticamBlock> parse_multicam(const parser::ParseNode& n) const override {
+        return spanned<ast::MulticamBlock>(n);
+    }
+
+private:
+    template <class Block>
+    static parser::BuildResult<Block> spanned(const parser::ParseNode& node) {
+        Block block;
+        block.span = ast::Span{node.start(), node.end()};
+        return block;
+    }
+};
+
+void run_parse(benchmark::State& state, const std::string& text) {
+    const SpanOnlyBuilders builders;
+    for (auto _ : state) {
+        auto file = parser::parse(text, builders);
+        if (!file) state.SkipWithError("document did not parse");
+        benchmark::DoNotOptimize(file);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 const std::string& doc_10k() {
     static const std::string text = clip_document(10'000);
     return text;
@@ -86,6 +138,8 @@ const std::string& doc_100k() {
 
 void grammar_10k(benchmark::State& state) { run_file(state, doc_10k()); }
 void grammar_100k(benchmark::State& state) { run_file(state, doc_100k()); }
+void parse_10k(benchmark::State& state) { run_parse(state, doc_10k()); }
+void parse_100k(benchmark::State& state) { run_parse(state, doc_100k()); }
 
 void json_parse_same_size(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
@@ -94,23 +148,30 @@ void json_parse_same_size(benchmark::State& state, const std::string& text) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-void json_10k(benchmark::State& state) {
+const std::string& json_10k_text() {
     static const std::string text = json_of_size(doc_10k().size());
-    json_parse_same_size(state, text);
+    return text;
 }
-void json_100k(benchmark::State& state) {
+const std::string& json_100k_text() {
     static const std::string text = json_of_size(doc_100k().size());
-    json_parse_same_size(state, text);
+    return text;
+}
+void json_10k(benchmark::State& state) { json_parse_same_size(state, json_10k_text()); }
+void json_100k(benchmark::State& state) { json_parse_same_size(state, json_100k_text()); }
+
+const std::string& late_failing_8mb() {
+    static const std::string text = late_failing_document(8u << 20);
+    return text;
+}
+const std::string& plain_8mb() {
+    static const std::string text = plain_document(8u << 20);
+    return text;
 }
 
-void grammar_late_failing(benchmark::State& state) {
-    static const std::string text = late_failing_document(8u << 20);
-    run_file(state, text);
-}
-void grammar_plain(benchmark::State& state) {
-    static const std::string text = plain_document(8u << 20);
-    run_file(state, text);
-}
+void grammar_late_failing(benchmark::State& state) { run_file(state, late_failing_8mb()); }
+void grammar_plain(benchmark::State& state) { run_file(state, plain_8mb()); }
+void parse_late_failing(benchmark::State& state) { run_parse(state, late_failing_8mb()); }
+void parse_plain(benchmark::State& state) { run_parse(state, plain_8mb()); }
 
 BENCHMARK(grammar_10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(json_10k)->Unit(benchmark::kMillisecond);
@@ -118,14 +179,38 @@ BENCHMARK(grammar_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(json_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(grammar_late_failing)->Unit(benchmark::kMillisecond);
 BENCHMARK(grammar_plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_late_failing)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // glibc raises its mmap threshold after the first large block is freed,
+    // so whichever benchmark runs first pays page faults that later ones
+    // below 32 MB no longer do, while the 100k documents always do. Pinning
+    // the threshold at its initial value makes every run pay alike and the
+    // ratios independent of the order.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Every input is made, and each path run once, before anything is
+    // timed, so the first benchmark does not run on a colder process.
+    for (const std::string* text : {&doc_10k(), &doc_100k(), &late_failing_8mb(), &plain_8mb()}) {
+        benchmark::DoNotOptimize(taviklang::parser::run_grammar(Rule::file, *text));
+        benchmark::DoNotOptimize(parser::parse(*text, SpanOnlyBuilders()));
+    }
+    for (const std::string* text : {&json_10k_text(), &json_100k_text()}) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(*text));
+    }
     return tavik::bench::run_with_ratios(
         argc, argv,
         {{"grammar_10k", "json_10k", "grammar run / nlohmann::json::parse, 10k clips"},
          {"grammar_100k", "json_100k", "grammar run / nlohmann::json::parse, 100k clips"},
          {"grammar_100k", "grammar_10k", "grammar run 100k / 10k clips (linear: 10)", 12.0},
-         {"grammar_late_failing", "grammar_plain", "late-failing / plain document of the same size"}});
+         {"grammar_late_failing", "grammar_plain", "late-failing / plain document of the same size"},
+         {"parse_10k", "json_10k", "parse / nlohmann::json::parse, 10k clips"},
+         {"parse_100k", "json_100k", "parse / nlohmann::json::parse, 100k clips"},
+         {"parse_100k", "parse_10k", "parse 100k / 10k clips (linear: 10)", 12.0},
+         {"parse_late_failing", "parse_plain", "parse, late-failing / plain document of the same size"},
+         {"parse_10k", "grammar_10k", "parse / grammar run alone, 10k clips"}});
 }

@@ -85,34 +85,6 @@ bool call(ParseInput& in, RunState& st) {
 
 // ---- characters -------------------------------------------------------------
 
-// Decodes one UTF-8 character at `at`; 0 bytes when the text is malformed there.
-std::pair<char32_t, std::size_t> decode_utf8(const char* at, const char* end) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(at[i]); };
-    const std::size_t left = static_cast<std::size_t>(end - at);
-    if (left == 0) return {0, 0};
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (left < length) return {0, 0};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0};
-    return {value, length};
-}
-
 // ANY: one whole character.
 struct any_char {
     TAVIK_GRAMMAR_MATCH {
