@@ -75,6 +75,65 @@ struct Describe {
     void end_object() {}
 };
 
+// The first byte at or after `p` that ends a plain run of string bytes: a
+// quote, a backslash or a control character (`end` when there is none).
+// Sets `high` when the run holds a byte above ASCII. Eight bytes are tested
+// at a time; the standard bit tricks below tell exactly whether a word holds
+// such a byte, which is all the fast path needs.
+const char* scan_plain(const char* p, const char* end, bool& high) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::uint64_t seen_high = 0;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t quote = w ^ (kOnes * '"');
+        const std::uint64_t slash = w ^ (kOnes * '\\');
+        const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                      ((w - kOnes * 0x20) & ~w);
+        if (special & kHighs) break;
+        seen_high |= w;
+        p += 8;
+    }
+    if (seen_high & kHighs) high = true;
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) high = true;
+    }
+    return p;
+}
+
+// Takes any value and keeps nothing: the check-only pass over buffered
+// content.
+struct Ignore {
+    void null() {}
+    void boolean(bool) {}
+    void string(std::string_view) {}
+    void number(const Number&) {}
+    void begin_array() {}
+    void end_array() {}
+    void begin_object() {}
+    void key(std::string_view) {}
+    void end_object() {}
+};
+
+constexpr auto kHexValue = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = 0; c < 10; ++c) t[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
+        t[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+    }
+    return t;
+}();
+
+// Powers of ten that doubles and floats hold exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Whether a number whose conversion ran out of range was too large (rather
 // than too small, which reads as zero).
 bool magnitude_above_one(const char* s, const char* e) {
@@ -358,12 +417,9 @@ bool TextReader::parse_escape() {
 bool TextReader::parse_str(std::string_view& out) {
     const char* start = p_;
     bool copied = false;
+    bool high = false;
     for (;;) {
-        while (p_ < end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++p_;
-        }
+        p_ = scan_plain(p_, end_, high);
         if (p_ == end_) return err(Code::EofWhileParsingString);
         const char c = *p_;
         if (c == '"') {
@@ -374,7 +430,8 @@ bool TextReader::parse_str(std::string_view& out) {
                 out = scratch_;
             }
             ++p_;
-            if (!valid_utf8(out)) return err(Code::InvalidUnicodeCodePoint);
+            // Pure ASCII needs no check; decoded escapes are checked with the rest.
+            if ((high || copied) && !valid_utf8(out)) return err(Code::InvalidUnicodeCodePoint);
             return true;
         }
         if (c == '\\') {
@@ -394,12 +451,9 @@ bool TextReader::parse_str(std::string_view& out) {
 }
 
 bool TextReader::ignore_str() {
+    bool high = false;
     for (;;) {
-        while (p_ < end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++p_;
-        }
+        p_ = scan_plain(p_, end_, high);
         if (p_ == end_) return err(Code::EofWhileParsingString);
         // A control character is reported where it stands, unconsumed.
         if (*p_ != '"' && *p_ != '\\') return err(Code::ControlCharacterWhileParsingString);
@@ -531,9 +585,77 @@ bool TextReader::skip_value() {
 // Skips a value the way it would be buffered: containers count toward the
 // depth limit, numbers must be in range and strings must decode.
 bool TextReader::skip_buffered() {
-    Describe ignored;
+    Ignore ignored;
     return read_any(ignored);
 }
+
+bool TextReader::read_plain_uuid(utils::Uuid& out) {
+    if (ws() != '"' || end_ - p_ < 38 || p_[37] != '"') return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(p_ + 1);
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+    static constexpr std::array<std::uint8_t, 16> kAt{0,  2,  4,  6,  9,  11, 14, 16,
+                                                      19, 21, 24, 26, 28, 30, 32, 34};
+    utils::Uuid::Bytes bytes;
+    int bad = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = kHexValue[s[kAt[i]]];
+        const int lo = kHexValue[s[kAt[i] + 1]];
+        bad |= hi | lo;
+        bytes[i] = static_cast<std::uint8_t>((hi & 0xF) << 4 | (lo & 0xF));
+    }
+    if (bad < 0) return false;
+    out = utils::Uuid(bytes);
+    p_ += 38;
+    return true;
+}
+
+// A decimal of at most 19 significant digits, no exponent, whose digits and
+// power of ten are both exact in F: one correctly rounded division gives
+// the same value as the full conversion.
+template <class F>
+bool TextReader::read_short_decimal(F& out) {
+    if (ws() < 0) return false;
+    const char* q = p_;
+    const bool negative = *q == '-';
+    if (negative) ++q;
+    const char* digits = q;
+    std::uint64_t v = 0;
+    while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
+        v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+        ++q;
+    }
+    std::ptrdiff_t count = q - digits;
+    if (count == 0 || (count > 1 && *digits == '0')) return false;
+    std::ptrdiff_t fraction = 0;
+    if (q < end_ && *q == '.') {
+        const char* start = ++q;
+        while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
+            v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+            ++q;
+        }
+        fraction = q - start;
+        if (fraction == 0) return false;
+        count += fraction;
+    }
+    if (count > 19 || (q < end_ && (*q == 'e' || *q == 'E'))) return false;
+    constexpr bool single = std::is_same_v<F, float>;
+    if (fraction == 0) {
+        // Integers convert from their exact value, as the general path does.
+        // "-0" and magnitudes beyond i64 are floats to the general path.
+        if (negative && (v == 0 || v > static_cast<std::uint64_t>(INT64_MAX))) return false;
+        out = negative ? static_cast<F>(-static_cast<std::int64_t>(v)) : static_cast<F>(v);
+    } else {
+        constexpr std::uint64_t kMaxExact = single ? (1ull << 24) : (1ull << 53);
+        constexpr std::ptrdiff_t kMaxPow = single ? 10 : 22;
+        if (v > kMaxExact || fraction > kMaxPow) return false;
+        const F value = static_cast<F>(v) / static_cast<F>(kExactPow10[fraction]);
+        out = negative ? -value : value;
+    }
+    p_ = q;
+    return true;
+}
+template bool TextReader::read_short_decimal(double&);
+template bool TextReader::read_short_decimal(float&);
 
 bool TextReader::end_seq() {
     const int c = ws();

@@ -161,8 +161,11 @@ bool ValueWriter::string(std::string_view s) {
 
 Result<std::string> to_canonical_json(const nlohmann::json& value) {
     std::string out;
-    detail::TextWriter w(out, false);
-    if (!detail::write_tree(w, value)) return std::unexpected(w.take_error());
+    detail::StringBuffer buffer(out);
+    detail::BufferedTextWriter w(buffer, false);
+    const bool ok = detail::write_tree(w, value);
+    buffer.finish();
+    if (!ok) return std::unexpected(w.take_error());
     return out;
 }
 
