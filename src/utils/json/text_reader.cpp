@@ -134,6 +134,42 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The value of a well-formed number text without exponent ("-12.5") when
+// it has at most 19 digits and both its digits and its power of ten are
+// exact in F: one correctly rounded division then gives the same value as
+// the full conversion. False for every other text, and for integers that
+// the integer kinds hold ("-0" and magnitudes beyond them are floats).
+template <class F>
+bool exact_decimal(const char* s, const char* e, F& out) {
+    const bool negative = *s == '-';
+    if (negative) ++s;
+    std::uint64_t v = 0;
+    int count = 0;
+    int fraction = -1;
+    for (; s < e; ++s) {
+        if (*s == '.') {
+            fraction = 0;
+            continue;
+        }
+        if (++count > 19) return false;
+        v = v * 10 + static_cast<std::uint64_t>(*s - '0');
+        if (fraction >= 0) ++fraction;
+    }
+    constexpr bool single = std::is_same_v<F, float>;
+    if (fraction < 0) {
+        // Integers convert from their exact value, as the general path does.
+        if (negative && (v == 0 || v > static_cast<std::uint64_t>(INT64_MAX))) return false;
+        out = negative ? static_cast<F>(-static_cast<std::int64_t>(v)) : static_cast<F>(v);
+        return true;
+    }
+    constexpr std::uint64_t kMaxExact = single ? (1ull << 24) : (1ull << 53);
+    constexpr int kMaxPow = single ? 10 : 22;
+    if (v > kMaxExact || fraction > kMaxPow) return false;
+    const F value = static_cast<F>(v) / static_cast<F>(kExactPow10[fraction]);
+    out = negative ? -value : value;
+    return true;
+}
+
 // Whether a number whose conversion ran out of range was too large (rather
 // than too small, which reads as zero).
 bool magnitude_above_one(const char* s, const char* e) {
@@ -290,7 +326,8 @@ bool TextReader::parse_number(bool positive, Number& n, bool single) {
         }
         is_float = true;
     }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    const bool has_exponent = p_ < end_ && (*p_ == 'e' || *p_ == 'E');
+    if (has_exponent) {
         ++p_;
         bool positive_exp = true;
         if (p_ < end_ && (*p_ == '+' || *p_ == '-')) positive_exp = *p_++ == '+';
@@ -327,6 +364,17 @@ bool TextReader::parse_number(bool positive, Number& n, bool single) {
         }
     }
     n.kind = Number::F64;
+    if (!has_exponent) {
+        if (single) {
+            float f = 0;
+            if (exact_decimal(start, p_, f)) {
+                n.f = f;
+                return true;
+            }
+        } else if (exact_decimal(start, p_, n.f)) {
+            return true;
+        }
+    }
     if (single) {
         float f = 0;
         const auto r = std::from_chars(start, p_, f);
@@ -609,48 +657,21 @@ bool TextReader::read_plain_uuid(utils::Uuid& out) {
     return true;
 }
 
-// A decimal of at most 19 significant digits, no exponent, whose digits and
-// power of ten are both exact in F: one correctly rounded division gives
-// the same value as the full conversion.
 template <class F>
 bool TextReader::read_short_decimal(F& out) {
     if (ws() < 0) return false;
     const char* q = p_;
-    const bool negative = *q == '-';
-    if (negative) ++q;
+    if (*q == '-') ++q;
     const char* digits = q;
-    std::uint64_t v = 0;
-    while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
-        v = v * 10 + static_cast<std::uint64_t>(*q - '0');
-        ++q;
-    }
-    std::ptrdiff_t count = q - digits;
-    if (count == 0 || (count > 1 && *digits == '0')) return false;
-    std::ptrdiff_t fraction = 0;
+    while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) ++q;
+    if (q == digits || (q - digits > 1 && *digits == '0')) return false;
     if (q < end_ && *q == '.') {
-        const char* start = ++q;
-        while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
-            v = v * 10 + static_cast<std::uint64_t>(*q - '0');
-            ++q;
-        }
-        fraction = q - start;
-        if (fraction == 0) return false;
-        count += fraction;
+        const char* fraction = ++q;
+        while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) ++q;
+        if (q == fraction) return false;
     }
-    if (count > 19 || (q < end_ && (*q == 'e' || *q == 'E'))) return false;
-    constexpr bool single = std::is_same_v<F, float>;
-    if (fraction == 0) {
-        // Integers convert from their exact value, as the general path does.
-        // "-0" and magnitudes beyond i64 are floats to the general path.
-        if (negative && (v == 0 || v > static_cast<std::uint64_t>(INT64_MAX))) return false;
-        out = negative ? static_cast<F>(-static_cast<std::int64_t>(v)) : static_cast<F>(v);
-    } else {
-        constexpr std::uint64_t kMaxExact = single ? (1ull << 24) : (1ull << 53);
-        constexpr std::ptrdiff_t kMaxPow = single ? 10 : 22;
-        if (v > kMaxExact || fraction > kMaxPow) return false;
-        const F value = static_cast<F>(v) / static_cast<F>(kExactPow10[fraction]);
-        out = negative ? -value : value;
-    }
+    if (q < end_ && (*q == 'e' || *q == 'E')) return false;
+    if (!exact_decimal(p_, q, out)) return false;
     p_ = q;
     return true;
 }
