@@ -3,6 +3,7 @@
 
 #include "utils/json/detail/text_reader.hpp"
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -78,24 +79,33 @@ struct Describe {
 // The first byte at or after `p` that ends a plain run of string bytes: a
 // quote, a backslash or a control character (`end` when there is none).
 // Sets `high` when the run holds a byte above ASCII. Eight bytes are tested
-// at a time; the standard bit tricks below tell exactly whether a word holds
-// such a byte, which is all the fast path needs.
+// at a time: in each test word below, the lowest byte whose top bit is set
+// is exactly the first byte that matched (a borrow only runs upwards from a
+// match), which is all this needs.
 const char* scan_plain(const char* p, const char* end, bool& high) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    std::uint64_t seen_high = 0;
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t quote = w ^ (kOnes * '"');
-        const std::uint64_t slash = w ^ (kOnes * '\\');
-        const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                                      ((w - kOnes * 0x20) & ~w);
-        if (special & kHighs) break;
-        seen_high |= w;
-        p += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t seen_high = 0;
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t quote = w ^ (kOnes * '"');
+            const std::uint64_t slash = w ^ (kOnes * '\\');
+            const std::uint64_t special = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                           ((w - kOnes * 0x20) & ~w)) &
+                                          kHighs;
+            if (special != 0) {
+                const int bits = std::countr_zero(special) & ~7;  // the matching byte's first bit
+                const std::uint64_t before = bits == 0 ? 0 : ~0ull >> (64 - bits);
+                if ((seen_high | (w & before)) & kHighs) high = true;
+                return p + bits / 8;
+            }
+            seen_high |= w;
+            p += 8;
+        }
+        if (seen_high & kHighs) high = true;
     }
-    if (seen_high & kHighs) high = true;
     for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\' || c < 0x20) break;
