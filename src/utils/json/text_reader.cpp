@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
 
 namespace tavik::json::detail {
@@ -128,13 +129,11 @@ struct Ignore {
     void end_object() {}
 };
 
+// hex_digit_value for every byte, looked up without its comparisons.
 constexpr auto kHexValue = [] {
     std::array<std::int8_t, 256> t{};
-    t.fill(-1);
-    for (int c = 0; c < 10; ++c) t[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
-        t[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+    for (std::size_t c = 0; c < t.size(); ++c) {
+        t[c] = static_cast<std::int8_t>(utils::hex_digit_value(static_cast<char>(c)));
     }
     return t;
 }();
