@@ -115,7 +115,7 @@ struct Field {
     static constexpr std::string_view key = Key.view();
     static constexpr std::array<std::string_view, sizeof...(Aliases)> aliases{
         std::remove_cvref_t<decltype(Aliases)>::name...};
-    // The key as written, quotes included.
+    // The key as written, quotes and colon included.
     using QuotedKey = detail::QuotedName<Key>;
 
     constexpr Field with_default() const {
@@ -246,11 +246,6 @@ struct RecordTables {
         next = i + 1;
         return i;
     }
-    template <class R>
-    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<bool (*)(R&, T&), count>{&read_one<R, I>...};
-    }(std::make_index_sequence<count>{});
-
     // A field not given: its default, an empty optional, or a failure.
     template <std::size_t I>
     static bool missing(T& out, bool array_form) {

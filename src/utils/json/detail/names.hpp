@@ -26,8 +26,8 @@ struct NameEntry {
     std::size_t index;
 };
 
-// A name as the writers spell it as a key, quotes and colon included, and
-// whether it can be copied as it stands (printable ASCII needing no escape).
+// Whether a name can be written as it stands: printable ASCII that needs no
+// escape.
 constexpr bool is_plain(std::string_view name) {
     for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
@@ -36,6 +36,7 @@ constexpr bool is_plain(std::string_view name) {
     return true;
 }
 
+// A name as the writers spell it as a key, quotes and colon included.
 template <Name N>
 struct QuotedName {
     static constexpr bool plain = is_plain(N.view());
