@@ -802,15 +802,10 @@ Result<T> from_text(std::string_view text) {
 // is left as it was.
 template <class T>
 Result<void> append_text(std::string& out, const T& value, bool pretty = false) {
-    const std::size_t mark = out.size();
     detail::StringBuffer buffer(out);
     detail::BufferedTextWriter w(buffer, pretty);
-    const bool ok = Codec<T>::write(w, value);
+    if (!Codec<T>::write(w, value)) return std::unexpected(w.take_error());
     buffer.finish();
-    if (!ok) {
-        out.resize(mark);
-        return std::unexpected(w.take_error());
-    }
     return {};
 }
 

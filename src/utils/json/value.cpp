@@ -163,9 +163,8 @@ Result<std::string> to_canonical_json(const nlohmann::json& value) {
     std::string out;
     detail::StringBuffer buffer(out);
     detail::BufferedTextWriter w(buffer, false);
-    const bool ok = detail::write_tree(w, value);
+    if (!detail::write_tree(w, value)) return std::unexpected(w.take_error());
     buffer.finish();
-    if (!ok) return std::unexpected(w.take_error());
     return out;
 }
 

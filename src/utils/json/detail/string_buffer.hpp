@@ -21,9 +21,7 @@ public:
     explicit StringBuffer(std::string& out) : out_(out), cur_(first_), lim_(first_ + kFirst) {}
     StringBuffer(const StringBuffer&) = delete;
     StringBuffer& operator=(const StringBuffer&) = delete;
-    ~StringBuffer() {
-        if (!finished_) finish();
-    }
+    ~StringBuffer() = default;
 
     // The subset of std::string the writer and the number formatter use.
     void push_back(char c) {
@@ -46,10 +44,9 @@ public:
         for (; n > 0; --n) push_back(c);
     }
 
-    // Copies what was written into the string (done on destruction if not
-    // before).
+    // Copies what was written into the string, once; a buffer dropped
+    // without it (a codec threw) leaves the string as it was.
     void finish() {
-        finished_ = true;
         const std::size_t last = static_cast<std::size_t>(cur_ - block_begin());
         const std::size_t total = kFirst * (blocks_.empty() ? 0 : 1) +
                                   (blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlock) + last;
@@ -91,7 +88,6 @@ private:
     // Blocks filled before the current one: first_, then blocks_ but its
     // last, which is the current one.
     std::vector<std::unique_ptr<char[]>> blocks_;
-    bool finished_ = false;
     char first_[kFirst];
 };
 
