@@ -143,11 +143,31 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The value of a well-formed number text without exponent ("-12.5") when
-// it has at most 19 digits and both its digits and its power of ten are
+// The value of a number given as its sign, its digits as one integer `v`
+// (`count` of them, at most 19) and how many of them follow the decimal
+// point (-1 without a point), when both the digits and the power of ten are
 // exact in F: one correctly rounded division then gives the same value as
-// the full conversion. False for every other text, and for integers that
-// the integer kinds hold ("-0" and magnitudes beyond them are floats).
+// the full conversion. False otherwise, and for integers beyond what the
+// integer kinds hold ("-0" and larger magnitudes are floats).
+template <class F>
+bool exact_value(bool negative, std::uint64_t v, int count, int fraction, F& out) {
+    if (count > 19) return false;
+    if (fraction < 0) {
+        // Integers convert from their exact value, as the general path does.
+        if (negative && (v == 0 || v > static_cast<std::uint64_t>(INT64_MAX))) return false;
+        out = negative ? static_cast<F>(-static_cast<std::int64_t>(v)) : static_cast<F>(v);
+        return true;
+    }
+    constexpr bool single = std::is_same_v<F, float>;
+    constexpr std::uint64_t kMaxExact = single ? (1ull << 24) : (1ull << 53);
+    constexpr int kMaxPow = single ? 10 : 22;
+    if (v > kMaxExact || fraction > kMaxPow) return false;
+    const F value = static_cast<F>(v) / static_cast<F>(kExactPow10[fraction]);
+    out = negative ? -value : value;
+    return true;
+}
+
+// exact_value of a well-formed number text without exponent ("-12.5").
 template <class F>
 bool exact_decimal(const char* s, const char* e, F& out) {
     const bool negative = *s == '-';
@@ -164,19 +184,7 @@ bool exact_decimal(const char* s, const char* e, F& out) {
         v = v * 10 + static_cast<std::uint64_t>(*s - '0');
         if (fraction >= 0) ++fraction;
     }
-    constexpr bool single = std::is_same_v<F, float>;
-    if (fraction < 0) {
-        // Integers convert from their exact value, as the general path does.
-        if (negative && (v == 0 || v > static_cast<std::uint64_t>(INT64_MAX))) return false;
-        out = negative ? static_cast<F>(-static_cast<std::int64_t>(v)) : static_cast<F>(v);
-        return true;
-    }
-    constexpr std::uint64_t kMaxExact = single ? (1ull << 24) : (1ull << 53);
-    constexpr int kMaxPow = single ? 10 : 22;
-    if (v > kMaxExact || fraction > kMaxPow) return false;
-    const F value = static_cast<F>(v) / static_cast<F>(kExactPow10[fraction]);
-    out = negative ? -value : value;
-    return true;
+    return exact_value(negative, v, count, fraction, out);
 }
 
 // Whether a number whose conversion ran out of range was too large (rather
@@ -670,17 +678,30 @@ template <class F>
 bool TextReader::read_short_decimal(F& out) {
     if (ws() < 0) return false;
     const char* q = p_;
-    if (*q == '-') ++q;
+    const bool negative = *q == '-';
+    if (negative) ++q;
     const char* digits = q;
-    while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) ++q;
-    if (q == digits || (q - digits > 1 && *digits == '0')) return false;
-    if (q < end_ && *q == '.') {
-        const char* fraction = ++q;
-        while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) ++q;
-        if (q == fraction) return false;
+    std::uint64_t v = 0;
+    while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
+        v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+        ++q;
     }
-    if (q < end_ && (*q == 'e' || *q == 'E')) return false;
-    if (!exact_decimal(p_, q, out)) return false;
+    std::ptrdiff_t count = q - digits;
+    if (count == 0 || (count > 1 && *digits == '0')) return false;
+    std::ptrdiff_t fraction = -1;
+    if (q < end_ && *q == '.') {
+        const char* start = ++q;
+        while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
+            v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+            ++q;
+        }
+        fraction = q - start;
+        if (fraction == 0) return false;
+        count += fraction;
+    }
+    // Beyond 19 digits `v` has wrapped; exact_value refuses such counts.
+    if (count > 19 || (q < end_ && (*q == 'e' || *q == 'E'))) return false;
+    if (!exact_value(negative, v, static_cast<int>(count), static_cast<int>(fraction), out)) return false;
     p_ = q;
     return true;
 }
