@@ -39,5 +39,5 @@ BENCHMARK(tree_parse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     return tavik::bench::run_with_ratios(
-        argc, argv, {{"typed_read", "tree_parse", "typed read / nlohmann::json::parse", 1.5}});
+        argc, argv, {{"typed_read", "tree_parse", "typed read / nlohmann::json::parse", 0.12, 1.5}});
 }

@@ -41,5 +41,6 @@ BENCHMARK(tree_dump)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     return tavik::bench::run_with_ratios(
-        argc, argv, {{"typed_write", "tree_dump", "compact typed write / nlohmann::json::dump", 1.0}});
+        argc, argv,
+        {{"typed_write", "tree_dump", "compact typed write / nlohmann::json::dump", 0.30, 1.0}});
 }

@@ -18,6 +18,7 @@ struct Ratio {
     const char* reference;  // benchmark function name
     const char* label;      // what the ratio means, printed before it
     double target = 0;      // an upper bound to print beside it, 0 for none
+    double earlier = 0;     // a looser bound it was held to before, printed after it
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -56,7 +57,10 @@ inline int run_with_ratios(int argc, char** argv, std::initializer_list<Ratio> r
         if (measured <= 0 || reference <= 0) {
             continue;
         }
-        if (ratio.target > 0) {
+        if (ratio.target > 0 && ratio.earlier > 0) {
+            std::printf("%s: %.3f (target <= %.2f, earlier target <= %.2f)\n", ratio.label,
+                        measured / reference, ratio.target, ratio.earlier);
+        } else if (ratio.target > 0) {
             std::printf("%s: %.3f (target <= %.2f)\n", ratio.label, measured / reference, ratio.target);
         } else {
             std::printf("%s: %.3f\n", ratio.label, measured / reference);

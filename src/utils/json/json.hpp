@@ -53,6 +53,7 @@
 #include <array>
 #include <chrono>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -114,6 +115,8 @@ struct Field {
     static constexpr std::string_view key = Key.view();
     static constexpr std::array<std::string_view, sizeof...(Aliases)> aliases{
         std::remove_cvref_t<decltype(Aliases)>::name...};
+    // The key as written, quotes and colon included.
+    using QuotedKey = detail::QuotedName<Key>;
 
     constexpr Field with_default() const {
         Field f = *this;
@@ -205,11 +208,44 @@ struct RecordTables {
     static bool read_one(R& r, T& out) {
         return Codec<MemberOf<I>>::read(r, out.*(std::get<I>(fields).member));
     }
+    // Reads field i, calling its codec directly so that it can be inlined.
     template <class R>
-    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<bool (*)(R&, T&), count>{&read_one<R, I>...};
-    }(std::make_index_sequence<count>{});
+    static bool read_field(std::size_t i, R& r, T& out) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            bool ok = false;
+            (void)((i == I && (ok = read_one<R, I>(r, out), true)) || ...);
+            return ok;
+        }(std::make_index_sequence<count>{});
+    }
 
+    // Records are mostly written in declaration order, so the reader first
+    // looks for the key of the field after the last one found (`next`)
+    // right in the text: the length of that key with its quotes when the
+    // text starts with it, else 0.
+    template <std::size_t I>
+    static std::size_t at_key(const char* text, std::size_t available) {
+        using Quoted = typename std::remove_cvref_t<decltype(std::get<I>(fields))>::QuotedKey;
+        if constexpr (Quoted::plain) {
+            constexpr std::size_t n = Quoted::key_text.size() - 1;  // without the colon
+            if (available >= n && std::memcmp(text, Quoted::chars.data(), n) == 0) return n;
+        }
+        return 0;
+    }
+    static std::size_t at_expected(std::size_t next, const char* text, std::size_t available) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            std::size_t n = 0;
+            (void)((next == I && (n = at_key<I>(text, available), true)) || ...);
+            return n;
+        }(std::make_index_sequence<count>{});
+    }
+
+    // The field of `key`, or count; `next` as above.
+    static std::size_t find(std::string_view key, std::size_t& next) {
+        if (next < count && key == keys[next]) return next++;
+        const std::size_t i = table.find(key);
+        next = i + 1;
+        return i;
+    }
     // A field not given: its default, an empty optional, or a failure.
     template <std::size_t I>
     static bool missing(T& out, bool array_form) {
@@ -238,7 +274,7 @@ struct RecordTables {
             if (f.omit_absent && !m) return true;
         }
         if (f.omit_if && f.omit_if(m)) return true;
-        w.key(f.key);
+        detail::write_key<typename std::remove_cvref_t<decltype(f)>::QuotedKey>(w, f.key);
         return Codec<MemberOf<I>>::write(w, m);
     }
     template <class W>
@@ -268,11 +304,30 @@ struct Record {
             [&](auto& map) {
                 std::array<bool, Tables::count> seen{};
                 std::string_view key;
+                std::size_t next = 0;
                 for (;;) {
-                    const int k = map.next(key);
-                    if (k < 0) return false;
-                    if (k == 0) break;
-                    const std::size_t i = Tables::table.find(key);
+                    int k;
+                    std::size_t i;
+                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(map)>,
+                                                 detail::TextReader::Map>) {
+                        bool hit = false;
+                        k = map.next(
+                            key,
+                            [&](const char* text, std::size_t available) {
+                                return Tables::at_expected(next, text, available);
+                            },
+                            hit);
+                        if (k <= 0) {
+                            if (k < 0) return false;
+                            break;
+                        }
+                        i = hit ? next++ : Tables::find(key, next);
+                    } else {
+                        k = map.next(key);
+                        if (k < 0) return false;
+                        if (k == 0) break;
+                        i = Tables::find(key, next);
+                    }
                     if (i == Tables::count) {
                         if constexpr (U == Unknown::refuse) {
                             return r.fail(Error::unknown_field(key, Tables::all_names));
@@ -283,7 +338,7 @@ struct Record {
                     }
                     if (seen[i]) return r.fail(Error::duplicate_field(Tables::keys[i]));
                     seen[i] = true;
-                    if (!map.value() || !Tables::template readers<R>[i](r, out)) return false;
+                    if (!map.value() || !Tables::read_field(i, r, out)) return false;
                 }
                 for (std::size_t i = 0; i != Tables::count; ++i) {
                     if (!seen[i] && !Tables::missers[i](out, false)) {
@@ -305,7 +360,7 @@ struct Record {
                         }
                         return checked(r, out);
                     }
-                    if (!Tables::template readers<R>[i](r, out)) return false;
+                    if (!Tables::read_field(i, r, out)) return false;
                 }
                 return checked(r, out);
             });
@@ -395,6 +450,11 @@ struct EnumTables {
         return out;
     }();
     static constexpr NameTable table{entries, all_names, count};
+    static constexpr auto plain = [] {
+        std::array<bool, count> out{};
+        for (std::size_t i = 0; i < count; ++i) out[i] = is_plain(variants[i].name);
+        return out;
+    }();
 };
 
 Error unknown_enum_value_error(std::string_view name, long long value);
@@ -420,7 +480,7 @@ struct Enum {
         if (i == Tables::count) {
             return w.fail(detail::unknown_enum_value_error(N.view(), static_cast<long long>(v)));
         }
-        return w.string(Tables::variants[i].name);
+        return detail::write_name(w, Tables::variants[i].name, Tables::plain[i]);
     }
 };
 
@@ -460,6 +520,11 @@ struct TaggedTables {
         return out;
     }();
     static constexpr NameTable table{entries, all_names, count};
+    static constexpr auto plain = [] {
+        std::array<bool, count> out{};
+        for (std::size_t i = 0; i < count; ++i) out[i] = is_plain(tags[i]);
+        return out;
+    }();
 
     template <class R, std::size_t I>
     static bool read_alt(R& r, V& out) {
@@ -506,8 +571,8 @@ struct TaggedEnum {
     static bool write(W& w, const V& v) {
         using Tables = detail::TaggedTables<V>;
         w.begin_object();
-        w.key(Tag.view());
-        if (!w.string(Tables::tags[v.index()])) return false;
+        detail::write_key<detail::QuotedName<Tag>>(w, Tag.view());
+        if (!detail::write_name(w, Tables::tags[v.index()], Tables::plain[v.index()])) return false;
         if (!Tables::template writers<W>[v.index()](w, v)) return false;
         w.end_object();
         return true;
@@ -666,6 +731,9 @@ template <>
 struct Codec<utils::Uuid> {
     template <class R>
     static bool read(R& r, utils::Uuid& out) {
+        if constexpr (requires { r.read_plain_uuid(out); }) {
+            if (r.read_plain_uuid(out)) return true;
+        }
         return r.read_str("a formatted UUID string", [&](std::string_view s) {
             if (auto id = utils::Uuid::parse(s)) {
                 out = *id;
@@ -678,7 +746,11 @@ struct Codec<utils::Uuid> {
     static bool write(W& w, const utils::Uuid& v) {
         char text[36];
         v.format_into(text);
-        return w.string(std::string_view(text, sizeof text));
+        if constexpr (requires { w.plain_string(std::string_view()); }) {
+            return w.plain_string(std::string_view(text, sizeof text));
+        } else {
+            return w.string(std::string_view(text, sizeof text));
+        }
     }
 };
 
@@ -731,12 +803,10 @@ Result<T> from_text(std::string_view text) {
 // is left as it was.
 template <class T>
 Result<void> append_text(std::string& out, const T& value, bool pretty = false) {
-    const std::size_t mark = out.size();
-    detail::TextWriter w(out, pretty);
-    if (!Codec<T>::write(w, value)) {
-        out.resize(mark);
-        return std::unexpected(w.take_error());
-    }
+    detail::StringBuffer buffer(out);
+    detail::BufferedTextWriter w(buffer, pretty);
+    if (!Codec<T>::write(w, value)) return std::unexpected(w.take_error());
+    buffer.finish();
     return {};
 }
 

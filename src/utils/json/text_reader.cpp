@@ -3,9 +3,11 @@
 
 #include "utils/json/detail/text_reader.hpp"
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
+#include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
 
 namespace tavik::json::detail {
@@ -74,6 +76,116 @@ struct Describe {
     void key(std::string_view) {}
     void end_object() {}
 };
+
+// The first byte at or after `p` that ends a plain run of string bytes: a
+// quote, a backslash or a control character (`end` when there is none).
+// Sets `high` when the run holds a byte above ASCII. Eight bytes are tested
+// at a time: in each test word below, the lowest byte whose top bit is set
+// is exactly the first byte that matched (a borrow only runs upwards from a
+// match), which is all this needs.
+const char* scan_plain(const char* p, const char* end, bool& high) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t seen_high = 0;
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t quote = w ^ (kOnes * '"');
+            const std::uint64_t slash = w ^ (kOnes * '\\');
+            const std::uint64_t special = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                           ((w - kOnes * 0x20) & ~w)) &
+                                          kHighs;
+            if (special != 0) {
+                const int bits = std::countr_zero(special) & ~7;  // the matching byte's first bit
+                const std::uint64_t before = bits == 0 ? 0 : ~0ull >> (64 - bits);
+                if ((seen_high | (w & before)) & kHighs) high = true;
+                return p + bits / 8;
+            }
+            seen_high |= w;
+            p += 8;
+        }
+        if (seen_high & kHighs) high = true;
+    }
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) high = true;
+    }
+    return p;
+}
+
+// Takes any value and keeps nothing: the check-only pass over buffered
+// content.
+struct Ignore {
+    void null() {}
+    void boolean(bool) {}
+    void string(std::string_view) {}
+    void number(const Number&) {}
+    void begin_array() {}
+    void end_array() {}
+    void begin_object() {}
+    void key(std::string_view) {}
+    void end_object() {}
+};
+
+// hex_digit_value for every byte, looked up without its comparisons.
+constexpr auto kHexValue = [] {
+    std::array<std::int8_t, 256> t{};
+    for (std::size_t c = 0; c < t.size(); ++c) {
+        t[c] = static_cast<std::int8_t>(utils::hex_digit_value(static_cast<char>(c)));
+    }
+    return t;
+}();
+
+// Powers of ten that doubles and floats hold exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a number given as its sign, its digits as one integer `v`
+// (`count` of them, at most 19) and how many of them follow the decimal
+// point (-1 without a point), when both the digits and the power of ten are
+// exact in F: one correctly rounded division then gives the same value as
+// the full conversion. False otherwise, and for integers beyond what the
+// integer kinds hold ("-0" and larger magnitudes are floats).
+template <class F>
+bool exact_value(bool negative, std::uint64_t v, int count, int fraction, F& out) {
+    if (count > 19) return false;
+    if (fraction < 0) {
+        // Integers convert from their exact value, as the general path does.
+        if (negative && (v == 0 || v > static_cast<std::uint64_t>(INT64_MAX))) return false;
+        out = negative ? static_cast<F>(-static_cast<std::int64_t>(v)) : static_cast<F>(v);
+        return true;
+    }
+    constexpr bool single = std::is_same_v<F, float>;
+    constexpr std::uint64_t kMaxExact = single ? (1ull << 24) : (1ull << 53);
+    constexpr int kMaxPow = single ? 10 : 22;
+    if (v > kMaxExact || fraction > kMaxPow) return false;
+    const F value = static_cast<F>(v) / static_cast<F>(kExactPow10[fraction]);
+    out = negative ? -value : value;
+    return true;
+}
+
+// exact_value of a well-formed number text without exponent ("-12.5").
+template <class F>
+bool exact_decimal(const char* s, const char* e, F& out) {
+    const bool negative = *s == '-';
+    if (negative) ++s;
+    std::uint64_t v = 0;
+    int count = 0;
+    int fraction = -1;
+    for (; s < e; ++s) {
+        if (*s == '.') {
+            fraction = 0;
+            continue;
+        }
+        if (++count > 19) return false;
+        v = v * 10 + static_cast<std::uint64_t>(*s - '0');
+        if (fraction >= 0) ++fraction;
+    }
+    return exact_value(negative, v, count, fraction, out);
+}
 
 // Whether a number whose conversion ran out of range was too large (rather
 // than too small, which reads as zero).
@@ -231,7 +343,8 @@ bool TextReader::parse_number(bool positive, Number& n, bool single) {
         }
         is_float = true;
     }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    const bool has_exponent = p_ < end_ && (*p_ == 'e' || *p_ == 'E');
+    if (has_exponent) {
         ++p_;
         bool positive_exp = true;
         if (p_ < end_ && (*p_ == '+' || *p_ == '-')) positive_exp = *p_++ == '+';
@@ -268,6 +381,17 @@ bool TextReader::parse_number(bool positive, Number& n, bool single) {
         }
     }
     n.kind = Number::F64;
+    if (!has_exponent) {
+        if (single) {
+            float f = 0;
+            if (exact_decimal(start, p_, f)) {
+                n.f = f;
+                return true;
+            }
+        } else if (exact_decimal(start, p_, n.f)) {
+            return true;
+        }
+    }
     if (single) {
         float f = 0;
         const auto r = std::from_chars(start, p_, f);
@@ -358,12 +482,9 @@ bool TextReader::parse_escape() {
 bool TextReader::parse_str(std::string_view& out) {
     const char* start = p_;
     bool copied = false;
+    bool high = false;
     for (;;) {
-        while (p_ < end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++p_;
-        }
+        p_ = scan_plain(p_, end_, high);
         if (p_ == end_) return err(Code::EofWhileParsingString);
         const char c = *p_;
         if (c == '"') {
@@ -374,7 +495,8 @@ bool TextReader::parse_str(std::string_view& out) {
                 out = scratch_;
             }
             ++p_;
-            if (!valid_utf8(out)) return err(Code::InvalidUnicodeCodePoint);
+            // Pure ASCII needs no check; decoded escapes are checked with the rest.
+            if ((high || copied) && !valid_utf8(out)) return err(Code::InvalidUnicodeCodePoint);
             return true;
         }
         if (c == '\\') {
@@ -394,12 +516,9 @@ bool TextReader::parse_str(std::string_view& out) {
 }
 
 bool TextReader::ignore_str() {
+    bool high = false;
     for (;;) {
-        while (p_ < end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++p_;
-        }
+        p_ = scan_plain(p_, end_, high);
         if (p_ == end_) return err(Code::EofWhileParsingString);
         // A control character is reported where it stands, unconsumed.
         if (*p_ != '"' && *p_ != '\\') return err(Code::ControlCharacterWhileParsingString);
@@ -531,9 +650,63 @@ bool TextReader::skip_value() {
 // Skips a value the way it would be buffered: containers count toward the
 // depth limit, numbers must be in range and strings must decode.
 bool TextReader::skip_buffered() {
-    Describe ignored;
+    Ignore ignored;
     return read_any(ignored);
 }
+
+bool TextReader::read_plain_uuid(utils::Uuid& out) {
+    if (ws() != '"' || end_ - p_ < 38 || p_[37] != '"') return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(p_ + 1);
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+    static constexpr std::array<std::uint8_t, 16> kAt{0,  2,  4,  6,  9,  11, 14, 16,
+                                                      19, 21, 24, 26, 28, 30, 32, 34};
+    utils::Uuid::Bytes bytes;
+    int bad = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = kHexValue[s[kAt[i]]];
+        const int lo = kHexValue[s[kAt[i] + 1]];
+        bad |= hi | lo;
+        bytes[i] = static_cast<std::uint8_t>((hi & 0xF) << 4 | (lo & 0xF));
+    }
+    if (bad < 0) return false;
+    out = utils::Uuid(bytes);
+    p_ += 38;
+    return true;
+}
+
+template <class F>
+bool TextReader::read_short_decimal(F& out) {
+    if (ws() < 0) return false;
+    const char* q = p_;
+    const bool negative = *q == '-';
+    if (negative) ++q;
+    const char* digits = q;
+    std::uint64_t v = 0;
+    while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
+        v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+        ++q;
+    }
+    std::ptrdiff_t count = q - digits;
+    if (count == 0 || (count > 1 && *digits == '0')) return false;
+    std::ptrdiff_t fraction = -1;
+    if (q < end_ && *q == '.') {
+        const char* start = ++q;
+        while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) {
+            v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+            ++q;
+        }
+        fraction = q - start;
+        if (fraction == 0) return false;
+        count += fraction;
+    }
+    // Beyond 19 digits `v` has wrapped; exact_value refuses such counts.
+    if (count > 19 || (q < end_ && (*q == 'e' || *q == 'E'))) return false;
+    if (!exact_value(negative, v, static_cast<int>(count), static_cast<int>(fraction), out)) return false;
+    p_ = q;
+    return true;
+}
+template bool TextReader::read_short_decimal(double&);
+template bool TextReader::read_short_decimal(float&);
 
 bool TextReader::end_seq() {
     const int c = ws();

@@ -83,8 +83,10 @@ bool BasicTextWriter<Out>::f32(float v) {
 }
 
 template bool append_quoted(std::string&, std::string_view);
+template bool append_quoted(StringBuffer&, std::string_view);
 template bool append_quoted(SinkBuffer&, std::string_view);
-template class BasicTextWriter<std::string>;
+template class BasicTextWriter<StringBuffer>;
 template class BasicTextWriter<SinkBuffer>;
+template class BasicTextWriter<std::string>;
 
 }  // namespace tavik::json::detail

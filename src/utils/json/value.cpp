@@ -161,8 +161,10 @@ bool ValueWriter::string(std::string_view s) {
 
 Result<std::string> to_canonical_json(const nlohmann::json& value) {
     std::string out;
-    detail::TextWriter w(out, false);
+    detail::StringBuffer buffer(out);
+    detail::BufferedTextWriter w(buffer, false);
     if (!detail::write_tree(w, value)) return std::unexpected(w.take_error());
+    buffer.finish();
     return out;
 }
 

@@ -26,6 +26,51 @@ struct NameEntry {
     std::size_t index;
 };
 
+// Whether a name can be written as it stands: printable ASCII that needs no
+// escape.
+constexpr bool is_plain(std::string_view name) {
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+// A name as the writers spell it as a key, quotes and colon included.
+template <Name N>
+struct QuotedName {
+    static constexpr bool plain = is_plain(N.view());
+    static constexpr auto chars = [] {
+        std::array<char, N.view().size() + 3> out{};
+        out[0] = '"';
+        std::copy_n(N.view().data(), N.view().size(), out.data() + 1);
+        out[N.view().size() + 1] = '"';
+        out[N.view().size() + 2] = ':';
+        return out;
+    }();
+    static constexpr std::string_view key_text{chars.data(), chars.size()};
+};
+
+// Writes a key known at compile time: copied whole when the writer can take
+// it so, else through the writer's escaping.
+template <class Quoted, class W>
+void write_key(W& w, std::string_view key) {
+    if constexpr (Quoted::plain && requires { w.plain_key(Quoted::key_text); }) {
+        w.plain_key(Quoted::key_text);
+    } else {
+        w.key(key);
+    }
+}
+
+// Writes a name from a codec's table.
+template <class W>
+bool write_name(W& w, std::string_view name, bool plain) {
+    if constexpr (requires { w.plain_string(name); }) {
+        if (plain) return w.plain_string(name);
+    }
+    return w.string(name);
+}
+
 // What a reader needs to resolve a name and to word its refusal.
 struct NameTable {
     std::span<const NameEntry> entries;

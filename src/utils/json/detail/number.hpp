@@ -4,13 +4,14 @@
 #include <string>
 
 #include "utils/json/detail/sink_buffer.hpp"
+#include "utils/json/detail/string_buffer.hpp"
 
 namespace tavik::json::detail {
 
 // Finite values only. Plain notation with a fractional part ("25.0",
 // "0.001") while the first digit's decimal exponent lies in -5..15, else
 // "1e+16" / "2.5e-7".
-// `Out` is std::string or SinkBuffer.
+// `Out` is std::string, StringBuffer or SinkBuffer.
 template <class Out>
 void append_f64(Out& out, double value);
 // The digits of the shortest single-precision form; plain notation while the

@@ -23,6 +23,7 @@
 
 #include "utils/json/detail/names.hpp"
 #include "utils/json/error.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::json::detail {
 
@@ -148,6 +149,7 @@ public:
 
     template <class T>
     bool read_integer(T& out) {
+        if (read_small_integer(out)) return true;
         Number n;
         if (!read_number_value(n, integer_name<T>(), false)) return false;
         if (integer_fits(n, out)) return true;
@@ -156,6 +158,7 @@ public:
     }
 
     bool read_f64(double& out) {
+        if (read_short_decimal(out)) return true;
         Number n;
         if (!read_number_value(n, "f64", false)) return false;
         out = n.as<double>();
@@ -163,6 +166,7 @@ public:
     }
 
     bool read_f32(float& out) {
+        if (read_short_decimal(out)) return true;
         Number n;
         if (!read_number_value(n, "f32", true)) return false;
         out = n.as<float>();
@@ -175,6 +179,11 @@ public:
             return true;
         });
     }
+
+    // An id in its usual form, 36 characters "xxxxxxxx-xxxx-…" in quotes,
+    // read at once. Consumes nothing and returns false for anything else,
+    // which the general string path then reads (and words any refusal).
+    bool read_plain_uuid(utils::Uuid& out);
 
     // A string handed to `visit` (valid until the next read); `visit` returns
     // false after calling fail().
@@ -251,6 +260,16 @@ public:
         // 1: `key` holds the next key (valid until the value is read),
         // 0: end of object, -1: error. The value is read with value().
         int next(std::string_view& key) {
+            bool expected = false;
+            return next(key, [](const char*, std::size_t) { return std::size_t{0}; }, expected);
+        }
+        // As next(), first asking `at_expected(text, available)` for the
+        // length of the quoted key the caller expects next, if the text
+        // starts with it: that key is then taken without being scanned, and
+        // `expected` is set.
+        template <class AtExpected>
+        int next(std::string_view& key, AtExpected&& at_expected, bool& expected) {
+            expected = false;
             for (;;) {
                 int c = r_.ws();
                 if (c == '}') return 0;
@@ -264,6 +283,16 @@ public:
                     return fail(Code::EofWhileParsingObject);
                 }
                 if (c == '"') {
+                    if (hidden_.empty()) {
+                        const std::size_t n =
+                            at_expected(r_.p_, static_cast<std::size_t>(r_.end_ - r_.p_));
+                        if (n != 0) {
+                            key = std::string_view(r_.p_ + 1, n - 2);
+                            r_.p_ += n;
+                            expected = true;
+                            return 1;
+                        }
+                    }
                     ++r_.p_;
                     if (!r_.parse_str(key)) return -1;
                     if (!hidden_.empty() && key == hidden_) {
@@ -444,6 +473,45 @@ private:
     }
 
     bool ident(const char* rest);
+
+    // The common number forms read without the general scan: a plain
+    // integer that fits T, and a short decimal that converts exactly. They
+    // consume nothing and return false for any other text (including every
+    // text that is refused), which the general path then reads.
+    template <class T>
+    bool read_small_integer(T& out) {
+        if (ws() < 0) return false;
+        const char* q = p_;
+        const bool negative = *q == '-';
+        if (negative) ++q;
+        const char* digits = q;
+        std::uint64_t v = 0;
+        // 18 digits cannot overflow either sign.
+        while (q < end_ && q - digits < 18 && static_cast<unsigned char>(*q - '0') < 10) {
+            v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+            ++q;
+        }
+        const std::ptrdiff_t count = q - digits;
+        if (count == 0 || (count > 1 && *digits == '0')) return false;
+        if (q < end_ && (static_cast<unsigned char>(*q - '0') < 10 || *q == '.' || *q == 'e' ||
+                         *q == 'E'))
+            return false;
+        if (negative) {
+            // "-0" is a float to the general path.
+            if constexpr (!std::is_signed_v<T>) return false;
+            if (v == 0) return false;
+            const auto i = -static_cast<std::int64_t>(v);
+            if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return false;
+            out = static_cast<T>(i);
+        } else {
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
+            out = static_cast<T>(v);
+        }
+        p_ = q;
+        return true;
+    }
+    template <class F>
+    bool read_short_decimal(F& out);
     bool peek_invalid_type(std::string_view expecting);
     bool read_number_value(Number& n, std::string_view expecting, bool single);
     bool parse_number(bool positive, Number& n, bool single);

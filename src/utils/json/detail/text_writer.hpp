@@ -1,6 +1,6 @@
 #pragma once
-// Writes JSON text straight into a string, or through a SinkBuffer into a
-// ByteSink: compact (no whitespace) or pretty (two spaces per level, ": "
+// Writes JSON text into a string through a StringBuffer, or through a
+// SinkBuffer into a ByteSink: compact (no whitespace) or pretty (two spaces per level, ": "
 // after keys, no final line break).
 
 #include <cstdint>
@@ -9,11 +9,13 @@
 
 #include "utils/json/detail/number.hpp"
 #include "utils/json/detail/sink_buffer.hpp"
+#include "utils/json/detail/string_buffer.hpp"
 #include "utils/json/error.hpp"
 
 namespace tavik::json::detail {
 
-// `Out` is std::string or SinkBuffer (both instantiated in text_writer.cpp).
+// `Out` is StringBuffer, SinkBuffer or std::string (all instantiated in
+// text_writer.cpp).
 template <class Out>
 class BasicTextWriter {
 public:
@@ -51,6 +53,15 @@ public:
         before_value();
         return append_string(s);
     }
+    // A string the caller knows needs no escape (printable ASCII without
+    // quote or backslash): an id, a name from a codec's table.
+    bool plain_string(std::string_view s) {
+        before_value();
+        out_.push_back('"');
+        out_.append(s.data(), s.size());
+        out_.push_back('"');
+        return true;
+    }
 
     void begin_object() {
         before_value();
@@ -68,6 +79,13 @@ public:
         }
         after_key_ = true;
         return ok;
+    }
+    // A key given as `"key":`, needing no escape (see QuotedName).
+    void plain_key(std::string_view quoted_with_colon) {
+        separate();
+        out_.append(quoted_with_colon.data(), quoted_with_colon.size());
+        if (pretty_) out_.push_back(' ');
+        after_key_ = true;
     }
     void end_object() { close('}'); }
     void begin_array() {
@@ -112,11 +130,15 @@ private:
     Error error_;
 };
 
+// TextWriter writes into the string as it goes; BufferedTextWriter, faster,
+// through a StringBuffer whose finish() gives the string its length.
 using TextWriter = BasicTextWriter<std::string>;
+using BufferedTextWriter = BasicTextWriter<StringBuffer>;
 using SinkWriter = BasicTextWriter<SinkBuffer>;
 
-extern template class BasicTextWriter<std::string>;
+extern template class BasicTextWriter<StringBuffer>;
 extern template class BasicTextWriter<SinkBuffer>;
+extern template class BasicTextWriter<std::string>;
 
 // Appends `s` quoted and escaped; false when it is not valid UTF-8.
 template <class Out>
