@@ -30,6 +30,7 @@ struct tavik_gpu_effect {
 
 // One descriptor per GPU-capable service unit, exported under its name.
 extern const tavik_gpu_effect tavik_gpu_effect_levels;
+extern const tavik_gpu_effect tavik_gpu_effect_transition;
 
 } // extern "C"
 

@@ -213,13 +213,4 @@ void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, con
 // There is no GPU device context on this platform yet: nothing to park.
 int tavik_metal_effect_context_register(void) { return 1; }
 
-// The video transition kinds are still to come: the A image passes.
-int tavik_transition_mix_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
-                                   int* height, int writable) {
-    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
-    mlt_frame_pop_service(a_frame);
-    (void)b_frame;
-    return mlt_frame_get_image(a_frame, image, format, width, height, writable);
-}
-
 } // extern "C"
