@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,47 @@ bool in_place_kind(int kind) {
            kind == 38;
 }
 
+// Coverage that depends on the column alone or on the row alone is worked
+// out once per column or once per row.
+class CoverageCache {
+public:
+    CoverageCache(int kind, int width, int height, double progress)
+        : kind_(kind), width_(width), height_(height), progress_(progress) {
+        if (kind == 1 || kind == 2 || kind == 29) {
+            columns_.resize(static_cast<size_t>(width));
+            for (int x = 0; x < width; ++x) {
+                columns_[static_cast<size_t>(x)] = tavik::module::geometric_coverage(kind, x, 0, width, height, progress);
+            }
+        }
+        by_row_ = kind == 3 || kind == 4 || kind == 30;
+    }
+    void start_row(int y) {
+        y_ = y;
+        if (by_row_) {
+            row_ = tavik::module::geometric_coverage(kind_, 0, y, width_, height_, progress_);
+        }
+    }
+    double at(int x) const {
+        if (!columns_.empty()) {
+            return columns_[static_cast<size_t>(x)];
+        }
+        if (by_row_) {
+            return row_;
+        }
+        return tavik::module::geometric_coverage(kind_, x, y_, width_, height_, progress_);
+    }
+
+private:
+    int kind_;
+    int width_;
+    int height_;
+    double progress_;
+    std::vector<double> columns_;
+    bool by_row_ = false;
+    double row_ = 0.0;
+    int y_ = 0;
+};
+
 bool yuv_coverage_kind(int kind) { return (kind >= 1 && kind <= 7) || (kind >= 28 && kind <= 31) || kind == 35; }
 
 template <typename T>
@@ -80,6 +123,17 @@ int code8(T c) {
         return static_cast<int>(std::floor(c / 257.0 + 0.5));
     }
 }
+
+// One colour channel of B over A at weight c; the film dissolve mixes in
+// gamma 2.4 light.
+double blend_channel(double a, double b, double c, int kind) {
+    if (kind == 32) {
+        return std::pow((1.0 - c) * std::pow(a, 2.4) + c * std::pow(b, 2.4), 0.4166666666666667);
+    }
+    return (1.0 - c) * a + c * b;
+}
+
+double blend_alpha(double alpha_a, double c) { return alpha_a + c * (1.0 - alpha_a); }
 
 template <typename T>
 void mix_pixel(T* a, const T* b, double progress, int kind, double coverage) {
@@ -113,33 +167,90 @@ void mix_pixel(T* a, const T* b, double progress, int kind, double coverage) {
     }
     const double c = coverage * alpha_b;
     for (int i = 0; i < 3; ++i) {
+        a[i] = quantise<T>(blend_channel(av[i], bv[i], c, kind));
+    }
+    a[3] = quantise<T>(blend_alpha(alpha_a, c));
+}
+
+// The dissolves at one fixed weight c over an opaque B, exact to the
+// floating-point mix: the gamma-light one tabulated whole, the linear one in
+// 16-bit fixed point, falling back to the mix where the fixed-point sum
+// lies too close to a rounding tie to decide.
+struct DissolveTable {
+    uint8_t colour[256 * 256];
+};
+
+struct LinearWeights {
+    int64_t a[256];
+    int64_t b[256];
+};
+
+struct OpaqueDissolve {
+    int kind;
+    double c;
+    uint8_t alpha[256];
+    std::unique_ptr<DissolveTable> table; // kind 32
+    std::unique_ptr<LinearWeights> weights; // kind 37
+
+    OpaqueDissolve(int dissolve_kind, double weight) : kind(dissolve_kind), c(weight) {
+        for (int v = 0; v < 256; ++v) {
+            alpha[v] = quantise<uint8_t>(blend_alpha(v / 255.0, c));
+        }
         if (kind == 32) {
-            a[i] = quantise<T>(
-                std::pow((1.0 - c) * std::pow(av[i], 2.4) + c * std::pow(bv[i], 2.4), 0.4166666666666667));
+            table = std::make_unique<DissolveTable>();
+            for (int av = 0; av < 256; ++av) {
+                for (int bv = 0; bv < 256; ++bv) {
+                    table->colour[av * 256 + bv] = quantise<uint8_t>(blend_channel(av / 255.0, bv / 255.0, c, kind));
+                }
+            }
         } else {
-            a[i] = quantise<T>((1.0 - c) * av[i] + c * bv[i]);
+            weights = std::make_unique<LinearWeights>();
+            for (int v = 0; v < 256; ++v) {
+                weights->a[v] = std::llround((1.0 - c) * v * 65536.0);
+                weights->b[v] = std::llround(c * v * 65536.0);
+            }
         }
     }
-    a[3] = quantise<T>(alpha_a + c * (1.0 - alpha_a));
-}
+
+    uint8_t colour(uint8_t a, uint8_t b) const {
+        if (table != nullptr) {
+            return table->colour[a * 256 + b];
+        }
+        const int64_t sum = weights->a[a] + weights->b[b] + 32768;
+        const int64_t fraction = sum & 0xffff;
+        if (fraction < 4 || fraction > 0xffff - 4) {
+            return quantise<uint8_t>(blend_channel(a / 255.0, b / 255.0, c, kind));
+        }
+        return static_cast<uint8_t>(sum >> 16);
+    }
+};
 
 template <typename T>
 int mix_rows(T* a_rows, const T* b_rows, int width, int rows, int a_stride, int b_stride, int first_row, int height,
              double progress, int kind) {
     if (a_rows == nullptr || b_rows == nullptr || width <= 0 || rows <= 0 ||
         static_cast<int64_t>(a_stride) < static_cast<int64_t>(width) * 4 * static_cast<int64_t>(sizeof(T)) ||
-        static_cast<int64_t>(b_stride) < static_cast<int64_t>(width) * 4 * static_cast<int64_t>(sizeof(T)) || first_row < 0 ||
-        static_cast<int64_t>(height) < static_cast<int64_t>(first_row) + rows || !in_place_kind(kind) ||
-        !std::isfinite(progress)) {
+        static_cast<int64_t>(b_stride) < static_cast<int64_t>(width) * 4 * static_cast<int64_t>(sizeof(T)) ||
+        first_row < 0 || static_cast<int64_t>(height) < static_cast<int64_t>(first_row) + rows ||
+        !in_place_kind(kind) || !std::isfinite(progress)) {
         return 1;
     }
     const double p = clamp01(progress);
     const double q = 1.0 - p;
+    const bool uniform = kind == 8 || kind == 9 || kind == 32 || kind == 34 || kind == 37;
+    const bool composited = !uniform || kind == 32 || kind == 37;
+    std::unique_ptr<OpaqueDissolve> dissolve;
+    if constexpr (sizeof(T) == 1) {
+        if ((kind == 32 || kind == 37) && static_cast<int64_t>(width) * rows > 65536) {
+            dissolve = std::make_unique<OpaqueDissolve>(kind, p);
+        }
+    }
+    CoverageCache cache(kind, width, height, p);
     for (int r = 0; r < rows; ++r) {
+        cache.start_row(first_row + r);
         T* a = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(a_rows) + static_cast<int64_t>(r) * a_stride);
         const T* b =
             reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(b_rows) + static_cast<int64_t>(r) * b_stride);
-        const int y = first_row + r;
         for (int x = 0; x < width; ++x) {
             T* pa = a + x * 4;
             const T* pb = b + x * 4;
@@ -147,8 +258,30 @@ int mix_rows(T* a_rows, const T* b_rows, int width, int rows, int a_stride, int 
             if (kind == 10) {
                 const int sum = code8(pa[0]) + code8(pa[1]) + code8(pa[2]);
                 coverage = static_cast<double>(sum) / 768.0 > q ? 1.0 : 0.0;
-            } else if (kind != 8 && kind != 9 && kind != 32 && kind != 34 && kind != 37) {
-                coverage = tavik::module::geometric_coverage(kind, x, y, width, height, p);
+            } else if (!uniform) {
+                coverage = cache.at(x);
+            }
+            if constexpr (sizeof(T) == 1) {
+                if (dissolve != nullptr && pb[3] == 255) {
+                    pa[0] = dissolve->colour(pa[0], pb[0]);
+                    pa[1] = dissolve->colour(pa[1], pb[1]);
+                    pa[2] = dissolve->colour(pa[2], pb[2]);
+                    pa[3] = dissolve->alpha[pa[3]];
+                    continue;
+                }
+            }
+            if (composited && kind != 32) {
+                // Nothing of B, or all of an opaque B: exact without the mix.
+                if (coverage == 0.0 || pb[3] == 0) {
+                    continue;
+                }
+                if (coverage == 1.0 && pb[3] == static_cast<T>(kMax<T>)) {
+                    pa[0] = pb[0];
+                    pa[1] = pb[1];
+                    pa[2] = pb[2];
+                    pa[3] = static_cast<T>(kMax<T>);
+                    continue;
+                }
             }
             mix_pixel(pa, pb, p, kind, coverage);
         }
@@ -256,16 +389,29 @@ int tavik_transition_yuv422(uint8_t* a_rows, const uint8_t* b_rows, uint8_t* a_a
         return 1;
     }
     const double p = clamp01(progress);
+    CoverageCache cache(kind, width, height, p);
     for (int r = 0; r < rows; ++r) {
+        cache.start_row(first_row + r);
         uint8_t* a = a_rows + static_cast<int64_t>(r) * a_stride;
         const uint8_t* b = b_rows + static_cast<int64_t>(r) * b_stride;
         uint8_t* aa = a_alpha_rows != nullptr ? a_alpha_rows + static_cast<int64_t>(r) * alpha_stride : nullptr;
         const uint8_t* ba =
             b_alpha_rows != nullptr ? b_alpha_rows + static_cast<int64_t>(r) * alpha_stride : nullptr;
         for (int x = 0; x < width; ++x) {
-            double c = tavik::module::geometric_coverage(kind, x, first_row + r, width, height, p);
+            double c = cache.at(x);
             if (ba != nullptr) {
                 c *= ba[x] / 255.0;
+            }
+            if (c == 0.0) {
+                continue;
+            }
+            if (c == 1.0) {
+                a[x * 2] = b[x * 2];
+                a[x * 2 + 1] = b[x * 2 + 1];
+                if (aa != nullptr) {
+                    aa[x] = 255;
+                }
+                continue;
             }
             for (int i = 0; i < 2; ++i) {
                 a[x * 2 + i] = quantise<uint8_t>(((1.0 - c) * a[x * 2 + i] + c * b[x * 2 + i]) / 255.0);

@@ -27,8 +27,8 @@ protected:
     RgbaImage render(int kind, int position, int* error = nullptr) {
         mlt_tractor tractor = mlt_tractor_new();
         mlt_properties_set_data(MLT_TRACTOR_PROPERTIES(tractor), "_profile", profile_, 0, nullptr, nullptr);
-        mlt_producer a = mlt_factory_producer(profile_, "avformat", a_png_.c_str());
-        mlt_producer b = mlt_factory_producer(profile_, "avformat", b_png_.c_str());
+        mlt_producer a = mlt_factory_producer(profile_, nullptr, a_png_.c_str());
+        mlt_producer b = mlt_factory_producer(profile_, nullptr, b_png_.c_str());
         mlt_multitrack_connect(mlt_tractor_multitrack(tractor), a, 0);
         mlt_multitrack_connect(mlt_tractor_multitrack(tractor), b, 1);
         mlt_transition t = mlt_factory_transition(profile_, "tavik.transition", nullptr);
@@ -43,7 +43,7 @@ protected:
         return image;
     }
     RgbaImage still(const std::string& png) {
-        mlt_producer p = mlt_factory_producer(profile_, "avformat", png.c_str());
+        mlt_producer p = mlt_factory_producer(profile_, nullptr, png.c_str());
         RgbaImage image = fetch_rgba(p, 0, nullptr, kW, kH);
         mlt_producer_close(p);
         return image;
@@ -64,8 +64,8 @@ protected:
     // The YUYV kernels run by hand on MLT's own packed pictures of the two
     // stills, converted back by the A frame's converter as MLT does.
     RgbaImage expected_yuv(int kind, double p) {
-        mlt_producer pa = mlt_factory_producer(profile_, "avformat", a_png_.c_str());
-        mlt_producer pb = mlt_factory_producer(profile_, "avformat", b_png_.c_str());
+        mlt_producer pa = mlt_factory_producer(profile_, nullptr, a_png_.c_str());
+        mlt_producer pb = mlt_factory_producer(profile_, nullptr, b_png_.c_str());
         mlt_frame fa = nullptr;
         mlt_frame fb = nullptr;
         mlt_service_get_frame(MLT_PRODUCER_SERVICE(pa), &fa, 0);

@@ -310,3 +310,42 @@ TEST(TransitionKinds, YuyvCoverageAndSpatial) {
 
 } // namespace
 } // namespace tavik::module::test
+
+namespace tavik::module::test {
+namespace {
+
+// Large pictures take the tabulated and fixed-point dissolves; single rows
+// take the plain mix. Both must give the same codes for every pair.
+TEST(TransitionKinds, FastDissolvesEqualThePlainMix) {
+    constexpr int w = 256;
+    constexpr int h = 256;
+    std::vector<uint8_t> a(w * h * 4);
+    std::vector<uint8_t> b(a.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* pa = &a[(y * w + x) * 4];
+            uint8_t* pb = &b[(y * w + x) * 4];
+            pa[0] = pa[1] = static_cast<uint8_t>(x);
+            pa[2] = static_cast<uint8_t>(255 - y);
+            pa[3] = static_cast<uint8_t>(y);
+            pb[0] = pb[1] = pb[2] = static_cast<uint8_t>(y);
+            pb[3] = (x % 7 == 0) ? 200 : 255;
+        }
+    }
+    for (int kind : {32, 37}) {
+        for (double p : {0.5, 0.3, 1.0 / 3.0, 0.77}) {
+            std::vector<uint8_t> whole = a;
+            ASSERT_EQ(tavik_transition_rgba(whole.data(), b.data(), w, h, w * 4, w * 4, 0, h, p, kind), 0);
+            std::vector<uint8_t> rows = a;
+            for (int y = 0; y < h; ++y) {
+                ASSERT_EQ(tavik_transition_rgba(rows.data() + y * w * 4, b.data() + y * w * 4, w, 1, w * 4, w * 4, y,
+                                                h, p, kind),
+                          0);
+            }
+            EXPECT_EQ(whole, rows) << "kind " << kind << " p " << p;
+        }
+    }
+}
+
+} // namespace
+} // namespace tavik::module::test
