@@ -1,5 +1,6 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
+#include "adjustment_pixels.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "transition_pixels.hpp"
@@ -16,8 +17,9 @@ namespace {
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_transition,
 };
 
@@ -27,6 +29,8 @@ T field_at(const tavik_gpu_op* op, size_t offset) {
     std::memcpy(&value, op->parameters + offset, sizeof value);
     return value;
 }
+
+constexpr int kKindAdjustmentMix = 32;
 
 bool side_ok(int v) { return v >= 1 && v <= kTavikGpuMaxSide; }
 
@@ -65,6 +69,10 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_levels_parameters blocks[3];
         std::memcpy(blocks, op->parameters, sizeof blocks);
         return tavik_levels_validate_channels(blocks) == 0;
+    }
+    case kKindAdjustmentMix: {
+        const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);
+        return blend != nullptr && std::isfinite(blend->opacity) && blend->blend_mode >= 0 && blend->blend_mode <= 22;
     }
     case 14:
     case 31:

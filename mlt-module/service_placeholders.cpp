@@ -165,14 +165,6 @@ void* tavik_tint_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_adjustment_source_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_adjustment_mix_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_audio_meter_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -200,10 +192,6 @@ void* tavik_de_esser_init(mlt_profile, mlt_service_type, const char*, const void
 
 void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return mlt_link_init();
-}
-
-void* tavik_adjustment_transition_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return mlt_transition_new();
 }
 
 void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {

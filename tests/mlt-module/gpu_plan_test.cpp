@@ -314,6 +314,10 @@ TEST(GpuPlanRecords, OperationValidity) {
     EXPECT_STREQ(transition->service_names[0], "tavik.transition");
     EXPECT_EQ(tavik_gpu_effect_for_image(transition->get_image), transition);
     EXPECT_EQ(tavik_gpu_effect_for_kind(44), nullptr);
+    for (int kind : {kGpuOpKindLevels, 31, 32}) {
+        ASSERT_NE(tavik_gpu_effect_for_kind(kind), nullptr) << kind;
+        EXPECT_EQ(tavik_gpu_effect_for_kind(kind)->kind, kind);
+    }
 }
 
 TEST(GpuPlanRecords, PlanValidityFollowsTheSizeChain) {
