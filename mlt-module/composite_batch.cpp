@@ -173,6 +173,14 @@ int tavik_composite_run_slices(tavik_composite_slice* slice) {
     return tavik_composite_render_slices(slice);
 }
 
+void tavik_composite_batch_layers(const tavik_composite_batch* batch, tavik_composite_gpu_layer* layers) {
+    for (int i = 0; i < batch->count; ++i) {
+        const tavik_composite_slice& s = batch->slices[i];
+        layers[i] = tavik_composite_gpu_layer{s.layer, s.layer_width, s.layer_height, s.layer_stride, s.params,
+                                              nullptr, nullptr, nullptr, nullptr, s.bytes_per_channel == 2 ? 1 : 0};
+    }
+}
+
 int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* capture) {
     if (batch->count == 0) {
         return 0;
@@ -187,11 +195,7 @@ int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* cap
         tavik_composite_fill_pending(batch, batch->pending_background);
     }
     tavik_composite_gpu_layer layers[kTavikCompositeBatchCapacity];
-    for (int i = 0; i < batch->count; ++i) {
-        const tavik_composite_slice& s = batch->slices[i];
-        layers[i] = tavik_composite_gpu_layer{s.layer, s.layer_width, s.layer_height, s.layer_stride, s.params,
-                                              nullptr, nullptr, nullptr, nullptr, s.bytes_per_channel == 2 ? 1 : 0};
-    }
+    tavik_composite_batch_layers(batch, layers);
     const bool pending_is_output = batch->pending_background == first.destination;
     int gpu = 1;
     if (present == nullptr && batch->count == 1 && first.bytes_per_channel == 1) {

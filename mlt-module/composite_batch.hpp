@@ -55,6 +55,30 @@ struct tavik_composite_gpu_layer {
     int32_t deep;
 };
 
+// A composite handed to a GPU plan as its source instead of being flushed.
+struct tavik_composite_source {
+    const tavik_composite_gpu_layer* layers;
+    uint32_t count;
+    int32_t depth;
+    const uint8_t* background; // null when a pending background is left to the GPU
+    int32_t transparent;
+    int32_t background_stride;
+    void* deferred;
+    uint16_t* (*materialize)(void* deferred);
+};
+
+struct tavik_deferred_composite {
+    tavik_composite_batch* batch;
+    tavik_composite_gpu_layer layers[kTavikCompositeBatchCapacity];
+    uint8_t* image;
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+    uint16_t* wide; // the 16-bit copy of an 8-bit composite, made once
+    tavik_composite_source source;
+};
+
+void tavik_composite_batch_layers(const tavik_composite_batch* batch, tavik_composite_gpu_layer* layers);
 void tavik_composite_release_slice(tavik_composite_slice* slice);
 void tavik_composite_release_all(tavik_composite_batch* batch);
 int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* capture);

@@ -3,6 +3,7 @@
 #include "async_pool.hpp"
 #include "composite_batch.hpp"
 #include "filter_frame.hpp"
+#include "gpu_plan.hpp"
 #include "service_inits.hpp"
 
 #include <atomic>
@@ -373,6 +374,98 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     return status;
 }
 
+void close_deferred(void* data) {
+    auto* deferred = static_cast<tavik_deferred_composite*>(data);
+    if (deferred == nullptr) {
+        return;
+    }
+    if (deferred->batch != nullptr) {
+        tavik_composite_release_all(deferred->batch);
+        std::free(deferred->batch);
+    }
+    mlt_pool_release(deferred->wide);
+    std::free(deferred);
+}
+
+// The CPU fallback of a deferred composite: the layers flushed over the
+// image, handed out as 16-bit pixels.
+uint16_t* materialize_deferred(void* data) {
+    auto* deferred = static_cast<tavik_deferred_composite*>(data);
+    if (deferred == nullptr || deferred->image == nullptr) {
+        return nullptr;
+    }
+    if (deferred->batch->count > 0 && tavik_composite_flush(deferred->batch, nullptr, nullptr) != 0) {
+        return nullptr;
+    }
+    tavik_composite_fill_pending(deferred->batch, deferred->image);
+    if (deferred->depth == 2) {
+        return reinterpret_cast<uint16_t*>(deferred->image);
+    }
+    if (deferred->wide == nullptr) {
+        const int64_t bytes = static_cast<int64_t>(deferred->width) * 8 * deferred->height;
+        if (bytes > 2147483647) {
+            return nullptr;
+        }
+        deferred->wide = static_cast<uint16_t*>(mlt_pool_alloc(static_cast<int>(bytes)));
+        if (deferred->wide == nullptr) {
+            return nullptr;
+        }
+        const int64_t values = bytes / 2;
+        for (int64_t i = 0; i < values; ++i) {
+            deferred->wide[i] = tavik::module::widen8(deferred->image[i]);
+        }
+    }
+    return deferred->wide;
+}
+
+// The compositor's hook in the GPU plan: builds this compositor's layers
+// (and those of the compositors below) into a batch that the plan takes
+// as its source instead of flushing it.
+int defer_composite(mlt_frame a_frame, int* width, int* height, tavik_gpu_compositor_area* area) {
+    mlt_properties ap = MLT_FRAME_PROPERTIES(a_frame);
+    auto* deferred = static_cast<tavik_deferred_composite*>(std::calloc(1, sizeof(tavik_deferred_composite)));
+    auto* batch = static_cast<tavik_composite_batch*>(std::calloc(1, sizeof(tavik_composite_batch)));
+    if (deferred == nullptr || batch == nullptr || mlt_properties_get_data(ap, kBatchProperty, nullptr) != nullptr) {
+        std::free(deferred);
+        std::free(batch);
+        return 1;
+    }
+    deferred->batch = batch;
+    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+    auto transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
+    uint8_t* image = nullptr;
+    auto format = static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    int w = *width;
+    int h = *height;
+    if (b_frame == nullptr || transition == nullptr ||
+        transform_get_image_impl(a_frame, b_frame, transition, &image, &format, &w, &h, batch) != 0 ||
+        mlt_properties_set_data(ap, "_tavik.composite.deferred", deferred, 0, close_deferred, nullptr) != 0) {
+        close_deferred(deferred);
+        return 2;
+    }
+    deferred->image = image;
+    deferred->width = w;
+    deferred->height = h;
+    deferred->depth = static_cast<int>(format) == tavik::module::kFormatRgba64 ? 2 : 1;
+    tavik_composite_batch_layers(batch, deferred->layers);
+    tavik_composite_source& source = deferred->source;
+    source.layers = deferred->layers;
+    source.count = static_cast<uint32_t>(batch->count);
+    source.depth = deferred->depth;
+    const bool pending = batch->pending_background != nullptr && batch->pending_background == image;
+    source.background = pending ? nullptr : image;
+    source.transparent = pending && batch->pending_alpha == 0 ? 1 : 0;
+    source.background_stride = w * 4 * deferred->depth;
+    source.deferred = deferred;
+    source.materialize = materialize_deferred;
+    area->description[0] = &deferred->source;
+    area->source = deferred;
+    area->materialize = materialize_deferred;
+    *width = w;
+    *height = h;
+    return 0;
+}
+
 mlt_frame transition_process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_frame) {
     mlt_frame_push_service(a_frame, transition);
     mlt_frame_push_frame(a_frame, b_frame);
@@ -411,13 +504,13 @@ void* tavik_transition_init(mlt_profile, mlt_service_type, const char*, const vo
     return transition;
 }
 
-// The GPU plan that would take the compositor's hooks arrives with the plan
-// records; until then registration only notes whether deferral is allowed.
 int tavik_transition_register(void) {
     const char* defer = std::getenv("TAVIK_COMPOSITE_DEFER");
     if (defer != nullptr && std::strcmp(defer, "0") == 0) {
         return 0;
     }
+    const tavik_gpu_compositor compositor{transition_get_image, defer_composite};
+    tavik_gpu_plan_set_compositor(&compositor);
     hooks_installed.store(1);
     return 0;
 }

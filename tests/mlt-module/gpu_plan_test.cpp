@@ -83,6 +83,8 @@ protected:
     }
     mlt_profile profile_ = nullptr;
     std::vector<mlt_filter> filters_;
+    std::vector<uint8_t> reference_;
+    std::vector<uint8_t> planned_;
 };
 
 TEST_F(GpuPlan, ThreeFiltersMaterialiseAsTheirCpuStepsInTurn) {
@@ -359,6 +361,66 @@ TEST(GpuPlanRecords, NoHardwareFramesHere) {
     EXPECT_EQ(tavik_gpu_plan_passthrough_format(), 0);
     EXPECT_EQ(tavik_d3d11_core(), 0);
     EXPECT_EQ(tavik_native_d3d11_frames(), 0);
+}
+
+} // namespace
+} // namespace tavik::module::test
+
+namespace tavik::module::test {
+namespace {
+
+// A compositor under a filter: the plan takes the composite as its source
+// instead of flushing it, and materialises it on the CPU when asked.
+TEST_F(GpuPlan, CompositeIsDeferredIntoThePlan) {
+    for (const bool deferred : {true, false}) {
+        Source below(6);
+        Source layer(7);
+        mlt_frame a = frame_over(below);
+        mlt_frame b = frame_over(layer);
+        mlt_transition compositor = mlt_factory_transition(profile_, "tavik.transition", nullptr);
+        mlt_properties p = MLT_TRANSITION_PROPERTIES(compositor);
+        mlt_properties_set_int(p, "kind", 100);
+        mlt_properties_set_int(p, "source_width", kWidth);
+        mlt_properties_set_int(p, "source_height", kHeight);
+        for (const char* name : {"scale_x", "scale_y", "crop_width", "crop_height"}) {
+            mlt_properties_set_double(p, name, 1.0);
+        }
+        mlt_properties_set_double(p, "opacity", 0.5);
+        mlt_transition_process(compositor, a, b);
+        mlt_filter effect = levels(0.7);
+        mlt_filter_process(effect, a);
+
+        uint8_t* image = nullptr;
+        mlt_image_format format = mlt_image_rgba;
+        int w = kWidth;
+        int h = kHeight;
+        if (!deferred) {
+            // The ordinary path: composite on the CPU, then the levels filter.
+            ASSERT_EQ(mlt_frame_get_image(a, &image, &format, &w, &h, 0), 0);
+            reference_ = std::vector<uint8_t>(image, image + kWidth * kHeight * 4);
+        } else {
+            tavik_gpu_plan* plan = nullptr;
+            ASSERT_EQ(tavik_gpu_plan_acquire(a, kWidth, kHeight, &plan), 0);
+            ASSERT_NE(plan->compositor.source, nullptr);
+            EXPECT_EQ(plan->rgba64, nullptr);
+            ASSERT_EQ(plan->operation_count, 1);
+            mlt_get_image materialize = mlt_frame_pop_get_image(a);
+            ASSERT_EQ(materialize(a, &image, &format, &w, &h, 0), 0);
+            planned_ = std::vector<uint8_t>(image, image + kWidth * kHeight * 4);
+        }
+        mlt_frame_close(a);
+        mlt_frame_close(b);
+        mlt_transition_close(compositor);
+    }
+    // 16-bit levels over the widened composite, narrowed, against the 8-bit
+    // filter: within one code.
+    ASSERT_EQ(planned_.size(), reference_.size());
+    int worst = 0;
+    for (size_t i = 0; i < planned_.size(); ++i) {
+        worst = std::max(worst, std::abs(int{planned_[i]} - int{reference_[i]}));
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_NE(planned_, Source(6).pixels);
 }
 
 } // namespace
