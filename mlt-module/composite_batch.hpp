@@ -29,6 +29,7 @@ struct tavik_composite_slice {
     mlt_frame b_frame;    // held while the slice refers to its data
     uint8_t* owned_layer; // released with the slice (MLT pool)
     tavik_mask_parsed masks;
+    const void* plan; // the B frame's GPU plan when the layer came as one
 };
 
 inline constexpr int kTavikCompositeBatchCapacity = 64;
@@ -83,6 +84,9 @@ void tavik_composite_release_slice(tavik_composite_slice* slice);
 void tavik_composite_release_all(tavik_composite_batch* batch);
 int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* capture);
 void tavik_composite_fill_pending(tavik_composite_batch* batch, uint8_t* image);
+// Turns a layer that came as a GPU plan into CPU pixels: 0, or an MLT error
+// (1 when it was 0 or 1).
+int tavik_composite_materialize(tavik_composite_slice* slice);
 // Composites one slice now on the CPU, in row slices on the job pool.
 int tavik_composite_render_slices(tavik_composite_slice* slice);
 int tavik_composite_run_slices(tavik_composite_slice* slice);

@@ -100,19 +100,16 @@ int next_is_transform(mlt_frame a_frame, mlt_transition transition) {
     return result;
 }
 
+// The layer, pulled as a GPU plan of its B frame or as plain pixels.
 struct ForegroundFetch {
     async_job job;
-    mlt_frame b_frame;
-    mlt_image_format format;
-    int width;
-    int height;
-    uint8_t* image;
+    tavik_gpu_pull_request pull;
     int status;
 };
 
 void run_foreground_fetch(void* data) {
     auto* f = static_cast<ForegroundFetch*>(data);
-    f->status = mlt_frame_get_image(f->b_frame, &f->image, &f->format, &f->width, &f->height, 0);
+    f->status = tavik_gpu_plan_pull(&f->pull);
 }
 
 double anim(mlt_properties p, const char* name, int position, int length) {
@@ -230,7 +227,13 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     mlt_properties_set_int(bp, "distort", 1);
     const auto working = static_cast<mlt_image_format>(tavik::module::mlt_working_format_for(*format));
 
-    ForegroundFetch fetch{{}, b_frame, working, source_width, source_height, nullptr, 0};
+    ForegroundFetch fetch{};
+    fetch.pull.frame = b_frame;
+    fetch.pull.parent = a_frame;
+    fetch.pull.transition = MLT_TRANSITION_SERVICE(transition);
+    fetch.pull.format = working;
+    fetch.pull.width = source_width;
+    fetch.pull.height = source_height;
     tavik_async_start(&fetch.job, run_foreground_fetch, &fetch);
 
     mlt_properties ap = MLT_FRAME_PROPERTIES(a_frame);
@@ -255,16 +258,19 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     }
     tavik_image_trace_upstream(trace);
     tavik_async_join(&fetch.job);
-    if (fetch.status != 0 || fetch.image == nullptr || fetch.width <= 0 || fetch.height <= 0) {
+    const tavik_gpu_pull_request& pulled = fetch.pull;
+    if (fetch.status != 0 || (pulled.image == nullptr && pulled.plan == nullptr) || pulled.width <= 0 ||
+        pulled.height <= 0) {
         return fetch.status > 1 ? fetch.status : 1;
     }
     if (*format != static_cast<mlt_image_format>(tavik::module::kFormatRgba) ||
-        fetch.format != static_cast<mlt_image_format>(tavik::module::kFormatRgba) || *image == nullptr) {
+        (pulled.plan == nullptr && pulled.format != static_cast<mlt_image_format>(tavik::module::kFormatRgba)) ||
+        *image == nullptr) {
         return 1;
     }
     if (*width < 1 || *height < 1 || *width > tavik::module::kMaxWidthRgba ||
-        *height > 2147483647 / (*width * 4) || fetch.width > tavik::module::kMaxWidthRgba ||
-        fetch.height > 2147483647 / (fetch.width * 4)) {
+        *height > 2147483647 / (*width * 4) || pulled.width > tavik::module::kMaxWidthRgba ||
+        pulled.height > 2147483647 / (pulled.width * 4)) {
         return 1;
     }
 
@@ -276,13 +282,18 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     }
     slice.destination = *image;
     slice.background = *image;
-    slice.layer = fetch.image;
+    slice.layer = pulled.image;
+    slice.plan = pulled.plan;
     slice.width = *width;
     slice.height = *height;
     slice.stride = *width * 4;
-    slice.layer_width = fetch.width;
-    slice.layer_height = fetch.height;
-    slice.layer_stride = fetch.width * 4;
+    slice.layer_width = pulled.width;
+    slice.layer_height = pulled.height;
+    slice.layer_stride = pulled.width * 4;
+    if (pulled.plan != nullptr) {
+        mlt_properties_set_int(ap, "tavik.composite.gpu_plan_layers",
+                               mlt_properties_get_int(ap, "tavik.composite.gpu_plan_layers") + 1);
+    }
     slice.bytes_per_channel = 1;
     tavik_transform_params& params = slice.params;
     params.source_width = source_width;
@@ -330,6 +341,11 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
             return flushed;
         }
         tavik_composite_fill_pending(batch, slice.destination);
+        const int materialized = tavik_composite_materialize(&slice);
+        if (materialized != 0) {
+            tavik_composite_release_slice(&slice);
+            return materialized;
+        }
         tavik_composite_run_slices(&slice);
         tavik_composite_release_slice(&slice);
     }
