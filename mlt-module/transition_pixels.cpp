@@ -180,17 +180,17 @@ struct DissolveTable {
     uint8_t colour[256 * 256];
 };
 
-struct LinearWeights {
-    int64_t a[256];
-    int64_t b[256];
-};
-
 struct OpaqueDissolve {
     int kind;
     double c;
     uint8_t alpha[256];
     std::unique_ptr<DissolveTable> table; // kind 32
-    std::unique_ptr<LinearWeights> weights; // kind 37
+    // Kind 37: c and 1 - c in 1/65536 units. a * ka + b * kb is within 255
+    // units of the exact sum, so only sums that close to a rounding tie need
+    // the floating-point mix.
+    uint32_t ka = 0;
+    uint32_t kb = 0;
+    static constexpr uint32_t kTieMargin = 260;
 
     OpaqueDissolve(int dissolve_kind, double weight) : kind(dissolve_kind), c(weight) {
         for (int v = 0; v < 256; ++v) {
@@ -204,11 +204,8 @@ struct OpaqueDissolve {
                 }
             }
         } else {
-            weights = std::make_unique<LinearWeights>();
-            for (int v = 0; v < 256; ++v) {
-                weights->a[v] = std::llround((1.0 - c) * v * 65536.0);
-                weights->b[v] = std::llround(c * v * 65536.0);
-            }
+            ka = static_cast<uint32_t>(std::lround((1.0 - c) * 65536.0));
+            kb = static_cast<uint32_t>(std::lround(c * 65536.0));
         }
     }
 
@@ -216,12 +213,28 @@ struct OpaqueDissolve {
         if (table != nullptr) {
             return table->colour[a * 256 + b];
         }
-        const int64_t sum = weights->a[a] + weights->b[b] + 32768;
-        const int64_t fraction = sum & 0xffff;
-        if (fraction < 4 || fraction > 0xffff - 4) {
+        const uint32_t sum = a * ka + b * kb + 32768u;
+        const uint32_t fraction = sum & 0xffffu;
+        if (fraction < kTieMargin || fraction > 0xffffu - kTieMargin) {
             return quantise<uint8_t>(blend_channel(a / 255.0, b / 255.0, c, kind));
         }
         return static_cast<uint8_t>(sum >> 16);
+    }
+
+    // One row; pixels whose B is not opaque take the plain mix.
+    void row(uint8_t* a, const uint8_t* b, int width, double progress) const {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pa = a + x * 4;
+            const uint8_t* pb = b + x * 4;
+            if (pb[3] != 255) {
+                mix_pixel(pa, pb, progress, kind, progress);
+                continue;
+            }
+            pa[0] = colour(pa[0], pb[0]);
+            pa[1] = colour(pa[1], pb[1]);
+            pa[2] = colour(pa[2], pb[2]);
+            pa[3] = alpha[pa[3]];
+        }
     }
 };
 
@@ -251,6 +264,12 @@ int mix_rows(T* a_rows, const T* b_rows, int width, int rows, int a_stride, int 
         T* a = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(a_rows) + static_cast<int64_t>(r) * a_stride);
         const T* b =
             reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(b_rows) + static_cast<int64_t>(r) * b_stride);
+        if constexpr (sizeof(T) == 1) {
+            if (dissolve != nullptr) {
+                dissolve->row(a, b, width, p);
+                continue;
+            }
+        }
         for (int x = 0; x < width; ++x) {
             T* pa = a + x * 4;
             const T* pb = b + x * 4;
@@ -260,15 +279,6 @@ int mix_rows(T* a_rows, const T* b_rows, int width, int rows, int a_stride, int 
                 coverage = static_cast<double>(sum) / 768.0 > q ? 1.0 : 0.0;
             } else if (!uniform) {
                 coverage = cache.at(x);
-            }
-            if constexpr (sizeof(T) == 1) {
-                if (dissolve != nullptr && pb[3] == 255) {
-                    pa[0] = dissolve->colour(pa[0], pb[0]);
-                    pa[1] = dissolve->colour(pa[1], pb[1]);
-                    pa[2] = dissolve->colour(pa[2], pb[2]);
-                    pa[3] = dissolve->alpha[pa[3]];
-                    continue;
-                }
             }
             if (composited && kind != 32) {
                 // Nothing of B, or all of an opaque B: exact without the mix.
