@@ -120,10 +120,20 @@ void start_overlapped_pulls(Collector* c, mlt_frame frame, int start) {
         if (c->active[i] == 0 || c->ops[i].kind != kGpuOpKindTransition) {
             continue;
         }
+        const tavik_gpu_transition_op t = read_transition(c->ops[i]);
+        // The pull runs on another thread: MLT's hook on the second frame
+        // reads its partner's consumer properties from a frame of its own,
+        // never from the parent this thread goes on working on.
         auto* request = static_cast<tavik_gpu_pull_request*>(std::calloc(1, sizeof(tavik_gpu_pull_request)));
-        if (request == nullptr) {
+        mlt_frame background = mlt_frame_init(nullptr);
+        if (request == nullptr || background == nullptr || t.second_frame == nullptr ||
+            mlt_properties_set_data(MLT_FRAME_PROPERTIES(t.second_frame), "_tavik.hook_background", background, 0,
+                                    reinterpret_cast<mlt_destructor>(mlt_frame_close), nullptr) != 0) {
+            mlt_frame_close(background);
+            std::free(request);
             return;
         }
+        mlt_properties_copy(MLT_FRAME_PROPERTIES(background), MLT_FRAME_PROPERTIES(frame), "consumer.");
         // Operations collected before this one apply after it.
         int w = c->width;
         int h = c->height;
@@ -132,9 +142,9 @@ void start_overlapped_pulls(Collector* c, mlt_frame frame, int start) {
                 std::swap(w, h);
             }
         }
-        const tavik_gpu_transition_op t = read_transition(c->ops[i]);
         request->frame = t.second_frame;
         request->parent = frame;
+        request->hook_background = background;
         request->transition = t.transition;
         request->format = static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
         request->width = w;
