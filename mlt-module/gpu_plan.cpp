@@ -201,10 +201,10 @@ int decode_source(Collector* c, mlt_frame frame) {
     return 0;
 }
 
-int finish(Collector* c, mlt_frame frame, int start) {
+int finish(Collector* c, mlt_frame frame, int start, int end) {
     int w = c->source.output_width;
     int h = c->source.output_height;
-    for (int i = c->count - 1; i >= start; --i) {
+    for (int i = end - 1; i >= start; --i) {
         if (c->active[i] == 0) {
             continue;
         }
@@ -261,6 +261,118 @@ int finish(Collector* c, mlt_frame frame, int start) {
     return 0;
 }
 
+int collect(Collector* c, mlt_frame frame);
+
+struct CaptureHook {
+    Collector* collector;
+    int result;
+    int ran;
+};
+
+// Image callback put on top of a nested tractor's frame: the collection goes
+// on below it, and the plan's source is handed up in its native form through
+// the callbacks in between.
+int capture_source(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int) {
+    auto* hook = static_cast<CaptureHook*>(mlt_frame_pop_service(frame));
+    hook->ran = 1;
+    Collector* c = hook->collector;
+    hook->result = collect(c, frame);
+    if (hook->result == 1) {
+        hook->result = decode_source(c, frame);
+    }
+    if (hook->result != 0) {
+        return 1;
+    }
+    const tavik_gpu_plan& s = c->source;
+    if (s.rgba64 != nullptr) {
+        *image = reinterpret_cast<uint8_t*>(s.rgba64);
+        *format = static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    } else if (s.y_plane != nullptr) {
+        *image = const_cast<uint8_t*>(s.y_plane);
+        *format = mlt_image_yuv420p;
+    } else {
+        *image = static_cast<uint8_t*>(s.compositor.source);
+        *format = static_cast<mlt_image_format>(14);
+    }
+    *width = s.output_width;
+    *height = s.output_height;
+    return 0;
+}
+
+// Continues the collection inside a nested tractor's frame `target` by
+// fetching the outer frame through a capture on the target.
+int insert_capture(Collector* c, mlt_frame frame, mlt_frame target, void* service, mlt_get_image g, int start) {
+    const int own_end = c->count;
+    CaptureHook hook{c, 2, 0};
+    mlt_frame_push_service(target, &hook);
+    mlt_frame_push_get_image(target, capture_source);
+    mlt_frame_push_service(frame, service);
+    mlt_frame_push_get_image(frame, g);
+    auto format = static_cast<mlt_image_format>(tavik_gpu_plan_passthrough_format());
+    uint8_t* image = nullptr;
+    int w = c->width;
+    int h = c->height;
+    const int fetched = mlt_frame_get_image(frame, &image, &format, &w, &h, 0);
+    if (hook.ran == 0) {
+        mlt_frame_pop_get_image(target);
+        mlt_frame_pop_service(target);
+    }
+    if (fetched != 0 || hook.result != 0) {
+        return 2;
+    }
+    return finish(c, frame, start, own_end);
+}
+
+// Whether a nested tractor's frame leads, past the module's effects, to a GPU
+// transition or the compositor. Its stack is left as it was.
+bool nested_leads_to_plan(Collector* c, mlt_frame nested) {
+    struct Aside {
+        mlt_get_image image;
+        void* service;
+    };
+    Aside aside[kTavikGpuPlanMaxOperations];
+    int set_aside = 0;
+    mlt_get_image ended = nullptr;
+    bool success = false;
+    while (stack_depth(nested) >= 2) {
+        mlt_get_image cb = mlt_frame_pop_get_image(nested);
+        const tavik_gpu_effect* entry = tavik_gpu_effect_for_image(cb);
+        if (entry != nullptr && entry->kind != kGpuOpKindTransition) {
+            aside[set_aside++] = {cb, mlt_frame_pop_service(nested)};
+            if (c->count + set_aside >= kTavikGpuPlanMaxOperations) {
+                break;
+            }
+            continue;
+        }
+        ended = cb;
+        success = entry != nullptr ? gpu_transition_below(nested) : cb == compositor_image.load();
+        break;
+    }
+    if (ended != nullptr) {
+        mlt_frame_push_get_image(nested, ended);
+    }
+    for (int i = set_aside - 1; i >= 0; --i) {
+        mlt_frame_push_service(nested, aside[i].service);
+        mlt_frame_push_get_image(nested, aside[i].image);
+    }
+    return success;
+}
+
+// The frame of a nested tractor is kept on the outer frame under a property
+// whose name begins "mlt_tractor ".
+bool is_nested_tractor_frame(mlt_frame frame, void* candidate) {
+    mlt_properties p = MLT_FRAME_PROPERTIES(frame);
+    const int count = mlt_properties_count(p);
+    for (int i = 0; i < count; ++i) {
+        const char* name = mlt_properties_get_name(p, i);
+        if (name != nullptr && std::strncmp(name, "mlt_tractor ", 12) == 0 &&
+            mlt_properties_get_data_at(p, i, nullptr) == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int collect(Collector* c, mlt_frame frame) {
     const int start = c->count;
     bool complete = false;
@@ -314,11 +426,22 @@ int collect(Collector* c, mlt_frame frame) {
             c->source.source_height = h;
             c->source.output_width = w;
             c->source.output_height = h;
-            return finish(c, frame, start);
+            return finish(c, frame, start, c->count);
         }
         if (deferred != 1) {
             return 2;
         }
+    }
+    if (!complete && g != nullptr && stack_depth(frame) > 0) {
+        void* service = mlt_frame_pop_service(frame);
+        if (service != nullptr && is_nested_tractor_frame(frame, service)) {
+            auto* nested = static_cast<mlt_frame>(service);
+            if (nested == frame || c->active_count != 0 ||
+                (c->count < kTavikGpuPlanMaxOperations && nested_leads_to_plan(c, nested))) {
+                return insert_capture(c, frame, nested, service, g, start);
+            }
+        }
+        mlt_frame_push_service(frame, service);
     }
     if (!complete && g != nullptr) {
         mlt_frame_push_get_image(frame, g);
@@ -331,7 +454,7 @@ int collect(Collector* c, mlt_frame frame) {
     if (decoded != 0) {
         return decoded;
     }
-    return finish(c, frame, start);
+    return finish(c, frame, start, c->count);
 }
 
 void join_pulls(Collector* c) {

@@ -1,4 +1,5 @@
 #include "gpu_effect.hpp"
+#include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "mlt-module/support/mlt_env.hpp"
 
@@ -189,6 +190,45 @@ TEST_F(Compositor, LayerWithEffectsArrivesAsAPlan) {
     track(1, producer(deep_png.string(), "avformat"));
     compositor(0, 1, 24, 16, 9, 5, 0.8);
     EXPECT_EQ(max_rgb_difference(planned, render()), 0);
+}
+
+// Effects on a whole sequence: the plan looks into the tractor's frame and
+// takes the composite there as its source instead of flushing it.
+TEST_F(Compositor, SequenceEffectsDeferTheComposite) {
+    const auto bg = make_png("testsrc2=size=64x48", "comp_bg").string();
+    const auto layer = make_png("smptebars=size=24x16", "comp_plain").string();
+    track(0, producer(bg, "avformat"));
+    track(1, producer(layer, "avformat"));
+    compositor(0, 1, 24, 16, 9, 5, 0.8);
+    mlt_filter effect = mlt_factory_filter(profile_, "tavik.levels", nullptr);
+    mlt_properties_set_double(MLT_FILTER_PROPERTIES(effect), "gamma", 0.7);
+    mlt_service_attach(MLT_TRACTOR_SERVICE(tractor_), effect);
+    mlt_filter_close(effect);
+
+    setenv("TAVIK_EFFECT_GPU", "0", 1);
+    const RgbaImage filtered = render();
+    unsetenv("TAVIK_EFFECT_GPU");
+    ASSERT_EQ(filtered.width, 64);
+
+    mlt_producer top = mlt_tractor_producer(tractor_);
+    mlt_producer_seek(top, 0);
+    mlt_frame frame = nullptr;
+    mlt_service_get_frame(MLT_PRODUCER_SERVICE(top), &frame, 0);
+    ASSERT_NE(frame, nullptr);
+    tavik_gpu_plan* plan = nullptr;
+    ASSERT_EQ(tavik_gpu_plan_acquire(frame, 64, 48, &plan), 0);
+    EXPECT_NE(plan->compositor.source, nullptr);
+    EXPECT_EQ(plan->operation_count, 1);
+    EXPECT_EQ(plan->output_width, 64);
+    uint8_t* image = nullptr;
+    mlt_image_format format = mlt_image_rgba;
+    int width = 64;
+    int height = 48;
+    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
+    ASSERT_EQ(format, mlt_image_rgba);
+    const RgbaImage planned{width, height, std::vector<uint8_t>(image, image + width * height * 4)};
+    mlt_frame_close(frame);
+    EXPECT_LE(max_rgb_difference(planned, filtered), 1);
 }
 
 TEST_F(Compositor, MissingScaleDrawsNothingAndZeroSourceFails) {
