@@ -1,4 +1,5 @@
 // Building a plan from a frame's image stack, and running it on the CPU.
+#include "composite_batch.hpp"
 #include "gpu_plan.hpp"
 #include "pixel_formats.hpp"
 #include "transition_pixels.hpp"
@@ -159,8 +160,11 @@ int decode_source(Collector* c, mlt_frame frame) {
     int h = 0;
     source_size(c, &w, &h);
     tavik_gpu_plan& s = c->source;
-    if (frame->convert_image != nullptr && tavik_native_yuv_source(frame) == 1 &&
-        tavik_native_yuv_geometry(frame, w, h)) {
+    // The decoder's own planes only pay off where a GPU converts them; on the
+    // CPU, MLT's converter upsamples chroma more coarsely than the decoder's
+    // own rgba path.
+    if (tavik_composite_gpu_service_native_yuv_available() != 0 && frame->convert_image != nullptr &&
+        tavik_native_yuv_source(frame) == 1 && tavik_native_yuv_geometry(frame, w, h)) {
         mlt_image_format format = mlt_image_yuv420p;
         uint8_t* image = nullptr;
         if (mlt_frame_get_image(frame, &image, &format, &w, &h, 0) != 0 || image == nullptr || w < 1 || h < 1) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tavik::module::test {
@@ -421,6 +422,60 @@ TEST_F(GpuPlan, CompositeIsDeferredIntoThePlan) {
     }
     EXPECT_LE(worst, 1);
     EXPECT_NE(planned_, Source(6).pixels);
+}
+
+} // namespace
+} // namespace tavik::module::test
+
+namespace tavik::module::test {
+namespace {
+
+// The decoder's own 4:2:0 picture is recognised as a native source, but
+// without a GPU to convert it the plan fetches rgba as the filters would.
+TEST(GpuPlanNativeSource, Yuv420pIsRecognisedAndFetchedAsRgbaWithoutAGpu) {
+    mlt_repository_for_tests();
+    const auto clip = scratch_dir() / "native_limited.mp4";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -vf "
+        "scale=out_color_matrix=bt709:out_range=tv -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
+        "-color_trc bt709 -color_range tv -c:v libx264 -g 1 '" + clip.string() + "'";
+    ASSERT_EQ(run_command(command).status, 0) << command;
+    mlt_profile profile = make_profile(64, 48);
+    profile->colorspace = 709;
+    // The loader gives frames their image converter, as in the host's graphs.
+    mlt_producer producer = mlt_factory_producer(profile, nullptr, clip.string().c_str());
+    ASSERT_NE(producer, nullptr);
+    mlt_filter effect = mlt_factory_filter(profile, "tavik.levels", nullptr);
+    mlt_properties_set_double(MLT_FILTER_PROPERTIES(effect), "gamma", 0.8);
+    mlt_service_attach(MLT_PRODUCER_SERVICE(producer), effect);
+
+    setenv("TAVIK_EFFECT_GPU", "0", 1);
+    const RgbaImage filtered = fetch_rgba(producer, 3, nullptr, 64, 48);
+    unsetenv("TAVIK_EFFECT_GPU");
+
+    mlt_producer_seek(producer, 3);
+    mlt_frame frame = nullptr;
+    mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &frame, 0);
+    EXPECT_EQ(tavik_native_yuv_source(frame), 1);
+    EXPECT_TRUE(tavik_native_yuv_geometry(frame, 64, 48));
+    EXPECT_FALSE(tavik_native_yuv_geometry(frame, 32, 24)) << "not at its native size";
+    EXPECT_FALSE(tavik_native_yuv_geometry(frame, 63, 48)) << "odd width";
+    tavik_gpu_plan* plan = nullptr;
+    ASSERT_EQ(tavik_gpu_plan_acquire(frame, 64, 48, &plan), 0);
+    EXPECT_EQ(plan->y_plane, nullptr);
+    ASSERT_NE(plan->rgba64, nullptr);
+    uint8_t* image = nullptr;
+    mlt_image_format format = mlt_image_rgba;
+    int w = 64;
+    int h = 48;
+    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &w, &h, 0), 0);
+    ASSERT_EQ(format, mlt_image_rgba);
+    const RgbaImage planned{w, h, std::vector<uint8_t>(image, image + w * h * 4)};
+    EXPECT_LE(max_rgb_difference(planned, filtered), 1);
+    mlt_frame_close(frame);
+    mlt_filter_close(effect);
+    mlt_producer_close(producer);
+    mlt_profile_close(profile);
 }
 
 } // namespace
