@@ -380,6 +380,7 @@ bool is_nested_tractor_frame(mlt_frame frame, void* candidate) {
 int collect(Collector* c, mlt_frame frame) {
     const int start = c->count;
     bool complete = false;
+    void* last_transition = nullptr;
     mlt_get_image g = mlt_frame_pop_get_image(frame);
     while (g != nullptr) {
         const tavik_gpu_effect* entry = tavik_gpu_effect_for_image(g);
@@ -409,6 +410,7 @@ int collect(Collector* c, mlt_frame frame) {
             tavik_gpu_transition_op t = read_transition(c->ops[i]);
             t.second_frame = second;
             write_transition(c->ops[i], t);
+            last_transition = service;
         }
         g = mlt_frame_pop_get_image(frame);
         if (g == nullptr) {
@@ -438,6 +440,10 @@ int collect(Collector* c, mlt_frame frame) {
     }
     if (!complete && g != nullptr && stack_depth(frame) > 0) {
         void* service = mlt_frame_pop_service(frame);
+        // MLT's own hook for a transition's first frame: look beneath it.
+        if (service != nullptr && service == last_transition) {
+            return insert_capture(c, frame, frame, service, g, start);
+        }
         if (service != nullptr && is_nested_tractor_frame(frame, service)) {
             auto* nested = static_cast<mlt_frame>(service);
             if (nested == frame || c->active_count != 0 ||

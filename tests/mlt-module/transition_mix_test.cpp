@@ -1,8 +1,10 @@
+#include "gpu_plan.hpp"
 #include "mlt-module/support/mlt_env.hpp"
 #include "transition_pixels.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,70 @@ TEST_F(TransitionMix, UnknownKindFails) {
     mlt_frame_close(a);
     mlt_frame_close(b);
     mlt_transition_close(t);
+}
+
+} // namespace
+} // namespace tavik::module::test
+
+namespace tavik::module::test {
+namespace {
+
+// A dissolve between two clips that both carry effects, planned from the
+// sequence's frame: the plan looks through the tractor, past MLT's hooks on
+// both inputs, and gives what the effects and the mix give one by one.
+TEST(TransitionMixPlan, DissolveOfFilteredClipsIsOnePlan) {
+    mlt_repository_for_tests();
+    mlt_profile profile = make_profile(kW, kH);
+    const std::string a_png = make_png("testsrc2=size=64x48", "mixgraph_a").string();
+    const std::string b_png = make_png("smptebars=size=64x48", "mixgraph_b").string();
+    mlt_tractor tractor = mlt_tractor_new();
+    mlt_properties_set_data(MLT_TRACTOR_PROPERTIES(tractor), "_profile", profile, 0, nullptr, nullptr);
+    mlt_producer a = mlt_factory_producer(profile, nullptr, a_png.c_str());
+    mlt_producer b = mlt_factory_producer(profile, nullptr, b_png.c_str());
+    for (mlt_producer p : {a, b}) {
+        mlt_filter effect = mlt_factory_filter(profile, "tavik.levels", nullptr);
+        mlt_properties_set_double(MLT_FILTER_PROPERTIES(effect), "input_white", p == a ? 200.0 : 180.0);
+        mlt_service_attach(MLT_PRODUCER_SERVICE(p), effect);
+        mlt_filter_close(effect);
+    }
+    mlt_multitrack_connect(mlt_tractor_multitrack(tractor), a, 0);
+    mlt_multitrack_connect(mlt_tractor_multitrack(tractor), b, 1);
+    mlt_transition t = mlt_factory_transition(profile, "tavik.transition", nullptr);
+    mlt_properties_set_int(MLT_TRANSITION_PROPERTIES(t), "kind", 37);
+    mlt_transition_set_in_and_out(t, 0, 3);
+    mlt_field_plant_transition(mlt_tractor_field(tractor), t, 0, 1);
+    mlt_producer top = mlt_tractor_producer(tractor);
+
+    setenv("TAVIK_EFFECT_GPU", "0", 1);
+    const RgbaImage one_by_one = fetch_rgba(top, 2, nullptr, kW, kH);
+    unsetenv("TAVIK_EFFECT_GPU");
+    ASSERT_EQ(one_by_one.width, kW);
+
+    mlt_producer_seek(top, 2);
+    mlt_frame frame = nullptr;
+    mlt_service_get_frame(MLT_PRODUCER_SERVICE(top), &frame, 0);
+    tavik_gpu_plan* plan = nullptr;
+    ASSERT_EQ(tavik_gpu_plan_acquire(frame, kW, kH, &plan), 0);
+    ASSERT_EQ(plan->operation_count, 2);
+    EXPECT_EQ(plan->operations[0].kind, 4);
+    EXPECT_EQ(plan->operations[1].kind, 43);
+    tavik_gpu_transition_op op;
+    std::memcpy(&op, plan->operations[1].parameters, sizeof op);
+    EXPECT_NE(op.nested_plan, nullptr) << "the second input's effect is a plan of its own";
+    uint8_t* image = nullptr;
+    mlt_image_format format = mlt_image_rgba;
+    int w = kW;
+    int h = kH;
+    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &w, &h, 0), 0);
+    ASSERT_EQ(format, mlt_image_rgba);
+    const RgbaImage planned{w, h, std::vector<uint8_t>(image, image + w * h * 4)};
+    EXPECT_LE(max_rgb_difference(planned, one_by_one), 1);
+    mlt_frame_close(frame);
+    mlt_transition_close(t);
+    mlt_tractor_close(tractor);
+    mlt_producer_close(a);
+    mlt_producer_close(b);
+    mlt_profile_close(profile);
 }
 
 } // namespace
