@@ -39,6 +39,26 @@ int tavik_transition_spatial_yuv422(uint8_t* out_rows, const uint8_t* a, const u
 
 int tavik_transition_blur_radius(int width, int height, double progress);
 
+// What the GPU kernel needs of a kind besides the pictures: constants and
+// the per-column and per-row axes table (two rows of max(width, height)
+// texels of four floats).
+struct tavik_transition_gpu_params {
+    uint32_t kind;
+    uint32_t width;
+    uint32_t height;
+    uint32_t share_axis;
+    uint32_t endpoint; // 1 at p <= 0, 2 at p >= 1
+    float progress;
+    float c0;
+    float c1;
+    float c2;
+    uint32_t integer;
+};
+
+int tavik_transition_spatial_axes(int kind, int width, int height, float* axes, double progress);
+int tavik_transition_gpu_prepare(int kind, int width, int height, tavik_transition_gpu_params* params, float* axes,
+                                 double progress);
+
 } // extern "C"
 
 namespace tavik::module {

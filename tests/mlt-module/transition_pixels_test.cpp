@@ -349,3 +349,55 @@ TEST(TransitionKinds, FastDissolvesEqualThePlainMix) {
 
 } // namespace
 } // namespace tavik::module::test
+
+namespace tavik::module::test {
+namespace {
+
+TEST(TransitionGpuParams, AxesAndConstantsFollowTheCpuGeometry) {
+    constexpr int w = 40;
+    constexpr int h = 24;
+    std::vector<float> axes(static_cast<size_t>(std::max(w, h)) * 8, -7.0f);
+    tavik_transition_gpu_params params{};
+    const auto column = [&](int x) { return &axes[static_cast<size_t>(x) * 4]; };
+    const auto row = [&](int y) { return &axes[(static_cast<size_t>(std::max(w, h)) + y) * 4]; };
+
+    // A wipe's columns carry its coverage; rows stay at weight one.
+    ASSERT_EQ(tavik_transition_gpu_prepare(2, w, h, &params, axes.data(), 0.5), 0);
+    for (int x = 0; x < w; ++x) {
+        EXPECT_EQ(column(x)[3], static_cast<float>(geometric_coverage(2, x, 0, w, h, 0.5))) << x;
+    }
+    EXPECT_EQ(row(3)[3], 1.0f);
+    EXPECT_EQ(params.endpoint, 0u);
+
+    // A spatial kind's texels are its samples through the middle row and column.
+    for (int kind : {11, 14, 23, 26, 36}) {
+        ASSERT_EQ(tavik_transition_gpu_prepare(kind, w, h, &params, axes.data(), 0.3), 0) << kind;
+        for (int x = 0; x < w; x += 7) {
+            const TransitionSample s = select_sample(kind, x, h / 2, w, h, 0.3);
+            EXPECT_EQ(column(x)[0], static_cast<float>(s.a_x)) << kind;
+            EXPECT_EQ(column(x)[1], static_cast<float>(s.b_x)) << kind;
+            EXPECT_EQ(column(x)[2], static_cast<float>(s.g)) << kind;
+        }
+        EXPECT_EQ(params.share_axis, kind == 14 ? 1u : (kind == 26 ? 2u : 0u)) << kind;
+    }
+
+    ASSERT_EQ(tavik_transition_gpu_prepare(10, w, h, &params, axes.data(), 0.5), 0);
+    EXPECT_EQ(params.integer, 385u) << "the smallest sum above half of 768";
+    ASSERT_EQ(tavik_transition_gpu_prepare(10, w, h, &params, axes.data(), 0.0), 0);
+    EXPECT_EQ(params.integer, 766u) << "nothing is covered at the start";
+    EXPECT_EQ(params.endpoint, 1u);
+    ASSERT_EQ(tavik_transition_gpu_prepare(33, w, h, &params, axes.data(), 0.5), 0);
+    EXPECT_EQ(params.integer, static_cast<uint32_t>(tavik_transition_blur_radius(w, h, 0.5)));
+    ASSERT_EQ(tavik_transition_gpu_prepare(38, w, h, &params, axes.data(), 1.0), 0);
+    EXPECT_EQ(params.integer, 16777216u);
+    EXPECT_EQ(params.endpoint, 2u);
+
+    EXPECT_EQ(tavik_transition_gpu_prepare(39, w, h, &params, axes.data(), 0.5), 1);
+    EXPECT_EQ(tavik_transition_gpu_prepare(1, 16385, h, &params, axes.data(), 0.5), 1);
+    EXPECT_EQ(tavik_transition_gpu_prepare(1, w, h, &params, axes.data(), NAN), 1);
+    EXPECT_EQ(tavik_transition_gpu_prepare(1, w, h, nullptr, axes.data(), 0.5), 1);
+    EXPECT_EQ(tavik_transition_spatial_axes(5, w, h, axes.data(), 0.5), -1);
+}
+
+} // namespace
+} // namespace tavik::module::test
