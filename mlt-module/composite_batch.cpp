@@ -1,4 +1,5 @@
 #include "composite_batch.hpp"
+#include "pixel_formats.hpp"
 
 #include "async_pool.hpp"
 #include "filter_frame.hpp"
@@ -95,6 +96,32 @@ void tavik_composite_release_slice(tavik_composite_slice* slice) {
     slice->params.mask_count = 0;
 }
 
+int tavik_composite_materialize(tavik_composite_slice* slice) {
+    if (slice->plan == nullptr) {
+        return 0;
+    }
+    if (slice->b_frame == nullptr) {
+        return 1;
+    }
+    // The plan's own callback stands on top of the B frame: asking for the
+    // image runs it on the CPU.
+    const bool deep = slice->bytes_per_channel == 2;
+    auto format = static_cast<mlt_image_format>(deep ? tavik::module::kFormatRgba64 : tavik::module::kFormatRgba);
+    const auto requested = format;
+    int width = slice->layer_width;
+    int height = slice->layer_height;
+    uint8_t* image = nullptr;
+    const int error = mlt_frame_get_image(slice->b_frame, &image, &format, &width, &height, 1);
+    if (error != 0 || image == nullptr || format != requested || width != slice->layer_width ||
+        height != slice->layer_height) {
+        return error > 1 ? error : 1;
+    }
+    slice->layer = image;
+    slice->layer_stride = width * 4 * (deep ? 2 : 1);
+    slice->plan = nullptr;
+    return 0;
+}
+
 void tavik_composite_release_all(tavik_composite_batch* batch) {
     for (int i = 0; i < batch->count; ++i) {
         tavik_composite_release_slice(&batch->slices[i]);
@@ -173,6 +200,14 @@ int tavik_composite_run_slices(tavik_composite_slice* slice) {
     return tavik_composite_render_slices(slice);
 }
 
+void tavik_composite_batch_layers(const tavik_composite_batch* batch, tavik_composite_gpu_layer* layers) {
+    for (int i = 0; i < batch->count; ++i) {
+        const tavik_composite_slice& s = batch->slices[i];
+        layers[i] = tavik_composite_gpu_layer{s.layer, s.layer_width, s.layer_height, s.layer_stride, s.params,
+                                              nullptr, nullptr, nullptr, s.plan, s.bytes_per_channel == 2 ? 1 : 0};
+    }
+}
+
 int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* capture) {
     if (batch->count == 0) {
         return 0;
@@ -187,11 +222,7 @@ int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* cap
         tavik_composite_fill_pending(batch, batch->pending_background);
     }
     tavik_composite_gpu_layer layers[kTavikCompositeBatchCapacity];
-    for (int i = 0; i < batch->count; ++i) {
-        const tavik_composite_slice& s = batch->slices[i];
-        layers[i] = tavik_composite_gpu_layer{s.layer, s.layer_width, s.layer_height, s.layer_stride, s.params,
-                                              nullptr, nullptr, nullptr, nullptr, s.bytes_per_channel == 2 ? 1 : 0};
-    }
+    tavik_composite_batch_layers(batch, layers);
     const bool pending_is_output = batch->pending_background == first.destination;
     int gpu = 1;
     if (present == nullptr && batch->count == 1 && first.bytes_per_channel == 1) {
@@ -219,6 +250,13 @@ int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* cap
     } else {
         if (pending_is_output) {
             tavik_composite_fill_pending(batch, first.destination);
+        }
+        for (int i = 0; i < batch->count; ++i) {
+            const int materialized = tavik_composite_materialize(&batch->slices[i]);
+            if (materialized != 0) {
+                tavik_composite_release_all(batch);
+                return materialized;
+            }
         }
         for (int i = 0; i < batch->count; ++i) {
             // A layer the transform rejects leaves the image as it was.

@@ -29,6 +29,7 @@ struct tavik_composite_slice {
     mlt_frame b_frame;    // held while the slice refers to its data
     uint8_t* owned_layer; // released with the slice (MLT pool)
     tavik_mask_parsed masks;
+    const void* plan; // the B frame's GPU plan when the layer came as one
 };
 
 inline constexpr int kTavikCompositeBatchCapacity = 64;
@@ -55,10 +56,37 @@ struct tavik_composite_gpu_layer {
     int32_t deep;
 };
 
+// A composite handed to a GPU plan as its source instead of being flushed.
+struct tavik_composite_source {
+    const tavik_composite_gpu_layer* layers;
+    uint32_t count;
+    int32_t depth;
+    const uint8_t* background; // null when a pending background is left to the GPU
+    int32_t transparent;
+    int32_t background_stride;
+    void* deferred;
+    uint16_t* (*materialize)(void* deferred);
+};
+
+struct tavik_deferred_composite {
+    tavik_composite_batch* batch;
+    tavik_composite_gpu_layer layers[kTavikCompositeBatchCapacity];
+    uint8_t* image;
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+    uint16_t* wide; // the 16-bit copy of an 8-bit composite, made once
+    tavik_composite_source source;
+};
+
+void tavik_composite_batch_layers(const tavik_composite_batch* batch, tavik_composite_gpu_layer* layers);
 void tavik_composite_release_slice(tavik_composite_slice* slice);
 void tavik_composite_release_all(tavik_composite_batch* batch);
 int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* capture);
 void tavik_composite_fill_pending(tavik_composite_batch* batch, uint8_t* image);
+// Turns a layer that came as a GPU plan into CPU pixels: 0, or an MLT error
+// (1 when it was 0 or 1).
+int tavik_composite_materialize(tavik_composite_slice* slice);
 // Composites one slice now on the CPU, in row slices on the job pool.
 int tavik_composite_render_slices(tavik_composite_slice* slice);
 int tavik_composite_run_slices(tavik_composite_slice* slice);

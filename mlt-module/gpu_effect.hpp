@@ -30,6 +30,9 @@ struct tavik_gpu_effect {
 
 // One descriptor per GPU-capable service unit, exported under its name.
 extern const tavik_gpu_effect tavik_gpu_effect_levels;
+extern const tavik_gpu_effect tavik_gpu_effect_adjustment_source;
+extern const tavik_gpu_effect tavik_gpu_effect_adjustment_mix;
+extern const tavik_gpu_effect tavik_gpu_effect_transition;
 
 } // extern "C"
 

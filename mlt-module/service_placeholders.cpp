@@ -165,14 +165,6 @@ void* tavik_tint_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_adjustment_source_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_adjustment_mix_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_audio_meter_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -202,24 +194,11 @@ void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, cons
     return mlt_link_init();
 }
 
-void* tavik_adjustment_transition_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return mlt_transition_new();
-}
-
 void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return mlt_transition_new();
 }
 
 // There is no GPU device context on this platform yet: nothing to park.
 int tavik_metal_effect_context_register(void) { return 1; }
-
-// The video transition kinds are still to come: the A image passes.
-int tavik_transition_mix_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
-                                   int* height, int writable) {
-    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
-    mlt_frame_pop_service(a_frame);
-    (void)b_frame;
-    return mlt_frame_get_image(a_frame, image, format, width, height, writable);
-}
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include "async_pool.hpp"
 #include "composite_batch.hpp"
 #include "filter_frame.hpp"
+#include "gpu_plan.hpp"
 #include "service_inits.hpp"
 
 #include <atomic>
@@ -99,19 +100,16 @@ int next_is_transform(mlt_frame a_frame, mlt_transition transition) {
     return result;
 }
 
+// The layer, pulled as a GPU plan of its B frame or as plain pixels.
 struct ForegroundFetch {
     async_job job;
-    mlt_frame b_frame;
-    mlt_image_format format;
-    int width;
-    int height;
-    uint8_t* image;
+    tavik_gpu_pull_request pull;
     int status;
 };
 
 void run_foreground_fetch(void* data) {
     auto* f = static_cast<ForegroundFetch*>(data);
-    f->status = mlt_frame_get_image(f->b_frame, &f->image, &f->format, &f->width, &f->height, 0);
+    f->status = tavik_gpu_plan_pull(&f->pull);
 }
 
 double anim(mlt_properties p, const char* name, int position, int length) {
@@ -229,7 +227,13 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     mlt_properties_set_int(bp, "distort", 1);
     const auto working = static_cast<mlt_image_format>(tavik::module::mlt_working_format_for(*format));
 
-    ForegroundFetch fetch{{}, b_frame, working, source_width, source_height, nullptr, 0};
+    ForegroundFetch fetch{};
+    fetch.pull.frame = b_frame;
+    fetch.pull.parent = a_frame;
+    fetch.pull.transition = MLT_TRANSITION_SERVICE(transition);
+    fetch.pull.format = working;
+    fetch.pull.width = source_width;
+    fetch.pull.height = source_height;
     tavik_async_start(&fetch.job, run_foreground_fetch, &fetch);
 
     mlt_properties ap = MLT_FRAME_PROPERTIES(a_frame);
@@ -254,16 +258,19 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     }
     tavik_image_trace_upstream(trace);
     tavik_async_join(&fetch.job);
-    if (fetch.status != 0 || fetch.image == nullptr || fetch.width <= 0 || fetch.height <= 0) {
+    const tavik_gpu_pull_request& pulled = fetch.pull;
+    if (fetch.status != 0 || (pulled.image == nullptr && pulled.plan == nullptr) || pulled.width <= 0 ||
+        pulled.height <= 0) {
         return fetch.status > 1 ? fetch.status : 1;
     }
     if (*format != static_cast<mlt_image_format>(tavik::module::kFormatRgba) ||
-        fetch.format != static_cast<mlt_image_format>(tavik::module::kFormatRgba) || *image == nullptr) {
+        (pulled.plan == nullptr && pulled.format != static_cast<mlt_image_format>(tavik::module::kFormatRgba)) ||
+        *image == nullptr) {
         return 1;
     }
     if (*width < 1 || *height < 1 || *width > tavik::module::kMaxWidthRgba ||
-        *height > 2147483647 / (*width * 4) || fetch.width > tavik::module::kMaxWidthRgba ||
-        fetch.height > 2147483647 / (fetch.width * 4)) {
+        *height > 2147483647 / (*width * 4) || pulled.width > tavik::module::kMaxWidthRgba ||
+        pulled.height > 2147483647 / (pulled.width * 4)) {
         return 1;
     }
 
@@ -275,13 +282,18 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     }
     slice.destination = *image;
     slice.background = *image;
-    slice.layer = fetch.image;
+    slice.layer = pulled.image;
+    slice.plan = pulled.plan;
     slice.width = *width;
     slice.height = *height;
     slice.stride = *width * 4;
-    slice.layer_width = fetch.width;
-    slice.layer_height = fetch.height;
-    slice.layer_stride = fetch.width * 4;
+    slice.layer_width = pulled.width;
+    slice.layer_height = pulled.height;
+    slice.layer_stride = pulled.width * 4;
+    if (pulled.plan != nullptr) {
+        mlt_properties_set_int(ap, "tavik.composite.gpu_plan_layers",
+                               mlt_properties_get_int(ap, "tavik.composite.gpu_plan_layers") + 1);
+    }
     slice.bytes_per_channel = 1;
     tavik_transform_params& params = slice.params;
     params.source_width = source_width;
@@ -329,6 +341,11 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
             return flushed;
         }
         tavik_composite_fill_pending(batch, slice.destination);
+        const int materialized = tavik_composite_materialize(&slice);
+        if (materialized != 0) {
+            tavik_composite_release_slice(&slice);
+            return materialized;
+        }
         tavik_composite_run_slices(&slice);
         tavik_composite_release_slice(&slice);
     }
@@ -373,6 +390,98 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     return status;
 }
 
+void close_deferred(void* data) {
+    auto* deferred = static_cast<tavik_deferred_composite*>(data);
+    if (deferred == nullptr) {
+        return;
+    }
+    if (deferred->batch != nullptr) {
+        tavik_composite_release_all(deferred->batch);
+        std::free(deferred->batch);
+    }
+    mlt_pool_release(deferred->wide);
+    std::free(deferred);
+}
+
+// The CPU fallback of a deferred composite: the layers flushed over the
+// image, handed out as 16-bit pixels.
+uint16_t* materialize_deferred(void* data) {
+    auto* deferred = static_cast<tavik_deferred_composite*>(data);
+    if (deferred == nullptr || deferred->image == nullptr) {
+        return nullptr;
+    }
+    if (deferred->batch->count > 0 && tavik_composite_flush(deferred->batch, nullptr, nullptr) != 0) {
+        return nullptr;
+    }
+    tavik_composite_fill_pending(deferred->batch, deferred->image);
+    if (deferred->depth == 2) {
+        return reinterpret_cast<uint16_t*>(deferred->image);
+    }
+    if (deferred->wide == nullptr) {
+        const int64_t bytes = static_cast<int64_t>(deferred->width) * 8 * deferred->height;
+        if (bytes > 2147483647) {
+            return nullptr;
+        }
+        deferred->wide = static_cast<uint16_t*>(mlt_pool_alloc(static_cast<int>(bytes)));
+        if (deferred->wide == nullptr) {
+            return nullptr;
+        }
+        const int64_t values = bytes / 2;
+        for (int64_t i = 0; i < values; ++i) {
+            deferred->wide[i] = tavik::module::widen8(deferred->image[i]);
+        }
+    }
+    return deferred->wide;
+}
+
+// The compositor's hook in the GPU plan: builds this compositor's layers
+// (and those of the compositors below) into a batch that the plan takes
+// as its source instead of flushing it.
+int defer_composite(mlt_frame a_frame, int* width, int* height, tavik_gpu_compositor_area* area) {
+    mlt_properties ap = MLT_FRAME_PROPERTIES(a_frame);
+    auto* deferred = static_cast<tavik_deferred_composite*>(std::calloc(1, sizeof(tavik_deferred_composite)));
+    auto* batch = static_cast<tavik_composite_batch*>(std::calloc(1, sizeof(tavik_composite_batch)));
+    if (deferred == nullptr || batch == nullptr || mlt_properties_get_data(ap, kBatchProperty, nullptr) != nullptr) {
+        std::free(deferred);
+        std::free(batch);
+        return 1;
+    }
+    deferred->batch = batch;
+    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+    auto transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
+    uint8_t* image = nullptr;
+    auto format = static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    int w = *width;
+    int h = *height;
+    if (b_frame == nullptr || transition == nullptr ||
+        transform_get_image_impl(a_frame, b_frame, transition, &image, &format, &w, &h, batch) != 0 ||
+        mlt_properties_set_data(ap, "_tavik.composite.deferred", deferred, 0, close_deferred, nullptr) != 0) {
+        close_deferred(deferred);
+        return 2;
+    }
+    deferred->image = image;
+    deferred->width = w;
+    deferred->height = h;
+    deferred->depth = static_cast<int>(format) == tavik::module::kFormatRgba64 ? 2 : 1;
+    tavik_composite_batch_layers(batch, deferred->layers);
+    tavik_composite_source& source = deferred->source;
+    source.layers = deferred->layers;
+    source.count = static_cast<uint32_t>(batch->count);
+    source.depth = deferred->depth;
+    const bool pending = batch->pending_background != nullptr && batch->pending_background == image;
+    source.background = pending ? nullptr : image;
+    source.transparent = pending && batch->pending_alpha == 0 ? 1 : 0;
+    source.background_stride = w * 4 * deferred->depth;
+    source.deferred = deferred;
+    source.materialize = materialize_deferred;
+    area->description[0] = &deferred->source;
+    area->source = deferred;
+    area->materialize = materialize_deferred;
+    *width = w;
+    *height = h;
+    return 0;
+}
+
 mlt_frame transition_process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_frame) {
     mlt_frame_push_service(a_frame, transition);
     mlt_frame_push_frame(a_frame, b_frame);
@@ -411,13 +520,13 @@ void* tavik_transition_init(mlt_profile, mlt_service_type, const char*, const vo
     return transition;
 }
 
-// The GPU plan that would take the compositor's hooks arrives with the plan
-// records; until then registration only notes whether deferral is allowed.
 int tavik_transition_register(void) {
     const char* defer = std::getenv("TAVIK_COMPOSITE_DEFER");
     if (defer != nullptr && std::strcmp(defer, "0") == 0) {
         return 0;
     }
+    const tavik_gpu_compositor compositor{transition_get_image, defer_composite};
+    tavik_gpu_plan_set_compositor(&compositor);
     hooks_installed.store(1);
     return 0;
 }

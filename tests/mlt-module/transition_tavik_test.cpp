@@ -1,9 +1,13 @@
+#include "gpu_effect.hpp"
+#include "gpu_plan.hpp"
+#include "levels_pixels.hpp"
 #include "mlt-module/support/mlt_env.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 #include <iterator>
@@ -76,6 +80,7 @@ protected:
         if (max_layers != nullptr) {
             *max_layers = mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "tavik.composite.batch.max_layers");
         }
+
         mlt_frame_close(frame);
         return image;
     }
@@ -120,6 +125,110 @@ TEST_F(Compositor, StackedLayersWithOpacityMatchFfmpegOverlay) {
     ASSERT_EQ(ours.width, 64);
     const auto peer = ffmpeg_stack(bg, {layer1, layer2}, {{10, 7}, {30, 30}}, "comp_stack");
     EXPECT_LE(max_rgb_difference(ours, RgbaImage{64, 48, peer}), 1);
+}
+
+// A layer with effects of the module arrives as a GPU plan, which the CPU
+// flush materialises in 16 bits: the same picture as compositing the layer
+// with both effects applied in 16 bits beforehand, and not the one the
+// effects give one by one in 8 bits.
+TEST_F(Compositor, LayerWithEffectsArrivesAsAPlan) {
+    const auto bg = make_png("testsrc2=size=64x48", "comp_bg").string();
+    const auto layer = make_png("smptebars=size=24x16", "comp_plain").string();
+    const double gammas[2] = {0.6, 1.5};
+    const auto with_effects = [&](mlt_producer p) {
+        for (double gamma : gammas) {
+            mlt_filter effect = mlt_factory_filter(profile_, "tavik.levels", nullptr);
+            mlt_properties_set_double(MLT_FILTER_PROPERTIES(effect), "gamma", gamma);
+            mlt_service_attach(MLT_PRODUCER_SERVICE(p), effect);
+            mlt_filter_close(effect); // the producer holds its own reference
+        }
+        return p;
+    };
+    track(0, producer(bg, "avformat"));
+    track(1, with_effects(producer(layer, "avformat")));
+    compositor(0, 1, 24, 16, 9, 5, 0.8);
+    const RgbaImage planned = render();
+    setenv("TAVIK_EFFECT_GPU", "0", 1);
+    const RgbaImage filtered = render();
+    unsetenv("TAVIK_EFFECT_GPU");
+    EXPECT_NE(max_rgb_difference(planned, filtered), 0);
+
+    // The layer's effects in 16 bits by hand, then the plain composite.
+    RgbaImage deep = fetch_rgba(producer(layer, "avformat"), 0, nullptr, 24, 16);
+    ASSERT_EQ(deep.width, 24);
+    std::vector<uint16_t> wide(deep.pixels.begin(), deep.pixels.end());
+    for (auto& v : wide) {
+        v = static_cast<uint16_t>(v * 257);
+    }
+    for (double gamma : gammas) {
+        tavik_gpu_op op{};
+        op.kind = 4;
+        tavik_levels_parameters blocks[3];
+        for (auto& b : blocks) {
+            b = {0.0, 255.0, gamma, 0.0, 255.0};
+        }
+        std::memcpy(op.parameters, blocks, sizeof blocks);
+        ASSERT_EQ(tavik_gpu_effect_levels.apply_cpu(wide.data(), 24, 16, &op), 0);
+    }
+    for (size_t i = 0; i < wide.size(); ++i) {
+        deep.pixels[i] = static_cast<uint8_t>((wide[i] + 128) / 257);
+    }
+    const auto raw = scratch_dir() / "comp_deep.rgba";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(deep.pixels.data()), static_cast<std::streamsize>(deep.pixels.size()));
+    }
+    const auto deep_png = scratch_dir() / "comp_deep.png";
+    ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt rgba -s 24x16 -i '" +
+                          raw.string() + "' '" + deep_png.string() + "'")
+                  .status,
+              0);
+    mlt_tractor_close(tractor_);
+    tractor_ = mlt_tractor_new();
+    mlt_properties_set_data(MLT_TRACTOR_PROPERTIES(tractor_), "_profile", profile_, 0, nullptr, nullptr);
+    track(0, producer(bg, "avformat"));
+    track(1, producer(deep_png.string(), "avformat"));
+    compositor(0, 1, 24, 16, 9, 5, 0.8);
+    EXPECT_EQ(max_rgb_difference(planned, render()), 0);
+}
+
+// Effects on a whole sequence: the plan looks into the tractor's frame and
+// takes the composite there as its source instead of flushing it.
+TEST_F(Compositor, SequenceEffectsDeferTheComposite) {
+    const auto bg = make_png("testsrc2=size=64x48", "comp_bg").string();
+    const auto layer = make_png("smptebars=size=24x16", "comp_plain").string();
+    track(0, producer(bg, "avformat"));
+    track(1, producer(layer, "avformat"));
+    compositor(0, 1, 24, 16, 9, 5, 0.8);
+    mlt_filter effect = mlt_factory_filter(profile_, "tavik.levels", nullptr);
+    mlt_properties_set_double(MLT_FILTER_PROPERTIES(effect), "gamma", 0.7);
+    mlt_service_attach(MLT_TRACTOR_SERVICE(tractor_), effect);
+    mlt_filter_close(effect);
+
+    setenv("TAVIK_EFFECT_GPU", "0", 1);
+    const RgbaImage filtered = render();
+    unsetenv("TAVIK_EFFECT_GPU");
+    ASSERT_EQ(filtered.width, 64);
+
+    mlt_producer top = mlt_tractor_producer(tractor_);
+    mlt_producer_seek(top, 0);
+    mlt_frame frame = nullptr;
+    mlt_service_get_frame(MLT_PRODUCER_SERVICE(top), &frame, 0);
+    ASSERT_NE(frame, nullptr);
+    tavik_gpu_plan* plan = nullptr;
+    ASSERT_EQ(tavik_gpu_plan_acquire(frame, 64, 48, &plan), 0);
+    EXPECT_NE(plan->compositor.source, nullptr);
+    EXPECT_EQ(plan->operation_count, 1);
+    EXPECT_EQ(plan->output_width, 64);
+    uint8_t* image = nullptr;
+    mlt_image_format format = mlt_image_rgba;
+    int width = 64;
+    int height = 48;
+    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
+    ASSERT_EQ(format, mlt_image_rgba);
+    const RgbaImage planned{width, height, std::vector<uint8_t>(image, image + width * height * 4)};
+    mlt_frame_close(frame);
+    EXPECT_LE(max_rgb_difference(planned, filtered), 1);
 }
 
 TEST_F(Compositor, MissingScaleDrawsNothingAndZeroSourceFails) {

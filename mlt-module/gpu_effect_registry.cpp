@@ -1,0 +1,217 @@
+// The effect registry and the validity rules every producer and consumer of
+// operations and plans applies.
+#include "adjustment_pixels.hpp"
+#include "gpu_plan.hpp"
+#include "levels_pixels.hpp"
+#include "transition_pixels.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Indexed by kind - 1; a kind whose effect this build lacks has no entry, so
+// no filter can put it into a plan.
+constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
+    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_transition,
+};
+
+template <typename T>
+T field_at(const tavik_gpu_op* op, size_t offset) {
+    T value;
+    std::memcpy(&value, op->parameters + offset, sizeof value);
+    return value;
+}
+
+constexpr int kKindAdjustmentMix = 32;
+
+bool side_ok(int v) { return v >= 1 && v <= kTavikGpuMaxSide; }
+
+bool orientation_valid(const tavik_gpu_op* op) {
+    const int in_w = field_at<int32_t>(op, 0);
+    const int in_h = field_at<int32_t>(op, 4);
+    const int rotation = field_at<int32_t>(op, 8);
+    const int flip = field_at<int32_t>(op, 12);
+    return (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270) && (flip == 0 || flip == 1) &&
+           side_ok(in_w) && side_ok(in_h);
+}
+
+bool pointer_set(const tavik_gpu_op* op) { return field_at<const void*>(op, 0) != nullptr; }
+
+bool plan_valid(const tavik_gpu_plan* plan, int width, int height, int depth);
+
+bool transition_valid(const tavik_gpu_transition_op* t, int depth) {
+    if (t == nullptr || tavik_transition_kind_runs_on_gpu(t->kind) == 0 || !std::isfinite(t->progress) ||
+        t->progress < 0.0 || t->progress > 1.0 || !side_ok(t->width) || !side_ok(t->height)) {
+        return false;
+    }
+    if (t->nested_plan != nullptr) {
+        return plan_valid(t->nested_plan, t->width, t->height, depth + 1);
+    }
+    return t->second_pixels != nullptr;
+}
+
+bool op_valid(const tavik_gpu_op* op, int depth) {
+    if (op == nullptr) {
+        return false;
+    }
+    switch (op->kind) {
+    case 1:
+        return tavik_film_parameters_valid(op->parameters);
+    case tavik::module::kGpuOpKindLevels: {
+        tavik_levels_parameters blocks[3];
+        std::memcpy(blocks, op->parameters, sizeof blocks);
+        return tavik_levels_validate_channels(blocks) == 0;
+    }
+    case kKindAdjustmentMix: {
+        const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);
+        return blend != nullptr && std::isfinite(blend->opacity) && blend->blend_mode >= 0 && blend->blend_mode <= 22;
+    }
+    case 14:
+    case 31:
+    case 40:
+    case 41:
+        return pointer_set(op);
+    case 18: {
+        const double amount = field_at<double>(op, 0);
+        return amount >= 0.0 && amount < 1.0;
+    }
+    case tavik::module::kGpuOpKindOrientation:
+        return orientation_valid(op);
+    case 33: {
+        const double amount = field_at<double>(op, 0);
+        const int linear = field_at<int32_t>(op, 8);
+        return amount >= 0.0 && amount <= 5.0 && (linear == 0 || linear == 1);
+    }
+    case 38: {
+        const int h = field_at<int32_t>(op, 0);
+        const int v = field_at<int32_t>(op, 4);
+        return h >= 1 && h <= 1920 && v >= 1 && v <= 1920;
+    }
+    case 39: {
+        const int transform = field_at<int32_t>(op, 0);
+        return transform >= 0 && transform <= 5;
+    }
+    case 42: {
+        const float first = field_at<float>(op, 0);
+        return first >= 0.0f && first < 1.0f && std::isfinite(field_at<float>(op, 4)) &&
+               std::isfinite(field_at<float>(op, 8));
+    }
+    case tavik::module::kGpuOpKindTransition: {
+        tavik_gpu_transition_op t;
+        std::memcpy(&t, op->parameters, sizeof t);
+        return transition_valid(&t, depth);
+    }
+    default:
+        // Kind 23 is never valid; the remaining kinds need their effect's
+        // own check, which this build does not have, and unknown kinds fail.
+        return false;
+    }
+}
+
+// Nested plans belong to transitions' second inputs; a cycle would be a
+// broken plan, so the depth is bounded rather than trusted.
+constexpr int kMaxNesting = 64;
+
+bool plan_valid(const tavik_gpu_plan* plan, int width, int height, int depth) {
+    if (plan == nullptr || depth > kMaxNesting) {
+        return false;
+    }
+    const bool composite = plan->compositor.source != nullptr;
+    if (plan->rgba64 == nullptr && plan->y_plane == nullptr && plan->hardware_frame == nullptr &&
+        plan->d3d11_frame == nullptr && !composite) {
+        return false;
+    }
+    if (width != plan->output_width || height != plan->output_height || !side_ok(width) || !side_ok(height)) {
+        return false;
+    }
+    if (plan->operation_count > kTavikGpuPlanMaxOperations || plan->operation_count < (composite ? 0 : 1)) {
+        return false;
+    }
+    int w = plan->source_width;
+    int h = plan->source_height;
+    for (int i = 0; i < plan->operation_count; ++i) {
+        const tavik_gpu_op* op = &plan->operations[i];
+        if (!op_valid(op, depth)) {
+            return false;
+        }
+        if (op->kind == tavik::module::kGpuOpKindTransition) {
+            if (field_at<int32_t>(op, offsetof(tavik_gpu_transition_op, width)) != w ||
+                field_at<int32_t>(op, offsetof(tavik_gpu_transition_op, height)) != h) {
+                return false;
+            }
+        } else if (op->kind == tavik::module::kGpuOpKindOrientation) {
+            if (field_at<int32_t>(op, 0) != w || field_at<int32_t>(op, 4) != h) {
+                return false;
+            }
+            if (field_at<int32_t>(op, 8) % 180 != 0) {
+                std::swap(w, h);
+            }
+        }
+    }
+    return w == width && h == height;
+}
+
+} // namespace
+
+extern "C" {
+
+const tavik_gpu_effect* tavik_gpu_effect_for_image(mlt_get_image image) {
+    if (image == nullptr) {
+        return nullptr;
+    }
+    for (const tavik_gpu_effect* entry : effects) {
+        if (entry != nullptr && entry->get_image == image) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+const tavik_gpu_effect* tavik_gpu_effect_for_kind(int kind) {
+    for (const tavik_gpu_effect* entry : effects) {
+        if (entry != nullptr && entry->kind == kind) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+bool tavik_film_parameters_valid(const void* parameters) {
+    if (parameters == nullptr) {
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(parameters);
+    int32_t mode;
+    double amount;
+    uint32_t third;
+    double fourth;
+    std::memcpy(&mode, bytes, sizeof mode);
+    std::memcpy(&amount, bytes + 8, sizeof amount);
+    std::memcpy(&third, bytes + 16, sizeof third);
+    std::memcpy(&fourth, bytes + 24, sizeof fourth);
+    if ((mode != 0 && mode != 1) || !std::isfinite(amount) || amount < 0.0) {
+        return false;
+    }
+    if (mode == 0) {
+        return amount <= 1.0;
+    }
+    return amount <= 2.0 && third <= 200u && fourth >= 0.0 && fourth <= 1.0;
+}
+
+bool tavik_gpu_op_valid(const tavik_gpu_op* op) { return op_valid(op, 0); }
+
+bool tavik_gpu_transition_op_valid(const tavik_gpu_transition_op* op) { return transition_valid(op, 0); }
+
+bool tavik_gpu_plan_valid(const tavik_gpu_plan* plan, int width, int height) {
+    return plan_valid(plan, width, height, 0);
+}
+
+} // extern "C"
