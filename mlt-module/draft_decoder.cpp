@@ -286,8 +286,12 @@ FittedRect fit_rect(const AVFrame* frame, int32_t out_w, int32_t out_h) {
     const double pixel_aspect =
         (sar.num > 0 && sar.den > 0) ? static_cast<double>(sar.num) / static_cast<double>(sar.den) : 1.0;
     const double aspect = pixel_aspect * frame->width / frame->height;
-    const auto h_full = static_cast<int32_t>(out_w / aspect + 0.5);
-    int32_t w_fit = static_cast<int32_t>(aspect * out_h + 0.5);
+    // An extreme aspect must not overflow the conversion to int.
+    const auto truncate = [](double value) {
+        return static_cast<int32_t>(std::clamp(value, 0.0, static_cast<double>(INT32_MAX)));
+    };
+    const int32_t h_full = truncate(out_w / aspect + 0.5);
+    int32_t w_fit = truncate(aspect * out_h + 0.5);
     if (w_fit < 3) {
         w_fit = 2;
     }
