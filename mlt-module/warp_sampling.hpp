@@ -70,16 +70,18 @@ inline double channel_code(double value) {
     if (value >= 65535.0) {
         return 65535.0;
     }
-    return std::floor(value + 0.5);
+    // Positive here, so truncation is the floor (and avoids a libm call).
+    return static_cast<double>(static_cast<int32_t>(value + 0.5));
 }
 
 } // namespace detail
 
-inline PremultipliedTap SourcePicture::sample(double s, double t) const {
+[[gnu::always_inline]] inline PremultipliedTap SourcePicture::sample(double s, double t) const {
     const double px = std::min(width - 1.0, std::max(std::clamp(s, 0.0, 1.0) * width - 0.5, 0.0));
     const double py = std::min(height - 1.0, std::max(std::clamp(t, 0.0, 1.0) * height - 0.5, 0.0));
-    const int x0 = static_cast<int>(std::floor(px));
-    const int y0 = static_cast<int>(std::floor(py));
+    // px and py are never negative: truncation is the floor.
+    const int x0 = static_cast<int>(px);
+    const int y0 = static_cast<int>(py);
     const int x1 = x0 + 1 == width ? x0 : x0 + 1;
     const int y1 = y0 + 1 == height ? y0 : y0 + 1;
     const double fx = px - x0;
@@ -90,7 +92,7 @@ inline PremultipliedTap SourcePicture::sample(double s, double t) const {
 }
 
 // Un-premultiplies a tap and stores it as pixel `x` of an output row.
-inline void store_tap(const PremultipliedTap& tap, bool opaque_source, int is_16bit, uint8_t* row, int x) {
+[[gnu::always_inline]] inline void store_tap(const PremultipliedTap& tap, bool opaque_source, int is_16bit, uint8_t* row, int x) {
     const double alpha = std::clamp(tap.a, 0.0, 65535.0);
     double factor = 0.0;
     if (opaque_source && alpha >= 65535.0) {
