@@ -33,12 +33,18 @@ extern const tavik_gpu_effect tavik_gpu_effect_levels;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_source;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_mix;
 extern const tavik_gpu_effect tavik_gpu_effect_transition;
+extern const tavik_gpu_effect tavik_gpu_effect_corner_pin;
+extern const tavik_gpu_effect tavik_gpu_effect_basic_3d;
+extern const tavik_gpu_effect tavik_gpu_effect_warp_stabilizer;
 
 } // extern "C"
 
 namespace tavik::module {
 
 inline constexpr int kGpuOpKindLevels = 4;
+inline constexpr int kGpuOpKindCornerPin = 24;
+inline constexpr int kGpuOpKindBasic3d = 25;
+inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindCount = 43;
 
 } // namespace tavik::module

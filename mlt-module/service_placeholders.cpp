@@ -45,19 +45,7 @@ void* tavik_ultra_key_init(mlt_profile, mlt_service_type, const char*, const voi
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_warp_stabilizer_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_background_normalize_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_corner_pin_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_basic_3d_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
