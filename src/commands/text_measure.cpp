@@ -15,22 +15,22 @@ namespace tavik::commands::text_measure {
 
 namespace {
 
-preview::StrokePlacement placement(types::clip::StrokePosition position) {
+tavik::preview::StrokePlacement placement(types::clip::StrokePosition position) {
     switch (position) {
-        case types::clip::StrokePosition::Inner: return preview::StrokePlacement::Inner;
-        case types::clip::StrokePosition::Outer: return preview::StrokePlacement::Outer;
+        case types::clip::StrokePosition::Inner: return tavik::preview::StrokePlacement::Inner;
+        case types::clip::StrokePosition::Outer: return tavik::preview::StrokePlacement::Outer;
         case types::clip::StrokePosition::Center: break;
     }
-    return preview::StrokePlacement::Center;
+    return tavik::preview::StrokePlacement::Center;
 }
 
-preview::TextAlignment alignment(types::clip::TextAlign align) {
+tavik::preview::TextAlignment alignment(types::clip::TextAlign align) {
     switch (align) {
-        case types::clip::TextAlign::Center: return preview::TextAlignment::Center;
-        case types::clip::TextAlign::Right: return preview::TextAlignment::Right;
+        case types::clip::TextAlign::Center: return tavik::preview::TextAlignment::Center;
+        case types::clip::TextAlign::Right: return tavik::preview::TextAlignment::Right;
         case types::clip::TextAlign::Left: break;
     }
-    return preview::TextAlignment::Left;
+    return tavik::preview::TextAlignment::Left;
 }
 
 std::optional<float> narrowed(const std::optional<double>& value) {
@@ -40,15 +40,15 @@ std::optional<float> narrowed(const std::optional<double>& value) {
 
 }  // namespace
 
-std::optional<preview::TextStrokeSpec> text_stroke_to_spec(const types::clip::TextStroke& stroke) {
+std::optional<tavik::preview::TextStrokeSpec> text_stroke_to_spec(const types::clip::TextStroke& stroke) {
     auto color = utils::color::parse_hex_rgba(stroke.color);
     if (!color) return std::nullopt;
     const float width = float(stroke.width);
-    return preview::TextStrokeSpec{*color, width, width, width, placement(stroke.position)};
+    return tavik::preview::TextStrokeSpec{*color, width, width, width, placement(stroke.position)};
 }
 
-preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest request) {
-    preview::ActiveTextLayer layer;
+tavik::preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest request) {
+    tavik::preview::ActiveTextLayer layer;
     layer.font_family = fonts::resolve_font_family(request.font_family, request.content).family;
     layer.text = std::move(request.content);
     layer.font_size = float(request.font_size);
@@ -67,14 +67,14 @@ preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest
     }
     if (request.shadow) {
         if (auto color = utils::color::parse_hex_rgba(request.shadow->color)) {
-            layer.shadow = preview::TextShadowSpec{*color, float(request.shadow->offset_x),
+            layer.shadow = tavik::preview::TextShadowSpec{*color, float(request.shadow->offset_x),
                                                    float(request.shadow->offset_y), float(request.shadow->blur)};
         }
     }
     if (request.background) {
         if (auto color = utils::color::parse_hex_rgba(request.background->color)) {
             // The plate's corner radius is not carried: it does not change the size.
-            layer.background = preview::TextPlateSpec{*color, float(request.background->padding), 0};
+            layer.background = tavik::preview::TextPlateSpec{*color, float(request.background->padding), 0};
         }
     }
     layer.box_width = narrowed(request.box_width);
@@ -82,7 +82,7 @@ preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest
     return layer;
 }
 
-std::optional<TextRasterMeasure> engine_measure(const preview::ActiveTextLayer& layer) {
+std::optional<TextRasterMeasure> engine_measure(const tavik::preview::ActiveTextLayer& layer) {
     if (std::getenv("TAVIK_TITLES_CORETEXT") != nullptr) return std::nullopt;
     if (!html_engine::titles::installed()) return std::nullopt;
     auto request = html_engine::titles::text_request(layer);
@@ -96,9 +96,9 @@ Result<TextRasterMeasure> measure_text_raster(MeasureTextRasterRequest request) 
     if (!(request.font_size > 0)) {
         return std::unexpected(TavikError::edit_rejected("Text raster measurement requires a positive font size"));
     }
-    const preview::ActiveTextLayer layer = active_text_layer_from_request(std::move(request));
+    const tavik::preview::ActiveTextLayer layer = active_text_layer_from_request(std::move(request));
     if (auto measured = engine_measure(layer)) return *measured;
-    auto bitmap = preview::rasterize_caption_bitmap(layer, 1.0f);
+    auto bitmap = tavik::preview::rasterize_caption_bitmap(layer, 1.0f);
     if (!bitmap) return std::unexpected(TavikError::internal(bitmap.error().to_string()));
     return TextRasterMeasure{bitmap->width, bitmap->height, bitmap->anchor_x, bitmap->anchor_y};
 }

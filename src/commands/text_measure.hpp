@@ -47,11 +47,11 @@ struct TextRasterMeasure {
     friend bool operator==(const TextRasterMeasure&, const TextRasterMeasure&) = default;
 };
 
-std::optional<preview::TextStrokeSpec> text_stroke_to_spec(const types::clip::TextStroke& stroke);
-preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest request);
+std::optional<tavik::preview::TextStrokeSpec> text_stroke_to_spec(const types::clip::TextStroke& stroke);
+tavik::preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest request);
 // The HTML title renderer's measure; nothing when TAVIK_TITLES_CORETEXT is
 // set (read at every call), no renderer is installed or it draws nothing.
-std::optional<TextRasterMeasure> engine_measure(const preview::ActiveTextLayer& layer);
+std::optional<TextRasterMeasure> engine_measure(const tavik::preview::ActiveTextLayer& layer);
 // The whole measurement of one request (blocking: it draws).
 Result<TextRasterMeasure> measure_text_raster(MeasureTextRasterRequest request);
 
