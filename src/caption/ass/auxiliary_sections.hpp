@@ -2,6 +2,7 @@
 // Collecting and writing back the ASS sections the editor keeps without
 // reading them: embedded fonts and graphics, and Aegisub's project data.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
