@@ -8,6 +8,7 @@
 #include "app_handlers/config.hpp"
 #include "app_handlers/csp.hpp"
 #include "app_handlers/mime.hpp"
+#include "utils/hash.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 
@@ -17,27 +18,14 @@ namespace {
 constexpr std::string_view kLogTarget = "tavik_app_lib::app_handlers::assets";
 constexpr std::size_t kWorkingBuffer = 4096;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
+            const int hi = utils::hex_digit_value(text[i + 1]);
+            const int lo = utils::hex_digit_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;

@@ -1,6 +1,7 @@
 #include "fonts/metadata.hpp"
 
 #include "fonts/util.hpp"
+#include "utils/text.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -157,7 +158,7 @@ std::optional<std::string> family_under(const std::vector<NameRecord>& names, st
         if (chosen == nullptr) chosen = &record;
     }
     if (chosen == nullptr) return std::nullopt;
-    const std::string_view trimmed = trim(chosen->text);
+    const std::string_view trimmed = utils::trim_ascii_space(chosen->text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

@@ -5,6 +5,7 @@
 
 #include "fonts/script.hpp"
 #include "fonts/util.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::fonts {
 
@@ -21,7 +22,7 @@ bool is_generic_latin(std::string_view trimmed) {
 }  // namespace
 
 ResolvedFontFamily resolve_font_family(std::string_view family, std::string_view text) {
-    const std::string_view trimmed = trim(family);
+    const std::string_view trimmed = utils::trim_ascii_space(family);
     if (contains_cjk(text) && (trimmed.empty() || is_generic_latin(trimmed))) {
         return {std::string(kCjkFallbackFamily), "cjk_fallback", true};
     }

@@ -4,13 +4,6 @@
 
 namespace tavik::fonts {
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
-
 std::string ascii_lower(std::string text) {
     std::ranges::transform(text, text.begin(), [](char c) {
         return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;

@@ -9,9 +9,6 @@
 
 namespace tavik::fonts {
 
-// Without leading and trailing ASCII white space.
-std::string_view trim(std::string_view text);
-
 // A-Z lowered, every other byte kept.
 std::string ascii_lower(std::string text);
 

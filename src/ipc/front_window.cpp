@@ -3,19 +3,11 @@
 #include "ipc/command_table.hpp"
 #include "ipc/project_sessions.hpp"
 #include "platform/app_handle.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::ipc {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
 
 }  // namespace
 
@@ -23,7 +15,7 @@ std::unordered_set<std::string_view> front_window_commands_from(std::string_view
     std::unordered_set<std::string_view> names;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
+        std::string_view line = utils::trim_ascii_space(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.find("::commands::metal_preview::") == std::string_view::npos &&
             line.find("::commands::scrub::") == std::string_view::npos) {

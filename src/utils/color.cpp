@@ -1,24 +1,12 @@
 #include "utils/color.hpp"
+#include "utils/hash.hpp"
+#include "utils/text.hpp"
 
 #include <array>
 
 namespace tavik::utils::color {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\n\v\f\r";
-    std::size_t first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The whole UTF-8 character that starts at `at`, so that an error never
 // carries half of a multi-byte character.
@@ -31,15 +19,15 @@ std::string character_at(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::expected<std::uint8_t, HexColorError> byte_pair(char high, char low) {
-    int h = digit_value(high);
+    int h = hex_digit_value(high);
     if (h < 0) return std::unexpected(HexColorError{HexColorErrorKind::bad_digit, {high}});
-    int l = digit_value(low);
+    int l = hex_digit_value(low);
     if (l < 0) return std::unexpected(HexColorError{HexColorErrorKind::bad_digit, {low}});
     return static_cast<std::uint8_t>(h * 16 + l);
 }
 
 std::expected<Rgba, HexColorError> parse_hex_rgba(std::string_view text) {
-    std::string_view trimmed = trim(text);
+    std::string_view trimmed = trim_ascii_space(text);
     if (!trimmed.starts_with('#')) {
         return std::unexpected(
             HexColorError{HexColorErrorKind::missing_hash, std::string(trimmed)});
@@ -57,7 +45,7 @@ std::expected<Rgba, HexColorError> parse_hex_rgba(std::string_view text) {
         std::size_t low = short_form ? channel : 2 * channel + 1;
         auto byte = byte_pair(digits[high], digits[low]);
         if (!byte) {
-            std::size_t bad = digit_value(digits[high]) < 0 ? high : low;
+            std::size_t bad = hex_digit_value(digits[high]) < 0 ? high : low;
             return std::unexpected(
                 HexColorError{HexColorErrorKind::bad_digit, character_at(digits, bad)});
         }

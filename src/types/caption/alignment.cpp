@@ -3,6 +3,7 @@
 #include <array>
 
 #include "types/caption/text_scan.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::types::caption {
 
@@ -22,7 +23,7 @@ std::optional<AssAlignment> alignment_from_legacy_number(long long number) {
 }
 
 BorderStyle border_style_from_ass_field(std::string_view field) {
-    return trim_space(field) == "3" ? BorderStyle::OpaqueBox : BorderStyle::OutlineDropShadow;
+    return utils::trim_ascii_space(field) == "3" ? BorderStyle::OpaqueBox : BorderStyle::OutlineDropShadow;
 }
 
 std::string_view debug_name(AssAlignment alignment) {

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "types/caption/text_scan.hpp"
+#include "utils/hash.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::types::caption::inline_tags {
 
@@ -14,12 +16,12 @@ std::string_view without_hash(std::string_view color) {
 }
 
 std::uint8_t byte_at(std::string_view hex, std::size_t at) {
-    return static_cast<std::uint8_t>(hex_value(hex[at]) * 16 + hex_value(hex[at + 1]));
+    return static_cast<std::uint8_t>(utils::hex_digit_value(hex[at]) * 16 + utils::hex_digit_value(hex[at + 1]));
 }
 
 bool all_hex(std::string_view text) {
     for (char c : text) {
-        if (!is_hex_digit(c)) return false;
+        if (utils::hex_digit_value(c) < 0) return false;
     }
     return true;
 }
@@ -27,7 +29,7 @@ bool all_hex(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> parse_ass_hex(std::string_view value, std::size_t max_digits) {
-    std::string_view digits = trim_space(value);
+    std::string_view digits = utils::trim_ascii_space(value);
     if (!digits.empty() && digits.back() == '&') digits.remove_suffix(1);
     if (digits.size() >= 2 && digits[0] == '&' && (digits[1] == 'H' || digits[1] == 'h')) {
         digits.remove_prefix(2);
@@ -66,7 +68,7 @@ std::string css_color_text(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::
 }
 
 bool apply_color_to(std::string_view value, std::string& color, std::string_view fallback) {
-    if (trim_space(value).empty()) {
+    if (utils::trim_ascii_space(value).empty()) {
         color = std::string(fallback);
         return true;
     }
@@ -78,7 +80,7 @@ bool apply_color_to(std::string_view value, std::string& color, std::string_view
 
 bool apply_alpha_to_color(std::string_view value, std::string& color, std::string_view fallback) {
     std::uint8_t alpha = 0;
-    if (trim_space(value).empty()) {
+    if (utils::trim_ascii_space(value).empty()) {
         alpha = css_alpha(fallback);
     } else {
         const auto hex = parse_ass_hex(value, 2);

@@ -5,6 +5,7 @@
 
 #include "types/caption/alignment.hpp"
 #include "types/caption/text_scan.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::types::caption::inline_tags {
 
@@ -34,7 +35,7 @@ std::vector<TokenRange> top_level_override_token_ranges(std::string_view block) 
 std::vector<std::string_view> top_level_override_tokens(std::string_view block) {
     std::vector<std::string_view> tokens;
     for (const TokenRange& r : top_level_override_token_ranges(block)) {
-        tokens.push_back(trim_space(block.substr(r.start, r.end - r.start)));
+        tokens.push_back(utils::trim_ascii_space(block.substr(r.start, r.end - r.start)));
     }
     return tokens;
 }
@@ -65,7 +66,7 @@ bool apply_layout_tag(std::string_view token, InlineLayout& layout) {
     if (numpad || (token.starts_with("a") && !token.starts_with("alpha"))) {
         if (layout.alignment_seen) return true;
         layout.alignment_seen = true;
-        const auto n = parse_u8(trim_space(token.substr(numpad ? 2 : 1)));
+        const auto n = parse_u8(utils::trim_ascii_space(token.substr(numpad ? 2 : 1)));
         if (!n) {
             layout.alignment = kNoAlignment;
         } else {

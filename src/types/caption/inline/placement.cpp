@@ -8,6 +8,7 @@
 
 #include "types/caption/inline/layout.hpp"
 #include "types/caption/text_scan.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::types::caption::inline_tags {
 
@@ -18,7 +19,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The raw text between the parentheses of `name(…)`, or none.
 std::optional<std::string_view> parenthesized_body(std::string_view token, std::string_view name) {
     if (!token.starts_with(name)) return std::nullopt;
-    const std::string_view rest = trim_space(token.substr(name.size()));
+    const std::string_view rest = utils::trim_ascii_space(token.substr(name.size()));
     if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
     return rest.substr(1, rest.size() - 2);
 }
@@ -50,7 +51,7 @@ std::optional<FoundPlacement> find_first_placement(std::string_view text) {
         const std::string_view block = text.substr(open + 1, close - open - 1);
         for (const TokenRange& r : top_level_override_token_ranges(block)) {
             const std::string_view raw = block.substr(r.start, r.end - r.start);
-            const std::string_view token = trim_space(raw);
+            const std::string_view token = utils::trim_ascii_space(raw);
             if (auto placement = parse_ass_placement(token)) {
                 const std::size_t lead = static_cast<std::size_t>(token.data() - raw.data());
                 return FoundPlacement{std::move(*placement), open + 1 + r.start + lead,
@@ -87,7 +88,7 @@ std::optional<std::vector<std::string_view>> parenthesized_fields(std::string_vi
     if (!body) return std::nullopt;
     std::vector<std::string_view> fields = split_commas(*body);
     for (std::string_view& f : fields) {
-        f = trim_space(f);
+        f = utils::trim_ascii_space(f);
         if (f.empty()) return std::nullopt;
     }
     return fields;

@@ -1,0 +1,16 @@
+#pragma once
+// Small byte-level text helpers shared by readers of outside text.
+
+#include <string_view>
+
+namespace tavik::utils {
+
+// Without leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
+constexpr std::string_view trim_ascii_space(std::string_view text) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+}  // namespace tavik::utils
