@@ -197,4 +197,8 @@ bool operator==(const TavikError& a, const TavikError& b) {
            describe(a.kind_, true).details == describe(b.kind_, true).details;
 }
 
+std::string os_error_text(int error_number) {
+    return std::generic_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
 }  // namespace tavik

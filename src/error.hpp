@@ -102,4 +102,8 @@ bool operator==(const TavikError& a, const TavikError& b);
 template <typename T>
 using Result = std::expected<T, TavikError>;
 
+// How a system error number reads in messages: "No such file or directory
+// (os error 2)".
+std::string os_error_text(int error_number);
+
 }  // namespace tavik

@@ -27,7 +27,6 @@ namespace tavik::commands::lut {
 namespace {
 
 namespace fs = std::filesystem;
-using lut_parser::os_error_text;
 
 constexpr int kHeaderLineLimit = 100;
 constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";

@@ -184,11 +184,6 @@ std::optional<std::uint32_t> parse_size_value(std::string_view text, std::string
     return value;
 }
 
-std::string os_error_text(int error_number) {
-    return fmt::format("{} (os error {})", std::generic_category().message(error_number),
-                       error_number);
-}
-
 bool LineReader::fill() {
     begin_ = 0;
     end_ = 0;

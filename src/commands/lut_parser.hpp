@@ -120,7 +120,4 @@ std::optional<std::uint32_t> parse_size_value(std::string_view text, std::string
 // Whether `text` equals `lower` (lower-case ASCII) in any ASCII letter case.
 bool ascii_iequals(std::string_view text, std::string_view lower);
 
-// "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
-
 }  // namespace tavik::commands::lut_parser

@@ -34,7 +34,7 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 TavikError io_error(const std::error_code& ec, const std::string& what) {
-    return TavikError::from_io(ec, what + ": " + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    return TavikError::from_io(ec, what + ": " + os_error_text(ec.value()));
 }
 
 }  // namespace tavik::fonts
