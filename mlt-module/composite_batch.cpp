@@ -36,19 +36,13 @@ const TimingSwitch& timing_switch() {
 }
 
 void timing_line(int layers, double ms, bool gpu) {
-    const TimingSwitch& s = timing_switch();
-    if (!s.on) {
+    if (!timing_switch().on) {
         return;
     }
-    FILE* out = s.path != nullptr ? std::fopen(s.path, "a") : stderr;
-    if (out == nullptr) {
-        return;
-    }
-    std::fprintf(out, "tavik.composite batch: %d layers %d native_yuv %d d3d11 %.2f ms (%s)\n", layers, 0, 0, ms,
-                 gpu ? "gpu" : "cpu");
-    if (out != stderr) {
-        std::fclose(out);
-    }
+    char line[160];
+    std::snprintf(line, sizeof line, "tavik.composite batch: %d layers %d native_yuv %d d3d11 %.2f ms (%s)\n",
+                  layers, 0, 0, ms, gpu ? "gpu" : "cpu");
+    tavik_composite_timing_write(line);
 }
 
 struct RowJob {
@@ -81,6 +75,23 @@ int render_through(void* data) { return tavik_composite_render_slices(static_cas
 } // namespace
 
 extern "C" {
+
+int tavik_composite_timing_on(void) { return timing_switch().on ? 1 : 0; }
+
+void tavik_composite_timing_write(const char* line) {
+    const TimingSwitch& s = timing_switch();
+    if (!s.on) {
+        return;
+    }
+    FILE* out = s.path != nullptr ? std::fopen(s.path, "a") : stderr;
+    if (out == nullptr) {
+        return;
+    }
+    std::fputs(line, out);
+    if (out != stderr) {
+        std::fclose(out);
+    }
+}
 
 void tavik_composite_release_slice(tavik_composite_slice* slice) {
     if (slice->b_frame != nullptr) {

@@ -91,6 +91,11 @@ int tavik_composite_materialize(tavik_composite_slice* slice);
 int tavik_composite_render_slices(tavik_composite_slice* slice);
 int tavik_composite_run_slices(tavik_composite_slice* slice);
 
+// TAVIK_COMPOSITE_TIMING: whether timing lines are written, and writing one
+// (to the file the variable names, else to standard error).
+int tavik_composite_timing_on(void);
+void tavik_composite_timing_write(const char* line);
+
 // The narrow interface to the GPU composite. There is no GPU back end on
 // this platform yet: every call answers "not possible here" (1).
 int tavik_composite_gpu_service_set_disabled(int disabled);
