@@ -288,6 +288,23 @@ int tavik_composite_gpu_service_rgba(uint8_t*, const uint8_t*, const uint8_t*, i
     return 1;
 }
 
+int tavik_composite_gpu_service_rgba_batch(uint8_t* destination, const uint8_t* background, int width, int height,
+                                           int destination_stride, int background_stride,
+                                           const tavik_composite_gpu_layer* layers, int count) {
+    return tavik_composite_gpu_service_rgba_batch_observed(destination, background, width, height,
+                                                           destination_stride, background_stride, 1, layers, count,
+                                                           nullptr, nullptr);
+}
+
+int tavik_composite_gpu_service_rgba_batch_present(uint8_t* destination, const uint8_t* background, int width,
+                                                   int height, int destination_stride, int background_stride,
+                                                   const tavik_composite_gpu_layer* layers, int count,
+                                                   void* present) {
+    return tavik_composite_gpu_service_rgba_batch_observed(destination, background, width, height,
+                                                           destination_stride, background_stride, 1, layers, count,
+                                                           present, nullptr);
+}
+
 int tavik_composite_gpu_service_rgba_batch_observed(uint8_t*, const uint8_t*, int, int, int, int, int,
                                                     const tavik_composite_gpu_layer*, int, void*, void*) {
     return 1;
