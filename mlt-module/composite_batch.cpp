@@ -36,19 +36,13 @@ const TimingSwitch& timing_switch() {
 }
 
 void timing_line(int layers, double ms, bool gpu) {
-    const TimingSwitch& s = timing_switch();
-    if (!s.on) {
+    if (!timing_switch().on) {
         return;
     }
-    FILE* out = s.path != nullptr ? std::fopen(s.path, "a") : stderr;
-    if (out == nullptr) {
-        return;
-    }
-    std::fprintf(out, "tavik.composite batch: %d layers %d native_yuv %d d3d11 %.2f ms (%s)\n", layers, 0, 0, ms,
-                 gpu ? "gpu" : "cpu");
-    if (out != stderr) {
-        std::fclose(out);
-    }
+    char line[160];
+    std::snprintf(line, sizeof line, "tavik.composite batch: %d layers %d native_yuv %d d3d11 %.2f ms (%s)\n",
+                  layers, 0, 0, ms, gpu ? "gpu" : "cpu");
+    tavik_composite_timing_write(line);
 }
 
 struct RowJob {
@@ -81,6 +75,23 @@ int render_through(void* data) { return tavik_composite_render_slices(static_cas
 } // namespace
 
 extern "C" {
+
+int tavik_composite_timing_on(void) { return timing_switch().on ? 1 : 0; }
+
+void tavik_composite_timing_write(const char* line) {
+    const TimingSwitch& s = timing_switch();
+    if (!s.on) {
+        return;
+    }
+    FILE* out = s.path != nullptr ? std::fopen(s.path, "a") : stderr;
+    if (out == nullptr) {
+        return;
+    }
+    std::fputs(line, out);
+    if (out != stderr) {
+        std::fclose(out);
+    }
+}
 
 void tavik_composite_release_slice(tavik_composite_slice* slice) {
     if (slice->b_frame != nullptr) {
@@ -275,6 +286,23 @@ int tavik_composite_gpu_service_native_yuv_available(void) { return 0; }
 int tavik_composite_gpu_service_rgba(uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int, int, int, int,
                                      const tavik_transform_params*) {
     return 1;
+}
+
+int tavik_composite_gpu_service_rgba_batch(uint8_t* destination, const uint8_t* background, int width, int height,
+                                           int destination_stride, int background_stride,
+                                           const tavik_composite_gpu_layer* layers, int count) {
+    return tavik_composite_gpu_service_rgba_batch_observed(destination, background, width, height,
+                                                           destination_stride, background_stride, 1, layers, count,
+                                                           nullptr, nullptr);
+}
+
+int tavik_composite_gpu_service_rgba_batch_present(uint8_t* destination, const uint8_t* background, int width,
+                                                   int height, int destination_stride, int background_stride,
+                                                   const tavik_composite_gpu_layer* layers, int count,
+                                                   void* present) {
+    return tavik_composite_gpu_service_rgba_batch_observed(destination, background, width, height,
+                                                           destination_stride, background_stride, 1, layers, count,
+                                                           present, nullptr);
 }
 
 int tavik_composite_gpu_service_rgba_batch_observed(uint8_t*, const uint8_t*, int, int, int, int, int,

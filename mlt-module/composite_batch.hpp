@@ -91,6 +91,11 @@ int tavik_composite_materialize(tavik_composite_slice* slice);
 int tavik_composite_render_slices(tavik_composite_slice* slice);
 int tavik_composite_run_slices(tavik_composite_slice* slice);
 
+// TAVIK_COMPOSITE_TIMING: whether timing lines are written, and writing one
+// (to the file the variable names, else to standard error).
+int tavik_composite_timing_on(void);
+void tavik_composite_timing_write(const char* line);
+
 // The narrow interface to the GPU composite. There is no GPU back end on
 // this platform yet: every call answers "not possible here" (1).
 int tavik_composite_gpu_service_set_disabled(int disabled);
@@ -99,6 +104,13 @@ int tavik_composite_gpu_service_native_yuv_available(void);
 int tavik_composite_gpu_service_rgba(uint8_t* destination, const uint8_t* background, const uint8_t* layer, int width,
                                      int height, int destination_stride, int background_stride, int layer_width,
                                      int layer_height, int layer_stride, const tavik_transform_params* params);
+int tavik_composite_gpu_service_rgba_batch(uint8_t* destination, const uint8_t* background, int width, int height,
+                                           int destination_stride, int background_stride,
+                                           const tavik_composite_gpu_layer* layers, int count);
+int tavik_composite_gpu_service_rgba_batch_present(uint8_t* destination, const uint8_t* background, int width,
+                                                   int height, int destination_stride, int background_stride,
+                                                   const tavik_composite_gpu_layer* layers, int count,
+                                                   void* present);
 int tavik_composite_gpu_service_rgba_batch_observed(uint8_t* destination, const uint8_t* background, int width,
                                                     int height, int destination_stride, int background_stride,
                                                     int depth, const tavik_composite_gpu_layer* layers, int count,

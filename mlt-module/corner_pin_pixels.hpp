@@ -34,6 +34,12 @@ struct tavik_corner_pin_geometry {
     double edge_half_pixel[4];
 };
 
+// The corner pin's plan operation parameters.
+struct tavik_corner_pin_op {
+    tavik_corner_pin_parameters block;
+    uint32_t edge_repeat;
+};
+
 struct tavik_corner_pin_context;
 
 int tavik_corner_pin_validate(const tavik_corner_pin_parameters* block);

@@ -13,11 +13,7 @@ namespace {
 constexpr const char* kCornerNames[8] = {"upper_left_x",  "upper_left_y",  "upper_right_x", "upper_right_y",
                                          "lower_left_x",  "lower_left_y",  "lower_right_x", "lower_right_y"};
 
-struct CornerPinOp {
-    tavik_corner_pin_parameters block;
-    uint32_t edge_repeat;
-};
-static_assert(sizeof(CornerPinOp) <= sizeof(tavik_gpu_op::parameters));
+static_assert(sizeof(tavik_corner_pin_op) <= sizeof(tavik_gpu_op::parameters));
 
 tavik_corner_pin_parameters corners_for_frame(mlt_filter filter, mlt_frame frame) {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
@@ -69,7 +65,7 @@ mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
 }
 
 int corner_pin_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
-    CornerPinOp parameters{corners_for_frame(filter, frame),
+    tavik_corner_pin_op parameters{corners_for_frame(filter, frame),
                            static_cast<uint32_t>(mlt_properties_get_int(MLT_FILTER_PROPERTIES(filter), "edge_repeat"))};
     op->kind = tavik::module::kGpuOpKindCornerPin;
     std::memcpy(op->parameters, &parameters, sizeof parameters);
@@ -83,7 +79,7 @@ int corner_pin_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, i
 }
 
 int corner_pin_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    CornerPinOp parameters{};
+    tavik_corner_pin_op parameters{};
     std::memcpy(&parameters, op->parameters, sizeof parameters);
     tavik_corner_pin_context* context = tavik_corner_pin_context_new_guarded(
         pixels, width, height, width * 8, 1, &parameters.block, static_cast<int>(parameters.edge_repeat));

@@ -14,6 +14,14 @@ double monotonic_ms() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+double thread_cpu_ms() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
+        return -1.0;
+    }
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void init_image_trace_property(mlt_filter filter) {
     const char* value = std::getenv("TAVIK_SCRUB_DIAG");
     const int on = (value != nullptr && std::strcmp(value, "1") == 0) ? 1 : 0;

@@ -29,6 +29,8 @@ namespace tavik::module {
 
 // Milliseconds on the monotonic clock: seconds * 1000 + nanoseconds / 1e6.
 double monotonic_ms();
+// CPU time of the calling thread in milliseconds; -1 when the clock fails.
+double thread_cpu_ms();
 
 // Sets `_tavik.image_trace` from TAVIK_SCRUB_DIAG ("1" exactly turns it on).
 void init_image_trace_property(mlt_filter filter);

@@ -28,14 +28,7 @@ struct tavik_warp_correction {
     int32_t identity;
 };
 
-struct WarpOp {
-    int32_t mode; // 0 projective, 1 mesh
-    tavik_corner_pin_parameters block;
-    const double* grid;
-    int32_t cols;
-    int32_t rows;
-};
-static_assert(sizeof(WarpOp) <= sizeof(tavik_gpu_op::parameters));
+static_assert(sizeof(tavik_warp_stabilizer_op) <= sizeof(tavik_gpu_op::parameters));
 
 int fail(mlt_frame frame, const char* code) {
     mlt_properties_set(MLT_FRAME_PROPERTIES(frame), kErrorProperty, code);
@@ -174,7 +167,7 @@ int warp_stabilizer_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* 
     if (correction_for_frame(filter, frame, correction) != 0) {
         return 1;
     }
-    WarpOp parameters{correction->kind == 2 ? 1 : 0, correction->block, correction->grid, correction->cols,
+    tavik_warp_stabilizer_op parameters{correction->kind == 2 ? 1 : 0, correction->block, correction->grid, correction->cols,
                       correction->rows};
     op->kind = tavik::module::kGpuOpKindWarpStabilizer;
     std::memcpy(op->parameters, &parameters, sizeof parameters);
@@ -185,7 +178,7 @@ int warp_stabilizer_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* 
 }
 
 int warp_stabilizer_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    WarpOp parameters{};
+    tavik_warp_stabilizer_op parameters{};
     std::memcpy(&parameters, op->parameters, sizeof parameters);
     if (parameters.mode == 1) {
         return tavik_warp_mesh_pixels_rgba64(pixels, width, height, width * 8, parameters.grid, parameters.cols,

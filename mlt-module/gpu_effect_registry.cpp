@@ -1,9 +1,12 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
+#include "corner_pin_pixels.hpp"
+#include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "transition_pixels.hpp"
+#include "warp_stabilizer.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -15,12 +18,14 @@ namespace {
 // Indexed by kind - 1; a kind whose effect this build lacks has no entry, so
 // no filter can put it into a plan.
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
-    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    &tavik_gpu_effect_transition,
+    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr, // 1-9
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 10-20
+    nullptr, nullptr, nullptr, &tavik_gpu_effect_corner_pin, &tavik_gpu_effect_basic_3d,              // 21-25
+    nullptr, nullptr, nullptr, nullptr, nullptr,                                                         // 26-30
+    &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,                               // 31-32
+    nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_warp_stabilizer,                               // 33-37
+    nullptr, nullptr, nullptr, nullptr, nullptr,                                                         // 38-42
+    &tavik_gpu_effect_transition,                                                                        // 43
 };
 
 template <typename T>
@@ -69,6 +74,24 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_levels_parameters blocks[3];
         std::memcpy(blocks, op->parameters, sizeof blocks);
         return tavik_levels_validate_channels(blocks) == 0;
+    }
+    case tavik::module::kGpuOpKindCornerPin: {
+        tavik_corner_pin_op pin;
+        std::memcpy(&pin, op->parameters, sizeof pin);
+        return tavik_corner_pin_validate(&pin.block) == 0 && pin.edge_repeat <= 1;
+    }
+    case tavik::module::kGpuOpKindBasic3d: {
+        tavik_basic_3d_parameters card;
+        std::memcpy(&card, op->parameters, sizeof card);
+        return tavik_basic_3d_validate(&card) == 0;
+    }
+    case tavik::module::kGpuOpKindWarpStabilizer: {
+        tavik_warp_stabilizer_op warp;
+        std::memcpy(&warp, op->parameters, sizeof warp);
+        if (warp.mode != 0) {
+            return tavik_warp_mesh_pixels_validate(warp.grid, warp.cols, warp.rows) == 0;
+        }
+        return tavik_corner_pin_validate_extended(&warp.block) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

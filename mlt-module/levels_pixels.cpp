@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -154,3 +156,42 @@ int tavik_levels_rgba64(uint16_t* pixels, int width, int rows, int stride, const
 }
 
 } // extern "C"
+
+namespace tavik::gpu_effects {
+
+namespace {
+
+constexpr size_t kTableEntries = 65536;
+
+struct PackedLevelsTable {
+    tavik_levels_parameters blocks[3]{};
+    std::vector<uint16_t> packed;
+};
+
+} // namespace
+
+std::span<const uint16_t> levels_lut16(const tavik_levels_parameters* blocks) {
+    thread_local PackedLevelsTable kept;
+    if (blocks == nullptr) {
+        return {};
+    }
+    if (!kept.packed.empty() && std::memcmp(kept.blocks, blocks, sizeof kept.blocks) == 0) {
+        return kept.packed;
+    }
+    std::vector<uint16_t> tables(3 * kTableEntries);
+    if (tavik_levels_build_tables16(blocks, tables.data()) != 0) {
+        return {};
+    }
+    const auto red = tables.begin();
+    const auto green = red + kTableEntries;
+    const auto blue = green + kTableEntries;
+    const bool one_table = std::equal(red, green, green) && std::equal(red, green, blue);
+    if (one_table) {
+        tables.resize(kTableEntries);
+    }
+    kept.packed = std::move(tables);
+    std::memcpy(kept.blocks, blocks, sizeof kept.blocks);
+    return kept.packed;
+}
+
+} // namespace tavik::gpu_effects

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 extern "C" {
 
@@ -30,3 +31,14 @@ int tavik_levels_rgba64(uint16_t* pixels, int width, int rows, int stride,
                         const tavik_levels_parameters* block);
 
 } // extern "C"
+
+namespace tavik::gpu_effects {
+
+// The packed 16-bit table of the levels operation: the red table alone when
+// green and blue equal it, else red, green and blue one after the other.
+// Kept per thread and rebuilt only when the blocks change; empty when the
+// blocks cannot be built (the kept table stays). The span is valid until
+// this thread's next call.
+std::span<const uint16_t> levels_lut16(const tavik_levels_parameters* blocks);
+
+} // namespace tavik::gpu_effects

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -223,7 +224,11 @@ struct OpaqueDissolve {
 
     // One row; pixels whose B is not opaque take the plain mix.
     void row(uint8_t* a, const uint8_t* b, int width, double progress) const {
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+        if (table == nullptr) {
+            x = linear_chunks(a, b, width);
+        }
+        for (; x < width; ++x) {
             uint8_t* pa = a + x * 4;
             const uint8_t* pb = b + x * 4;
             if (pb[3] != 255) {
@@ -235,6 +240,50 @@ struct OpaqueDissolve {
             pa[2] = colour(pa[2], pb[2]);
             pa[3] = alpha[pa[3]];
         }
+    }
+
+    // Kind 37 over runs of opaque B, sixteen pixels at a time without
+    // branches, so the compiler can widen the arithmetic. Over an opaque B
+    // the alpha rule is the colour rule with B = 255, so all four bytes share
+    // it. A run with a translucent B or a sum near a rounding tie goes
+    // through the per-pixel path. Returns the first pixel not yet done.
+    int linear_chunks(uint8_t* a, const uint8_t* b, int width) const {
+        constexpr int kPixels = 16;
+        constexpr int kBytes = kPixels * 4;
+        int x = 0;
+        for (; x + kPixels <= width; x += kPixels) {
+            uint8_t* pa = a + x * 4;
+            const uint8_t* pb = b + x * 4;
+            uint8_t out[kBytes];
+            uint32_t near_tie = 0;
+            for (int i = 0; i < kBytes; ++i) {
+                const uint32_t sum = pa[i] * ka + pb[i] * kb + 32768u;
+                const uint32_t fraction = sum & 0xffffu;
+                near_tie |= static_cast<uint32_t>(fraction - kTieMargin > 0xffffu - 2 * kTieMargin);
+                out[i] = static_cast<uint8_t>(sum >> 16);
+            }
+            uint8_t opaque = 0xff;
+            for (int i = 3; i < kBytes; i += 4) {
+                opaque &= pb[i];
+            }
+            if (near_tie == 0 && opaque == 0xff) {
+                std::memcpy(pa, out, kBytes);
+                continue;
+            }
+            for (int k = 0; k < kPixels; ++k) {
+                uint8_t* qa = pa + k * 4;
+                const uint8_t* qb = pb + k * 4;
+                if (qb[3] != 255) {
+                    mix_pixel(qa, qb, c, kind, c);
+                    continue;
+                }
+                qa[0] = colour(qa[0], qb[0]);
+                qa[1] = colour(qa[1], qb[1]);
+                qa[2] = colour(qa[2], qb[2]);
+                qa[3] = alpha[qa[3]];
+            }
+        }
+        return x;
     }
 };
 

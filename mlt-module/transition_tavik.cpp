@@ -6,7 +6,10 @@
 #include "gpu_plan.hpp"
 #include "service_inits.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,110 @@ int passes_image_through(mlt_service service, int position, int track) {
     const int in = mlt_properties_get_int(p, "in");
     const int out = mlt_properties_get_int(p, "out");
     return (position < in || (out != 0 && position > out)) ? 1 : 0;
+}
+
+// Whether this compositor's output reaches `consumer` unchanged: every
+// service between them passes the A image through.
+int is_final_output(mlt_frame a_frame, mlt_transition transition, mlt_service consumer) {
+    if (consumer == nullptr || mlt_service_filter_count(consumer) > 0) {
+        return 0;
+    }
+    mlt_properties tp = MLT_TRANSITION_PROPERTIES(transition);
+    const int a_track = mlt_properties_get_int(tp, "a_track");
+    const int b_track = mlt_properties_get_int(tp, "b_track");
+    const int track = a_track < b_track ? b_track : 0;
+    const int position = mlt_frame_get_position(a_frame);
+    mlt_service service = mlt_service_consumer(MLT_TRANSITION_SERVICE(transition));
+    for (int steps = 0; service != nullptr && steps < kWalkLimit; ++steps) {
+        if (service == consumer) {
+            return 1;
+        }
+        if (passes_image_through(service, position, track) == 0) {
+            return 0;
+        }
+        service = mlt_service_consumer(service);
+    }
+    return 0;
+}
+
+// The host's records arrive as addresses in integer frame properties; the
+// graphs that carry them are built by the application alone, so the version
+// and size words are the whole check.
+uint8_t* record_at(mlt_frame a_frame, const char* name) {
+    const int64_t address = mlt_properties_get_int64(MLT_FRAME_PROPERTIES(a_frame), name);
+    return address == 0 ? nullptr : reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+}
+
+template <typename T>
+T record_field(const uint8_t* record, size_t offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+constexpr size_t kCaptureConsumer = 8;
+constexpr size_t kCaptureTimings = 144;
+constexpr size_t kPresentConsumer = 16;
+constexpr size_t kPresentInUse = 72;
+
+// The frame-capture record, when valid and fed by this compositor.
+uint8_t* frame_capture_for(mlt_frame a_frame, mlt_transition transition) {
+    uint8_t* record = record_at(a_frame, "consumer.tavik.frame_capture");
+    if (record == nullptr || record_field<uint32_t>(record, 0) != 2 || record_field<uint32_t>(record, 4) != 232 ||
+        is_final_output(a_frame, transition, record_field<mlt_service>(record, kCaptureConsumer)) == 0) {
+        return nullptr;
+    }
+    return record;
+}
+
+// The presentation record, when free and fed by this compositor.
+uint8_t* gpu_present_for(mlt_frame a_frame, mlt_transition transition) {
+    uint8_t* record = record_at(a_frame, "consumer.tavik.gpu_present");
+    if (record == nullptr || record_field<uint32_t>(record, 0) != 2 || record_field<uint32_t>(record, 4) < 96 ||
+        record_field<int32_t>(record, kPresentInUse) != 0 ||
+        is_final_output(a_frame, transition, record_field<mlt_service>(record, kPresentConsumer)) == 0) {
+        return nullptr;
+    }
+    return record;
+}
+
+// The eleven timings of one frame's composite, in milliseconds; -1 where
+// unknown.
+struct CompositeTiming {
+    double slots[11];
+    double mark;
+    double start_wall;
+    double start_cpu;
+};
+
+double composite_now_ms() { return tavik::module::monotonic_ms(); }
+
+void composite_timing_start(CompositeTiming* timing) {
+    std::fill(std::begin(timing->slots), std::end(timing->slots), -1.0);
+    timing->start_wall = composite_now_ms();
+    timing->start_cpu = tavik::module::thread_cpu_ms();
+    timing->mark = timing->start_wall;
+}
+
+double non_negative_or_unknown(double ms) { return std::isfinite(ms) && ms >= 0.0 ? ms : -1.0; }
+
+// The time since the last mark goes into slot index + 1.
+void tavik_composite_mark(CompositeTiming* timing, int index) {
+    if (timing == nullptr) {
+        return;
+    }
+    const double now = composite_now_ms();
+    timing->slots[index + 1] = non_negative_or_unknown(now - timing->mark);
+    timing->mark = now;
+}
+
+void composite_timing_finish(CompositeTiming* timing, int status, uint8_t* capture) {
+    tavik_composite_mark(timing, 4);
+    timing->slots[0] = status == 0 ? 1.0 : 0.0;
+    timing->slots[6] = non_negative_or_unknown(composite_now_ms() - timing->start_wall);
+    const double cpu = tavik::module::thread_cpu_ms();
+    timing->slots[7] = timing->start_cpu < 0.0 || cpu < 0.0 ? -1.0 : non_negative_or_unknown(cpu - timing->start_cpu);
+    std::memcpy(capture + kCaptureTimings, timing->slots, sizeof timing->slots);
 }
 
 // Whether the compositor at the top of the A frame's image stack has kind
@@ -105,11 +212,30 @@ struct ForegroundFetch {
     async_job job;
     tavik_gpu_pull_request pull;
     int status;
+    double submitted;
+    double started;
+    double finished;
+    double cpu;
 };
 
 void run_foreground_fetch(void* data) {
     auto* f = static_cast<ForegroundFetch*>(data);
+    f->started = composite_now_ms();
+    const double cpu_start = tavik::module::thread_cpu_ms();
     f->status = tavik_gpu_plan_pull(&f->pull);
+    const double cpu_end = tavik::module::thread_cpu_ms();
+    f->cpu = cpu_start < 0.0 || cpu_end < 0.0 ? -1.0 : cpu_end - cpu_start;
+    f->finished = composite_now_ms();
+}
+
+// Slots 8 to 10: the foreground job's delay, wall time and CPU time.
+void tavik_composite_source_times(CompositeTiming* timing, const ForegroundFetch& job) {
+    if (timing == nullptr) {
+        return;
+    }
+    timing->slots[8] = non_negative_or_unknown(job.started - job.submitted);
+    timing->slots[9] = non_negative_or_unknown(job.finished - job.started);
+    timing->slots[10] = non_negative_or_unknown(job.cpu);
 }
 
 double anim(mlt_properties p, const char* name, int position, int length) {
@@ -191,7 +317,8 @@ bool try_solid_background(mlt_frame a_frame, mlt_transition transition, tavik_co
 // Builds this compositor's layer into the batch. 0, or an MLT error (1 when
 // the error was 0 or 1).
 int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transition transition, uint8_t** image,
-                             mlt_image_format* format, int* width, int* height, tavik_composite_batch* batch) {
+                             mlt_image_format* format, int* width, int* height, tavik_composite_batch* batch,
+                             CompositeTiming* timing) {
     if (tavik_async_cancelled() != 0) {
         return 1;
     }
@@ -234,7 +361,12 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     fetch.pull.format = working;
     fetch.pull.width = source_width;
     fetch.pull.height = source_height;
+    fetch.submitted = composite_now_ms();
+    fetch.started = -1.0;
+    fetch.cpu = -1.0;
     tavik_async_start(&fetch.job, run_foreground_fetch, &fetch);
+    tavik_composite_mark(timing, 0);
+    const double background_start = composite_now_ms();
 
     mlt_properties ap = MLT_FRAME_PROPERTIES(a_frame);
     void* previous_batch = mlt_properties_get_data(ap, kBatchProperty, nullptr);
@@ -257,7 +389,12 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
         mlt_properties_set_data(ap, kBatchProperty, previous_batch, 0, nullptr, nullptr);
     }
     tavik_image_trace_upstream(trace);
+    tavik_composite_mark(timing, 1);
+    const double join_start = composite_now_ms();
     tavik_async_join(&fetch.job);
+    const double transform_start = composite_now_ms();
+    tavik_composite_mark(timing, 2);
+    tavik_composite_source_times(timing, fetch);
     const tavik_gpu_pull_request& pulled = fetch.pull;
     if (fetch.status != 0 || (pulled.image == nullptr && pulled.plan == nullptr) || pulled.width <= 0 ||
         pulled.height <= 0) {
@@ -349,6 +486,16 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
         tavik_composite_run_slices(&slice);
         tavik_composite_release_slice(&slice);
     }
+    if (tavik_composite_timing_on() != 0) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "tavik.transition timing: background %.2f ms foreground %.2f ms transform %.2f ms fetch work "
+                      "%.2f ms (%dx%d <- %dx%d, %s)\n",
+                      join_start - background_start, transform_start - join_start,
+                      composite_now_ms() - transform_start, fetch.finished - fetch.started, *width, *height,
+                      slice.layer_width, slice.layer_height, "rgba");
+        tavik_composite_timing_write(line);
+    }
     tavik_image_trace_finish(trace, 0);
     return 0;
 }
@@ -363,17 +510,29 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     auto* shared =
         static_cast<tavik_composite_batch*>(mlt_properties_get_data(MLT_FRAME_PROPERTIES(a_frame), kBatchProperty, nullptr));
     tavik_composite_batch* batch = shared;
+    uint8_t* capture = nullptr;
+    CompositeTiming timing_record;
+    CompositeTiming* timing = nullptr;
     if (batch == nullptr) {
+        capture = frame_capture_for(a_frame, transition);
+        if (capture != nullptr) {
+            composite_timing_start(&timing_record);
+            timing = &timing_record;
+        }
         batch = static_cast<tavik_composite_batch*>(std::calloc(1, sizeof(tavik_composite_batch)));
         if (batch == nullptr) {
             return 1;
         }
     }
-    int status = transform_get_image_impl(a_frame, b_frame, transition, image, format, width, height, batch);
+    int status = transform_get_image_impl(a_frame, b_frame, transition, image, format, width, height, batch, timing);
+    tavik_composite_mark(timing, 3);
     if (status != 0) {
         tavik_composite_release_all(batch);
         if (shared == nullptr) {
             std::free(batch);
+        }
+        if (timing != nullptr) {
+            composite_timing_finish(timing, status, capture);
         }
         return status > 1 ? status : 1;
     }
@@ -382,11 +541,16 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     }
     tavik_image_trace* trace = tavik_image_trace_begin(a_frame, MLT_TRANSITION_SERVICE(transition), "composite_flush");
     tavik_image_trace_upstream(trace);
-    status = tavik_composite_flush(batch, nullptr, nullptr);
+    // With no GPU back end the composite service refuses the presentation
+    // record, so the composite always lands in the frame's CPU image.
+    status = tavik_composite_flush(batch, gpu_present_for(a_frame, transition), capture);
     // A pending base nobody composited over is still the frame's image.
     tavik_composite_fill_pending(batch, *image);
     tavik_image_trace_finish(trace, status);
     std::free(batch);
+    if (timing != nullptr) {
+        composite_timing_finish(timing, status, capture);
+    }
     return status;
 }
 
@@ -454,7 +618,7 @@ int defer_composite(mlt_frame a_frame, int* width, int* height, tavik_gpu_compos
     int w = *width;
     int h = *height;
     if (b_frame == nullptr || transition == nullptr ||
-        transform_get_image_impl(a_frame, b_frame, transition, &image, &format, &w, &h, batch) != 0 ||
+        transform_get_image_impl(a_frame, b_frame, transition, &image, &format, &w, &h, batch, nullptr) != 0 ||
         mlt_properties_set_data(ap, "_tavik.composite.deferred", deferred, 0, close_deferred, nullptr) != 0) {
         close_deferred(deferred);
         return 2;

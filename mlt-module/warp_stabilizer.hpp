@@ -3,6 +3,8 @@
 // mesh warp the filter renders with.
 #pragma once
 
+#include "corner_pin_pixels.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -123,6 +125,17 @@ int tavik_warp_mesh_table_lookup(const uint8_t* data, uint64_t size, int64_t fra
                                  int64_t capacity, int32_t* cols_out, int32_t* rows_out, double* scale_out);
 
 struct tavik_warp_mesh_pixel_context;
+
+// The stabiliser's plan operation parameters: a projective correction warps
+// through the corner pin, a mesh through the mesh warp (the grid belongs to
+// the frame the operation was made for).
+struct tavik_warp_stabilizer_op {
+    int32_t mode; // 0 projective, 1 mesh
+    tavik_corner_pin_parameters block;
+    const double* grid;
+    int32_t cols;
+    int32_t rows;
+};
 
 int tavik_warp_mesh_pixels_validate(const double* grid, int32_t cols, int32_t rows);
 int tavik_warp_mesh_pixels_is_identity(const double* grid, int32_t cols, int32_t rows);

@@ -52,6 +52,27 @@ TEST(ModuleRegistration, RepositoryListsTheFiftySixServicesByType) {
     EXPECT_EQ(kProducers.size() + kFilters.size() + kLinks.size() + kTransitions.size(), 56u);
 }
 
+// Every listed parameter has a name and a type, and a default the service
+// sets at creation is the one the metadata gives.
+void expect_parameters_match_service(mlt_properties metadata, mlt_properties service, const std::string& name) {
+    auto parameters = static_cast<mlt_properties>(mlt_properties_get_data(metadata, "parameters", nullptr));
+    if (parameters == nullptr) {
+        return;
+    }
+    for (int i = 0; i < mlt_properties_count(parameters); ++i) {
+        auto parameter = static_cast<mlt_properties>(mlt_properties_get_data_at(parameters, i, nullptr));
+        ASSERT_NE(parameter, nullptr) << name << " parameter " << i;
+        const char* identifier = mlt_properties_get(parameter, "identifier");
+        ASSERT_NE(identifier, nullptr) << name << " parameter " << i;
+        EXPECT_NE(mlt_properties_get(parameter, "type"), nullptr) << name << " " << identifier;
+        const char* listed = mlt_properties_get(parameter, "default");
+        const char* actual = mlt_properties_get(service, identifier);
+        if (listed != nullptr && actual != nullptr) {
+            EXPECT_DOUBLE_EQ(std::strtod(actual, nullptr), std::strtod(listed, nullptr)) << name << " " << identifier;
+        }
+    }
+}
+
 TEST(ModuleRegistration, EveryServiceIsCreatedAndMetadataParsesWhereRegistered) {
     mlt_repository repository = mlt_repository_for_tests();
     mlt_profile profile = make_profile(64, 48);
@@ -77,12 +98,16 @@ TEST(ModuleRegistration, EveryServiceIsCreatedAndMetadataParsesWhereRegistered) 
             auto* service = static_cast<mlt_service>(
                 mlt_repository_create(repository, profile, type, name.c_str(), argument));
             EXPECT_NE(service, nullptr) << name;
-            mlt_service_close(service);
             mlt_properties metadata = mlt_repository_metadata(repository, type, name.c_str());
             if (kWithoutMetadata.contains(name)) {
+                mlt_service_close(service);
                 EXPECT_EQ(metadata, nullptr) << name;
                 continue;
             }
+            if (metadata != nullptr && service != nullptr) {
+                expect_parameters_match_service(metadata, MLT_SERVICE_PROPERTIES(service), name);
+            }
+            mlt_service_close(service);
             ASSERT_NE(metadata, nullptr) << name;
             ++with_metadata;
             const char* identifier = mlt_properties_get(metadata, "identifier");
@@ -183,6 +208,9 @@ TEST(ModuleRegistration, MeltQueryListsAndParsesOurServices) {
     EXPECT_NE(pitch.output.find("identifier: tavik.pitch"), std::string::npos) << pitch.output;
     const auto transitions = run_command(env + "melt -query transition=tavik.transition 2>/dev/null");
     EXPECT_NE(transitions.output.find("identifier: tavik.transition"), std::string::npos);
+    EXPECT_NE(transitions.output.find("identifier: blend_mode"), std::string::npos) << transitions.output;
+    const auto adjustment = run_command(env + "melt -query filter=tavik.adjustment_mix 2>/dev/null");
+    EXPECT_NE(adjustment.output.find("identifier: mask_reference_width"), std::string::npos) << adjustment.output;
 }
 
 } // namespace

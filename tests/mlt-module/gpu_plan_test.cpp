@@ -1,8 +1,11 @@
+#include "corner_pin_pixels.hpp"
+#include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "mlt-module/support/mlt_env.hpp"
 #include "pixel_formats.hpp"
 #include "transition_pixels.hpp"
+#include "warp_stabilizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +288,19 @@ tavik_gpu_op op_with(int kind, T... fields) {
     return op;
 }
 
+template <typename T>
+tavik_gpu_op op_of(int kind, const T& parameters) {
+    static_assert(sizeof(T) <= sizeof(tavik_gpu_op::parameters));
+    tavik_gpu_op op{};
+    op.kind = kind;
+    std::memcpy(op.parameters, &parameters, sizeof parameters);
+    return op;
+}
+
+constexpr tavik_corner_pin_parameters kUnitCorners{0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0};
+constexpr tavik_corner_pin_parameters kWideCorners{-5.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0};
+const double kUnitGrid[8] = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0};
+
 TEST(GpuPlanRecords, OperationValidity) {
     struct Case {
         const char* name;
@@ -307,6 +323,16 @@ TEST(GpuPlanRecords, OperationValidity) {
         {"mosaic 1921", op_with(38, int32_t{1921} | (int64_t{1} << 32)), false},
         {"levels", levels_op(0.5), true},
         {"levels gamma 0", levels_op(0.0), false},
+        {"corner pin", op_of(kGpuOpKindCornerPin, tavik_corner_pin_op{kUnitCorners, 1}), true},
+        {"corner pin edge repeat 2", op_of(kGpuOpKindCornerPin, tavik_corner_pin_op{kUnitCorners, 2}), false},
+        {"corner pin beyond -1", op_of(kGpuOpKindCornerPin, tavik_corner_pin_op{kWideCorners, 0}), false},
+        {"basic 3D", op_of(kGpuOpKindBasic3d, tavik_basic_3d_parameters{30.0, -20.0, 5.0, 1}), true},
+        {"basic 3D distance -1", op_of(kGpuOpKindBasic3d, tavik_basic_3d_parameters{0.0, 0.0, -1.0, 0}), false},
+        {"stabiliser projective within -16",
+         op_of(kGpuOpKindWarpStabilizer, tavik_warp_stabilizer_op{0, kWideCorners, nullptr, 0, 0}), true},
+        {"stabiliser mesh", op_of(kGpuOpKindWarpStabilizer, tavik_warp_stabilizer_op{1, {}, kUnitGrid, 2, 2}), true},
+        {"stabiliser mesh without grid",
+         op_of(kGpuOpKindWarpStabilizer, tavik_warp_stabilizer_op{1, kUnitCorners, nullptr, 2, 2}), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tavik_gpu_op_valid(&c.op), c.valid) << c.name;
@@ -317,7 +343,7 @@ TEST(GpuPlanRecords, OperationValidity) {
     EXPECT_STREQ(transition->service_names[0], "tavik.transition");
     EXPECT_EQ(tavik_gpu_effect_for_image(transition->get_image), transition);
     EXPECT_EQ(tavik_gpu_effect_for_kind(44), nullptr);
-    for (int kind : {kGpuOpKindLevels, 31, 32}) {
+    for (int kind : {kGpuOpKindLevels, kGpuOpKindCornerPin, kGpuOpKindBasic3d, 31, 32, kGpuOpKindWarpStabilizer}) {
         ASSERT_NE(tavik_gpu_effect_for_kind(kind), nullptr) << kind;
         EXPECT_EQ(tavik_gpu_effect_for_kind(kind)->kind, kind);
     }

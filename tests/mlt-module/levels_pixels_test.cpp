@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <cstdlib>
 #include <vector>
 
@@ -118,6 +120,31 @@ TEST(LevelsPixels, PerChannelBlocksTouchOnlyTheirChannel) {
     EXPECT_EQ(pixels[64 * 4 + 0], 64);
     EXPECT_EQ(pixels[64 * 4 + 1], 64);
     EXPECT_GT(pixels[64 * 4 + 2], 64);
+}
+
+// The GPU's levels table: one table when the channels agree, three when
+// they do not, each equal to the CPU's 16-bit tables; rebuilt only when the
+// blocks change, and a refused build keeps what was there.
+TEST(LevelsPixels, PackedGpuTableFollowsTheBlocks) {
+    const tavik_levels_parameters same[3] = {{10, 200, 0.8, 5, 250}, {10, 200, 0.8, 5, 250}, {10, 200, 0.8, 5, 250}};
+    std::vector<uint16_t> tables(3 * 65536);
+    ASSERT_EQ(tavik_levels_build_tables16(same, tables.data()), 0);
+    const std::span<const uint16_t> one = gpu_effects::levels_lut16(same);
+    ASSERT_EQ(one.size(), 65536u);
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), tables.begin()));
+    EXPECT_EQ(gpu_effects::levels_lut16(same).data(), one.data()) << "same blocks, same table";
+
+    const tavik_levels_parameters blue_only[3] = {kIdentity, kIdentity, {0, 255, 2, 0, 255}};
+    ASSERT_EQ(tavik_levels_build_tables16(blue_only, tables.data()), 0);
+    const std::span<const uint16_t> three = gpu_effects::levels_lut16(blue_only);
+    ASSERT_EQ(three.size(), 3u * 65536u);
+    EXPECT_TRUE(std::equal(three.begin(), three.end(), tables.begin()));
+    EXPECT_EQ(three[40000], 40000) << "red is the identity";
+
+    const tavik_levels_parameters bad[3] = {kIdentity, kIdentity, {0, 255, 0.05, 0, 255}};
+    EXPECT_TRUE(gpu_effects::levels_lut16(bad).empty());
+    EXPECT_TRUE(gpu_effects::levels_lut16(nullptr).empty());
+    EXPECT_EQ(gpu_effects::levels_lut16(blue_only).data(), three.data()) << "the kept table survives a refusal";
 }
 
 TEST(PixelFormats, WorkingFormatChoice) {

@@ -314,26 +314,29 @@ TEST(TransitionKinds, YuyvCoverageAndSpatial) {
 namespace tavik::module::test {
 namespace {
 
-// Large pictures take the tabulated and fixed-point dissolves; single rows
-// take the plain mix. Both must give the same codes for every pair.
+// Large pictures (above 65536 pixels) take the tabulated and fixed-point
+// dissolves; single rows take the plain mix. Both must give the same codes
+// for every pair: the first 256 rows have an opaque B throughout, the rows
+// below have translucent pixels in B.
 TEST(TransitionKinds, FastDissolvesEqualThePlainMix) {
     constexpr int w = 256;
-    constexpr int h = 256;
+    constexpr int h = 264;
     std::vector<uint8_t> a(w * h * 4);
     std::vector<uint8_t> b(a.size());
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             uint8_t* pa = &a[(y * w + x) * 4];
             uint8_t* pb = &b[(y * w + x) * 4];
+            const auto code = static_cast<uint8_t>(y % 256);
             pa[0] = pa[1] = static_cast<uint8_t>(x);
-            pa[2] = static_cast<uint8_t>(255 - y);
-            pa[3] = static_cast<uint8_t>(y);
-            pb[0] = pb[1] = pb[2] = static_cast<uint8_t>(y);
-            pb[3] = (x % 7 == 0) ? 200 : 255;
+            pa[2] = static_cast<uint8_t>(255 - code);
+            pa[3] = code;
+            pb[0] = pb[1] = pb[2] = code;
+            pb[3] = (y >= 256 && x % 7 == 0) ? 200 : 255;
         }
     }
     for (int kind : {32, 37}) {
-        for (double p : {0.5, 0.3, 1.0 / 3.0, 0.77}) {
+        for (double p : {0.5, 0.3, 1.0 / 3.0, 0.77, 0.0, 1.0}) {
             std::vector<uint8_t> whole = a;
             ASSERT_EQ(tavik_transition_rgba(whole.data(), b.data(), w, h, w * 4, w * 4, 0, h, p, kind), 0);
             std::vector<uint8_t> rows = a;

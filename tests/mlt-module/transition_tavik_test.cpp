@@ -69,6 +69,9 @@ protected:
         if (frame == nullptr) {
             return image;
         }
+        for (const auto& [name, value] : frame_int64_) {
+            mlt_properties_set_int64(MLT_FRAME_PROPERTIES(frame), name.c_str(), value);
+        }
         mlt_image_format format = mlt_image_rgba;
         int width = 64;
         int height = 48;
@@ -88,6 +91,7 @@ protected:
     mlt_profile profile_ = nullptr;
     mlt_tractor tractor_ = nullptr;
     std::vector<mlt_service> owned_;
+    std::vector<std::pair<std::string, int64_t>> frame_int64_; // set on the rendered frame
 };
 
 std::vector<uint8_t> ffmpeg_stack(const std::string& bg, const std::vector<std::string>& layers,
@@ -275,10 +279,17 @@ TEST(CompositorBatch, SixtyFifthLayerFlushesTheFirstSixtyFour) {
     ASSERT_EQ(run_command(command).status, 0);
     std::ifstream in(log);
     std::vector<std::string> lines;
+    int transition_lines = 0;
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(line.substr(0, line.find(" layers ") + 7));
+        if (line.starts_with("tavik.transition timing: background ")) {
+            EXPECT_NE(line.find(" ms (64x48 <- 64x48, rgba)"), std::string::npos) << line;
+            ++transition_lines;
+        } else {
+            lines.push_back(line.substr(0, line.find(" layers ") + 7));
+        }
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"tavik.composite batch: 64 layers", "tavik.composite batch: 1 layers"}));
+    EXPECT_EQ(transition_lines, 65) << "one line per compositor";
 }
 
 TEST_F(Compositor, TransparentSolidBaseIsFilledUnderALayer) {
@@ -305,6 +316,73 @@ TEST_F(Compositor, OtherKindsPassTheBackgroundThrough) {
     mlt_producer plain = producer(bg, "avformat");
     const RgbaImage expected = fetch_rgba(plain, 0, nullptr, 64, 48);
     EXPECT_EQ(max_rgb_difference(render(), expected), 0);
+}
+
+// The host's records travel by address: the capture record receives the
+// eleven timings only when it is valid and fed by the compositor; the
+// presentation record is never taken without a GPU, so the picture stays the
+// CPU composite and the record is left free.
+TEST_F(Compositor, HostRecordsAreUsedOnlyWhenValidAndFedByTheCompositor) {
+    track(0, producer("color:0x000000ff"));
+    track(1, producer("color:0x80402080"));
+    compositor(0, 1, 32, 24, 0, 0, 1.0);
+    const RgbaImage plain = render();
+    ASSERT_EQ(plain.width, 64);
+
+    mlt_service tractor = MLT_TRACTOR_SERVICE(tractor_);
+    mlt_producer elsewhere = producer("color:0x000000ff");
+    struct Case {
+        const char* name;
+        uint32_t version;
+        uint32_t size;
+        mlt_service consumer;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"valid", 2, 232, tractor, true},
+        {"old version", 1, 232, tractor, false},
+        {"other size", 2, 240, tractor, false},
+        {"no consumer", 2, 232, nullptr, false},
+        {"consumer not fed", 2, 232, MLT_PRODUCER_SERVICE(elsewhere), false},
+    };
+    for (const Case& c : cases) {
+        alignas(8) uint8_t capture[232];
+        const double untouched = -7.0;
+        for (size_t offset = 16; offset < 232; offset += 8) {
+            std::memcpy(capture + offset, &untouched, 8);
+        }
+        std::memcpy(capture, &c.version, 4);
+        std::memcpy(capture + 4, &c.size, 4);
+        std::memcpy(capture + 8, &c.consumer, 8);
+        alignas(8) uint8_t present[96] = {};
+        const uint32_t header[2] = {2, 96};
+        std::memcpy(present, header, 8);
+        std::memcpy(present + 16, &tractor, 8);
+        frame_int64_ = {{"consumer.tavik.frame_capture", static_cast<int64_t>(reinterpret_cast<uintptr_t>(capture))},
+                        {"consumer.tavik.gpu_present", static_cast<int64_t>(reinterpret_cast<uintptr_t>(present))}};
+        const RgbaImage image = render();
+        EXPECT_EQ(image.pixels, plain.pixels) << c.name;
+        int32_t presented = -1;
+        std::memcpy(&presented, present + 72, 4);
+        EXPECT_EQ(presented, 0) << c.name;
+        double slots[11];
+        std::memcpy(slots, capture + 144, sizeof slots);
+        double counter;
+        std::memcpy(&counter, capture + 16, 8);
+        EXPECT_EQ(counter, untouched) << c.name << ": the GPU composite's counters are not ours";
+        if (!c.recorded) {
+            for (double slot : slots) {
+                EXPECT_EQ(slot, untouched) << c.name;
+            }
+            continue;
+        }
+        EXPECT_EQ(slots[0], 1.0);
+        for (int i = 1; i <= 10; ++i) {
+            EXPECT_TRUE(slots[i] == -1.0 || slots[i] >= 0.0) << "slot " << i << " = " << slots[i];
+        }
+        EXPECT_GE(slots[6], slots[2]);
+        EXPECT_GE(slots[9], 0.0) << "the foreground job ran";
+    }
 }
 
 } // namespace
