@@ -151,31 +151,30 @@ bool WorkspaceEntryPath::has_entry_shape(std::string_view path) {
     return parent && path_name(*parent) == kTavikFolder;
 }
 
-std::optional<WorkspaceEntryPath> WorkspaceEntryPath::parse(std::filesystem::path&& path) {
-    if (!has_entry_shape(path.native())) return std::nullopt;
+std::optional<WorkspaceEntryPath> WorkspaceEntryPath::parse(std::string&& path) {
+    if (!has_entry_shape(path)) return std::nullopt;
     return WorkspaceEntryPath(std::move(path));
 }
 
-std::optional<WorkspaceEntryPath> WorkspaceEntryPath::parse(const std::filesystem::path& path) {
-    if (!has_entry_shape(path.native())) return std::nullopt;
-    return WorkspaceEntryPath(path);
+std::optional<WorkspaceEntryPath> WorkspaceEntryPath::parse(std::string_view path) {
+    if (!has_entry_shape(path)) return std::nullopt;
+    return WorkspaceEntryPath(std::string(path));
 }
 
-WorkspaceEntryPath WorkspaceEntryPath::from_root(const std::filesystem::path& root) {
-    const std::string& r = root.native();
+WorkspaceEntryPath WorkspaceEntryPath::from_root(std::string_view r) {
     std::string out;
     out.reserve(r.size() + 1 + kTavikFolder.size() + 1 + kEntryFile.size());
     out.append(r);
     if (!out.empty() && out.back() != '/') out.push_back('/');
     out.append(kTavikFolder).push_back('/');
     out.append(kEntryFile);
-    return WorkspaceEntryPath(std::filesystem::path(std::move(out)));
+    return WorkspaceEntryPath(std::move(out));
 }
 
-std::filesystem::path WorkspaceEntryPath::root_path() const {
-    const auto parent = path_parent(path_.native());
+std::string WorkspaceEntryPath::root_path() const {
+    const auto parent = path_parent(path_);
     const auto root = parent ? path_parent(*parent) : std::nullopt;
-    return root ? std::filesystem::path(std::string(*root)) : std::filesystem::path();
+    return std::string(root.value_or(std::string_view()));
 }
 
 std::optional<std::filesystem::path> resolve_workspace_root(const std::filesystem::path& path) {
@@ -188,13 +187,14 @@ std::optional<std::filesystem::path> resolve_workspace_root(const std::filesyste
     if (path_name(p) == kTavikFolder && is_regular_file(join(p, kEntryFile))) {
         return std::filesystem::path(std::string(*path_parent(p)));
     }
-    if (is_regular_file(WorkspaceEntryPath::from_root(path).entry_path().native())) return path;
+    if (is_regular_file(WorkspaceEntryPath::from_root(p).entry_path())) return path;
     return std::nullopt;
 }
 
 std::filesystem::path normalize_project_source_path(const std::filesystem::path& path) {
-    const auto entry = WorkspaceEntryPath::parse(path);
-    const std::filesystem::path candidate = entry ? entry->root_path() : path;
+    const auto entry = WorkspaceEntryPath::parse(std::string_view(path.native()));
+    const std::filesystem::path candidate =
+        entry ? std::filesystem::path(entry->root_path()) : path;
     // realpath(3) of the empty path fails with ENOENT, as a missing path does.
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(candidate.c_str(), nullptr),
                                                      &std::free);

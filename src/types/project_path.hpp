@@ -4,12 +4,13 @@
 // between the entry file, the `.tavik` folder and the root. Paths are byte
 // strings with POSIX component rules (repeated and trailing separators
 // ignored, `.` dropped except as the first component of a relative path,
-// `..` never resolved); std::filesystem::path splits differently, so it only
-// holds the bytes here.
+// `..` never resolved). std::filesystem::path splits differently and
+// allocates its component list, so the entry path is held as a plain string.
 
 #include <compare>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavik::types {
@@ -36,23 +37,24 @@ class WorkspaceEntryPath {
 public:
     // None unless the last two components are `.tavik` and `project.tavik`
     // (exact bytes). The spelling is kept as given. Never touches the disk.
-    static std::optional<WorkspaceEntryPath> parse(std::filesystem::path&& path);
-    static std::optional<WorkspaceEntryPath> parse(const std::filesystem::path& path);
+    // A handed-over path is kept without a copy; a borrowed one is copied.
+    static std::optional<WorkspaceEntryPath> parse(std::string&& path);
+    static std::optional<WorkspaceEntryPath> parse(std::string_view path);
     static bool has_entry_shape(std::string_view path);
     // `root` + `.tavik` + `project.tavik`, a separator inserted only where
     // the text so far is non-empty and does not end in one.
-    static WorkspaceEntryPath from_root(const std::filesystem::path& root);
+    static WorkspaceEntryPath from_root(std::string_view root);
 
-    const std::filesystem::path& entry_path() const { return path_; }
+    const std::string& entry_path() const { return path_; }
     // The folder that holds `.tavik` (the empty path for a relative
     // `.tavik/project.tavik`).
-    std::filesystem::path root_path() const;
+    std::string root_path() const;
 
     friend bool operator==(const WorkspaceEntryPath&, const WorkspaceEntryPath&) = default;
 
 private:
-    explicit WorkspaceEntryPath(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path_;
+    explicit WorkspaceEntryPath(std::string path) : path_(std::move(path)) {}
+    std::string path_;
 };
 
 // The project root named by an entry file, a `.tavik` folder or a root

@@ -84,7 +84,9 @@ Result<std::vector<LegacyImportAsset>> legacy_asset_records(
         if (auto k = utils::file_identity::file_key(path)) key = std::move(*k);
 
         auto metadata = asset_metadata(item);
-        if (!metadata) return std::unexpected(TavikError::serialization(metadata.error().to_string()));
+        if (!metadata) {
+            return std::unexpected(TavikError::serialization(metadata.error().to_string()));
+        }
 
         LegacyImportAssetLocation location{
             .locator = path,

@@ -40,11 +40,11 @@ TEST(WorkspaceEntryPath, ParseKeepsSpellingAndFindsRoot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto entry = WorkspaceEntryPath::parse(fs::path(c.path));
+        const auto entry = WorkspaceEntryPath::parse(std::string_view(c.path));
         ASSERT_EQ(entry.has_value(), c.root != nullptr);
         if (!entry) continue;
-        EXPECT_EQ(entry->entry_path().native(), c.path);
-        EXPECT_EQ(entry->root_path().native(), c.root);
+        EXPECT_EQ(entry->entry_path(), c.path);
+        EXPECT_EQ(entry->root_path(), c.root);
     }
 }
 
@@ -58,10 +58,12 @@ TEST(WorkspaceEntryPath, FromRootJoinsOnceAndAlwaysParses) {
     };
     for (const auto& [root, entry] : cases) {
         const auto e = WorkspaceEntryPath::from_root(root);
-        EXPECT_EQ(e.entry_path().native(), entry);
+        EXPECT_EQ(e.entry_path(), entry);
         EXPECT_TRUE(WorkspaceEntryPath::parse(e.entry_path()).has_value());
     }
-    EXPECT_EQ(WorkspaceEntryPath::from_root("/a/").root_path().native(), "/a");
+    EXPECT_EQ(WorkspaceEntryPath::from_root("/a/").root_path(), "/a");
+    std::string moved = "/q/.tavik/project.tavik";
+    EXPECT_EQ(WorkspaceEntryPath::parse(std::move(moved))->root_path(), "/q");
 }
 
 std::string realpath_of(const fs::path& p) {
