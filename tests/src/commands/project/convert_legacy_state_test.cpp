@@ -4,6 +4,8 @@
 
 #include "commands/project/convert_legacy_state.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -92,6 +94,15 @@ TEST(LegacyAssetRecords, PathNotUtf8StopsTheWholeStep) {
     ASSERT_FALSE(records);
     EXPECT_EQ(records.error().to_string(),
               "Project repository error: media path is not valid Unicode: /m/\xef\xbf\xbd" "b.mov");
+}
+
+TEST(LegacyAssetRecords, NonFiniteMediaInfoIsRefusedNotStoredAsNull) {
+    std::vector<MediaItem> pool{item("/m/a.mov", "00000000-0000-4000-8000-000000000001")};
+    pool[0].media_info.fps = std::nan("");
+    EXPECT_FALSE(asset_metadata(pool[0]));
+    const auto records = legacy_asset_records(pool, std::nullopt, std::nullopt);
+    ASSERT_FALSE(records);
+    EXPECT_NE(records.error().as<error_kind::Serialization>(), nullptr);
 }
 
 }  // namespace
