@@ -1,0 +1,56 @@
+#include "types/import_record_files.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace tavik::types {
+
+std::filesystem::path import_records_folder(const std::filesystem::path& project_root) {
+    return project_root / ".tavik" / "assets-meta";
+}
+
+std::filesystem::path import_record_path(const std::filesystem::path& project_root,
+                                         const utils::Uuid& media_id) {
+    return import_records_folder(project_root) / (media_id.to_string() + ".json");
+}
+
+runtime::Task<utils::AtomicWriteResult> write_import_record(std::filesystem::path project_root,
+                                                            ImportRecord record) {
+    auto text = json::to_pretty_text(record);
+    if (!text) co_return std::unexpected(utils::AtomicWriteError::Json{text.error().to_string()});
+    co_return co_await utils::write_bytes_atomic(import_record_path(project_root, record.media_id),
+                                                 std::move(*text));
+}
+
+json::Result<ImportRecord> read_import_record_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::unexpected(json::Error("cannot open " + file.string()));
+    std::string bytes;
+    char buffer[16384];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kImportRecordMaxBytes) {
+            return std::unexpected(json::Error("import record file is larger than " +
+                                               std::to_string(kImportRecordMaxBytes) + " bytes"));
+        }
+    }
+    if (in.bad()) return std::unexpected(json::Error("cannot read " + file.string()));
+    return json::from_text<ImportRecord>(bytes);
+}
+
+std::vector<ImportRecord> read_import_records(const std::filesystem::path& project_root) {
+    std::vector<ImportRecord> out;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(import_records_folder(project_root), ec);
+    if (ec) return out;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::filesystem::path& file = it->path();
+        if (file.extension().native() != ".json") continue;
+        if (auto record = read_import_record_file(file)) out.push_back(std::move(*record));
+    }
+    return out;
+}
+
+}  // namespace tavik::types
