@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "types/project_path.hpp"
+
 namespace tavik::types {
 
 namespace {
@@ -29,22 +31,6 @@ void print_optional_text(std::ostream& os, const std::optional<std::string>& tex
 
 // The components of a path as the comparison sees them: "/" for a root,
 // then the non-empty names, `.` kept only at the start of a relative path.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    const bool rooted = path.starts_with('/');
-    if (rooted) out.emplace_back("/");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view name = path.substr(start, end - start);
-        const bool leading_dot = start == 0 && !rooted;
-        if (!name.empty() && (name != "." || leading_dot)) out.push_back(name);
-        start = end + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const ColorSpaceId& id) {
@@ -96,15 +82,13 @@ std::ostream& operator<<(std::ostream& os, const ProjectColorSettings& s) {
     return os << " }";
 }
 
-bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
-
 bool operator==(const ProjectColorSettings& a, const ProjectColorSettings& b) {
     if (a.default_working_space != b.default_working_space ||
         a.default_display != b.default_display || a.roles != b.roles ||
         a.ocio_config_path.has_value() != b.ocio_config_path.has_value()) {
         return false;
     }
-    return !a.ocio_config_path || same_path(*a.ocio_config_path, *b.ocio_config_path);
+    return !a.ocio_config_path || same_path_components(*a.ocio_config_path, *b.ocio_config_path);
 }
 
 }  // namespace tavik::types

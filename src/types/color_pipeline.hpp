@@ -124,16 +124,12 @@ struct ProjectColorSettings {
     std::optional<ColorRoles> roles;
     std::optional<std::string> ocio_config_path;
 
-    // The configuration paths compare by components (see same_path).
+    // The configuration paths compare by components (same_path_components).
     friend bool operator==(const ProjectColorSettings& a, const ProjectColorSettings& b);
 };
 
 std::ostream& operator<<(std::ostream& os, const ProjectColorSettings& settings);
 
-// Two paths with the same components: repeated separators, a trailing
-// separator and inner `.` components make no difference; a leading `.` of a
-// relative path and `..` do.
-bool same_path(std::string_view a, std::string_view b);
 
 // The sidecar maps, keyed by media or sequence id text; a repeated key keeps
 // the later value.
