@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "taviklang/parser/letter.hpp"
 #include "utils/json/error.hpp"
@@ -105,6 +104,9 @@ void animatable_lines(std::string& out, std::string_view indent, std::string_vie
         number_line(out, indent, key, *fixed);
         return;
     }
+    // The grammar takes no empty keyframes block, and a list without keys
+    // holds no value at any time: it is left out.
+    if (value.track()->keyframes.empty()) return;
     out += indent;
     out += key;
     out += " {\n";
@@ -352,15 +354,11 @@ void append_number(std::string& out, double value) {
 }
 
 void append_whole_number(std::string& out, double value) {
-    if (std::isfinite(value) && std::trunc(value) == value) {
-        constexpr double kLimit = 9223372036854775808.0;  // 2^63
-        if (value >= kLimit) {
-            out += std::to_string(std::numeric_limits<std::int64_t>::max());
-        } else if (value < -kLimit) {
-            out += std::to_string(std::numeric_limits<std::int64_t>::min());
-        } else {
-            out += std::to_string(static_cast<std::int64_t>(value));
-        }
+    // Only whole values inside the 64-bit range take the integer form: a
+    // saturated integer would read back as another value.
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (std::isfinite(value) && std::trunc(value) == value && value < kLimit && value >= -kLimit) {
+        out += std::to_string(static_cast<std::int64_t>(value));
         return;
     }
     append_number(out, value);
@@ -474,6 +472,9 @@ std::string print(const ast::TavikFile& file) {
         out += escape_str(include.path);
         out += "\"\n";
         splice_block_trailing(out, include.trailing_comments);
+        // Comment lines right above the next include would read back as its
+        // own; a blank line keeps them with this one.
+        if (include.trailing_comments.size() > 1 && &include != &file.includes.back()) out += '\n';
     }
     if (!file.includes.empty()) out += '\n';
     if (file.project) print_project(*file.project, out);
