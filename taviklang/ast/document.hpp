@@ -51,10 +51,15 @@ struct EnumNames<TransitionType> {
         "Fade",       "Dissolve",   "Wipe",    "Slide",  "Push",    "ZoomIn",   "ZoomOut",
         "IrisOpen",   "IrisClose",  "Pixelize", "DipToBlack", "DipToWhite", "Cover", "Reveal",
         "Squeeze",    "Radial",     "Glitch",  "BlurDissolve", "LumaFade"};
+    static constexpr std::array<std::string_view, 19> text{
+        "fade",       "dissolve",   "wipe",    "slide",  "push",    "zoom_in",  "zoom_out",
+        "iris_open",  "iris_close", "pixelize", "dip_to_black", "dip_to_white", "cover", "reveal",
+        "squeeze",    "radial",     "glitch",  "blur_dissolve", "luma_fade"};
 };
 template <>
 struct EnumNames<TransitionAlign> {
     static constexpr std::array<std::string_view, 3> json{"Start", "End", "Center"};
+    static constexpr std::array<std::string_view, 3> text{"start", "end", "center"};
 };
 
 struct ExportSettings {
@@ -108,20 +113,31 @@ struct AssetBlock {
     friend bool operator==(const AssetBlock&, const AssetBlock&) = default;
 };
 
-enum class MarkerColor { Red, Orange, Yellow, Green, Cyan, Blue, Purple, Pink, Other };
+enum class MarkerColor { Red, Orange, Yellow, Green, Cyan, Blue, Purple, Pink, White };
+enum class MarkerType { Chapter, Comment };
 
 template <>
 struct EnumNames<MarkerColor> {
     static constexpr std::array<std::string_view, 9> json{
-        "Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Purple", "Pink", "Other"};
+        "Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Purple", "Pink", "White"};
+    static constexpr std::array<std::string_view, 9> text{
+        "red", "orange", "yellow", "green", "cyan", "blue", "purple", "pink", "white"};
+};
+template <>
+struct EnumNames<MarkerType> {
+    static constexpr std::array<std::string_view, 2> json{"Chapter", "Comment"};
+    static constexpr std::array<std::string_view, 2> text{"chapter", "comment"};
 };
 
 struct MarkerNode {
-    Duration time;
+    Duration at;
     std::optional<Duration> end;
+    std::optional<std::string> id;
     std::string label;
-    std::optional<std::string> note;
-    MarkerColor color = MarkerColor::Green;
+    std::optional<std::string> notes;
+    std::optional<MarkerType> marker_type;
+    std::optional<MarkerColor> color;
+    std::optional<Span> span;
     friend bool operator==(const MarkerNode&, const MarkerNode&) = default;
 };
 

@@ -205,6 +205,8 @@ BuildResult<ast::TrackBlock> parse_track(const ParseNode& node) {
             }
             case Rule::clip_block: status = append_item(track.items, parse_clip(item)); break;
             case Rule::gap_block: status = append_item(track.items, parse_gap(item)); break;
+            case Rule::marker_block: status = append_item(track.items, parse_marker(item)); break;
+            case Rule::transition_block: status = append_item(track.items, parse_transition(item)); break;
             case Rule::property: {
                 const auto property = as_property(item);
                 if (!property) break;

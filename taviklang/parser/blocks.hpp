@@ -17,6 +17,8 @@ BuildResult<ast::CaptionBlock> parse_caption(const ParseNode& node);
 BuildResult<ast::SequenceBlock> parse_sequence(const ParseNode& node);
 BuildResult<ast::MulticamBlock> parse_multicam(const ParseNode& node);
 BuildResult<ast::ClipNode> parse_clip(const ParseNode& node);
+BuildResult<ast::TransitionNode> parse_transition(const ParseNode& node);
+BuildResult<ast::MarkerNode> parse_marker(const ParseNode& node);
 
 // The builders above, for the parse entry.
 class ReaderBuilders final : public BlockBuilders {

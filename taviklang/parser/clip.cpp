@@ -121,6 +121,7 @@ BuildResult<ast::ClipNode> parse_clip(const ParseNode& node) {
             case Rule::rotation_block:
                 status = read_into::store(spatial(clip).rotation, parse_scalar_block(item, 0.0));
                 break;
+            case Rule::transition_block: status = read_into::store(clip.transition, parse_transition(item)); break;
             case Rule::freeze_block: status = read_into::store(clip.freeze, read_freeze(item)); break;
             default: break;
         }

@@ -495,7 +495,7 @@ struct graphics_group_inner
     : def<Rule::graphics_group_inner, sor_s<text_block, shape_block, opacity_block, position_block, scale_block,
                                             rotation_block, property>> {};
 struct graphics_group_block : def<Rule::graphics_group_block, block<"graphics_group", graphics_group_inner>> {};
-struct track_item : def<Rule::track_item, sor_s<clip_block, text_block, shape_block, marker_block, gap_block,
+struct track_item : def<Rule::track_item, sor_s<clip_block, transition_block, text_block, shape_block, marker_block, gap_block,
                                                 graphics_group_block>> {};
 struct track_inner : def<Rule::track_inner, sor_s<ducking_block, track_item>> {};
 struct track_block : def<Rule::track_block, headed_block<"track", opt_s<sor_s<string, legacy_header_name>>,

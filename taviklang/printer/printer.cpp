@@ -281,6 +281,18 @@ void print_sequence(const ast::SequenceBlock& sequence, std::string& out) {
     block_end(out, sequence.trailing_comments);
 }
 
+void print_marker(const ast::MarkerNode& marker, std::string& out) {
+    out += "    marker {\n";
+    optional_line(marker.id, [&](const auto& v) { quoted_line(out, kIndent2, "id", v); });
+    duration_line(out, kIndent2, "at", marker.at);
+    optional_line(marker.end, [&](const auto& v) { duration_line(out, kIndent2, "end", v); });
+    quoted_line(out, kIndent2, "label", marker.label);
+    optional_line(marker.notes, [&](const auto& v) { quoted_line(out, kIndent2, "notes", v); });
+    optional_line(marker.marker_type, [&](auto v) { word_line(out, kIndent2, "type", ast::word(v)); });
+    optional_line(marker.color, [&](auto v) { word_line(out, kIndent2, "color", ast::word(v)); });
+    out += "    }\n";
+}
+
 void print_gap(const ast::GapNode& gap, std::string& out) {
     out += "    gap {\n";
     duration_line(out, kIndent2, "duration", gap.duration);
@@ -413,6 +425,10 @@ void print_track(const ast::TrackBlock& track, std::string& out) {
     }
     for (const ast::TrackItem& item : track.items) {
         if (const auto* clip = std::get_if<ast::ClipNode>(&item.item)) print_clip(*clip, out);
+        if (const auto* transition = std::get_if<ast::TransitionNode>(&item.item)) {
+            print_transition(*transition, kIndent1, out);
+        }
+        if (const auto* marker = std::get_if<ast::MarkerNode>(&item.item)) print_marker(*marker, out);
         if (const auto* gap = std::get_if<ast::GapNode>(&item.item)) print_gap(*gap, out);
     }
     out += "}\n";
@@ -459,7 +475,22 @@ void print_clip(const ast::ClipNode& clip, std::string& out) {
     optional_line(clip.fit, [&](auto v) { word_line(out, kIndent2, "fit", ast::word(v)); });
     optional_line(clip.background, [&](const auto& v) { quoted_line(out, kIndent2, "background", v); });
     optional_line(clip.blend, [&](auto v) { word_line(out, kIndent2, "blend", ast::word(v)); });
+    optional_line(clip.transition, [&](const auto& v) { print_transition(v, kIndent2, out); });
     out += "    }\n";
+}
+
+void print_transition(const ast::TransitionNode& transition, std::string_view indent, std::string& out) {
+    const std::string inner = std::string(indent) + "    ";
+    out += indent;
+    out += "transition {\n";
+    word_line(out, inner, "type", ast::word(transition.transition_type));
+    duration_line(out, inner, "duration", transition.duration);
+    // Written for every alignment: a missing line reads back as end.
+    word_line(out, inner, "align", ast::word(transition.align));
+    optional_line(transition.direction, [&](auto v) { word_line(out, inner, "direction", ast::word(v)); });
+    optional_line(transition.softness, [&](double v) { number_line(out, inner, "feather", v); });
+    out += indent;
+    out += "}\n";
 }
 
 std::string print(const ast::TavikFile& file) {

@@ -30,6 +30,7 @@ void append_dimension(std::string& out, const ast::DimensionValue& value);
 
 void print_track(const ast::TrackBlock& track, std::string& out);
 void print_clip(const ast::ClipNode& clip, std::string& out);
+void print_transition(const ast::TransitionNode& transition, std::string_view indent, std::string& out);
 
 // `// text` lines, and comments spliced onto the line just written.
 void emit_leading_comments(const std::vector<std::string>& comments, std::string& out);

@@ -32,8 +32,8 @@ TavikFile sample_file() {
     TrackBlock track;
     track.name = "V1";
     track.items = {TrackItem{clip}, TrackItem{title},
-                   TrackItem{MarkerNode{Duration::from_secs(2), Duration::from_secs(1), "beat",
-                                        std::nullopt, MarkerColor::Other}},
+                   TrackItem{MarkerNode{Duration::from_secs(2), Duration::from_secs(1), std::nullopt, "beat",
+                                        std::nullopt, MarkerType::Chapter, MarkerColor::White, std::nullopt}},
                    TrackItem{group}};
     f.tracks.push_back(track);
     SequenceBlock seq;

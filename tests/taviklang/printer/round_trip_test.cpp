@@ -181,6 +181,28 @@ private:
         return a;
     }
 
+    TransitionNode transition() {
+        TransitionNode t;
+        t.transition_type = static_cast<TransitionType>(count(18));
+        t.duration = duration();
+        t.align = static_cast<TransitionAlign>(count(2));
+        t.direction = maybe<TransitionDirection>([&] { return static_cast<TransitionDirection>(count(3)); });
+        t.softness = maybe<double>([&] { return number(); });
+        return t;
+    }
+
+    MarkerNode marker() {
+        MarkerNode m;
+        m.at = duration();
+        m.end = maybe<Duration>([&] { return duration(); });
+        m.id = maybe<std::string>([&] { return text(); });
+        m.label = text();
+        m.notes = maybe<std::string>([&] { return text(); });
+        m.marker_type = maybe<MarkerType>([&] { return static_cast<MarkerType>(count(1)); });
+        m.color = maybe<MarkerColor>([&] { return static_cast<MarkerColor>(count(8)); });
+        return m;
+    }
+
     ClipNode clip() {
         ClipNode c;
         c.asset = name();
@@ -213,6 +235,7 @@ private:
         c.fit = maybe<FitMode>([&] { return static_cast<FitMode>(count(2)); });
         c.background = t();
         c.blend = maybe<BlendMode>([&] { return static_cast<BlendMode>(count(23)); });
+        c.transition = maybe<TransitionNode>([&] { return transition(); });
         return c;
     }
 
@@ -234,10 +257,11 @@ private:
                                      maybe<Duration>([&] { return duration(); })};
         }
         for (int i = count(4); i > 0; --i) {
-            if (chance(0.7)) {
-                t.items.push_back(TrackItem{clip()});
-            } else {
-                t.items.push_back(TrackItem{GapNode{duration(), std::nullopt}});
+            switch (count(4)) {
+                case 0: t.items.push_back(TrackItem{GapNode{duration(), std::nullopt}}); break;
+                case 1: t.items.push_back(TrackItem{marker()}); break;
+                case 2: t.items.push_back(TrackItem{transition()}); break;
+                default: t.items.push_back(TrackItem{clip()});
             }
         }
         return t;
@@ -267,6 +291,9 @@ void clear_spans(TavikFile& f) {
         for (TrackItem& item : t.items) {
             if (auto* clip = std::get_if<ClipNode>(&item.item)) clip->span.reset();
             if (auto* gap = std::get_if<GapNode>(&item.item)) gap->span.reset();
+            if (auto* marker = std::get_if<MarkerNode>(&item.item)) marker->span.reset();
+            if (auto* transition = std::get_if<TransitionNode>(&item.item)) transition->span.reset();
+            if (auto* clip = std::get_if<ClipNode>(&item.item); clip && clip->transition) clip->transition->span.reset();
         }
     };
     if (f.project) f.project->span.reset();
