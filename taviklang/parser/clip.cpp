@@ -121,6 +121,14 @@ BuildResult<ast::ClipNode> parse_clip(const ParseNode& node) {
             case Rule::rotation_block:
                 status = read_into::store(spatial(clip).rotation, parse_scalar_block(item, 0.0));
                 break;
+            case Rule::crop_block: status = read_into::store(spatial(clip).crop, parse_crop_animatable(item)); break;
+            case Rule::scale_block: status = read_into::store(spatial(clip).scale, parse_scale_animatable(item)); break;
+            case Rule::position_block:
+                status = read_into::store(spatial(clip).position, parse_position_animatable(item));
+                break;
+            case Rule::anchor_block:
+                status = read_into::store(spatial(clip).anchor, parse_anchor_animatable(item));
+                break;
             case Rule::transition_block: status = read_into::store(clip.transition, parse_transition(item)); break;
             case Rule::freeze_block: status = read_into::store(clip.freeze, read_freeze(item)); break;
             default: break;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "taviklang/parser/number_text.hpp"
+#include "taviklang/parser/spatial_members.hpp"
 #include "taviklang/parser/walk.hpp"
 
 namespace taviklang::parser {
@@ -99,6 +100,90 @@ ValueResult<RangeValue> parse_range(const ParseNode& range) {
         *slot = *value;
     }
     return result;
+}
+
+namespace {
+
+// Reads the members a property list sets; the others stay as they are.
+template <class T>
+std::expected<void, TavikError> read_members(T& record, const std::vector<ParseNode>& properties) {
+    for (const ParseNode item : properties) {
+        const auto property = as_property(item);
+        if (!property) continue;
+        for (const auto& member : SpatialMembers<T>::members) {
+            if (member.key != property->key) continue;
+            auto value = get_dimension_value(property->value);
+            if (!value) return std::unexpected(std::move(value.error()));
+            record.*member.field = *value;
+        }
+    }
+    return {};
+}
+
+// Every keyframe starts from zero members: nothing carries over.
+template <class T>
+ValueResult<ast::KeyframeTrack<T>> parse_spatial_keyframes(const ParseNode& keyframes) {
+    ast::KeyframeTrack<T> track;
+    for (const ParseNode entry : keyframes.children()) {
+        if (entry.rule() != Rule::keyframe_entry) continue;
+        ast::Keyframe<T> keyframe;
+        for (const ParseNode part : entry.children()) {
+            if (part.rule() == Rule::duration) {
+                auto time = parse_duration_value(part.text());
+                if (!time) return std::unexpected(std::move(time.error()));
+                keyframe.time = *time;
+            } else if (part.rule() == Rule::easing) {
+                keyframe.easing = parse_easing(part);
+            } else if (part.rule() == Rule::keyframe_value) {
+                const std::optional<ParseNode> inner = part.first_child();
+                if (!inner || inner->rule() != Rule::keyframe_props) continue;
+                const std::vector<ParseNode> properties = body_items(*inner);
+                if (auto read = read_members(keyframe.value, properties); !read) {
+                    return std::unexpected(std::move(read.error()));
+                }
+            }
+        }
+        track.keyframes.push_back(std::move(keyframe));
+    }
+    return track;
+}
+
+template <class T>
+ValueResult<ast::AnimatableValue<T>> parse_spatial_block(const ParseNode& block, bool keyframes_anywhere) {
+    const std::vector<ParseNode> items = body_items(block);
+    if (keyframes_anywhere) {
+        for (const ParseNode item : items) {
+            if (item.rule() != Rule::keyframes_block) continue;
+            auto track = parse_spatial_keyframes<T>(item);
+            if (!track) return std::unexpected(std::move(track.error()));
+            return ast::AnimatableValue<T>::animated(std::move(*track));
+        }
+    }
+    T record{};
+    for (const ParseNode item : items) {
+        if (item.rule() == Rule::keyframes_block) {
+            auto track = parse_spatial_keyframes<T>(item);
+            if (!track) return std::unexpected(std::move(track.error()));
+            return ast::AnimatableValue<T>::animated(std::move(*track));
+        }
+        if (auto read = read_members(record, {item}); !read) return std::unexpected(std::move(read.error()));
+    }
+    return ast::AnimatableValue<T>::fixed(record);
+}
+
+}  // namespace
+
+ValueResult<ast::AnimatableValue<ast::CropRect>> parse_crop_animatable(const ParseNode& block) {
+    return parse_spatial_block<ast::CropRect>(block, false);
+}
+ValueResult<ast::AnimatableValue<ast::Scale>> parse_scale_animatable(const ParseNode& block) {
+    return parse_spatial_block<ast::Scale>(block, false);
+}
+ValueResult<ast::AnimatableValue<ast::Position>> parse_position_animatable(const ParseNode& block) {
+    return parse_spatial_block<ast::Position>(block, false);
+}
+ValueResult<ast::AnimatableValue<ast::Position>> parse_anchor_animatable(const ParseNode& block) {
+    return parse_spatial_block<ast::Position>(block, true);
 }
 
 }  // namespace taviklang::parser

@@ -30,3 +30,18 @@ struct RangeValue {
 ValueResult<RangeValue> parse_range(const ParseNode& range);
 
 }  // namespace taviklang::parser
+
+#include "taviklang/ast/spatial.hpp"
+
+namespace taviklang::parser {
+
+// `crop`, `scale`, `position` and `anchor` blocks: members `x`, `y`,
+// `width`, `height` as the record has them; a `keyframes` block decides for
+// the crop, scale and position blocks where it stands, for the anchor block
+// wherever it stands.
+ValueResult<ast::AnimatableValue<ast::CropRect>> parse_crop_animatable(const ParseNode& block);
+ValueResult<ast::AnimatableValue<ast::Scale>> parse_scale_animatable(const ParseNode& block);
+ValueResult<ast::AnimatableValue<ast::Position>> parse_position_animatable(const ParseNode& block);
+ValueResult<ast::AnimatableValue<ast::Position>> parse_anchor_animatable(const ParseNode& block);
+
+}  // namespace taviklang::parser

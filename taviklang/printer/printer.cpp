@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "taviklang/parser/letter.hpp"
+#include "taviklang/parser/spatial_members.hpp"
 #include "utils/json/error.hpp"
 
 namespace taviklang::printer {
@@ -97,6 +98,58 @@ void append_easing(std::string& out, const ast::EasingType& easing) {
     }
 }
 
+void append_keyframe_head(std::string& out, const ast::Duration& time, const ast::EasingType& easing) {
+    out += '[';
+    ast::append_text(out, time);
+    if (easing.kind != ast::EasingType::Kind::Linear) {
+        out += ' ';
+        append_easing(out, easing);
+    }
+    out += ']';
+}
+
+// A crop, scale, position or anchor block at the given indent; every member
+// is written, zero ones included.
+template <class T>
+void spatial_block(std::string& out, std::string_view indent, std::string_view word,
+                   const ast::AnimatableValue<T>& value) {
+    using Members = parser::SpatialMembers<T>;
+    const std::string inner = std::string(indent) + "    ";
+    if (const auto* track = value.track(); track && track->keyframes.empty()) return;  // as for scalars
+    out += indent;
+    out += word;
+    out += " {\n";
+    if (const T* fixed = value.static_value()) {
+        for (const auto& member : Members::members) {
+            line_start(out, inner, member.key);
+            append_dimension(out, (*fixed).*member.field);
+            out += '\n';
+        }
+    } else {
+        out += inner;
+        out += "keyframes {\n";
+        for (const ast::Keyframe<T>& keyframe : value.track()->keyframes) {
+            out += inner;
+            out += "    ";
+            append_keyframe_head(out, keyframe.time, keyframe.easing);
+            out += " { ";
+            bool first = true;
+            for (const auto& member : Members::members) {
+                if (!first) out += ", ";
+                first = false;
+                out += member.key;
+                out += ": ";
+                append_dimension(out, keyframe.value.*member.field);
+            }
+            out += " }\n";
+        }
+        out += inner;
+        out += "}\n";
+    }
+    out += indent;
+    out += "}\n";
+}
+
 // `P: n`, or `P { keyframes { … } }` at the given indent.
 void animatable_lines(std::string& out, std::string_view indent, std::string_view key,
                       const ast::AnimatableValue<double>& value) {
@@ -114,13 +167,9 @@ void animatable_lines(std::string& out, std::string_view indent, std::string_vie
     out += "    keyframes {\n";
     for (const ast::Keyframe<double>& keyframe : value.track()->keyframes) {
         out += indent;
-        out += "        [";
-        ast::append_text(out, keyframe.time);
-        if (keyframe.easing.kind != ast::EasingType::Kind::Linear) {
-            out += ' ';
-            append_easing(out, keyframe.easing);
-        }
-        out += "] ";
+        out += "        ";
+        append_keyframe_head(out, keyframe.time, keyframe.easing);
+        out += ' ';
         append_number(out, keyframe.value);
         out += '\n';
     }
@@ -468,8 +517,13 @@ void print_clip(const ast::ClipNode& clip, std::string& out) {
     }
     optional_line(clip.loop, [&](auto v) { count_line(out, kIndent2, "loop", v); });
     if (clip.spatial) {
+        optional_line(clip.spatial->crop, [&](const auto& v) { spatial_block(out, kIndent2, "crop", v); });
+        optional_line(clip.spatial->scale, [&](const auto& v) { spatial_block(out, kIndent2, "scale", v); });
+        optional_line(clip.spatial->position, [&](const auto& v) { spatial_block(out, kIndent2, "position", v); });
         optional_line(clip.spatial->rotation, [&](const auto& v) { animatable_lines(out, kIndent2, "rotation", v); });
         optional_line(clip.spatial->flip, [&](auto v) { word_line(out, kIndent2, "flip", ast::word(v)); });
+        // A keyframed anchor takes the keyframes form of the position block.
+        optional_line(clip.spatial->anchor, [&](const auto& v) { spatial_block(out, kIndent2, "anchor", v); });
     }
     optional_line(clip.opacity, [&](const auto& v) { animatable_lines(out, kIndent2, "opacity", v); });
     optional_line(clip.fit, [&](auto v) { word_line(out, kIndent2, "fit", ast::word(v)); });

@@ -126,6 +126,23 @@ private:
         return AnimatableValue<double>::animated(std::move(track));
     }
 
+    DimensionValue dimension() {
+        return chance(0.5) ? DimensionValue::px(number()) : DimensionValue::percent(number());
+    }
+    template <class T>
+    T spatial_value() {
+        if constexpr (std::is_same_v<T, CropRect>) return CropRect{dimension(), dimension(), dimension(), dimension()};
+        if constexpr (std::is_same_v<T, Scale>) return Scale{dimension(), dimension()};
+        if constexpr (std::is_same_v<T, Position>) return Position{dimension(), dimension()};
+    }
+    template <class T>
+    AnimatableValue<T> spatial() {
+        if (chance(0.5)) return AnimatableValue<T>::fixed(spatial_value<T>());
+        KeyframeTrack<T> track;
+        for (int i = count(2) + 1; i > 0; --i) track.keyframes.push_back(Keyframe<T>{duration(), spatial_value<T>(), easing(), {}, {}});
+        return AnimatableValue<T>::animated(std::move(track));
+    }
+
     ProjectBlock project() {
         ProjectBlock p;
         p.width = maybe<std::uint32_t>([&] { return whole(); });
@@ -227,6 +244,10 @@ private:
         c.loop = maybe<std::uint32_t>([&] { return whole(); });
         if (chance(0.5)) {
             SpatialOps s;
+            s.crop = maybe<AnimatableValue<CropRect>>([&] { return spatial<CropRect>(); });
+            s.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
+            s.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
+            s.anchor = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
             s.rotation = animatable();
             s.flip = maybe<Flip>([&] { return static_cast<Flip>(count(2)); });
             c.spatial = s;
