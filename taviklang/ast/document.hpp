@@ -281,6 +281,14 @@ struct PresetBlock {
     std::optional<ColorOps> color;
     std::optional<AudioOps> audio;
     std::vector<Effect> effects;
+    std::optional<AnimatableValue<CropRect>> crop;
+    std::optional<AnimatableValue<Scale>> scale;
+    std::optional<AnimatableValue<Position>> position;
+    std::optional<AnimatableValue<Position>> anchor;
+    std::optional<AnimatableValue<double>> rotation;
+    std::optional<AnimatableValue<double>> opacity;
+    std::optional<FitMode> fit;
+    std::optional<BlendMode> blend;
     std::optional<Span> span;
     std::vector<std::string> leading_comments;
     std::vector<std::string> trailing_comments;

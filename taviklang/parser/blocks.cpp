@@ -173,6 +173,33 @@ BuildResult<ast::PresetBlock> parse_preset(const ParseNode& node) {
     ast::PresetBlock preset;
     preset.span = span_of(node);
     preset.name = header_name(node);
+    for (const ParseNode item : body_items(node, 1)) {
+        Status status;
+        switch (item.rule()) {
+            case Rule::crop_block: status = read_into::store(preset.crop, parse_crop_animatable(item)); break;
+            case Rule::scale_block: status = read_into::store(preset.scale, parse_scale_animatable(item)); break;
+            case Rule::position_block: status = read_into::store(preset.position, parse_position_animatable(item)); break;
+            case Rule::anchor_block: status = read_into::store(preset.anchor, parse_anchor_animatable(item)); break;
+            case Rule::opacity_block: status = read_into::store(preset.opacity, parse_scalar_block(item, 1.0)); break;
+            case Rule::rotation_block: status = read_into::store(preset.rotation, parse_scalar_block(item, 0.0)); break;
+            case Rule::property: {
+                const auto property = as_property(item);
+                if (!property) break;
+                if (property->key == "fit") {
+                    const std::string word = get_ident_or_string(property->value);
+                    preset.fit = word == "crop"      ? ast::FitMode::Crop
+                                 : word == "stretch" ? ast::FitMode::Stretch
+                                                     : ast::FitMode::Letterbox;
+                } else if (property->key == "blend") {
+                    // A preset takes an unknown blend word as multiply.
+                    preset.blend = blend_from_word(get_ident_or_string(property->value)).value_or(ast::BlendMode::Multiply);
+                }
+                break;
+            }
+            default: break;
+        }
+        if (!status) return std::unexpected(std::move(status.error()));
+    }
     return preset;
 }
 

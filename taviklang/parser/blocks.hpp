@@ -17,6 +17,8 @@ BuildResult<ast::CaptionBlock> parse_caption(const ParseNode& node);
 BuildResult<ast::SequenceBlock> parse_sequence(const ParseNode& node);
 BuildResult<ast::MulticamBlock> parse_multicam(const ParseNode& node);
 BuildResult<ast::ClipNode> parse_clip(const ParseNode& node);
+// Both spellings of the two-word blend modes ("soft_light", "softlight").
+std::optional<ast::BlendMode> blend_from_word(std::string_view text);
 BuildResult<ast::TransitionNode> parse_transition(const ParseNode& node);
 BuildResult<ast::MarkerNode> parse_marker(const ParseNode& node);
 

@@ -13,21 +13,6 @@ namespace {
 using error::TavikError;
 using read_into::Status;
 
-// Both spellings of the two-word blend modes are accepted; the printer
-// writes the one with the underscore.
-std::optional<ast::BlendMode> blend_from_word(std::string_view text) {
-    if (auto mode = ast::from_word<ast::BlendMode>(text)) return mode;
-    for (std::size_t i = 0; i < ast::EnumNames<ast::BlendMode>::text.size(); ++i) {
-        const std::string_view canonical = ast::EnumNames<ast::BlendMode>::text[i];
-        const auto underscore = canonical.find('_');
-        if (underscore == std::string_view::npos) continue;
-        std::string joined(canonical);
-        joined.erase(underscore, 1);
-        if (joined == text) return static_cast<ast::BlendMode>(i);
-    }
-    return std::nullopt;
-}
-
 template <class E>
 Status word_into(std::optional<E>& slot, const ParseNode& value, std::string_view message) {
     const std::string word = get_ident_or_string(value);
@@ -103,6 +88,20 @@ Status read_clip_property(ast::ClipNode& clip, const Property& property) {
 }
 
 }  // namespace
+
+// The printer writes the spelling with the underscore.
+std::optional<ast::BlendMode> blend_from_word(std::string_view text) {
+    if (auto mode = ast::from_word<ast::BlendMode>(text)) return mode;
+    for (std::size_t i = 0; i < ast::EnumNames<ast::BlendMode>::text.size(); ++i) {
+        const std::string_view canonical = ast::EnumNames<ast::BlendMode>::text[i];
+        const auto underscore = canonical.find('_');
+        if (underscore == std::string_view::npos) continue;
+        std::string joined(canonical);
+        joined.erase(underscore, 1);
+        if (joined == text) return static_cast<ast::BlendMode>(i);
+    }
+    return std::nullopt;
+}
 
 BuildResult<ast::ClipNode> parse_clip(const ParseNode& node) {
     ast::ClipNode clip;

@@ -461,7 +461,8 @@ struct matte_block : def<Rule::matte_block, block<"matte", property>> {};
 
 // Presets and clips.
 struct preset_inner : def<Rule::preset_inner, sor_s<color_block, audio_block, video_effect, crop_block, scale_block,
-                                                    position_block, opacity_block, anchor_block, property>> {};
+                                                    position_block, opacity_block, anchor_block, rotation_block,
+                                                    property>> {};
 struct preset_block : def<Rule::preset_block, headed_block<"preset", sor_s<ident, string>, preset_inner>> {};
 struct clip_inner
     : def<Rule::clip_inner,

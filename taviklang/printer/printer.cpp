@@ -296,6 +296,24 @@ void print_named_block(std::string_view keyword, const std::string& name, const 
     block_end(out, trailing);
 }
 
+void print_preset(const ast::PresetBlock& preset, std::string& out) {
+    emit_leading_comments(preset.leading_comments, out);
+    out += "preset ";
+    out += print_ident_or_string(preset.name);
+    out += " {\n";
+    // The nested blocks keep the indentation of the clip printers.
+    optional_line(preset.crop, [&](const auto& v) { spatial_block(out, kIndent2, "crop", v); });
+    optional_line(preset.scale, [&](const auto& v) { spatial_block(out, kIndent2, "scale", v); });
+    optional_line(preset.position, [&](const auto& v) { spatial_block(out, kIndent2, "position", v); });
+    optional_line(preset.anchor, [&](const auto& v) { spatial_block(out, kIndent2, "anchor", v); });
+    // The preset reads neither as a `P: n` line: both take the block form.
+    optional_line(preset.rotation, [&](const auto& v) { animatable_block(out, kIndent1, "rotation", v); });
+    optional_line(preset.opacity, [&](const auto& v) { animatable_block(out, kIndent1, "opacity", v); });
+    optional_line(preset.fit, [&](auto v) { word_line(out, kIndent1, "fit", ast::word(v)); });
+    optional_line(preset.blend, [&](auto v) { word_line(out, kIndent1, "blend", ast::word(v)); });
+    block_end(out, preset.trailing_comments);
+}
+
 // Every line of `text` with `indent` put before it.
 void append_indented(std::string& out, std::string_view text, std::string_view indent) {
     std::size_t at = 0;
@@ -564,9 +582,7 @@ std::string print(const ast::TavikFile& file) {
     if (!file.includes.empty()) out += '\n';
     if (file.project) print_project(*file.project, out);
     for (const ast::AssetBlock& asset : file.assets) print_asset(asset, out);
-    for (const ast::PresetBlock& preset : file.presets) {
-        print_named_block("preset", preset.name, preset.leading_comments, preset.trailing_comments, out);
-    }
+    for (const ast::PresetBlock& preset : file.presets) print_preset(preset, out);
     for (const ast::TrackBlock& track : file.tracks) {
         emit_leading_comments(track.leading_comments, out);
         print_track(track, out);

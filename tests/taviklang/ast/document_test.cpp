@@ -40,7 +40,10 @@ TavikFile sample_file() {
     seq.name = "main";
     seq.tracks.push_back(track);
     f.sequences.push_back(seq);
-    f.presets.push_back(PresetBlock{"warm", ColorOps{}, std::nullopt, {}, std::nullopt, {}, {}});
+    PresetBlock preset;
+    preset.name = "warm";
+    preset.color = ColorOps{};
+    f.presets.push_back(preset);
     f.captions.push_back(CaptionBlock{});
     f.multicams.push_back(MulticamBlock{"cam", {CutEntry{{Effect{SharpenOps{}}}}}, std::nullopt, {}, {}});
     f.includes.push_back(IncludeStmt{Span{41, 60}, "shared.tavik", {}, {"after include"}});

@@ -30,6 +30,14 @@ public:
         for (int i = count(2); i > 0; --i) {
             PresetBlock preset;
             preset.name = name();
+            preset.crop = maybe<AnimatableValue<CropRect>>([&] { return spatial<CropRect>(); });
+            preset.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
+            preset.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
+            preset.anchor = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
+            preset.rotation = maybe<AnimatableValue<double>>([&] { return animatable(); });
+            preset.opacity = maybe<AnimatableValue<double>>([&] { return animatable(); });
+            preset.fit = maybe<FitMode>([&] { return static_cast<FitMode>(count(2)); });
+            preset.blend = maybe<BlendMode>([&] { return static_cast<BlendMode>(count(23)); });
             preset.leading_comments = comments();
             f.presets.push_back(preset);
         }
