@@ -26,20 +26,6 @@ bool has_header(const ParseNode& block) {
                      first->rule() == Rule::legacy_header_name);
 }
 
-BuildResult<ast::LoudnessOps> read_loudness(const ParseNode& block) {
-    ast::LoudnessOps loudness;
-    for (const ParseNode item : body_items(block)) {
-        const auto property = as_property(item);
-        if (!property) continue;
-        Status status;
-        if (property->key == "target") status = read_into::number(loudness.target, property->value);
-        else if (property->key == "range") status = read_into::number(loudness.range, property->value);
-        else if (property->key == "peak") status = read_into::number(loudness.peak, property->value);
-        if (!status) return std::unexpected(std::move(status.error()));
-    }
-    return loudness;
-}
-
 BuildResult<ast::ExportSettings> read_export(const ParseNode& block) {
     ast::ExportSettings settings;
     for (const ParseNode item : body_items(block)) {
@@ -105,7 +91,7 @@ BuildResult<ast::ProjectBlock> parse_project(const ParseNode& node) {
             continue;
         }
         if (item.rule() == Rule::loudness_block) {
-            auto loudness = read_loudness(item);
+            auto loudness = parse_loudness_ops(item);
             if (!loudness) return std::unexpected(std::move(loudness.error()));
             project.loudness = *loudness;
             continue;
@@ -176,6 +162,7 @@ BuildResult<ast::PresetBlock> parse_preset(const ParseNode& node) {
     for (const ParseNode item : body_items(node, 1)) {
         Status status;
         switch (item.rule()) {
+            case Rule::audio_block: status = read_into::store(preset.audio, parse_audio_ops(item)); break;
             case Rule::crop_block: status = read_into::store(preset.crop, parse_crop_animatable(item)); break;
             case Rule::scale_block: status = read_into::store(preset.scale, parse_scale_animatable(item)); break;
             case Rule::position_block: status = read_into::store(preset.position, parse_position_animatable(item)); break;
@@ -200,6 +187,7 @@ BuildResult<ast::PresetBlock> parse_preset(const ParseNode& node) {
         }
         if (!status) return std::unexpected(std::move(status.error()));
     }
+    if (preset.audio && *preset.audio == ast::AudioOps{}) preset.audio.reset();
     return preset;
 }
 
@@ -230,6 +218,8 @@ BuildResult<ast::TrackBlock> parse_track(const ParseNode& node) {
                 track.ducking = std::move(*ducking);
                 break;
             }
+            case Rule::volume_block: status = read_into::store(track.volume, parse_scalar_block(item, 1.0)); break;
+            case Rule::pan_block: status = read_into::store(track.pan, parse_scalar_block(item, 0.0)); break;
             case Rule::clip_block: status = append_item(track.items, parse_clip(item)); break;
             case Rule::gap_block: status = append_item(track.items, parse_gap(item)); break;
             case Rule::marker_block: status = append_item(track.items, parse_marker(item)); break;
@@ -252,6 +242,7 @@ BuildResult<ast::TrackBlock> parse_track(const ParseNode& node) {
                 } else if (key == "locked") {
                     status = read_into::flag(track.locked, v);
                 } else if (key == "volume" || key == "pan") {
+                    // A plain line; the keyframed form is the block below.
                     auto value = get_number_as_f64(v);
                     if (!value) return std::unexpected(std::move(value.error()));
                     (key == "volume" ? track.volume : track.pan) = ast::AnimatableValue<double>::fixed(*value);

@@ -19,6 +19,10 @@ BuildResult<ast::MulticamBlock> parse_multicam(const ParseNode& node);
 BuildResult<ast::ClipNode> parse_clip(const ParseNode& node);
 // Both spellings of the two-word blend modes ("soft_light", "softlight").
 std::optional<ast::BlendMode> blend_from_word(std::string_view text);
+BuildResult<ast::AudioOps> parse_audio_ops(const ParseNode& node);
+BuildResult<ast::LoudnessOps> parse_loudness_ops(const ParseNode& node);
+// Fields the block sets replace, a true mute stays, the chains append.
+void merge_audio(ast::AudioOps& into, ast::AudioOps&& block);
 BuildResult<ast::TransitionNode> parse_transition(const ParseNode& node);
 BuildResult<ast::MarkerNode> parse_marker(const ParseNode& node);
 

@@ -39,6 +39,11 @@ ast::SpatialOps& spatial(ast::ClipNode& clip) {
     return *clip.spatial;
 }
 
+ast::AudioOps& audio(ast::ClipNode& clip) {
+    if (!clip.audio) clip.audio.emplace();
+    return *clip.audio;
+}
+
 Status read_clip_property(ast::ClipNode& clip, const Property& property) {
     const std::string_view key = property.key;
     const ParseNode& v = property.value;
@@ -76,6 +81,11 @@ Status read_clip_property(ast::ClipNode& clip, const Property& property) {
         clip.retime = *method == ast::RetimeMethod::Nearest ? std::nullopt : method;
         return {};
     }
+    if (key == "mute") {
+        audio(clip).mute = get_bool(v);
+        return {};
+    }
+    if (key == "volume") return fixed(audio(clip).volume);
     if (key == "enabled") return read_into::flag(clip.enabled, v);
     if (key == "reverse") return read_into::flag(clip.reverse, v);
     if (key == "opacity") return fixed(clip.opacity);
@@ -128,12 +138,20 @@ BuildResult<ast::ClipNode> parse_clip(const ParseNode& node) {
             case Rule::anchor_block:
                 status = read_into::store(spatial(clip).anchor, parse_anchor_animatable(item));
                 break;
+            case Rule::audio_block: {
+                auto block = parse_audio_ops(item);
+                if (!block) return std::unexpected(std::move(block.error()));
+                merge_audio(audio(clip), std::move(*block));
+                break;
+            }
             case Rule::transition_block: status = read_into::store(clip.transition, parse_transition(item)); break;
             case Rule::freeze_block: status = read_into::store(clip.freeze, read_freeze(item)); break;
             default: break;
         }
         if (!status) return std::unexpected(std::move(status.error()));
     }
+    // Settings that set nothing leave the record absent, as the printer does.
+    if (clip.audio && *clip.audio == ast::AudioOps{}) clip.audio.reset();
     return clip;
 }
 

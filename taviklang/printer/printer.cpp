@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "taviklang/parser/audio_members.hpp"
 #include "taviklang/parser/letter.hpp"
 #include "taviklang/parser/spatial_members.hpp"
 #include "utils/json/error.hpp"
@@ -296,12 +297,63 @@ void print_named_block(std::string_view keyword, const std::string& name, const 
     block_end(out, trailing);
 }
 
+template <class T>
+void print_audio_effect_block(std::string& out, const T& settings) {
+    using Info = parser::AudioEffectInfo<T>;
+    out += kIndent3;
+    out += Info::word;
+    out += " {\n";
+    for (const auto& field : Info::fields) {
+        optional_line(settings.*field.field, [&](double v) { number_line(out, "                ", field.key, v); });
+    }
+    out += kIndent3;
+    out += "}\n";
+}
+
+void print_audio_ops(const ast::AudioOps& ops, std::string& out) {
+    if (ops == ast::AudioOps{}) return;
+    out += "        audio {\n";
+    optional_line(ops.volume, [&](const auto& v) { animatable_lines(out, kIndent3, "volume", v); });
+    optional_line(ops.fade_in, [&](const auto& v) { duration_line(out, kIndent3, "fade_in", v); });
+    optional_line(ops.fade_out, [&](const auto& v) { duration_line(out, kIndent3, "fade_out", v); });
+    if (ops.mute) out += "            mute: true\n";
+    if (ops.effects_chain.empty() && ops.eq) print_audio_effect_block(out, *ops.eq);
+    if (const auto& crossfade = ops.crossfade) {
+        out += "            crossfade {\n";
+        duration_line(out, "                ", "duration", crossfade->duration);
+        static constexpr std::array<std::string_view, 4> kCurves{"linear", "exponential", "logarithmic",
+                                                                 "equal_power"};
+        optional_line(crossfade->curve, [&](auto v) {
+            word_line(out, "                ", "curve", kCurves[static_cast<std::size_t>(v)]);
+        });
+        out += "            }\n";
+    }
+    if (!ops.effects_chain.empty()) {
+        for (const ast::AudioEffect& effect : ops.effects_chain) {
+            std::visit([&](const auto& settings) { print_audio_effect_block(out, settings); }, effect.ops);
+        }
+    } else {
+        parser::for_each_audio_effect([&](auto info) {
+            using Info = decltype(info);
+            if constexpr (!std::is_same_v<typename Info::T, ast::EqOps>) {
+                optional_line(ops.*Info::slot, [&](const auto& settings) { print_audio_effect_block(out, settings); });
+            }
+        });
+    }
+    optional_line(ops.pan, [&](const auto& v) { animatable_lines(out, kIndent3, "pan", v); });
+    optional_line(ops.pitch, [&](const auto& v) { animatable_lines(out, kIndent3, "pitch", v); });
+    optional_line(ops.channel, [&](auto v) { count_line(out, kIndent3, "channel", v); });
+    optional_line(ops.channel_map, [&](const auto& v) { raw_line(out, kIndent3, "channel_map", v); });
+    out += "        }\n";
+}
+
 void print_preset(const ast::PresetBlock& preset, std::string& out) {
     emit_leading_comments(preset.leading_comments, out);
     out += "preset ";
     out += print_ident_or_string(preset.name);
     out += " {\n";
     // The nested blocks keep the indentation of the clip printers.
+    optional_line(preset.audio, [&](const auto& v) { print_audio_ops(v, out); });
     optional_line(preset.crop, [&](const auto& v) { spatial_block(out, kIndent2, "crop", v); });
     optional_line(preset.scale, [&](const auto& v) { spatial_block(out, kIndent2, "scale", v); });
     optional_line(preset.position, [&](const auto& v) { spatial_block(out, kIndent2, "position", v); });
@@ -547,6 +599,7 @@ void print_clip(const ast::ClipNode& clip, std::string& out) {
     optional_line(clip.fit, [&](auto v) { word_line(out, kIndent2, "fit", ast::word(v)); });
     optional_line(clip.background, [&](const auto& v) { quoted_line(out, kIndent2, "background", v); });
     optional_line(clip.blend, [&](auto v) { word_line(out, kIndent2, "blend", ast::word(v)); });
+    optional_line(clip.audio, [&](const auto& v) { print_audio_ops(v, out); });
     optional_line(clip.transition, [&](const auto& v) { print_transition(v, kIndent2, out); });
     out += "    }\n";
 }

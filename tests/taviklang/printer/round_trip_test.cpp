@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "taviklang/parser/audio_members.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "taviklang/printer/printer.hpp"
 
@@ -30,6 +31,7 @@ public:
         for (int i = count(2); i > 0; --i) {
             PresetBlock preset;
             preset.name = name();
+            preset.audio = maybe<AudioOps>([&] { return audio(); });
             preset.crop = maybe<AnimatableValue<CropRect>>([&] { return spatial<CropRect>(); });
             preset.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
             preset.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
@@ -206,6 +208,53 @@ private:
         return a;
     }
 
+    template <class T>
+    T settings() {
+        T record{};
+        for (const auto& field : parser::AudioEffectInfo<T>::fields) {
+            record.*field.field = maybe<double>([&] { return number(); });
+        }
+        return record;
+    }
+    template <class T>
+    void add_effect(AudioOps& ops) {
+        T record = settings<T>();
+        ops.*parser::AudioEffectInfo<T>::slot = record;
+        ops.effects_chain.push_back(AudioEffect{record});
+    }
+
+    // As the reader makes them: each effect block sets its field and joins
+    // the chain.
+    AudioOps audio() {
+        AudioOps ops;
+        ops.volume = maybe<AnimatableValue<double>>([&] { return animatable(); });
+        ops.fade_in = maybe<Duration>([&] { return duration(); });
+        ops.fade_out = maybe<Duration>([&] { return duration(); });
+        ops.mute = chance(0.5);
+        for (int i = count(3); i > 0; --i) {
+            switch (count(8)) {
+                case 0: add_effect<EqOps>(ops); break;
+                case 1: add_effect<CompressorOps>(ops); break;
+                case 2: add_effect<LimiterOps>(ops); break;
+                case 3: add_effect<GateOps>(ops); break;
+                case 4: add_effect<ReverbOps>(ops); break;
+                case 5: add_effect<ParametricEqOps>(ops); break;
+                case 6: add_effect<DeEsserOps>(ops); break;
+                case 7: add_effect<AudioDenoiseOps>(ops); break;
+                default: add_effect<LoudnessOps>(ops); break;
+            }
+        }
+        if (chance(0.4)) {
+            ops.crossfade = AudioCrossfade{duration(), maybe<CrossfadeCurve>([&] { return static_cast<CrossfadeCurve>(count(3)); })};
+        }
+        ops.pan = maybe<AnimatableValue<double>>([&] { return animatable(); });
+        ops.pitch = maybe<AnimatableValue<double>>([&] { return animatable(); });
+        ops.channel = maybe<std::uint32_t>([&] { return whole(); });
+        ops.channel_map = maybe<std::string>([&] { return text(); });
+        if (ops == AudioOps{}) ops.mute = true;  // an empty record is no record
+        return ops;
+    }
+
     TransitionNode transition() {
         TransitionNode t;
         t.transition_type = static_cast<TransitionType>(count(18));
@@ -265,6 +314,7 @@ private:
         c.background = t();
         c.blend = maybe<BlendMode>([&] { return static_cast<BlendMode>(count(23)); });
         c.transition = maybe<TransitionNode>([&] { return transition(); });
+        c.audio = maybe<AudioOps>([&] { return audio(); });
         return c;
     }
 
@@ -278,8 +328,8 @@ private:
         t.mute = b();
         t.solo = b();
         t.locked = b();
-        t.volume = maybe<AnimatableValue<double>>([&] { return AnimatableValue<double>::fixed(number()); });
-        t.pan = maybe<AnimatableValue<double>>([&] { return AnimatableValue<double>::fixed(number()); });
+        t.volume = maybe<AnimatableValue<double>>([&] { return animatable(); });
+        t.pan = maybe<AnimatableValue<double>>([&] { return animatable(); });
         if (chance(0.4)) {
             t.ducking = DuckingBlock{name(), maybe<double>([&] { return number(); }),
                                      maybe<Duration>([&] { return duration(); }),
