@@ -51,10 +51,15 @@ struct EnumNames<TransitionType> {
         "Fade",       "Dissolve",   "Wipe",    "Slide",  "Push",    "ZoomIn",   "ZoomOut",
         "IrisOpen",   "IrisClose",  "Pixelize", "DipToBlack", "DipToWhite", "Cover", "Reveal",
         "Squeeze",    "Radial",     "Glitch",  "BlurDissolve", "LumaFade"};
+    static constexpr std::array<std::string_view, 19> text{
+        "fade",       "dissolve",   "wipe",    "slide",  "push",    "zoom_in",  "zoom_out",
+        "iris_open",  "iris_close", "pixelize", "dip_to_black", "dip_to_white", "cover", "reveal",
+        "squeeze",    "radial",     "glitch",  "blur_dissolve", "luma_fade"};
 };
 template <>
 struct EnumNames<TransitionAlign> {
     static constexpr std::array<std::string_view, 3> json{"Start", "End", "Center"};
+    static constexpr std::array<std::string_view, 3> text{"start", "end", "center"};
 };
 
 struct ExportSettings {
@@ -108,35 +113,109 @@ struct AssetBlock {
     friend bool operator==(const AssetBlock&, const AssetBlock&) = default;
 };
 
-enum class MarkerColor { Red, Orange, Yellow, Green, Cyan, Blue, Purple, Pink, Other };
+enum class MarkerColor { Red, Orange, Yellow, Green, Cyan, Blue, Purple, Pink, White };
+enum class MarkerType { Chapter, Comment };
 
 template <>
 struct EnumNames<MarkerColor> {
     static constexpr std::array<std::string_view, 9> json{
-        "Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Purple", "Pink", "Other"};
+        "Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Purple", "Pink", "White"};
+    static constexpr std::array<std::string_view, 9> text{
+        "red", "orange", "yellow", "green", "cyan", "blue", "purple", "pink", "white"};
+};
+template <>
+struct EnumNames<MarkerType> {
+    static constexpr std::array<std::string_view, 2> json{"Chapter", "Comment"};
+    static constexpr std::array<std::string_view, 2> text{"chapter", "comment"};
 };
 
 struct MarkerNode {
-    Duration time;
+    Duration at;
     std::optional<Duration> end;
+    std::optional<std::string> id;
     std::string label;
-    std::optional<std::string> note;
-    MarkerColor color = MarkerColor::Green;
+    std::optional<std::string> notes;
+    std::optional<MarkerType> marker_type;
+    std::optional<MarkerColor> color;
+    std::optional<Span> span;
     friend bool operator==(const MarkerNode&, const MarkerNode&) = default;
 };
 
-// One clip of a track: the settings of the clip-level operation records.
+enum class FitMode { Letterbox, Crop, Stretch };
+enum class RetimeMethod { Nearest, Blend, OpticalFlow };
+enum class TransitionDirection { Left, Right, Up, Down };
+
+template <>
+struct EnumNames<FitMode> {
+    static constexpr std::array<std::string_view, 3> json{"Letterbox", "Crop", "Stretch"};
+    static constexpr std::array<std::string_view, 3> text{"letterbox", "crop", "stretch"};
+};
+template <>
+struct EnumNames<RetimeMethod> {
+    static constexpr std::array<std::string_view, 3> json{"Nearest", "Blend", "OpticalFlow"};
+    static constexpr std::array<std::string_view, 3> text{"nearest", "blend", "optical_flow"};
+};
+template <>
+struct EnumNames<TransitionDirection> {
+    static constexpr std::array<std::string_view, 4> json{"Left", "Right", "Up", "Down"};
+    static constexpr std::array<std::string_view, 4> text{"left", "right", "up", "down"};
+};
+
+// A transition at a clip's edge, or standing between items of a track.
+struct TransitionNode {
+    TransitionType transition_type = TransitionType::Fade;
+    Duration duration;
+    TransitionAlign align = TransitionAlign::End;
+    std::optional<TransitionDirection> direction;
+    std::optional<double> softness;
+    std::optional<Span> span;
+    friend bool operator==(const TransitionNode&, const TransitionNode&) = default;
+};
+
+// A held frame: `at` is a source time of the clip, `duration` how long it holds.
+struct FreezeFrame {
+    Duration at;
+    Duration duration;
+    friend bool operator==(const FreezeFrame&, const FreezeFrame&) = default;
+};
+
+// One clip of a track: where it sits, what it shows and how it is treated.
 struct ClipNode {
     std::optional<Span> span;
     std::string asset;  // the asset name after "clip"; empty when none
+    std::optional<std::string> id;
+    std::optional<bool> enabled;
+    std::optional<std::string> link;
+    std::vector<std::string> apply;  // asset names, one per `apply` line
+    std::optional<Duration> timeline_in;
+    std::optional<Duration> in;
+    std::optional<Duration> out;
+    std::optional<Duration> audio_in;
+    std::optional<Duration> audio_out;
+    std::optional<AnimatableValue<double>> speed;
+    std::optional<Duration> offset;
+    std::optional<bool> reverse;
+    std::optional<RetimeMethod> retime;
+    std::optional<FreezeFrame> freeze;
+    std::optional<std::uint32_t> loop;
     std::optional<SpatialOps> spatial;
     std::optional<AnimatableValue<double>> opacity;
+    std::optional<FitMode> fit;
+    std::optional<std::string> background;
     std::optional<BlendMode> blend;
     std::optional<ColorOps> color;
     std::optional<AudioOps> audio;
     std::vector<Effect> effects;
     std::vector<MaskNode> masks;
+    std::optional<TransitionNode> transition;
     friend bool operator==(const ClipNode&, const ClipNode&) = default;
+};
+
+// Empty time on a track.
+struct GapNode {
+    Duration duration;
+    std::optional<Span> span;
+    friend bool operator==(const GapNode&, const GapNode&) = default;
 };
 
 // A group of text and shape items.
@@ -150,12 +229,30 @@ struct GraphicsGroup {
 };
 
 struct TrackItem {
-    std::variant<ClipNode, TextNode, ShapeNode, MarkerNode, GraphicsGroup> item;
+    std::variant<ClipNode, TransitionNode, TextNode, ShapeNode, MarkerNode, GapNode, GraphicsGroup> item;
     friend bool operator==(const TrackItem&, const TrackItem&) = default;
+};
+
+// How a track's sound is lowered while the trigger asset sounds.
+struct DuckingBlock {
+    std::string trigger;  // an asset name; empty when not written
+    std::optional<double> amount;
+    std::optional<Duration> attack;
+    std::optional<Duration> release;
+    friend bool operator==(const DuckingBlock&, const DuckingBlock&) = default;
 };
 
 struct TrackBlock {
     std::string name;
+    std::optional<std::string> id;
+    std::optional<bool> adjustment;
+    std::optional<bool> enabled;
+    std::optional<bool> mute;
+    std::optional<bool> solo;
+    std::optional<bool> locked;
+    std::optional<AnimatableValue<double>> volume;
+    std::optional<AnimatableValue<double>> pan;
+    std::optional<DuckingBlock> ducking;
     std::vector<TrackItem> items;  // in text order
     std::optional<Span> span;
     std::vector<std::string> leading_comments;
@@ -184,6 +281,14 @@ struct PresetBlock {
     std::optional<ColorOps> color;
     std::optional<AudioOps> audio;
     std::vector<Effect> effects;
+    std::optional<AnimatableValue<CropRect>> crop;
+    std::optional<AnimatableValue<Scale>> scale;
+    std::optional<AnimatableValue<Position>> position;
+    std::optional<AnimatableValue<Position>> anchor;
+    std::optional<AnimatableValue<double>> rotation;
+    std::optional<AnimatableValue<double>> opacity;
+    std::optional<FitMode> fit;
+    std::optional<BlendMode> blend;
     std::optional<Span> span;
     std::vector<std::string> leading_comments;
     std::vector<std::string> trailing_comments;

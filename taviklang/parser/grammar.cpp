@@ -365,6 +365,11 @@ struct rotation_inner : def<Rule::rotation_inner, sor_s<keyframes_block, propert
 struct rotation_block : def<Rule::rotation_block, block<"rotation", rotation_inner>> {};
 struct volume_inner : def<Rule::volume_inner, sor_s<keyframes_block, property>> {};
 struct volume_block : def<Rule::volume_block, block<"volume", volume_inner>> {};
+// Keyframed pan and pitch; a plain `pan: n` line stays a property.
+struct pan_inner : def<Rule::pan_inner, sor_s<keyframes_block, property>> {};
+struct pan_block : def<Rule::pan_block, block<"pan", pan_inner>> {};
+struct pitch_inner : def<Rule::pitch_inner, sor_s<keyframes_block, property>> {};
+struct pitch_block : def<Rule::pitch_block, block<"pitch", pitch_inner>> {};
 struct eq_block : def<Rule::eq_block, block<"eq", property>> {};
 struct crossfade_block : def<Rule::crossfade_block, block<"crossfade", property>> {};
 struct compressor_block : def<Rule::compressor_block, block<"compressor", property>> {};
@@ -378,7 +383,7 @@ struct loudness_block : def<Rule::loudness_block, block<"loudness", property>> {
 struct audio_inner
     : def<Rule::audio_inner, sor_s<eq_block, crossfade_block, compressor_block, audio_denoise_block, limiter_block,
                                    gate_block, reverb_block, parametric_eq_block, de_esser_block, loudness_block,
-                                   volume_block, property>> {};
+                                   volume_block, pan_block, pitch_block, property>> {};
 struct audio_block : def<Rule::audio_block, block<"audio", audio_inner>> {};
 
 // Video effects.
@@ -461,7 +466,8 @@ struct matte_block : def<Rule::matte_block, block<"matte", property>> {};
 
 // Presets and clips.
 struct preset_inner : def<Rule::preset_inner, sor_s<color_block, audio_block, video_effect, crop_block, scale_block,
-                                                    position_block, opacity_block, anchor_block, property>> {};
+                                                    position_block, opacity_block, anchor_block, rotation_block,
+                                                    property>> {};
 struct preset_block : def<Rule::preset_block, headed_block<"preset", sor_s<ident, string>, preset_inner>> {};
 struct clip_inner
     : def<Rule::clip_inner,
@@ -495,9 +501,9 @@ struct graphics_group_inner
     : def<Rule::graphics_group_inner, sor_s<text_block, shape_block, opacity_block, position_block, scale_block,
                                             rotation_block, property>> {};
 struct graphics_group_block : def<Rule::graphics_group_block, block<"graphics_group", graphics_group_inner>> {};
-struct track_item : def<Rule::track_item, sor_s<clip_block, text_block, shape_block, marker_block, gap_block,
+struct track_item : def<Rule::track_item, sor_s<clip_block, transition_block, text_block, shape_block, marker_block, gap_block,
                                                 graphics_group_block>> {};
-struct track_inner : def<Rule::track_inner, sor_s<ducking_block, track_item>> {};
+struct track_inner : def<Rule::track_inner, sor_s<ducking_block, volume_block, pan_block, track_item>> {};
 struct track_block : def<Rule::track_block, headed_block<"track", opt_s<sor_s<string, legacy_header_name>>,
                                                          sor_s<property, track_inner>>> {};
 

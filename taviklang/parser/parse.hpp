@@ -38,4 +38,7 @@ public:
 // position in the text; `include` lines are recorded, never followed.
 BuildResult<ast::TavikFile> parse(std::string_view text, const BlockBuilders& builders);
 
+// The same over the reader's own builders (parser/blocks.hpp).
+BuildResult<ast::TavikFile> parse(std::string_view text);
+
 }  // namespace taviklang::parser

@@ -182,7 +182,11 @@ enum class RuleKind : std::uint8_t { normal, silent, atomic, compound_atomic, no
     X(multicam_block, normal) /* 152 */                     \
     X(include_stmt, normal) /* 153 */                       \
     X(top_level, normal) /* 154 */                          \
-    X(file, normal) /* 155 */
+    X(file, normal) /* 155 */                               \
+    X(pan_inner, normal) /* 156 */                          \
+    X(pan_block, normal) /* 157 */                          \
+    X(pitch_inner, normal) /* 158 */                        \
+    X(pitch_block, normal) /* 159 */
 
 enum class Rule : std::uint8_t {
 #define TAVIKLANG_RULE_ENUM(name, kind) name,

@@ -32,15 +32,18 @@ TavikFile sample_file() {
     TrackBlock track;
     track.name = "V1";
     track.items = {TrackItem{clip}, TrackItem{title},
-                   TrackItem{MarkerNode{Duration::from_secs(2), Duration::from_secs(1), "beat",
-                                        std::nullopt, MarkerColor::Other}},
+                   TrackItem{MarkerNode{Duration::from_secs(2), Duration::from_secs(1), std::nullopt, "beat",
+                                        std::nullopt, MarkerType::Chapter, MarkerColor::White, std::nullopt}},
                    TrackItem{group}};
     f.tracks.push_back(track);
     SequenceBlock seq;
     seq.name = "main";
     seq.tracks.push_back(track);
     f.sequences.push_back(seq);
-    f.presets.push_back(PresetBlock{"warm", ColorOps{}, std::nullopt, {}, std::nullopt, {}, {}});
+    PresetBlock preset;
+    preset.name = "warm";
+    preset.color = ColorOps{};
+    f.presets.push_back(preset);
     f.captions.push_back(CaptionBlock{});
     f.multicams.push_back(MulticamBlock{"cam", {CutEntry{{Effect{SharpenOps{}}}}}, std::nullopt, {}, {}});
     f.includes.push_back(IncludeStmt{Span{41, 60}, "shared.tavik", {}, {"after include"}});

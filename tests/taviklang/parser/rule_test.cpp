@@ -6,7 +6,7 @@ namespace taviklang::parser {
 namespace {
 
 TEST(RuleTable, NumbersNamesAndKinds) {
-    EXPECT_EQ(rule_count, 156u);
+    EXPECT_EQ(rule_count, 160u);
     EXPECT_EQ(rule_name(Rule::EOI), "EOI");
     EXPECT_EQ(rule_number(Rule::float_), 5u);
     EXPECT_EQ(rule_name(Rule::float_), "float");
