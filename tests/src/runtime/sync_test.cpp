@@ -76,13 +76,13 @@ TEST(AsyncRwLock, AdmitsInArrivalOrderWithReadersBatchedBetweenWriters) {
     auto reader = [&](std::string name) -> Task<void> {
         auto guard = co_await lock.read();
         note("+" + name);
-        co_await sleep_for(5ms);
+        co_await sleep_for(20ms);
         note("-" + name);
     };
     auto writer = [&](std::string name) -> Task<void> {
         auto guard = co_await lock.write();
         note("+" + name);
-        co_await sleep_for(5ms);
+        co_await sleep_for(20ms);
         note("-" + name);
     };
 
@@ -135,8 +135,9 @@ TEST(AsyncRwLock, TryReadIsRefusedWhileAWriterHoldsOrWaits) {
 
 TEST(AsyncSemaphore, ServesRequestsInOrderAndReportsFreePermits) {
     AsyncSemaphore slots(4);
-    auto three = slots.try_acquire(3);
-    ASSERT_TRUE(three.owns_lock());
+    auto one = slots.try_acquire(1);
+    auto two = slots.try_acquire(2);
+    ASSERT_TRUE(one.owns_lock() && two.owns_lock());
     EXPECT_EQ(slots.available_permits(), 1u);
 
     std::vector<int> order;
@@ -151,10 +152,14 @@ TEST(AsyncSemaphore, ServesRequestsInOrderAndReportsFreePermits) {
     // One permit is free, but the queued request for two is not overtaken.
     EXPECT_FALSE(slots.try_acquire(1).owns_lock());
     EXPECT_EQ(slots.available_permits(), 1u);
-    three.release();
+    // Two free permits go to the request for two; the one for one waits for
+    // them to come back. Served out of order, the small request would take
+    // one and the big one would run last.
+    one.release();
     big.get();
     small.get();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    two.release();
     EXPECT_EQ(slots.available_permits(), 4u);
 }
 
