@@ -8,6 +8,8 @@
 
 #include "app_handlers/exit_persistence.hpp"
 #include "app_handlers/windows.hpp"
+#include "app_lifecycle_log.hpp"
+#include "crash_marker/crash_marker.hpp"
 #include "platform/shell.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/log.hpp"
@@ -52,6 +54,8 @@ void show_or_relaunch(platform::Shell& shell) {
     const bool ask = can_ask(shell);
     log::info(kLogTarget, "activate",
               {{"exiting", std::string(text(exiting))}, {"can_ask", std::string(text(ask))}});
+    app_lifecycle_log::record("activate", "exiting=" + std::string(text(exiting)) +
+                                              " can_ask=" + std::string(text(ask)));
     if (!exiting && ask) {
         app_handlers::show_primary_window(shell);
         return;
@@ -64,10 +68,13 @@ void end_process(platform::Shell& shell, bool relaunch) {
     if (auto persistence = shell.managed().get<app_handlers::ExitPersistence>()) {
         persistence->persist_on_exit();
     }
+    crash_marker::clear_run_marker();
     shell.cleanup_before_exit();
     const std::int32_t code = EXIT_CODE.load();
     log::info(kLogTarget, "end-process",
               {{"code", std::to_string(code)}, {"relaunch", std::string(text(relaunch))}});
+    app_lifecycle_log::record("end-process",
+                              "code=" + std::to_string(code) + " relaunch=" + std::string(text(relaunch)));
     if (code == RESTART_EXIT_CODE || relaunch) {
         restart(shell);
         return;
@@ -79,6 +86,7 @@ void restart(platform::Shell& shell) {
     // Linux has no application bundle for the system to reopen: the program
     // always starts itself again with the arguments of this launch.
     log::info(kLogTarget, "relaunch", {{"via", "spawn"}});
+    app_lifecycle_log::record("relaunch", "via=spawn");
     shell.relaunch();
 }
 

@@ -19,6 +19,8 @@
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
+#include "app_lifecycle_log.hpp"
+#include "commands/crash.hpp"
 #include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
 #include "commands/lut.hpp"
@@ -28,6 +30,7 @@
 #include "commands/scrub.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
+#include "crash_marker/crash_marker.hpp"
 #include "dev_qa.hpp"
 #include "home_parked_project.hpp"
 #include "html_composition/engine.hpp"
@@ -39,6 +42,7 @@
 #include "state/session_workspace.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
+#include "tavik/version.hpp"
 
 namespace tavik {
 
@@ -111,6 +115,8 @@ AppContext create_context() {
 // The setup hook: what needs the running application and its windows, in
 // order. Later services join here in their place.
 void setup(platform::Shell& shell) {
+    crash_marker::set_marker_dir();
+    app_lifecycle_log::record("launch", std::string("version=") + kVersion);
     // The first use fixes the process start time: the moment of set-up.
     (void)commands::project_windows::process_started_at_ms();
     // Before any render compile can ask for a preset.
@@ -133,6 +139,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
     constexpr std::pair<std::string_view, Register> modules[] = {
         {"commands::project_windows", &commands::project_windows::register_commands},
         {"commands::update_lifecycle", &commands::update_lifecycle::register_commands},
+        {"commands::crash", &commands::crash::register_commands},
         {"state::session_workspace", &state::session_workspace::register_commands},
         {"home_parked_project", &home_parked_project::register_commands},
         {"dev_qa", &dev_qa::register_commands},
@@ -178,6 +185,7 @@ int run_one_shot(EntryMode mode) {
 }
 
 int run(std::vector<std::string> args, platform::RunApp run_app) {
+    crash_marker::install_panic_hook();
     launch_mode::prepare_process(args);
 
     // One application per user: a second launch hands over and ends here.

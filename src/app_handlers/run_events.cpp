@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app_exit_deadline.hpp"
+#include "app_lifecycle_log.hpp"
+#include "crash_marker/crash_marker.hpp"
 #include "app_handlers/exit_persistence.hpp"
 #include "app_handlers/project_windows.hpp"
 #include "app_handlers/windows.hpp"
@@ -35,6 +37,10 @@ RunEventReply on_exit_requested(platform::Shell& shell, const ev::ExitRequested&
                {"confirmed", std::string(text(confirmed))},
                {"can_ask", std::string(text(ask))},
                {"allowed", std::string(text(allowed))}});
+    app_lifecycle_log::record("exit-requested", "code=" + code_text(request.code) +
+                                                    " confirmed=" + std::string(text(confirmed)) +
+                                                    " can_ask=" + std::string(text(ask)) +
+                                                    " allowed=" + std::string(text(allowed)));
     if (allowed) {
         app_exit_deadline::arm(shell, request.code);
         return RunEventReply::proceed;
@@ -47,9 +53,11 @@ void on_exit(platform::Shell& shell) {
     const bool restart = app_exit_deadline::EXITING.load() &&
                          app_exit_deadline::EXIT_CODE.load() == app_exit_deadline::RESTART_EXIT_CODE;
     log::info(kLogTarget, "exit", {{"restart", std::string(text(restart))}});
+    app_lifecycle_log::record("exit", "restart=" + std::string(text(restart)));
     if (auto persistence = shell.managed().get<ExitPersistence>()) {
         persistence->persist_on_exit();
     }
+    crash_marker::clear_run_marker();
     if (restart) {
         shell.cleanup_before_exit();
         app_exit_deadline::restart(shell);
@@ -85,6 +93,7 @@ RunEventReply handle_run_event(platform::Shell& shell, const platform::RunEvent&
                 return on_close_requested(shell, e.label);
             } else if constexpr (std::is_same_v<E, ev::WindowDestroyed>) {
                 log::warn(kLogTarget, "window destroyed", {{"label", e.label}});
+                app_lifecycle_log::record("window-destroyed", "label=" + e.label);
                 if (is_editor_label(e.label)) {
                     if (auto w = windows()) w->discard_project_window(e.label);
                 }

@@ -1,22 +1,37 @@
 #pragma once
-// Commands of the update lifecycle. So far only the session snapshot's
+// Commands of the update lifecycle that carry the user's place across an
+// update restart: reading back and clearing the session snapshot, and its
 // schema version, which the page writes into the snapshots it hands back.
 
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 
 #include "error.hpp"
+#include "state/session_snapshot.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;
 }
+namespace tavik::platform {
+class AppHandle;
+}
 
 namespace tavik::commands::update_lifecycle {
 
-inline constexpr std::uint32_t SESSION_SNAPSHOT_SCHEMA_VERSION = 1;
+inline constexpr std::uint32_t SESSION_SNAPSHOT_SCHEMA_VERSION = state::session_snapshot::SCHEMA_VERSION;
 
 std::uint32_t session_snapshot_schema_version();
 
-// Binds session_snapshot_schema_version.
+// The snapshot to restore, or none: none in a background launch and while a
+// session-workspace checkpoint exists (that restores the session instead).
+std::expected<std::optional<state::session_snapshot::SessionSnapshot>, std::string> load_session_snapshot(
+    platform::AppHandle* app);
+
+void clear_session_snapshot(platform::AppHandle* app);
+
+// Binds the commands above.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::update_lifecycle

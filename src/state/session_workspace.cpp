@@ -1,6 +1,10 @@
 #include "state/session_workspace.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "ipc/bind.hpp"
+#include "utils/user_dirs.hpp"
 
 namespace tavik::state::session_workspace {
 
@@ -16,6 +20,13 @@ std::expected<void, std::string> save_allowed() {
 }
 
 void release_session_workspace_checkpoint() { CHECKPOINT_FROZEN.store(false); }
+
+bool has_workspace_checkpoint() {
+    auto dir = utils::data_dir();
+    if (!dir) return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(*dir / WORKSPACE_FILE_NAME, error);
+}
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     return ipc::bind_command(dispatcher, "release_session_workspace_checkpoint",

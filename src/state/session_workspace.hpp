@@ -16,6 +16,8 @@ class CommandDispatcher;
 
 namespace tavik::state::session_workspace {
 
+inline constexpr std::string_view WORKSPACE_FILE_NAME = "session-workspace.json";
+
 inline constexpr std::string_view kCheckpointCommitted =
     "A restart checkpoint has already been committed";
 
@@ -32,6 +34,10 @@ std::expected<void, std::string> save_allowed();
 
 // Clears the freeze with one atomic store, whether it was set or not.
 void release_session_workspace_checkpoint();
+
+// Whether the session-workspace file exists as a file in the data folder;
+// false when the folder cannot be resolved.
+bool has_workspace_checkpoint();
 
 // Binds release_session_workspace_checkpoint.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
