@@ -4,6 +4,7 @@
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "transition_pixels.hpp"
+#include "working_space_pixels.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -15,11 +16,14 @@ namespace {
 // Indexed by kind - 1; a kind whose effect this build lacks has no entry, so
 // no filter can put it into a plan.
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
-    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_working_space,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_display_transform,
+    nullptr, nullptr, nullptr,
     &tavik_gpu_effect_transition,
 };
 
@@ -82,6 +86,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case 18: {
         const double amount = field_at<double>(op, 0);
         return amount >= 0.0 && amount < 1.0;
+    }
+    case tavik::module::kGpuOpKindWorkingSpace: {
+        tavik_working_space_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_working_space_validate(&block) == 0;
     }
     case tavik::module::kGpuOpKindOrientation:
         return orientation_valid(op);

@@ -73,15 +73,7 @@ void* tavik_track_matte_init(mlt_profile, mlt_service_type, const char*, const v
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_display_transform_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_find_edges_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_working_space_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
