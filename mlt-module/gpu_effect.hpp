@@ -38,6 +38,8 @@ extern const tavik_gpu_effect tavik_gpu_effect_basic_3d;
 extern const tavik_gpu_effect tavik_gpu_effect_warp_stabilizer;
 extern const tavik_gpu_effect tavik_gpu_effect_working_space;
 extern const tavik_gpu_effect tavik_gpu_effect_display_transform;
+extern const tavik_gpu_effect tavik_gpu_effect_orientation;
+extern const tavik_gpu_effect tavik_gpu_effect_background_normalize;
 
 } // extern "C"
 
@@ -45,6 +47,7 @@ namespace tavik::module {
 
 inline constexpr int kGpuOpKindLevels = 4;
 inline constexpr int kGpuOpKindWorkingSpace = 9;
+inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;

@@ -18,8 +18,10 @@ namespace {
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_working_space,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_orientation,
+    nullptr, nullptr, &tavik_gpu_effect_background_normalize, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_display_transform,

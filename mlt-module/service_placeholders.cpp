@@ -45,10 +45,6 @@ void* tavik_ultra_key_init(mlt_profile, mlt_service_type, const char*, const voi
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_background_normalize_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_drop_shadow_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -114,10 +110,6 @@ void* tavik_vignette_init(mlt_profile, mlt_service_type, const char*, const void
 }
 
 void* tavik_mosaic_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_orientation_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
