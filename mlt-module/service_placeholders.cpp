@@ -141,10 +141,6 @@ void* tavik_subtitle_feed_init(mlt_profile, mlt_service_type, const char*, const
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_pitch_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_de_noise_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
