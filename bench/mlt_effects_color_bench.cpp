@@ -1,5 +1,5 @@
 // The colour pipeline on one 1080p frame against avfilter.lutrgb given the
-// same transfer curve, in the same graph shape: a colour producer, one
+// same transfer curve (basic colour against avfilter.eq), in the same graph shape: a colour producer, one
 // filter, one rgba image.
 
 #include <cstdlib>
@@ -70,6 +70,18 @@ void BM_lutrgb_encode(benchmark::State& state) {
     run_filter(state, "avfilter.lutrgb", properties);
 }
 
+void BM_color_basic(benchmark::State& state) {
+    const char* properties[] = {"exposure", "0.5", "saturation", "1.2", nullptr};
+    run_filter(state, "tavik.color_basic", properties);
+}
+
+void BM_eq(benchmark::State& state) {
+    const char* properties[] = {"av.saturation", "1.2", "av.gamma", "1.3", nullptr};
+    run_filter(state, "avfilter.eq", properties);
+}
+
+BENCHMARK(BM_color_basic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_eq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_working_space)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lutrgb_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_display_transform)->Unit(benchmark::kMillisecond);
@@ -81,5 +93,6 @@ int main(int argc, char** argv) {
     return tavik::bench::run_with_ratios(
         argc, argv,
         {{"BM_working_space", "BM_lutrgb_decode", "working space / avfilter.lutrgb per 1080p frame", 0.0},
+         {"BM_color_basic", "BM_eq", "basic colour / avfilter.eq per 1080p frame", 0.0},
          {"BM_display_transform", "BM_lutrgb_encode", "display transform / avfilter.lutrgb per 1080p frame", 0.0}});
 }

@@ -148,6 +148,13 @@ int display_kernel(T* pixels, int width, int rows, int stride, int target, int i
 
 } // namespace
 
+namespace tavik::module {
+
+const float* display_decode_table() { return decode_lut(); }
+const uint8_t* bt1886_encode_u8_table() { return encode_u8(0); }
+
+} // namespace tavik::module
+
 extern "C" {
 
 int tavik_display_target_is_scene_linear(int target) { return target >= 3 && target <= 5 ? 1 : 0; }

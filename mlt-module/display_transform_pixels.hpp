@@ -16,3 +16,13 @@ int tavik_display_transform_rgba64(uint16_t* pixels, int width, int rows, int st
                                    int input_linear);
 
 } // extern "C"
+
+namespace tavik::module {
+
+// The display decode (65,536 floats, the 2.4 power of i / 65535) and the
+// 8-bit BT.1886 encode indexed by round(x * 2^20), shared with the colour
+// effects that work in linear light. Null when building fails.
+const float* display_decode_table();
+const uint8_t* bt1886_encode_u8_table();
+
+} // namespace tavik::module

@@ -40,12 +40,14 @@ extern const tavik_gpu_effect tavik_gpu_effect_working_space;
 extern const tavik_gpu_effect tavik_gpu_effect_display_transform;
 extern const tavik_gpu_effect tavik_gpu_effect_orientation;
 extern const tavik_gpu_effect tavik_gpu_effect_background_normalize;
+extern const tavik_gpu_effect tavik_gpu_effect_color_basic;
 
 } // extern "C"
 
 namespace tavik::module {
 
 inline constexpr int kGpuOpKindLevels = 4;
+inline constexpr int kGpuOpKindColorBasic = 7;
 inline constexpr int kGpuOpKindWorkingSpace = 9;
 inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;

@@ -1,6 +1,7 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
+#include "color_basic_pixels.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "transition_pixels.hpp"
@@ -16,7 +17,7 @@ namespace {
 // Indexed by kind - 1; a kind whose effect this build lacks has no entry, so
 // no filter can put it into a plan.
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
-    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, &tavik_gpu_effect_color_basic, nullptr,
     &tavik_gpu_effect_working_space,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_orientation,
@@ -88,6 +89,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case 18: {
         const double amount = field_at<double>(op, 0);
         return amount >= 0.0 && amount < 1.0;
+    }
+    case tavik::module::kGpuOpKindColorBasic: {
+        tavik_color_basic_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_basic_prepare(&block) == 0;
     }
     case tavik::module::kGpuOpKindWorkingSpace: {
         tavik_working_space_parameters block;
