@@ -36,15 +36,24 @@ extern const tavik_gpu_effect tavik_gpu_effect_transition;
 extern const tavik_gpu_effect tavik_gpu_effect_corner_pin;
 extern const tavik_gpu_effect tavik_gpu_effect_basic_3d;
 extern const tavik_gpu_effect tavik_gpu_effect_warp_stabilizer;
+extern const tavik_gpu_effect tavik_gpu_effect_working_space;
+extern const tavik_gpu_effect tavik_gpu_effect_display_transform;
+extern const tavik_gpu_effect tavik_gpu_effect_orientation;
+extern const tavik_gpu_effect tavik_gpu_effect_background_normalize;
+extern const tavik_gpu_effect tavik_gpu_effect_color_basic;
 
 } // extern "C"
 
 namespace tavik::module {
 
 inline constexpr int kGpuOpKindLevels = 4;
+inline constexpr int kGpuOpKindColorBasic = 7;
+inline constexpr int kGpuOpKindWorkingSpace = 9;
+inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
+inline constexpr int kGpuOpKindDisplayTransform = 39;
 inline constexpr int kGpuOpKindCount = 43;
 
 } // namespace tavik::module

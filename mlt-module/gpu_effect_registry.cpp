@@ -1,13 +1,16 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
+#include "color_basic_pixels.hpp"
 #include "corner_pin_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "transition_pixels.hpp"
 #include "warp_stabilizer.hpp"
+#include "working_space_pixels.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -15,18 +18,28 @@
 
 namespace {
 
-// Indexed by kind - 1; a kind whose effect this build lacks has no entry, so
-// no filter can put it into a plan.
-constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
-    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr, // 1-9
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 10-20
-    nullptr, nullptr, nullptr, &tavik_gpu_effect_corner_pin, &tavik_gpu_effect_basic_3d,              // 21-25
-    nullptr, nullptr, nullptr, nullptr, nullptr,                                                         // 26-30
-    &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,                               // 31-32
-    nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_warp_stabilizer,                               // 33-37
-    nullptr, nullptr, nullptr, nullptr, nullptr,                                                         // 38-42
-    &tavik_gpu_effect_transition,                                                                        // 43
+// One line per kind this build has. `effects` is indexed by kind - 1; a kind
+// without a line has no entry, so no filter can put it into a plan.
+constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
+    {4, &tavik_gpu_effect_levels},
+    {7, &tavik_gpu_effect_color_basic},
+    {9, &tavik_gpu_effect_working_space},
+    {20, &tavik_gpu_effect_orientation},
+    {23, &tavik_gpu_effect_background_normalize},
+    {24, &tavik_gpu_effect_corner_pin},
+    {25, &tavik_gpu_effect_basic_3d},
+    {31, &tavik_gpu_effect_adjustment_source},
+    {32, &tavik_gpu_effect_adjustment_mix},
+    {37, &tavik_gpu_effect_warp_stabilizer},
+    {39, &tavik_gpu_effect_display_transform},
+    {43, &tavik_gpu_effect_transition},
 };
+
+constexpr auto effects = [] {
+    std::array<const tavik_gpu_effect*, tavik::module::kGpuOpKindCount> out{};
+    for (const auto& [kind, effect] : registered) out[static_cast<std::size_t>(kind - 1)] = effect;
+    return out;
+}();
 
 template <typename T>
 T field_at(const tavik_gpu_op* op, size_t offset) {
@@ -105,6 +118,16 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case 18: {
         const double amount = field_at<double>(op, 0);
         return amount >= 0.0 && amount < 1.0;
+    }
+    case tavik::module::kGpuOpKindColorBasic: {
+        tavik_color_basic_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_basic_prepare(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindWorkingSpace: {
+        tavik_working_space_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_working_space_validate(&block) == 0;
     }
     case tavik::module::kGpuOpKindOrientation:
         return orientation_valid(op);

@@ -9,10 +9,6 @@
 
 extern "C" {
 
-void* tavik_color_basic_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_color_key_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -45,10 +41,6 @@ void* tavik_ultra_key_init(mlt_profile, mlt_service_type, const char*, const voi
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_background_normalize_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_drop_shadow_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -73,15 +65,7 @@ void* tavik_track_matte_init(mlt_profile, mlt_service_type, const char*, const v
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_display_transform_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_find_edges_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_working_space_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
@@ -125,10 +109,6 @@ void* tavik_mosaic_init(mlt_profile, mlt_service_type, const char*, const void*)
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_orientation_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_posterize_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -153,27 +133,11 @@ void* tavik_tint_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_audio_meter_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_subtitle_feed_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_audio_fade_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_pitch_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_de_noise_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_de_esser_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
@@ -182,9 +146,6 @@ void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, cons
     return mlt_link_init();
 }
 
-void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return mlt_transition_new();
-}
 
 // There is no GPU device context on this platform yet: nothing to park.
 int tavik_metal_effect_context_register(void) { return 1; }

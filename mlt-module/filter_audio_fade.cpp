@@ -1,0 +1,65 @@
+// tavik.audio_fade: fades a clip's sound in at its start or out at its end.
+#include "audio_fade_gain.hpp"
+#include "service_inits.hpp"
+
+#include <framework/mlt.h>
+
+#include <cstddef>
+
+namespace {
+
+int fade_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency, int* channels,
+                   int* samples) {
+    auto filter = static_cast<mlt_filter>(mlt_frame_pop_audio(frame));
+    *format = mlt_audio_f32le;
+    const int error = mlt_frame_get_audio(frame, buffer, format, frequency, channels, samples);
+    if (error != 0 || *buffer == nullptr || *samples <= 0 || *channels <= 0 || *format != mlt_audio_f32le) {
+        return error;
+    }
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    const int duration = mlt_properties_get_int(properties, "duration");
+    if (duration <= 0) {
+        return 0;
+    }
+    const bool fade_out = mlt_properties_get_int(properties, "edge") == 1;
+    const int curve = mlt_properties_get_int(properties, "curve");
+    const double position = static_cast<double>(mlt_filter_get_position(filter, frame));
+    const double length = static_cast<double>(mlt_filter_get_length2(filter, frame));
+    auto* data = static_cast<float*>(*buffer);
+    const int n = *samples;
+    for (int i = 0; i < n; ++i) {
+        const double h = position + static_cast<double>(i) / n;
+        const double x = fade_out ? (length - h) / duration : h / duration;
+        const auto gain = static_cast<float>(tavik_audio_fade_gain(curve, x));
+        float* sample = data + static_cast<ptrdiff_t>(i) * *channels;
+        for (int c = 0; c < *channels; ++c) {
+            sample[c] *= gain;
+        }
+    }
+    return 0;
+}
+
+mlt_frame fade_process(mlt_filter filter, mlt_frame frame) {
+    mlt_frame_push_audio(frame, filter);
+    mlt_frame_push_audio(frame, reinterpret_cast<void*>(fade_get_audio));
+    return frame;
+}
+
+} // namespace
+
+extern "C" {
+
+void* tavik_audio_fade_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    mlt_filter filter = mlt_filter_new();
+    if (filter == nullptr) {
+        return nullptr;
+    }
+    filter->process = fade_process;
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    mlt_properties_set_int(properties, "edge", 0);
+    mlt_properties_set_int(properties, "curve", 1);
+    mlt_properties_set_int(properties, "duration", 1);
+    return filter;
+}
+
+} // extern "C"
