@@ -36,12 +36,18 @@ extern const tavik_gpu_effect tavik_gpu_effect_transition;
 extern const tavik_gpu_effect tavik_gpu_effect_corner_pin;
 extern const tavik_gpu_effect tavik_gpu_effect_basic_3d;
 extern const tavik_gpu_effect tavik_gpu_effect_warp_stabilizer;
+extern const tavik_gpu_effect tavik_gpu_effect_tint;
+extern const tavik_gpu_effect tavik_gpu_effect_channel_mixer;
+extern const tavik_gpu_effect tavik_gpu_effect_cineon;
 
 } // extern "C"
 
 namespace tavik::module {
 
+inline constexpr int kGpuOpKindTint = 2;
 inline constexpr int kGpuOpKindLevels = 4;
+inline constexpr int kGpuOpKindChannelMixer = 5;
+inline constexpr int kGpuOpKindCineon = 8;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;

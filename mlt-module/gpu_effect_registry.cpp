@@ -1,8 +1,11 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
+#include "channel_mixer_pixels.hpp"
+#include "cineon_pixels.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
+#include "tint_pixels.hpp"
 #include "transition_pixels.hpp"
 
 #include <cmath>
@@ -15,7 +18,8 @@ namespace {
 // Indexed by kind - 1; a kind whose effect this build lacks has no entry, so
 // no filter can put it into a plan.
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
-    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, &tavik_gpu_effect_tint, nullptr, &tavik_gpu_effect_levels, &tavik_gpu_effect_channel_mixer,
+    nullptr, nullptr, &tavik_gpu_effect_cineon, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
@@ -69,6 +73,21 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_levels_parameters blocks[3];
         std::memcpy(blocks, op->parameters, sizeof blocks);
         return tavik_levels_validate_channels(blocks) == 0;
+    }
+    case tavik::module::kGpuOpKindTint: {
+        tavik_tint_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_tint_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindChannelMixer: {
+        tavik_channel_mixer_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_channel_mixer_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindCineon: {
+        tavik_cineon_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_cineon_validate(&block) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

@@ -21,14 +21,6 @@ void* tavik_color_pass_init(mlt_profile, mlt_service_type, const char*, const vo
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_channel_mixer_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_cineon_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_timecode_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -146,10 +138,6 @@ void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*
 }
 
 void* tavik_primaries_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_tint_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
