@@ -39,6 +39,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_warp_stabilizer;
 extern const tavik_gpu_effect tavik_gpu_effect_tint;
 extern const tavik_gpu_effect tavik_gpu_effect_channel_mixer;
 extern const tavik_gpu_effect tavik_gpu_effect_cineon;
+extern const tavik_gpu_effect tavik_gpu_effect_primaries;
 
 } // extern "C"
 
@@ -48,6 +49,7 @@ inline constexpr int kGpuOpKindTint = 2;
 inline constexpr int kGpuOpKindLevels = 4;
 inline constexpr int kGpuOpKindChannelMixer = 5;
 inline constexpr int kGpuOpKindCineon = 8;
+inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;

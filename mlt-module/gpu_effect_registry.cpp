@@ -5,6 +5,7 @@
 #include "cineon_pixels.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
+#include "primaries_pixels.hpp"
 #include "tint_pixels.hpp"
 #include "transition_pixels.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, &tavik_gpu_effect_tint, nullptr, &tavik_gpu_effect_levels, &tavik_gpu_effect_channel_mixer,
     nullptr, nullptr, &tavik_gpu_effect_cineon, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_primaries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -88,6 +89,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_cineon_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_cineon_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindPrimaries: {
+        tavik_primaries_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_primaries_validate(&block) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

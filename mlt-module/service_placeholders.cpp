@@ -137,10 +137,6 @@ void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_primaries_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_audio_meter_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
