@@ -40,6 +40,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_tint;
 extern const tavik_gpu_effect tavik_gpu_effect_channel_mixer;
 extern const tavik_gpu_effect tavik_gpu_effect_cineon;
 extern const tavik_gpu_effect tavik_gpu_effect_primaries;
+extern const tavik_gpu_effect tavik_gpu_effect_lut;
 
 } // extern "C"
 
@@ -53,6 +54,7 @@ inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
+inline constexpr int kGpuOpKindLut = 41;
 inline constexpr int kGpuOpKindCount = 43;
 
 } // namespace tavik::module

@@ -24,7 +24,7 @@ constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     &tavik_gpu_effect_primaries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_lut, nullptr,
     &tavik_gpu_effect_transition,
 };
 

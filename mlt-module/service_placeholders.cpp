@@ -93,10 +93,6 @@ void* tavik_gaussian_blur_init(mlt_profile, mlt_service_type, const char*, const
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_lut_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_rgb_curves_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
