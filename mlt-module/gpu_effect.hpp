@@ -41,6 +41,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_channel_mixer;
 extern const tavik_gpu_effect tavik_gpu_effect_cineon;
 extern const tavik_gpu_effect tavik_gpu_effect_primaries;
 extern const tavik_gpu_effect tavik_gpu_effect_lut;
+extern const tavik_gpu_effect tavik_gpu_effect_color_tone;
 
 } // extern "C"
 
@@ -51,6 +52,7 @@ inline constexpr int kGpuOpKindLevels = 4;
 inline constexpr int kGpuOpKindChannelMixer = 5;
 inline constexpr int kGpuOpKindCineon = 8;
 inline constexpr int kGpuOpKindPrimaries = 10;
+inline constexpr int kGpuOpKindColorTone = 11;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;

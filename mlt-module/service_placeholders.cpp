@@ -77,10 +77,6 @@ void* tavik_working_space_init(mlt_profile, mlt_service_type, const char*, const
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_color_tone_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_color_wheels_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
