@@ -42,6 +42,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_cineon;
 extern const tavik_gpu_effect tavik_gpu_effect_primaries;
 extern const tavik_gpu_effect tavik_gpu_effect_lut;
 extern const tavik_gpu_effect tavik_gpu_effect_color_tone;
+extern const tavik_gpu_effect tavik_gpu_effect_color_key;
 
 } // extern "C"
 
@@ -55,6 +56,7 @@ inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindColorTone = 11;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
+inline constexpr int kGpuOpKindColorKey = 28;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindLut = 41;
 inline constexpr int kGpuOpKindCount = 43;

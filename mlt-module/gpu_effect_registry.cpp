@@ -2,6 +2,7 @@
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
+#include "color_key_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "gpu_plan.hpp"
@@ -23,7 +24,7 @@ constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, &tavik_gpu_effect_tint, nullptr, &tavik_gpu_effect_levels, &tavik_gpu_effect_channel_mixer,
     nullptr, nullptr, &tavik_gpu_effect_cineon, nullptr,
     &tavik_gpu_effect_primaries, &tavik_gpu_effect_color_tone, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_color_key, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_lut, nullptr,
     &tavik_gpu_effect_transition,
@@ -100,6 +101,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_color_tone_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_color_tone_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindColorKey: {
+        tavik_color_key_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_key_validate(&block) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);
