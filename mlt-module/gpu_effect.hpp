@@ -43,6 +43,8 @@ extern const tavik_gpu_effect tavik_gpu_effect_primaries;
 extern const tavik_gpu_effect tavik_gpu_effect_lut;
 extern const tavik_gpu_effect tavik_gpu_effect_color_tone;
 extern const tavik_gpu_effect tavik_gpu_effect_color_key;
+extern const tavik_gpu_effect tavik_gpu_effect_color_pass;
+extern const tavik_gpu_effect tavik_gpu_effect_track_matte;
 
 } // extern "C"
 
@@ -51,12 +53,14 @@ namespace tavik::module {
 inline constexpr int kGpuOpKindTint = 2;
 inline constexpr int kGpuOpKindLevels = 4;
 inline constexpr int kGpuOpKindChannelMixer = 5;
+inline constexpr int kGpuOpKindColorPass = 6;
 inline constexpr int kGpuOpKindCineon = 8;
 inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindColorTone = 11;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindColorKey = 28;
+inline constexpr int kGpuOpKindTrackMatte = 30;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindLut = 41;
 inline constexpr int kGpuOpKindCount = 43;

@@ -3,12 +3,14 @@
 #include "adjustment_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "color_key_pixels.hpp"
+#include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "primaries_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "track_matte_pixels.hpp"
 #include "transition_pixels.hpp"
 
 #include <cmath>
@@ -22,9 +24,9 @@ namespace {
 // no filter can put it into a plan.
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, &tavik_gpu_effect_tint, nullptr, &tavik_gpu_effect_levels, &tavik_gpu_effect_channel_mixer,
-    nullptr, nullptr, &tavik_gpu_effect_cineon, nullptr,
+    &tavik_gpu_effect_color_pass, nullptr, &tavik_gpu_effect_cineon, nullptr,
     &tavik_gpu_effect_primaries, &tavik_gpu_effect_color_tone, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_color_key, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_color_key, nullptr, &tavik_gpu_effect_track_matte,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_lut, nullptr,
     &tavik_gpu_effect_transition,
@@ -106,6 +108,16 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_color_key_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_color_key_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindColorPass: {
+        tavik_color_pass_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_pass_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindTrackMatte: {
+        tavik_track_matte_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_track_matte_validate(&block) == 0 && field_at<const void*>(op, 8) != nullptr;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

@@ -13,10 +13,6 @@ void* tavik_color_basic_init(mlt_profile, mlt_service_type, const char*, const v
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_color_pass_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_timecode_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -54,10 +50,6 @@ void* tavik_mirror_init(mlt_profile, mlt_service_type, const char*, const void*)
 }
 
 void* tavik_wave_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_track_matte_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
