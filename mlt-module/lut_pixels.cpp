@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -64,18 +65,28 @@ struct Axis {
     double fraction;
 };
 
-Axis lattice(uint16_t code, const tavik_lut& lut, int channel) {
-    const int last = lut.size - 1;
-    const double scale = last / (static_cast<double>(lut.domain_max[channel]) - lut.domain_min[channel]);
-    double p = (code / 65535.0) * scale - lut.domain_min[channel] * scale;
-    if (!(p > 0.0)) {
-        p = 0.0;
-    } else if (p >= last) {
-        p = last;
+// The per-channel index mapping, worked out once per call.
+struct Mapping {
+    double scale[3];
+    double shift[3];
+    int last;
+    Mapping(const tavik_lut& lut) : last(lut.size - 1) {
+        for (int c = 0; c < 3; ++c) {
+            scale[c] = last / (static_cast<double>(lut.domain_max[c]) - lut.domain_min[c]);
+            shift[c] = lut.domain_min[c] * scale[c];
+        }
     }
-    const int i = static_cast<int>(p);
-    return {i, i + 1 < lut.size ? i + 1 : i, p - i};
-}
+    Axis axis(uint16_t code, int channel) const {
+        double p = (code / 65535.0) * scale[channel] - shift[channel];
+        if (!(p > 0.0)) {
+            p = 0.0;
+        } else if (p >= last) {
+            p = last;
+        }
+        const int i = static_cast<int>(p);
+        return {i, i < last ? i + 1 : i, p - i};
+    }
+};
 
 uint16_t output_code(double out) {
     const double v = out * 65535.0 + 0.5;
@@ -85,37 +96,44 @@ uint16_t output_code(double out) {
     return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
 }
 
-void apply_3d(uint16_t* p, const tavik_lut& lut) {
-    const Axis axes[3] = {lattice(p[0], lut, 0), lattice(p[1], lut, 1), lattice(p[2], lut, 2)};
+void apply_3d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
+    const Axis r = mapping.axis(p[0], 0);
+    const Axis g = mapping.axis(p[1], 1);
+    const Axis b = mapping.axis(p[2], 2);
     const size_t n = lut.size;
-    auto corner = [&](bool r, bool g, bool b) {
-        const size_t index = (r ? axes[0].high : axes[0].low) +
-                             n * ((g ? axes[1].high : axes[1].low) + n * (b ? axes[2].high : axes[2].low));
-        return lut.values + index * 3;
-    };
-    // Order the axes by decreasing fraction.
-    int order[3] = {0, 1, 2};
-    std::sort(order, order + 3, [&](int a, int b) { return axes[a].fraction > axes[b].fraction; });
-    bool step[3] = {false, false, false};
-    const float* c000 = corner(false, false, false);
-    step[order[0]] = true;
-    const float* c_first = corner(step[0], step[1], step[2]);
-    step[order[1]] = true;
-    const float* c_second = corner(step[0], step[1], step[2]);
-    const float* c111 = corner(true, true, true);
-    const double a = axes[order[0]].fraction;
-    const double b = axes[order[1]].fraction;
-    const double c = axes[order[2]].fraction;
+    const size_t step[3] = {static_cast<size_t>(r.high - r.low), n * (g.high - g.low), n * n * (b.high - b.low)};
+    const size_t base = r.low + n * (g.low + n * b.low);
+    // Axes in order of decreasing fraction: first, second, third.
+    int first = 0;
+    int second = 1;
+    int third = 2;
+    const double f[3] = {r.fraction, g.fraction, b.fraction};
+    if (f[first] < f[second]) {
+        std::swap(first, second);
+    }
+    if (f[second] < f[third]) {
+        std::swap(second, third);
+    }
+    if (f[first] < f[second]) {
+        std::swap(first, second);
+    }
+    const float* c000 = lut.values + base * 3;
+    const float* c_first = lut.values + (base + step[first]) * 3;
+    const float* c_second = lut.values + (base + step[first] + step[second]) * 3;
+    const float* c111 = lut.values + (base + step[0] + step[1] + step[2]) * 3;
+    const double a = f[first];
+    const double bb = f[second];
+    const double c = f[third];
     for (int k = 0; k < 3; ++k) {
-        const double out = (1.0 - a) * c000[k] + (a - b) * c_first[k] + (b - c) * c_second[k] + c * c111[k];
+        const double out = (1.0 - a) * c000[k] + (a - bb) * c_first[k] + (bb - c) * c_second[k] + c * c111[k];
         p[k] = output_code(out);
     }
 }
 
-void apply_1d(uint16_t* p, const tavik_lut& lut) {
+void apply_1d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
     uint16_t out[3];
     for (int k = 0; k < 3; ++k) {
-        const Axis axis = lattice(p[k], lut, k);
+        const Axis axis = mapping.axis(p[k], k);
         const double low = lut.values[axis.low * 3 + k];
         const double high = lut.values[axis.high * 3 + k];
         out[k] = output_code(low + axis.fraction * (high - low));
@@ -124,11 +142,14 @@ void apply_1d(uint16_t* p, const tavik_lut& lut) {
 }
 
 void apply_row(uint16_t* p, int width, const tavik_lut& lut) {
-    for (int x = 0; x < width; ++x, p += 4) {
-        if (lut.dimension == 3) {
-            apply_3d(p, lut);
-        } else {
-            apply_1d(p, lut);
+    const Mapping mapping(lut);
+    if (lut.dimension == 3) {
+        for (int x = 0; x < width; ++x, p += 4) {
+            apply_3d(p, lut, mapping);
+        }
+    } else {
+        for (int x = 0; x < width; ++x, p += 4) {
+            apply_1d(p, lut, mapping);
         }
     }
 }
