@@ -83,6 +83,9 @@ TEST(PrimariesPixels, SplineTablePassesThroughItsKnots) {
     EXPECT_EQ(tavik_primaries_curve_lut8(outside, y, table), 1);
 }
 
+// The deep plan interpolates the 8-bit tables and rounds its luma round trip
+// at 16-bit scale where the 8-bit plan rounds to whole codes twice, so the
+// two may part by up to two codes.
 TEST(PrimariesPixels, DeepPlanFollowsTheEightBitPlan) {
     auto block = identity();
     block.ranges[0] = {0.1, 0.9, 0.05, 0.95};
