@@ -41,19 +41,37 @@ extern const tavik_gpu_effect tavik_gpu_effect_display_transform;
 extern const tavik_gpu_effect tavik_gpu_effect_orientation;
 extern const tavik_gpu_effect tavik_gpu_effect_background_normalize;
 extern const tavik_gpu_effect tavik_gpu_effect_color_basic;
+extern const tavik_gpu_effect tavik_gpu_effect_tint;
+extern const tavik_gpu_effect tavik_gpu_effect_channel_mixer;
+extern const tavik_gpu_effect tavik_gpu_effect_cineon;
+extern const tavik_gpu_effect tavik_gpu_effect_primaries;
+extern const tavik_gpu_effect tavik_gpu_effect_lut;
+extern const tavik_gpu_effect tavik_gpu_effect_color_tone;
+extern const tavik_gpu_effect tavik_gpu_effect_color_key;
+extern const tavik_gpu_effect tavik_gpu_effect_color_pass;
+extern const tavik_gpu_effect tavik_gpu_effect_track_matte;
 
 } // extern "C"
 
 namespace tavik::module {
 
+inline constexpr int kGpuOpKindTint = 2;
 inline constexpr int kGpuOpKindLevels = 4;
+inline constexpr int kGpuOpKindChannelMixer = 5;
+inline constexpr int kGpuOpKindColorPass = 6;
 inline constexpr int kGpuOpKindColorBasic = 7;
+inline constexpr int kGpuOpKindCineon = 8;
 inline constexpr int kGpuOpKindWorkingSpace = 9;
+inline constexpr int kGpuOpKindPrimaries = 10;
+inline constexpr int kGpuOpKindColorTone = 11;
 inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindBasic3d = 25;
+inline constexpr int kGpuOpKindColorKey = 28;
+inline constexpr int kGpuOpKindTrackMatte = 30;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindDisplayTransform = 39;
+inline constexpr int kGpuOpKindLut = 41;
 inline constexpr int kGpuOpKindCount = 43;
 
 } // namespace tavik::module

@@ -1,11 +1,19 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
+#include "channel_mixer_pixels.hpp"
+#include "cineon_pixels.hpp"
 #include "color_basic_pixels.hpp"
+#include "color_key_pixels.hpp"
+#include "color_pass_pixels.hpp"
+#include "color_tone_pixels.hpp"
 #include "corner_pin_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
+#include "primaries_pixels.hpp"
+#include "tint_pixels.hpp"
+#include "track_matte_pixels.hpp"
 #include "transition_pixels.hpp"
 #include "warp_stabilizer.hpp"
 #include "working_space_pixels.hpp"
@@ -21,17 +29,26 @@ namespace {
 // One line per kind this build has. `effects` is indexed by kind - 1; a kind
 // without a line has no entry, so no filter can put it into a plan.
 constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
+    {2, &tavik_gpu_effect_tint},
     {4, &tavik_gpu_effect_levels},
+    {5, &tavik_gpu_effect_channel_mixer},
+    {6, &tavik_gpu_effect_color_pass},
     {7, &tavik_gpu_effect_color_basic},
+    {8, &tavik_gpu_effect_cineon},
     {9, &tavik_gpu_effect_working_space},
+    {10, &tavik_gpu_effect_primaries},
+    {11, &tavik_gpu_effect_color_tone},
     {20, &tavik_gpu_effect_orientation},
     {23, &tavik_gpu_effect_background_normalize},
     {24, &tavik_gpu_effect_corner_pin},
     {25, &tavik_gpu_effect_basic_3d},
+    {28, &tavik_gpu_effect_color_key},
+    {30, &tavik_gpu_effect_track_matte},
     {31, &tavik_gpu_effect_adjustment_source},
     {32, &tavik_gpu_effect_adjustment_mix},
     {37, &tavik_gpu_effect_warp_stabilizer},
     {39, &tavik_gpu_effect_display_transform},
+    {41, &tavik_gpu_effect_lut},
     {43, &tavik_gpu_effect_transition},
 };
 
@@ -105,6 +122,46 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
             return tavik_warp_mesh_pixels_validate(warp.grid, warp.cols, warp.rows) == 0;
         }
         return tavik_corner_pin_validate_extended(&warp.block) == 0;
+    }
+    case tavik::module::kGpuOpKindTint: {
+        tavik_tint_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_tint_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindChannelMixer: {
+        tavik_channel_mixer_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_channel_mixer_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindCineon: {
+        tavik_cineon_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_cineon_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindPrimaries: {
+        tavik_primaries_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_primaries_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindColorTone: {
+        tavik_color_tone_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_tone_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindColorKey: {
+        tavik_color_key_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_key_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindColorPass: {
+        tavik_color_pass_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_pass_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindTrackMatte: {
+        tavik_track_matte_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_track_matte_validate(&block) == 0 && field_at<const void*>(op, 8) != nullptr;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

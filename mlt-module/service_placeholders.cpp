@@ -9,22 +9,6 @@
 
 extern "C" {
 
-void* tavik_color_key_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_color_pass_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_channel_mixer_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_cineon_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_timecode_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -61,15 +45,7 @@ void* tavik_wave_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_track_matte_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_find_edges_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_color_tone_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
@@ -82,10 +58,6 @@ void* tavik_creative_init(mlt_profile, mlt_service_type, const char*, const void
 }
 
 void* tavik_gaussian_blur_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_lut_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
@@ -125,14 +97,6 @@ void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_primaries_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_tint_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_subtitle_feed_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -146,6 +110,9 @@ void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, cons
     return mlt_link_init();
 }
 
+void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    return mlt_transition_new();
+}
 
 // There is no GPU device context on this platform yet: nothing to park.
 int tavik_metal_effect_context_register(void) { return 1; }
