@@ -30,6 +30,8 @@ struct tavik_gpu_effect {
 
 // One descriptor per GPU-capable service unit, exported under its name.
 extern const tavik_gpu_effect tavik_gpu_effect_levels;
+extern const tavik_gpu_effect tavik_gpu_effect_gaussian_blur;
+extern const tavik_gpu_effect tavik_gpu_effect_sharpen;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_source;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_mix;
 extern const tavik_gpu_effect tavik_gpu_effect_transition;
@@ -43,6 +45,8 @@ namespace tavik::module {
 
 inline constexpr int kGpuOpKindLevels = 4;
 inline constexpr int kGpuOpKindCornerPin = 24;
+inline constexpr int kGpuOpKindSharpen = 33;
+inline constexpr int kGpuOpKindGaussianBlur = 42;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindCount = 43;

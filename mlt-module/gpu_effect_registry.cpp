@@ -19,7 +19,8 @@ constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_sharpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_gaussian_blur,
     &tavik_gpu_effect_transition,
 };
 

@@ -97,10 +97,6 @@ void* tavik_creative_init(mlt_profile, mlt_service_type, const char*, const void
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_gaussian_blur_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_lut_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -138,10 +134,6 @@ void* tavik_block_dissolve_init(mlt_profile, mlt_service_type, const char*, cons
 }
 
 void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 
