@@ -32,6 +32,10 @@ struct tavik_gpu_effect {
 extern const tavik_gpu_effect tavik_gpu_effect_levels;
 extern const tavik_gpu_effect tavik_gpu_effect_gaussian_blur;
 extern const tavik_gpu_effect tavik_gpu_effect_sharpen;
+extern const tavik_gpu_effect tavik_gpu_effect_find_edges;
+extern const tavik_gpu_effect tavik_gpu_effect_mosaic;
+extern const tavik_gpu_effect tavik_gpu_effect_posterize;
+extern const tavik_gpu_effect tavik_gpu_effect_vignette;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_source;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_mix;
 extern const tavik_gpu_effect tavik_gpu_effect_transition;
@@ -43,9 +47,13 @@ extern const tavik_gpu_effect tavik_gpu_effect_warp_stabilizer;
 
 namespace tavik::module {
 
+inline constexpr int kGpuOpKindPosterize = 3;
 inline constexpr int kGpuOpKindLevels = 4;
+inline constexpr int kGpuOpKindVignette = 16;
+inline constexpr int kGpuOpKindFindEdges = 18;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindSharpen = 33;
+inline constexpr int kGpuOpKindMosaic = 38;
 inline constexpr int kGpuOpKindGaussianBlur = 42;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;

@@ -3,7 +3,9 @@
 #include "adjustment_pixels.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
+#include "posterize_pixels.hpp"
 #include "transition_pixels.hpp"
+#include "vignette_pixels.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -15,11 +17,11 @@ namespace {
 // Indexed by kind - 1; a kind whose effect this build lacks has no entry, so
 // no filter can put it into a plan.
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
-    nullptr, nullptr, nullptr, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, &tavik_gpu_effect_posterize, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_vignette, nullptr, &tavik_gpu_effect_find_edges, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
-    &tavik_gpu_effect_sharpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_sharpen, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_mosaic, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_gaussian_blur,
     &tavik_gpu_effect_transition,
 };
@@ -70,6 +72,12 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_levels_parameters blocks[3];
         std::memcpy(blocks, op->parameters, sizeof blocks);
         return tavik_levels_validate_channels(blocks) == 0;
+    }
+    case tavik::module::kGpuOpKindPosterize:
+        return tavik_posterize_validate(field_at<int32_t>(op, 0)) == 0;
+    case tavik::module::kGpuOpKindVignette: {
+        const auto parameters = field_at<tavik_vignette_parameters>(op, 0);
+        return tavik_vignette_validate(&parameters, field_at<double>(op, sizeof parameters)) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

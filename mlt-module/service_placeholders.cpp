@@ -77,10 +77,6 @@ void* tavik_display_transform_init(mlt_profile, mlt_service_type, const char*, c
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_find_edges_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_working_space_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
@@ -113,19 +109,7 @@ void* tavik_hsl_secondary_init(mlt_profile, mlt_service_type, const char*, const
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_vignette_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_mosaic_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_orientation_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_posterize_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
 

@@ -1,5 +1,5 @@
 #include "gaussian_blur_pixels.hpp"
-#include "mlt-module/support/filtered_still.hpp"
+#include "mlt-module/support/still_fixture.hpp"
 #include "pixel_formats.hpp"
 
 #include <gtest/gtest.h>
@@ -10,38 +10,20 @@
 namespace tavik::module::test {
 namespace {
 
-class GaussianBlurFilter : public ::testing::Test {
-protected:
-    void SetUp() override {
-        mlt_repository_for_tests();
-        profile_ = make_profile(64, 48);
-        source_ = make_png("testsrc2=size=64x48", "blur_source").string();
-    }
-    void TearDown() override { mlt_profile_close(profile_); }
-
-    RgbaImage source() const {
-        mlt_producer producer = mlt_factory_producer(profile_, "avformat", source_.c_str());
-        RgbaImage image = fetch_rgba(producer, 0);
-        mlt_producer_close(producer);
-        return image;
-    }
-
-    mlt_profile profile_ = nullptr;
-    std::string source_;
-};
+using GaussianBlurFilter = StillFixture;
 
 TEST_F(GaussianBlurFilter, ZeroSigmaLeavesThePictureUntouched) {
     for (const char* sigma : {"0", "-0", "nan"}) {
-        const RgbaImage out = filtered_still(profile_, source_, "tavik.gaussian_blur", {{"sigma", sigma}});
+        const RgbaImage out = through("tavik.gaussian_blur", {{"sigma", sigma}});
         EXPECT_EQ(out.pixels, source().pixels) << sigma;
     }
 }
 
 TEST_F(GaussianBlurFilter, MatchesGblurAtTheSameSigma) {
     for (const char* sigma : {"0.8", "2", "5"}) {
-        const RgbaImage ours = filtered_still(profile_, source_, "tavik.gaussian_blur", {}, sigma);
+        const RgbaImage ours = through("tavik.gaussian_blur", {}, sigma);
         const RgbaImage peer =
-            filtered_still(profile_, source_, "avfilter.gblur", {{"av.sigma", sigma}, {"av.steps", "1"}});
+            through("avfilter.gblur", {{"av.sigma", sigma}, {"av.steps", "1"}});
         ASSERT_EQ(ours.width, 64);
         ASSERT_EQ(peer.width, 64);
         EXPECT_GE(psnr_rgb(ours, peer), 40.0) << sigma;
@@ -52,7 +34,7 @@ TEST_F(GaussianBlurFilter, MatchesGblurAtTheSameSigma) {
 // The service slices rows and columns over MLT's pool; the result must be
 // the single-threaded 16-bit kernel's, narrowed.
 TEST_F(GaussianBlurFilter, SlicedServiceEqualsTheWholeImageKernel) {
-    const RgbaImage ours = filtered_still(profile_, source_, "tavik.gaussian_blur", {{"sigma", "3.5"}});
+    const RgbaImage ours = through("tavik.gaussian_blur", {{"sigma", "3.5"}});
     RgbaImage input = source();
     std::vector<uint16_t> wide(input.pixels.size());
     for (size_t i = 0; i < wide.size(); ++i) {

@@ -1,4 +1,4 @@
-#include "mlt-module/support/filtered_still.hpp"
+#include "mlt-module/support/still_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +7,9 @@
 namespace tavik::module::test {
 namespace {
 
-class SharpenFilter : public ::testing::Test {
+class SharpenFilter : public StillFixture {
 protected:
-    void SetUp() override {
-        mlt_repository_for_tests();
-        profile_ = make_profile(64, 48);
-        source_ = make_png("testsrc2=size=64x48", "sharpen_source").string();
-    }
-    void TearDown() override { mlt_profile_close(profile_); }
-
-    RgbaImage sharpened(const PropertyList& properties) const {
-        return filtered_still(profile_, source_, "tavik.sharpen", properties);
-    }
-
-    mlt_profile profile_ = nullptr;
-    std::string source_;
+    RgbaImage sharpened(const PropertyList& properties) const { return through("tavik.sharpen", properties); }
 };
 
 TEST_F(SharpenFilter, AmountsThatRoundToNothingPassThrough) {
@@ -45,7 +33,7 @@ TEST_F(SharpenFilter, MatchesUnsharpOnTheSameMask) {
     // like the display mode.
     for (const char* amount : {"0.5", "1.5"}) {
         const RgbaImage ours = sharpened({{"amount", amount}});
-        const RgbaImage peer = filtered_still(profile_, source_, "avfilter.unsharp",
+        const RgbaImage peer = through("avfilter.unsharp",
                                               {{"av.luma_msize_x", "5"},
                                                {"av.luma_msize_y", "5"},
                                                {"av.luma_amount", amount},
