@@ -1,6 +1,7 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
+#include "block_dissolve_pixels.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
 #include "posterize_pixels.hpp"
@@ -19,7 +20,7 @@ namespace {
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, nullptr, &tavik_gpu_effect_posterize, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_vignette, nullptr, &tavik_gpu_effect_find_edges, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &tavik_gpu_effect_block_dissolve, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
     &tavik_gpu_effect_sharpen, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_mosaic, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_gaussian_blur,
@@ -78,6 +79,10 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case tavik::module::kGpuOpKindVignette: {
         const auto parameters = field_at<tavik_vignette_parameters>(op, 0);
         return tavik_vignette_validate(&parameters, field_at<double>(op, sizeof parameters)) == 0;
+    }
+    case tavik::module::kGpuOpKindBlockDissolve: {
+        const auto parameters = field_at<tavik_block_dissolve_parameters>(op, 0);
+        return tavik_block_dissolve_validate(&parameters) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

@@ -113,10 +113,6 @@ void* tavik_orientation_init(mlt_profile, mlt_service_type, const char*, const v
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_block_dissolve_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
