@@ -129,10 +129,6 @@ void* tavik_audio_meter_init(mlt_profile, mlt_service_type, const char*, const v
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_subtitle_feed_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_audio_fade_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
