@@ -146,10 +146,6 @@ void* tavik_de_esser_init(mlt_profile, mlt_service_type, const char*, const void
 }
 
 
-void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return mlt_link_init();
-}
-
 void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return mlt_transition_new();
 }
