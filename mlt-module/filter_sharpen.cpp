@@ -1,6 +1,7 @@
 // tavik.sharpen: the unsharp mask as an MLT filter and a plan operation.
 #include "filter_frame.hpp"
 #include "gpu_effect.hpp"
+#include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "sharpen_pixels.hpp"
 
@@ -36,6 +37,32 @@ int sharpen_rgba64(tavik_sharpen_worker* worker, uint16_t* pixels, int width, in
     return tavik_sharpen_worker_rgba64_luma(worker, pixels, width, height, width * 8, p.colorspace, p.amount);
 }
 
+struct WidthJob {
+    uint8_t* narrow;
+    uint16_t* wide;
+    size_t row_samples;
+};
+
+int widen_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const WidthJob*>(cookie);
+    const size_t begin = static_cast<size_t>(first) * job->row_samples;
+    const size_t end = begin + static_cast<size_t>(count) * job->row_samples;
+    for (size_t i = begin; i < end; ++i) {
+        job->wide[i] = tavik::module::widen8(job->narrow[i]);
+    }
+    return 0;
+}
+
+int narrow_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const WidthJob*>(cookie);
+    const size_t begin = static_cast<size_t>(first) * job->row_samples;
+    const size_t end = begin + static_cast<size_t>(count) * job->row_samples;
+    for (size_t i = begin; i < end; ++i) {
+        job->narrow[i] = tavik::module::narrow16(job->wide[i]);
+    }
+    return 0;
+}
+
 // MLT 7.12 carries no rgba64: the 8-bit image is widened into a module-owned
 // buffer, sharpened at 16 bits and narrowed back.
 int sharpen_rgba(tavik_sharpen_worker* worker, uint8_t* pixels, int width, int height,
@@ -48,14 +75,11 @@ int sharpen_rgba(tavik_sharpen_worker* worker, uint8_t* pixels, int width, int h
     if (wide == nullptr) {
         return 1;
     }
-    for (uint64_t i = 0; i < samples; ++i) {
-        wide[i] = tavik::module::widen8(pixels[i]);
-    }
+    WidthJob job{pixels, wide, static_cast<size_t>(width) * 4};
+    tavik::module::run_row_slices_erased(height, widen_rows, &job);
     const int status = sharpen_rgba64(worker, wide, width, height, p);
     if (status == 0) {
-        for (uint64_t i = 0; i < samples; ++i) {
-            pixels[i] = tavik::module::narrow16(wide[i]);
-        }
+        tavik::module::run_row_slices_erased(height, narrow_rows, &job);
     }
     std::free(wide);
     return status;

@@ -75,12 +75,10 @@ void vertical_rows(void* cookie, int first, int count) {
     }
 }
 
+void run_rows(const tavik_sharpen_worker* worker, int count, void (*pass)(void*, int, int), void* job);
+
 void run_pass(const tavik_sharpen_worker* worker, void (*pass)(void*, int, int), PassJob* job) {
-    if (worker->runner != nullptr) {
-        worker->runner(job->height, pass, job);
-    } else {
-        pass(job, 0, job->height);
-    }
+    run_rows(worker, job->height, pass, job);
 }
 
 // Makes room for `pixels` pixels; a failed growth keeps the old buffers.
@@ -131,6 +129,53 @@ int64_t luma_of(const tavik_sharpen_luma_weights_t& w, const uint16_t* px) {
              static_cast<int64_t>(w.weight_b) * px[2] + (int64_t{1} << 23)) >>
             24) +
            64;
+}
+
+// Row passes of the luma worker: deriving the luma plane from RGB, and
+// moving RGB by the luma change once the plane is sharpened.
+struct LumaJob {
+    uint16_t* pixels;
+    ptrdiff_t pitch;
+    uint16_t* luma;
+    int width;
+    int height;
+    tavik_sharpen_luma_weights_t weights;
+};
+
+void fill_luma_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const LumaJob*>(cookie);
+    for (int y = first; y < first + count; ++y) {
+        const uint16_t* row = job->pixels + y * job->pitch;
+        uint16_t* out = job->luma + static_cast<ptrdiff_t>(y) * job->width;
+        for (int x = 0; x < job->width; ++x) {
+            out[x] = static_cast<uint16_t>(luma_of(job->weights, row + 4 * x));
+        }
+    }
+}
+
+void apply_luma_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const LumaJob*>(cookie);
+    for (int y = first; y < first + count; ++y) {
+        uint16_t* row = job->pixels + y * job->pitch;
+        const uint16_t* sharpened = job->luma + static_cast<ptrdiff_t>(y) * job->width;
+        for (int x = 0; x < job->width; ++x) {
+            uint16_t* px = row + 4 * x;
+            const int64_t delta = sharpened[x] - luma_of(job->weights, px);
+            const int64_t magnitude = (std::llabs(delta) * 131070 + 876) / 1752;
+            const int64_t step = delta < 0 ? -magnitude : magnitude;
+            for (int c = 0; c < 3; ++c) {
+                px[c] = static_cast<uint16_t>(std::clamp<int64_t>(px[c] + step, 0, 65535));
+            }
+        }
+    }
+}
+
+void run_rows(const tavik_sharpen_worker* worker, int count, void (*pass)(void*, int, int), void* job) {
+    if (worker->runner != nullptr) {
+        worker->runner(count, pass, job);
+    } else {
+        pass(job, 0, count);
+    }
 }
 
 } // namespace
@@ -304,25 +349,11 @@ int tavik_sharpen_worker_rgba64_luma(tavik_sharpen_worker* worker, uint16_t* pix
     if (luma == nullptr) {
         return 1;
     }
-    const ptrdiff_t pitch = stride / 2;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            luma[static_cast<ptrdiff_t>(y) * width + x] = static_cast<uint16_t>(luma_of(weights, pixels + y * pitch + 4 * x));
-        }
-    }
+    LumaJob job{pixels, stride / 2, luma, width, height, weights};
+    run_rows(worker, height, fill_luma_rows, &job);
     const int status = tavik_sharpen_worker_yuv444p10(worker, luma, width, height, width * 2, amount);
     if (status == 0) {
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                uint16_t* px = pixels + y * pitch + 4 * x;
-                const int64_t delta = luma[static_cast<ptrdiff_t>(y) * width + x] - luma_of(weights, px);
-                const int64_t magnitude = (std::llabs(delta) * 131070 + 876) / 1752;
-                const int64_t step = delta < 0 ? -magnitude : magnitude;
-                for (int c = 0; c < 3; ++c) {
-                    px[c] = static_cast<uint16_t>(std::clamp<int64_t>(px[c] + step, 0, 65535));
-                }
-            }
-        }
+        run_rows(worker, height, apply_luma_rows, &job);
     }
     std::free(luma);
     return status;
