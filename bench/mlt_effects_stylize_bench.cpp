@@ -1,4 +1,4 @@
-// Blur, sharpen and the stylising effects on one 1080p frame against the
+// Blur, sharpen, wave and the stylising effects on one 1080p frame against the
 // peer each is checked with, in the same graph shape.
 
 #include "mlt_filter_run.hpp"
@@ -28,6 +28,7 @@ TAVIK_FILTER_BENCH(lutrgb, "avfilter.lutrgb", "av.r", "trunc(val/64)*64", "av.g"
                    "trunc(val/64)*64");
 TAVIK_FILTER_BENCH(vignette, "tavik.vignette", "amount", "-1", "midpoint", "0.4", "feather", "0", "roundness", "0");
 TAVIK_FILTER_BENCH(peer_vignette, "avfilter.vignette", "av.dither", "0");
+TAVIK_FILTER_BENCH(wave, "tavik.wave", "amplitude", "10", "frequency", "2");
 TAVIK_FILTER_BENCH(block_dissolve, "tavik.block_dissolve", "completion", "50");
 // A pass-through frame: what every filter above costs beside its own work.
 TAVIK_FILTER_BENCH(bare_frame, "tavik.block_dissolve", "completion", "0");
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
          {"BM_mosaic", "BM_pixelize", "mosaic / avfilter.pixelize per 1080p frame", 1.0},
          {"BM_posterize", "BM_lutrgb", "posterize / avfilter.lutrgb per 1080p frame", 1.0},
          {"BM_vignette", "BM_peer_vignette", "vignette / avfilter.vignette per 1080p frame", 1.0},
+         {"BM_wave", "BM_bare_frame", "wave / a pass-through frame"},
          {"BM_block_dissolve", "BM_bare_frame", "block dissolve / a pass-through frame"}});
 }

@@ -7,6 +7,7 @@
 #include "posterize_pixels.hpp"
 #include "transition_pixels.hpp"
 #include "vignette_pixels.hpp"
+#include "wave_pixels.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -19,7 +20,7 @@ namespace {
 // no filter can put it into a plan.
 constexpr const tavik_gpu_effect* effects[tavik::module::kGpuOpKindCount] = {
     nullptr, nullptr, &tavik_gpu_effect_posterize, &tavik_gpu_effect_levels, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_vignette, nullptr, &tavik_gpu_effect_find_edges, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_vignette, nullptr, &tavik_gpu_effect_find_edges, &tavik_gpu_effect_wave, nullptr,
     &tavik_gpu_effect_block_dissolve, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     &tavik_gpu_effect_adjustment_source, &tavik_gpu_effect_adjustment_mix,
     &tavik_gpu_effect_sharpen, nullptr, nullptr, nullptr, nullptr, &tavik_gpu_effect_mosaic, nullptr, nullptr, nullptr,
@@ -83,6 +84,10 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case tavik::module::kGpuOpKindBlockDissolve: {
         const auto parameters = field_at<tavik_block_dissolve_parameters>(op, 0);
         return tavik_block_dissolve_validate(&parameters) == 0;
+    }
+    case tavik::module::kGpuOpKindWave: {
+        const auto parameters = field_at<tavik_wave_parameters>(op, 0);
+        return tavik_wave_validate(&parameters) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

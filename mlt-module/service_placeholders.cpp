@@ -65,10 +65,6 @@ void* tavik_mirror_init(mlt_profile, mlt_service_type, const char*, const void*)
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_wave_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_track_matte_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
