@@ -38,9 +38,8 @@ TEST(WavePixels, QuarterColumnsMoveByTheAmplitude) {
 }
 
 TEST(WavePixels, FractionsBlendAlphaWeighted) {
-    // One column, f = -0.5 * sin(2 pi * 0.25 * 0 / 1) = 0... use a 4-wide row
-    // where column 1 has f = -amplitude: amplitude 0.25 gives offset -1 and
-    // fraction round(0.75 * 65535) = 49151.
+    // On a 4-wide row column 1 has f = -amplitude: amplitude 0.25 gives
+    // offset -1 and fraction round(0.75 * 65535) = 49151.
     int32_t offsets[4];
     uint16_t fractions[4];
     const tavik_wave_parameters p{0.25, 1.0};
@@ -80,7 +79,8 @@ TEST(WavePixels, RefusesBadArguments) {
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(tavik_wave_process_rows(context, const_cast<uint16_t*>(source.data()), 64, 0, 6), 1); // in place
     EXPECT_EQ(tavik_wave_process_rows(context, out.data(), 64, 4, 3), 1);
-    EXPECT_EQ(tavik_wave_context_retained_bytes(context) - tavik_wave_context_retained_bytes(nullptr) >= 48u, true);
+    EXPECT_GE(tavik_wave_context_retained_bytes(context), 8u * 6);
+    EXPECT_EQ(tavik_wave_context_retained_bytes(nullptr), 0u);
     tavik_wave_context_free(context);
 }
 
