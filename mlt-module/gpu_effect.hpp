@@ -30,6 +30,14 @@ struct tavik_gpu_effect {
 
 // One descriptor per GPU-capable service unit, exported under its name.
 extern const tavik_gpu_effect tavik_gpu_effect_levels;
+extern const tavik_gpu_effect tavik_gpu_effect_gaussian_blur;
+extern const tavik_gpu_effect tavik_gpu_effect_sharpen;
+extern const tavik_gpu_effect tavik_gpu_effect_find_edges;
+extern const tavik_gpu_effect tavik_gpu_effect_mosaic;
+extern const tavik_gpu_effect tavik_gpu_effect_posterize;
+extern const tavik_gpu_effect tavik_gpu_effect_vignette;
+extern const tavik_gpu_effect tavik_gpu_effect_block_dissolve;
+extern const tavik_gpu_effect tavik_gpu_effect_wave;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_source;
 extern const tavik_gpu_effect tavik_gpu_effect_adjustment_mix;
 extern const tavik_gpu_effect tavik_gpu_effect_transition;
@@ -56,6 +64,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_track_matte;
 namespace tavik::module {
 
 inline constexpr int kGpuOpKindTint = 2;
+inline constexpr int kGpuOpKindPosterize = 3;
 inline constexpr int kGpuOpKindLevels = 4;
 inline constexpr int kGpuOpKindChannelMixer = 5;
 inline constexpr int kGpuOpKindColorPass = 6;
@@ -64,8 +73,15 @@ inline constexpr int kGpuOpKindCineon = 8;
 inline constexpr int kGpuOpKindWorkingSpace = 9;
 inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindColorTone = 11;
+inline constexpr int kGpuOpKindVignette = 16;
+inline constexpr int kGpuOpKindFindEdges = 18;
+inline constexpr int kGpuOpKindWave = 19;
+inline constexpr int kGpuOpKindBlockDissolve = 21;
 inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;
+inline constexpr int kGpuOpKindSharpen = 33;
+inline constexpr int kGpuOpKindMosaic = 38;
+inline constexpr int kGpuOpKindGaussianBlur = 42;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindColorKey = 28;
 inline constexpr int kGpuOpKindTrackMatte = 30;

@@ -1,6 +1,7 @@
 // The effect registry and the validity rules every producer and consumer of
 // operations and plans applies.
 #include "adjustment_pixels.hpp"
+#include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "color_basic_pixels.hpp"
@@ -11,11 +12,14 @@
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
+#include "posterize_pixels.hpp"
 #include "primaries_pixels.hpp"
 #include "tint_pixels.hpp"
 #include "track_matte_pixels.hpp"
 #include "transition_pixels.hpp"
+#include "vignette_pixels.hpp"
 #include "warp_stabilizer.hpp"
+#include "wave_pixels.hpp"
 #include "working_space_pixels.hpp"
 
 #include <array>
@@ -30,6 +34,7 @@ namespace {
 // without a line has no entry, so no filter can put it into a plan.
 constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {2, &tavik_gpu_effect_tint},
+    {3, &tavik_gpu_effect_posterize},
     {4, &tavik_gpu_effect_levels},
     {5, &tavik_gpu_effect_channel_mixer},
     {6, &tavik_gpu_effect_color_pass},
@@ -38,7 +43,11 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {9, &tavik_gpu_effect_working_space},
     {10, &tavik_gpu_effect_primaries},
     {11, &tavik_gpu_effect_color_tone},
+    {16, &tavik_gpu_effect_vignette},
+    {18, &tavik_gpu_effect_find_edges},
+    {19, &tavik_gpu_effect_wave},
     {20, &tavik_gpu_effect_orientation},
+    {21, &tavik_gpu_effect_block_dissolve},
     {23, &tavik_gpu_effect_background_normalize},
     {24, &tavik_gpu_effect_corner_pin},
     {25, &tavik_gpu_effect_basic_3d},
@@ -46,9 +55,12 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {30, &tavik_gpu_effect_track_matte},
     {31, &tavik_gpu_effect_adjustment_source},
     {32, &tavik_gpu_effect_adjustment_mix},
+    {33, &tavik_gpu_effect_sharpen},
     {37, &tavik_gpu_effect_warp_stabilizer},
+    {38, &tavik_gpu_effect_mosaic},
     {39, &tavik_gpu_effect_display_transform},
     {41, &tavik_gpu_effect_lut},
+    {42, &tavik_gpu_effect_gaussian_blur},
     {43, &tavik_gpu_effect_transition},
 };
 
@@ -162,6 +174,20 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_track_matte_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_track_matte_validate(&block) == 0 && field_at<const void*>(op, 8) != nullptr;
+    }
+    case tavik::module::kGpuOpKindPosterize:
+        return tavik_posterize_validate(field_at<int32_t>(op, 0)) == 0;
+    case tavik::module::kGpuOpKindVignette: {
+        const auto parameters = field_at<tavik_vignette_parameters>(op, 0);
+        return tavik_vignette_validate(&parameters, field_at<double>(op, sizeof parameters)) == 0;
+    }
+    case tavik::module::kGpuOpKindBlockDissolve: {
+        const auto parameters = field_at<tavik_block_dissolve_parameters>(op, 0);
+        return tavik_block_dissolve_validate(&parameters) == 0;
+    }
+    case tavik::module::kGpuOpKindWave: {
+        const auto parameters = field_at<tavik_wave_parameters>(op, 0);
+        return tavik_wave_validate(&parameters) == 0;
     }
     case kKindAdjustmentMix: {
         const auto* blend = field_at<const tavik_adjustment_blend*>(op, 0);

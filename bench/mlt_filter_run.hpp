@@ -1,0 +1,54 @@
+#pragma once
+// One 1080p rgba frame pulled through one filter service on a producer, the
+// graph shape every effect benchmark compares against its peer in.
+
+#include <cstdlib>
+
+#include <benchmark/benchmark.h>
+#include <framework/mlt.h>
+
+namespace tavik::bench {
+
+inline mlt_profile hd_profile() {
+    static mlt_profile p = [] {
+        setenv("MLT_REPOSITORY", TAVIK_MLT_REPOSITORY, 0);
+        setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
+        mlt_factory_init(std::getenv("MLT_REPOSITORY"));
+        return mlt_profile_init("atsc_1080p_25");
+    }();
+    return p;
+}
+
+// `properties` alternates names and values and ends with a null; `source`
+// is a producer service and its argument.
+inline void run_filter(benchmark::State& state, const char* service, const char* const* properties,
+                       const char* producer_service = "color", const char* producer_argument = "0x5a7090ff") {
+    mlt_producer producer = mlt_factory_producer(hd_profile(), producer_service, producer_argument);
+    mlt_filter filter = mlt_factory_filter(hd_profile(), service, nullptr);
+    if (producer == nullptr || filter == nullptr) {
+        state.SkipWithError("service missing");
+        if (producer != nullptr) {
+            mlt_producer_close(producer);
+        }
+        return;
+    }
+    for (const char* const* p = properties; *p != nullptr; p += 2) {
+        mlt_properties_set(MLT_FILTER_PROPERTIES(filter), p[0], p[1]);
+    }
+    mlt_service_attach(MLT_PRODUCER_SERVICE(producer), filter);
+    for (auto _ : state) {
+        mlt_frame frame = nullptr;
+        mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &frame, 0);
+        mlt_image_format format = mlt_image_rgba;
+        int width = 1920;
+        int height = 1080;
+        uint8_t* image = nullptr;
+        mlt_frame_get_image(frame, &image, &format, &width, &height, 0);
+        benchmark::DoNotOptimize(image);
+        mlt_frame_close(frame);
+    }
+    mlt_filter_close(filter);
+    mlt_producer_close(producer);
+}
+
+} // namespace tavik::bench

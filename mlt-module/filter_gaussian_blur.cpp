@@ -1,0 +1,149 @@
+// tavik.gaussian_blur: the recursive Gaussian blur as an MLT filter and a
+// plan operation.
+#include "filter_frame.hpp"
+#include "gaussian_blur_pixels.hpp"
+#include "gpu_effect.hpp"
+#include "row_slices.hpp"
+#include "service_inits.hpp"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+tavik_gaussian_blur coefficients_for_frame(mlt_filter filter, mlt_frame frame) {
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    const int position = mlt_filter_get_position(filter, frame);
+    const int length = mlt_filter_get_length2(filter, frame);
+    return tavik_gaussian_blur_for_sigma(mlt_properties_anim_get_double(properties, "sigma", position, length));
+}
+
+float* new_scratch(int width, int height) {
+    const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (pixels > std::numeric_limits<size_t>::max() / 16) {
+        return nullptr;
+    }
+    return static_cast<float*>(std::malloc(static_cast<size_t>(pixels) * 16));
+}
+
+struct BlurJob {
+    uint8_t* pixels;
+    bool wide;
+    int width;
+    int height;
+    float* scratch;
+    tavik_gaussian_blur coefficients;
+};
+
+int blur_rows(void* cookie, int first, int count) {
+    auto* job = static_cast<BlurJob*>(cookie);
+    if (job->wide) {
+        tavik::module::gaussian_blur_load_rgba64(reinterpret_cast<uint16_t*>(job->pixels), job->width, job->width * 8,
+                                                 first, first + count, job->scratch);
+    } else {
+        tavik::module::gaussian_blur_load_rgba(job->pixels, job->width, job->width * 4, first, first + count,
+                                               job->scratch);
+    }
+    tavik_gaussian_blur_rows(job->scratch, job->width, first, first + count, &job->coefficients);
+    return 0;
+}
+
+int blur_columns(void* cookie, int first, int count) {
+    auto* job = static_cast<BlurJob*>(cookie);
+    tavik_gaussian_blur_columns(job->scratch, job->width, job->height, first, first + count, &job->coefficients);
+    return 0;
+}
+
+int blur_store(void* cookie, int first, int count) {
+    auto* job = static_cast<BlurJob*>(cookie);
+    if (job->wide) {
+        tavik::module::gaussian_blur_store_rgba64(reinterpret_cast<uint16_t*>(job->pixels), job->width,
+                                                  job->width * 8, first, first + count, job->scratch,
+                                                  &job->coefficients);
+    } else {
+        tavik::module::gaussian_blur_store_rgba(job->pixels, job->width, job->width * 4, first, first + count,
+                                                job->scratch, &job->coefficients);
+    }
+    return 0;
+}
+
+int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+                     int writable) {
+    auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    const tavik_gaussian_blur coefficients = coefficients_for_frame(filter, frame);
+    if (tavik_gaussian_blur_is_identity(&coefficients) != 0) {
+        return mlt_frame_get_image(frame, image, format, width, height, writable);
+    }
+    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    if (fetched != 0) {
+        return fetched;
+    }
+    BlurJob job{*image, *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64), *width, *height,
+                new_scratch(*width, *height), coefficients};
+    if (job.scratch == nullptr) {
+        return 1;
+    }
+    // Each stage reads what the previous one wrote across slice borders, so
+    // the stages run one after another.
+    tavik::module::run_row_slices_erased(job.height, blur_rows, &job);
+    tavik::module::run_row_slices_erased(job.width, blur_columns, &job);
+    tavik::module::run_row_slices_erased(job.height, blur_store, &job);
+    std::free(job.scratch);
+    return 0;
+}
+
+mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
+    mlt_frame_push_service(frame, filter);
+    mlt_frame_push_get_image(frame, filter_get_image);
+    return frame;
+}
+
+int gaussian_blur_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
+    const tavik_gaussian_blur coefficients = coefficients_for_frame(filter, frame);
+    op->kind = tavik::module::kGpuOpKindGaussianBlur;
+    std::memcpy(op->parameters, &coefficients, sizeof coefficients);
+    if (tavik_gaussian_blur_is_identity(&coefficients) == 0) {
+        *active = 1;
+    }
+    return 0;
+}
+
+int gaussian_blur_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
+    tavik_gaussian_blur coefficients;
+    std::memcpy(&coefficients, op->parameters, sizeof coefficients);
+    float* scratch = new_scratch(width, height);
+    if (scratch == nullptr || width > tavik::module::kMaxWidthRgba64) {
+        std::free(scratch);
+        return 1;
+    }
+    const int status = tavik_gaussian_blur_rgba64(pixels, width, height, width * 8, &coefficients, scratch);
+    std::free(scratch);
+    return status;
+}
+
+constexpr const char* kServiceNames[] = {"tavik.gaussian_blur", ""};
+
+} // namespace
+
+extern "C" {
+
+const tavik_gpu_effect tavik_gpu_effect_gaussian_blur = {
+    kServiceNames, tavik::module::kGpuOpKindGaussianBlur, filter_get_image, gaussian_blur_operation,
+    gaussian_blur_apply_cpu, nullptr,
+};
+
+void* tavik_gaussian_blur_init(mlt_profile, mlt_service_type, const char*, const void* arg) {
+    mlt_filter filter = mlt_filter_new();
+    if (filter == nullptr) {
+        return nullptr;
+    }
+    filter->process = filter_process;
+    const auto* sigma = static_cast<const char*>(arg);
+    mlt_properties_set(MLT_FILTER_PROPERTIES(filter), "sigma", sigma != nullptr && *sigma != '\0' ? sigma : "0");
+    return filter;
+}
+
+} // extern "C"

@@ -1,0 +1,204 @@
+// tavik.sharpen: the unsharp mask as an MLT filter and a plan operation.
+#include "filter_frame.hpp"
+#include "gpu_effect.hpp"
+#include "row_slices.hpp"
+#include "service_inits.hpp"
+#include "sharpen_pixels.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+int profile_colorspace(mlt_filter filter) {
+    mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
+    return profile != nullptr ? profile->colorspace : 601;
+}
+
+tavik_sharpen_parameters parameters_for_frame(mlt_filter filter, mlt_frame frame) {
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    const int position = mlt_filter_get_position(filter, frame);
+    const int length = mlt_filter_get_length2(filter, frame);
+    tavik_sharpen_parameters parameters{};
+    parameters.amount =
+        tavik::module::sharpen_clamp_amount(mlt_properties_anim_get_double(properties, "amount", position, length));
+    parameters.linear_working = mlt_properties_get_int(properties, "linear_working") != 0 ? 1 : 0;
+    parameters.colorspace = profile_colorspace(filter);
+    return parameters;
+}
+
+// Runs the worker the parameters select on a 16-bit RGBA image.
+int sharpen_rgba64(tavik_sharpen_worker* worker, uint16_t* pixels, int width, int height,
+                   const tavik_sharpen_parameters& p) {
+    if (p.linear_working != 0) {
+        return tavik_sharpen_worker_rgba64(worker, pixels, width, height, width * 8, p.amount);
+    }
+    return tavik_sharpen_worker_rgba64_luma(worker, pixels, width, height, width * 8, p.colorspace, p.amount);
+}
+
+struct WidthJob {
+    uint8_t* narrow;
+    uint16_t* wide;
+    size_t row_samples;
+};
+
+int widen_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const WidthJob*>(cookie);
+    const size_t begin = static_cast<size_t>(first) * job->row_samples;
+    const size_t end = begin + static_cast<size_t>(count) * job->row_samples;
+    for (size_t i = begin; i < end; ++i) {
+        job->wide[i] = tavik::module::widen8(job->narrow[i]);
+    }
+    return 0;
+}
+
+int narrow_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const WidthJob*>(cookie);
+    const size_t begin = static_cast<size_t>(first) * job->row_samples;
+    const size_t end = begin + static_cast<size_t>(count) * job->row_samples;
+    for (size_t i = begin; i < end; ++i) {
+        job->narrow[i] = tavik::module::narrow16(job->wide[i]);
+    }
+    return 0;
+}
+
+// MLT 7.12 carries no rgba64: the 8-bit image is widened into a module-owned
+// buffer, sharpened at 16 bits and narrowed back.
+int sharpen_rgba(tavik_sharpen_worker* worker, uint8_t* pixels, int width, int height,
+                 const tavik_sharpen_parameters& p) {
+    const auto samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+    if (samples > std::numeric_limits<size_t>::max() / sizeof(uint16_t)) {
+        return 1;
+    }
+    auto* wide = static_cast<uint16_t*>(std::malloc(static_cast<size_t>(samples) * sizeof(uint16_t)));
+    if (wide == nullptr) {
+        return 1;
+    }
+    WidthJob job{pixels, wide, static_cast<size_t>(width) * 4};
+    tavik::module::run_row_slices_erased(height, widen_rows, &job);
+    const int status = sharpen_rgba64(worker, wide, width, height, p);
+    if (status == 0) {
+        tavik::module::run_row_slices_erased(height, narrow_rows, &job);
+    }
+    std::free(wide);
+    return status;
+}
+
+int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+                     int writable) {
+    auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    const tavik_sharpen_parameters parameters = parameters_for_frame(filter, frame);
+    if (tavik::module::sharpen_amount_q16(parameters.amount) == 0) {
+        return mlt_frame_get_image(frame, image, format, width, height, writable);
+    }
+    *format = static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    if (fetched != 0) {
+        return fetched;
+    }
+    if (*width >= (1 << 30)) {
+        return 1;
+    }
+    auto* context = static_cast<tavik_sharpen_context*>(filter->child);
+    mlt_service_lock(MLT_FILTER_SERVICE(filter));
+    tavik_sharpen_worker* worker = tavik_sharpen_context_acquire(context);
+    mlt_service_unlock(MLT_FILTER_SERVICE(filter));
+    if (worker == nullptr) {
+        return 1;
+    }
+    int status = 1;
+    if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64)) {
+        status = sharpen_rgba64(worker, reinterpret_cast<uint16_t*>(*image), *width, *height, parameters);
+    } else if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba)) {
+        status = sharpen_rgba(worker, *image, *width, *height, parameters);
+    }
+    mlt_service_lock(MLT_FILTER_SERVICE(filter));
+    tavik_sharpen_context_release(worker);
+    mlt_service_unlock(MLT_FILTER_SERVICE(filter));
+    return status;
+}
+
+mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
+    mlt_frame_push_service(frame, filter);
+    mlt_frame_push_get_image(frame, filter_get_image);
+    return frame;
+}
+
+struct RunnerJob {
+    void (*pass)(void*, int, int);
+    void* job;
+    int count;
+};
+
+int run_slice(int, int index, int jobs, void* cookie) {
+    auto* runner = static_cast<RunnerJob*>(cookie);
+    int first = 0;
+    const int count = mlt_slices_size_slice(jobs, index, runner->count, &first);
+    if (count > 0) {
+        runner->pass(runner->job, first, count);
+    }
+    return 0;
+}
+
+void run_sliced(int count, void (*pass)(void*, int, int), void* job) {
+    RunnerJob runner{pass, job, count};
+    mlt_slices_run_normal(0, run_slice, &runner);
+}
+
+void free_context(void* context) { tavik_sharpen_context_free(static_cast<tavik_sharpen_context*>(context)); }
+
+void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_context); }
+
+int sharpen_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
+    const tavik_sharpen_parameters parameters = parameters_for_frame(filter, frame);
+    op->kind = tavik::module::kGpuOpKindSharpen;
+    std::memcpy(op->parameters, &parameters, sizeof parameters);
+    if (tavik::module::sharpen_amount_q16(parameters.amount) != 0) {
+        *active = 1;
+    }
+    return 0;
+}
+
+int sharpen_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
+    tavik_sharpen_parameters parameters;
+    std::memcpy(&parameters, op->parameters, sizeof parameters);
+    tavik_sharpen_context* context = tavik_sharpen_context_new();
+    tavik_sharpen_worker* worker = tavik_sharpen_context_acquire(context);
+    const int status = worker != nullptr ? sharpen_rgba64(worker, pixels, width, height, parameters) : 1;
+    tavik_sharpen_context_release(worker);
+    tavik_sharpen_context_free(context);
+    return status;
+}
+
+constexpr const char* kServiceNames[] = {"tavik.sharpen", ""};
+
+} // namespace
+
+extern "C" {
+
+const tavik_gpu_effect tavik_gpu_effect_sharpen = {
+    kServiceNames, tavik::module::kGpuOpKindSharpen, filter_get_image, sharpen_operation, sharpen_apply_cpu, nullptr,
+};
+
+void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*) {
+    mlt_filter filter = mlt_filter_new();
+    if (filter == nullptr) {
+        return nullptr;
+    }
+    tavik_sharpen_context* context = tavik_sharpen_context_new();
+    if (context == nullptr) {
+        mlt_filter_close(filter);
+        return nullptr;
+    }
+    tavik_sharpen_context_set_runner(context, run_sliced);
+    filter->child = context;
+    filter->close = filter_close;
+    filter->process = filter_process;
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    mlt_properties_set_double(properties, "amount", 1.0);
+    mlt_properties_set_int(properties, "linear_working", 0);
+    return filter;
+}
+
+} // extern "C"
