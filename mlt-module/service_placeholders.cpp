@@ -69,15 +69,6 @@ void* tavik_de_noise_init(mlt_profile, mlt_service_type, const char*, const void
     return tavik::module::new_passthrough_filter();
 }
 
-
-void* tavik_posterize_time_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return mlt_link_init();
-}
-
-void* tavik_audio_crossfade_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return mlt_transition_new();
-}
-
 // There is no GPU device context on this platform yet: nothing to park.
 int tavik_metal_effect_context_register(void) { return 1; }
 
