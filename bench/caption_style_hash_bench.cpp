@@ -1,17 +1,10 @@
 // The hashing form of 1,000 caption styles (their compact text streamed into
 // BLAKE3) against writing the compact text to a buffer and hashing that.
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "allocation_count.hpp"
-#include "ratio_report.hpp"
+#include "hash_form_bench.hpp"
 #include "types/caption/style.hpp"
-#include "utils/hash.hpp"
-#include "utils/json/hashing.hpp"
 
 namespace {
 
@@ -34,45 +27,9 @@ const std::vector<CaptionStyle>& styles() {
     return list;
 }
 
-tavik::utils::Digest32 streamed() {
-    tavik::utils::Blake3 h;
-    if (!tavik::json::hash_text(h, styles())) std::abort();
-    return h.finish();
-}
-
-tavik::utils::Digest32 buffered() {
-    auto text = tavik::json::to_text(styles());
-    if (!text) std::abort();
-    tavik::utils::Blake3 h;
-    h.update(*text);
-    return h.finish();
-}
-
-void hash_streamed(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(streamed());
-}
-
-void hash_buffered_text(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(buffered());
-}
-
-BENCHMARK(hash_streamed)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(hash_buffered_text)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    styles();
-    return tavik::bench::run_with_ratios(
-        argc, argv,
-        {{"hash_streamed", "hash_buffered_text",
-          "hashing form / compact text then BLAKE3 (1,000 caption styles)", 1.0}},
-        [] {
-            if (streamed() != buffered()) {
-                std::printf("MISMATCH: the two hashes differ\n");
-                return;
-            }
-            std::printf("allocations per call: hashing form %zu, compact text then BLAKE3 %zu\n",
-                        tavik::bench::allocations_of(streamed), tavik::bench::allocations_of(buffered));
-        });
+    return tavik::bench::run_hash_form_bench<styles>(
+        argc, argv, "hashing form / compact text then BLAKE3 (1,000 caption styles)");
 }

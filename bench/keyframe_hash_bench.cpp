@@ -2,16 +2,10 @@
 // BLAKE3) against writing the compact text to a buffer and hashing that.
 // Also counts the heap allocations of one call of each.
 
-#include <cstdio>
-#include <cstdlib>
+#include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "allocation_count.hpp"
-#include "ratio_report.hpp"
+#include "hash_form_bench.hpp"
 #include "types/animation.hpp"
-#include "utils/hash.hpp"
-#include "utils/json/hashing.hpp"
 
 namespace {
 
@@ -32,45 +26,9 @@ const std::vector<Keyframe<double>>& keyframes() {
     return list;
 }
 
-tavik::utils::Digest32 streamed() {
-    tavik::utils::Blake3 h;
-    if (!tavik::json::hash_text(h, keyframes())) std::abort();
-    return h.finish();
-}
-
-tavik::utils::Digest32 buffered() {
-    auto text = tavik::json::to_text(keyframes());
-    if (!text) std::abort();
-    tavik::utils::Blake3 h;
-    h.update(*text);
-    return h.finish();
-}
-
-void hash_streamed(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(streamed());
-}
-
-void hash_buffered_text(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(buffered());
-}
-
-BENCHMARK(hash_streamed)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(hash_buffered_text)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    keyframes();
-    return tavik::bench::run_with_ratios(
-        argc, argv,
-        {{"hash_streamed", "hash_buffered_text",
-          "hashing form / compact text then BLAKE3 (10,000 float keyframes)", 1.0}},
-        [] {
-            if (streamed() != buffered()) {
-                std::printf("MISMATCH: the two hashes differ\n");
-                return;
-            }
-            std::printf("allocations per call: hashing form %zu, compact text then BLAKE3 %zu\n",
-                        tavik::bench::allocations_of(streamed), tavik::bench::allocations_of(buffered));
-        });
+    return tavik::bench::run_hash_form_bench<keyframes>(
+        argc, argv, "hashing form / compact text then BLAKE3 (10,000 float keyframes)");
 }

@@ -7,45 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <framework/mlt.h>
 
+#include "mlt_filter_run.hpp"
 #include "ratio_report.hpp"
 
 namespace {
 
-mlt_profile profile() {
-    static mlt_profile p = [] {
-        setenv("MLT_REPOSITORY", TAVIK_MLT_REPOSITORY, 0);
-        setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
-        mlt_factory_init(std::getenv("MLT_REPOSITORY"));
-        return mlt_profile_init("atsc_1080p_25");
-    }();
-    return p;
-}
-
-void run_filter(benchmark::State& state, const char* service, const char* const* properties) {
-    mlt_producer producer = mlt_factory_producer(profile(), "color", "0x5a7090ff");
-    mlt_filter filter = mlt_factory_filter(profile(), service, nullptr);
-    if (producer == nullptr || filter == nullptr) {
-        state.SkipWithError("service missing");
-        return;
-    }
-    for (const char* const* p = properties; *p != nullptr; p += 2) {
-        mlt_properties_set(MLT_FILTER_PROPERTIES(filter), p[0], p[1]);
-    }
-    mlt_service_attach(MLT_PRODUCER_SERVICE(producer), filter);
-    for (auto _ : state) {
-        mlt_frame frame = nullptr;
-        mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &frame, 0);
-        mlt_image_format format = mlt_image_rgba;
-        int width = 1920;
-        int height = 1080;
-        uint8_t* image = nullptr;
-        mlt_frame_get_image(frame, &image, &format, &width, &height, 0);
-        benchmark::DoNotOptimize(image);
-        mlt_frame_close(frame);
-    }
-    mlt_filter_close(filter);
-    mlt_producer_close(producer);
-}
+using tavik::bench::run_filter;
 
 constexpr const char* kDecode = "clip(pow(val/255,2.4)*255,0,255)";
 constexpr const char* kEncodeSrgb = "clip(pow(pow(val/255,2.4),1/2.4)*255,0,255)";

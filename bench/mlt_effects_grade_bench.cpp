@@ -6,12 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "mlt_filter_frames.hpp"
+#include "mlt_filter_run.hpp"
 #include "ratio_report.hpp"
 
 namespace {
 
-using tavik::bench::time_filter_frames;
+using tavik::bench::run_filter;
 
 constexpr const char* kLine = "clip(trunc(min(clip(trunc(25+(val-26)*0.8571428571428571),0,255)+17.85,255)),0,255)";
 
@@ -44,31 +44,31 @@ void BM_primaries(benchmark::State& state) {
     p.insert(p.end(), {{"red_out_min", "0.1"}, {"green_out_min", "0.1"}, {"blue_out_min", "0.1"},
                        {"red_in_max", "0.8"}, {"green_in_max", "0.8"}, {"blue_in_max", "0.8"},
                        {"red_offset", "0.1"}, {"green_offset", "0.1"}, {"blue_offset", "0.1"}});
-    time_filter_frames(state, "tavik.primaries", p);
+    run_filter(state, "tavik.primaries", p);
 }
 void BM_primaries_lutrgb(benchmark::State& state) {
-    time_filter_frames(state, "avfilter.lutrgb", {{"av.r", kLine}, {"av.g", kLine}, {"av.b", kLine}});
+    run_filter(state, "avfilter.lutrgb", {{"av.r", kLine}, {"av.g", kLine}, {"av.b", kLine}});
 }
 void BM_color_tone(benchmark::State& state) {
-    time_filter_frames(state, "tavik.color_tone", {{"highlights", "30"}, {"shadows", "-20"}});
+    run_filter(state, "tavik.color_tone", {{"highlights", "30"}, {"shadows", "-20"}});
 }
 void BM_color_tone_curves(benchmark::State& state) {
-    time_filter_frames(state, "avfilter.curves", {{"av.master", "0/0 0.25/0.21 0.5/0.5 0.75/0.81 1/1"}});
+    run_filter(state, "avfilter.curves", {{"av.master", "0/0 0.25/0.21 0.5/0.5 0.75/0.81 1/1"}});
 }
-void BM_lut(benchmark::State& state) { time_filter_frames(state, "tavik.lut", {{"path", cube_path()}}); }
+void BM_lut(benchmark::State& state) { run_filter(state, "tavik.lut", {{"path", cube_path()}}); }
 void BM_lut3d(benchmark::State& state) {
-    time_filter_frames(state, "avfilter.lut3d", {{"av.file", cube_path()}, {"av.interp", "tetrahedral"}});
+    run_filter(state, "avfilter.lut3d", {{"av.file", cube_path()}, {"av.interp", "tetrahedral"}});
 }
 void BM_channel_mixer(benchmark::State& state) {
-    time_filter_frames(state, "tavik.channel_mixer", {{"red_red", "0.5"}, {"red_green", "0.3"}, {"red_blue", "0.2"}});
+    run_filter(state, "tavik.channel_mixer", {{"red_red", "0.5"}, {"red_green", "0.3"}, {"red_blue", "0.2"}});
 }
 void BM_colorchannelmixer(benchmark::State& state) {
-    time_filter_frames(state, "avfilter.colorchannelmixer", {{"av.rr", "0.5"}, {"av.rg", "0.3"}, {"av.rb", "0.2"}});
+    run_filter(state, "avfilter.colorchannelmixer", {{"av.rr", "0.5"}, {"av.rg", "0.3"}, {"av.rb", "0.2"}});
 }
-void BM_cineon(benchmark::State& state) { time_filter_frames(state, "tavik.cineon", {}); }
-void BM_tint(benchmark::State& state) { time_filter_frames(state, "tavik.tint", {{"amount", "0.7"}}); }
+void BM_cineon(benchmark::State& state) { run_filter(state, "tavik.cineon", {}); }
+void BM_tint(benchmark::State& state) { run_filter(state, "tavik.tint", {{"amount", "0.7"}}); }
 void BM_tint_peer(benchmark::State& state) {
-    time_filter_frames(state, "avfilter.colorchannelmixer",
+    run_filter(state, "avfilter.colorchannelmixer",
                        {{"av.rr", "0.299"}, {"av.rg", "0.587"}, {"av.rb", "0.114"}, {"av.gr", "0.299"},
                         {"av.gg", "0.587"}, {"av.gb", "0.114"}, {"av.br", "0.299"}, {"av.bg", "0.587"},
                         {"av.bb", "0.114"}});

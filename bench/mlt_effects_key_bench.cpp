@@ -1,35 +1,35 @@
 // The keying filters on one 1080p frame against the avfilter peer that does
 // the same work, in the same graph shape.
 
-#include "mlt_filter_frames.hpp"
+#include "mlt_filter_run.hpp"
 #include "ratio_report.hpp"
 
 namespace {
 
-using tavik::bench::time_filter_frames;
+using tavik::bench::run_filter;
 
 // Half the frame near the key colour, so both sides key real pixels.
 constexpr const char* kNearKey = "0x10e020ff";
 
 void BM_color_key(benchmark::State& state) {
-    time_filter_frames(state, "tavik.color_key", {{"tolerance", "30"}}, kNearKey);
+    run_filter(state, "tavik.color_key", {{"tolerance", "30"}}, "color", kNearKey);
 }
 void BM_colorkey(benchmark::State& state) {
-    time_filter_frames(state, "avfilter.colorkey", {{"av.color", "0x00FF00"}, {"av.similarity", "0.3"}}, kNearKey);
+    run_filter(state, "avfilter.colorkey", {{"av.color", "0x00FF00"}, {"av.similarity", "0.3"}}, "color", kNearKey);
 }
 void BM_color_key_feathered(benchmark::State& state) {
-    time_filter_frames(state, "tavik.color_key", {{"tolerance", "30"}, {"edge_thin", "0.5"}, {"edge_feather", "3"}},
-                       kNearKey);
+    run_filter(state, "tavik.color_key", {{"tolerance", "30"}, {"edge_thin", "0.5"}, {"edge_feather", "3"}},
+               "color", kNearKey);
 }
 void BM_color_pass(benchmark::State& state) {
-    time_filter_frames(state, "tavik.color_pass", {{"target_hue", "120"}, {"tolerance", "10"}}, kNearKey);
+    run_filter(state, "tavik.color_pass", {{"target_hue", "120"}, {"tolerance", "10"}}, "color", kNearKey);
 }
 void BM_colorhold(benchmark::State& state) {
-    time_filter_frames(state, "avfilter.colorhold", {{"av.color", "0x00FF00"}, {"av.similarity", "0.3"}}, kNearKey);
+    run_filter(state, "avfilter.colorhold", {{"av.color", "0x00FF00"}, {"av.similarity", "0.3"}}, "color", kNearKey);
 }
 void BM_track_matte(benchmark::State& state) {
     // Without a matte producer the kernel still visits every pixel.
-    time_filter_frames(state, "tavik.track_matte", {{"reverse", "1"}}, kNearKey);
+    run_filter(state, "tavik.track_matte", {{"reverse", "1"}}, "color", kNearKey);
 }
 
 BENCHMARK(BM_color_key)->Unit(benchmark::kMillisecond);

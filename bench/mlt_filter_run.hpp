@@ -3,6 +3,9 @@
 // graph shape every effect benchmark compares against its peer in.
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <framework/mlt.h>
@@ -19,21 +22,20 @@ inline mlt_profile hd_profile() {
     return p;
 }
 
-// `properties` alternates names and values and ends with a null; `source`
-// is a producer service and its argument.
-inline void run_filter(benchmark::State& state, const char* service, const char* const* properties,
+using FilterProperties = std::vector<std::pair<const char*, std::string>>;
+
+inline void run_filter(benchmark::State& state, const char* service, const FilterProperties& properties,
                        const char* producer_service = "color", const char* producer_argument = "0x5a7090ff") {
     mlt_producer producer = mlt_factory_producer(hd_profile(), producer_service, producer_argument);
     mlt_filter filter = mlt_factory_filter(hd_profile(), service, nullptr);
     if (producer == nullptr || filter == nullptr) {
         state.SkipWithError("service missing");
-        if (producer != nullptr) {
-            mlt_producer_close(producer);
-        }
+        mlt_producer_close(producer);
+        mlt_filter_close(filter);
         return;
     }
-    for (const char* const* p = properties; *p != nullptr; p += 2) {
-        mlt_properties_set(MLT_FILTER_PROPERTIES(filter), p[0], p[1]);
+    for (const auto& [name, value] : properties) {
+        mlt_properties_set(MLT_FILTER_PROPERTIES(filter), name, value.c_str());
     }
     mlt_service_attach(MLT_PRODUCER_SERVICE(producer), filter);
     for (auto _ : state) {
@@ -49,6 +51,14 @@ inline void run_filter(benchmark::State& state, const char* service, const char*
     }
     mlt_filter_close(filter);
     mlt_producer_close(producer);
+}
+
+// `properties` alternates names and values and ends with a null.
+inline void run_filter(benchmark::State& state, const char* service, const char* const* properties,
+                       const char* producer_service = "color", const char* producer_argument = "0x5a7090ff") {
+    FilterProperties list;
+    for (const char* const* p = properties; *p != nullptr; p += 2) list.emplace_back(p[0], p[1]);
+    run_filter(state, service, list, producer_service, producer_argument);
 }
 
 } // namespace tavik::bench

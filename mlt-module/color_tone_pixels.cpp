@@ -104,34 +104,12 @@ int tavik_color_tone_build_rgba16_lut(uint16_t* table65536, const tavik_color_to
 }
 
 int tavik_color_tone_apply_rgba8(uint8_t* pixels, int width, int height, int stride, const uint8_t* table256) {
-    if (table256 == nullptr || !tavik::module::rgba_args_ok(pixels, width, height, stride)) {
-        return 1;
-    }
-    for (int y = 0; y < height; ++y) {
-        uint8_t* p = pixels + static_cast<int64_t>(stride) * y;
-        for (int x = 0; x < width; ++x, p += 4) {
-            p[0] = table256[p[0]];
-            p[1] = table256[p[1]];
-            p[2] = table256[p[2]];
-        }
-    }
-    return 0;
+    return tavik::module::apply_rgb_table8(pixels, width, height, stride, table256);
 }
 
 int tavik_color_tone_apply_rgba16(uint16_t* pixels, int width, int height, int stride,
                                   const uint16_t* table65536) {
-    if (table65536 == nullptr || !tavik::module::rgba64_args_ok(pixels, width, height, stride)) {
-        return 1;
-    }
-    for (int y = 0; y < height; ++y) {
-        uint16_t* p = tavik::module::row64(pixels, stride, y);
-        for (int x = 0; x < width; ++x, p += 4) {
-            p[0] = table65536[p[0]];
-            p[1] = table65536[p[1]];
-            p[2] = table65536[p[2]];
-        }
-    }
-    return 0;
+    return tavik::module::apply_rgb_table16(pixels, width, height, stride, table65536);
 }
 
 int tavik_color_tone_rgba(uint8_t* pixels, int width, int height, int stride,

@@ -23,4 +23,36 @@ inline uint16_t* row64(uint16_t* pixels, int stride, int row) {
     return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<int64_t>(stride) * row);
 }
 
+// Every colour channel of every pixel through one lookup table (alpha kept);
+// 1 when the table or the image arguments are unusable.
+inline int apply_rgb_table8(uint8_t* pixels, int width, int height, int stride, const uint8_t* table256) {
+    if (table256 == nullptr || !rgba_args_ok(pixels, width, height, stride)) {
+        return 1;
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = pixels + static_cast<int64_t>(stride) * y;
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = table256[p[0]];
+            p[1] = table256[p[1]];
+            p[2] = table256[p[2]];
+        }
+    }
+    return 0;
+}
+
+inline int apply_rgb_table16(uint16_t* pixels, int width, int height, int stride, const uint16_t* table65536) {
+    if (table65536 == nullptr || !rgba64_args_ok(pixels, width, height, stride)) {
+        return 1;
+    }
+    for (int y = 0; y < height; ++y) {
+        uint16_t* p = row64(pixels, stride, y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = table65536[p[0]];
+            p[1] = table65536[p[1]];
+            p[2] = table65536[p[2]];
+        }
+    }
+    return 0;
+}
+
 } // namespace tavik::module
