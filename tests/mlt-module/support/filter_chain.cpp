@@ -5,7 +5,7 @@
 namespace tavik::module::test {
 
 RgbaImage filtered_image(mlt_profile profile, const std::string& path, const std::vector<FilterSpec>& chain,
-                         int* error) {
+                         int* error, int position) {
     mlt_producer producer = mlt_factory_producer(profile, "avformat", path.c_str());
     EXPECT_NE(producer, nullptr) << path;
     if (producer == nullptr) {
@@ -14,7 +14,8 @@ RgbaImage filtered_image(mlt_profile profile, const std::string& path, const std
     std::vector<mlt_filter> filters;
     bool complete = true;
     for (const FilterSpec& spec : chain) {
-        mlt_filter filter = mlt_factory_filter(profile, spec.service.c_str(), nullptr);
+        mlt_filter filter = mlt_factory_filter(profile, spec.service.c_str(),
+                                                spec.argument ? spec.argument->c_str() : nullptr);
         EXPECT_NE(filter, nullptr) << spec.service;
         if (filter == nullptr) {
             complete = false;
@@ -26,7 +27,7 @@ RgbaImage filtered_image(mlt_profile profile, const std::string& path, const std
         mlt_service_attach(MLT_PRODUCER_SERVICE(producer), filter);
         filters.push_back(filter);
     }
-    RgbaImage image = complete ? fetch_rgba(producer, 0, error) : RgbaImage{};
+    RgbaImage image = complete ? fetch_rgba(producer, position, error) : RgbaImage{};
     for (mlt_filter filter : filters) {
         mlt_filter_close(filter);
     }

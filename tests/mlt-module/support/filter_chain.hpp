@@ -4,20 +4,25 @@
 
 #include "mlt-module/support/mlt_env.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tavik::module::test {
 
+using PropertyList = std::vector<std::pair<std::string, std::string>>;
+
 struct FilterSpec {
     std::string service;
-    std::vector<std::pair<std::string, std::string>> properties;
+    PropertyList properties;
+    std::optional<std::string> argument;  // the service's constructor argument
 };
 
-// Frame 0 of `path` through the filters in order; empty when a service is
-// missing or MLT reports an error (the error lands in `error` when given).
+// Frame `position` of `path` through the filters in order; empty when a
+// service is missing or MLT reports an error (the error lands in `error`
+// when given).
 RgbaImage filtered_image(mlt_profile profile, const std::string& path, const std::vector<FilterSpec>& chain,
-                         int* error = nullptr);
+                         int* error = nullptr, int position = 0);
 
 } // namespace tavik::module::test
