@@ -28,6 +28,8 @@ TEST(CueAnchor, CompactFormIsByteExactInEveryForm) {
     EXPECT_EQ(json::from_text<CueAnchor>(*pretty), a);
     EXPECT_EQ(*json::to_value(a), *json::parse_value(kLinkedText));
     EXPECT_EQ(testing::hash_hex(a), testing::b3sum_of(std::string(kLinkedText)));
+    EXPECT_EQ(testing::hash_hex(a),
+              "2ce53cd7738e8a922b12e4168bf14f4ee935afbb7ad5b76e17fe96644856bb87");
     // Absence, where an anchor is optional, is written as null.
     EXPECT_EQ(*json::to_text(std::optional<CueAnchor>{}), "null");
     const auto absent = json::from_text<std::optional<CueAnchor>>("null");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "caption_gen.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::types::caption {
@@ -122,6 +123,18 @@ TEST(SequenceCaptions, MapsSequenceIdsToDocumentListsLaterMemberWins) {
     EXPECT_EQ(map->at("seq")[0].name, "E");
     EXPECT_TRUE(map->at("any text").empty());
     EXPECT_EQ(json::from_text<SequenceCaptions>(*json::to_text(*map)), map);
+}
+
+TEST(CaptionDocument, GeneratedRecordsSurviveEveryForm) {
+    testing::CaptionGen gen(20240515);
+    for (int i = 0; i < 150; ++i) {
+        testing::expect_caption_round_trip(gen.next<CaptionDocument>());
+        testing::expect_caption_round_trip(gen.next<CaptionFile>());
+        testing::expect_caption_round_trip(gen.next<CaptionLayer>());
+        testing::expect_caption_round_trip(gen.next<CaptionCue>());
+        testing::expect_caption_round_trip(gen.next<CaptionTextRun>());
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 }  // namespace

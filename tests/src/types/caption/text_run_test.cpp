@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../hash_check.hpp"
+#include "caption_gen.hpp"
 #include "utils/json/hashing.hpp"
 #include "utils/json/value.hpp"
 
@@ -87,8 +88,12 @@ TEST(CaptionTextRun, AllFourFormsCarryTheSameContent) {
     // by what it reads back as, not by its numbers' double spelling.
     EXPECT_EQ(tree->at(1).size(), 28U);  // every key but outline_width
 
-    // The hashed bytes are the compact text, as an outside BLAKE3 sees them.
-    EXPECT_EQ(testing::hash_hex(runs), testing::b3sum_of(compact));
+    // The hashed bytes are the compact text, as an outside BLAKE3 sees them,
+    // and the same in every run of every build: frame cache keys derive from
+    // them.
+    EXPECT_EQ(types::testing::hash_hex(runs), types::testing::b3sum_of(compact));
+    EXPECT_EQ(types::testing::hash_hex(runs),
+              "457135d47c1b2d252b0ba4ec2befe44403bb3220b1dcfac390606fe102a5dcfc");
 }
 
 std::string read_outcome(std::string_view text) {
@@ -100,6 +105,14 @@ std::string plain_with(std::string_view extra) {
     std::string text(kPlainText);
     text.insert(text.size() - 1, extra);
     return text;
+}
+
+TEST(CaptionTextRun, GeneratedListsHashAsTheirCompactText) {
+    testing::CaptionGen gen(7);
+    for (int i = 0; i < 4; ++i) {
+        const auto runs = gen.next<std::vector<CaptionTextRun>>();
+        EXPECT_EQ(types::testing::hash_hex(runs), types::testing::b3sum_of(*json::to_text(runs)));
+    }
 }
 
 TEST(CaptionTextRun, ReadingRules) {
