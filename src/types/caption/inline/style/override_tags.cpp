@@ -104,8 +104,8 @@ bool apply_override_tag(std::string_view tag, RunStyle& current, const RunStyle&
                         RunStyle& base, std::span<const CaptionStyle> styles) {
     const std::size_t length = tag.size();
     const auto after = [&](std::size_t name) { return trim_unicode_space(tag.substr(name)); };
-    const auto number = [&](std::size_t name, const NumberTag& spec, float empty_value) {
-        return apply_number_tag(after(name), current, spec, empty_value);
+    const auto number = [&](std::size_t name, const NumberTag& rule, float empty_value) {
+        return apply_number_tag(after(name), current, rule, empty_value);
     };
     constexpr float kScaleMax = 10000;
     constexpr float kTurns = 360000;
