@@ -2,6 +2,7 @@
 // Byte-level scanning shared by the caption tag readers.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,13 @@ std::size_t unicode_space_at(std::string_view text, std::size_t at);
 // "5." too), optional exponent; no blanks, no hexadecimal, no "inf"/"nan".
 // Too large gives an infinity and too small a zero, as strtod does.
 std::optional<double> parse_decimal(std::string_view text);
+// The same grammar rounded once, straight to single precision.
+std::optional<float> parse_decimal_f32(std::string_view text);
+
+// The integer the text starts with: an optional sign as its first byte, then
+// ASCII digits, anything after them ignored ("12ms" is 12). None without a
+// digit, or when the value does not fit in 64 bits.
+std::optional<std::int64_t> leading_integer(std::string_view text);
 
 // Without leading and trailing Unicode white space.
 std::string_view trim_unicode_space(std::string_view text);

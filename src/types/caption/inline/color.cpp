@@ -4,6 +4,7 @@
 
 #include "types/caption/text_scan.hpp"
 #include "utils/hash.hpp"
+#include "utils/saturating_cast.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::types::caption::inline_tags {
@@ -97,10 +98,7 @@ std::string interpolate_css_color(std::string_view from, std::string_view to, fl
     const auto b = css_rgb(to);
     const auto blend = [progress](std::uint8_t x, std::uint8_t y) -> std::uint8_t {
         const float v = static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * progress;
-        // Comparisons first: converting a NaN or out-of-range float is undefined.
-        if (!(v > 0.0F)) return 0;
-        if (v >= 255.0F) return 255;
-        return static_cast<std::uint8_t>(v);
+        return utils::truncate_saturating<std::uint8_t>(v);
     };
     return css_color_text(blend(a[0], b[0]), blend(a[1], b[1]), blend(a[2], b[2]),
                           blend(css_alpha(from), css_alpha(to)));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "types/caption/inline/blocks.hpp"
 #include "types/caption/inline/layout.hpp"
 #include "types/caption/text_scan.hpp"
 #include "utils/text.hpp"
@@ -15,14 +16,6 @@ namespace tavik::types::caption::inline_tags {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The raw text between the parentheses of `name(…)`, or none.
-std::optional<std::string_view> parenthesized_body(std::string_view token, std::string_view name) {
-    if (!token.starts_with(name)) return std::nullopt;
-    const std::string_view rest = utils::trim_ascii_space(token.substr(name.size()));
-    if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
-    return rest.substr(1, rest.size() - 2);
-}
 
 std::vector<std::string_view> split_commas(std::string_view body) {
     std::vector<std::string_view> out;
@@ -42,24 +35,18 @@ struct FoundPlacement {
 };
 
 std::optional<FoundPlacement> find_first_placement(std::string_view text) {
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t open = text.find('{', from);
-        if (open == std::string_view::npos) return std::nullopt;
-        const std::size_t close = text.find('}', open + 1);
-        if (close == std::string_view::npos) return std::nullopt;
-        const std::string_view block = text.substr(open + 1, close - open - 1);
-        for (const TokenRange& r : top_level_override_token_ranges(block)) {
-            const std::string_view raw = block.substr(r.start, r.end - r.start);
+    for (auto b = next_override_block(text, 0); b; b = next_override_block(text, b->close + 1)) {
+        for (const TokenRange& r : top_level_override_token_ranges(b->body)) {
+            const std::string_view raw = b->body.substr(r.start, r.end - r.start);
             const std::string_view token = utils::trim_ascii_space(raw);
             if (auto placement = parse_ass_placement(token)) {
                 const std::size_t lead = static_cast<std::size_t>(token.data() - raw.data());
-                return FoundPlacement{std::move(*placement), open + 1 + r.start + lead,
+                return FoundPlacement{std::move(*placement), b->open + 1 + r.start + lead,
                                       token.size()};
             }
         }
-        from = close + 1;
     }
+    return std::nullopt;
 }
 
 std::string replace_token(std::string_view text, const FoundPlacement& found,
@@ -84,7 +71,7 @@ bool all_finite(std::initializer_list<double> values) {
 
 std::optional<std::vector<std::string_view>> parenthesized_fields(std::string_view token,
                                                                   std::string_view name) {
-    const auto body = parenthesized_body(token, name);
+    const auto body = parenthesized_argument(token, name);
     if (!body) return std::nullopt;
     std::vector<std::string_view> fields = split_commas(*body);
     for (std::string_view& f : fields) {
@@ -209,7 +196,7 @@ std::optional<std::string> rewrite_first_ass_placement_at(std::string_view text,
     }
     // Times are kept exactly as written, spaces included.
     const std::string_view token_text = text.substr(found->token_start, found->token_size);
-    const auto raw = split_commas(*parenthesized_body(token_text, "move"));
+    const auto raw = split_commas(*parenthesized_argument(token_text, "move"));
     for (std::size_t i = 4; i < raw.size(); ++i) {
         token += ',';
         token += raw[i];
