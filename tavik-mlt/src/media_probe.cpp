@@ -141,14 +141,20 @@ std::expected<FirstFrameFacts, MltError> decode_first_frame(const MltApi& api, M
     }
     MltProperties props = api.mlt_frame_properties(frame);
     if (props == nullptr) return std::unexpected(probe_error(path, "mlt_frame_properties returned null"));
+    // Debian's MLT 7.12 leaves the source.* properties out; its frames carry
+    // the source's colour numbers under their plain names instead.
+    const auto frame_i32 = [&](const char* source_name, const char* plain_name) {
+        auto value = property_i32(api, props, source_name);
+        return value ? value : property_i32(api, props, plain_name);
+    };
     FirstFrameFacts facts;
     facts.display_matrix = property(api, props, "meta.media.display_matrix");
-    facts.colorspace = property_i32(api, props, "meta.media.source.colorspace");
-    facts.color_primaries = property_i32(api, props, "meta.media.source.color_primaries");
-    facts.color_transfer = property_i32(api, props, "meta.media.source.color_trc");
-    if (const auto range = property(api, props, "meta.media.source.color_range")) {
-        facts.color_range = parse_color_range(*range);
-    }
+    facts.colorspace = frame_i32("meta.media.source.colorspace", "colorspace");
+    facts.color_primaries = frame_i32("meta.media.source.color_primaries", "color_primaries");
+    facts.color_transfer = frame_i32("meta.media.source.color_trc", "color_trc");
+    auto range = property(api, props, "meta.media.source.color_range");
+    if (!range) range = property(api, props, "meta.media.color_range");
+    if (range) facts.color_range = parse_color_range(*range);
     return facts;
 }
 

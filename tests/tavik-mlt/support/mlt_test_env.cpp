@@ -26,16 +26,18 @@ const MltRuntime& real_runtime() {
 }
 
 const std::filesystem::path& media_dir() {
-    static const std::filesystem::path dir = [] {
+    // Kept alive past the static destructors, for the removal at exit.
+    static const std::filesystem::path* dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "tavik-mlt-media-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        auto* made = new std::filesystem::path(pattern);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(media_dir(), ignored);
         });
-        return std::filesystem::path(pattern);
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 std::filesystem::path make_media(const std::string& name, const std::string& arguments) {
