@@ -160,16 +160,13 @@ std::expected<FirstFrameFacts, MltError> decode_first_frame(const MltApi& api, M
 
 std::expected<MediaProbe, MltError> probe_media(const MltRuntime& runtime, const std::filesystem::path& path) {
     const MltApi& api = runtime.api();
-    if (auto file = require_regular_file(path); !file) return std::unexpected(std::move(file.error()));
-    auto resource = path_to_cstring(path);
-    if (!resource) return std::unexpected(std::move(resource.error()));
-    auto source = ProbeSource::open(api, path, *resource);
+    auto source = ProbeSource::open(api, path);
     if (!source) return std::unexpected(std::move(source.error()));
     MltProperties props = source->properties();
     if (auto set = set_int(api, path, props, "autorotate", 0); !set) return std::unexpected(std::move(set.error()));
     if (auto set = set_int(api, path, props, "rotate", 0); !set) return std::unexpected(std::move(set.error()));
 
-    const std::int32_t count = std::max(0, property_i32(api, props, "meta.media.nb_streams").value_or(0));
+    const std::int32_t count = stream_count(api, props);
     const auto video_index = selected_stream(api, props, count, "video_index", "video");
     const auto audio_index = selected_stream(api, props, count, "audio_index", "audio");
 

@@ -5,7 +5,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "tavik-mlt/src/error.hpp"
@@ -43,6 +46,24 @@ std::string missing_export_reason(const DynamicLibrary& library, const char* sym
 
 // Why a binding could not be made when the library did not open.
 std::string unavailable_reason(const MltError& error);
+
+// One export of the module bound with the library it came from, which the
+// binding keeps loaded.
+template <typename F>
+struct BoundExport {
+    F function = nullptr;
+    std::shared_ptr<DynamicLibrary> library;
+};
+
+// Binds `symbol` from the outcome of open_analysis_library, or says why not.
+template <typename F>
+std::variant<BoundExport<F>, std::string> bind_export(std::expected<DynamicLibrary, MltError> library,
+                                                      const char* symbol) {
+    if (!library) return unavailable_reason(library.error());
+    auto function = library_function<F>(*library, symbol);
+    if (!function) return missing_export_reason(*library, symbol, function.error());
+    return BoundExport<F>{*function, std::make_shared<DynamicLibrary>(std::move(*library))};
+}
 
 }  // namespace module_loader
 

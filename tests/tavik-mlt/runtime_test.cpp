@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,10 @@ struct FakeMlt {
         state = reinterpret_cast<fake_state* (*)()>(dlsym(handle, "fake_mlt_state"))();
         reset();
     }
-    ~FakeMlt() { dlclose(handle); }
+    ~FakeMlt() {
+        reset();
+        dlclose(handle);
+    }
 
     // Offers every required service but those named.
     void offer_required_except(std::initializer_list<std::string_view> left_out = {}) {
@@ -199,6 +204,19 @@ TEST(MltRuntime, DebiansMltWithoutTheModuleNamesTheMissingServices) {
             std::exit(named ? 0 : 1);
         },
         testing::ExitedWithCode(0), "missing required editor services");
+}
+
+TEST(AllocatorRelief, WaitsWhileForegroundWorkIsPending) {
+    {
+        ForegroundRenderHold hold;
+        std::vector<std::unique_ptr<char[]>> freed;
+        for (int i = 0; i < 64; ++i) freed.emplace_back(new char[64 * 1024]);
+        freed.clear();
+        EXPECT_EQ(release_unused_allocator_pages(), 0u);
+    }
+    // Without foreground work it asks the allocator; how much comes back is
+    // the allocator's business.
+    (void)release_unused_allocator_pages();
 }
 
 TEST(SeekPreroll, IsASwitchOfTheProcess) {

@@ -93,11 +93,11 @@ std::expected<std::int32_t, MltError> DraftDecoder::checked_timeout(
     return static_cast<std::int32_t>(ms);
 }
 
-std::expected<void, MltError> DraftDecoder::require_playback() const {
+std::expected<std::int32_t, MltError> DraftDecoder::playback_timeout(std::chrono::nanoseconds timeout) const {
     if (!api_->has_playback()) {
         return std::unexpected(media_probe::probe_error(path_, "the Tavik module has no playback decoder"));
     }
-    return {};
+    return checked_timeout(timeout);
 }
 
 std::expected<void, MltError> DraftDecoder::check_code(std::int32_t code) const {
@@ -122,8 +122,7 @@ std::expected<std::vector<std::uint8_t>, MltError> DraftDecoder::decode_keyframe
 
 std::expected<std::pair<std::int64_t, std::vector<std::uint8_t>>, MltError> DraftDecoder::next_frame_bgra(
     std::int32_t width, std::int32_t height, std::chrono::nanoseconds timeout) {
-    if (auto playback = require_playback(); !playback) return std::unexpected(std::move(playback.error()));
-    auto timeout_ms = checked_timeout(timeout);
+    auto timeout_ms = playback_timeout(timeout);
     if (!timeout_ms) return std::unexpected(std::move(timeout_ms.error()));
     if (!valid_side(width) || !valid_side(height)) {
         return std::unexpected(media_probe::probe_error(
@@ -138,8 +137,7 @@ std::expected<std::pair<std::int64_t, std::vector<std::uint8_t>>, MltError> Draf
 }
 
 std::expected<std::int64_t, MltError> DraftDecoder::skip_frame(std::chrono::nanoseconds timeout) {
-    if (auto playback = require_playback(); !playback) return std::unexpected(std::move(playback.error()));
-    auto timeout_ms = checked_timeout(timeout);
+    auto timeout_ms = playback_timeout(timeout);
     if (!timeout_ms) return std::unexpected(std::move(timeout_ms.error()));
     std::int64_t time_us = 0;
     if (auto checked = check_code(api_->skip_us(handle_, *timeout_ms, &time_us)); !checked) {
@@ -149,8 +147,7 @@ std::expected<std::int64_t, MltError> DraftDecoder::skip_frame(std::chrono::nano
 }
 
 std::expected<std::int64_t, MltError> DraftDecoder::skip_frame_keeping_all(std::chrono::nanoseconds timeout) {
-    if (auto playback = require_playback(); !playback) return std::unexpected(std::move(playback.error()));
-    auto timeout_ms = checked_timeout(timeout);
+    auto timeout_ms = playback_timeout(timeout);
     if (!timeout_ms) return std::unexpected(std::move(timeout_ms.error()));
     std::int64_t time_us = 0;
     if (auto checked = check_code(api_->skip_all_us(handle_, *timeout_ms, &time_us)); !checked) {
@@ -161,8 +158,7 @@ std::expected<std::int64_t, MltError> DraftDecoder::skip_frame_keeping_all(std::
 
 std::expected<void, MltError> DraftDecoder::seek_ms(std::uint32_t position_ms,
                                                     std::chrono::nanoseconds timeout) {
-    if (auto playback = require_playback(); !playback) return std::unexpected(std::move(playback.error()));
-    auto timeout_ms = checked_timeout(timeout);
+    auto timeout_ms = playback_timeout(timeout);
     if (!timeout_ms) return std::unexpected(std::move(timeout_ms.error()));
     return check_code(api_->seek(handle_, position_ms, *timeout_ms));
 }
@@ -202,8 +198,7 @@ std::expected<DraftDecoder, MltError> open_with(const std::variant<DraftDecoderA
         return std::unexpected(
             media_probe::probe_error(path, "draft timeout must be within 1..=600000 milliseconds"));
     }
-    if (auto file = media_probe::require_regular_file(path); !file) return std::unexpected(std::move(file.error()));
-    auto resource = media_probe::path_to_cstring(path);
+    auto resource = media_probe::regular_file_resource(path);
     if (!resource) return std::unexpected(std::move(resource.error()));
     const auto open = playback ? api.open_playback : api.open;
     DraftDecoderApi::Handle handle = open(resource->c_str(), static_cast<std::int32_t>(timeout_ms));

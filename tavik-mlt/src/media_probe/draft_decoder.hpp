@@ -81,7 +81,8 @@ public:
 
 private:
     std::expected<std::int32_t, MltError> checked_timeout(std::chrono::nanoseconds timeout) const;
-    std::expected<void, MltError> require_playback() const;
+    // The playback check, then the timeout's.
+    std::expected<std::int32_t, MltError> playback_timeout(std::chrono::nanoseconds timeout) const;
     std::expected<void, MltError> check_code(std::int32_t code) const;
 
     std::filesystem::path path_;

@@ -15,10 +15,7 @@ constexpr const char* kSymbol = "tavik_probe_keyframes_ms";
 }  // namespace
 
 KeyframeBinding load_keyframe_probe(std::expected<DynamicLibrary, MltError> library) {
-    if (!library) return module_loader::unavailable_reason(library.error());
-    auto probe = library_function<ProbeKeyframesFn>(*library, kSymbol);
-    if (!probe) return module_loader::missing_export_reason(*library, kSymbol, probe.error());
-    return KeyframeProbe{*probe, std::make_shared<DynamicLibrary>(std::move(*library))};
+    return module_loader::bind_export<ProbeKeyframesFn>(std::move(library), kSymbol);
 }
 
 std::expected<std::vector<std::uint32_t>, MltError> probe_keyframes_with(
@@ -31,12 +28,11 @@ std::expected<std::vector<std::uint32_t>, MltError> probe_keyframes_with(
     if (timeout_ms < 1 || timeout_ms > kMaxKeyframeTimeoutMs) {
         return std::unexpected(probe_error(path, "keyframe scan timeout must be within 1..=600000 milliseconds"));
     }
-    if (auto file = media_probe::require_regular_file(path); !file) return std::unexpected(std::move(file.error()));
-    auto resource = media_probe::path_to_cstring(path);
+    auto resource = media_probe::regular_file_resource(path);
     if (!resource) return std::unexpected(std::move(resource.error()));
 
     std::vector<std::uint32_t> slots(kKeyframeSlots, 0);
-    const std::int32_t count = std::get<KeyframeProbe>(binding).probe(
+    const std::int32_t count = std::get<KeyframeProbe>(binding).function(
         resource->c_str(), static_cast<std::int32_t>(timeout_ms), slots.data(), kKeyframeSlots);
     switch (count) {
         case -4: return std::unexpected(probe_error(path, "tavik_probe_keyframes_ms rejected its arguments"));

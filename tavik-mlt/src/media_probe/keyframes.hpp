@@ -13,6 +13,7 @@
 
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/src/module_loader.hpp"
 
 namespace tavik::mlt::keyframes {
 
@@ -20,10 +21,7 @@ using ProbeKeyframesFn = std::int32_t (*)(const char* path, std::int32_t timeout
                                           std::uint32_t* slots, std::int32_t slot_count);
 
 // The bound export with the library it came from, or why it is unavailable.
-struct KeyframeProbe {
-    ProbeKeyframesFn probe = nullptr;
-    std::shared_ptr<DynamicLibrary> library;
-};
+using KeyframeProbe = module_loader::BoundExport<ProbeKeyframesFn>;
 using KeyframeBinding = std::variant<KeyframeProbe, std::string>;
 
 inline constexpr std::int32_t kKeyframeSlots = 65'536;

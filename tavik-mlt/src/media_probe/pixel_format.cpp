@@ -14,10 +14,7 @@ constexpr const char* kSymbol = "tavik_probe_video_has_alpha";
 }  // namespace
 
 AlphaBinding load_alpha_probe(std::expected<DynamicLibrary, MltError> library) {
-    if (!library) return module_loader::unavailable_reason(library.error());
-    auto probe = library_function<ProbeAlphaFn>(*library, kSymbol);
-    if (!probe) return module_loader::missing_export_reason(*library, kSymbol, probe.error());
-    return AlphaProbe{*probe, std::make_shared<DynamicLibrary>(std::move(*library))};
+    return module_loader::bind_export<ProbeAlphaFn>(std::move(library), kSymbol);
 }
 
 std::expected<std::optional<bool>, MltError> probe_video_has_alpha_with(
@@ -30,11 +27,10 @@ std::expected<std::optional<bool>, MltError> probe_video_has_alpha_with(
     if (timeout_ms < 1 || timeout_ms > kMaxAlphaTimeoutMs) {
         return std::unexpected(probe_error(path, "alpha probe timeout must be within 1..=60000 milliseconds"));
     }
-    if (auto file = media_probe::require_regular_file(path); !file) return std::unexpected(std::move(file.error()));
-    auto resource = media_probe::path_to_cstring(path);
+    auto resource = media_probe::regular_file_resource(path);
     if (!resource) return std::unexpected(std::move(resource.error()));
     const std::int32_t answer =
-        std::get<AlphaProbe>(binding).probe(resource->c_str(), static_cast<std::int32_t>(timeout_ms));
+        std::get<AlphaProbe>(binding).function(resource->c_str(), static_cast<std::int32_t>(timeout_ms));
     switch (answer) {
         case 1: return true;
         case 0: return false;

@@ -13,15 +13,13 @@
 
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/src/module_loader.hpp"
 
 namespace tavik::mlt::pixel_format {
 
 using ProbeAlphaFn = std::int32_t (*)(const char* path, std::int32_t timeout_ms);
 
-struct AlphaProbe {
-    ProbeAlphaFn probe = nullptr;
-    std::shared_ptr<DynamicLibrary> library;
-};
+using AlphaProbe = module_loader::BoundExport<ProbeAlphaFn>;
 using AlphaBinding = std::variant<AlphaProbe, std::string>;
 
 AlphaBinding load_alpha_probe(std::expected<DynamicLibrary, MltError> library);

@@ -1,5 +1,6 @@
 #include "tavik-mlt/src/media_probe/support.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -198,10 +199,21 @@ std::expected<void, MltError> require_regular_file(const std::filesystem::path& 
     return {};
 }
 
-std::expected<ProbeSource, MltError> ProbeSource::open(const MltApi& api,
-                                                       const std::filesystem::path& path,
-                                                       const std::string& resource) {
+std::expected<std::string, MltError> regular_file_resource(const std::filesystem::path& path) {
+    if (auto file = require_regular_file(path); !file) return std::unexpected(std::move(file.error()));
+    return path_to_cstring(path);
+}
+
+std::int32_t stream_count(const MltApi& api, MltProperties props) {
+    return std::max(0, property_i32(api, props, "meta.media.nb_streams").value_or(0));
+}
+
+std::expected<ProbeSource, MltError> ProbeSource::open(const MltApi& api, const std::filesystem::path& path) {
+    auto checked = regular_file_resource(path);
+    if (!checked) return std::unexpected(std::move(checked.error()));
     ProbeSource source(api);
+    source.resource_ = std::move(*checked);
+    const std::string& resource = source.resource_;
     source.profile_ = api.mlt_profile_init(nullptr);
     if (source.profile_ == nullptr) return std::unexpected(probe_error(path, "mlt_profile_init returned null"));
     auto first = create_producer(api, source.profile_, path, resource);
@@ -223,7 +235,8 @@ ProbeSource::ProbeSource(ProbeSource&& other) noexcept
     : api_(other.api_),
       profile_(std::exchange(other.profile_, nullptr)),
       producer_(std::exchange(other.producer_, nullptr)),
-      properties_(std::exchange(other.properties_, nullptr)) {}
+      properties_(std::exchange(other.properties_, nullptr)),
+      resource_(std::move(other.resource_)) {}
 
 ProbeSource::~ProbeSource() {
     if (producer_ != nullptr) api_->mlt_producer_close(producer_);

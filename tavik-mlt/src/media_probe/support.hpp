@@ -69,14 +69,19 @@ ColorRange parse_color_range(std::string_view text);
 // Fails unless `path` names an existing regular file (links followed).
 std::expected<void, MltError> require_regular_file(const std::filesystem::path& path);
 
+// The path as a C string once it names an existing regular file.
+std::expected<std::string, MltError> regular_file_resource(const std::filesystem::path& path);
+
+// `meta.media.nb_streams`, absent or negative counting as 0.
+std::int32_t stream_count(const MltApi& api, MltProperties props);
+
 // The probe's profile and producer, closed when it ends (producer first).
 class ProbeSource {
 public:
-    // Profile, producer, profile matched to the source, producer again, and
-    // its properties.
+    // For an existing regular file: profile, producer, profile matched to
+    // the source, producer again, and its properties.
     static std::expected<ProbeSource, MltError> open(const MltApi& api,
-                                                     const std::filesystem::path& path,
-                                                     const std::string& resource);
+                                                     const std::filesystem::path& path);
     ProbeSource(ProbeSource&& other) noexcept;
     ProbeSource& operator=(ProbeSource&&) = delete;
     ProbeSource(const ProbeSource&) = delete;
@@ -86,6 +91,8 @@ public:
     MltProfile profile() const { return profile_; }
     MltProducer producer() const { return producer_; }
     MltProperties properties() const { return properties_; }
+    // The path as handed to MLT.
+    const std::string& resource() const { return resource_; }
 
 private:
     explicit ProbeSource(const MltApi& api) : api_(&api) {}
@@ -93,6 +100,7 @@ private:
     MltProfile profile_ = nullptr;
     MltProducer producer_ = nullptr;
     MltProperties properties_ = nullptr;
+    std::string resource_;
 };
 
 // "meta.media.{index}.{rest}".

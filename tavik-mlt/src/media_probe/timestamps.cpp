@@ -68,15 +68,11 @@ std::expected<std::vector<std::uint32_t>, MltError> probe_presentation_timestamp
         return std::unexpected(
             probe_error(path, "presentation timestamp timeout must be within 1..=60000 milliseconds"));
     }
-    if (auto file = require_regular_file(path); !file) return std::unexpected(std::move(file.error()));
-    auto resource = path_to_cstring(path);
-    if (!resource) return std::unexpected(std::move(resource.error()));
-    auto source = ProbeSource::open(api, path, *resource);
+    auto source = ProbeSource::open(api, path);
     if (!source) return std::unexpected(std::move(source.error()));
     MltProperties props = source->properties();
 
-    const std::int32_t count = std::max(0, property_i32(api, props, "meta.media.nb_streams").value_or(0));
-    const auto video = selected_stream(api, props, count, "video_index", "video");
+    const auto video = selected_stream(api, props, stream_count(api, props), "video_index", "video");
     if (!video) return std::unexpected(probe_error(path, "MLT found no usable video stream"));
 
     for (const auto& [name, value] :
@@ -89,7 +85,7 @@ std::expected<std::vector<std::uint32_t>, MltError> probe_presentation_timestamp
         return std::unexpected(std::move(frame.error()));
     }
 
-    auto index = presentation_index(api, props, *resource, *video, limit, timeout_ms, path);
+    auto index = presentation_index(api, props, source->resource(), *video, limit, timeout_ms, path);
     if (!index) return std::unexpected(std::move(index.error()));
     auto& values = *index;
     if (values.empty()) {

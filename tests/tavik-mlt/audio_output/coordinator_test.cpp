@@ -1,39 +1,18 @@
 #include "tavik-mlt/src/audio_output/coordinator.hpp"
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tavik-mlt/support/waiting_observer.hpp"
 
 namespace tavik::mlt {
 namespace {
 
 using namespace std::chrono_literals;
 
-// An owner that records its changes and lets the test wait for them.
-class WaitingObserver final : public OutputObserver {
-public:
-    std::expected<void, std::string> apply(const OutputChange& change) override {
-        {
-            std::lock_guard held(mutex_);
-            changes_.push_back(change);
-        }
-        arrived_.notify_all();
-        return {};
-    }
-    // The changes once there are `count`, or what arrived within 5 s.
-    std::vector<OutputChange> wait_for(std::size_t count) {
-        std::unique_lock held(mutex_);
-        arrived_.wait_for(held, 5s, [&] { return changes_.size() >= count; });
-        return changes_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<OutputChange> changes_;
-};
+using test::WaitingObserver;
 
 // A device the test switches, with the coordinator's change notice.
 struct FakeDevices {

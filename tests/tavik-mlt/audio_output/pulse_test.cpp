@@ -1,7 +1,6 @@
 #include "tavik-mlt/src/audio_output/platform/pulse.hpp"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "support/shell_command.hpp"
 #include "tavik-mlt/src/audio_output/coordinator.hpp"
+#include "tavik-mlt/support/waiting_observer.hpp"
 
 namespace tavik::mlt {
 namespace {
@@ -136,27 +136,7 @@ TEST_F(PulseTest, TheDeviceIsTheDefaultSinkWhileItExists) {
     EXPECT_EQ(observer.snapshot(), (OutputDeviceSnapshot{std::nullopt, false}));
 }
 
-class WaitingObserver final : public OutputObserver {
-public:
-    std::expected<void, std::string> apply(const OutputChange& change) override {
-        {
-            std::lock_guard held(mutex_);
-            changes_.push_back(change);
-        }
-        arrived_.notify_all();
-        return {};
-    }
-    std::vector<OutputChange> wait_for(std::size_t count) {
-        std::unique_lock held(mutex_);
-        arrived_.wait_for(held, 5s, [&] { return changes_.size() >= count; });
-        return changes_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<OutputChange> changes_;
-};
+using test::WaitingObserver;
 
 TEST_F(PulseTest, DefaultSinkChangesAndLossReachTheOwners) {
     auto coordinator = OutputCoordinator::start();

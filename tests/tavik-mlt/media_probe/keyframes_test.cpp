@@ -15,15 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// ffprobe's keyframe packet times of the video stream, in milliseconds.
 std::vector<std::uint32_t> ffprobe_keyframes(const std::filesystem::path& file) {
-    std::istringstream lines(
-        test::ffprobe(file, "-select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0"));
     std::vector<std::uint32_t> times;
-    for (std::string line; std::getline(lines, line);) {
-        const auto comma = line.find(',');
-        if (comma == std::string::npos || line.find('K', comma) == std::string::npos) continue;
-        times.push_back(static_cast<std::uint32_t>(std::llround(std::stod(line.substr(0, comma)) * 1000)));
+    for (const auto& packet : test::ffprobe_video_packets(file)) {
+        if (packet.keyframe) times.push_back(packet.ms);
     }
     return times;
 }

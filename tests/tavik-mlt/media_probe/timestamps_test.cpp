@@ -16,14 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// ffprobe's packet presentation times of the video stream, in milliseconds.
 std::vector<std::uint32_t> ffprobe_packet_times(const std::filesystem::path& file) {
-    std::istringstream lines(
-        test::ffprobe(file, "-select_streams v:0 -show_entries packet=pts_time -of csv=p=0"));
     std::vector<std::uint32_t> times;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) times.push_back(static_cast<std::uint32_t>(std::llround(std::stod(line) * 1000)));
-    }
+    for (const auto& packet : test::ffprobe_video_packets(file)) times.push_back(packet.ms);
     return timestamps::sorted_unique(std::move(times));
 }
 

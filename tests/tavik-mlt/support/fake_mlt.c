@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fake_mlt.h"
+
 #ifndef FAKE_CANCEL_VERSION
 #define FAKE_CANCEL_VERSION 1
 #endif
@@ -23,17 +25,6 @@ struct fake_names {
     char* names[512];
 };
 
-struct fake_state {
-    int major, minor, revision;
-    const char* version;
-    int log_level;
-    int factory_init_calls;
-    int factory_close_calls;
-    char repository[4096];
-    int repository_was_null;
-    int cancel_swap_calls;
-    const void* installed_token;
-};
 
 static struct fake_names g_names[KIND_COUNT];
 static struct fake_state g_state = {7, 12, 0, "7.12.0", -1, 0, 0, "", 0, 0, 0};

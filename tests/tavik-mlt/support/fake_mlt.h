@@ -1,7 +1,10 @@
 #pragma once
-// The controls of the fake libmlt (fake_mlt.c), reached through the loader.
+/* The state of the fake libmlt (fake_mlt.c), which tests reach through the
+ * loader with fake_mlt_state(). */
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 struct fake_state {
     int major, minor, revision;
     const char* version;
@@ -13,4 +16,6 @@ struct fake_state {
     int cancel_swap_calls;
     const void* installed_token;
 };
+#ifdef __cplusplus
 }
+#endif

@@ -1,6 +1,8 @@
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
+#include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <map>
 #include <mutex>
 
@@ -58,6 +60,18 @@ std::string ffprobe(const std::filesystem::path& file, const std::string& argume
                                                tavik::test::shell_quote(file.string()));
     EXPECT_TRUE(out.has_value()) << "ffprobe " << arguments;
     return std::string(utils::trim_ascii_space(out.value_or("")));
+}
+
+std::vector<ProbedPacket> ffprobe_video_packets(const std::filesystem::path& file) {
+    std::istringstream lines(ffprobe(file, "-select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0"));
+    std::vector<ProbedPacket> packets;
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        packets.push_back({static_cast<std::uint32_t>(std::llround(std::stod(line.substr(0, comma)) * 1000)),
+                           line.find('K', comma) != std::string::npos});
+    }
+    return packets;
 }
 
 }  // namespace tavik::mlt::test

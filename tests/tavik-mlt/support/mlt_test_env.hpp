@@ -4,7 +4,9 @@
 // time, and ffprobe as the oracle.
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tavik-mlt/src/runtime.hpp"
 
@@ -23,5 +25,13 @@ std::filesystem::path make_media(const std::string& name, const std::string& arg
 
 // ffprobe's answer, trimmed: `ffprobe -v error <arguments> <file>`.
 std::string ffprobe(const std::filesystem::path& file, const std::string& arguments);
+
+// The video stream's packets as ffprobe lists them: presentation time in
+// whole milliseconds and whether the packet is a keyframe.
+struct ProbedPacket {
+    std::uint32_t ms;
+    bool keyframe;
+};
+std::vector<ProbedPacket> ffprobe_video_packets(const std::filesystem::path& file);
 
 }  // namespace tavik::mlt::test
