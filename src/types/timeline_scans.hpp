@@ -1,6 +1,6 @@
 #pragma once
 // Read-only scans over a sequence, over a project's sequences and over a
-// project's documents, each giving one derived value another part needs:
+// project's documents, each giving one derived value used elsewhere:
 // the first caption frame (caption page requests), the clips that use a
 // media item (the agent's graphic update) and the media keys of the AI
 // studio documents (the sync media plan).

@@ -156,42 +156,37 @@ inline CaptionClip make_caption(Gen& g) {
     return c;
 }
 
-inline NestedClip make_nested(Gen& g) {
-    NestedClip c;
+// The members the nested, matte and adjustment kinds share.
+template <class C>
+C make_special(Gen& g) {
+    C c;
     c.id = utils::Uuid::v4();
     c.track_id = utils::Uuid::v4();
-    g.make(c.timeline_in), g.make(c.timeline_out);
-    c.sequence_ref = utils::Uuid::v4();
-    g.make(c.opacity), g.make(c.spatial), g.make(c.color_ops);
-    c.effects = make_video_effects(g);
+    g.make(c.timeline_in), g.make(c.timeline_out), g.make(c.opacity);
     c.blend_mode = static_cast<BlendMode>(g.pick(26));
     c.label_color = maybe_text(g);
     c.group_id = maybe_id(g);
+    return c;
+}
+
+inline NestedClip make_nested(Gen& g) {
+    auto c = make_special<NestedClip>(g);
+    c.sequence_ref = utils::Uuid::v4();
+    g.make(c.spatial), g.make(c.color_ops);
+    c.effects = make_video_effects(g);
     return c;
 }
 
 inline ColorMatteClip make_matte(Gen& g) {
-    ColorMatteClip c;
-    c.id = utils::Uuid::v4();
-    c.track_id = utils::Uuid::v4();
-    g.make(c.timeline_in), g.make(c.timeline_out), g.make(c.color);
-    g.make(c.opacity), g.make(c.spatial);
-    c.blend_mode = static_cast<BlendMode>(g.pick(26));
-    c.label_color = maybe_text(g);
-    c.group_id = maybe_id(g);
+    auto c = make_special<ColorMatteClip>(g);
+    g.make(c.color), g.make(c.spatial);
     return c;
 }
 
 inline AdjustmentLayerClip make_adjustment(Gen& g) {
-    AdjustmentLayerClip c;
-    c.id = utils::Uuid::v4();
-    c.track_id = utils::Uuid::v4();
-    g.make(c.timeline_in), g.make(c.timeline_out);
-    g.make(c.opacity), g.make(c.color_ops);
+    auto c = make_special<AdjustmentLayerClip>(g);
+    g.make(c.color_ops);
     c.effects = make_video_effects(g);
-    c.blend_mode = static_cast<BlendMode>(g.pick(26));
-    c.label_color = maybe_text(g);
-    c.group_id = maybe_id(g);
     return c;
 }
 
