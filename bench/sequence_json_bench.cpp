@@ -77,9 +77,11 @@ types::Sequence sequence_of(int clips) {
     return s;
 }
 
+// Laid out in memory as after opening a project (read back from its text),
+// not as the generator interleaved the tracks' clips.
 template <int N>
 const types::Sequence& sequence() {
-    static const types::Sequence s = sequence_of(N);
+    static const types::Sequence s = *json::from_text<types::Sequence>(*json::to_text(sequence_of(N)));
     return s;
 }
 
