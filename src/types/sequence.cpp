@@ -1,23 +1,16 @@
 #include "types/sequence.hpp"
 
-#include <ostream>
-
 namespace tavik::types {
 
-std::string_view debug_name(TrackType type) {
-    switch (type) {
-        case TrackType::Video:
-            return "Video";
-        case TrackType::Audio:
-            return "Audio";
-        case TrackType::Caption:
-            return "Caption";
-        case TrackType::Subtitle:
-            return "Subtitle";
+Time Sequence::duration() const {
+    Time latest{0, 1};
+    for (const Track& track : tracks) {
+        for (const clip::ClipItem& item : track.clips) {
+            const Time out = item.timeline_out();
+            if (out.to_seconds() > latest.to_seconds()) latest = out;
+        }
     }
-    return "TrackType(?)";
+    return latest;
 }
-
-std::ostream& operator<<(std::ostream& os, TrackType type) { return os << debug_name(type); }
 
 }  // namespace tavik::types

@@ -1,51 +1,88 @@
 #pragma once
-// The sequence module's enumerations: the kind of a track and the scan order
-// of a sequence's frames. Each is exchanged as one JSON string, its name.
+// One timeline of a project: its output format, ordered tracks, markers,
+// the caption documents kept beside the tracks with the active one, its
+// colour pipeline and master volume. A plain value: it owns everything it
+// holds and checks none of it (the render compiler refuses what it cannot
+// render). Content hashes are taken over its compact text, so equal
+// sequences always write the same bytes.
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "types/caption/document.hpp"
+#include "types/color_pipeline.hpp"
+#include "types/marker.hpp"
+#include "types/sequence_enums.hpp"
+#include "types/time.hpp"
+#include "types/track.hpp"
 #include "utils/json/json.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::types {
 
-// The kind of a track; all its clip items are of that kind.
-enum class TrackType : std::uint8_t { Video, Audio, Caption, Subtitle };
+struct Sequence {
+    utils::Uuid id;
+    std::string name;
+    std::uint32_t width = 0;  // frame size in pixels
+    std::uint32_t height = 0;
+    double fps = 0;
+    std::uint32_t sample_rate = 0;  // Hz
+    float pixel_aspect_ratio = 1.0f;
+    FieldOrder field_order = FieldOrder::Progressive;
+    std::optional<bool> audio_time_units;  // carried, not interpreted here
+    std::vector<Track> tracks;
+    std::vector<Marker> markers;
+    std::vector<caption::CaptionDocument> caption_documents;
+    std::optional<utils::Uuid> active_caption_document_id;
+    SequenceColorSettings color;
+    // Read from older documents and compared, never written: a sequence
+    // loses it at its next save.
+    std::uint64_t version = 0;
+    double master_volume = 1.0;  // gain on the whole mix
 
-// "Video", "Audio", … (diagnostics only; never read back).
-std::string_view debug_name(TrackType type);
-std::ostream& operator<<(std::ostream& os, TrackType type);
+    // The latest clip end on any track (0/1 without clips): the first of the
+    // greatest timeline_out values, compared as doubles, taken as stored.
+    Time duration() const;
 
-// The scan order of a sequence's video frames. It has no debug text.
-enum class FieldOrder : std::uint8_t { Progressive, UpperFirst, LowerFirst };
-
-// Field orders by sequence id, as the project sidecar keeps them (only the
-// interlaced sequences). Any text is taken as a key; a repeated key keeps
-// the later value.
-using SequenceFieldOrders = std::map<std::string, FieldOrder>;
+    friend bool operator==(const Sequence&, const Sequence&) = default;
+};
 
 }  // namespace tavik::types
 
-// Names are matched exactly: no case folding, trimming or older spellings;
-// numbers never stand for positions.
-template <>
-struct tavik::json::Codec<tavik::types::TrackType>
-    : tavik::json::Enum<tavik::types::TrackType, "TrackType"> {
-    using T = tavik::types::TrackType;
-    static constexpr auto variants = names<T>({{T::Video, "video"},
-                                               {T::Audio, "audio"},
-                                               {T::Caption, "caption"},
-                                               {T::Subtitle, "subtitle"}});
-};
+namespace tavik::types::detail {
+inline bool never_written(const std::uint64_t&) { return true; }
+}  // namespace tavik::types::detail
 
+// `subtitle_documents` and `active_subtitle_document_id` are older names of
+// the caption keys: either name fills the field, and the second of the two
+// is a repeated key.
 template <>
-struct tavik::json::Codec<tavik::types::FieldOrder>
-    : tavik::json::Enum<tavik::types::FieldOrder, "FieldOrder"> {
-    using F = tavik::types::FieldOrder;
-    static constexpr auto variants = names<F>({{F::Progressive, "progressive"},
-                                               {F::UpperFirst, "upper_first"},
-                                               {F::LowerFirst, "lower_first"}});
+struct tavik::json::Codec<tavik::types::Sequence>
+    : tavik::json::Record<tavik::types::Sequence, "Sequence"> {
+    using S = tavik::types::Sequence;
+    static constexpr auto fields = std::tuple{
+        field<"id">(&S::id),
+        field<"name">(&S::name),
+        field<"width">(&S::width),
+        field<"height">(&S::height),
+        field<"fps">(&S::fps),
+        field<"sample_rate">(&S::sample_rate),
+        field<"pixel_aspect_ratio">(&S::pixel_aspect_ratio).with_default(),
+        field<"field_order">(&S::field_order).with_default(),
+        field<"audio_time_units">(&S::audio_time_units).with_default().skip_if_absent(),
+        field<"tracks">(&S::tracks),
+        field<"markers">(&S::markers).with_default(),
+        field<"caption_documents", alias<"subtitle_documents">>(&S::caption_documents)
+            .with_default(),
+        field<"active_caption_document_id", alias<"active_subtitle_document_id">>(
+            &S::active_caption_document_id)
+            .with_default()
+            .skip_if_absent(),
+        field<"color">(&S::color).with_default(),
+        field<"version">(&S::version).with_default().skip_if(&tavik::types::detail::never_written),
+        field<"master_volume">(&S::master_volume).with_default(),
+    };
 };

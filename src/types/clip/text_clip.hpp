@@ -20,6 +20,7 @@
 #include "types/clip/text.hpp"
 #include "types/clip/text_motion.hpp"
 #include "types/clip/title_layer.hpp"
+#include "types/clip/write_rules.hpp"
 #include "types/spatial/transform.hpp"
 #include "types/time.hpp"
 #include "utils/json/json.hpp"
@@ -69,10 +70,6 @@ std::ostream& operator<<(std::ostream& os, const TextClip& clip);
 
 }  // namespace tavik::types::clip
 
-namespace tavik::types::clip::detail {
-inline bool no_strokes(const std::vector<TextStroke>& strokes) { return strokes.empty(); }
-}  // namespace tavik::types::clip::detail
-
 // `stroke`, `shadow` and `background` are written as null when absent;
 // `font_weight`, `motion`, `group_id` and the box are left out; empty extra
 // outlines are left out while `layers` and `responsive_pins` are always
@@ -105,7 +102,7 @@ struct tavik::json::Codec<tavik::types::clip::TextClip>
         field<"stroke">(&C::stroke).with_default(),
         field<"extra_strokes">(&C::extra_strokes)
             .with_default()
-            .skip_if(&tavik::types::clip::detail::no_strokes),
+            .skip_if(&tavik::types::clip::detail::is_empty<tavik::types::clip::TextStroke>),
         field<"shadow">(&C::shadow).with_default(),
         field<"background">(&C::background).with_default(),
         field<"motion">(&C::motion).with_default().skip_if_absent(),

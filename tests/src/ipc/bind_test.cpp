@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc_test_support.hpp"
-#include "types/sequence.hpp"
+#include "types/sequence_enums.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::ipc {

@@ -12,7 +12,7 @@
 
 #include "types/automation_mode.hpp"
 #include "types/clip/blend.hpp"
-#include "types/sequence.hpp"
+#include "types/sequence_enums.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::types {
