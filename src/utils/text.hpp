@@ -1,6 +1,7 @@
 #pragma once
 // Small byte-level text helpers shared by readers of outside text.
 
+#include <string>
 #include <string_view>
 
 namespace tavik::utils {
@@ -11,6 +12,16 @@ constexpr std::string_view trim_ascii_space(std::string_view text) {
     const auto first = text.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// `text` with the ASCII letters A to Z folded to lower case; every other
+// byte kept.
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 }  // namespace tavik::utils

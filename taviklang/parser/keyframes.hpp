@@ -18,6 +18,8 @@ ast::EasingType parse_easing(const ParseNode& easing);
 
 // The entries of a `keyframes` block whose values are plain numbers.
 ValueResult<ast::KeyframeTrack<double>> parse_f64_keyframes(const ParseNode& keyframes);
+// The same for lengths: a number is pixels, a percentage percent.
+ValueResult<ast::KeyframeTrack<ast::DimensionValue>> parse_dimension_keyframes(const ParseNode& keyframes);
 
 // A `volume`, `opacity`, `rotation` or `speed` block: the first `value:` line
 // or `keyframes` block decides; `fallback` when neither is present.
