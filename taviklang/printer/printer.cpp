@@ -195,12 +195,7 @@ void print_sequence(const ast::SequenceBlock& sequence, std::string& out) {
     if (has_color_ops(sequence.color_ops)) print_color_ops(sequence.color_ops, kIndent1, out);
     for (const ast::Effect& effect : sequence.effects) print_effect(effect, kIndent1, out);
     optional(sequence.opacity, [&](const auto& v) { lines::animatable_block(out, kIndent1, "opacity", v); });
-    std::string track_text;
-    for (const ast::TrackBlock& track : sequence.tracks) {
-        track_text.clear();
-        print_track(track, track_text);
-        lines::append_indented(out, track_text, kIndent1);
-    }
+    for (const ast::TrackBlock& track : sequence.tracks) print_track_indented(track, kIndent1, out);
     block_end(out, sequence.trailing_comments);
 }
 
@@ -261,16 +256,18 @@ void print_multicam(const ast::MulticamBlock& multicam, std::string& out) {
     block_end(out, multicam.trailing_comments);
 }
 
-// Text wholly of White_Space characters at the end is cut; malformed
-// bytes stop the cut.
+// White_Space characters at the end are cut, looking back from the end
+// only: a character that does not decode stops the cut.
 void trim_trailing_white_space(std::string& out) {
-    const std::string_view trimmed = parser::trim_white_space(out);
-    if (trimmed.empty()) {
-        out.clear();
-        return;
+    std::size_t end = out.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
+        const auto [code_point, length] = parser::decode_utf8(out.data() + start, out.data() + end);
+        if (length != end - start || !parser::is_white_space(code_point)) break;
+        end = start;
     }
-    const std::size_t keep = static_cast<std::size_t>(trimmed.data() - out.data()) + trimmed.size();
-    out.resize(keep);
+    out.resize(end);
 }
 
 void append_comment(std::string& out, std::string_view comment) {

@@ -40,6 +40,8 @@ void append_dimension(std::string& out, const ast::DimensionValue& value, bool l
 void append_easing(std::string& out, const ast::EasingType& easing);
 
 void print_track(const ast::TrackBlock& track, std::string& out);
+// The same with `indent` before every line, as a sequence holds its tracks.
+void print_track_indented(const ast::TrackBlock& track, std::string_view indent, std::string& out);
 void print_clip(const ast::ClipNode& clip, std::string& out);
 void print_transition(const ast::TransitionNode& transition, std::string_view indent, std::string& out);
 void print_audio_ops(const ast::AudioOps& ops, std::string& out);

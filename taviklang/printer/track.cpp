@@ -103,7 +103,23 @@ void print_audio_ops(const ast::AudioOps& ops, std::string& out) {
     out += "        }\n";
 }
 
-void print_track(const ast::TrackBlock& track, std::string& out) {
+namespace {
+
+// Writes through `write` into `out`, or, under an indent, into a scratch
+// text re-indented into `out`: one item at a time, so the scratch stays
+// small however long the track.
+template <class Write>
+void emit(std::string& out, std::string_view indent, std::string& scratch, Write write) {
+    if (indent.empty()) {
+        write(out);
+        return;
+    }
+    scratch.clear();
+    write(scratch);
+    lines::append_indented(out, scratch, indent);
+}
+
+void print_track_head(const ast::TrackBlock& track, std::string& out) {
     // A nameless track is written with the empty name: `track {` does not parse.
     out += "track ";
     out += track.name.empty() ? std::string("\"\"") : print_ident_or_string(track.name);
@@ -124,22 +140,36 @@ void print_track(const ast::TrackBlock& track, std::string& out) {
         optional(ducking->release, [&](const auto& v) { lines::duration(out, kIndent2, "release", v); });
         out += "    }\n";
     }
+}
+
+void print_item(const ast::TrackItem& item, std::string& out) {
+    std::visit(
+        [&](const auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<Node, ast::ClipNode>) print_clip(node, out);
+            if constexpr (std::is_same_v<Node, ast::TransitionNode>) print_transition(node, kIndent1, out);
+            if constexpr (std::is_same_v<Node, ast::TextNode>) print_text(node, out);
+            if constexpr (std::is_same_v<Node, ast::ShapeNode>) print_shape(node, out);
+            if constexpr (std::is_same_v<Node, ast::MarkerNode>) print_marker(node, out);
+            if constexpr (std::is_same_v<Node, ast::GapNode>) print_gap(node, out);
+            if constexpr (std::is_same_v<Node, ast::GraphicsGroup>) print_graphics_group(node, out);
+        },
+        item.item);
+}
+
+}  // namespace
+
+void print_track_indented(const ast::TrackBlock& track, std::string_view indent, std::string& out) {
+    std::string scratch;
+    emit(out, indent, scratch, [&](std::string& to) { print_track_head(track, to); });
     for (const ast::TrackItem& item : track.items) {
-        std::visit(
-            [&](const auto& node) {
-                using Node = std::decay_t<decltype(node)>;
-                if constexpr (std::is_same_v<Node, ast::ClipNode>) print_clip(node, out);
-                if constexpr (std::is_same_v<Node, ast::TransitionNode>) print_transition(node, kIndent1, out);
-                if constexpr (std::is_same_v<Node, ast::TextNode>) print_text(node, out);
-                if constexpr (std::is_same_v<Node, ast::ShapeNode>) print_shape(node, out);
-                if constexpr (std::is_same_v<Node, ast::MarkerNode>) print_marker(node, out);
-                if constexpr (std::is_same_v<Node, ast::GapNode>) print_gap(node, out);
-                if constexpr (std::is_same_v<Node, ast::GraphicsGroup>) print_graphics_group(node, out);
-            },
-            item.item);
+        emit(out, indent, scratch, [&](std::string& to) { print_item(item, to); });
     }
+    out += indent;
     out += "}\n";
 }
+
+void print_track(const ast::TrackBlock& track, std::string& out) { print_track_indented(track, {}, out); }
 
 void print_clip(const ast::ClipNode& clip, std::string& out) {
     out += "    clip ";
