@@ -167,14 +167,18 @@ BuildResult<ast::CurvesOps> read_curves(const ParseNode& block) {
     ast::CurvesOps curves;
     for (const ParseNode channel : body_items(block)) {
         if (channel.rule() != Rule::curves_channel) continue;
-        std::optional<ParseNode> name;
-        std::optional<ParseNode> arrays;
-        for (const ParseNode part : channel.children()) (name ? arrays : name) = part;
-        if (!name || !arrays) continue;
-        auto points = parse_curve_points(*arrays);
-        if (!points) return std::unexpected(std::move(points.error()));
-        for (const auto& [word, field] : kCurveChannels) {
-            if (word == name->text()) curves.*field = *points;
+        // The channel's name, then its arrays.
+        std::optional<std::string_view> name;
+        for (const ParseNode part : channel.children()) {
+            if (!name) {
+                name = part.text();
+                continue;
+            }
+            auto points = parse_curve_points(part);
+            if (!points) return std::unexpected(std::move(points.error()));
+            for (const auto& [word, field] : kCurveChannels) {
+                if (word == *name) curves.*field = *points;
+            }
         }
     }
     return curves;

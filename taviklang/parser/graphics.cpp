@@ -156,25 +156,33 @@ BuildResult<ast::ShapeStroke> read_shape_stroke(const ParseNode& block) {
     return stroke;
 }
 
-Status read_text_property(ast::TextNode& text, PendingPosition& pending, const Property& property) {
+// The keys texts and shapes share; false when the key is none of them.
+template <class Item>
+bool read_item_property(Item& item, PendingPosition& pending, const Property& property, Status& status) {
     const std::string_view key = property.key;
     const ParseNode& v = property.value;
-    if (key == "x") return dimension(pending.x, v);
-    if (key == "y") return dimension(pending.y, v);
-    if (key == "id") return read_into::text(text.id, v);
-    if (key == "name") return read_into::text(text.name, v);
+    if (key == "x") status = dimension(pending.x, v);
+    else if (key == "y") status = dimension(pending.y, v);
+    else if (key == "id") status = read_into::text(item.id, v);
+    else if (key == "name") status = read_into::text(item.name, v);
+    else if (key == "in") status = read_into::duration(item.in, v);
+    else if (key == "out") status = read_into::duration(item.out, v);
+    else if (key == "anchor") item.anchor = anchor_word(v);
+    else if (key == "opacity") status = fixed_number(item.opacity, v);
+    else if (key == "rotation") status = fixed_number(item.rotation, v);
+    else return false;
+    return true;
+}
+
+Status read_text_property(ast::TextNode& text, PendingPosition& pending, const Property& property) {
+    Status status;
+    if (read_item_property(text, pending, property, status)) return status;
+    const std::string_view key = property.key;
+    const ParseNode& v = property.value;
     if (key == "content") {
         text.content = get_string(v);
         return {};
     }
-    if (key == "in") return read_into::duration(text.in, v);
-    if (key == "out") return read_into::duration(text.out, v);
-    if (key == "anchor") {
-        text.anchor = anchor_word(v);
-        return {};
-    }
-    if (key == "opacity") return fixed_number(text.opacity, v);
-    if (key == "rotation") return fixed_number(text.rotation, v);
     if (key == "box_width") return read_into::number(text.box_width, v);
     if (key == "box_height") return read_into::number(text.box_height, v);
     auto style = title_property(text.style, key, v);
@@ -183,6 +191,8 @@ Status read_text_property(ast::TextNode& text, PendingPosition& pending, const P
 }
 
 Status read_shape_property(ast::ShapeNode& shape, PendingPosition& pending, const Property& property) {
+    Status status;
+    if (read_item_property(shape, pending, property, status)) return status;
     const std::string_view key = property.key;
     const ParseNode& v = property.value;
     auto fixed_dimension = [&](std::optional<ast::AnimatableValue<ast::DimensionValue>>& slot) -> Status {
@@ -191,12 +201,6 @@ Status read_shape_property(ast::ShapeNode& shape, PendingPosition& pending, cons
         slot = ast::AnimatableValue<ast::DimensionValue>::fixed(*value);
         return {};
     };
-    if (key == "x") return dimension(pending.x, v);
-    if (key == "y") return dimension(pending.y, v);
-    if (key == "id") return read_into::text(shape.id, v);
-    if (key == "name") return read_into::text(shape.name, v);
-    if (key == "in") return read_into::duration(shape.in, v);
-    if (key == "out") return read_into::duration(shape.out, v);
     if (key == "type") {
         shape.shape_type = ast::from_word<ast::ShapeType>(get_ident_or_string(v)).value_or(ast::ShapeType::Rectangle);
         return {};
@@ -211,12 +215,6 @@ Status read_shape_property(ast::ShapeNode& shape, PendingPosition& pending, cons
     if (key == "sides") return read_into::whole(shape.sides, v);
     if (key == "points") return read_into::whole(shape.points, v);
     if (key == "feather") return read_into::number(shape.feather, v);
-    if (key == "anchor") {
-        shape.anchor = anchor_word(v);
-        return {};
-    }
-    if (key == "opacity") return fixed_number(shape.opacity, v);
-    if (key == "rotation") return fixed_number(shape.rotation, v);
     return {};
 }
 

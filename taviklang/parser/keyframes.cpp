@@ -32,6 +32,25 @@ ast::EasingType parse_easing(const ParseNode& easing) {
     return {Kind::Linear};
 }
 
+ValueResult<KeyframeEntry> read_keyframe_entry(const ParseNode& entry) {
+    KeyframeEntry read;
+    for (const ParseNode part : entry.children()) {
+        switch (part.rule()) {
+            case Rule::duration: {
+                auto time = parse_duration_value(part.text());
+                if (!time) return std::unexpected(std::move(time.error()));
+                read.time = *time;
+                break;
+            }
+            case Rule::easing: read.easing = parse_easing(part); break;
+            case Rule::keyframe_value:
+            case Rule::mask_path_value: read.value = part; break;
+            default: break;
+        }
+    }
+    return read;
+}
+
 namespace {
 
 // The entries of a `keyframes` block whose values are single values, each
@@ -39,32 +58,21 @@ namespace {
 template <class T, class ReadValue>
 ValueResult<ast::KeyframeTrack<T>> read_single_value_keyframes(const ParseNode& keyframes, ReadValue read_value) {
     ast::KeyframeTrack<T> track;
-    for (const ParseNode entry : keyframes.children()) {
-        if (entry.rule() != Rule::keyframe_entry) continue;
-        ast::Keyframe<T> keyframe;
-        for (const ParseNode part : entry.children()) {
-            switch (part.rule()) {
-                case Rule::duration: {
-                    auto time = parse_duration_value(part.text());
-                    if (!time) return std::unexpected(std::move(time.error()));
-                    keyframe.time = *time;
-                    break;
-                }
-                case Rule::easing: keyframe.easing = parse_easing(part); break;
-                case Rule::keyframe_value: {
-                    // A braced list is no single value; the message quotes
-                    // it as written.
-                    const std::optional<ParseNode> inner = part.first_child();
-                    if (!inner || inner->rule() != Rule::prop_value) {
-                        return std::unexpected(TavikError::parse("Invalid number: " + std::string(part.text())));
-                    }
-                    auto value = read_value(*inner);
-                    if (!value) return std::unexpected(std::move(value.error()));
-                    keyframe.value = *value;
-                    break;
-                }
-                default: break;
+    for (const ParseNode node : keyframes.children()) {
+        if (node.rule() != Rule::keyframe_entry) continue;
+        auto entry = read_keyframe_entry(node);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        ast::Keyframe<T> keyframe{entry->time, T{}, entry->easing, std::nullopt, std::nullopt};
+        if (entry->value) {
+            // A braced list is no single value; the message quotes it as
+            // written.
+            const std::optional<ParseNode> inner = entry->value->first_child();
+            if (!inner || inner->rule() != Rule::prop_value) {
+                return std::unexpected(TavikError::parse("Invalid number: " + std::string(entry->value->text())));
             }
+            auto value = read_value(*inner);
+            if (!value) return std::unexpected(std::move(value.error()));
+            keyframe.value = *value;
         }
         track.keyframes.push_back(std::move(keyframe));
     }
@@ -145,23 +153,15 @@ std::expected<void, TavikError> read_members(T& record, const std::vector<ParseN
 template <class T>
 ValueResult<ast::KeyframeTrack<T>> parse_spatial_keyframes(const ParseNode& keyframes) {
     ast::KeyframeTrack<T> track;
-    for (const ParseNode entry : keyframes.children()) {
-        if (entry.rule() != Rule::keyframe_entry) continue;
-        ast::Keyframe<T> keyframe;
-        for (const ParseNode part : entry.children()) {
-            if (part.rule() == Rule::duration) {
-                auto time = parse_duration_value(part.text());
-                if (!time) return std::unexpected(std::move(time.error()));
-                keyframe.time = *time;
-            } else if (part.rule() == Rule::easing) {
-                keyframe.easing = parse_easing(part);
-            } else if (part.rule() == Rule::keyframe_value) {
-                const std::optional<ParseNode> inner = part.first_child();
-                if (!inner || inner->rule() != Rule::keyframe_props) continue;
-                const std::vector<ParseNode> properties = body_items(*inner);
-                if (auto read = read_members(keyframe.value, properties); !read) {
-                    return std::unexpected(std::move(read.error()));
-                }
+    for (const ParseNode node : keyframes.children()) {
+        if (node.rule() != Rule::keyframe_entry) continue;
+        auto entry = read_keyframe_entry(node);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        ast::Keyframe<T> keyframe{entry->time, T{}, entry->easing, std::nullopt, std::nullopt};
+        const std::optional<ParseNode> inner = entry->value ? entry->value->first_child() : std::nullopt;
+        if (inner && inner->rule() == Rule::keyframe_props) {
+            if (auto read = read_members(keyframe.value, body_items(*inner)); !read) {
+                return std::unexpected(std::move(read.error()));
             }
         }
         track.keyframes.push_back(std::move(keyframe));

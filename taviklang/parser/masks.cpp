@@ -28,36 +28,28 @@ std::array<std::optional<ast::AnimatableValue<ast::DimensionValue>>*, 4> box_fie
     return {&mask.x, &mask.y, &mask.width, &mask.height};
 }
 
-ValueResult<KfEntry> read_kf_entry(const ParseNode& entry) {
-    KfEntry kf;
-    for (const ParseNode part : entry.children()) {
-        if (part.rule() == Rule::duration) {
-            auto time = parse_duration_value(part.text());
-            if (!time) return std::unexpected(std::move(time.error()));
-            kf.time = *time;
-        } else if (part.rule() == Rule::easing) {
-            kf.easing = parse_easing(part);
-        } else if (part.rule() == Rule::keyframe_value) {
-            // Only a braced list carries members; a single value counts as
-            // an entry that sets none.
-            const std::optional<ParseNode> inner = part.first_child();
-            if (!inner || inner->rule() != Rule::keyframe_props) continue;
-            for (const ParseNode item : body_items(*inner)) {
-                const auto property = as_property(item);
-                if (!property) continue;
-                if (property->key == "feather") {
-                    if (auto status = read_into::number(kf.feather, property->value); !status) {
-                        return std::unexpected(std::move(status.error()));
-                    }
-                    continue;
-                }
-                for (std::size_t i = 0; i < kBoxKeys.size(); ++i) {
-                    if (property->key != kBoxKeys[i]) continue;
-                    auto value = get_dimension_value(property->value);
-                    if (!value) return std::unexpected(std::move(value.error()));
-                    kf.box[i] = *value;
-                }
+ValueResult<KfEntry> read_kf_entry(const ParseNode& node) {
+    auto entry = read_keyframe_entry(node);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    KfEntry kf{entry->time, entry->easing, {}, std::nullopt};
+    // Only a braced list carries members; a single value counts as an entry
+    // that sets none.
+    const std::optional<ParseNode> inner = entry->value ? entry->value->first_child() : std::nullopt;
+    if (!inner || inner->rule() != Rule::keyframe_props) return kf;
+    for (const ParseNode item : body_items(*inner)) {
+        const auto property = as_property(item);
+        if (!property) continue;
+        if (property->key == "feather") {
+            if (auto status = read_into::number(kf.feather, property->value); !status) {
+                return std::unexpected(std::move(status.error()));
             }
+            continue;
+        }
+        for (std::size_t i = 0; i < kBoxKeys.size(); ++i) {
+            if (property->key != kBoxKeys[i]) continue;
+            auto value = get_dimension_value(property->value);
+            if (!value) return std::unexpected(std::move(value.error()));
+            kf.box[i] = *value;
         }
     }
     return kf;
@@ -101,21 +93,16 @@ Status read_keyframes(ast::MaskNode& mask, const ParseNode& block) {
 
 Status read_path_keyframes(ast::MaskNode& mask, const ParseNode& block) {
     ast::KeyframeTrack<std::vector<ast::MaskPathPoint>> track;
-    for (const ParseNode entry : block.children()) {
-        if (entry.rule() != Rule::mask_path_kf_entry) continue;
-        ast::Keyframe<std::vector<ast::MaskPathPoint>> keyframe;
-        for (const ParseNode part : entry.children()) {
-            if (part.rule() == Rule::duration) {
-                auto time = parse_duration_value(part.text());
-                if (!time) return std::unexpected(std::move(time.error()));
-                keyframe.time = *time;
-            } else if (part.rule() == Rule::easing) {
-                keyframe.easing = parse_easing(part);
-            } else if (part.rule() == Rule::mask_path_value) {
-                auto points = parse_mask_path_value(part);
-                if (!points) return std::unexpected(std::move(points.error()));
-                keyframe.value = std::move(*points);
-            }
+    for (const ParseNode node : block.children()) {
+        if (node.rule() != Rule::mask_path_kf_entry) continue;
+        auto entry = read_keyframe_entry(node);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        ast::Keyframe<std::vector<ast::MaskPathPoint>> keyframe{entry->time, {}, entry->easing, std::nullopt,
+                                                                std::nullopt};
+        if (entry->value) {
+            auto points = parse_mask_path_value(*entry->value);
+            if (!points) return std::unexpected(std::move(points.error()));
+            keyframe.value = std::move(*points);
         }
         track.keyframes.push_back(std::move(keyframe));
     }

@@ -13,6 +13,8 @@ using lines::optional;
 constexpr std::array<std::string_view, 6> kColorSpaceWords{"rec709", "rec2020",       "srgb",
                                                            "linear", "log_to_rec709", "rec709_to_log"};
 
+// One `word {` … `}` block: the opening line now, the closing line when it
+// goes out of scope; `inner` is the depth of its lines.
 struct Block {
     std::string& out;
     std::string_view indent;

@@ -6,8 +6,6 @@
 namespace taviklang::printer {
 namespace {
 
-constexpr std::string_view kIndent2 = "        ";
-constexpr std::string_view kIndent3 = "            ";
 
 using lines::optional;
 

@@ -14,10 +14,21 @@
 #include "taviklang/parser/spatial_members.hpp"
 #include "taviklang/printer/printer.hpp"
 
+namespace taviklang::printer {
+
+// The depths of a block's lines, its nested blocks' and theirs.
+inline constexpr std::string_view kIndent1 = "    ";
+inline constexpr std::string_view kIndent2 = "        ";
+inline constexpr std::string_view kIndent3 = "            ";
+
+}  // namespace taviklang::printer
+
 namespace taviklang::printer::lines {
 
 // A run of `n` spaces (n at most 64).
 std::string_view spaces(std::size_t n);
+
+
 
 inline void start(std::string& out, std::string_view indent, std::string_view key) {
     out += indent;

@@ -9,9 +9,6 @@
 namespace taviklang::printer {
 namespace {
 
-constexpr std::string_view kIndent1 = "    ";
-constexpr std::string_view kIndent2 = "        ";
-constexpr std::string_view kIndent3 = "            ";
 
 using lines::optional;
 

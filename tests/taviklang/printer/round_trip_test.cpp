@@ -895,6 +895,45 @@ TEST(RoundTrip, NonFiniteNumbersReadBack) {
     }
 }
 
+// Number arrays, path points, percentages and bezier easings take number
+// literals only: the infinities are written as literals past the largest
+// double, and NaN, which no literal gives, as 0. Every print still reads.
+TEST(RoundTrip, NonFiniteNumbersWhereOnlyLiteralsStand) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double value : {inf, -inf, nan}) {
+        const double expected = std::isnan(value) ? 0 : value;
+        ClipNode clip;
+        clip.color = ColorOps{};
+        clip.color->curves = CurvesOps{};
+        clip.color->curves->master = Curve{CurvePoint{value, value}};
+        clip.color->hsl_select = HslSelectOps{ValueRange{value, value}, {}, {}, {}};
+        MaskNode mask;
+        mask.shape.value = MaskShape::Path{{Position{DimensionValue::px(value), DimensionValue::percent(value)}}};
+        clip.masks.push_back(mask);
+        clip.spatial = SpatialOps{};
+        clip.spatial->scale = AnimatableValue<Scale>::fixed(Scale{DimensionValue::percent(value), DimensionValue::px(1)});
+        KeyframeTrack<double> keys;
+        keys.keyframes.push_back(Keyframe<double>{Duration::from_rational(0, 1), 1, EasingType::cubic_bezier(value, 0, 1, 1), {}, {}});
+        clip.speed = AnimatableValue<double>::animated(keys);
+        TavikFile f;
+        f.tracks.push_back(TrackBlock{});
+        f.tracks[0].items.push_back(TrackItem{clip});
+        const std::string text = print(f);
+        auto read = parser::parse(text);
+        ASSERT_TRUE(read.has_value()) << read.error().to_string() << "\n" << text;
+        const auto& back = std::get<ClipNode>(read->tracks[0].items[0].item);
+        EXPECT_EQ(back.color->curves->master->at(0).x, expected);
+        EXPECT_EQ(back.color->hsl_select->hue_range->high, expected);
+        const auto& point = std::get<MaskShape::Path>(back.masks[0].shape.value)[0];
+        EXPECT_EQ(point.position.x.value, expected);
+        EXPECT_EQ(point.position.y, DimensionValue::percent(expected));
+        EXPECT_EQ(back.spatial->scale->static_value()->width, DimensionValue::percent(expected));
+        EXPECT_EQ(back.speed->track()->keyframes[0].easing.bezier[0], expected);
+        EXPECT_EQ(print(*read), text);
+    }
+}
+
 TEST(PrinterValueForms, NumbersNamesAndEscapes) {
     const auto number = [](double v) {
         std::string out;
