@@ -68,8 +68,12 @@ Result<std::string> read_text(const fs::path& path) {
     if (size > kMaxFileBytes) return failure("larger than " + std::to_string(kMaxFileBytes) + " bytes");
     std::ifstream in(path, std::ios::binary);
     if (!in) return failure("cannot open the file");
-    std::string text(std::istreambuf_iterator<char>(in), {});
+    // Read what the size said; a file that grew since is cut there, one that
+    // shrank ends where it ends.
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
     if (in.bad()) return failure("read failed");
+    text.resize(static_cast<std::size_t>(in.gcount()));
     if (!is_utf8(text)) return failure("stream did not contain valid UTF-8");
     return text;
 }
