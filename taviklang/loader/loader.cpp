@@ -68,12 +68,13 @@ Result<std::string> read_text(const fs::path& path) {
     if (size > kMaxFileBytes) return failure("larger than " + std::to_string(kMaxFileBytes) + " bytes");
     std::ifstream in(path, std::ios::binary);
     if (!in) return failure("cannot open the file");
-    // Read what the size said; a file that grew since is cut there, one that
-    // shrank ends where it ends.
     std::string text(static_cast<std::size_t>(size), '\0');
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (in.bad()) return failure("read failed");
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    // A file that changed size between the two looks is not read half.
+    if (static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::char_traits<char>::eof()) {
+        return failure("the file changed while it was read");
+    }
     if (!is_utf8(text)) return failure("stream did not contain valid UTF-8");
     return text;
 }
