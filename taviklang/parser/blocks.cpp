@@ -279,9 +279,9 @@ BuildResult<ast::SequenceBlock> parse_sequence(const ParseNode& node) {
             continue;
         }
         if (item.rule() == Rule::color_block) {
-            auto color = parse_color_ops(item);
-            if (!color) return std::unexpected(std::move(color.error()));
-            sequence.color_ops = std::move(*color);
+            if (status = read_into::replace(sequence.color_ops, parse_color_ops(item)); !status) {
+                return std::unexpected(std::move(status.error()));
+            }
             continue;
         }
         if (item.rule() == Rule::track_block) {
