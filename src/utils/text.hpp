@@ -25,4 +25,14 @@ inline std::string join(const std::vector<std::string>& texts, std::string_view 
     return joined;
 }
 
+// `text` with the ASCII letters A to Z folded to lower case; every other
+// byte kept.
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 }  // namespace tavik::utils

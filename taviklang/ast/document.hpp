@@ -17,6 +17,7 @@
 
 #include "taviklang/ast/animation.hpp"
 #include "taviklang/ast/audio.hpp"
+#include "taviklang/ast/clip_ops.hpp"
 #include "taviklang/ast/colour.hpp"
 #include "taviklang/ast/effects.hpp"
 #include "taviklang/ast/mask.hpp"
@@ -206,6 +207,10 @@ struct ClipNode {
     std::optional<ColorOps> color;
     std::optional<AudioOps> audio;
     std::vector<Effect> effects;
+    std::optional<ChromaKeyOps> chroma_key;
+    std::optional<LensCorrectionOps> lens_correction;
+    std::optional<StabilizeOps> stabilize;
+    std::optional<ClipMatte> matte;
     std::vector<MaskNode> masks;
     std::optional<TransitionNode> transition;
     friend bool operator==(const ClipNode&, const ClipNode&) = default;
@@ -218,13 +223,17 @@ struct GapNode {
     friend bool operator==(const GapNode&, const GapNode&) = default;
 };
 
-// A group of text and shape items.
+// Texts and shapes that share timing, opacity and a transform and render
+// as one title. Of the transform, only scale, position and rotation are
+// written.
 struct GraphicsGroup {
     std::optional<std::string> id;
     std::optional<Duration> in;
     std::optional<Duration> out;
-    std::optional<double> opacity;
-    std::vector<std::variant<ShapeNode, TextNode>> items;
+    std::optional<AnimatableValue<double>> opacity;
+    SpatialOps spatial;
+    std::vector<std::variant<ShapeNode, TextNode>> items;  // in text order
+    std::optional<Span> span;
     friend bool operator==(const GraphicsGroup&, const GraphicsGroup&) = default;
 };
 
@@ -295,23 +304,110 @@ struct PresetBlock {
     friend bool operator==(const PresetBlock&, const PresetBlock&) = default;
 };
 
-struct CaptionBlock {
+enum class CaptionKind { Captions, Subtitles, Descriptions };
+enum class CaptionOutput { BurnIn, Sidecar };
+enum class CaptionBlockFormat { Srt, Webvtt, Ass };
+enum class MulticamSync { Timecode, Audio, Manual };
+
+template <>
+struct EnumNames<CaptionKind> {
+    static constexpr std::array<std::string_view, 3> json{"Captions", "Subtitles", "Descriptions"};
+    static constexpr std::array<std::string_view, 3> text{"captions", "subtitles", "descriptions"};
+};
+template <>
+struct EnumNames<CaptionOutput> {
+    static constexpr std::array<std::string_view, 2> json{"BurnIn", "Sidecar"};
+    static constexpr std::array<std::string_view, 2> text{"burn-in", "sidecar"};
+};
+template <>
+struct EnumNames<CaptionBlockFormat> {
+    static constexpr std::array<std::string_view, 3> json{"Srt", "Webvtt", "Ass"};
+    static constexpr std::array<std::string_view, 3> text{"srt", "webvtt", "ass"};
+};
+template <>
+struct EnumNames<MulticamSync> {
+    static constexpr std::array<std::string_view, 3> json{"Timecode", "Audio", "Manual"};
+    static constexpr std::array<std::string_view, 3> text{"timecode", "audio", "manual"};
+};
+
+// A cue's own look and placement, over its block's.
+struct CaptionEntryStyle {
     TextStyle style;
+    std::optional<std::uint32_t> margin_v;
+    std::optional<DimensionValue> position_x;
+    std::optional<DimensionValue> position_y;
+    friend bool operator==(const CaptionEntryStyle&, const CaptionEntryStyle&) = default;
+};
+
+// One timed cue; nothing orders cues or checks that they do not overlap.
+struct CaptionEntry {
+    Duration start;
+    Duration end;
+    std::string text;
+    std::optional<CaptionEntryStyle> entry_style;
+    friend bool operator==(const CaptionEntry&, const CaptionEntry&) = default;
+};
+
+struct CaptionBlock {
+    std::optional<std::string> name;
+    TextStyle style;
+    std::optional<std::string> id;
+    std::optional<std::string> lang;
+    std::optional<CaptionKind> kind;
+    std::optional<CaptionOutput> output;
+    std::optional<CaptionBlockFormat> format;
+    std::optional<DimensionValue> width;
+    std::optional<DimensionValue> height;
+    std::optional<DimensionValue> position_x;
+    std::optional<DimensionValue> position_y;
+    std::optional<std::uint32_t> margin_v;
+    std::optional<std::string> line_break;
+    std::vector<CaptionEntry> entries;  // in text order
     std::optional<Span> span;
     std::vector<std::string> leading_comments;
     std::vector<std::string> trailing_comments;
     friend bool operator==(const CaptionBlock&, const CaptionBlock&) = default;
 };
 
-// One cut of a multicam block.
+// One camera of a multicam: an asset with its sync offset, usable range and
+// its own grade, transform and effects. Of the transform, only crop, scale,
+// position and rotation are written.
+struct AngleBlock {
+    std::string name;
+    std::string source;  // an asset name; empty when not given
+    std::optional<Duration> offset;
+    struct Range {
+        Duration in;
+        Duration out;
+        friend bool operator==(const Range&, const Range&) = default;
+    };
+    std::optional<Range> available_range;
+    ColorOps color;
+    SpatialOps spatial;
+    std::vector<Effect> effects;
+    std::optional<Span> span;
+    friend bool operator==(const AngleBlock&, const AngleBlock&) = default;
+};
+
+// Which angle is live from `start` to `end`, and whose sound is heard.
 struct CutEntry {
+    Duration start;
+    Duration end;
+    std::string angle;
+    std::optional<std::string> audio_angle;
+    std::optional<TransitionNode> transition;
+    ColorOps color;  // a grade of this cut alone; empty when none is written
     std::vector<Effect> effects;
     friend bool operator==(const CutEntry&, const CutEntry&) = default;
 };
 
 struct MulticamBlock {
     std::string name;
-    std::vector<CutEntry> cuts;
+    std::optional<MulticamSync> sync;
+    std::optional<std::string> default_angle;
+    std::optional<std::string> audio;  // absent: the sound follows the video angle
+    std::vector<AngleBlock> angles;
+    std::vector<CutEntry> cuts;  // of every cuts block, in text order
     std::optional<Span> span;
     std::vector<std::string> leading_comments;
     std::vector<std::string> trailing_comments;

@@ -25,19 +25,24 @@ enum class LightType { Spot, Point, Directional };
 template <>
 struct EnumNames<BlurType> {
     static constexpr std::array<std::string_view, 2> json{"Gaussian", "Box"};
+    static constexpr std::array<std::string_view, 2> text{"gaussian", "box"};
 };
 template <>
 struct EnumNames<DistortionType> {
     static constexpr std::array<std::string_view, 4> json{"Wave", "Bulge", "Ripple", "Twirl"};
+    static constexpr std::array<std::string_view, 4> text{"wave", "bulge", "ripple", "twirl"};
 };
 template <>
 struct EnumNames<LensFlareType> {
     static constexpr std::array<std::string_view, 3> json{"Zoom50_300mm", "Prime35mm",
                                                           "Prime105mm"};
+    static constexpr std::array<std::string_view, 3> text{"zoom_50_300mm", "prime_35mm",
+                                                          "prime_105mm"};
 };
 template <>
 struct EnumNames<LightType> {
     static constexpr std::array<std::string_view, 3> json{"Spot", "Point", "Directional"};
+    static constexpr std::array<std::string_view, 3> text{"spot", "point", "directional"};
 };
 
 struct BlurOps {

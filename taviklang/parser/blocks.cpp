@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "taviklang/parser/color.hpp"
+#include "taviklang/parser/effects.hpp"
 #include "taviklang/parser/keyframes.hpp"
 #include "taviklang/parser/read_into.hpp"
 #include "taviklang/parser/walk.hpp"
@@ -161,7 +163,12 @@ BuildResult<ast::PresetBlock> parse_preset(const ParseNode& node) {
     preset.name = header_name(node);
     for (const ParseNode item : body_items(node, 1)) {
         Status status;
+        if (append_effect(preset.effects, item, status)) {
+            if (!status) return std::unexpected(std::move(status.error()));
+            continue;
+        }
         switch (item.rule()) {
+            case Rule::color_block: status = read_into::store(preset.color, parse_color_ops(item)); break;
             case Rule::audio_block: status = read_into::store(preset.audio, parse_audio_ops(item)); break;
             case Rule::crop_block: status = read_into::store(preset.crop, parse_crop_animatable(item)); break;
             case Rule::scale_block: status = read_into::store(preset.scale, parse_scale_animatable(item)); break;
@@ -187,7 +194,9 @@ BuildResult<ast::PresetBlock> parse_preset(const ParseNode& node) {
         }
         if (!status) return std::unexpected(std::move(status.error()));
     }
+    // Settings that set nothing leave the record absent, as the printer does.
     if (preset.audio && *preset.audio == ast::AudioOps{}) preset.audio.reset();
+    if (preset.color && *preset.color == ast::ColorOps{}) preset.color.reset();
     return preset;
 }
 
@@ -221,6 +230,9 @@ BuildResult<ast::TrackBlock> parse_track(const ParseNode& node) {
             case Rule::volume_block: status = read_into::store(track.volume, parse_scalar_block(item, 1.0)); break;
             case Rule::pan_block: status = read_into::store(track.pan, parse_scalar_block(item, 0.0)); break;
             case Rule::clip_block: status = append_item(track.items, parse_clip(item)); break;
+            case Rule::text_block: status = append_item(track.items, parse_text(item)); break;
+            case Rule::shape_block: status = append_item(track.items, parse_shape(item)); break;
+            case Rule::graphics_group_block: status = append_item(track.items, parse_graphics_group(item)); break;
             case Rule::gap_block: status = append_item(track.items, parse_gap(item)); break;
             case Rule::marker_block: status = append_item(track.items, parse_marker(item)); break;
             case Rule::transition_block: status = append_item(track.items, parse_transition(item)); break;
@@ -256,18 +268,22 @@ BuildResult<ast::TrackBlock> parse_track(const ParseNode& node) {
     return track;
 }
 
-BuildResult<ast::CaptionBlock> parse_caption(const ParseNode& node) {
-    ast::CaptionBlock caption;
-    caption.span = span_of(node);
-    return caption;
-}
-
 BuildResult<ast::SequenceBlock> parse_sequence(const ParseNode& node) {
     ast::SequenceBlock sequence;
     sequence.span = span_of(node);
     sequence.name = header_name(node);
     for (const ParseNode item : body_items(node, 1)) {
         Status status;
+        if (append_effect(sequence.effects, item, status)) {
+            if (!status) return std::unexpected(std::move(status.error()));
+            continue;
+        }
+        if (item.rule() == Rule::color_block) {
+            if (status = read_into::replace(sequence.color_ops, parse_color_ops(item)); !status) {
+                return std::unexpected(std::move(status.error()));
+            }
+            continue;
+        }
         if (item.rule() == Rule::track_block) {
             auto track = parse_track(item);
             if (!track) return std::unexpected(std::move(track.error()));
@@ -289,13 +305,6 @@ BuildResult<ast::SequenceBlock> parse_sequence(const ParseNode& node) {
         if (!status) return std::unexpected(std::move(status.error()));
     }
     return sequence;
-}
-
-BuildResult<ast::MulticamBlock> parse_multicam(const ParseNode& node) {
-    ast::MulticamBlock multicam;
-    multicam.span = span_of(node);
-    multicam.name = header_name(node);
-    return multicam;
 }
 
 BuildResult<ast::ProjectBlock> ReaderBuilders::parse_project(const ParseNode& n) const { return parser::parse_project(n); }

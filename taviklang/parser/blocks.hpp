@@ -25,6 +25,10 @@ BuildResult<ast::LoudnessOps> parse_loudness_ops(const ParseNode& node);
 void merge_audio(ast::AudioOps& into, ast::AudioOps&& block);
 BuildResult<ast::TransitionNode> parse_transition(const ParseNode& node);
 BuildResult<ast::MarkerNode> parse_marker(const ParseNode& node);
+BuildResult<ast::TextNode> parse_text(const ParseNode& node);
+BuildResult<ast::ShapeNode> parse_shape(const ParseNode& node);
+BuildResult<ast::GraphicsGroup> parse_graphics_group(const ParseNode& node);
+BuildResult<ast::ResponsivePin> parse_pin(const ParseNode& node);
 
 // The builders above, for the parse entry.
 class ReaderBuilders final : public BlockBuilders {

@@ -1,9 +1,12 @@
 // The clip reader: a clip's own keys, its speed and freeze blocks, and the
-// scalar transform blocks it shares with other items.
+// nested blocks it hands to their readers.
 #include <utility>
 
 #include "taviklang/parser/blocks.hpp"
+#include "taviklang/parser/color.hpp"
+#include "taviklang/parser/effects.hpp"
 #include "taviklang/parser/keyframes.hpp"
+#include "taviklang/parser/masks.hpp"
 #include "taviklang/parser/read_into.hpp"
 #include "taviklang/parser/walk.hpp"
 
@@ -123,8 +126,25 @@ BuildResult<ast::ClipNode> parse_clip(const ParseNode& node) {
     }
     for (const ParseNode item : body_items(node, skip)) {
         Status status;
+        if (append_effect(clip.effects, item, status)) {
+            if (!status) return std::unexpected(std::move(status.error()));
+            continue;
+        }
         switch (item.rule()) {
             case Rule::property: status = read_clip_property(clip, *as_property(item)); break;
+            case Rule::color_block: status = read_into::store(clip.color, parse_color_ops(item)); break;
+            case Rule::chroma_key_block: status = read_into::store(clip.chroma_key, parse_chroma_key(item)); break;
+            case Rule::lens_correction_block:
+                status = read_into::store(clip.lens_correction, parse_lens_correction(item));
+                break;
+            case Rule::stabilize_block: status = read_into::store(clip.stabilize, parse_stabilize(item)); break;
+            case Rule::matte_block: status = read_into::store(clip.matte, parse_matte(item)); break;
+            case Rule::mask_block: {
+                auto mask = parse_mask(item);
+                if (!mask) return std::unexpected(std::move(mask.error()));
+                clip.masks.push_back(std::move(*mask));
+                break;
+            }
             case Rule::speed_block: status = read_into::store(clip.speed, parse_scalar_block(item, 1.0)); break;
             case Rule::opacity_block: status = read_into::store(clip.opacity, parse_scalar_block(item, 1.0)); break;
             case Rule::rotation_block:
@@ -152,6 +172,7 @@ BuildResult<ast::ClipNode> parse_clip(const ParseNode& node) {
     }
     // Settings that set nothing leave the record absent, as the printer does.
     if (clip.audio && *clip.audio == ast::AudioOps{}) clip.audio.reset();
+    if (clip.color && *clip.color == ast::ColorOps{}) clip.color.reset();
     return clip;
 }
 

@@ -287,6 +287,10 @@ using headed_block = seq_s<lit<Keyword>, Header, lit<"{">, star_s<Entry>, lit<"}
 template <typename Item>
 using bracketed_list = seq_s<lit<"[">, Item, star_s<seq_s<lit<",">, Item>>, lit<"]">>;
 
+// A word that no identifier character follows.
+template <fixed_text Word>
+using keyword = seq_a<lit<Word>, not_at_s<sor_a<letter, digit, pegtl::one<'_'>>>>;
+
 namespace rules {
 
 // Lexical rules and property values.
@@ -387,8 +391,15 @@ struct audio_inner
 struct audio_block : def<Rule::audio_block, block<"audio", audio_inner>> {};
 
 // Video effects.
-struct blur_block : def<Rule::blur_block, block<"blur", property>> {};
-struct sharpen_block : def<Rule::sharpen_block, block<"sharpen", property>> {};
+// `key { keyframes { … } }`: the keyframed form of a value its holder
+// otherwise writes as a `key: value` line. Each holder names its own keys,
+// so any other `word {` fails where it starts, as it did before the form.
+// The blur radius and the sharpen amount are the only keyframed values of
+// their blocks: the `keyframes` node alone says which.
+struct radius_keyframes : def<Rule::radius_keyframes, seq_s<keyword<"radius">, lit<"{">, keyframes_block, lit<"}">>> {};
+struct amount_keyframes : def<Rule::amount_keyframes, seq_s<keyword<"amount">, lit<"{">, keyframes_block, lit<"}">>> {};
+struct blur_block : def<Rule::blur_block, block<"blur", sor_s<radius_keyframes, property>>> {};
+struct sharpen_block : def<Rule::sharpen_block, block<"sharpen", sor_s<amount_keyframes, property>>> {};
 struct denoise_block : def<Rule::denoise_block, block<"denoise", property>> {};
 struct vignette_block : def<Rule::vignette_block, block<"vignette", property>> {};
 struct grain_block : def<Rule::grain_block, block<"grain", property>> {};
@@ -459,8 +470,13 @@ struct mask_path_kf_entry
     : def<Rule::mask_path_kf_entry, seq_s<lit<"[">, duration, opt_s<easing>, lit<"]">, mask_path_value>> {};
 struct mask_path_kf_block
     : def<Rule::mask_path_kf_block, seq_s<lit<"path_keyframes">, lit<"{">, plus_s<mask_path_kf_entry>, lit<"}">>> {};
+struct mask_member_keyframes
+    : def<Rule::mask_member_keyframes,
+          seq_s<sor_s<keyword<"x">, keyword<"y">, keyword<"width">, keyword<"height">, keyword<"feather">,
+                      keyword<"opacity">, keyword<"expansion">, keyword<"rotation">>,
+                lit<"{">, keyframes_block, lit<"}">>> {};
 struct mask_inner
-    : def<Rule::mask_inner, sor_s<mask_path_prop, mask_path_kf_block, keyframes_block, property>> {};
+    : def<Rule::mask_inner, sor_s<mask_path_prop, mask_path_kf_block, keyframes_block, mask_member_keyframes, property>> {};
 struct mask_block : def<Rule::mask_block, block<"mask", mask_inner>> {};
 struct matte_block : def<Rule::matte_block, block<"matte", property>> {};
 
@@ -488,9 +504,12 @@ struct text_block : def<Rule::text_block, block<"text", text_inner>> {};
 struct shape_fill_block : def<Rule::shape_fill_block, block<"fill", property>> {};
 struct shape_stroke_block : def<Rule::shape_stroke_block, block<"stroke", property>> {};
 struct shape_shadow_block : def<Rule::shape_shadow_block, block<"shadow", property>> {};
+struct size_keyframes
+    : def<Rule::size_keyframes,
+          seq_s<sor_s<keyword<"width">, keyword<"height">>, lit<"{">, keyframes_block, lit<"}">>> {};
 struct shape_inner
     : def<Rule::shape_inner, sor_s<position_block, opacity_block, scale_block, rotation_block, shape_fill_block,
-                                   shape_stroke_block, shape_shadow_block, pin_block, property>> {};
+                                   shape_stroke_block, shape_shadow_block, pin_block, size_keyframes, property>> {};
 struct shape_block : def<Rule::shape_block, block<"shape", shape_inner>> {};
 
 // Tracks and their items.

@@ -32,42 +32,71 @@ ast::EasingType parse_easing(const ParseNode& easing) {
     return {Kind::Linear};
 }
 
-ValueResult<ast::KeyframeTrack<double>> parse_f64_keyframes(const ParseNode& keyframes) {
-    ast::KeyframeTrack<double> track;
-    for (const ParseNode entry : keyframes.children()) {
-        if (entry.rule() != Rule::keyframe_entry) continue;
-        ast::Keyframe<double> keyframe;
-        for (const ParseNode part : entry.children()) {
-            switch (part.rule()) {
-                case Rule::duration: {
-                    auto time = parse_duration_value(part.text());
-                    if (!time) return std::unexpected(std::move(time.error()));
-                    keyframe.time = *time;
-                    break;
-                }
-                case Rule::easing: keyframe.easing = parse_easing(part); break;
-                case Rule::keyframe_value: {
-                    // A braced list or a quoted, percent or duration value
-                    // is not a number; the message quotes it as written.
-                    const std::optional<ParseNode> inner = part.first_child();
-                    std::string_view text = part.text();
-                    if (inner && inner->rule() == Rule::prop_value) {
-                        if (auto literal = inner->first_child()) text = literal->text();
-                    }
-                    const bool plain = inner && inner->rule() == Rule::prop_value && inner->first_child() &&
-                                       (inner->first_child()->rule() == Rule::number ||
-                                        inner->first_child()->rule() == Rule::ident);
-                    const std::optional<double> value = plain ? text_to_f64(text) : std::nullopt;
-                    if (!value) return std::unexpected(TavikError::parse("Invalid number: " + std::string(text)));
-                    keyframe.value = *value;
-                    break;
-                }
-                default: break;
+ValueResult<KeyframeEntry> read_keyframe_entry(const ParseNode& entry) {
+    KeyframeEntry read;
+    for (const ParseNode part : entry.children()) {
+        switch (part.rule()) {
+            case Rule::duration: {
+                auto time = parse_duration_value(part.text());
+                if (!time) return std::unexpected(std::move(time.error()));
+                read.time = *time;
+                break;
             }
+            case Rule::easing: read.easing = parse_easing(part); break;
+            case Rule::keyframe_value:
+            case Rule::mask_path_value: read.value = part; break;
+            default: break;
+        }
+    }
+    return read;
+}
+
+namespace {
+
+// The entries of a `keyframes` block whose values are single values, each
+// read by `read_value` from the value's `prop_value` node.
+template <class T, class ReadValue>
+ValueResult<ast::KeyframeTrack<T>> read_single_value_keyframes(const ParseNode& keyframes, ReadValue read_value) {
+    ast::KeyframeTrack<T> track;
+    for (const ParseNode node : keyframes.children()) {
+        if (node.rule() != Rule::keyframe_entry) continue;
+        auto entry = read_keyframe_entry(node);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        ast::Keyframe<T> keyframe{entry->time, T{}, entry->easing, std::nullopt, std::nullopt};
+        if (entry->value) {
+            // A braced list is no single value; the message quotes it as
+            // written.
+            const std::optional<ParseNode> inner = entry->value->first_child();
+            if (!inner || inner->rule() != Rule::prop_value) {
+                return std::unexpected(TavikError::parse("Invalid number: " + std::string(entry->value->text())));
+            }
+            auto value = read_value(*inner);
+            if (!value) return std::unexpected(std::move(value.error()));
+            keyframe.value = *value;
         }
         track.keyframes.push_back(std::move(keyframe));
     }
     return track;
+}
+
+}  // namespace
+
+ValueResult<ast::KeyframeTrack<double>> parse_f64_keyframes(const ParseNode& keyframes) {
+    return read_single_value_keyframes<double>(keyframes, [](const ParseNode& value) -> ValueResult<double> {
+        // Only a number or a word (inf, nan) reads; a quoted, percent or
+        // duration value fails with its text as written.
+        const std::optional<ParseNode> literal = value.first_child();
+        const std::string_view text = literal ? literal->text() : value.text();
+        const bool plain = literal && (literal->rule() == Rule::number || literal->rule() == Rule::ident);
+        const std::optional<double> number = plain ? text_to_f64(text) : std::nullopt;
+        if (!number) return std::unexpected(TavikError::parse("Invalid number: " + std::string(text)));
+        return *number;
+    });
+}
+
+ValueResult<ast::KeyframeTrack<ast::DimensionValue>> parse_dimension_keyframes(const ParseNode& keyframes) {
+    return read_single_value_keyframes<ast::DimensionValue>(
+        keyframes, [](const ParseNode& value) { return get_dimension_value(value); });
 }
 
 ValueResult<ast::AnimatableValue<double>> parse_scalar_block(const ParseNode& block, double fallback) {
@@ -124,23 +153,15 @@ std::expected<void, TavikError> read_members(T& record, const std::vector<ParseN
 template <class T>
 ValueResult<ast::KeyframeTrack<T>> parse_spatial_keyframes(const ParseNode& keyframes) {
     ast::KeyframeTrack<T> track;
-    for (const ParseNode entry : keyframes.children()) {
-        if (entry.rule() != Rule::keyframe_entry) continue;
-        ast::Keyframe<T> keyframe;
-        for (const ParseNode part : entry.children()) {
-            if (part.rule() == Rule::duration) {
-                auto time = parse_duration_value(part.text());
-                if (!time) return std::unexpected(std::move(time.error()));
-                keyframe.time = *time;
-            } else if (part.rule() == Rule::easing) {
-                keyframe.easing = parse_easing(part);
-            } else if (part.rule() == Rule::keyframe_value) {
-                const std::optional<ParseNode> inner = part.first_child();
-                if (!inner || inner->rule() != Rule::keyframe_props) continue;
-                const std::vector<ParseNode> properties = body_items(*inner);
-                if (auto read = read_members(keyframe.value, properties); !read) {
-                    return std::unexpected(std::move(read.error()));
-                }
+    for (const ParseNode node : keyframes.children()) {
+        if (node.rule() != Rule::keyframe_entry) continue;
+        auto entry = read_keyframe_entry(node);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        ast::Keyframe<T> keyframe{entry->time, T{}, entry->easing, std::nullopt, std::nullopt};
+        const std::optional<ParseNode> inner = entry->value ? entry->value->first_child() : std::nullopt;
+        if (inner && inner->rule() == Rule::keyframe_props) {
+            if (auto read = read_members(keyframe.value, body_items(*inner)); !read) {
+                return std::unexpected(std::move(read.error()));
             }
         }
         track.keyframes.push_back(std::move(keyframe));

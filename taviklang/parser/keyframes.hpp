@@ -16,8 +16,20 @@ namespace taviklang::parser {
 // Never fails: an unknown text or a bezier without four numbers is Linear.
 ast::EasingType parse_easing(const ParseNode& easing);
 
+// One entry of a `keyframes` or `path_keyframes` block: its time, its
+// easing (Linear when it names none) and its value node (a `keyframe_value`
+// or a `mask_path_value`).
+struct KeyframeEntry {
+    ast::Duration time;
+    ast::EasingType easing;
+    std::optional<ParseNode> value;
+};
+ValueResult<KeyframeEntry> read_keyframe_entry(const ParseNode& entry);
+
 // The entries of a `keyframes` block whose values are plain numbers.
 ValueResult<ast::KeyframeTrack<double>> parse_f64_keyframes(const ParseNode& keyframes);
+// The same for lengths: a number is pixels, a percentage percent.
+ValueResult<ast::KeyframeTrack<ast::DimensionValue>> parse_dimension_keyframes(const ParseNode& keyframes);
 
 // A `volume`, `opacity`, `rotation` or `speed` block: the first `value:` line
 // or `keyframes` block decides; `fallback` when neither is present.

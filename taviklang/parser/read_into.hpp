@@ -19,6 +19,14 @@ Status store(std::optional<T>& slot, ValueResult<T> value) {
     return {};
 }
 
+// A record that is always there: a later block replaces it whole.
+template <class T>
+Status replace(T& slot, ValueResult<T> value) {
+    if (!value) return std::unexpected(std::move(value.error()));
+    slot = std::move(*value);
+    return {};
+}
+
 inline Status number(std::optional<double>& slot, const ParseNode& v) { return store(slot, get_number_as_f64(v)); }
 inline Status whole(std::optional<std::uint32_t>& slot, const ParseNode& v) {
     return store(slot, get_number_as_u32(v));

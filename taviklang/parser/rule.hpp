@@ -186,7 +186,11 @@ enum class RuleKind : std::uint8_t { normal, silent, atomic, compound_atomic, no
     X(pan_inner, normal) /* 156 */                          \
     X(pan_block, normal) /* 157 */                          \
     X(pitch_inner, normal) /* 158 */                        \
-    X(pitch_block, normal) /* 159 */
+    X(pitch_block, normal) /* 159 */                        \
+    X(radius_keyframes, silent) /* 160 */                   \
+    X(amount_keyframes, silent) /* 161 */                   \
+    X(size_keyframes, normal) /* 162 */                     \
+    X(mask_member_keyframes, normal) /* 163 */
 
 enum class Rule : std::uint8_t {
 #define TAVIKLANG_RULE_ENUM(name, kind) name,

@@ -36,4 +36,20 @@ std::optional<Property> as_property(const ParseNode& node) {
     return std::nullopt;
 }
 
+std::optional<AnimatedProperty> as_animated_property(const ParseNode& node) {
+    const bool keyword = node.rule() == Rule::size_keyframes || node.rule() == Rule::mask_member_keyframes;
+    if (!keyword && node.rule() != Rule::color_animated_property) return std::nullopt;
+    std::optional<std::string_view> key;
+    if (keyword) {
+        // The key is a keyword, which makes no node: the block's first word.
+        const std::string_view text = node.text();
+        key = text.substr(0, text.find_first_of(" \t\r\n{"));
+    }
+    for (const ParseNode child : node.children()) {
+        if (child.rule() == Rule::keyframes_block && key) return AnimatedProperty{*key, child};
+        if (!key) key = child.text();
+    }
+    return std::nullopt;
+}
+
 }  // namespace taviklang::parser

@@ -24,4 +24,12 @@ struct Property {
 };
 std::optional<Property> as_property(const ParseNode& node);
 
+// The key and `keyframes` block of a `key { keyframes { … } }` item: a
+// `color_animated_property`, `size_keyframes` or `mask_member_keyframes`.
+struct AnimatedProperty {
+    std::string_view key;
+    ParseNode keyframes;
+};
+std::optional<AnimatedProperty> as_animated_property(const ParseNode& node);
+
 }  // namespace taviklang::parser

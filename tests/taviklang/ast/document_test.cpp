@@ -45,7 +45,12 @@ TavikFile sample_file() {
     preset.color = ColorOps{};
     f.presets.push_back(preset);
     f.captions.push_back(CaptionBlock{});
-    f.multicams.push_back(MulticamBlock{"cam", {CutEntry{{Effect{SharpenOps{}}}}}, std::nullopt, {}, {}});
+    MulticamBlock multicam;
+    multicam.name = "cam";
+    CutEntry cut;
+    cut.effects.push_back(Effect{SharpenOps{}});
+    multicam.cuts.push_back(cut);
+    f.multicams.push_back(multicam);
     f.includes.push_back(IncludeStmt{Span{41, 60}, "shared.tavik", {}, {"after include"}});
     f.leading_comments = {"head"};
     f.trailing_comments = {"tail"};

@@ -6,7 +6,7 @@ namespace taviklang::parser {
 namespace {
 
 TEST(RuleTable, NumbersNamesAndKinds) {
-    EXPECT_EQ(rule_count, 160u);
+    EXPECT_EQ(rule_count, 164u);
     EXPECT_EQ(rule_name(Rule::EOI), "EOI");
     EXPECT_EQ(rule_number(Rule::float_), 5u);
     EXPECT_EQ(rule_name(Rule::float_), "float");
@@ -20,7 +20,7 @@ TEST(RuleTable, NumbersNamesAndKinds) {
         silent += info.kind == RuleKind::silent;
         atomic += info.kind == RuleKind::atomic;
     }
-    EXPECT_EQ(silent, 3);  // WHITESPACE, COMMENT, color_scalar
+    EXPECT_EQ(silent, 5);  // WHITESPACE, COMMENT, color_scalar, radius_keyframes, amount_keyframes
     EXPECT_EQ(atomic, 10);
 }
 

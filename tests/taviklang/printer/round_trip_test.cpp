@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "taviklang/parser/audio_members.hpp"
+#include "taviklang/parser/effect_members.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "taviklang/printer/printer.hpp"
 
@@ -31,7 +32,9 @@ public:
         for (int i = count(2); i > 0; --i) {
             PresetBlock preset;
             preset.name = name();
+            preset.color = maybe<ColorOps>([&] { return color(); });
             preset.audio = maybe<AudioOps>([&] { return audio(); });
+            preset.effects = effects();
             preset.crop = maybe<AnimatableValue<CropRect>>([&] { return spatial<CropRect>(); });
             preset.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
             preset.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
@@ -49,13 +52,9 @@ public:
             t.trailing_comments = comments();
             f.tracks.push_back(std::move(t));
         }
-        for (int i = count(1); i > 0; --i) f.captions.push_back(CaptionBlock{});
+        for (int i = count(1); i > 0; --i) f.captions.push_back(caption());
         for (int i = count(2); i > 0; --i) f.sequences.push_back(sequence());
-        for (int i = count(1); i > 0; --i) {
-            MulticamBlock multicam;
-            multicam.name = name();
-            f.multicams.push_back(multicam);
-        }
+        for (int i = count(1); i > 0; --i) f.multicams.push_back(multicam());
         if (chance(0.3)) f.trailing_comments = comments();
         return f;
     }
@@ -255,6 +254,380 @@ private:
         return ops;
     }
 
+
+    // ---- colour ----
+    std::optional<AnimatableValue<double>> scalar() {
+        return maybe<AnimatableValue<double>>([&] { return animatable(); });
+    }
+    std::optional<double> opt_number() { return maybe<double>([&] { return number(); }); }
+    LumetriTintOps tint() { return LumetriTintOps{scalar(), scalar()}; }
+    // Literal-only places (number arrays) have no NaN; the infinities they have.
+    double finite_or_infinite() {
+        return chance(0.1) ? pick<double>({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+                           : number();
+    }
+    Curve curve() {
+        Curve points;
+        for (int i = count(3) + 1; i > 0; --i) points.push_back(CurvePoint{finite_or_infinite(), finite_or_infinite()});
+        return points;
+    }
+    ColorOps color() {
+        ColorOps c;
+        c.brightness = scalar();
+        c.contrast = scalar();
+        c.saturation = scalar();
+        c.temperature = scalar();
+        c.tint = scalar();
+        c.exposure = scalar();
+        c.lut = maybe<std::string>([&] { return name(); });
+        c.tone = maybe<ToneOps>([&] { return ToneOps{scalar(), scalar(), scalar(), scalar()}; });
+        c.vignette = maybe<VignetteOps>([&] { return VignetteOps{scalar(), scalar(), scalar(), scalar()}; });
+        c.creative = maybe<CreativeOps>([&] {
+            return CreativeOps{maybe<std::string>([&] { return text(); }), scalar(), scalar(), scalar(), scalar(),
+                               scalar(), maybe<LumetriTintOps>([&] { return tint(); }),
+                               maybe<LumetriTintOps>([&] { return tint(); })};
+        });
+        auto wheel = [&] { return maybe<ColorWheelOps>([&] { return ColorWheelOps{opt_number(), opt_number(), opt_number()}; }); };
+        c.shadows = wheel();
+        c.midtones = wheel();
+        c.highlights = wheel();
+        auto lgg = [&] { return maybe<LGGWheel>([&] { return LGGWheel{opt_number(), opt_number(), opt_number(), opt_number()}; }); };
+        c.lift = lgg();
+        c.gamma = lgg();
+        c.gain = lgg();
+        c.offset = lgg();
+        c.color_space = maybe<ColorSpace>([&] { return static_cast<ColorSpace>(count(5)); });
+        c.curves = maybe<CurvesOps>([&] {
+            CurvesOps curves;
+            for (auto* channel : {&curves.master, &curves.red, &curves.green, &curves.blue, &curves.hue_vs_hue,
+                                  &curves.hue_vs_sat, &curves.hue_vs_luma, &curves.lum_vs_sat, &curves.sat_vs_sat,
+                                  &curves.sat_vs_lum}) {
+                *channel = maybe<Curve>([&] { return curve(); });
+            }
+            return curves;
+        });
+        c.hsl_select = maybe<HslSelectOps>([&] {
+            auto range = [&] { return maybe<ValueRange>([&] { return ValueRange{finite_or_infinite(), finite_or_infinite()}; }); };
+            return HslSelectOps{range(), range(), range(), maybe<HslAdjust>([&] { return HslAdjust{opt_number(), opt_number(), opt_number()}; })};
+        });
+        for (int i = count(1); i > 0; --i) c.masks.push_back(mask());
+        // An empty grade is no grade: it reads back absent.
+        if (c == ColorOps{}) c.brightness = AnimatableValue<double>::fixed(number());
+        return c;
+    }
+
+    // ---- effects ----
+    template <class T>
+    void fill(T& ops, const parser::effect_fields::Number<T>& f) { ops.*f.member = opt_number(); }
+    template <class T>
+    void fill(T& ops, const parser::effect_fields::Count<T>& f) { ops.*f.member = maybe<std::uint32_t>([&] { return whole(); }); }
+    template <class T>
+    void fill(T& ops, const parser::effect_fields::Text<T>& f) { ops.*f.member = maybe<std::string>([&] { return text(); }); }
+    template <class T>
+    void fill(T& ops, const parser::effect_fields::RequiredText<T>& f) { ops.*f.member = text(); }
+    template <class T>
+    void fill(T& ops, const parser::effect_fields::Flag<T>& f) { ops.*f.member = maybe<bool>([&] { return chance(0.5); }); }
+    template <class T>
+    void fill(T& ops, const parser::effect_fields::Animated<T>& f) { ops.*f.member = scalar(); }
+    template <class T, class V>
+    void fill(T& ops, const parser::effect_fields::Word<T, V>& f) {
+        if constexpr (std::is_same_v<V, bool>) {
+            ops.*f.member = maybe<bool>([&] { return chance(0.5); });
+        } else {
+            ops.*f.member = maybe<V>([&] { return static_cast<V>(count(static_cast<int>(ast::EnumNames<V>::text.size()) - 1)); });
+        }
+    }
+    template <class T, class V>
+    void fill(T& ops, const parser::effect_fields::RequiredWord<T, V>& f) {
+        ops.*f.member = static_cast<V>(count(static_cast<int>(ast::EnumNames<V>::text.size()) - 1));
+    }
+    template <class T>
+    T record() {
+        T ops{};
+        std::apply([&](const auto&... field) { (fill(ops, field), ...); }, parser::EffectInfo<T>::fields);
+        return ops;
+    }
+    template <std::size_t... I>
+    Effect effect_of_kind(std::size_t kind, std::index_sequence<I...>) {
+        Effect effect;
+        ((kind == I ? (void)(effect.ops = record<std::variant_alternative_t<I, decltype(Effect::ops)>>()) : void()), ...);
+        return effect;
+    }
+    std::vector<Effect> effects() {
+        std::vector<Effect> out;
+        constexpr std::size_t kinds = std::variant_size_v<decltype(Effect::ops)>;
+        for (int i = count(2); i > 0; --i) {
+            out.push_back(effect_of_kind(static_cast<std::size_t>(count(kinds - 1)), std::make_index_sequence<kinds>{}));
+        }
+        return out;
+    }
+
+    // ---- masks ----
+    DimensionValue point_dimension() {
+        const double v = finite_or_infinite();
+        return chance(0.5) ? DimensionValue::px(v) : DimensionValue::percent(v);
+    }
+    std::vector<MaskPathPoint> path() {
+        std::vector<MaskPathPoint> points;
+        for (int i = count(3) + 1; i > 0; --i) {
+            MaskPathPoint p{Position{point_dimension(), point_dimension()}, std::nullopt, std::nullopt};
+            if (chance(0.5)) {
+                p.handle_in = Position{point_dimension(), point_dimension()};
+                p.handle_out = Position{point_dimension(), point_dimension()};
+            }
+            points.push_back(p);
+        }
+        return points;
+    }
+    template <class T, class Make>
+    AnimatableValue<T> keyed(const std::vector<std::pair<Duration, EasingType>>& heads, Make make) {
+        KeyframeTrack<T> track;
+        for (const auto& [time, ease] : heads) track.keyframes.push_back(Keyframe<T>{time, make(), ease, {}, {}});
+        return AnimatableValue<T>::animated(std::move(track));
+    }
+    std::vector<std::pair<Duration, EasingType>> heads() {
+        std::vector<std::pair<Duration, EasingType>> out;
+        for (int i = count(2) + 1; i > 0; --i) out.emplace_back(duration(), easing());
+        return out;
+    }
+    MaskNode mask() {
+        MaskNode m;
+        switch (count(3)) {
+            case 0: m.shape.value = MaskShape::Ellipse{}; break;
+            case 1: m.shape.value = MaskShape::Rectangle{}; break;
+            case 2: m.shape.value = path(); break;
+            default: m.shape.value = MaskShape::Source{name()}; break;
+        }
+        // Keyframed members share their keys (as read from one keyframes
+        // block) or not (each then takes a block of its own).
+        const auto shared = heads();
+        const bool aligned = chance(0.5);
+        auto box = [&]() -> std::optional<AnimatableValue<DimensionValue>> {
+            switch (count(2)) {
+                case 0: return std::nullopt;
+                case 1: return AnimatableValue<DimensionValue>::fixed(dimension());
+                default: return keyed<DimensionValue>(aligned ? shared : heads(), [&] { return dimension(); });
+            }
+        };
+        m.x = box();
+        m.y = box();
+        m.width = box();
+        m.height = box();
+        switch (count(2)) {
+            case 0: break;
+            case 1: m.feather = AnimatableValue<double>::fixed(number()); break;
+            default: m.feather = keyed<double>(aligned ? shared : heads(), [&] { return number(); });
+        }
+        m.invert = maybe<bool>([&] { return chance(0.5); });
+        m.feather_mode = maybe<FeatherMode>([&] { return static_cast<FeatherMode>(count(2)); });
+        m.mode = maybe<MaskMode>([&] { return static_cast<MaskMode>(count(5)); });
+        m.opacity = scalar();
+        m.expansion = scalar();
+        m.rotation = scalar();
+        if (chance(0.3)) {
+            KeyframeTrack<std::vector<MaskPathPoint>> track;
+            for (const auto& [time, ease] : heads()) track.keyframes.push_back({time, path(), ease, {}, {}});
+            m.path_keyframes = track;
+        }
+        return m;
+    }
+
+    // ---- text and shapes ----
+    // What a text item writes of a flag is its being set; false is none.
+    std::optional<bool> title_flag() { return chance(0.5) ? std::optional<bool>(true) : std::nullopt; }
+    TextStroke full_stroke() {
+        return TextStroke{text(), number(), static_cast<StrokePosition>(count(2))};
+    }
+    std::optional<TextMotionStep> motion_step() {
+        return maybe<TextMotionStep>([&] {
+            return TextMotionStep{static_cast<TextMotionEffect>(count(9)), static_cast<TextMotionUnit>(count(2)),
+                                  opt_number()};
+        });
+    }
+    // The caption flavour writes flat keys: a stroke, shadow or background
+    // record exists there only through one of its fields.
+    template <class Record, class Fill>
+    std::optional<Record> flat_record(Fill fill) {
+        return maybe<Record>([&] {
+            Record r = fill();
+            if (r == Record{}) r.color = text();
+            return r;
+        });
+    }
+    TextStyle style(bool caption) {
+        TextStyle st;
+        st.font = maybe<std::string>([&] { return name(); });
+        st.size = opt_number();
+        st.color = maybe<std::string>([&] { return text(); });
+        for (auto* flag : {&st.bold, &st.italic, &st.underline, &st.strikeout}) {
+            *flag = caption ? maybe<bool>([&] { return chance(0.5); }) : title_flag();
+        }
+        st.font_weight = maybe<std::uint32_t>([&] { return whole(); });
+        st.letter_spacing = opt_number();
+        st.line_height = opt_number();
+        st.text_align = maybe<TextAlign>([&] { return static_cast<TextAlign>(count(2)); });
+        auto opt_text = [&] { return maybe<std::string>([&] { return text(); }); };
+        st.stroke = flat_record<TextStroke>([&] {
+            return TextStroke{opt_text(), opt_number(), maybe<StrokePosition>([&] { return static_cast<StrokePosition>(count(2)); })};
+        });
+        for (int i = count(2); i > 0; --i) st.extra_strokes.push_back(full_stroke());
+        st.shadow = flat_record<TextShadow>([&] { return TextShadow{opt_text(), opt_number(), opt_number(), opt_number()}; });
+        st.background = flat_record<TextBackground>([&] { return TextBackground{opt_text(), opt_number(), opt_number()}; });
+        st.motion = TextMotion{motion_step(), motion_step(), motion_step()};
+        return st;
+    }
+    std::optional<ResponsivePin> pin() {
+        return maybe<ResponsivePin>([&] { return ResponsivePin{name(), chance(0.5), chance(0.5), chance(0.5), chance(0.5)}; });
+    }
+    TextNode text_item() {
+        TextNode t;
+        t.content = text();
+        t.id = maybe<std::string>([&] { return text(); });
+        t.name = maybe<std::string>([&] { return text(); });
+        t.style = style(false);
+        t.box_width = opt_number();
+        t.box_height = opt_number();
+        t.anchor = maybe<AnchorPoint>([&] { return static_cast<AnchorPoint>(count(8)); });
+        t.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
+        t.opacity = scalar();
+        t.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
+        t.rotation = scalar();
+        t.pin = pin();
+        t.in = maybe<Duration>([&] { return duration(); });
+        t.out = maybe<Duration>([&] { return duration(); });
+        return t;
+    }
+    ShapeNode shape() {
+        ShapeNode s;
+        s.id = maybe<std::string>([&] { return text(); });
+        s.name = maybe<std::string>([&] { return text(); });
+        s.shape_type = static_cast<ShapeType>(count(6));
+        s.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
+        auto length = [&] {
+            return maybe<AnimatableValue<DimensionValue>>([&] {
+                return chance(0.5) ? AnimatableValue<DimensionValue>::fixed(dimension())
+                                   : keyed<DimensionValue>(heads(), [&] { return dimension(); });
+            });
+        };
+        s.width = length();
+        s.height = length();
+        s.color = maybe<std::string>([&] { return text(); });
+        s.border_width = opt_number();
+        s.border_color = maybe<std::string>([&] { return text(); });
+        s.fill = maybe<ShapeFill>([&] {
+            ShapeFill fill{maybe<std::string>([&] { return text(); }),
+                           maybe<GradientType>([&] { return static_cast<GradientType>(count(1)); }), opt_number(), {}};
+            for (int i = count(3); i > 0; --i) fill.stops.push_back(GradientStop{text(), number()});
+            return fill;
+        });
+        s.stroke = maybe<ShapeStroke>([&] {
+            ShapeStroke stroke{maybe<std::string>([&] { return text(); }), opt_number(), std::nullopt,
+                               maybe<LineCap>([&] { return static_cast<LineCap>(count(2)); }),
+                               maybe<LineJoin>([&] { return static_cast<LineJoin>(count(2)); })};
+            stroke.dash = maybe<std::vector<double>>([&] {
+                std::vector<double> dash;
+                for (int i = count(3); i > 0; --i) dash.push_back(number());
+                return dash;
+            });
+            return stroke;
+        });
+        s.shadow = maybe<ShapeShadow>([&] {
+            return ShapeShadow{maybe<std::string>([&] { return text(); }), opt_number(), opt_number(), opt_number()};
+        });
+        s.opacity = scalar();
+        s.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
+        s.rotation = scalar();
+        s.pin = pin();
+        s.anchor = maybe<AnchorPoint>([&] { return static_cast<AnchorPoint>(count(8)); });
+        s.corner_radius = opt_number();
+        s.sides = maybe<std::uint32_t>([&] { return whole(); });
+        s.points = maybe<std::uint32_t>([&] { return whole(); });
+        s.inner_radius = opt_number();
+        s.feather = opt_number();
+        s.in = maybe<Duration>([&] { return duration(); });
+        s.out = maybe<Duration>([&] { return duration(); });
+        return s;
+    }
+    GraphicsGroup group() {
+        GraphicsGroup g;
+        g.id = maybe<std::string>([&] { return text(); });
+        g.in = maybe<Duration>([&] { return duration(); });
+        g.out = maybe<Duration>([&] { return duration(); });
+        g.opacity = scalar();
+        g.spatial.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
+        g.spatial.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
+        g.spatial.rotation = scalar();
+        for (int i = count(3); i > 0; --i) {
+            if (chance(0.5)) {
+                g.items.emplace_back(text_item());
+            } else {
+                g.items.emplace_back(shape());
+            }
+        }
+        return g;
+    }
+
+    // ---- captions and multicams ----
+    CaptionBlock caption() {
+        CaptionBlock c;
+        c.name = maybe<std::string>([&] { return text(); });
+        c.style = style(true);
+        c.id = maybe<std::string>([&] { return text(); });
+        c.lang = maybe<std::string>([&] { return text(); });
+        c.kind = maybe<CaptionKind>([&] { return static_cast<CaptionKind>(count(2)); });
+        c.output = maybe<CaptionOutput>([&] { return static_cast<CaptionOutput>(count(1)); });
+        c.format = maybe<CaptionBlockFormat>([&] { return static_cast<CaptionBlockFormat>(count(2)); });
+        c.width = maybe<DimensionValue>([&] { return dimension(); });
+        c.height = maybe<DimensionValue>([&] { return dimension(); });
+        c.position_x = maybe<DimensionValue>([&] { return dimension(); });
+        c.position_y = maybe<DimensionValue>([&] { return dimension(); });
+        c.margin_v = maybe<std::uint32_t>([&] { return whole(); });
+        c.line_break = maybe<std::string>([&] { return text(); });
+        for (int i = count(3); i > 0; --i) {
+            CaptionEntry entry{duration(), duration(), text(), std::nullopt};
+            entry.entry_style = maybe<CaptionEntryStyle>([&] {
+                return CaptionEntryStyle{style(true), maybe<std::uint32_t>([&] { return whole(); }),
+                                         maybe<DimensionValue>([&] { return dimension(); }),
+                                         maybe<DimensionValue>([&] { return dimension(); })};
+            });
+            c.entries.push_back(entry);
+        }
+        c.leading_comments = comments();
+        c.trailing_comments = comments();
+        return c;
+    }
+    MulticamBlock multicam() {
+        MulticamBlock m;
+        m.name = name();
+        m.sync = maybe<MulticamSync>([&] { return static_cast<MulticamSync>(count(2)); });
+        m.default_angle = maybe<std::string>([&] { return name(); });
+        // The word video stands for no audio angle.
+        m.audio = maybe<std::string>([&] { return name(); });
+        for (int i = count(2); i > 0; --i) {
+            AngleBlock angle;
+            angle.name = name();
+            angle.source = name();
+            angle.offset = maybe<Duration>([&] { return duration(); });
+            angle.available_range = maybe<AngleBlock::Range>([&] { return AngleBlock::Range{duration(), duration()}; });
+            if (chance(0.4)) angle.color = color();
+            angle.spatial.crop = maybe<AnimatableValue<CropRect>>([&] { return spatial<CropRect>(); });
+            angle.spatial.scale = maybe<AnimatableValue<Scale>>([&] { return spatial<Scale>(); });
+            angle.spatial.position = maybe<AnimatableValue<Position>>([&] { return spatial<Position>(); });
+            angle.spatial.rotation = scalar();
+            angle.effects = effects();
+            m.angles.push_back(angle);
+        }
+        for (int i = count(3); i > 0; --i) {
+            CutEntry cut{duration(), duration(), name(), maybe<std::string>([&] { return name(); }),
+                         maybe<TransitionNode>([&] { return transition(); }), ColorOps{}, effects()};
+            if (chance(0.3)) cut.color = color();
+            m.cuts.push_back(cut);
+        }
+        m.leading_comments = comments();
+        m.trailing_comments = comments();
+        return m;
+    }
+
     TransitionNode transition() {
         TransitionNode t;
         t.transition_type = static_cast<TransitionType>(count(18));
@@ -315,6 +688,16 @@ private:
         c.blend = maybe<BlendMode>([&] { return static_cast<BlendMode>(count(23)); });
         c.transition = maybe<TransitionNode>([&] { return transition(); });
         c.audio = maybe<AudioOps>([&] { return audio(); });
+        c.color = maybe<ColorOps>([&] { return color(); });
+        c.effects = effects();
+        c.chroma_key = maybe<ChromaKeyOps>([&] { return record<ChromaKeyOps>(); });
+        c.lens_correction = maybe<LensCorrectionOps>([&] { return record<LensCorrectionOps>(); });
+        c.stabilize = maybe<StabilizeOps>([&] { return record<StabilizeOps>(); });
+        c.matte = maybe<ClipMatte>([&] {
+            return ClipMatte{name(), maybe<MatteType>([&] { return static_cast<MatteType>(count(1)); }),
+                             maybe<bool>([&] { return chance(0.5); })};
+        });
+        for (int i = count(2); i > 0; --i) c.masks.push_back(mask());
         return c;
     }
 
@@ -336,10 +719,13 @@ private:
                                      maybe<Duration>([&] { return duration(); })};
         }
         for (int i = count(4); i > 0; --i) {
-            switch (count(4)) {
+            switch (count(7)) {
                 case 0: t.items.push_back(TrackItem{GapNode{duration(), std::nullopt}}); break;
                 case 1: t.items.push_back(TrackItem{marker()}); break;
                 case 2: t.items.push_back(TrackItem{transition()}); break;
+                case 3: t.items.push_back(TrackItem{text_item()}); break;
+                case 4: t.items.push_back(TrackItem{shape()}); break;
+                case 5: t.items.push_back(TrackItem{group()}); break;
                 default: t.items.push_back(TrackItem{clip()});
             }
         }
@@ -354,6 +740,8 @@ private:
         s.height = maybe<std::uint32_t>([&] { return whole(); });
         s.fps = maybe<double>([&] { return number(); });
         s.opacity = maybe<AnimatableValue<double>>([&] { return animatable(); });
+        if (chance(0.4)) s.color_ops = color();
+        s.effects = effects();
         for (int i = count(3); i > 0; --i) s.tracks.push_back(track());
         s.leading_comments = comments();
         s.trailing_comments = comments();
@@ -364,27 +752,58 @@ private:
 };
 
 // Spans come only from reading; the generated tree has none.
+void clear_spans(std::vector<MaskNode>& masks) {
+    for (MaskNode& mask : masks) mask.span.reset();
+}
+void clear_spans(std::optional<ColorOps>& color) {
+    if (color) clear_spans(color->masks);
+}
+void clear_spans(TextNode& text) { text.span.reset(); }
+void clear_spans(ShapeNode& shape) { shape.span.reset(); }
+void clear_spans(TrackBlock& t) {
+    t.span.reset();
+    for (TrackItem& item : t.items) {
+        std::visit(
+            [](auto& node) {
+                using Node = std::decay_t<decltype(node)>;
+                if constexpr (std::is_same_v<Node, ClipNode>) {
+                    if (node.transition) node.transition->span.reset();
+                    clear_spans(node.masks);
+                    clear_spans(node.color);
+                }
+                if constexpr (std::is_same_v<Node, GraphicsGroup>) {
+                    for (auto& member : node.items) std::visit([](auto& m) { clear_spans(m); }, member);
+                }
+                node.span.reset();
+            },
+            item.item);
+    }
+}
 void clear_spans(TavikFile& f) {
-    auto clear_track = [](TrackBlock& t) {
-        t.span.reset();
-        for (TrackItem& item : t.items) {
-            if (auto* clip = std::get_if<ClipNode>(&item.item)) clip->span.reset();
-            if (auto* gap = std::get_if<GapNode>(&item.item)) gap->span.reset();
-            if (auto* marker = std::get_if<MarkerNode>(&item.item)) marker->span.reset();
-            if (auto* transition = std::get_if<TransitionNode>(&item.item)) transition->span.reset();
-            if (auto* clip = std::get_if<ClipNode>(&item.item); clip && clip->transition) clip->transition->span.reset();
-        }
-    };
     if (f.project) f.project->span.reset();
     for (auto& a : f.assets) a.span.reset();
-    for (auto& p : f.presets) p.span.reset();
-    for (auto& t : f.tracks) clear_track(t);
+    for (auto& p : f.presets) {
+        p.span.reset();
+        clear_spans(p.color);
+    }
+    for (auto& t : f.tracks) clear_spans(t);
     for (auto& c : f.captions) c.span.reset();
     for (auto& s : f.sequences) {
         s.span.reset();
-        for (auto& t : s.tracks) clear_track(t);
+        clear_spans(s.color_ops.masks);
+        for (auto& t : s.tracks) clear_spans(t);
     }
-    for (auto& m : f.multicams) m.span.reset();
+    for (auto& m : f.multicams) {
+        m.span.reset();
+        for (auto& angle : m.angles) {
+            angle.span.reset();
+            clear_spans(angle.color.masks);
+        }
+        for (auto& cut : m.cuts) {
+            if (cut.transition) cut.transition->span.reset();
+            clear_spans(cut.color.masks);
+        }
+    }
     for (auto& i : f.includes) i.span.reset();
 }
 
@@ -472,6 +891,45 @@ TEST(RoundTrip, NonFiniteNumbersReadBack) {
                 EXPECT_EQ(got, value);
             }
         }
+        EXPECT_EQ(print(*read), text);
+    }
+}
+
+// Number arrays, path points, percentages and bezier easings take number
+// literals only: the infinities are written as literals past the largest
+// double, and NaN, which no literal gives, as 0. Every print still reads.
+TEST(RoundTrip, NonFiniteNumbersWhereOnlyLiteralsStand) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double value : {inf, -inf, nan}) {
+        const double expected = std::isnan(value) ? 0 : value;
+        ClipNode clip;
+        clip.color = ColorOps{};
+        clip.color->curves = CurvesOps{};
+        clip.color->curves->master = Curve{CurvePoint{value, value}};
+        clip.color->hsl_select = HslSelectOps{ValueRange{value, value}, {}, {}, {}};
+        MaskNode mask;
+        mask.shape.value = MaskShape::Path{{Position{DimensionValue::px(value), DimensionValue::percent(value)}}};
+        clip.masks.push_back(mask);
+        clip.spatial = SpatialOps{};
+        clip.spatial->scale = AnimatableValue<Scale>::fixed(Scale{DimensionValue::percent(value), DimensionValue::px(1)});
+        KeyframeTrack<double> keys;
+        keys.keyframes.push_back(Keyframe<double>{Duration::from_rational(0, 1), 1, EasingType::cubic_bezier(value, 0, 1, 1), {}, {}});
+        clip.speed = AnimatableValue<double>::animated(keys);
+        TavikFile f;
+        f.tracks.push_back(TrackBlock{});
+        f.tracks[0].items.push_back(TrackItem{clip});
+        const std::string text = print(f);
+        auto read = parser::parse(text);
+        ASSERT_TRUE(read.has_value()) << read.error().to_string() << "\n" << text;
+        const auto& back = std::get<ClipNode>(read->tracks[0].items[0].item);
+        EXPECT_EQ(back.color->curves->master->at(0).x, expected);
+        EXPECT_EQ(back.color->hsl_select->hue_range->high, expected);
+        const auto& point = std::get<MaskShape::Path>(back.masks[0].shape.value)[0];
+        EXPECT_EQ(point.position.x.value, expected);
+        EXPECT_EQ(point.position.y, DimensionValue::percent(expected));
+        EXPECT_EQ(back.spatial->scale->static_value()->width, DimensionValue::percent(expected));
+        EXPECT_EQ(back.speed->track()->keyframes[0].easing.bezier[0], expected);
         EXPECT_EQ(print(*read), text);
     }
 }
