@@ -58,6 +58,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_color_tone;
 extern const tavik_gpu_effect tavik_gpu_effect_color_key;
 extern const tavik_gpu_effect tavik_gpu_effect_color_pass;
 extern const tavik_gpu_effect tavik_gpu_effect_track_matte;
+extern const tavik_gpu_effect tavik_gpu_effect_color_wheels;
 
 } // extern "C"
 
@@ -73,6 +74,7 @@ inline constexpr int kGpuOpKindCineon = 8;
 inline constexpr int kGpuOpKindWorkingSpace = 9;
 inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindColorTone = 11;
+inline constexpr int kGpuOpKindColorWheels = 12;
 inline constexpr int kGpuOpKindVignette = 16;
 inline constexpr int kGpuOpKindFindEdges = 18;
 inline constexpr int kGpuOpKindWave = 19;

@@ -8,6 +8,7 @@
 #include "color_key_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
+#include "color_wheels_pixels.hpp"
 #include "corner_pin_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
@@ -43,6 +44,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {9, &tavik_gpu_effect_working_space},
     {10, &tavik_gpu_effect_primaries},
     {11, &tavik_gpu_effect_color_tone},
+    {12, &tavik_gpu_effect_color_wheels},
     {16, &tavik_gpu_effect_vignette},
     {18, &tavik_gpu_effect_find_edges},
     {19, &tavik_gpu_effect_wave},
@@ -159,6 +161,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_color_tone_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_color_tone_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindColorWheels: {
+        tavik_color_wheels_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_wheels_prepare(&block) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;
