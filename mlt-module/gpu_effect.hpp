@@ -59,6 +59,8 @@ extern const tavik_gpu_effect tavik_gpu_effect_color_key;
 extern const tavik_gpu_effect tavik_gpu_effect_color_pass;
 extern const tavik_gpu_effect tavik_gpu_effect_track_matte;
 extern const tavik_gpu_effect tavik_gpu_effect_color_wheels;
+extern const tavik_gpu_effect tavik_gpu_effect_rgb_curves;
+extern const tavik_gpu_effect tavik_gpu_effect_hue_sat_curves;
 
 } // extern "C"
 
@@ -75,6 +77,7 @@ inline constexpr int kGpuOpKindWorkingSpace = 9;
 inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindColorTone = 11;
 inline constexpr int kGpuOpKindColorWheels = 12;
+inline constexpr int kGpuOpKindHueSatCurves = 14;
 inline constexpr int kGpuOpKindVignette = 16;
 inline constexpr int kGpuOpKindFindEdges = 18;
 inline constexpr int kGpuOpKindWave = 19;
@@ -89,6 +92,7 @@ inline constexpr int kGpuOpKindColorKey = 28;
 inline constexpr int kGpuOpKindTrackMatte = 30;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindDisplayTransform = 39;
+inline constexpr int kGpuOpKindRgbCurves = 40;
 inline constexpr int kGpuOpKindLut = 41;
 inline constexpr int kGpuOpKindCount = 43;
 
