@@ -10,6 +10,7 @@
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
 #include "corner_pin_pixels.hpp"
+#include "creative_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "levels_pixels.hpp"
@@ -46,6 +47,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {11, &tavik_gpu_effect_color_tone},
     {12, &tavik_gpu_effect_color_wheels},
     {14, &tavik_gpu_effect_hue_sat_curves},
+    {15, &tavik_gpu_effect_creative},
     {16, &tavik_gpu_effect_vignette},
     {18, &tavik_gpu_effect_find_edges},
     {19, &tavik_gpu_effect_wave},
@@ -168,6 +170,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_color_wheels_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_color_wheels_prepare(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindCreative: {
+        tavik_creative_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_creative_validate(&block) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;
