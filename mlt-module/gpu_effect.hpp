@@ -62,6 +62,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_color_wheels;
 extern const tavik_gpu_effect tavik_gpu_effect_rgb_curves;
 extern const tavik_gpu_effect tavik_gpu_effect_hue_sat_curves;
 extern const tavik_gpu_effect tavik_gpu_effect_creative;
+extern const tavik_gpu_effect tavik_gpu_effect_hsl_secondary;
 
 } // extern "C"
 
@@ -78,6 +79,7 @@ inline constexpr int kGpuOpKindWorkingSpace = 9;
 inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindColorTone = 11;
 inline constexpr int kGpuOpKindColorWheels = 12;
+inline constexpr int kGpuOpKindHslSecondary = 13;
 inline constexpr int kGpuOpKindHueSatCurves = 14;
 inline constexpr int kGpuOpKindCreative = 15;
 inline constexpr int kGpuOpKindVignette = 16;

@@ -13,6 +13,7 @@
 #include "creative_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
+#include "hsl_secondary_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "posterize_pixels.hpp"
 #include "primaries_pixels.hpp"
@@ -46,6 +47,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {10, &tavik_gpu_effect_primaries},
     {11, &tavik_gpu_effect_color_tone},
     {12, &tavik_gpu_effect_color_wheels},
+    {13, &tavik_gpu_effect_hsl_secondary},
     {14, &tavik_gpu_effect_hue_sat_curves},
     {15, &tavik_gpu_effect_creative},
     {16, &tavik_gpu_effect_vignette},
@@ -175,6 +177,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_creative_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_creative_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindHslSecondary: {
+        tavik_hsl_secondary_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_hsl_secondary_validate(&block) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;

@@ -41,10 +41,6 @@ void* tavik_mirror_init(mlt_profile, mlt_service_type, const char*, const void*)
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_hsl_secondary_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
