@@ -63,6 +63,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_rgb_curves;
 extern const tavik_gpu_effect tavik_gpu_effect_hue_sat_curves;
 extern const tavik_gpu_effect tavik_gpu_effect_creative;
 extern const tavik_gpu_effect tavik_gpu_effect_hsl_secondary;
+extern const tavik_gpu_effect tavik_gpu_effect_ultra_key;
 
 } // extern "C"
 
@@ -89,6 +90,7 @@ inline constexpr int kGpuOpKindBlockDissolve = 21;
 inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindSharpen = 33;
+inline constexpr int kGpuOpKindUltraKey = 34;
 inline constexpr int kGpuOpKindMosaic = 38;
 inline constexpr int kGpuOpKindGaussianBlur = 42;
 inline constexpr int kGpuOpKindBasic3d = 25;

@@ -18,6 +18,7 @@
 #include "posterize_pixels.hpp"
 #include "primaries_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "ultra_key_pixels.hpp"
 #include "track_matte_pixels.hpp"
 #include "transition_pixels.hpp"
 #include "vignette_pixels.hpp"
@@ -63,6 +64,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {31, &tavik_gpu_effect_adjustment_source},
     {32, &tavik_gpu_effect_adjustment_mix},
     {33, &tavik_gpu_effect_sharpen},
+    {34, &tavik_gpu_effect_ultra_key},
     {37, &tavik_gpu_effect_warp_stabilizer},
     {38, &tavik_gpu_effect_mosaic},
     {39, &tavik_gpu_effect_display_transform},
@@ -182,6 +184,11 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_hsl_secondary_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_hsl_secondary_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindUltraKey: {
+        tavik_ultra_key_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_ultra_key_validate(&block) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;
