@@ -64,6 +64,8 @@ extern const tavik_gpu_effect tavik_gpu_effect_hue_sat_curves;
 extern const tavik_gpu_effect tavik_gpu_effect_creative;
 extern const tavik_gpu_effect tavik_gpu_effect_hsl_secondary;
 extern const tavik_gpu_effect tavik_gpu_effect_ultra_key;
+extern const tavik_gpu_effect tavik_gpu_effect_magnify;
+extern const tavik_gpu_effect tavik_gpu_effect_mirror;
 
 } // extern "C"
 
@@ -84,6 +86,7 @@ inline constexpr int kGpuOpKindHslSecondary = 13;
 inline constexpr int kGpuOpKindHueSatCurves = 14;
 inline constexpr int kGpuOpKindCreative = 15;
 inline constexpr int kGpuOpKindVignette = 16;
+inline constexpr int kGpuOpKindMirror = 17;
 inline constexpr int kGpuOpKindFindEdges = 18;
 inline constexpr int kGpuOpKindWave = 19;
 inline constexpr int kGpuOpKindBlockDissolve = 21;
@@ -94,6 +97,7 @@ inline constexpr int kGpuOpKindUltraKey = 34;
 inline constexpr int kGpuOpKindMosaic = 38;
 inline constexpr int kGpuOpKindGaussianBlur = 42;
 inline constexpr int kGpuOpKindBasic3d = 25;
+inline constexpr int kGpuOpKindMagnify = 26;
 inline constexpr int kGpuOpKindColorKey = 28;
 inline constexpr int kGpuOpKindTrackMatte = 30;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;

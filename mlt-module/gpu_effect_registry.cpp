@@ -15,6 +15,8 @@
 #include "gpu_plan.hpp"
 #include "hsl_secondary_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "magnify_pixels.hpp"
+#include "mirror_pixels.hpp"
 #include "posterize_pixels.hpp"
 #include "primaries_pixels.hpp"
 #include "tint_pixels.hpp"
@@ -52,6 +54,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {14, &tavik_gpu_effect_hue_sat_curves},
     {15, &tavik_gpu_effect_creative},
     {16, &tavik_gpu_effect_vignette},
+    {17, &tavik_gpu_effect_mirror},
     {18, &tavik_gpu_effect_find_edges},
     {19, &tavik_gpu_effect_wave},
     {20, &tavik_gpu_effect_orientation},
@@ -59,6 +62,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {23, &tavik_gpu_effect_background_normalize},
     {24, &tavik_gpu_effect_corner_pin},
     {25, &tavik_gpu_effect_basic_3d},
+    {26, &tavik_gpu_effect_magnify},
     {28, &tavik_gpu_effect_color_key},
     {30, &tavik_gpu_effect_track_matte},
     {31, &tavik_gpu_effect_adjustment_source},
@@ -189,6 +193,14 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         tavik_ultra_key_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_ultra_key_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindMagnify: {
+        const auto block = field_at<tavik_magnify_parameters>(op, 0);
+        return tavik_magnify_validate(&block, field_at<double>(op, sizeof block)) == 0;
+    }
+    case tavik::module::kGpuOpKindMirror: {
+        const auto block = field_at<tavik_mirror_parameters>(op, 0);
+        return tavik_mirror_validate(&block, field_at<double>(op, sizeof block)) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;

@@ -29,14 +29,6 @@ void* tavik_lighting_effects_init(mlt_profile, mlt_service_type, const char*, co
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_magnify_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_mirror_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
