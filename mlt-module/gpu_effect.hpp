@@ -66,6 +66,8 @@ extern const tavik_gpu_effect tavik_gpu_effect_hsl_secondary;
 extern const tavik_gpu_effect tavik_gpu_effect_ultra_key;
 extern const tavik_gpu_effect tavik_gpu_effect_magnify;
 extern const tavik_gpu_effect tavik_gpu_effect_mirror;
+extern const tavik_gpu_effect tavik_gpu_effect_drop_shadow;
+extern const tavik_gpu_effect tavik_gpu_effect_lighting_effects;
 
 } // extern "C"
 
@@ -98,7 +100,9 @@ inline constexpr int kGpuOpKindMosaic = 38;
 inline constexpr int kGpuOpKindGaussianBlur = 42;
 inline constexpr int kGpuOpKindBasic3d = 25;
 inline constexpr int kGpuOpKindMagnify = 26;
+inline constexpr int kGpuOpKindLightingEffects = 27;
 inline constexpr int kGpuOpKindColorKey = 28;
+inline constexpr int kGpuOpKindDropShadow = 29;
 inline constexpr int kGpuOpKindTrackMatte = 30;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindDisplayTransform = 39;

@@ -11,10 +11,12 @@
 #include "color_wheels_pixels.hpp"
 #include "corner_pin_pixels.hpp"
 #include "creative_pixels.hpp"
+#include "drop_shadow_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "hsl_secondary_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "lighting_effects_pixels.hpp"
 #include "magnify_pixels.hpp"
 #include "mirror_pixels.hpp"
 #include "posterize_pixels.hpp"
@@ -63,7 +65,9 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {24, &tavik_gpu_effect_corner_pin},
     {25, &tavik_gpu_effect_basic_3d},
     {26, &tavik_gpu_effect_magnify},
+    {27, &tavik_gpu_effect_lighting_effects},
     {28, &tavik_gpu_effect_color_key},
+    {29, &tavik_gpu_effect_drop_shadow},
     {30, &tavik_gpu_effect_track_matte},
     {31, &tavik_gpu_effect_adjustment_source},
     {32, &tavik_gpu_effect_adjustment_mix},
@@ -201,6 +205,14 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case tavik::module::kGpuOpKindMirror: {
         const auto block = field_at<tavik_mirror_parameters>(op, 0);
         return tavik_mirror_validate(&block, field_at<double>(op, sizeof block)) == 0;
+    }
+    case tavik::module::kGpuOpKindDropShadow: {
+        const auto block = field_at<tavik_drop_shadow_parameters>(op, 0);
+        return tavik_drop_shadow_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindLightingEffects: {
+        const auto block = field_at<tavik_lighting_effects_parameters>(op, 0);
+        return tavik_lighting_effects_validate(&block) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;

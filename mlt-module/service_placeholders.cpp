@@ -21,14 +21,6 @@ void* tavik_four_color_gradient_init(mlt_profile, mlt_service_type, const char*,
     return tavik::module::new_passthrough_filter();
 }
 
-void* tavik_drop_shadow_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
-void* tavik_lighting_effects_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    return tavik::module::new_passthrough_filter();
-}
-
 void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char*, const void*) {
     return tavik::module::new_passthrough_filter();
 }
