@@ -68,6 +68,8 @@ extern const tavik_gpu_effect tavik_gpu_effect_magnify;
 extern const tavik_gpu_effect tavik_gpu_effect_mirror;
 extern const tavik_gpu_effect tavik_gpu_effect_drop_shadow;
 extern const tavik_gpu_effect tavik_gpu_effect_lighting_effects;
+extern const tavik_gpu_effect tavik_gpu_effect_four_color_gradient;
+extern const tavik_gpu_effect tavik_gpu_effect_timecode;
 
 } // extern "C"
 
@@ -92,6 +94,7 @@ inline constexpr int kGpuOpKindMirror = 17;
 inline constexpr int kGpuOpKindFindEdges = 18;
 inline constexpr int kGpuOpKindWave = 19;
 inline constexpr int kGpuOpKindBlockDissolve = 21;
+inline constexpr int kGpuOpKindFourColorGradient = 22;
 inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindSharpen = 33;
@@ -104,6 +107,7 @@ inline constexpr int kGpuOpKindLightingEffects = 27;
 inline constexpr int kGpuOpKindColorKey = 28;
 inline constexpr int kGpuOpKindDropShadow = 29;
 inline constexpr int kGpuOpKindTrackMatte = 30;
+inline constexpr int kGpuOpKindTimecode = 36;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindDisplayTransform = 39;
 inline constexpr int kGpuOpKindRgbCurves = 40;

@@ -12,6 +12,7 @@
 #include "corner_pin_pixels.hpp"
 #include "creative_pixels.hpp"
 #include "drop_shadow_pixels.hpp"
+#include "four_color_gradient_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "hsl_secondary_pixels.hpp"
@@ -21,6 +22,7 @@
 #include "mirror_pixels.hpp"
 #include "posterize_pixels.hpp"
 #include "primaries_pixels.hpp"
+#include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
 #include "ultra_key_pixels.hpp"
 #include "track_matte_pixels.hpp"
@@ -61,6 +63,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {19, &tavik_gpu_effect_wave},
     {20, &tavik_gpu_effect_orientation},
     {21, &tavik_gpu_effect_block_dissolve},
+    {22, &tavik_gpu_effect_four_color_gradient},
     {23, &tavik_gpu_effect_background_normalize},
     {24, &tavik_gpu_effect_corner_pin},
     {25, &tavik_gpu_effect_basic_3d},
@@ -73,6 +76,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {32, &tavik_gpu_effect_adjustment_mix},
     {33, &tavik_gpu_effect_sharpen},
     {34, &tavik_gpu_effect_ultra_key},
+    {36, &tavik_gpu_effect_timecode},
     {37, &tavik_gpu_effect_warp_stabilizer},
     {38, &tavik_gpu_effect_mosaic},
     {39, &tavik_gpu_effect_display_transform},
@@ -213,6 +217,14 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case tavik::module::kGpuOpKindLightingEffects: {
         const auto block = field_at<tavik_lighting_effects_parameters>(op, 0);
         return tavik_lighting_effects_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindFourColorGradient: {
+        const auto block = field_at<tavik_four_color_gradient_parameters>(op, 0);
+        return tavik_four_color_gradient_validate(&block, field_at<double>(op, sizeof op->parameters - 8)) == 0;
+    }
+    case tavik::module::kGpuOpKindTimecode: {
+        const auto block = field_at<tavik_timecode_parameters>(op, 0);
+        return tavik_timecode_validate(&block) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;
