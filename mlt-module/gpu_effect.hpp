@@ -70,6 +70,7 @@ extern const tavik_gpu_effect tavik_gpu_effect_drop_shadow;
 extern const tavik_gpu_effect tavik_gpu_effect_lighting_effects;
 extern const tavik_gpu_effect tavik_gpu_effect_four_color_gradient;
 extern const tavik_gpu_effect tavik_gpu_effect_timecode;
+extern const tavik_gpu_effect tavik_gpu_effect_lens_flare;
 
 } // extern "C"
 
@@ -107,6 +108,7 @@ inline constexpr int kGpuOpKindLightingEffects = 27;
 inline constexpr int kGpuOpKindColorKey = 28;
 inline constexpr int kGpuOpKindDropShadow = 29;
 inline constexpr int kGpuOpKindTrackMatte = 30;
+inline constexpr int kGpuOpKindLensFlare = 35;
 inline constexpr int kGpuOpKindTimecode = 36;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindDisplayTransform = 39;

@@ -16,6 +16,7 @@
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
 #include "hsl_secondary_pixels.hpp"
+#include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "lighting_effects_pixels.hpp"
 #include "magnify_pixels.hpp"
@@ -76,6 +77,7 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {32, &tavik_gpu_effect_adjustment_mix},
     {33, &tavik_gpu_effect_sharpen},
     {34, &tavik_gpu_effect_ultra_key},
+    {35, &tavik_gpu_effect_lens_flare},
     {36, &tavik_gpu_effect_timecode},
     {37, &tavik_gpu_effect_warp_stabilizer},
     {38, &tavik_gpu_effect_mosaic},
@@ -225,6 +227,10 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
     case tavik::module::kGpuOpKindTimecode: {
         const auto block = field_at<tavik_timecode_parameters>(op, 0);
         return tavik_timecode_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindLensFlare: {
+        const auto block = field_at<tavik_lens_flare_parameters>(op, 0);
+        return tavik_lens_flare_validate(&block, field_at<double>(op, sizeof block)) == 0;
     }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;
