@@ -71,11 +71,13 @@ extern const tavik_gpu_effect tavik_gpu_effect_lighting_effects;
 extern const tavik_gpu_effect tavik_gpu_effect_four_color_gradient;
 extern const tavik_gpu_effect tavik_gpu_effect_timecode;
 extern const tavik_gpu_effect tavik_gpu_effect_lens_flare;
+extern const tavik_gpu_effect tavik_gpu_effect_film;
 
 } // extern "C"
 
 namespace tavik::module {
 
+inline constexpr int kGpuOpKindFilm = 1;
 inline constexpr int kGpuOpKindTint = 2;
 inline constexpr int kGpuOpKindPosterize = 3;
 inline constexpr int kGpuOpKindLevels = 4;

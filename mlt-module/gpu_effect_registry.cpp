@@ -44,6 +44,7 @@ namespace {
 // One line per kind this build has. `effects` is indexed by kind - 1; a kind
 // without a line has no entry, so no filter can put it into a plan.
 constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
+    {1, &tavik_gpu_effect_film},
     {2, &tavik_gpu_effect_tint},
     {3, &tavik_gpu_effect_posterize},
     {4, &tavik_gpu_effect_levels},
