@@ -80,18 +80,6 @@ void close_filter_with_state(mlt_filter filter, void (*free_state)(void*)) {
     mlt_service_close(&filter->parent);
 }
 
-namespace {
-mlt_frame passthrough_process(mlt_filter, mlt_frame frame) { return frame; }
-} // namespace
-
-mlt_filter new_passthrough_filter() {
-    mlt_filter filter = mlt_filter_new();
-    if (filter != nullptr) {
-        filter->process = passthrough_process;
-    }
-    return filter;
-}
-
 } // namespace tavik::module
 
 extern "C" {

@@ -54,8 +54,4 @@ int fetch_working_image(mlt_frame frame, uint8_t** image, mlt_image_format* form
 // once, then detaches every close callback so closing cannot recurse.
 void close_filter_with_state(mlt_filter filter, void (*free_state)(void*));
 
-// A filter that joins frames and changes nothing; the body of services whose
-// own processing lives elsewhere or is still to come.
-mlt_filter new_passthrough_filter();
-
 } // namespace tavik::module
