@@ -56,11 +56,23 @@ void run_image(benchmark::State& state, const char* service, const char* const* 
     mlt_producer_close(producer);
 }
 
-// One second: 25 frames of 1920 stereo samples.
+// One second: 25 frames of 1920 stereo samples. The tone producer hands out
+// planar floats whatever is asked; MLT's audioconvert, attached first as
+// the loader would, converts for the filter under test.
 void run_audio(benchmark::State& state, const char* service, const char* const* properties) {
     mlt_producer producer = mlt_factory_producer(profile(), "tone", nullptr);
+    mlt_filter convert = mlt_factory_filter(profile(), "audioconvert", nullptr);
+    if (producer == nullptr || convert == nullptr) {
+        state.SkipWithError("service missing");
+        mlt_filter_close(convert);
+        mlt_producer_close(producer);
+        return;
+    }
+    mlt_service_attach(MLT_PRODUCER_SERVICE(producer), convert);
     mlt_filter filter = make_filter(state, producer, service, properties);
     if (filter == nullptr) {
+        mlt_filter_close(convert);
+        mlt_producer_close(producer);
         return;
     }
     for (auto _ : state) {
@@ -79,6 +91,7 @@ void run_audio(benchmark::State& state, const char* service, const char* const* 
         }
     }
     mlt_filter_close(filter);
+    mlt_filter_close(convert);
     mlt_producer_close(producer);
 }
 

@@ -23,7 +23,9 @@ using Complex = std::complex<double>;
 } // namespace
 
 struct tavik_de_noise_context {
-    double ring[kMaxChannels][kSize];
+    // Each sample is written twice, at i and i + 256, so the last 256
+    // samples of a channel always lie contiguously.
+    double ring[kMaxChannels][2 * kSize];
     Complex spectra[kMaxChannels][kBins];
     double window[kSize];
     double current[kBins];
@@ -35,6 +37,10 @@ struct tavik_de_noise_context {
     double gain[kBins];
     double taps[kSize];
     Complex work[kSize];
+    // The twiddles of each stage in the order the butterflies use them,
+    // each stage's run built by the recurrence from its sine and cosine.
+    Complex forward_twiddles[kSize];
+    Complex inverse_twiddles[kSize];
     uint64_t counter;
     double energy;
     double transient_mix;
@@ -46,8 +52,27 @@ struct tavik_de_noise_context {
 
 namespace {
 
+// Stage `length` uses twiddles[length / 2 .. length - 1].
+void build_twiddles(Complex* twiddles, bool inverse) {
+    for (int length = 2; length <= kSize; length <<= 1) {
+        const double angle = (inverse ? 2.0 : -2.0) * M_PI / length;
+        const Complex step(std::cos(angle), std::sin(angle));
+        Complex twiddle(1.0, 0.0);
+        for (int k = 0; k < length / 2; ++k) {
+            twiddles[length / 2 + k] = twiddle;
+            twiddle *= step;
+        }
+    }
+}
+
+// a * b without the library's infinity recovery: every value here is
+// finite.
+Complex multiply(const Complex& a, const Complex& b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // The 256-point radix-2 FFT; the inverse scales by 1 / 256.
-void transform(Complex* values, bool inverse) {
+void transform(Complex* values, const Complex* twiddles, bool inverse) {
     for (int i = 1, j = 0; i < kSize; ++i) {
         int bit = kSize >> 1;
         for (; (j & bit) != 0; bit >>= 1) j ^= bit;
@@ -55,16 +80,13 @@ void transform(Complex* values, bool inverse) {
         if (i < j) std::swap(values[i], values[j]);
     }
     for (int length = 2; length <= kSize; length <<= 1) {
-        const double angle = (inverse ? 2.0 : -2.0) * M_PI / length;
-        const Complex step(std::cos(angle), std::sin(angle));
+        const Complex* stage = twiddles + length / 2;
         for (int start = 0; start < kSize; start += length) {
-            Complex twiddle(1.0, 0.0);
             for (int k = 0; k < length / 2; ++k) {
                 const Complex even = values[start + k];
-                const Complex odd = values[start + k + length / 2] * twiddle;
+                const Complex odd = multiply(values[start + k + length / 2], stage[k]);
                 values[start + k] = even + odd;
                 values[start + k + length / 2] = even - odd;
-                twiddle *= step;
             }
         }
     }
@@ -76,7 +98,7 @@ void transform(Complex* values, bool inverse) {
 void clear(tavik_de_noise_context* c) {
     const int32_t rate = c->rate;
     const int32_t channels = c->channels;
-    std::fill_n(&c->ring[0][0], kMaxChannels * kSize, 0.0);
+    std::fill_n(&c->ring[0][0], kMaxChannels * 2 * kSize, 0.0);
     std::fill_n(&c->spectra[0][0], kMaxChannels * kBins, Complex());
     std::fill_n(c->current, kBins, 0.0);
     std::fill_n(c->smoothed, kBins, 0.0);
@@ -105,7 +127,7 @@ double quartile_level(const tavik_de_noise_context* c, int m) {
     if (count == 0) {
         return 2.5 * kTiny;
     }
-    std::sort(values, values + count);
+    std::nth_element(values, values + count / 4, values + count);
     return 2.5 * values[count / 4];
 }
 
@@ -123,9 +145,9 @@ void analyse(tavik_de_noise_context* c, const Rates& r) {
     for (int k = 0; k < kBins; ++k) c->current[k] = 0.0;
     for (int ch = 0; ch < c->channels; ++ch) {
         for (int n = 0; n < kSize; ++n) {
-            c->work[n] = Complex(c->ring[ch][(c->ring_index + n) % kSize] * c->window[n], 0.0);
+            c->work[n] = Complex(c->ring[ch][c->ring_index + n] * c->window[n], 0.0);
         }
-        transform(c->work, false);
+        transform(c->work, c->forward_twiddles, false);
         for (int k = 0; k < kBins; ++k) {
             c->spectra[ch][k] = c->work[k];
             c->current[k] = std::max(c->current[k], std::norm(c->work[k]) / 65536.0);
@@ -179,18 +201,25 @@ void analyse(tavik_de_noise_context* c, const Rates& r) {
     }
 
     // The minimum-phase response of the gain curve, by folding its cepstrum.
-    for (int k = 0; k < kSize; ++k) {
-        const double g = k <= kBins - 1 ? c->gain[k] : c->gain[kSize - k];
-        c->work[k] = Complex(std::log(std::max(g, 1e-6)), 0.0);
-    }
-    transform(c->work, true);
+    // The log spectrum is real and even, so its transforms are Hermitian:
+    // the upper half mirrors the lower one.
+    for (int k = 0; k < kBins; ++k) c->work[k] = Complex(std::log(std::max(c->gain[k], 1e-6)), 0.0);
+    for (int k = kBins; k < kSize; ++k) c->work[k] = c->work[kSize - k];
+    transform(c->work, c->inverse_twiddles, true);
     for (int k = 0; k < kSize; ++k) {
         const double real = c->work[k].real();
         c->work[k] = Complex(k == 0 || k == kSize / 2 ? real : (k < kSize / 2 ? 2.0 * real : 0.0), 0.0);
     }
-    transform(c->work, false);
-    for (int k = 0; k < kSize; ++k) c->work[k] = std::exp(c->work[k].real()) * Complex(std::cos(c->work[k].imag()), std::sin(c->work[k].imag()));
-    transform(c->work, true);
+    transform(c->work, c->forward_twiddles, false);
+    for (int k = 0; k < kBins; ++k) {
+        const double magnitude = std::exp(c->work[k].real());
+        double sine = 0.0;
+        double cosine = 0.0;
+        sincos(c->work[k].imag(), &sine, &cosine);
+        c->work[k] = Complex(magnitude * cosine, magnitude * sine);
+    }
+    for (int k = kBins; k < kSize; ++k) c->work[k] = std::conj(c->work[kSize - k]);
+    transform(c->work, c->inverse_twiddles, true);
     for (int k = 0; k < kSize; ++k) c->taps[k] = c->work[k].real();
 }
 
@@ -206,6 +235,8 @@ tavik_de_noise_context* tavik_de_noise_context_new() {
     c->rate = 0;
     c->channels = 0;
     for (int n = 0; n < kSize; ++n) c->window[n] = 0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / kSize);
+    build_twiddles(c->forward_twiddles, false);
+    build_twiddles(c->inverse_twiddles, true);
     clear(c);
     return c;
 }
@@ -257,6 +288,7 @@ int tavik_de_noise_process_f32le(tavik_de_noise_context* c, float* samples, int 
             }
             input[ch] = frame[ch];
             c->ring[ch][c->ring_index] = input[ch];
+            c->ring[ch][c->ring_index + kSize] = input[ch];
             peak = std::max(peak, input[ch] * input[ch]);
         }
         if (peak > 25.0 * c->energy && c->energy > kTiny) {
@@ -273,10 +305,15 @@ int tavik_de_noise_process_f32le(tavik_de_noise_context* c, float* samples, int 
         if (c->counter % kHop == 0) {
             analyse(c, r);
         }
-        const int newest = (c->ring_index + kSize - 1) % kSize;
+        // The newest sample sits at ring_index + 255 of the doubled ring.
         for (int ch = 0; ch < channels; ++ch) {
-            double y = 0.0;
-            for (int m = 0; m < kTaps; ++m) y += c->taps[m] * c->ring[ch][(newest - m + kSize) % kSize];
+            const double* newest = &c->ring[ch][c->ring_index + kSize - 1];
+            // Four running sums keep the multiply-adds independent.
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int m = 0; m < kTaps; m += 4) {
+                for (int j = 0; j < 4; ++j) sums[j] += c->taps[m + j] * newest[-(m + j)];
+            }
+            const double y = (sums[0] + sums[1]) + (sums[2] + sums[3]);
             double out = y * (1.0 - c->transient_mix) + c->transient_mix * input[ch];
             if (!std::isfinite(out)) {
                 out = 0.0;
