@@ -1,10 +1,11 @@
 // tavik.hsl_secondary: the secondary colour correction as an MLT filter and
 // a plan operation. A refined mask needs the whole image and the filter's
-// mask planes, so such frames run in one call under the service lock;
-// otherwise rows are independent and run in slices.
+// mask planes, so such frames run in one call under the service lock (each
+// of its passes spread over slices); otherwise rows are independent.
 #include "filter_frame.hpp"
 #include "gpu_effect.hpp"
 #include "hsl_secondary_pixels.hpp"
+#include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
 
@@ -54,9 +55,11 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         auto* workspace = static_cast<tavik_hsl_secondary_workspace*>(filter->child);
         mlt_service_lock(MLT_FILTER_SERVICE(filter));
         const int status =
-            deep ? tavik_hsl_secondary_rgba64(reinterpret_cast<uint16_t*>(*image), *width, *height, *width * 8,
-                                              &block, workspace)
-                 : tavik_hsl_secondary_rgba(*image, *width, *height, *width * 4, &block, workspace);
+            deep ? tavik::module::hsl_secondary_rgba64_sliced(reinterpret_cast<uint16_t*>(*image), *width, *height,
+                                                              *width * 8, &block, workspace,
+                                                              tavik::module::run_sliced_pass)
+                 : tavik::module::hsl_secondary_rgba_sliced(*image, *width, *height, *width * 4, &block, workspace,
+                                                            tavik::module::run_sliced_pass);
         mlt_service_unlock(MLT_FILTER_SERVICE(filter));
         return status;
     }

@@ -168,45 +168,123 @@ bool grow(tavik_hsl_secondary_workspace* workspace, size_t needed) {
     return true;
 }
 
-// Median of the 3 x 3 neighbourhood with replicated edges, mixed by the
-// denoise strength; reads `in`, writes `out`.
-void denoise_plane(const uint16_t* in, uint16_t* out, int width, int height, float strength) {
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint16_t values[9];
-            int n = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int yy = std::clamp(y + dy, 0, height - 1);
-                for (int dx = -1; dx <= 1; ++dx) {
-                    values[n++] = in[static_cast<size_t>(yy) * width + std::clamp(x + dx, 0, width - 1)];
-                }
-            }
-            std::nth_element(values, values + 4, values + 9);
-            const float m = in[static_cast<size_t>(y) * width + x];
-            out[static_cast<size_t>(y) * width + x] =
-                round_mask(m + (static_cast<float>(values[4]) - m) * strength * 0.01f);
+// The median of nine values by the 19-exchange network (Paeth's), the
+// same the GPU kernel uses.
+uint16_t median9(uint16_t* v) {
+    const auto order = [v](int a, int b) {
+        if (v[a] > v[b]) std::swap(v[a], v[b]);
+    };
+    order(1, 2); order(4, 5); order(7, 8); order(0, 1); order(3, 4); order(6, 7);
+    order(1, 2); order(4, 5); order(7, 8); order(0, 3); order(5, 8); order(4, 7);
+    order(3, 6); order(1, 4); order(2, 5); order(4, 7); order(4, 2); order(6, 4);
+    order(4, 2);
+    return v[4];
+}
+
+// One frame's refinement and correction, pass by pass over row ranges.
+template <typename T>
+struct Job {
+    T* pixels;
+    int width;
+    int height;
+    int stride;
+    Settings settings;
+    float strength;
+    const float* weights;
+    int radius;
+    const uint16_t* source; // the plane a pass reads
+    uint16_t* target;       // the plane a pass writes
+    bool refined;
+};
+
+template <typename T>
+void mask_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const Job<T>*>(cookie);
+    for (int y = first; y < first + count; ++y) {
+        const T* p = row_of(job->pixels, job->stride, y);
+        for (int x = 0; x < job->width; ++x, p += 4) {
+            const Hsl c = hsl_of(p[0] * Depth<T>::norm, p[1] * Depth<T>::norm, p[2] * Depth<T>::norm);
+            job->target[static_cast<size_t>(y) * job->width + x] = round_mask(mask_alpha(job->settings, c) * 65535.0f);
         }
     }
 }
 
-void blur_pass(const uint16_t* in, uint16_t* out, int width, int height, const float* weights, int radius,
-               bool vertical) {
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            float sum = 0.0f;
-            for (int i = -radius; i <= radius; ++i) {
-                const int xx = vertical ? x : std::clamp(x + i, 0, width - 1);
-                const int yy = vertical ? std::clamp(y + i, 0, height - 1) : y;
-                sum += weights[i + radius] * static_cast<float>(in[static_cast<size_t>(yy) * width + xx]);
+// Median of the 3 x 3 neighbourhood with replicated edges, mixed by the
+// denoise strength.
+template <typename T>
+void denoise_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const Job<T>*>(cookie);
+    const int w = job->width;
+    const int h = job->height;
+    for (int y = first; y < first + count; ++y) {
+        const uint16_t* rows[3] = {job->source + static_cast<size_t>(std::max(y - 1, 0)) * w,
+                                   job->source + static_cast<size_t>(y) * w,
+                                   job->source + static_cast<size_t>(std::min(y + 1, h - 1)) * w};
+        for (int x = 0; x < w; ++x) {
+            const int left = std::max(x - 1, 0);
+            const int right = std::min(x + 1, w - 1);
+            uint16_t values[9];
+            for (int r = 0; r < 3; ++r) {
+                values[r * 3] = rows[r][left];
+                values[r * 3 + 1] = rows[r][x];
+                values[r * 3 + 2] = rows[r][right];
             }
-            out[static_cast<size_t>(y) * width + x] = round_mask(sum);
+            const float m = rows[1][x];
+            job->target[static_cast<size_t>(y) * w + x] =
+                round_mask(m + (static_cast<float>(median9(values)) - m) * job->strength * 0.01f);
+        }
+    }
+}
+
+template <typename T, bool Vertical>
+void blur_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const Job<T>*>(cookie);
+    const int w = job->width;
+    const int h = job->height;
+    for (int y = first; y < first + count; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float sum = 0.0f;
+            for (int i = -job->radius; i <= job->radius; ++i) {
+                const int xx = Vertical ? x : std::clamp(x + i, 0, w - 1);
+                const int yy = Vertical ? std::clamp(y + i, 0, h - 1) : y;
+                sum += job->weights[i + job->radius] * static_cast<float>(job->source[static_cast<size_t>(yy) * w + xx]);
+            }
+            job->target[static_cast<size_t>(y) * w + x] = round_mask(sum);
         }
     }
 }
 
 template <typename T>
+void correct_rows(void* cookie, int first, int count) {
+    const auto* job = static_cast<const Job<T>*>(cookie);
+    for (int y = first; y < first + count; ++y) {
+        T* p = row_of(job->pixels, job->stride, y);
+        for (int x = 0; x < job->width; ++x, p += 4) {
+            float c[3] = {p[0] * Depth<T>::norm, p[1] * Depth<T>::norm, p[2] * Depth<T>::norm};
+            const float alpha =
+                job->refined ? static_cast<float>(job->source[static_cast<size_t>(y) * job->width + x]) / 65535.0f
+                             : mask_alpha(job->settings, hsl_of(c[0], c[1], c[2]));
+            if (alpha > 0.0f) {
+                correct_rgb(job->settings, alpha, c);
+            }
+            for (int k = 0; k < 3; ++k) {
+                p[k] = static_cast<T>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * Depth<T>::full));
+            }
+        }
+    }
+}
+
+void run(tavik::module::HslSecondaryRunner runner, int count, void (*pass)(void*, int, int), void* job) {
+    if (runner != nullptr) {
+        runner(count, pass, job);
+    } else {
+        pass(job, 0, count);
+    }
+}
+
+template <typename T>
 int kernel(T* pixels, int width, int height, int stride, const tavik_hsl_secondary_parameters* parameters,
-           tavik_hsl_secondary_workspace* workspace) {
+           tavik_hsl_secondary_workspace* workspace, tavik::module::HslSecondaryRunner runner) {
     if (pixels == nullptr || width < 1 || height < 1 || width > Depth<T>::max_width ||
         static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 4 * static_cast<int64_t>(sizeof(T)) ||
         (sizeof(T) == 2 && stride % 2 != 0) || tavik_hsl_secondary_validate(parameters) != 0) {
@@ -219,42 +297,31 @@ int kernel(T* pixels, int width, int height, int stride, const tavik_hsl_seconda
     if (refine && !grow(workspace, static_cast<size_t>(width) * static_cast<size_t>(height))) {
         return 1;
     }
-    const Settings s = settings_of(*parameters);
-    uint16_t* mask = refine ? workspace->planes[0] : nullptr;
+    float weights[31];
+    Job<T> job{pixels, width, height, stride, settings_of(*parameters), static_cast<float>(parameters->denoise),
+               weights, tavik_hsl_secondary_blur_weights(parameters, weights), nullptr, nullptr, refine};
     if (refine) {
-        for (int y = 0; y < height; ++y) {
-            const T* p = row_of(pixels, stride, y);
-            for (int x = 0; x < width; ++x, p += 4) {
-                const Hsl c = hsl_of(p[0] * Depth<T>::norm, p[1] * Depth<T>::norm, p[2] * Depth<T>::norm);
-                mask[static_cast<size_t>(y) * width + x] = round_mask(mask_alpha(s, c) * 65535.0f);
-            }
-        }
+        uint16_t* mask = workspace->planes[0];
         uint16_t* other = workspace->planes[1];
+        job.target = mask;
+        run(runner, height, mask_rows<T>, &job);
         if (parameters->denoise > 0.0) {
-            denoise_plane(mask, other, width, height, s.denoise);
+            job.source = mask;
+            job.target = other;
+            run(runner, height, denoise_rows<T>, &job);
             std::swap(mask, other);
         }
         if (parameters->blur > 0.0) {
-            float weights[31];
-            const int radius = tavik_hsl_secondary_blur_weights(parameters, weights);
-            blur_pass(mask, other, width, height, weights, radius, false);
-            blur_pass(other, mask, width, height, weights, radius, true);
+            job.source = mask;
+            job.target = other;
+            run(runner, height, blur_rows<T, false>, &job);
+            job.source = other;
+            job.target = mask;
+            run(runner, height, blur_rows<T, true>, &job);
         }
+        job.source = mask;
     }
-    for (int y = 0; y < height; ++y) {
-        T* p = row_of(pixels, stride, y);
-        for (int x = 0; x < width; ++x, p += 4) {
-            float c[3] = {p[0] * Depth<T>::norm, p[1] * Depth<T>::norm, p[2] * Depth<T>::norm};
-            const float alpha = refine ? static_cast<float>(mask[static_cast<size_t>(y) * width + x]) / 65535.0f
-                                       : mask_alpha(s, hsl_of(c[0], c[1], c[2]));
-            if (alpha > 0.0f) {
-                correct_rgb(s, alpha, c);
-            }
-            for (int k = 0; k < 3; ++k) {
-                p[k] = static_cast<T>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * Depth<T>::full));
-            }
-        }
-    }
+    run(runner, height, correct_rows<T>, &job);
     return 0;
 }
 
@@ -320,13 +387,29 @@ size_t tavik_hsl_secondary_workspace_retained_bytes(const tavik_hsl_secondary_wo
 int tavik_hsl_secondary_rgba(uint8_t* pixels, int width, int height, int stride,
                              const tavik_hsl_secondary_parameters* parameters,
                              tavik_hsl_secondary_workspace* workspace) {
-    return kernel(pixels, width, height, stride, parameters, workspace);
+    return kernel(pixels, width, height, stride, parameters, workspace, nullptr);
 }
 
 int tavik_hsl_secondary_rgba64(uint16_t* pixels, int width, int height, int stride,
                                const tavik_hsl_secondary_parameters* parameters,
                                tavik_hsl_secondary_workspace* workspace) {
-    return kernel(pixels, width, height, stride, parameters, workspace);
+    return kernel(pixels, width, height, stride, parameters, workspace, nullptr);
 }
 
 } // extern "C"
+
+namespace tavik::module {
+
+int hsl_secondary_rgba_sliced(uint8_t* pixels, int width, int height, int stride,
+                              const tavik_hsl_secondary_parameters* parameters,
+                              tavik_hsl_secondary_workspace* workspace, HslSecondaryRunner runner) {
+    return kernel(pixels, width, height, stride, parameters, workspace, runner);
+}
+
+int hsl_secondary_rgba64_sliced(uint16_t* pixels, int width, int height, int stride,
+                                const tavik_hsl_secondary_parameters* parameters,
+                                tavik_hsl_secondary_workspace* workspace, HslSecondaryRunner runner) {
+    return kernel(pixels, width, height, stride, parameters, workspace, runner);
+}
+
+} // namespace tavik::module

@@ -50,3 +50,19 @@ int tavik_hsl_secondary_rgba64(uint16_t* pixels, int width, int height, int stri
                                tavik_hsl_secondary_workspace* workspace);
 
 } // extern "C"
+
+namespace tavik::module {
+
+// Runs pass(job, first, n) over ranges covering rows 0..count - 1 once.
+using HslSecondaryRunner = void (*)(int count, void (*pass)(void* job, int first, int n), void* job);
+
+// The kernels with each pass spread by `runner`; a refined mask still
+// needs the whole image in one call.
+int hsl_secondary_rgba_sliced(uint8_t* pixels, int width, int height, int stride,
+                              const tavik_hsl_secondary_parameters* parameters,
+                              tavik_hsl_secondary_workspace* workspace, HslSecondaryRunner runner);
+int hsl_secondary_rgba64_sliced(uint16_t* pixels, int width, int height, int stride,
+                                const tavik_hsl_secondary_parameters* parameters,
+                                tavik_hsl_secondary_workspace* workspace, HslSecondaryRunner runner);
+
+} // namespace tavik::module
