@@ -4,6 +4,7 @@
 // the crossfade transition against libavfilter's acrossfade on the same
 // samples.
 
+#include "mlt_filter_run.hpp"
 #include "ratio_report.hpp"
 
 #include <cmath>
@@ -27,64 +28,16 @@ constexpr int kRate = 48000;
 constexpr int kFrames = 25;
 constexpr int kSamples = kRate / kFrames;
 
-mlt_profile profile() {
-    static mlt_profile p = [] {
-        setenv("MLT_REPOSITORY", TAVIK_MLT_REPOSITORY, 0);
-        setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
-        mlt_factory_init(std::getenv("MLT_REPOSITORY"));
-        return mlt_profile_init("atsc_1080p_25");
-    }();
-    return p;
-}
-
-// The tone producer hands out planar floats whatever is asked; MLT's
-// audioconvert, attached first as the loader would, converts for the
-// filter under test.
-void run_audio(benchmark::State& state, const char* service, const char* const* properties) {
-    mlt_producer producer = mlt_factory_producer(profile(), "tone", nullptr);
-    mlt_filter convert = mlt_factory_filter(profile(), "audioconvert", nullptr);
-    mlt_filter filter = mlt_factory_filter(profile(), service, nullptr);
-    if (producer == nullptr || convert == nullptr || filter == nullptr) {
-        state.SkipWithError("service missing");
-        mlt_filter_close(filter);
-        mlt_filter_close(convert);
-        mlt_producer_close(producer);
-        return;
-    }
-    mlt_service_attach(MLT_PRODUCER_SERVICE(producer), convert);
-    for (const char* const* p = properties; *p != nullptr; p += 2) {
-        mlt_properties_set(MLT_FILTER_PROPERTIES(filter), p[0], p[1]);
-    }
-    mlt_service_attach(MLT_PRODUCER_SERVICE(producer), filter);
-    for (auto _ : state) {
-        for (int position = 0; position < kFrames; ++position) {
-            mlt_producer_seek(producer, position);
-            mlt_frame frame = nullptr;
-            mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &frame, 0);
-            mlt_audio_format format = mlt_audio_f32le;
-            int frequency = kRate;
-            int channels = 2;
-            int samples = kSamples;
-            void* buffer = nullptr;
-            mlt_frame_get_audio(frame, &buffer, &format, &frequency, &channels, &samples);
-            benchmark::DoNotOptimize(buffer);
-            mlt_frame_close(frame);
-        }
-    }
-    mlt_filter_close(filter);
-    mlt_filter_close(convert);
-    mlt_producer_close(producer);
-}
-
 #define TAVIK_AUDIO_BENCH(name, service, ...)                   \
     void BM_##name(benchmark::State& state) {                   \
         const char* properties[] = {__VA_ARGS__, nullptr};      \
-        run_audio(state, service, properties);                  \
+        tavik::bench::run_audio_filter(state, service, properties); \
     }                                                           \
     BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)
 
 TAVIK_AUDIO_BENCH(pitch, "tavik.pitch", "pitchscale", "1.5");
-TAVIK_AUDIO_BENCH(rubberband, "avfilter.rubberband", "av.pitch", "1.5");
+// The same stretcher settings as the filter: real time, pitch consistency.
+TAVIK_AUDIO_BENCH(rubberband, "avfilter.rubberband", "av.pitch", "1.5", "av.pitchq", "consistency");
 TAVIK_AUDIO_BENCH(de_esser, "tavik.de_esser", "reduction", "6");
 TAVIK_AUDIO_BENCH(deesser, "avfilter.deesser", "av.i", "1");
 TAVIK_AUDIO_BENCH(audio_meter, "tavik.audio_meter", "generation", "0");
@@ -127,7 +80,7 @@ int chunk_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* f
 }
 
 void BM_audio_crossfade(benchmark::State& state) {
-    mlt_transition transition = mlt_factory_transition(profile(), "tavik.audio_crossfade", nullptr);
+    mlt_transition transition = mlt_factory_transition(tavik::bench::hd_profile(), "tavik.audio_crossfade", nullptr);
     if (transition == nullptr) {
         state.SkipWithError("service missing");
         return;

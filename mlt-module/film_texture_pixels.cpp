@@ -3,21 +3,14 @@
 // running sums, so their cost does not grow with the radius.
 #include "film_texture_pixels.hpp"
 
+#include "hash_mix.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
 namespace {
-
-uint32_t mix(uint32_t v) {
-    v ^= v >> 16;
-    v *= 2146121005u;
-    v ^= v >> 15;
-    v *= 2221713035u;
-    v ^= v >> 16;
-    return v;
-}
 
 bool size_ok(const uint16_t* pixels, int width, int height) {
     return pixels != nullptr && width >= 1 && height >= 1 &&
@@ -50,7 +43,7 @@ void grain_rows(void* cookie, int first, int count) {
         uint16_t* p = job->pixels + static_cast<size_t>(y) * job->width * 4;
         for (int x = 0; x < job->width; ++x, p += 4) {
             const uint32_t index = static_cast<uint32_t>(y) * static_cast<uint32_t>(job->width) + static_cast<uint32_t>(x);
-            const uint32_t h = mix(job->seed_hash ^ index);
+            const uint32_t h = tavik::module::hash_mix32(job->seed_hash ^ index);
             const int64_t noise = static_cast<int64_t>(h & 65535u) + static_cast<int64_t>(h >> 16) - 65535;
             const double offset = static_cast<double>(noise) * job->amount;
             for (int k = 0; k < 3; ++k) p[k] = clamp_code(p[k] + offset + 0.5);
@@ -169,7 +162,7 @@ int tavik_grain_rgba64_sliced(uint16_t* pixels, int width, int height, uint32_t 
     if (amount == 0.0) {
         return 0;
     }
-    GrainJob job{pixels, width, mix(seed), amount};
+    GrainJob job{pixels, width, tavik::module::hash_mix32(seed), amount};
     run(runner, height, grain_rows, &job);
     return 0;
 }

@@ -56,17 +56,15 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (fetched != 0) {
         return fetched;
     }
-    const int full_height = *height;
-    uint8_t* const base = *image;
-    const bool deep = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
-    const int stride = *width * (deep ? 8 : 4);
-    auto band = [&](int first, int count) {
-        return deep ? tavik_four_color_gradient_rgba64_rows(reinterpret_cast<uint16_t*>(base), *width, full_height,
-                                                            stride, first, count, &block, aspect)
-                    : tavik_four_color_gradient_rgba_rows(base, *width, full_height, stride, first, count, &block,
-                                                          aspect);
-    };
-    if (tavik::module::run_row_slices(full_height, band) != 0) {
+    const int status = tavik::module::run_banded_kernel(
+        *image, *format, *width, *height,
+        [&](uint8_t* pixels, int w, int h, int stride, int first, int count) {
+            return tavik_four_color_gradient_rgba_rows(pixels, w, h, stride, first, count, &block, aspect);
+        },
+        [&](uint16_t* pixels, int w, int h, int stride, int first, int count) {
+            return tavik_four_color_gradient_rgba64_rows(pixels, w, h, stride, first, count, &block, aspect);
+        });
+    if (status != 0) {
         return 1;
     }
     tavik::module::mark_full_range(frame);

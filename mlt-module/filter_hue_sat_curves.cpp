@@ -9,7 +9,6 @@
 #include "sliced_kernel.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -120,10 +119,7 @@ int hue_sat_curves_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* o
     if (cube == nullptr) {
         return 0;
     }
-    char key[64];
-    std::snprintf(key, sizeof key, "_tavik.hue_sat_curves.%p", static_cast<void*>(filter));
-    if (mlt_properties_set_data(MLT_FRAME_PROPERTIES(frame), key, cube, 0, release_cube, nullptr) != 0) {
-        tavik_hue_sat_curves_cube_release(cube);
+    if (!tavik::module::attach_to_frame(frame, "_tavik.hue_sat_curves", filter, cube, release_cube)) {
         return 1;
     }
     std::memcpy(op->parameters, &cube, sizeof cube);

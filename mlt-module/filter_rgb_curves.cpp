@@ -9,7 +9,6 @@
 #include "sliced_kernel.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -117,12 +116,7 @@ int rgb_curves_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, i
     if (table == nullptr) {
         return 0;
     }
-    // The frame owns this reference, so the table outlives a rebuild for as
-    // long as the frame's plan may read it.
-    char key[64];
-    std::snprintf(key, sizeof key, "_tavik.rgb_curves.%p", static_cast<void*>(filter));
-    if (mlt_properties_set_data(MLT_FRAME_PROPERTIES(frame), key, table, 0, release_table, nullptr) != 0) {
-        tavik_rgb_curves_table_release(table);
+    if (!tavik::module::attach_to_frame(frame, "_tavik.rgb_curves", filter, table, release_table)) {
         return 1;
     }
     std::memcpy(op->parameters, &table, sizeof table);

@@ -2,6 +2,7 @@
 // the pixel position, so a frame renders the same every time.
 #include "four_color_gradient_pixels.hpp"
 
+#include "hash_mix.hpp"
 #include "kernel_args.hpp"
 #include "mask_pixels.hpp"
 
@@ -12,20 +13,11 @@ namespace {
 
 bool in_range(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
 
-uint32_t mix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return h;
-}
-
 // Per-channel noise in -0.5..0.5 for pixel (j, i).
 void noise(int j, int i, double* out) {
     const uint32_t h0 = (static_cast<uint32_t>(j) * 2654435761u) ^ (static_cast<uint32_t>(i) * 2246822519u);
     const uint32_t seeds[3] = {h0, h0 ^ 0xC2B2AE3Du, h0 ^ 0x85655C7Au};
-    for (int k = 0; k < 3; ++k) out[k] = static_cast<double>(mix(seeds[k]) & 0xFFFFFFu) / 16777215.0 - 0.5;
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<double>(tavik::module::hash_mix32(seeds[k]) & 0xFFFFFFu) / 16777215.0 - 0.5;
 }
 
 double unit_clamp(double v) { return v > 0.0 ? std::min(v, 1.0) : 0.0; } // NaN gives 0

@@ -312,8 +312,8 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         return transition_valid(&t, depth);
     }
     default:
-        // Kind 23 is never valid; the remaining kinds need their effect's
-        // own check, which this build does not have, and unknown kinds fail.
+        // Kind 23 (background normalisation) is never valid, and neither is
+        // an unknown kind.
         return false;
     }
 }
