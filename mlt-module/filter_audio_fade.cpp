@@ -27,12 +27,17 @@ int fade_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int
     const double length = static_cast<double>(mlt_filter_get_length2(filter, frame));
     auto* data = static_cast<float*>(*buffer);
     const int n = *samples;
+    const int count = *channels;
+    // Reciprocals instead of two divisions per sample: the gain differs by
+    // an ulp of a double at most, far below the float it is applied as.
+    const double per_sample = 1.0 / n;
+    const double per_frame = 1.0 / duration;
     for (int i = 0; i < n; ++i) {
-        const double h = position + static_cast<double>(i) / n;
-        const double x = fade_out ? (length - h) / duration : h / duration;
+        const double h = position + static_cast<double>(i) * per_sample;
+        const double x = fade_out ? (length - h) * per_frame : h * per_frame;
         const auto gain = static_cast<float>(tavik_audio_fade_gain(curve, x));
-        float* sample = data + static_cast<ptrdiff_t>(i) * *channels;
-        for (int c = 0; c < *channels; ++c) {
+        float* sample = data + static_cast<ptrdiff_t>(i) * count;
+        for (int c = 0; c < count; ++c) {
             sample[c] *= gain;
         }
     }

@@ -1,6 +1,7 @@
 // tavik.de_esser: the de-esser on a clip's sound. Its band filters and
 // envelope run on across frames of continuous playback and restart after a
 // jump of the filter position.
+#include "continuous_audio.hpp"
 #include "de_esser.hpp"
 #include "filter_frame.hpp"
 #include "service_inits.hpp"
@@ -13,8 +14,7 @@ namespace {
 
 struct DeEsserState {
     tavik_de_esser_context* context = nullptr;
-    mlt_position last_position = 0;
-    bool processed = false;
+    tavik::module::AudioContinuity continuity;
 };
 
 void free_state(void* state) {
@@ -26,13 +26,9 @@ void free_state(void* state) {
 int de_esser_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency, int* channels,
                        int* samples) {
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_audio(frame));
-    *format = mlt_audio_f32le;
-    const int error = mlt_frame_get_audio(frame, buffer, format, frequency, channels, samples);
-    if (error != 0) {
-        return error;
-    }
-    if (*buffer == nullptr || *samples <= 0 || *channels <= 0 || *format != mlt_audio_f32le) {
-        return 1;
+    const int fetched = tavik::module::fetch_f32le_audio(frame, buffer, format, frequency, channels, samples);
+    if (fetched != 0) {
+        return fetched;
     }
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     const tavik_de_esser_parameters parameters{
@@ -45,19 +41,12 @@ int de_esser_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format,
         return 0;
     }
     auto* state = static_cast<DeEsserState*>(filter->child);
-    const mlt_position position = mlt_filter_get_position(filter, frame);
-    mlt_service_lock(MLT_FILTER_SERVICE(filter));
-    if (!state->processed || position != state->last_position + 1) {
-        tavik_de_esser_context_reset(state->context);
-    }
-    const int status = tavik_de_esser_process_f32le(state->context, static_cast<float*>(*buffer), *samples,
-                                                    *channels, *frequency, &parameters);
-    if (status == 0) {
-        state->last_position = position;
-        state->processed = true;
-    }
-    mlt_service_unlock(MLT_FILTER_SERVICE(filter));
-    return status;
+    return tavik::module::run_continuous(
+        filter, frame, state->continuity, [&] { tavik_de_esser_context_reset(state->context); },
+        [&] {
+            return tavik_de_esser_process_f32le(state->context, static_cast<float*>(*buffer), *samples, *channels,
+                                                *frequency, &parameters);
+        });
 }
 
 mlt_frame de_esser_process(mlt_filter filter, mlt_frame frame) {

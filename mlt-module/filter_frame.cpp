@@ -70,6 +70,17 @@ int fetch_working_image(mlt_frame frame, uint8_t** image, mlt_image_format* form
     return 0;
 }
 
+bool attach_to_frame(mlt_frame frame, const char* prefix, mlt_filter filter, void* resource,
+                     void (*release)(void*)) {
+    char key[96];
+    std::snprintf(key, sizeof key, "%s.%p", prefix, static_cast<void*>(filter));
+    if (mlt_properties_set_data(MLT_FRAME_PROPERTIES(frame), key, resource, 0, release, nullptr) != 0) {
+        release(resource);
+        return false;
+    }
+    return true;
+}
+
 void close_filter_with_state(mlt_filter filter, void (*free_state)(void*)) {
     if (filter->child != nullptr && free_state != nullptr) {
         free_state(filter->child);
@@ -78,18 +89,6 @@ void close_filter_with_state(mlt_filter filter, void (*free_state)(void*)) {
     filter->close = nullptr;
     filter->parent.close = nullptr;
     mlt_service_close(&filter->parent);
-}
-
-namespace {
-mlt_frame passthrough_process(mlt_filter, mlt_frame frame) { return frame; }
-} // namespace
-
-mlt_filter new_passthrough_filter() {
-    mlt_filter filter = mlt_filter_new();
-    if (filter != nullptr) {
-        filter->process = passthrough_process;
-    }
-    return filter;
 }
 
 } // namespace tavik::module

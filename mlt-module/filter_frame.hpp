@@ -50,12 +50,15 @@ double frame_sar(mlt_filter filter, mlt_frame frame);
 int fetch_working_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width,
                         int* height);
 
+// Hands `resource` to the frame as data under "<prefix>.<filter address>",
+// released with `release` when the frame goes, so a plan can use it after
+// the filter has replaced its own. False, with the resource released, when
+// the frame refuses it.
+bool attach_to_frame(mlt_frame frame, const char* prefix, mlt_filter filter, void* resource,
+                     void (*release)(void*));
+
 // Closes a filter that keeps private state in its child pointer: frees it
 // once, then detaches every close callback so closing cannot recurse.
 void close_filter_with_state(mlt_filter filter, void (*free_state)(void*));
-
-// A filter that joins frames and changes nothing; the body of services whose
-// own processing lives elsewhere or is still to come.
-mlt_filter new_passthrough_filter();
 
 } // namespace tavik::module

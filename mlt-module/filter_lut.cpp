@@ -6,7 +6,6 @@
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -85,9 +84,9 @@ int lut_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* act
     std::memcpy(op->parameters, &lut, sizeof lut);
     // The frame owns this reference: the operation lives as long as the
     // frame's plan does.
-    char key[64];
-    std::snprintf(key, sizeof key, "_tavik.lut.%p", static_cast<void*>(filter));
-    mlt_properties_set_data(MLT_FRAME_PROPERTIES(frame), key, lut, 0, release_lut, nullptr);
+    if (!tavik::module::attach_to_frame(frame, "_tavik.lut", filter, lut, release_lut)) {
+        return 1;
+    }
     *active = 1;
     return 0;
 }

@@ -4,10 +4,9 @@
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "sharpen_pixels.hpp"
+#include "widened_copy.hpp"
 
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -37,52 +36,12 @@ int sharpen_rgba64(tavik_sharpen_worker* worker, uint16_t* pixels, int width, in
     return tavik_sharpen_worker_rgba64_luma(worker, pixels, width, height, width * 8, p.colorspace, p.amount);
 }
 
-struct WidthJob {
-    uint8_t* narrow;
-    uint16_t* wide;
-    size_t row_samples;
-};
-
-int widen_rows(void* cookie, int first, int count) {
-    const auto* job = static_cast<const WidthJob*>(cookie);
-    const size_t begin = static_cast<size_t>(first) * job->row_samples;
-    const size_t end = begin + static_cast<size_t>(count) * job->row_samples;
-    for (size_t i = begin; i < end; ++i) {
-        job->wide[i] = tavik::module::widen8(job->narrow[i]);
-    }
-    return 0;
-}
-
-int narrow_rows(void* cookie, int first, int count) {
-    const auto* job = static_cast<const WidthJob*>(cookie);
-    const size_t begin = static_cast<size_t>(first) * job->row_samples;
-    const size_t end = begin + static_cast<size_t>(count) * job->row_samples;
-    for (size_t i = begin; i < end; ++i) {
-        job->narrow[i] = tavik::module::narrow16(job->wide[i]);
-    }
-    return 0;
-}
-
-// MLT 7.12 carries no rgba64: the 8-bit image is widened into a module-owned
-// buffer, sharpened at 16 bits and narrowed back.
+// MLT 7.12 carries no rgba64: the 8-bit image is sharpened on a widened
+// copy.
 int sharpen_rgba(tavik_sharpen_worker* worker, uint8_t* pixels, int width, int height,
                  const tavik_sharpen_parameters& p) {
-    const auto samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-    if (samples > std::numeric_limits<size_t>::max() / sizeof(uint16_t)) {
-        return 1;
-    }
-    auto* wide = static_cast<uint16_t*>(std::malloc(static_cast<size_t>(samples) * sizeof(uint16_t)));
-    if (wide == nullptr) {
-        return 1;
-    }
-    WidthJob job{pixels, wide, static_cast<size_t>(width) * 4};
-    tavik::module::run_row_slices_erased(height, widen_rows, &job);
-    const int status = sharpen_rgba64(worker, wide, width, height, p);
-    if (status == 0) {
-        tavik::module::run_row_slices_erased(height, narrow_rows, &job);
-    }
-    std::free(wide);
-    return status;
+    auto kernel = [&](uint16_t* wide) { return sharpen_rgba64(worker, wide, width, height, p); };
+    return tavik::module::run_on_widened_copy(pixels, width, height, kernel);
 }
 
 int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
@@ -123,27 +82,6 @@ mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
     mlt_frame_push_service(frame, filter);
     mlt_frame_push_get_image(frame, filter_get_image);
     return frame;
-}
-
-struct RunnerJob {
-    void (*pass)(void*, int, int);
-    void* job;
-    int count;
-};
-
-int run_slice(int, int index, int jobs, void* cookie) {
-    auto* runner = static_cast<RunnerJob*>(cookie);
-    int first = 0;
-    const int count = mlt_slices_size_slice(jobs, index, runner->count, &first);
-    if (count > 0) {
-        runner->pass(runner->job, first, count);
-    }
-    return 0;
-}
-
-void run_sliced(int count, void (*pass)(void*, int, int), void* job) {
-    RunnerJob runner{pass, job, count};
-    mlt_slices_run_normal(0, run_slice, &runner);
 }
 
 void free_context(void* context) { tavik_sharpen_context_free(static_cast<tavik_sharpen_context*>(context)); }
@@ -191,7 +129,7 @@ void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*
         mlt_filter_close(filter);
         return nullptr;
     }
-    tavik_sharpen_context_set_runner(context, run_sliced);
+    tavik_sharpen_context_set_runner(context, tavik::module::run_sliced_pass);
     filter->child = context;
     filter->close = filter_close;
     filter->process = filter_process;

@@ -58,11 +58,26 @@ extern const tavik_gpu_effect tavik_gpu_effect_color_tone;
 extern const tavik_gpu_effect tavik_gpu_effect_color_key;
 extern const tavik_gpu_effect tavik_gpu_effect_color_pass;
 extern const tavik_gpu_effect tavik_gpu_effect_track_matte;
+extern const tavik_gpu_effect tavik_gpu_effect_color_wheels;
+extern const tavik_gpu_effect tavik_gpu_effect_rgb_curves;
+extern const tavik_gpu_effect tavik_gpu_effect_hue_sat_curves;
+extern const tavik_gpu_effect tavik_gpu_effect_creative;
+extern const tavik_gpu_effect tavik_gpu_effect_hsl_secondary;
+extern const tavik_gpu_effect tavik_gpu_effect_ultra_key;
+extern const tavik_gpu_effect tavik_gpu_effect_magnify;
+extern const tavik_gpu_effect tavik_gpu_effect_mirror;
+extern const tavik_gpu_effect tavik_gpu_effect_drop_shadow;
+extern const tavik_gpu_effect tavik_gpu_effect_lighting_effects;
+extern const tavik_gpu_effect tavik_gpu_effect_four_color_gradient;
+extern const tavik_gpu_effect tavik_gpu_effect_timecode;
+extern const tavik_gpu_effect tavik_gpu_effect_lens_flare;
+extern const tavik_gpu_effect tavik_gpu_effect_film;
 
 } // extern "C"
 
 namespace tavik::module {
 
+inline constexpr int kGpuOpKindFilm = 1;
 inline constexpr int kGpuOpKindTint = 2;
 inline constexpr int kGpuOpKindPosterize = 3;
 inline constexpr int kGpuOpKindLevels = 4;
@@ -73,20 +88,33 @@ inline constexpr int kGpuOpKindCineon = 8;
 inline constexpr int kGpuOpKindWorkingSpace = 9;
 inline constexpr int kGpuOpKindPrimaries = 10;
 inline constexpr int kGpuOpKindColorTone = 11;
+inline constexpr int kGpuOpKindColorWheels = 12;
+inline constexpr int kGpuOpKindHslSecondary = 13;
+inline constexpr int kGpuOpKindHueSatCurves = 14;
+inline constexpr int kGpuOpKindCreative = 15;
 inline constexpr int kGpuOpKindVignette = 16;
+inline constexpr int kGpuOpKindMirror = 17;
 inline constexpr int kGpuOpKindFindEdges = 18;
 inline constexpr int kGpuOpKindWave = 19;
 inline constexpr int kGpuOpKindBlockDissolve = 21;
+inline constexpr int kGpuOpKindFourColorGradient = 22;
 inline constexpr int kGpuOpKindBackgroundNormalize = 23;
 inline constexpr int kGpuOpKindCornerPin = 24;
 inline constexpr int kGpuOpKindSharpen = 33;
+inline constexpr int kGpuOpKindUltraKey = 34;
 inline constexpr int kGpuOpKindMosaic = 38;
 inline constexpr int kGpuOpKindGaussianBlur = 42;
 inline constexpr int kGpuOpKindBasic3d = 25;
+inline constexpr int kGpuOpKindMagnify = 26;
+inline constexpr int kGpuOpKindLightingEffects = 27;
 inline constexpr int kGpuOpKindColorKey = 28;
+inline constexpr int kGpuOpKindDropShadow = 29;
 inline constexpr int kGpuOpKindTrackMatte = 30;
+inline constexpr int kGpuOpKindLensFlare = 35;
+inline constexpr int kGpuOpKindTimecode = 36;
 inline constexpr int kGpuOpKindWarpStabilizer = 37;
 inline constexpr int kGpuOpKindDisplayTransform = 39;
+inline constexpr int kGpuOpKindRgbCurves = 40;
 inline constexpr int kGpuOpKindLut = 41;
 inline constexpr int kGpuOpKindCount = 43;
 

@@ -8,13 +8,24 @@
 #include "color_key_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
+#include "color_wheels_pixels.hpp"
 #include "corner_pin_pixels.hpp"
+#include "creative_pixels.hpp"
+#include "drop_shadow_pixels.hpp"
+#include "four_color_gradient_pixels.hpp"
 #include "gpu_effect.hpp"
 #include "gpu_plan.hpp"
+#include "hsl_secondary_pixels.hpp"
+#include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "lighting_effects_pixels.hpp"
+#include "magnify_pixels.hpp"
+#include "mirror_pixels.hpp"
 #include "posterize_pixels.hpp"
 #include "primaries_pixels.hpp"
+#include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "ultra_key_pixels.hpp"
 #include "track_matte_pixels.hpp"
 #include "transition_pixels.hpp"
 #include "vignette_pixels.hpp"
@@ -33,6 +44,7 @@ namespace {
 // One line per kind this build has. `effects` is indexed by kind - 1; a kind
 // without a line has no entry, so no filter can put it into a plan.
 constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
+    {1, &tavik_gpu_effect_film},
     {2, &tavik_gpu_effect_tint},
     {3, &tavik_gpu_effect_posterize},
     {4, &tavik_gpu_effect_levels},
@@ -43,22 +55,35 @@ constexpr std::pair<int, const tavik_gpu_effect*> registered[] = {
     {9, &tavik_gpu_effect_working_space},
     {10, &tavik_gpu_effect_primaries},
     {11, &tavik_gpu_effect_color_tone},
+    {12, &tavik_gpu_effect_color_wheels},
+    {13, &tavik_gpu_effect_hsl_secondary},
+    {14, &tavik_gpu_effect_hue_sat_curves},
+    {15, &tavik_gpu_effect_creative},
     {16, &tavik_gpu_effect_vignette},
+    {17, &tavik_gpu_effect_mirror},
     {18, &tavik_gpu_effect_find_edges},
     {19, &tavik_gpu_effect_wave},
     {20, &tavik_gpu_effect_orientation},
     {21, &tavik_gpu_effect_block_dissolve},
+    {22, &tavik_gpu_effect_four_color_gradient},
     {23, &tavik_gpu_effect_background_normalize},
     {24, &tavik_gpu_effect_corner_pin},
     {25, &tavik_gpu_effect_basic_3d},
+    {26, &tavik_gpu_effect_magnify},
+    {27, &tavik_gpu_effect_lighting_effects},
     {28, &tavik_gpu_effect_color_key},
+    {29, &tavik_gpu_effect_drop_shadow},
     {30, &tavik_gpu_effect_track_matte},
     {31, &tavik_gpu_effect_adjustment_source},
     {32, &tavik_gpu_effect_adjustment_mix},
     {33, &tavik_gpu_effect_sharpen},
+    {34, &tavik_gpu_effect_ultra_key},
+    {35, &tavik_gpu_effect_lens_flare},
+    {36, &tavik_gpu_effect_timecode},
     {37, &tavik_gpu_effect_warp_stabilizer},
     {38, &tavik_gpu_effect_mosaic},
     {39, &tavik_gpu_effect_display_transform},
+    {40, &tavik_gpu_effect_rgb_curves},
     {41, &tavik_gpu_effect_lut},
     {42, &tavik_gpu_effect_gaussian_blur},
     {43, &tavik_gpu_effect_transition},
@@ -160,6 +185,54 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         std::memcpy(&block, op->parameters, sizeof block);
         return tavik_color_tone_validate(&block) == 0;
     }
+    case tavik::module::kGpuOpKindColorWheels: {
+        tavik_color_wheels_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_color_wheels_prepare(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindCreative: {
+        tavik_creative_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_creative_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindHslSecondary: {
+        tavik_hsl_secondary_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_hsl_secondary_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindUltraKey: {
+        tavik_ultra_key_parameters block;
+        std::memcpy(&block, op->parameters, sizeof block);
+        return tavik_ultra_key_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindMagnify: {
+        const auto block = field_at<tavik_magnify_parameters>(op, 0);
+        return tavik_magnify_validate(&block, field_at<double>(op, sizeof block)) == 0;
+    }
+    case tavik::module::kGpuOpKindMirror: {
+        const auto block = field_at<tavik_mirror_parameters>(op, 0);
+        return tavik_mirror_validate(&block, field_at<double>(op, sizeof block)) == 0;
+    }
+    case tavik::module::kGpuOpKindDropShadow: {
+        const auto block = field_at<tavik_drop_shadow_parameters>(op, 0);
+        return tavik_drop_shadow_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindLightingEffects: {
+        const auto block = field_at<tavik_lighting_effects_parameters>(op, 0);
+        return tavik_lighting_effects_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindFourColorGradient: {
+        const auto block = field_at<tavik_four_color_gradient_parameters>(op, 0);
+        return tavik_four_color_gradient_validate(&block, field_at<double>(op, sizeof op->parameters - 8)) == 0;
+    }
+    case tavik::module::kGpuOpKindTimecode: {
+        const auto block = field_at<tavik_timecode_parameters>(op, 0);
+        return tavik_timecode_validate(&block) == 0;
+    }
+    case tavik::module::kGpuOpKindLensFlare: {
+        const auto block = field_at<tavik_lens_flare_parameters>(op, 0);
+        return tavik_lens_flare_validate(&block, field_at<double>(op, sizeof block)) == 0;
+    }
     case tavik::module::kGpuOpKindColorKey: {
         tavik_color_key_parameters block;
         std::memcpy(&block, op->parameters, sizeof block);
@@ -239,8 +312,8 @@ bool op_valid(const tavik_gpu_op* op, int depth) {
         return transition_valid(&t, depth);
     }
     default:
-        // Kind 23 is never valid; the remaining kinds need their effect's
-        // own check, which this build does not have, and unknown kinds fail.
+        // Kind 23 (background normalisation) is never valid, and neither is
+        // an unknown kind.
         return false;
     }
 }

@@ -18,6 +18,14 @@ inline bool rgba64_args_ok(const uint16_t* pixels, int width, int height, int st
            stride >= width * 8;
 }
 
+// Either layout, chosen by a 0 or 1 flag.
+inline bool packed_args_ok(const void* pixels, int width, int height, int stride, int is_16bit) {
+    if (is_16bit == 1) {
+        return rgba64_args_ok(static_cast<const uint16_t*>(pixels), width, height, stride);
+    }
+    return is_16bit == 0 && rgba_args_ok(static_cast<const uint8_t*>(pixels), width, height, stride);
+}
+
 // A 16-bit row `row` of an image with a stride in bytes.
 inline uint16_t* row64(uint16_t* pixels, int stride, int row) {
     return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<int64_t>(stride) * row);

@@ -33,4 +33,19 @@ int run_row_slices_erased(int height, int (*render)(void*, int, int), void* cook
     return job.failed.load() != 0 ? 1 : 0;
 }
 
+void run_sliced_pass(int count, void (*pass)(void*, int, int), void* job) {
+    struct Adapter {
+        void (*pass)(void*, int, int);
+        void* job;
+    } adapter{pass, job};
+    run_row_slices_erased(
+        count,
+        [](void* cookie, int first, int n) {
+            const auto* a = static_cast<const Adapter*>(cookie);
+            a->pass(a->job, first, n);
+            return 0;
+        },
+        &adapter);
+}
+
 } // namespace tavik::module

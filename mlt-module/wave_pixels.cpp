@@ -1,4 +1,5 @@
 #include "wave_pixels.hpp"
+#include "kernel_args.hpp"
 #include "pixel_formats.hpp"
 
 #include <algorithm>
@@ -19,16 +20,6 @@ struct tavik_wave_context {
 };
 
 namespace {
-
-bool layout_valid(const void* image, int width, int height, int stride, int is_16bit) {
-    if (image == nullptr || width < 1 || height < 1 || is_16bit < 0 || is_16bit > 1) {
-        return false;
-    }
-    const int64_t limit = is_16bit != 0 ? tavik::module::kMaxWidthRgba64 : tavik::module::kMaxWidthRgba;
-    const int pixel_bytes = is_16bit != 0 ? 8 : 4;
-    return width <= limit && static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * pixel_bytes &&
-           (is_16bit == 0 || stride % 2 == 0);
-}
 
 struct Pixel {
     uint32_t c[4];
@@ -95,7 +86,7 @@ int tavik_wave_columns(const tavik_wave_parameters* p, int width, int32_t* offse
 
 tavik_wave_context* tavik_wave_context_new(const void* source, int width, int height, int stride, int is_16bit,
                                            const tavik_wave_parameters* p) {
-    if (!layout_valid(source, width, height, stride, is_16bit) || tavik_wave_validate(p) != 0) {
+    if (!tavik::module::packed_args_ok(source, width, height, stride, is_16bit) || tavik_wave_validate(p) != 0) {
         return nullptr;
     }
     auto* ctx = new (std::nothrow) tavik_wave_context{static_cast<const uint8_t*>(source), width, height, stride,
@@ -123,7 +114,7 @@ uint64_t tavik_wave_context_retained_bytes(const tavik_wave_context* context) {
 int tavik_wave_process_rows(const tavik_wave_context* ctx, void* destination, int destination_stride, int first_row,
                             int row_count) {
     if (ctx == nullptr || destination == nullptr || destination == ctx->source ||
-        !layout_valid(destination, ctx->width, ctx->height, destination_stride, ctx->wide ? 1 : 0) || first_row < 0 ||
+        !tavik::module::packed_args_ok(destination, ctx->width, ctx->height, destination_stride, ctx->wide ? 1 : 0) || first_row < 0 ||
         row_count < 0 || static_cast<int64_t>(first_row) + row_count > ctx->height) {
         return 1;
     }

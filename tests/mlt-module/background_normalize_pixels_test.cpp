@@ -1,6 +1,6 @@
 #include "background_normalize_pixels.hpp"
 
-#include "mlt-module/support/mlt_env.hpp"
+#include "mlt-module/support/ffmpeg_rgba64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,6 @@
 
 namespace tavik::module::test {
 namespace {
-
-std::vector<uint8_t> ffmpeg_yuyv(const std::vector<uint8_t>& pixels, int width, int height, const std::string& chain) {
-    const auto input = scratch_dir() / "background.yuyv";
-    FILE* f = std::fopen(input.c_str(), "wb");
-    std::fwrite(pixels.data(), 1, pixels.size(), f);
-    std::fclose(f);
-    const auto result = run_command("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuyv422 -s " +
-                                    std::to_string(width) + "x" + std::to_string(height) + " -i '" + input.string() +
-                                    "' -vf '" + chain + "' -f rawvideo -pix_fmt yuyv422 -");
-    return std::vector<uint8_t>(result.output.begin(), result.output.end());
-}
 
 // Every byte value once as luma and once as chroma.
 std::vector<uint8_t> all_codes(int width) {
@@ -50,7 +39,7 @@ TEST(BackgroundNormalizePixels, MatchesSwscaleRangeConversion) {
         SCOPED_TRACE(c.chain);
         std::vector<uint8_t> ours = c.input;
         ASSERT_EQ(tavik_background_normalize_yuv422(ours.data(), 256, 1, 512, c.source_full, c.target_full), 0);
-        const std::vector<uint8_t> theirs = ffmpeg_yuyv(c.input, 256, 1, c.chain);
+        const std::vector<uint8_t> theirs = ffmpeg_yuyv422(c.input, 256, 1, c.chain);
         ASSERT_EQ(theirs.size(), ours.size());
         for (size_t i = 0; i < ours.size(); ++i) {
             ASSERT_LE(std::abs(ours[i] - theirs[i]), 1) << i << " from " << int{c.input[i]};

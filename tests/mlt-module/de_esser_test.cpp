@@ -1,8 +1,12 @@
 #include "de_esser.hpp"
 
+#include "mlt-module/support/mlt_env.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -57,6 +61,35 @@ TEST(DeEsser, ReducesTheBandAboveTheThresholdOnly) {
         const double change = 20.0 * std::log10(tail_rms(samples) / before);
         EXPECT_GE(change, c.min_db) << c.frequency << " " << c.amplitude;
         EXPECT_LE(change, c.max_db) << c.frequency << " " << c.amplitude;
+    }
+}
+
+// ffmpeg's deesser on the same tones: both cut a loud sibilant band and
+// leave a loud low tone alone.
+TEST(DeEsser, CutsTheBandsDeesserCuts) {
+    const tavik_de_esser_parameters p{6000.0, 2.0, 6.0, -20.0};
+    for (const double frequency : {6000.0, 200.0}) {
+        std::vector<float> ours = stereo_sine(frequency, 0.6, 48000);
+        const double before = tail_rms(ours);
+        const auto input = scratch_dir() / "de_esser_in.f32";
+        std::ofstream(input, std::ios::binary)
+            .write(reinterpret_cast<const char*>(ours.data()), static_cast<std::streamsize>(ours.size() * 4));
+        const auto result = run_command("ffmpeg -nostdin -loglevel error -f f32le -ar 48000 -ac 2 -i '" +
+                                        input.string() + "' -af deesser=i=1 -f f32le -");
+        std::vector<float> theirs(result.output.size() / 4);
+        ASSERT_EQ(theirs.size(), ours.size());
+        std::memcpy(theirs.data(), result.output.data(), result.output.size());
+        auto context = make_context();
+        ASSERT_EQ(tavik_de_esser_process_f32le(context.get(), ours.data(), 48000, 2, 48000, &p), 0);
+        const double ours_db = 20.0 * std::log10(tail_rms(ours) / before);
+        const double theirs_db = 20.0 * std::log10(tail_rms(theirs) / before);
+        if (frequency > 1000.0) {
+            EXPECT_LT(theirs_db, -3.0);
+            EXPECT_LT(ours_db, -3.0);
+        } else {
+            EXPECT_NEAR(theirs_db, 0.0, 0.5);
+            EXPECT_NEAR(ours_db, 0.0, 0.5);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 TEST(GpuEffectKinds, StylingEffectsAreRegisteredUnderTheirKinds) {
@@ -15,6 +17,23 @@ TEST(GpuEffectKinds, StylingEffectsAreRegisteredUnderTheirKinds) {
         EXPECT_EQ(tavik_gpu_effect_for_kind(effect->kind), effect) << effect->service_names[0];
         EXPECT_EQ(tavik_gpu_effect_for_image(effect->get_image), effect) << effect->service_names[0];
     }
+}
+
+TEST(GpuEffectKinds, LooksKeysWarpsAndGeneratorsAreRegisteredUnderTheirKinds) {
+    const tavik_gpu_effect* effects[] = {
+        &tavik_gpu_effect_film,        &tavik_gpu_effect_color_wheels,     &tavik_gpu_effect_hsl_secondary,
+        &tavik_gpu_effect_hue_sat_curves, &tavik_gpu_effect_creative,      &tavik_gpu_effect_mirror,
+        &tavik_gpu_effect_four_color_gradient, &tavik_gpu_effect_magnify,  &tavik_gpu_effect_lighting_effects,
+        &tavik_gpu_effect_drop_shadow, &tavik_gpu_effect_ultra_key,        &tavik_gpu_effect_lens_flare,
+        &tavik_gpu_effect_timecode,    &tavik_gpu_effect_rgb_curves};
+    const int kinds[] = {1, 12, 13, 14, 15, 17, 22, 26, 27, 29, 34, 35, 36, 40};
+    for (size_t i = 0; i < std::size(effects); ++i) {
+        EXPECT_EQ(effects[i]->kind, kinds[i]) << effects[i]->service_names[0];
+        EXPECT_EQ(tavik_gpu_effect_for_kind(kinds[i]), effects[i]) << effects[i]->service_names[0];
+        EXPECT_EQ(tavik_gpu_effect_for_image(effects[i]->get_image), effects[i]) << effects[i]->service_names[0];
+    }
+    // Grain and glow share one descriptor.
+    EXPECT_STREQ(tavik_gpu_effect_film.service_names[1], "tavik.glow");
 }
 
 } // namespace

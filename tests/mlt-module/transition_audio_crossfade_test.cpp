@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace tavik::module::test {
@@ -27,6 +31,26 @@ int constant_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int
     *format = mlt_audio_f32le;
     *frequency = 48000;
     *channels = source->channels;
+    return 0;
+}
+
+// Mono audio served in consecutive chunks of `samples`, frame by frame.
+struct ChunkedAudio {
+    std::vector<float> samples;
+    int position = 0;
+    std::vector<float> storage;
+};
+
+int chunked_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency, int* channels,
+                  int* samples) {
+    auto* source = static_cast<ChunkedAudio*>(mlt_frame_pop_audio(frame));
+    const size_t first = static_cast<size_t>(source->position) * static_cast<size_t>(*samples);
+    source->storage.assign(source->samples.begin() + static_cast<std::ptrdiff_t>(first),
+                           source->samples.begin() + static_cast<std::ptrdiff_t>(first + *samples));
+    *buffer = source->storage.data();
+    *format = mlt_audio_f32le;
+    *frequency = 48000;
+    *channels = 1;
     return 0;
 }
 
@@ -74,6 +98,78 @@ protected:
     mlt_profile profile_ = nullptr;
     mlt_transition transition_ = nullptr;
 };
+
+void write_f32(const std::filesystem::path& path, const std::vector<float>& samples) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+}
+
+// Over a transition of F frames the mix rises from frame to frame with the
+// progress, and within a frame from the previous frame's level: sample i of
+// frame k has level ((k - 1) n + i) / N (N = F n samples). acrossfade with
+// exponential curves gives B the same gain at its sample (k - 1) n + i, and
+// A the same gain one sample earlier (it counts the fade-out from N - 1).
+// Constant inputs, one side at a time, make the gains comparable across
+// those offsets.
+TEST_F(AudioCrossfade, ExponentialCurvesMatchAcrossfade) {
+    constexpr int kFrames = 10;
+    constexpr int kSamples = 1920;
+    constexpr int kTotal = kFrames * kSamples;
+    const std::vector<float> silence(kTotal, 0.0f);
+    const std::vector<float> a_level(kTotal, 0.8f);
+    const std::vector<float> b_level(kTotal, 0.6f);
+    struct Case {
+        const std::vector<float>* a;
+        const std::vector<float>* b;
+        int shift;
+    };
+    for (const Case c : {Case{&silence, &b_level, 0}, Case{&a_level, &silence, 1}}) {
+        write_f32(scratch_dir() / "cross_a.f32", *c.a);
+        write_f32(scratch_dir() / "cross_b.f32", *c.b);
+        const auto result = run_command(
+            "ffmpeg -nostdin -loglevel error -f f32le -ar 48000 -ac 1 -i '" + (scratch_dir() / "cross_a.f32").string() +
+            "' -f f32le -ar 48000 -ac 1 -i '" + (scratch_dir() / "cross_b.f32").string() +
+            "' -filter_complex 'acrossfade=ns=" + std::to_string(kTotal) + ":c1=exp:c2=exp' -f f32le -");
+        ASSERT_EQ(result.output.size(), static_cast<size_t>(kTotal) * 4);
+        std::vector<float> reference(kTotal);
+        std::memcpy(reference.data(), result.output.data(), result.output.size());
+
+        mlt_transition_set_in_and_out(transition_, 0, kFrames - 1);
+        mlt_properties_set_double(MLT_TRANSITION_PROPERTIES(transition_), "start", -1.0);
+        ChunkedAudio a{*c.a, 0, {}};
+        ChunkedAudio b{*c.b, 0, {}};
+        double worst = 0.0;
+        for (int k = 0; k < kFrames; ++k) {
+            a.position = b.position = k;
+            mlt_frame fa = mlt_frame_init(nullptr);
+            mlt_frame fb = mlt_frame_init(nullptr);
+            mlt_frame_set_position(fa, k);
+            mlt_frame_set_position(fb, k);
+            mlt_frame_push_audio(fa, &a);
+            mlt_frame_push_audio(fa, reinterpret_cast<void*>(chunked_audio));
+            mlt_frame_push_audio(fb, &b);
+            mlt_frame_push_audio(fb, reinterpret_cast<void*>(chunked_audio));
+            mlt_transition_process(transition_, fa, fb);
+            mlt_audio_format format = mlt_audio_f32le;
+            int frequency = 48000;
+            int channels = 1;
+            int samples = kSamples;
+            void* buffer = nullptr;
+            ASSERT_EQ(mlt_frame_get_audio(fa, &buffer, &format, &frequency, &channels, &samples), 0);
+            ASSERT_EQ(samples, kSamples);
+            const auto* out = static_cast<const float*>(buffer);
+            for (int i = 0; k > 0 && i < kSamples; ++i) {
+                const int at = (k - 1) * kSamples + i - c.shift;
+                if (at >= 0) {
+                    worst = std::max(worst, std::abs(double(out[i]) - reference[at]));
+                }
+            }
+            mlt_frame_close(fa);
+            mlt_frame_close(fb);
+        }
+        EXPECT_LE(worst, 1e-5) << c.shift;
+    }
+}
 
 TEST_F(AudioCrossfade, MidpointGivesBothInputsMinusFiftyDecibels) {
     ConstantAudio a{2, {1.0f, 1.0f}, {}};

@@ -46,6 +46,27 @@ TEST(WorkingSpacePixels, LinearOutputMatchesZscale) {
     }
 }
 
+// zscale applies the HLG system gamma to each component, where the working
+// space applies it through the scene luma as BT.2100 does; on neutral
+// pixels the two are the same curve. Codes below 40000 stay under 100 nits
+// at a 1000-nit peak, where nothing is tone mapped.
+TEST(WorkingSpacePixels, HlgGreysMatchZscale) {
+    constexpr int w = 256;
+    for (const auto& [primaries, chain] :
+         {std::pair{0, "zscale=tin=arib-std-b67:t=linear:npl=100:rin=full:r=full"},
+          std::pair{3, "zscale=tin=arib-std-b67:t=linear:npl=100:pin=2020:p=709:rin=full:r=full"}}) {
+        std::vector<uint16_t> ours(w * 4);
+        for (int i = 0; i < w; ++i) {
+            ours[i * 4] = ours[i * 4 + 1] = ours[i * 4 + 2] = static_cast<uint16_t>(i * 156);
+            ours[i * 4 + 3] = 65535;
+        }
+        const std::vector<uint16_t> theirs = ffmpeg_rgba64(ours, w, 1, chain);
+        ASSERT_FALSE(theirs.empty());
+        ASSERT_EQ(tavik_transform_input_rgba64_ex(ours.data(), w, 1, w * 8, primaries, 6, 0, 1000.0f, 1), 0);
+        EXPECT_GE(psnr_rgb64(ours, theirs), 50.0) << primaries;
+    }
+}
+
 TEST(WorkingSpacePixels, WorkedValues) {
     // Defaults turn BT.1886 video into linear light.
     uint16_t px[4] = {32768, 0, 65535, 1234};

@@ -31,6 +31,21 @@ std::vector<uint16_t> ffmpeg_rgba64(const std::vector<uint16_t>& pixels, int wid
     return output;
 }
 
+std::vector<uint8_t> ffmpeg_yuyv422(const std::vector<uint8_t>& pixels, int width, int height,
+                                    const std::string& filter_chain) {
+    static int counter = 0;
+    const auto input = scratch_dir() / ("yuyv422_" + std::to_string(counter++) + ".raw");
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    const auto result = run_command("ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt yuyv422 -s " +
+                                    std::to_string(width) + "x" + std::to_string(height) + " -i '" + input.string() +
+                                    "' -vf '" + filter_chain + "' -f rawvideo -pix_fmt yuyv422 -");
+    if (result.status != 0) {
+        return {};
+    }
+    return std::vector<uint8_t>(result.output.begin(), result.output.end());
+}
+
 double psnr_rgb64(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
     if (a.size() != b.size() || a.empty()) {
         return 0.0;

@@ -1,5 +1,5 @@
-// Running 16-bit RGBA pictures through an ffmpeg filter chain, for kernels
-// that are checked against ffmpeg on the same frames.
+// Running raw 16-bit RGBA and packed 4:2:2 pictures through an ffmpeg filter
+// chain, for kernels that are checked against ffmpeg on the same frames.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,11 @@ namespace tavik::module::test {
 // `pixels` is width x height rgba64le; returns the chain's rgba64le output,
 // empty when ffmpeg fails.
 std::vector<uint16_t> ffmpeg_rgba64(const std::vector<uint16_t>& pixels, int width, int height,
+                                    const std::string& filter_chain);
+
+// `pixels` is width x height packed yuyv422; returns the chain's yuyv422
+// output, empty when ffmpeg fails.
+std::vector<uint8_t> ffmpeg_yuyv422(const std::vector<uint8_t>& pixels, int width, int height,
                                     const std::string& filter_chain);
 
 // PSNR over R, G and B of two 16-bit pictures (inf when equal).
