@@ -2,21 +2,9 @@
 
 #include <ostream>
 
-#include "types/caption/style.hpp"
 #include "types/debug_struct.hpp"
 
 namespace tavik::types::caption {
-
-void apply_override(CaptionStyle& style, const CueStyleOverride& over) {
-    if (over.font_family) style.font_family = *over.font_family;
-    if (over.font_size) style.font_size = *over.font_size;
-    if (over.primary_color) style.primary_color = *over.primary_color;
-    if (over.outline_color) style.outline_color = *over.outline_color;
-    if (over.back_color) style.back_color = *over.back_color;
-    if (over.bold) style.bold = *over.bold;
-    if (over.italic) style.italic = *over.italic;
-    if (over.underline) style.underline = *over.underline;
-}
 
 std::string to_debug_string(const CueStyleOverride& o) {
     const auto text = [](const std::string& v) { return debug_quoted(v); };

@@ -11,8 +11,6 @@
 
 namespace tavik::types::caption {
 
-struct CaptionStyle;
-
 // Absent means the style's value stands; a present `false` turns a switch
 // off even when the style has it on.
 struct CueStyleOverride {
@@ -27,8 +25,19 @@ struct CueStyleOverride {
     friend bool operator==(const CueStyleOverride&, const CueStyleOverride&) = default;
 };
 
-// `style` with each present field of `over` put in place.
-void apply_override(CaptionStyle& style, const CueStyleOverride& over);
+// `style` (a stored or a render style) with each present field of `over`
+// put in place.
+template <class Style>
+void apply_override(Style& style, const CueStyleOverride& over) {
+    if (over.font_family) style.font_family = *over.font_family;
+    if (over.font_size) style.font_size = *over.font_size;
+    if (over.primary_color) style.primary_color = *over.primary_color;
+    if (over.outline_color) style.outline_color = *over.outline_color;
+    if (over.back_color) style.back_color = *over.back_color;
+    if (over.bold) style.bold = *over.bold;
+    if (over.italic) style.italic = *over.italic;
+    if (over.underline) style.underline = *over.underline;
+}
 
 std::string to_debug_string(const CueStyleOverride& over);
 std::ostream& operator<<(std::ostream& os, const CueStyleOverride& over);
