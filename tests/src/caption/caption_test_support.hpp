@@ -17,6 +17,16 @@
 #include "support/shell_command.hpp"
 #include "utils/json/json.hpp"
 
+namespace tavik::caption {
+
+// Warnings as gtest shows them: "line kind: detail".
+inline void PrintTo(const CaptionImportWarning& w, std::ostream* os) {
+    *os << (w.line ? std::to_string(*w.line) : std::string("-")) << " "
+        << json::Codec<WarningKind>::variants[static_cast<std::size_t>(w.kind)].name << ": " << w.detail;
+}
+
+}  // namespace tavik::caption
+
 namespace tavik::caption::testing {
 
 // The file's JSON with every UUID replaced by "#1", "#2", … in order of
