@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "caption/import_error.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/unique_fd.hpp"
 
@@ -15,7 +16,7 @@ namespace tavik::caption {
 namespace {
 
 TavikError read_error(const std::filesystem::path& path, std::string why) {
-    return error_kind::CaptionImport{"read", "read " + path.string() + ": " + std::move(why)};
+    return caption_import_error("read", "read " + path.string() + ": " + std::move(why));
 }
 
 TavikError too_large(const std::filesystem::path& path) {
@@ -66,6 +67,12 @@ Result<std::string> read_caption_file_bytes(const std::filesystem::path& path) {
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+Result<DecodedText> read_decoded_caption_file(const std::filesystem::path& path) {
+    auto bytes = read_caption_file_bytes(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return decode_srt_bytes(*bytes);
 }
 
 std::string caption_file_name(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "caption/decode.hpp"
 #include "error.hpp"
 
 namespace tavik::caption {
@@ -18,6 +19,9 @@ inline constexpr std::uint64_t kMaxCaptionFileBytes = 256ULL * 1024 * 1024;
 // path + ": " + the OS error text, or the size message when the file holds
 // more than kMaxCaptionFileBytes.
 Result<std::string> read_caption_file_bytes(const std::filesystem::path& path);
+
+// The file's bytes decoded by decode_srt_bytes, whose errors pass unchanged.
+Result<DecodedText> read_decoded_caption_file(const std::filesystem::path& path);
 
 // The path's last component without its last extension ("movie.en.ass"
 // gives "movie.en", ".srt" stays ".srt"); "Captions" when the path has no

@@ -1,6 +1,7 @@
 #include "caption/sbv.hpp"
 
 #include "caption/cue_time.hpp"
+#include "caption/import_error.hpp"
 #include "caption/io/cue_order.hpp"
 #include "caption/scan.hpp"
 #include "types/caption/text_scan.hpp"
@@ -13,19 +14,9 @@ using types::caption::trim_unicode_space;
 
 namespace {
 
-TavikError parse_error(std::string message) {
-    return error_kind::CaptionImport{"parse", std::move(message)};
-}
+TavikError parse_error(std::string message) { return caption_import_error("parse", std::move(message)); }
 
-std::vector<std::string_view> split_colons(std::string_view text) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t colon = text.find(':');
-        parts.push_back(text.substr(0, colon));
-        if (colon == std::string_view::npos) return parts;
-        text.remove_prefix(colon + 1);
-    }
-}
+std::vector<std::string_view> split_colons(std::string_view text) { return split_all(text, ":"); }
 
 Result<std::uint64_t> sbv_integer(std::string_view digits, std::string_view timecode) {
     if (const auto v = parse_u64(digits)) return *v;

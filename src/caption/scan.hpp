@@ -15,6 +15,10 @@ namespace tavik::caption {
 // "\n" at the very end starts no further line. Empty text has no lines.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The pieces between every `separator` (one more than there are
+// separators; an empty text is one empty piece).
+std::vector<std::string_view> split_all(std::string_view text, std::string_view separator);
+
 // Without leading / trailing Unicode white space (White_Space property).
 std::string_view trim_start_space(std::string_view text);
 std::string_view trim_end_space(std::string_view text);

@@ -33,16 +33,6 @@ std::string strip_markup(std::string_view text) {
     return out;
 }
 
-std::vector<std::string_view> split_all(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + separator.size());
-    }
-}
-
 std::string without_crlf(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -6,8 +6,8 @@
 
 #include "caption/ass/parse.hpp"
 #include "caption/ass/write.hpp"
-#include "caption/decode.hpp"
 #include "caption/file_bytes.hpp"
+#include "caption/import_error.hpp"
 #include "caption/io/srt.hpp"
 #include "caption/io/vtt/parse.hpp"
 #include "caption/io/vtt/write.hpp"
@@ -25,8 +25,7 @@ namespace tavik::commands::caption {
 
 namespace fs = std::filesystem;
 using tavik::caption::caption_file_name;
-using tavik::caption::decode_srt_bytes;
-using tavik::caption::read_caption_file_bytes;
+using tavik::caption::read_decoded_caption_file;
 using types::caption::trim_unicode_space;
 
 namespace {
@@ -60,7 +59,7 @@ bool starts_with_sbv_timing(std::string_view head) {
 }
 
 TavikError write_error(const std::string& path, std::string_view why) {
-    return error_kind::CaptionImport{"write", "write " + path + ": " + std::string(why)};
+    return tavik::caption::caption_import_error("write", "write " + path + ": " + std::string(why));
 }
 
 TavikError write_error(const std::string& path, const utils::AtomicWriteError& error) {
@@ -76,7 +75,9 @@ Result<std::string> rendered_for(const CaptionFile& file, CaptionFormat format, 
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty()) {
         struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) return std::unexpected(write_error(path, os_error_text(errno)));
+        if (::stat(folder.c_str(), &info) != 0) {
+            return std::unexpected(write_error(path, os_error_text(errno)));
+        }
         if (!S_ISDIR(info.st_mode)) return std::unexpected(write_error(path, os_error_text(ENOTDIR)));
     }
     return render_caption_text(file, format);
@@ -95,9 +96,7 @@ Result<CaptionFile> read_known_format(const fs::path& path, CaptionFormat format
         case CaptionFormat::Sbv:
             break;
     }
-    auto bytes = read_caption_file_bytes(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto decoded = decode_srt_bytes(*bytes);
+    auto decoded = read_decoded_caption_file(path);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     auto file = tavik::caption::parse_sbv_text(caption_file_name(path), decoded->text);
     if (!file) return file;
@@ -107,9 +106,7 @@ Result<CaptionFile> read_known_format(const fs::path& path, CaptionFormat format
 }
 
 Result<CaptionFile> parse_unknown_format_file(const fs::path& path) {
-    auto bytes = read_caption_file_bytes(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto decoded = decode_srt_bytes(*bytes);
+    auto decoded = read_decoded_caption_file(path);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     std::string name = caption_file_name(path);
     const std::string_view text = decoded->text;
@@ -148,13 +145,18 @@ Result<CaptionFile> import_caption_file_now(const std::string& file_path,
                                             std::optional<CaptionFormat> format) {
     const fs::path path(file_path);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(error_kind::CaptionImport{"not_found", "File not found: " + file_path});
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::unexpected(
+            tavik::caption::caption_import_error("not_found", "File not found: " + file_path));
+    }
     if (format) return read_known_format(path, *format);
     if (const auto by_extension = types::caption::from_extension(tavik::caption::file_extension(path))) {
         return read_known_format(path, *by_extension);
     }
     return parse_unknown_format_file(path);
 }
+
+namespace {
 
 runtime::Task<Result<CaptionFile>> import_caption_file(std::string file_path,
                                                        std::optional<CaptionFormat> format) {
@@ -172,6 +174,8 @@ runtime::Task<Result<std::string>> export_caption_file(const CaptionFile& file, 
     if (!written) co_return std::unexpected(write_error(file_path, written.error()));
     co_return file_path;
 }
+
+}  // namespace
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     if (auto bound = ipc::bind_command(dispatcher, "import_caption_file", &import_caption_file,

@@ -21,12 +21,10 @@ std::string normalize_column(std::string_view name) {
 
 Columns columns_of(std::string_view format_value) {
     Columns columns;
-    for (;;) {
-        const std::size_t comma = format_value.find(',');
-        columns.push_back(normalize_column(format_value.substr(0, comma)));
-        if (comma == std::string_view::npos) return columns;
-        format_value.remove_prefix(comma + 1);
+    for (const std::string_view name : split_all(format_value, ",")) {
+        columns.push_back(normalize_column(name));
     }
+    return columns;
 }
 
 Columns standard_style_format() { return columns_of(kStyleFormatLine.substr(7)); }

@@ -7,9 +7,9 @@
 #include "caption/ass/auxiliary_sections.hpp"
 #include "caption/ass/fields.hpp"
 #include "caption/cue_time.hpp"
-#include "caption/decode.hpp"
 #include "caption/diagnostics.hpp"
 #include "caption/file_bytes.hpp"
+#include "caption/import_error.hpp"
 #include "caption/scan.hpp"
 #include "types/caption/ass_meta.hpp"
 #include "types/caption/color.hpp"
@@ -26,9 +26,7 @@ using types::caption::trim_unicode_space;
 
 namespace {
 
-TavikError parse_error(std::string message) {
-    return error_kind::CaptionImport{"parse", std::move(message)};
-}
+TavikError parse_error(std::string message) { return caption_import_error("parse", std::move(message)); }
 
 enum class Section : std::uint8_t { Other, ScriptInfo, Styles, Events, Aux };
 
@@ -268,7 +266,8 @@ private:
         const auto end = parse_ass_time(get("end"));
         if (!end) return std::unexpected(end.error());
 
-        CaptionCue cue = CaptionCue::create(caption_time(*start), caption_time(*end), std::string(get("text")));
+        CaptionCue cue =
+            CaptionCue::create(caption_time(*start), caption_time(*end), std::string(get("text")));
         cue.is_dialogue = is_dialogue;
         cue.style_id = style_id;
         if (const auto name = get("name"); !name.empty()) {
@@ -304,13 +303,7 @@ private:
 }  // namespace
 
 Result<double> parse_ass_time(std::string_view text) {
-    std::vector<std::string_view> parts;
-    for (std::string_view rest = text;;) {
-        const std::size_t colon = rest.find(':');
-        parts.push_back(rest.substr(0, colon));
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
+    const auto parts = split_all(text, ":");
     const std::string shown(text);
     if (parts.size() != 3) return std::unexpected(parse_error("invalid ASS timecode: " + shown));
     const auto hours = caption::parse_u64(trim_unicode_space(parts[0]));
@@ -319,7 +312,9 @@ Result<double> parse_ass_time(std::string_view text) {
     if (!minutes) return std::unexpected(parse_error("invalid minutes: " + shown));
     // Finite only: a cue at infinity would end up at the end of time.
     const auto seconds = types::caption::parse_decimal(parts[2]);
-    if (!seconds || !std::isfinite(*seconds)) return std::unexpected(parse_error("invalid seconds: " + shown));
+    if (!seconds || !std::isfinite(*seconds)) {
+        return std::unexpected(parse_error("invalid seconds: " + shown));
+    }
     return static_cast<double>(*hours) * 3600 + static_cast<double>(*minutes) * 60 + *seconds;
 }
 
@@ -335,9 +330,7 @@ Result<CaptionFile> parse_ass_text(std::string name, std::string_view text) {
 }
 
 Result<CaptionFile> read_ass_file(const std::filesystem::path& path) {
-    auto bytes = read_caption_file_bytes(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto decoded = decode_srt_bytes(*bytes);
+    auto decoded = read_decoded_caption_file(path);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     auto file = parse_ass_text(caption_file_name(path), decoded->text);
     if (!file) return file;

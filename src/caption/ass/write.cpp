@@ -120,7 +120,9 @@ std::string write_ass_text(const CaptionFile& file) {
     }
     if (file.ass_aux && !file.ass_aux->aegisub_garbage.empty()) {
         out += "\n[Aegisub Project Garbage]\n";
-        for (const auto& [key, value] : file.ass_aux->aegisub_garbage) out += fmt::format("{}: {}\n", key, value);
+        for (const auto& [key, value] : file.ass_aux->aegisub_garbage) {
+            out += fmt::format("{}: {}\n", key, value);
+        }
     }
     out += "\n[V4+ Styles]\n";
     out += kStyleFormatLine;
@@ -129,9 +131,8 @@ std::string write_ass_text(const CaptionFile& file) {
     out += "\n[Events]\n";
     out += kEventFormatLine;
     out += '\n';
-    for (const io::PlacedCue& placed : io::cues_by_start(file, io::Layers::All, io::EqualStarts::LowerZIndexFirst)) {
-        append_event(out, placed, styles, margins);
-    }
+    const auto events = io::cues_by_start(file, io::Layers::All, io::EqualStarts::LowerZIndexFirst);
+    for (const io::PlacedCue& placed : events) append_event(out, placed, styles, margins);
     if (file.ass_aux) {
         const auto& aux = *file.ass_aux;
         if (!aux.fonts.empty()) out += "\n[Fonts]\n" + write_blob_section("fontname", aux.fonts);
@@ -156,8 +157,9 @@ std::vector<CaptionImportWarning> validate_for_export(const CaptionFile& file) {
     for (const auto& layer : file.layers) {
         for (const CaptionCue& cue : layer.cues) {
             if (cue.style_id && !declared(*cue.style_id)) {
-                collector.push(std::nullopt, WarningKind::UnknownStyleRef,
-                               "cue " + cue.id.to_string() + " references a style id that is not in the file");
+                collector.push(
+                    std::nullopt, WarningKind::UnknownStyleRef,
+                    "cue " + cue.id.to_string() + " references a style id that is not in the file");
             }
             if (cue.end.to_seconds() < cue.start.to_seconds()) {
                 collector.push(std::nullopt, WarningKind::NegativeOrInvertedDuration,

@@ -1,7 +1,6 @@
 #include "caption/io/srt.hpp"
 
 #include "caption/cue_time.hpp"
-#include "caption/decode.hpp"
 #include "caption/file_bytes.hpp"
 #include "caption/io/cue_order.hpp"
 #include "caption/text_normalize.hpp"
@@ -37,9 +36,7 @@ std::string collapse_line_feeds(std::string_view text) {
 }  // namespace
 
 Result<CaptionFile> read_srt_file(const std::filesystem::path& path) {
-    auto bytes = read_caption_file_bytes(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto decoded = decode_srt_bytes(*bytes);
+    auto decoded = read_decoded_caption_file(path);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     std::vector<CaptionImportWarning> warnings;
     if (fonts::ascii_lower(decoded->encoding) != "utf-8") {

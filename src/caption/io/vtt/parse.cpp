@@ -4,6 +4,7 @@
 
 #include "caption/cue_time.hpp"
 #include "caption/file_bytes.hpp"
+#include "caption/import_error.hpp"
 #include "caption/io/vtt/layers.hpp"
 #include "caption/scan.hpp"
 #include "caption/text_normalize.hpp"
@@ -20,9 +21,7 @@ using types::caption::VttRegion;
 
 namespace {
 
-TavikError format_error(std::string message) {
-    return error_kind::CaptionImport{"format", std::move(message)};
-}
+TavikError format_error(std::string message) { return caption_import_error("format", std::move(message)); }
 
 // Where the bytes stop being UTF-8, worded as the standard decoder words it.
 std::optional<std::string> utf8_error(std::string_view bytes) {
@@ -35,7 +34,10 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
             ++i;
             continue;
         }
-        const std::size_t width = in(b0, 0xC2, 0xDF) ? 2 : in(b0, 0xE0, 0xEF) ? 3 : in(b0, 0xF0, 0xF4) ? 4 : 0;
+        const std::size_t width = in(b0, 0xC2, 0xDF)   ? 2
+                                  : in(b0, 0xE0, 0xEF) ? 3
+                                  : in(b0, 0xF0, 0xF4) ? 4
+                                                       : 0;
         // How many bytes from i are a valid beginning; `width` means all.
         std::size_t good = width == 0 ? 0 : 1;
         if (good == 1 && i + 1 < bytes.size()) {
@@ -173,13 +175,7 @@ Result<double> parse_vtt_timecode(std::string_view text) {
     }
     const auto millis = parse_u64(t.substr(dot + 1));
     if (!millis) return std::unexpected(format_error("invalid ms in " + std::string(t)));
-    std::vector<std::string_view> parts;
-    for (std::string_view rest = t.substr(0, dot);;) {
-        const std::size_t colon = rest.find(':');
-        parts.push_back(rest.substr(0, colon));
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
+    const auto parts = split_all(t.substr(0, dot), ":");
     if (parts.size() != 2 && parts.size() != 3) {
         return std::unexpected(format_error("invalid HH:MM:SS in " + std::string(t)));
     }
@@ -234,7 +230,7 @@ Result<CaptionFile> read_vtt_file(const std::filesystem::path& path) {
     auto bytes = read_caption_file_bytes(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto error = utf8_error(*bytes)) {
-        return std::unexpected(error_kind::CaptionImport{"encoding", "VTT must be UTF-8: " + *error});
+        return std::unexpected(caption_import_error("encoding", "VTT must be UTF-8: " + *error));
     }
     auto file = parse_vtt_text(caption_file_name(path), *bytes);
     if (file) file->source_path = path.string();
