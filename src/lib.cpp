@@ -21,6 +21,7 @@
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
 #include "app_setup.hpp"
+#include "commands/caption.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
@@ -154,6 +155,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::lut", &commands::lut::register_lut_commands},
         {"commands::fonts", &commands::fonts::register_font_commands},
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
+        {"commands::caption", &commands::caption::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

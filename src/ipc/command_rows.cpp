@@ -262,6 +262,13 @@ constexpr CommandRow kRows[] = {
      {app("app"), session("state"), str("name"), str("html")}, json, error},
     {"render_overlay_composite", async,
      {app("app"), session("state"), record("request", "OverlayCompositeRequest")}, json, error},
+
+    // ---- Asynchronous: caption files ----
+    {"import_caption_file", async, {str("filePath"), opt(record("format", "CaptionFormat"))}, json,
+     error},
+    {"export_caption_file", async,
+     {record("file", "CaptionFile"), str("filePath"), record("format", "CaptionFormat")}, bare,
+     error},
 };
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "caption/io/srt.hpp"
+
+#include "caption/cue_time.hpp"
+#include "caption/file_bytes.hpp"
+#include "caption/io/cue_order.hpp"
+#include "caption/text_normalize.hpp"
+#include "fonts/util.hpp"
+
+namespace tavik::caption::io {
+
+using types::caption::CaptionCue;
+using types::caption::CaptionFile;
+using types::caption::CaptionLayer;
+
+namespace {
+
+CaptionFile file_from(std::string name, std::vector<SrtEntry> entries,
+                      std::vector<CaptionImportWarning> warnings) {
+    CaptionFile file = CaptionFile::create(std::move(name));
+    file.source_format = types::caption::CaptionFormat::Srt;
+    file.layers = {layer_from_entries(entries)};
+    file.import_warnings = std::move(warnings);
+    return file;
+}
+
+std::string collapse_line_feeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n' && out.ends_with('\n')) continue;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<CaptionFile> read_srt_file(const std::filesystem::path& path) {
+    auto decoded = read_decoded_caption_file(path);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    std::vector<CaptionImportWarning> warnings;
+    if (fonts::ascii_lower(decoded->encoding) != "utf-8") {
+        warnings.push_back({std::nullopt, WarningKind::EncodingFallback,
+                            "decoded as " + decoded->encoding +
+                                " (guessed from the bytes by statistical encoding detection)"});
+    }
+    auto parsed = parse_srt_with_warnings(decoded->text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    warnings.insert(warnings.end(), std::make_move_iterator(parsed->second.begin()),
+                    std::make_move_iterator(parsed->second.end()));
+    CaptionFile file = file_from(caption_file_name(path), std::move(parsed->first), std::move(warnings));
+    file.source_path = path.string();
+    file.source_encoding = std::move(decoded->encoding);
+    return file;
+}
+
+Result<CaptionFile> parse_srt_text(std::string name, std::string_view text) {
+    auto parsed = parse_srt_with_warnings(text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    CaptionFile file = file_from(std::move(name), std::move(parsed->first), std::move(parsed->second));
+    file.source_encoding = "UTF-8";
+    return file;
+}
+
+CaptionLayer layer_from_entries(const std::vector<SrtEntry>& entries) {
+    CaptionLayer layer = CaptionLayer::create("Layer 1");
+    layer.cues.reserve(entries.size());
+    for (const SrtEntry& entry : entries) {
+        layer.cues.push_back(CaptionCue::create(caption_time(entry.start), caption_time(entry.end),
+                                                compose_hangul_nfc(entry.text)));
+    }
+    return layer;
+}
+
+std::string write_srt_text(const CaptionFile& file) {
+    std::string out;
+    std::size_t number = 0;
+    for (const PlacedCue& placed : cues_by_start(file, Layers::VisibleOnly, EqualStarts::KeepListOrder)) {
+        if (number > 0) out += "\n\n";
+        out += std::to_string(++number);
+        out += '\n';
+        out += millisecond_timestamp(whole_units(placed.cue->start, 1000), ',');
+        out += " --> ";
+        out += millisecond_timestamp(whole_units(placed.cue->end, 1000), ',');
+        out += '\n';
+        out += collapse_line_feeds(placed.cue->text);
+    }
+    return out;
+}
+
+}  // namespace tavik::caption::io

@@ -1,0 +1,30 @@
+#pragma once
+// SubRip files as caption files: read into one layer with the parser's
+// warnings, written from the visible layers' cues.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caption/srt.hpp"
+#include "error.hpp"
+#include "types/caption/file.hpp"
+
+namespace tavik::caption::io {
+
+// Reads, decodes (any encoding the decoder knows; a non-UTF-8 one is
+// reported first as "encoding_fallback") and parses the file.
+Result<types::caption::CaptionFile> read_srt_file(const std::filesystem::path& path);
+
+// Already decoded text; `source_encoding` "UTF-8", no path, no fallback warning.
+Result<types::caption::CaptionFile> parse_srt_text(std::string name, std::string_view text);
+
+// "Layer 1" with one cue per entry, Korean jamo composed.
+types::caption::CaptionLayer layer_from_entries(const std::vector<SrtEntry>& entries);
+
+// Numbered blocks "n\nHH:MM:SS,mmm --> HH:MM:SS,mmm\ntext" joined by blank
+// lines; runs of line feeds in a text are written as one.
+std::string write_srt_text(const types::caption::CaptionFile& file);
+
+}  // namespace tavik::caption::io

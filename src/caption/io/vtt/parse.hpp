@@ -1,0 +1,33 @@
+#pragma once
+// WebVTT files as caption files. Lenient about structure (blocks that fit
+// nowhere are dropped, keywords match by prefix), strict about timecodes
+// (one that does not read fails the whole read); raises no warnings. Cue
+// text, markup and character references are kept verbatim; cue settings
+// other than the region are kept as text in the cue's `effect`; STYLE,
+// REGION and NOTE blocks go to the file's `vtt_header`.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "types/caption/file.hpp"
+
+namespace tavik::caption::io::vtt {
+
+// The bytes must be UTF-8; nothing else is tried.
+Result<types::caption::CaptionFile> read_vtt_file(const std::filesystem::path& path);
+
+// Already decoded text; `source_encoding` is always "UTF-8".
+Result<types::caption::CaptionFile> parse_vtt_text(std::string name, std::string_view text);
+
+// Seconds of "[HH:]MM:SS.mmm" where the digits after the last "." count
+// whole milliseconds ("1.5" is 1.005 s). Fails with CaptionImport "format".
+Result<double> parse_vtt_timecode(std::string_view text);
+
+// The body of a NOTE or STYLE block: the keyword line's rest (if any) and
+// the further lines, joined by "\n".
+std::string vtt_block_body(const std::vector<std::string_view>& lines, std::string_view keyword);
+
+}  // namespace tavik::caption::io::vtt

@@ -1,0 +1,42 @@
+#pragma once
+// The SubRip parser shared by the caption-file import and the timeline's
+// SRT import: lenient about structure (missing numbers, stray lines, dotted
+// milliseconds, inverted or empty cues become warnings), strict about
+// timecodes (one that does not read fails the whole parse).
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "caption/diagnostics.hpp"
+#include "error.hpp"
+
+namespace tavik::caption {
+
+// One cue: start <= end, text not empty and trimmed, markup removed.
+struct SrtEntry {
+    std::string text;
+    double start = 0;  // seconds
+    double end = 0;
+    friend bool operator==(const SrtEntry&, const SrtEntry&) = default;
+};
+
+struct SrtTimecode {
+    double seconds = 0;
+    bool uses_dot = false;  // "." before the milliseconds instead of ","
+};
+
+// "HH:MM:SS,mmm" with any number of digits in each part (the milliseconds
+// count as written: ",5" is 5 ms). Fails with Internal.
+Result<SrtTimecode> parse_timecode(std::string_view text);
+
+// Appends the warnings to `collector`; on failure the caller drops them.
+Result<std::vector<SrtEntry>> parse_srt_inner(std::string_view text, WarningCollector& collector);
+
+Result<std::pair<std::vector<SrtEntry>, std::vector<CaptionImportWarning>>> parse_srt_with_warnings(
+    std::string_view text);
+Result<std::vector<SrtEntry>> parse_srt(std::string_view text);
+
+}  // namespace tavik::caption
