@@ -20,10 +20,12 @@
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
+#include "app_setup.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
 #include "commands/lut.hpp"
+#include "commands/media/probe.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
@@ -36,6 +38,7 @@
 #include "html_composition/engine.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
+#include "panic.hpp"
 #include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
@@ -187,6 +190,12 @@ int run_one_shot(EntryMode mode) {
 int run(std::vector<std::string> args, platform::RunApp run_app) {
     crash_marker::install_panic_hook();
     launch_mode::prepare_process(args);
+
+    // Without MLT there is nothing to render: a runtime that cannot start
+    // ends the process.
+    auto mlt_runtime = app_setup::create_mlt_runtime();
+    if (!mlt_runtime) panic("failed to initialize required MLT runtime: " + mlt_runtime.error().message());
+    commands::media::install_probe_runtime(*mlt_runtime);
 
     // One application per user: a second launch hands over and ends here.
     auto dir = utils::runtime_dir();

@@ -1,7 +1,9 @@
 #pragma once
 // Small byte-level text helpers shared by readers of outside text.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavik::utils {
 
@@ -11,6 +13,16 @@ constexpr std::string_view trim_ascii_space(std::string_view text) {
     const auto first = text.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// The texts with `separator` between each two of them.
+inline std::string join(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) joined += separator;
+        joined += texts[i];
+    }
+    return joined;
 }
 
 }  // namespace tavik::utils

@@ -1,0 +1,32 @@
+#include "app_setup.hpp"
+
+#include <cstdlib>
+
+#include "panic.hpp"
+
+namespace tavik::app_setup {
+
+namespace {
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+}  // namespace
+
+MltLocations mlt_locations_from_environment() {
+    return {environment_path("TAVIK_MLT_LIBRARY"), environment_path("MLT_REPOSITORY"),
+            environment_path("MLT_DATA")};
+}
+
+std::expected<mlt::MltRuntime, mlt::MltError> create_mlt_runtime() {
+    const auto locations = mlt_locations_from_environment();
+    if (locations.data && setenv("MLT_DATA", locations.data->c_str(), 1) != 0) {
+        panic("failed to set MLT_DATA for the MLT runtime");
+    }
+    return mlt::MltRuntime::initialize({locations.library, locations.repository});
+}
+
+}  // namespace tavik::app_setup

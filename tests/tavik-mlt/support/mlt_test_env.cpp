@@ -1,0 +1,77 @@
+#include "tavik-mlt/support/mlt_test_env.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "support/shell_command.hpp"
+#include "utils/text.hpp"
+
+namespace tavik::mlt::test {
+
+const MltRuntime& real_runtime() {
+    static const MltRuntime runtime = [] {
+        setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
+        setenv("FREI0R_PATH", "/nonexistent", 0);
+        auto started = MltRuntime::initialize({std::nullopt, std::filesystem::path(TAVIK_MLT_REPOSITORY)});
+        if (!started) {
+            ADD_FAILURE() << started.error().message();
+            std::abort();
+        }
+        return std::move(*started);
+    }();
+    return runtime;
+}
+
+const std::filesystem::path& media_dir() {
+    // Kept alive past the static destructors, for the removal at exit.
+    static const std::filesystem::path* dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-mlt-media-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        auto* made = new std::filesystem::path(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(media_dir(), ignored);
+        });
+        return made;
+    }();
+    return *dir;
+}
+
+std::filesystem::path make_media(const std::string& name, const std::string& arguments) {
+    static std::mutex mutex;
+    static std::map<std::string, std::filesystem::path> made;
+    std::lock_guard held(mutex);
+    if (const auto found = made.find(name); found != made.end()) return found->second;
+    const auto file = media_dir() / name;
+    const auto ran = tavik::test::shell_output("ffmpeg -nostdin -y -v error " + arguments + " " +
+                                               tavik::test::shell_quote(file.string()) + " 2>&1");
+    EXPECT_TRUE(ran.has_value()) << "ffmpeg " << arguments;
+    made.emplace(name, file);
+    return file;
+}
+
+std::string ffprobe(const std::filesystem::path& file, const std::string& arguments) {
+    const auto out = tavik::test::shell_output("ffprobe -v error " + arguments + " " +
+                                               tavik::test::shell_quote(file.string()));
+    EXPECT_TRUE(out.has_value()) << "ffprobe " << arguments;
+    return std::string(utils::trim_ascii_space(out.value_or("")));
+}
+
+std::vector<ProbedPacket> ffprobe_video_packets(const std::filesystem::path& file) {
+    std::istringstream lines(ffprobe(file, "-select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0"));
+    std::vector<ProbedPacket> packets;
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        packets.push_back({static_cast<std::uint32_t>(std::llround(std::stod(line.substr(0, comma)) * 1000)),
+                           line.find('K', comma) != std::string::npos});
+    }
+    return packets;
+}
+
+}  // namespace tavik::mlt::test

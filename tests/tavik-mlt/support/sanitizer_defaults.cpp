@@ -1,0 +1,17 @@
+// Sanitizer defaults of the binding's test program, read only by sanitizer
+// builds. MLT keeps its repository and the state of the modules it loads
+// (and their libraries' static initialisers) for the life of the process;
+// none of that is ours to free. Allocation stacks must reach through dlopen
+// for the suppressions to recognise module loading, hence the slow unwinder.
+
+extern "C" const char* __asan_default_options();
+extern "C" const char* __lsan_default_suppressions();
+
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libmlt-7.so\n"
+           "leak:_dl_init\n"
+           "leak:libtbb.so\n"
+           "leak:libpulse\n";
+}
