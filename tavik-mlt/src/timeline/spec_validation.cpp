@@ -249,12 +249,6 @@ Check validate_video_transform(const VideoTransformSpec& transform, std::uint32_
 
 namespace {
 
-bool has_posterize_time(const VideoFilterSpec& filter) {
-    if (filter.is<video_filter::PosterizeTime>()) return true;
-    const auto* ranged = filter.as<video_filter::Ranged>();
-    return ranged != nullptr && ranged->filter->is<video_filter::PosterizeTime>();
-}
-
 std::string track_clip(std::size_t t, std::size_t c) {
     return "track " + std::to_string(t) + " clip " + std::to_string(c);
 }
@@ -412,7 +406,7 @@ Check validate_clip(const TimelineSpec& spec, const TrackSpec& track, const Clip
             return checked;
         }
     }
-    if ((nested || adjustment) && std::ranges::any_of(clip.video_filters, has_posterize_time)) {
+    if ((nested || adjustment) && std::ranges::any_of(clip.video_filters, is_posterize_time)) {
         return fail(name + " cannot apply Posterize Time to an adjustment or nested source");
     }
     if (video_only && (!near_one(clip.audio_gain) || clip.gain_curve ||

@@ -603,4 +603,12 @@ struct VideoFilterSpec {
     friend bool operator==(const VideoFilterSpec&, const VideoFilterSpec&) = default;
 };
 
+// Posterize Time, directly or as the inner filter of a range: never a
+// filter, always a chain link of the clip's producer.
+inline bool is_posterize_time(const VideoFilterSpec& filter) {
+    if (filter.is<video_filter::PosterizeTime>()) return true;
+    const auto* ranged = filter.as<video_filter::Ranged>();
+    return ranged != nullptr && ranged->filter->is<video_filter::PosterizeTime>();
+}
+
 }  // namespace tavik::mlt::timeline
