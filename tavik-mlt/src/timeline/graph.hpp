@@ -100,6 +100,14 @@ Status set_property_anim(const MltApi& api, MltProperties properties, const char
                          double value, std::uint64_t frame, MltPosition length,
                          std::uint8_t interpolation);
 
+// One track as a playlist at `tractor_track` of the tractor (0 is the
+// background), with its clips, clip-edge mixes and track audio controls.
+// The new playlist is appended to the graph's playlists.
+Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_index,
+                     std::uint64_t tractor_track);
+// The background track: one clip of `color` over the whole timeline.
+Status compile_background(Graph& graph, std::uint32_t duration, const std::string& color);
+
 // Compiles a timeline used inside this one (a nested clip source or a track
 // matte) with the same runtime: no display transform, the parent's
 // compositing and linear-light mode, Rec. 709 display.

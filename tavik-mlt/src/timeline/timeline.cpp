@@ -46,6 +46,8 @@ struct CompileOptions {
     bool native_planar = false;
 };
 
+}  // namespace
+
 Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_index,
                      std::uint64_t tractor_track) {
     const MltApi& api = graph.api();
@@ -169,6 +171,8 @@ Status compile_background(Graph& graph, std::uint32_t duration, const std::strin
     track.clips.push_back(std::move(clip));
     return compile_track(graph, track, 0, 0);
 }
+
+namespace {
 
 std::expected<CompiledTimeline, MltError> compile_internal(const MltRuntime& runtime,
                                                            const TimelineSpec& spec,
