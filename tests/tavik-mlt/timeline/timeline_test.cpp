@@ -3,7 +3,12 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <array>
+#include <fstream>
 #include <functional>
+
+#include "tavik-mlt/src/frame_source.hpp"
+#include "tavik-mlt/src/timeline/graph.hpp"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +410,86 @@ TEST(CompiledTimeline, LeasesOutliveTheGraphsMltObjectsOnly) {
         EXPECT_GE(alive, 2u);  // the graph's own leases
     }
     for (const auto& lease : handed_out) EXPECT_TRUE(lease.expired());
+}
+
+}  // namespace
+}  // namespace tavik::mlt::timeline
+
+namespace tavik::mlt::timeline {
+namespace {
+
+using namespace testing;
+
+// A still RGBA asset file: magic, width, height, then the pixels.
+std::filesystem::path rgba_asset(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> pixel) {
+    const auto path = odd_dir() / "asset: 1?.rgba";
+    std::ofstream out(path, std::ios::binary);
+    out.write("TAVKRGBA", 8);
+    const std::uint32_t size[] = {width, height};
+    out.write(reinterpret_cast<const char*>(size), sizeof size);
+    for (std::uint32_t i = 0; i < width * height; ++i) out.write(reinterpret_cast<const char*>(pixel.data()), 4);
+    return path;
+}
+
+TEST(CompiledTimeline, GeneratedPicturesReachTheFrame) {
+    // Host frames painted by the application's renderer hook.
+    set_frame_renderer([](std::string_view id, std::span<std::uint8_t> rgba, std::int32_t,
+                          std::int32_t, double) {
+        if (id != "card 7") return false;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = 10;
+            rgba[i + 1] = 200;
+            rgba[i + 2] = 30;
+            rgba[i + 3] = 255;
+        }
+        return true;
+    });
+    ClipSpec host = media_clip(0, 10);
+    host.source = clip_source::HostFrames{"card 7", 320, 180};
+    host.transform = identity_transform(320, 180);
+    auto graph = CompiledTimeline::compile(mlt::test::real_runtime(), with_clip(host, TrackKind::VideoOnly));
+    ASSERT_TRUE(graph) << graph.error().message();
+    auto frame = graph->render_bgra_frame(4);
+    ASSERT_TRUE(frame) << frame.error().message();
+    const auto means = channel_means(*frame);
+    EXPECT_NEAR(means[0], 30, 2);
+    EXPECT_NEAR(means[1], 200, 2);
+    EXPECT_NEAR(means[2], 10, 2);
+    set_frame_renderer(std::nullopt);
+
+    // A baked RGBA still, half transparent, over black.
+    ClipSpec still = media_clip(0, 10);
+    still.source = clip_source::RgbaStill{rgba_asset(32, 18, {255, 0, 0, 255})};
+    still.transform = identity_transform(32, 18);
+    auto asset_graph = CompiledTimeline::compile(mlt::test::real_runtime(), with_clip(still, TrackKind::VideoOnly));
+    ASSERT_TRUE(asset_graph) << asset_graph.error().message();
+    auto asset_frame = asset_graph->render_bgra_frame(2);
+    ASSERT_TRUE(asset_frame);
+    EXPECT_NEAR(channel_means(*asset_frame)[2], 255, 2);
+    expect_matches_melt(*asset_graph, "rgba still", {2});
+}
+
+TEST(CompiledTimeline, WarpStabilizerKeepsItsTableWithTheGraph) {
+    auto bytes = std::make_shared<const std::vector<std::byte>>(48, std::byte{0});
+    ClipSpec clip = pattern(0, 20);
+    clip.video_filters.push_back(video_filter::WarpStabilizer{WarpStabilizerTable{0, 20, bytes}});
+    auto graph = CompiledTimeline::compile(mlt::test::real_runtime(), with_clip(clip));
+    ASSERT_TRUE(graph) << graph.error().message();
+    ASSERT_EQ(graph->graph().warp_tables.size(), 1u);
+    EXPECT_EQ(graph->graph().warp_tables[0], bytes);
+    const auto dump = dump_dir() / "warp.mlt";
+    ASSERT_TRUE(graph->write_mlt_xml(dump));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(dump.c_str()));
+    const auto filter = doc.select_node("//filter[property[@name='mlt_service']='tavik.warp_stabilizer']");
+    ASSERT_TRUE(filter);
+    EXPECT_STREQ(filter.node().attribute("out").as_string(), "19");
+    const std::weak_ptr<const std::vector<std::byte>> kept = bytes;
+    bytes.reset();
+    clip.video_filters.clear();
+    EXPECT_FALSE(kept.expired());
+    { CompiledTimeline dropped = std::move(*graph); }
+    EXPECT_TRUE(kept.expired());
 }
 
 }  // namespace
