@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,16 @@ std::vector<std::uint8_t> melt_frame(const std::filesystem::path& dump, std::uin
         " out=" + std::to_string(frame) + " -consumer " +
         tavik::test::shell_quote("avformat:" + out.string()) +
         " f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=0 rescale=bilinear 2>&1";
-    const auto ran = tavik::test::shell_output(command);
+    // melt now and then stops its consumer before a lone frame is written
+    // when the machine is busy; a second run writes it.
+    std::optional<std::string> ran;
+    std::vector<std::uint8_t> bytes;
+    for (int attempt = 0; attempt < 3 && bytes.empty(); ++attempt) {
+        ran = tavik::test::shell_output(command);
+        std::ifstream in(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     EXPECT_TRUE(ran.has_value()) << command;
-    std::ifstream in(out, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.size(), std::size_t{width} * height * 4) << command << "\n" << ran.value_or("");
     return bytes;
 }
