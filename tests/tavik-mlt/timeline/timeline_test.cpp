@@ -494,3 +494,59 @@ TEST(CompiledTimeline, WarpStabilizerKeepsItsTableWithTheGraph) {
 
 }  // namespace
 }  // namespace tavik::mlt::timeline
+
+namespace tavik::mlt::timeline {
+namespace {
+
+using namespace testing;
+
+std::string dumped(CompiledTimeline& graph, const std::string& name) {
+    const auto dump = dump_dir() / (name + ".mlt");
+    EXPECT_TRUE(graph.write_mlt_xml(dump));
+    std::ifstream in(dump);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(CompiledTimeline, EntryPointsDifferInBackgroundLutAndCompositing) {
+    const MltRuntime& runtime = mlt::test::real_runtime();
+    const TimelineSpec plain = with_clip(pattern(0, 20));
+
+    auto transcode = CompiledTimeline::compile_media_transcode(runtime, plain);
+    ASSERT_TRUE(transcode);
+    EXPECT_TRUE(transcode->graph().native_planar);
+    EXPECT_EQ(dumped(*transcode, "transcode").find("tavik.transition"), std::string::npos);
+
+    auto thumbnail = CompiledTimeline::compile_for_thumbnail(runtime, plain);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_FALSE(thumbnail->graph().native_planar);
+    EXPECT_NE(dumped(*thumbnail, "thumbnail").find("<property name=\"resource\">0x00000000</property>"),
+              std::string::npos);
+
+    EXPECT_EQ(CompiledTimeline::compile_for_export(runtime, plain, OutputLut{"relative.cube"}).error().message(),
+              "invalid timeline: output LUT path must be absolute");
+    auto exported = CompiledTimeline::compile_for_export(runtime, plain, OutputLut{"/luts/look.cube"});
+    ASSERT_TRUE(exported);
+    const std::string export_text = dumped(*exported, "export");
+    EXPECT_NE(export_text.find("<property name=\"path\">/luts/look.cube</property>"), std::string::npos);
+    EXPECT_NE(export_text.find("tavik.lut"), std::string::npos);
+
+    // Producer switches reach every producer, those of nested graphs too.
+    TimelineSpec nesting = with_clip(pattern(0, 20));
+    ClipSpec inner = media_clip(20, 10);
+    inner.source = clip_source::Nested{with_clip(media_clip(0, 10, second_clip().string()))};
+    nesting.tracks[0].clips.push_back(inner);
+    auto graph = CompiledTimeline::compile(runtime, nesting);
+    ASSERT_TRUE(graph) << graph.error().message();
+    ASSERT_TRUE(graph->set_interframe_seek_window(std::chrono::milliseconds(1500)));
+    ASSERT_TRUE(graph->disable_source_image_cache());
+    const std::string text = dumped(*graph, "switches");
+    std::size_t windows = 0;
+    for (std::size_t at = 0; (at = text.find("tavik.interframe_seek_window_seconds\">1.5<", at)) != std::string::npos; ++at) {
+        ++windows;
+    }
+    EXPECT_EQ(windows, 4u);  // each graph's background and its clip
+    EXPECT_NE(text.find("noimagecache\">1<"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavik::mlt::timeline
