@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/path_components.hpp"
+
 namespace tavik::types {
 
 // The last component of `path` when it is an ordinary name (not `/`, `.`
@@ -21,16 +23,11 @@ std::optional<std::string_view> path_name(std::string_view path);
 // `path` without its last component, or none for `/` and the empty path.
 std::optional<std::string_view> path_parent(std::string_view path);
 
-// Component order: root < `.` < `..` < names; names by their bytes; a path
-// that runs out first comes first. Equal for equal components however
-// spelled (`/m//x` and `/m/x/`).
-std::strong_ordering compare_path_components(std::string_view a, std::string_view b);
-inline bool same_path_components(std::string_view a, std::string_view b) {
-    return compare_path_components(a, b) == 0;
-}
-// Whether `prefix`'s components lead `path`'s; the remaining components
-// joined by `/` go to `rest` (empty when the paths are equal).
-bool strip_path_prefix(std::string_view path, std::string_view prefix, std::string& rest);
+// Component comparison lives below the application so that every component
+// compares paths alike.
+using utils::compare_path_components;
+using utils::same_path_components;
+using utils::strip_path_prefix;
 
 // A path with the shape of a project's entry file: …/.tavik/project.tavik.
 class WorkspaceEntryPath {
