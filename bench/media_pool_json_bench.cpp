@@ -1,6 +1,7 @@
-// A project's media pool and bins (10,000 items, 500 bins, settings and the
-// information block) written compactly and read back, against
-// nlohmann::json::dump and nlohmann::json::parse of the same tree.
+// A project document with a large media pool (10,000 items, 500 bins,
+// settings, the information block and an empty main sequence) written
+// compactly and read back, against nlohmann::json::dump and
+// nlohmann::json::parse of the same tree.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -8,38 +9,15 @@
 #include "ratio_report.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
-#include "types/settings.hpp"
 #include "utils/json/value.hpp"
 
 namespace {
 
 using namespace tavik;
 
-// The document's media pool and bins, without its sequences.
-struct PoolDocument {
-    types::ProjectInfo project_info;
-    std::vector<types::MediaItem> media_items;
-    std::vector<types::MediaFolder> media_folders;
-    types::ProjectSettings project_settings;
-};
-
-}  // namespace
-
-template <>
-struct tavik::json::Codec<PoolDocument> : tavik::json::Record<PoolDocument, "PoolDocument"> {
-    static constexpr auto fields = std::tuple{
-        field<"project_info">(&PoolDocument::project_info),
-        field<"media_items">(&PoolDocument::media_items),
-        field<"media_folders">(&PoolDocument::media_folders).with_default(),
-        field<"project_settings">(&PoolDocument::project_settings).with_default(),
-    };
-};
-
-namespace {
-
-const PoolDocument& document() {
-    static const PoolDocument doc = [] {
-        PoolDocument d;
+const types::ProjectState& document() {
+    static const types::ProjectState doc = [] {
+        types::ProjectState d;
         d.project_info.name = "Benchmark";
         d.project_info.file_path = "/home/user/Projects/Benchmark/.tavik/project.tavik";
         d.project_info.created_at = json::UtcDateTime{std::chrono::milliseconds{1'714'558'830'120}};
@@ -67,6 +45,12 @@ const PoolDocument& document() {
             m.playability = types::Playability::NeedsProxy;
             d.media_items.push_back(std::move(m));
         }
+        types::Sequence main;
+        main.id = utils::Uuid::v4();
+        main.name = "Main";
+        main.width = 3840, main.height = 2160, main.fps = 23.976023976023978, main.sample_rate = 48000;
+        d.active_sequence_id = main.id;
+        d.sequences.push_back(std::move(main));
         return d;
     }();
     return doc;
@@ -102,7 +86,7 @@ void tree_dump(benchmark::State& state) {
 void typed_read(benchmark::State& state) {
     const std::string& text = compact_text();
     for (auto _ : state) {
-        auto doc = json::from_text<PoolDocument>(text);
+        auto doc = json::from_text<types::ProjectState>(text);
         if (!doc) state.SkipWithError(doc.error().to_string().c_str());
         benchmark::DoNotOptimize(doc);
     }

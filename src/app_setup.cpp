@@ -1,8 +1,10 @@
 #include "app_setup.hpp"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "panic.hpp"
+#include "types/project.hpp"
 
 namespace tavik::app_setup {
 
@@ -27,6 +29,16 @@ std::expected<mlt::MltRuntime, mlt::MltError> create_mlt_runtime() {
         panic("failed to set MLT_DATA for the MLT runtime");
     }
     return mlt::MltRuntime::initialize({locations.library, locations.repository});
+}
+
+types::ProjectState untitled_project() {
+    types::ProjectState project;
+    project.project_info.name = "Untitled";
+    project.project_info.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now());
+    project.project_info.modified_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now());
+    return project;
 }
 
 }  // namespace tavik::app_setup

@@ -9,7 +9,15 @@
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 
+namespace tavik::types {
+struct ProjectState;
+}
+
 namespace tavik::app_setup {
+
+// The project of a window that has opened nothing yet: named "Untitled", no
+// place on disk, created and modified now, empty, with default settings.
+types::ProjectState untitled_project();
 
 // Where MLT comes from: its library, its module repository and its data
 // folder. On Linux there is no application bundle to take them from, so each

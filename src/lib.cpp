@@ -28,6 +28,7 @@
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/source.hpp"
+#include "commands/perf.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/scrub.hpp"
@@ -43,7 +44,9 @@
 #include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
+#include "state/project_sessions.hpp"
 #include "state/session_workspace.hpp"
+#include "types/project.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 #include "tavik/version.hpp"
@@ -156,6 +159,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::fonts", &commands::fonts::register_font_commands},
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
         {"commands::caption", &commands::caption::register_commands},
+        {"commands::perf", &commands::perf::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
@@ -199,6 +203,11 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     if (!mlt_runtime) panic("failed to initialize required MLT runtime: " + mlt_runtime.error().message());
     commands::media::install_probe_runtime(*mlt_runtime);
 
+    // The main window's state, for the untitled project; the registry of
+    // window sessions is managed from the first set-up on.
+    auto sessions = std::make_shared<state::ProjectSessions>(
+        state::app::AppState::create(app_setup::untitled_project(), state::app::DEFAULT_UNDO_LIMIT));
+
     // One application per user: a second launch hands over and ends here.
     auto dir = utils::runtime_dir();
     if (!dir) {
@@ -223,7 +232,10 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     platform::AppDefinition definition;
     definition.automation = has_arg(args, AUTOMATION_ARG);
     definition.args = std::move(args);
-    definition.setup = &setup;
+    definition.setup = [sessions = std::move(sessions)](platform::Shell& shell) {
+        state::manage_project_sessions(shell.managed(), sessions);
+        setup(shell);
+    };
     definition.on_run_event = &app_handlers::handle_run_event;
     definition.invoke = [](platform::Shell&, ipc::IpcCall call) { ipc::handle_call(std::move(call)); };
     definition.services = [access = context.access](platform::Shell& shell, std::string_view command,

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "ipc/bind.hpp"
 #include "mlt_engine/diagnostics_json.hpp"
+#include "state/project_sessions.hpp"
 #include "runtime/sync.hpp"
 #include "utils/json/json.hpp"
 
@@ -140,6 +142,31 @@ void reset_perf_samples(const PerfState& state) {
 std::string perf_snapshot_json(const PerfSnapshot& snapshot) {
     // Every number in it was checked finite where it entered.
     return json::to_text(snapshot).value_or("null");
+}
+
+namespace {
+
+// Neither command can fail today: the containers' locks are never left
+// poisoned. The failure form stays the application error for the page.
+runtime::Task<Result<ipc::JsonText>> get_perf_snapshot_command(std::shared_ptr<state::ProjectSession> session) {
+    co_return ipc::JsonText{perf_snapshot_json(get_perf_snapshot(session->state().perf_state()))};
+}
+
+runtime::Task<Result<void>> reset_perf_samples_command(std::shared_ptr<state::ProjectSession> session) {
+    reset_perf_samples(session->state().perf_state());
+    co_return Result<void>{};
+}
+
+}  // namespace
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    if (auto bound = ipc::bind_command(dispatcher, "get_perf_snapshot", &get_perf_snapshot_command,
+                                       ipc::arg::session("state"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "reset_perf_samples", &reset_perf_samples_command,
+                             ipc::arg::session("state"));
 }
 
 }  // namespace tavik::commands::perf

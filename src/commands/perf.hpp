@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,10 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
 #include "mlt_engine/diagnostics.hpp"
 
 namespace tavik::runtime {
 class AsyncSemaphore;
+}
+
+namespace tavik::ipc {
+class CommandDispatcher;
 }
 
 namespace tavik::commands::perf {
@@ -105,5 +111,9 @@ void reset_perf_samples(const PerfState& state);
 
 // The snapshot's JSON text, keys in the page's order.
 std::string perf_snapshot_json(const PerfSnapshot& snapshot);
+
+// Binds `get_perf_snapshot` and `reset_perf_samples`, which act on the
+// calling window's session.
+std::expected<void, TavikError> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::perf

@@ -166,6 +166,8 @@ constexpr CommandRow kRows[] = {
      {app("app"), managed("metalState", "MetalPreviewState"), opt(u64("expectedModeEpoch"))},
      bare, error},
     {"load_render_queue", async, {app("appHandle"), session("state")}, json, error},
+    {"get_perf_snapshot", async, {session("state")}, value, error},
+    {"reset_perf_samples", async, {session("state")}, null, error},
     {"render_timeline_clip", async,
      {app("app"), session("state"), managed("client", "TavikServerClient"),
       managed("mltRuntime", "MltRuntime"), uuid("sequenceId"), uuid("clipId"),

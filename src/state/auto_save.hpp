@@ -14,6 +14,14 @@
 
 namespace tavik::state {
 
+// The auto-save record of one project window: its preferences and status.
+// A fresh window starts with the defaults until the saved preferences are
+// applied to it.
+struct AutoSaveState {
+    bool enabled = true;
+    std::optional<std::chrono::system_clock::time_point> last_saved_at;
+};
+
 class DirtyFiles {
 public:
     using TimePoint = std::chrono::system_clock::time_point;

@@ -1,13 +1,23 @@
 #pragma once
-// The information block of a project document: its name, where it is stored
-// and when it was created and last saved.
+// The project document as the application holds it: the information block
+// (name, place on disk, dates), the media pool and its bins, the settings, the
+// sequences and the active sequence, plus an unsaved-changes flag that no JSON
+// form carries.
+//
+// Change detection and save tokens hash the compact text, so the writer gives
+// the same bytes for the same document; there is deliberately no equality
+// operator on the document.
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "types/media.hpp"
 #include "types/path_json.hpp"
+#include "types/sequence.hpp"
 #include "types/settings.hpp"
 #include "utils/json/json.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::types {
 
@@ -21,6 +31,24 @@ struct ProjectInfo {
 
     friend bool operator==(const ProjectInfo&, const ProjectInfo&) = default;
 };
+
+struct ProjectState {
+    ProjectInfo project_info;
+    std::vector<MediaItem> media_items;
+    std::vector<MediaFolder> media_folders;  // the bins
+    ProjectSettings project_settings;
+    std::vector<Sequence> sequences;
+    // Not checked against `sequences` on read: users of the active sequence
+    // look it up and fail when it names none.
+    std::optional<utils::Uuid> active_sequence_id;
+    // Held in memory only: set by edits, cleared by a save that still matches
+    // the document, never written and false after every read.
+    bool is_dirty = false;
+};
+
+// The answer of the commands that return the open project: its compact text,
+// or JSON `null` when the window has no project.
+json::Result<std::string> project_answer_text(const ProjectState* project);
 
 }  // namespace tavik::types
 
@@ -46,3 +74,18 @@ struct Codec<types::ProjectInfo> : Record<types::ProjectInfo, "ProjectInfo"> {
 };
 
 }  // namespace tavik::json
+
+template <>
+struct tavik::json::Codec<tavik::types::ProjectState>
+    : tavik::json::Record<tavik::types::ProjectState, "ProjectState"> {
+    using P = tavik::types::ProjectState;
+    // `is_dirty` is not a key: reading leaves it false.
+    static constexpr auto fields = std::tuple{
+        field<"project_info">(&P::project_info),
+        field<"media_items">(&P::media_items),
+        field<"media_folders">(&P::media_folders).with_default(),
+        field<"project_settings">(&P::project_settings).with_default(),
+        field<"sequences">(&P::sequences),
+        field<"active_sequence_id">(&P::active_sequence_id),
+    };
+};

@@ -6,7 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include "ipc/dispatch.hpp"
 #include "runtime/sync.hpp"
+#include "src/ipc/ipc_test_support.hpp"
+#include "src/state/app/app_state_fixture.hpp"
+#include "state/project_sessions.hpp"
 
 namespace tavik::commands::perf {
 namespace {
@@ -80,6 +84,64 @@ TEST_F(PerfFixture, NonFiniteTimesNeverReachTheAnswer) {
     const json after = snapshot();
     EXPECT_TRUE(after["samples"].empty());
     EXPECT_TRUE(after["lastProgramScrub"].is_null());
+}
+
+// The two commands through the dispatcher: each acts on the calling window's
+// own samples and trace, and a window whose project closed is refused.
+TEST(PerfCommands, ActOnTheCallingWindowsSession) {
+    ipc::CommandDispatcher dispatcher;
+    ASSERT_TRUE(register_commands(dispatcher));
+    ipc::testing::FakeApp app;
+    auto sessions = std::make_shared<state::ProjectSessions>(state::app::testing::make_main_state());
+    state::manage_project_sessions(app.managed(), sessions);
+    const auto editor = sessions->open(
+        "editor-1", sessions->main()->state().sibling(state::app::testing::project_named("e"), 100));
+
+    auto call = [&](std::string command, std::string label) {
+        ipc::testing::Recorder r;
+        EXPECT_TRUE(dispatcher.invoke(
+            ipc::testing::make_call(std::move(command), json::object(), std::move(label), &app, r)));
+        return ipc::testing::show(r.wait());
+    };
+    auto snapshot_of = [&](std::string label) {
+        const std::string shown = call("get_perf_snapshot", std::move(label));
+        EXPECT_TRUE(shown.starts_with("json:")) << shown;
+        return json::parse(shown.substr(5));
+    };
+
+    auto& main_state = sessions->main()->state();
+    push_sample(*main_state.session.perf_samples, "program.scrub_submit", 4.5);
+    record_program_scrub_with_pts(*main_state.session.scrub_trace, "cache", 0.25, true, 9.0, 2.0);
+    push_sample(*editor->state().session.perf_samples, "editor.only", 1.0);
+    auto permit = main_state.render.render_slots->try_acquire(2);  // shared by both windows
+
+    const json from_main = snapshot_of("project-manager");
+    ASSERT_EQ(from_main["samples"].size(), 1u);
+    EXPECT_EQ(from_main["samples"][0]["name"], "program.scrub_submit");
+    EXPECT_EQ(from_main["ffmpegActive"], 2);
+    EXPECT_EQ(from_main["ffmpegMax"], 4);
+    EXPECT_EQ(from_main["lastProgramScrub"]["presentedCount"], 1);
+    EXPECT_EQ(from_main["lastProgramScrub"]["sourcePtsDeltaSecs"], 0.25);
+
+    const json from_editor = snapshot_of("editor-1");
+    ASSERT_EQ(from_editor["samples"].size(), 1u);
+    EXPECT_EQ(from_editor["samples"][0]["name"], "editor.only");
+    EXPECT_EQ(from_editor["ffmpegActive"], 2);
+    EXPECT_TRUE(from_editor["lastProgramScrub"].is_null());
+
+    push_sample(*main_state.session.perf_samples, "again", 2.0);
+    EXPECT_EQ(call("reset_perf_samples", "main"), "json:null");
+    const json after_reset = snapshot_of("main");
+    EXPECT_TRUE(after_reset["samples"].empty());
+    EXPECT_TRUE(after_reset["lastProgramScrub"].is_null());
+    record_program_scrub_with_pts(*main_state.session.scrub_trace, "cache", std::nullopt, false, 1.0, 1.0);
+    EXPECT_EQ(snapshot_of("main")["lastProgramScrub"]["presentedCount"], 1);
+
+    sessions->close("editor-1");
+    EXPECT_EQ(call("get_perf_snapshot", "editor-1"),
+              R"(error:"the project window editor-1 has closed; `get_perf_snapshot` acts on no project")");
+    EXPECT_EQ(call("reset_perf_samples", "editor-1"),
+              R"(error:"the project window editor-1 has closed; `reset_perf_samples` acts on no project")");
 }
 
 }  // namespace

@@ -13,37 +13,12 @@
 #include "ipc/args.hpp"
 #include "../ipc/ipc_test_support.hpp"
 #include "record_gen.hpp"
+#include "src/types/clip/timeline_fixture.hpp"
 #include "record_table.hpp"
 #include "support/shell_command.hpp"
 #include "types/project.hpp"
 #include "types/project_dir.hpp"
 #include "types/settings.hpp"
-
-namespace tavik::types {
-
-// A document of the records built so far, standing in for the whole project
-// document in the round trips.
-struct PoolDocument {
-    ProjectInfo project_info;
-    std::vector<MediaItem> media_items;
-    std::vector<MediaFolder> media_folders;
-    ProjectSettings project_settings;
-    friend bool operator==(const PoolDocument&, const PoolDocument&) = default;
-};
-
-}  // namespace tavik::types
-
-template <>
-struct tavik::json::Codec<tavik::types::PoolDocument>
-    : tavik::json::Record<tavik::types::PoolDocument, "PoolDocument"> {
-    using D = tavik::types::PoolDocument;
-    static constexpr auto fields = std::tuple{
-        field<"project_info">(&D::project_info),
-        field<"media_items">(&D::media_items),
-        field<"media_folders">(&D::media_folders).with_default(),
-        field<"project_settings">(&D::project_settings).with_default(),
-    };
-};
 
 namespace tavik::types {
 namespace {
@@ -63,6 +38,7 @@ TEST(MediaRecords, MatchReferenceTable) {
         {"ProxyProfile", outcomes_of<ProxyProfile>()},
         {"ProjectSettings", outcomes_of<ProjectSettings>()},
         {"ProjectInfo", outcomes_of<ProjectInfo>()},
+        {"ProjectState", outcomes_of<ProjectState>()},
         {"ImportMode", outcomes_of<ImportMode>()},
         {"ImportRecord", outcomes_of<ImportRecord>()},
     };
@@ -276,25 +252,73 @@ public:
         s.proxy_profile = static_cast<ProxyProfile>(pick(3));
         make(s.vfx_previews);
     }
-    void make(PoolDocument& d) {
+    void make(ProjectState& d) {
         make(d.project_info.name), make(d.project_info.file_path);
         d.project_info.created_at = json::UtcDateTime{std::chrono::microseconds{pick(1 << 30)}};
+        d.project_info.modified_at = json::UtcDateTime{std::chrono::nanoseconds{pick(1 << 30)}};
         make(d.media_items), make(d.media_folders), make(d.project_settings);
+        clip::testing::Gen g(static_cast<unsigned>(pick(1 << 20)));
+        for (int i = pick(3); i > 0; --i) d.sequences.push_back(clip::testing::make_sequence(g, pick(3), pick(3)));
+        if (!d.sequences.empty() && coin()) d.active_sequence_id = d.sequences.back().id;
+        if (coin()) make(d.active_sequence_id);  // may name no sequence
+        d.is_dirty = coin();
     }
 
 private:
     std::mt19937 rng_;
 };
 
-TEST(PoolDocument, GeneratedDocumentsRoundTripAndRewriteAlike) {
+// The document has no equality: what must hold is that every form reads
+// back to a document that writes the same compact bytes, with the unsaved
+// flag cleared whatever it was.
+TEST(ProjectState, GeneratedDocumentsRoundTripAndRewriteAlike) {
     PoolGen gen(12);
-    for (int i = 0; i < 200; ++i) {
-        PoolDocument doc;
+    for (int i = 0; i < 150; ++i) {
+        ProjectState doc;
         gen.make(doc);
-        testing::expect_round_trip(doc);
-        const auto text = json::to_text(doc);
-        EXPECT_EQ(json::to_text(*json::from_text<PoolDocument>(*text)), text);
+        const auto compact = json::to_text(doc);
+        const auto pretty = json::to_pretty_text(doc);
+        const auto tree = json::to_value(doc);
+        ASSERT_TRUE(compact && pretty && tree);
+        SCOPED_TRACE(*compact);
+        EXPECT_EQ(json::to_text(doc), compact) << "same document, same bytes";
+        EXPECT_EQ(testing::without_layout(*pretty), *compact);
+        EXPECT_NE(pretty->back(), '\n');
+        EXPECT_EQ(nlohmann::json::parse(*compact), *tree);
+        EXPECT_TRUE(tree->dump().starts_with(R"({"active_sequence_id":)")) << "a tree sorts its keys";
+        for (const json::Result<ProjectState>& back :
+             {json::from_text<ProjectState>(*compact), json::from_text<ProjectState>(*pretty),
+              json::from_value<ProjectState>(*tree)}) {
+            ASSERT_TRUE(back) << back.error().to_string();
+            EXPECT_FALSE(back->is_dirty);
+            EXPECT_EQ(json::to_text(*back), compact);
+        }
+        const ProjectState copy = doc;
+        EXPECT_EQ(copy.is_dirty, doc.is_dirty);
+        EXPECT_EQ(json::to_text(copy), compact);
+        if (HasFailure()) return;
     }
+}
+
+TEST(ProjectState, IpcAnswerIsTheCompactTextOrNull) {
+    EXPECT_EQ(*project_answer_text(nullptr), "null");
+    ProjectState doc;
+    doc.project_info.name = "Demo";
+    doc.is_dirty = true;
+    EXPECT_EQ(*project_answer_text(&doc),
+              R"({"project_info":{"name":"Demo","file_path":null,"created_at":"1970-01-01T00:00:00Z",)"
+              R"("modified_at":"1970-01-01T00:00:00Z"},"media_items":[],"media_folders":[],)"
+              R"("project_settings":{"default_sequence_width":1920,"default_sequence_height":1080,)"
+              R"("default_fps":29.97,"scratch_disk_path":null,"proxy_profile":"performance",)"
+              R"("color":{"default_working_space":{"kind":"sdr-rec709-display"},"default_display":"rec709"}},)"
+              R"("sequences":[],"active_sequence_id":null})");
+    // A path that cannot be stored fails the whole answer, naming the record.
+    MediaItem item = minimal_item();
+    item.file_path = "/m/\xff.mov";
+    doc.media_items.push_back(item);
+    const auto text = project_answer_text(&doc);
+    ASSERT_FALSE(text);
+    EXPECT_NE(text.error().to_string().find("not valid UTF-8"), std::string::npos) << text.error().to_string();
 }
 
 }  // namespace

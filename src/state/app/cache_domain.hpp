@@ -1,0 +1,60 @@
+#pragma once
+// A window's handle on the process-wide MLT frame cache, with the counters
+// that belong to the window alone: the sequence version and the playback
+// render registered against it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "mlt_engine/frame_cache/frame_cache.hpp"
+#include "runtime/guarded.hpp"
+
+namespace tavik::state::app {
+
+using SharedMltFrameCache = std::shared_ptr<runtime::BlockingLocked<mlt_engine::MltFrameCache>>;
+
+class CacheDomain {
+public:
+    // A domain around `frame_cache`, shared with every other window, with
+    // its own counters starting at 0.
+    static CacheDomain new_shared(SharedMltFrameCache frame_cache) {
+        return CacheDomain(std::move(frame_cache));
+    }
+    CacheDomain(const CacheDomain&) = delete;
+    CacheDomain& operator=(const CacheDomain&) = delete;
+
+    const SharedMltFrameCache& frame_cache() const { return frame_cache_; }
+
+    std::uint64_t sequence_version() const { return sequence_version_.load(std::memory_order_acquire); }
+    // Increments the sequence version and returns the new value.
+    std::uint64_t next_sequence_version() { return sequence_version_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+    // Registers the playback render started for `version`, which stops when
+    // `cancel` is set. A render for a version that is no longer current is
+    // cancelled at once; a current one replaces (and cancels) the render
+    // registered before it. Compared under the cancellation mutex, so a
+    // render registered while the version moves on is cancelled either here
+    // or by the bump.
+    void register_playback_render(std::shared_ptr<std::atomic<bool>> cancel, std::uint64_t version);
+    // Cancels the registered render when it was started for a version below
+    // `version`.
+    void cancel_playback_render_before(std::uint64_t version);
+
+private:
+    explicit CacheDomain(SharedMltFrameCache frame_cache) : frame_cache_(std::move(frame_cache)) {}
+
+    struct PlaybackRender {
+        std::shared_ptr<std::atomic<bool>> cancel;
+        std::uint64_t version = 0;
+    };
+
+    SharedMltFrameCache frame_cache_;
+    std::atomic<std::uint64_t> sequence_version_{0};
+    std::mutex playback_render_mutex_;
+    std::optional<PlaybackRender> playback_render_;  // guarded by playback_render_mutex_
+};
+
+}  // namespace tavik::state::app

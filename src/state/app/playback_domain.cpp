@@ -1,0 +1,19 @@
+#include "state/app/playback_domain.hpp"
+
+namespace tavik::state::app {
+
+namespace {
+SharedAvDecoder decoder(std::shared_ptr<preview::AvFrameCache> cache, preview::AvDecoderOptions options) {
+    return std::make_shared<runtime::BlockingLocked<preview::AvDecoder>>(
+        std::in_place, "av decoder", std::move(cache), options);
+}
+}  // namespace
+
+PlaybackDomain::PlaybackDomain() {
+    const auto first_cache = preview::new_shared_frame_cache();
+    frame_cache = preview::new_shared_frame_cache();
+    decoders = {decoder(first_cache, {false, false}), decoder(first_cache, {false, true}),
+                decoder(frame_cache, {false, true}), decoder(frame_cache, {false, true})};
+}
+
+}  // namespace tavik::state::app

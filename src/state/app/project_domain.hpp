@@ -1,0 +1,72 @@
+#pragma once
+// Everything a window holds about the project open in it. Each field has its
+// own lock; there is no lock around the domain as a whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/media/text_file.hpp"
+#include "commands/project/entry_layout_stamp.hpp"
+#include "runtime/guarded.hpp"
+#include "state/auto_save.hpp"
+#include "state/git_repo.hpp"
+#include "state/lifecycle_hold.hpp"
+#include "state/local_project_catalog.hpp"
+#include "state/project_watcher.hpp"
+#include "state/timeline_journal.hpp"
+#include "state/undo.hpp"
+#include "state/workspace_watcher.hpp"
+#include "types/project.hpp"
+#include "types/project_model/ids.hpp"
+
+namespace tavik::state::app {
+
+// How the open project is stored on disk.
+enum class ProjectStorageMode : std::uint8_t {
+    InlineWorkspace = 0,  // a workspace whose entry file holds everything
+    SplitWorkspace = 1,   // a workspace split into several files
+    CorruptSplit = 2,     // a split workspace found damaged
+    LegacySingle = 3,     // a legacy single-file project
+};
+
+// The variant's name; "None" for no mode.
+std::string_view debug_text(std::optional<ProjectStorageMode> mode);
+
+class ProjectDomain {
+public:
+    ProjectDomain(types::ProjectState project, std::size_t undo_limit);
+    ProjectDomain(const ProjectDomain&) = delete;
+    ProjectDomain& operator=(const ProjectDomain&) = delete;
+
+    runtime::RwLocked<types::ProjectState> project;
+    runtime::RwLocked<std::optional<types::project_model::ProjectId>> project_id;
+    runtime::RwLocked<std::optional<ProjectStorageMode>> storage_mode;
+    // The entry files' layout as last verified by open or save.
+    runtime::MutexLocked<std::optional<commands::project::EntryLayoutStamp>> entry_layout_stamp;
+    std::shared_ptr<LifecycleLock> lifecycle = LifecycleLock::make();
+    std::shared_ptr<DirtyFiles> dirty = std::make_shared<DirtyFiles>();
+    runtime::MutexLocked<UndoStack> undo;
+    runtime::RwLocked<std::shared_ptr<GitRepo>> git_repo;  // null until opened
+    runtime::BlockingLocked<std::optional<ProjectWatcher>> project_watcher{"project watcher"};
+    runtime::RwLocked<std::shared_ptr<WorkspaceWatcher>> workspace_watcher;  // null when none
+    AutoSaveState auto_save;
+    commands::media::TextFileWatcher text_file_watcher;
+    runtime::SetOnce<LocalProjectCatalog> local_catalog;
+    runtime::RwLocked<std::map<utils::Uuid, types::MediaItem>> media_by_id;
+
+    // Sets the storage mode, then forgets the verified entry layout so the
+    // next layout check starts afresh.
+    runtime::Task<void> install_storage_mode(ProjectStorageMode mode);
+
+    // The journal, locked for one short call.
+    runtime::BlockingLocked<TimelineJournal>::Ref timeline_journal() { return timeline_journal_.lock(); }
+
+private:
+    runtime::BlockingLocked<TimelineJournal> timeline_journal_{"timeline journal"};
+};
+
+}  // namespace tavik::state::app

@@ -1,0 +1,35 @@
+#pragma once
+// A window's render bookkeeping. The render queue and the limit of four
+// renders at once are process-wide: a sibling window's domain holds handles
+// on the first window's. Proxy jobs are the window's own.
+
+#include <memory>
+
+#include "commands/export_types.hpp"
+#include "commands/proxy/jobs.hpp"
+#include "runtime/guarded.hpp"
+#include "runtime/sync.hpp"
+
+namespace tavik::state::app {
+
+inline constexpr std::size_t RENDER_SLOTS = 4;
+
+using SharedRenderQueue = std::shared_ptr<runtime::MutexLocked<commands::export_types::RenderQueueState>>;
+
+class RenderDomain {
+public:
+    RenderDomain() = default;
+    RenderDomain(const RenderDomain&) = delete;
+    RenderDomain& operator=(const RenderDomain&) = delete;
+
+    SharedRenderQueue render_queue =
+        std::make_shared<runtime::MutexLocked<commands::export_types::RenderQueueState>>();
+    std::shared_ptr<runtime::BlockingLocked<commands::proxy::ProxyJobState>> proxy_jobs =
+        std::make_shared<runtime::BlockingLocked<commands::proxy::ProxyJobState>>("proxy jobs");
+    std::shared_ptr<runtime::AsyncSemaphore> render_slots =
+        std::make_shared<runtime::AsyncSemaphore>(RENDER_SLOTS);
+    // Admits one proxy batch of this window at a time.
+    runtime::AsyncMutex proxy_gate;
+};
+
+}  // namespace tavik::state::app
