@@ -172,11 +172,13 @@ std::vector<clip::CaptionClip> project_document_cues(const CaptionDocument& docu
     for (const CaptionLayer* layer : layers) {
         const std::size_t first = clips.size();
         for (const CaptionCue& cue : layer->cues) {
-            if (!cue.is_dialogue || trim_unicode_space(cue.text).empty()) continue;
+            // The skip tests are independent; the cheap ones on the times go
+            // first so that an instant query does not touch every text.
             const double start = cue.start.to_seconds();
             const double end = cue.end.to_seconds();
             if (!(end > start)) continue;
             if (at && !(start <= *at && *at <= end)) continue;
+            if (!cue.is_dialogue || trim_unicode_space(cue.text).empty()) continue;
             const ChosenStyle chosen = choose_style(cue, file_styles, pool);
             clips.push_back(cue_to_caption_clip_with_margin_units_at(
                 cue, chosen.style, tag_styles, script_info, track_id, ass_file, at ? *at - start : 0.0,
