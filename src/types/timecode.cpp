@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "utils/text.hpp"
+
 namespace tavik::types::timecode {
 
 namespace {
@@ -27,61 +29,6 @@ std::int64_t to_i64_saturating(double v) {
 std::int64_t frames_per_second(double rate) {
     if (!std::isfinite(rate)) return 1;
     return std::max<std::int64_t>(1, to_i64_saturating(std::round(rate)));
-}
-
-// One code point of UTF-8 at the start of `s`: its value and length, or a
-// length of 0 when the bytes are not a valid sequence.
-std::pair<char32_t, std::size_t> decode(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return {0, 0};
-    }
-    if (s.size() < len) return {0, 0};
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
-// The Unicode White_Space characters.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty()) {
-        const auto [cp, len] = decode(s);
-        if (len == 0 || !is_white_space(cp)) break;
-        s.remove_prefix(len);
-    }
-    while (!s.empty()) {
-        // Back over continuation bytes to the last code point's first byte.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        const auto [cp, len] = decode(s.substr(start));
-        if (len != s.size() - start || !is_white_space(cp)) break;
-        s.remove_suffix(len);
-    }
-    return s;
 }
 
 bool all_ascii_digits(std::string_view s) {
@@ -152,7 +99,7 @@ std::string shortest(double v) {
 }  // namespace
 
 std::optional<double> parse(std::string_view text, double rate) {
-    const std::string_view t = trim(text);
+    const std::string_view t = utils::trim_unicode_space(text);
     if (t.empty() || !std::isfinite(rate)) return std::nullopt;
     const double r = std::round(rate);
     if (r < 1) return std::nullopt;
@@ -209,7 +156,7 @@ std::string rejection(std::string_view text, double rate) {
     const std::string quoted = "\"" + std::string(text) + "\"";
     const std::string generic = quoted + " is not a timecode; write HH:MM:SS:FF";
 
-    std::string_view t = trim(text);
+    std::string_view t = utils::trim_unicode_space(text);
     if (t.starts_with('-')) t.remove_prefix(1);
     const auto parts = split_colons(t);
     if (parts.size() < 2 || parts.size() > 4) return generic;

@@ -1,6 +1,7 @@
 #pragma once
 // Small byte-level text helpers shared by readers of outside text.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@ constexpr std::string_view trim_ascii_space(std::string_view text) {
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
+
+// The byte length of the Unicode white space character (White_Space
+// property) that starts at `at`, or 0. Bytes are matched as written: an
+// overlong or otherwise invalid sequence is never white space.
+std::size_t unicode_space_at(std::string_view text, std::size_t at);
+
+// Without leading and trailing Unicode white space.
+std::string_view trim_unicode_space(std::string_view text);
 
 // The texts with `separator` between each two of them.
 inline std::string join(const std::vector<std::string>& texts, std::string_view separator) {

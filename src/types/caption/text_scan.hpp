@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "utils/text.hpp"
+
 namespace tavik::types::caption {
 
-// The byte length of the Unicode white space character (White_Space
-// property) that starts at `at`, or 0.
-std::size_t unicode_space_at(std::string_view text, std::size_t at);
+using utils::unicode_space_at;
 
 // A decimal number: optional sign, digits with an optional point (".5" and
 // "5." too), optional exponent; no blanks, no hexadecimal, no "inf"/"nan".
@@ -24,7 +24,6 @@ std::optional<float> parse_decimal_f32(std::string_view text);
 // digit, or when the value does not fit in 64 bits.
 std::optional<std::int64_t> leading_integer(std::string_view text);
 
-// Without leading and trailing Unicode white space.
-std::string_view trim_unicode_space(std::string_view text);
+using utils::trim_unicode_space;
 
 }  // namespace tavik::types::caption
