@@ -1,0 +1,15 @@
+#include "types/export/captions.hpp"
+
+namespace tavik::types::export_ {
+
+std::string_view display_name(CaptionExportMode mode) {
+    switch (mode) {
+        case CaptionExportMode::None: return "None";
+        case CaptionExportMode::Sidecar: return "Sidecar";
+        case CaptionExportMode::BurnIn: return "BurnIn";
+        case CaptionExportMode::Embedded: return "Embedded";
+    }
+    return "None";
+}
+
+}  // namespace tavik::types::export_
