@@ -90,6 +90,7 @@ GtkShell::~GtkShell() { cleanup_before_exit(); }
 int GtkShell::run() {
     context_ = create_web_context();
     register_page_scheme(*this);
+    register_stream_scheme(*this);
     if (definition_.automation) {
         enable_automation(*this);
     }
