@@ -4,6 +4,7 @@
 
 #include <gio/gunixinputstream.h>
 
+#include <memory>
 #include <string>
 
 #include <asio/post.hpp>
@@ -77,10 +78,12 @@ void on_stream_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_ref(request);
     asio::post(runtime::blocking_pool(),
                [shell, request, stream_request = std::move(stream_request), label = std::move(label)] {
-                   auto served = app_protocol::handle_stream_request(
-                       stream_request, app_protocol::access_for_window(label));
-                   shell->run_on_main([request, served = std::move(served)]() mutable {
-                       finish(request, std::move(served));
+                   // Shared: work for the main thread must be copyable, the
+                   // answer (it may own the file) is not.
+                   auto served = std::make_shared<app_protocol::StreamResponse>(app_protocol::handle_stream_request(
+                       stream_request, app_protocol::access_for_window(label)));
+                   shell->run_on_main([request, served] {
+                       finish(request, std::move(*served));
                        g_object_unref(request);
                    });
                });
