@@ -11,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "app_handlers/asset_scope.hpp"
+#include "app_handlers/config.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "utils/path_components.hpp"
 #include "utils/utf8.hpp"
@@ -254,6 +256,53 @@ std::optional<std::string> StreamResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
+namespace {
+
+StreamResponse whole_file(utils::UniqueFd file, std::uint64_t length, std::string_view content_type,
+                          const std::optional<std::string>& origin) {
+    // The whole file streams from the descriptor: memory stays flat however
+    // large the file.
+    StreamResponse response;
+    response.status = 200;
+    response.headers = {{"Content-Type", std::string(content_type)},
+                        {"Accept-Ranges", "bytes"},
+                        {"Content-Length", std::to_string(length)}};
+    if (origin) response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+    response.file = std::move(file);
+    response.file_length = length;
+    return response;
+}
+
+std::uint64_t file_length(const utils::UniqueFd& file) {
+    struct stat info {};
+    return ::fstat(file.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+}  // namespace
+
+StreamResponse handle_asset_request(std::string_view uri, std::span<const fs::path> roots) {
+    constexpr std::string_view prefix = "asset://localhost/";
+    if (!uri.starts_with(prefix)) return status_answer(404, "not found", std::nullopt);
+    std::string_view rest = uri.substr(prefix.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const std::string decoded = percent_decode(rest);
+    if (decoded.empty()) return status_answer(404, "not found", std::nullopt);
+    const fs::path requested = fs::path("/") / fs::path(decoded).relative_path();
+    auto allowed = app_handlers::confine_asset_path(requested, roots);
+    if (!allowed) return status_answer(403, "forbidden", std::nullopt);
+    utils::UniqueFd file(::open(allowed->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return status_answer(404, "not found", std::nullopt);
+    const std::uint64_t length = file_length(file);
+    return whole_file(std::move(file), length, content_type_for(*allowed), std::nullopt);
+}
+
+std::vector<fs::path> asset_scope_roots() {
+    auto folders = app_handlers::asset_scope_folders();
+    if (!folders) return {};
+    auto roots = app_handlers::resolve_asset_scope(app_handlers::app_config().security.asset_protocol.allow, *folders);
+    return roots ? *roots : std::vector<fs::path>{};
+}
+
 StreamResponse handle_stream_request(const StreamRequest& request, const StreamMediaAccess& access) {
     std::optional<std::string> origin;
     if (request.origin && visible_ascii(*request.origin)) {
@@ -283,22 +332,11 @@ StreamResponse handle_stream_request(const StreamRequest& request, const StreamM
 
     utils::UniqueFd file(::open(allowed->c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return status_answer(404, "not found", origin);
-    struct stat info {};
-    const std::uint64_t length = ::fstat(file.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const std::uint64_t length = file_length(file);
     const std::string content_type(content_type_for(*allowed));
 
     if (!request.range || !visible_ascii(*request.range)) {
-        // The whole file streams from the descriptor: memory stays flat
-        // however large the file.
-        StreamResponse response;
-        response.status = 200;
-        response.headers = {{"Content-Type", content_type},
-                            {"Accept-Ranges", "bytes"},
-                            {"Content-Length", std::to_string(length)}};
-        if (origin) response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
-        response.file = std::move(file);
-        response.file_length = length;
-        return response;
+        return whole_file(std::move(file), length, content_type, origin);
     }
 
     std::string_view value = *request.range;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,16 @@ struct StreamResponse {
 
 // Serves one request on the calling thread with blocking file operations.
 StreamResponse handle_stream_request(const StreamRequest& request, const StreamMediaAccess& access);
+
+// The local-file scheme `asset:` ("asset://localhost/<percent-encoded
+// path>"): a file is served whole only when its canonical path lies inside
+// one of `roots` (the configured scope); else 403, and 404 for an address
+// that is not ours. Content types as for `stream`.
+inline constexpr std::string_view ASSET_SCHEME = "asset";
+StreamResponse handle_asset_request(std::string_view uri, std::span<const std::filesystem::path> roots);
+// The configured scope resolved against this user's cache folders; empty
+// when they cannot be found (everything is then refused).
+std::vector<std::filesystem::path> asset_scope_roots();
 
 // Builds the snapshot for the window that asked. Until the project
 // sessions are wired in, every window gets the empty snapshot.

@@ -231,3 +231,46 @@ TEST(StreamPaths, VerbatimPrefixesAreStripped) {
 
 }  // namespace
 }  // namespace tavik::app_protocol
+
+namespace tavik::app_protocol {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AssetScheme, ServesOnlyFilesInsideTheScope) {
+    test::ScratchDir scratch("asset-scheme");
+    const fs::path root = fs::canonical(scratch.path());
+    fs::create_directories(root / "scope" / "thumbs");
+    fs::create_directories(root / "private");
+    std::ofstream(root / "scope" / "thumbs" / "a b.png") << "png!";
+    std::ofstream(root / "private" / "secret.txt") << "secret";
+    fs::create_symlink(root / "private" / "secret.txt", root / "scope" / "thumbs" / "leak.png");
+    const std::vector<fs::path> roots = {root / "scope"};
+    auto address = [](const fs::path& path) {
+        std::string text = "asset://localhost";
+        for (char c : path.string()) text += c == ' ' ? std::string("%20") : std::string(1, c);
+        return text;
+    };
+
+    auto inside = handle_asset_request(address(root / "scope" / "thumbs" / "a b.png"), roots);
+    ASSERT_EQ(inside.status, 200);
+    EXPECT_EQ(inside.header("Content-Type"), "image/png");
+    EXPECT_EQ(inside.file_length, 4u);
+    EXPECT_TRUE(inside.file);
+
+    const std::vector<std::pair<std::string, int>> refused = {
+        {address(root / "private" / "secret.txt"), 403},
+        {address(root / "scope" / "thumbs" / "leak.png"), 403},
+        {address(root / "scope" / "thumbs" / ".." / ".." / "private" / "secret.txt"), 403},
+        {address(root / "scope" / "thumbs"), 403},
+        {"asset://elsewhere" + (root / "scope" / "thumbs" / "a b.png").string(), 404},
+    };
+    for (const auto& [uri, status] : refused) {
+        auto response = handle_asset_request(uri, roots);
+        EXPECT_EQ(response.status, status) << uri;
+        EXPECT_FALSE(response.file) << uri;
+    }
+}
+
+}  // namespace
+}  // namespace tavik::app_protocol

@@ -1,4 +1,5 @@
-// The `stream` scheme on WebKitGTK: media bytes for the page. The request is
+// The `stream` scheme on WebKitGTK: media bytes for the page (and the
+// `asset` scheme: files of the cache scope). The request is
 // read on the main thread, served on the blocking pool (never a thread per
 // request), and finished back on the main thread, which owns it.
 
@@ -89,6 +90,19 @@ void on_stream_request(WebKitURISchemeRequest* request, gpointer data) {
                });
 }
 
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    g_object_ref(request);
+    asio::post(runtime::blocking_pool(), [shell, request, uri = std::string(webkit_uri_scheme_request_get_uri(request))] {
+        const auto roots = app_protocol::asset_scope_roots();
+        auto served = std::make_shared<app_protocol::StreamResponse>(app_protocol::handle_asset_request(uri, roots));
+        shell->run_on_main([request, served] {
+            finish(request, std::move(*served));
+            g_object_unref(request);
+        });
+    });
+}
+
 }  // namespace
 
 void register_stream_scheme(GtkShell& shell) {
@@ -100,6 +114,11 @@ void register_stream_scheme(GtkShell& shell) {
     // too, and fetches from the page need CORS answers.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    // Files of the cache scope, for images the page shows by path.
+    const std::string asset(app_protocol::ASSET_SCHEME);
+    webkit_web_context_register_uri_scheme(context, asset.c_str(), &on_asset_request, &shell, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, asset.c_str());
 }
 
 }  // namespace tavik::platform::gtk
