@@ -42,6 +42,7 @@
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "panic.hpp"
+#include "relocation.hpp"
 #include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
@@ -148,6 +149,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
         {"commands::caption", &commands::caption::register_commands},
         {"commands::system", &commands::system::register_commands},
+        {"relocation", &relocation::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
