@@ -69,11 +69,13 @@ SetupServices default_setup_services() {
         return std::function<Result<void>()>([]() -> Result<void> { return {}; });
     };
     s.register_imported_fonts = [](platform::Shell&) { return commands::fonts::ensure_imported_fonts_registered(); };
+    // The GTK shell attaches buttons, swipes and the wheel source to each
+    // window as it makes it; there is no session-wide tap on Linux.
     s.install_mouse_nav_monitor = not_built;
-    s.install_mouse_nav_tap = not_built;  // no session-wide tap on Linux
+    s.install_mouse_nav_tap = not_built;
     s.install_mouse_nav_action_shim = not_built;
     s.install_previz_scene = not_built;
-    s.install_scroll_source_shim = not_built;
+    s.install_scroll_source_shim = not_built;  // per window, as above
     s.apply_transparent_main_window = not_built_ok;
     s.launched_in_background = [](platform::Shell& shell) { return launch_mode::is_background(shell); };
     s.spawn_startup_reveal_fallback = [](platform::Shell& shell) {
