@@ -21,6 +21,7 @@
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
 #include "app_setup.hpp"
+#include "setup_hook.hpp"
 #include "commands/caption.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -32,6 +33,7 @@
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/scrub.hpp"
+#include "commands/system.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "crash_marker/crash_marker.hpp"
@@ -41,6 +43,7 @@
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "panic.hpp"
+#include "relocation.hpp"
 #include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
@@ -120,21 +123,10 @@ AppContext create_context() {
 }
 
 // The setup hook: what needs the running application and its windows, in
-// order. Later services join here in their place.
+// order. A fatal step ends the process here, before the first run event.
 void setup(platform::Shell& shell) {
-    crash_marker::set_marker_dir();
-    app_lifecycle_log::record("launch", std::string("version=") + kVersion);
-    // The first use fixes the process start time: the moment of set-up.
-    (void)commands::project_windows::process_started_at_ms();
-    // Before any render compile can ask for a preset.
-    lut_presets::set_preset_dir(shell);
-    launch_mode::install(shell);
-    if (auto fonts = commands::fonts::ensure_imported_fonts_registered(); !fonts) {
-        log::warn(kLogTarget, "imported font registration at startup failed: " + fonts.error().to_string());
-    }
-    if (!launch_mode::is_background(shell)) {
-        asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),
-                       asio::detached);
+    if (auto done = app_setup::run_setup_hook(shell, app_setup::default_setup_services()); !done) {
+        panic("setup failed: " + done.error().to_string());
     }
 }
 
@@ -160,6 +152,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
+        {"commands::system", &commands::system::register_commands},
+        {"relocation", &relocation::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -265,6 +265,10 @@ constexpr CommandRow kRows[] = {
     {"render_overlay_composite", async,
      {app("app"), session("state"), record("request", "OverlayCompositeRequest")}, json, error},
 
+    // ---- Asynchronous: the desktop's file manager and default applications ----
+    {"reveal_in_finder", async, {str("path")}, null, error},
+    {"open_file", async, {str("path")}, null, error},
+    {"stat_file", async, {str("path")}, json, error},
     // ---- Asynchronous: caption files ----
     {"import_caption_file", async, {str("filePath"), opt(record("format", "CaptionFormat"))}, json,
      error},

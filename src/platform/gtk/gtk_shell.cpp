@@ -90,6 +90,7 @@ GtkShell::~GtkShell() { cleanup_before_exit(); }
 int GtkShell::run() {
     context_ = create_web_context();
     register_page_scheme(*this);
+    register_stream_scheme(*this);
     if (definition_.automation) {
         enable_automation(*this);
     }
@@ -145,6 +146,7 @@ void GtkShell::create_window(const app_handlers::WindowConfig& config) {
     g_object_unref(accelerators);
 
     window->view = create_web_view(*this, *window);
+    attach_mouse_navigation(*window);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
     gtk_widget_show(GTK_WIDGET(window->view));
 

@@ -98,6 +98,10 @@ private:
 // pages and the navigation rules (web_page.cpp).
 WebKitWebView* create_web_view(GtkShell& shell, ShellWindow& window);
 void register_page_scheme(GtkShell& shell);
+// Extra mouse buttons, swipes and the wheel source (mouse_nav.cpp).
+void attach_mouse_navigation(ShellWindow& window);
+// The media scheme `stream` (stream_scheme.cpp).
+void register_stream_scheme(GtkShell& shell);
 // Calls a function of the page's bridge with named string/number arguments.
 void call_page(WebKitWebView* view, const char* body, GVariant* arguments);
 // Answers one call of the page.
