@@ -43,6 +43,7 @@
 #include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
+#include "state/local_project_catalog.hpp"
 #include "state/session_workspace.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
@@ -126,6 +127,9 @@ void setup(platform::Shell& shell) {
     // Before any render compile can ask for a preset.
     lut_presets::set_preset_dir(shell);
     launch_mode::install(shell);
+    // The per-user project catalogue, opened once; commands reach it (or the
+    // reason it is unavailable) through managed state.
+    state::register_local_project_catalog(shell);
     if (auto fonts = commands::fonts::ensure_imported_fonts_registered(); !fonts) {
         log::warn(kLogTarget, "imported font registration at startup failed: " + fonts.error().to_string());
     }
