@@ -15,6 +15,7 @@
 #include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "runtime/runtime.hpp"
+#include "state/local_project_catalog.hpp"
 #include "tavik/version.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
@@ -53,7 +54,7 @@ SetupServices default_setup_services() {
     s.install_html_engine_host = not_built;
     s.start_runtime_cache_maintenance = not_built;
     s.disable_seek_preroll = not_built;
-    s.install_local_project_catalog = not_built;
+    s.install_local_project_catalog = [](platform::Shell& shell) { state::register_local_project_catalog(shell); };
     s.setup_menu = not_built_ok;
     s.fix_process_start_time = [](platform::Shell&) {
         (void)commands::project_windows::process_started_at_ms();

@@ -78,7 +78,7 @@ TEST(AppState, SiblingSharesTheCatalogueHandleOnlyOnceItIsSet) {
     const auto catalog = main->sibling(project_named("b"), 100)->project.local_catalog.get();
     ASSERT_TRUE(catalog);
     EXPECT_TRUE(catalog->same_catalog(*main->project.local_catalog.get()));
-    EXPECT_EQ(catalog->unavailable_reason(), "no data folder");
+    EXPECT_EQ(catalog->repository().error(), "no data folder");
 }
 
 TEST(AppState, DomainsStartEmptyWithTheirStartValues) {

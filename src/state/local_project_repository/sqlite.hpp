@@ -1,0 +1,154 @@
+#pragma once
+// A thin layer over the SQLite C interface: one connection, prepared
+// statements with positional parameters, and engine failures turned into
+// `RepositoryError::Sqlite`. Every value reaches the engine as a bound
+// parameter; statement texts are constants of this module.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "state/local_project_repository/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavik::state::local_project_repository::sqlite {
+
+template <class T = void>
+using Result = std::expected<T, RepositoryError>;
+
+// The text the repository reports when a query that needs a row finds none.
+inline constexpr std::string_view no_rows_message = "Query returned no rows";
+RepositoryError no_rows();
+// A stored value that does not convert to what the column must hold.
+RepositoryError conversion_failure(int column, std::string_view why);
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept;
+    ~Statement();
+
+    // Parameters are numbered from 1.
+    Result<> bind(int index, std::string_view text);
+    Result<> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Result<> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Result<> bind(int index, std::int64_t value);
+    Result<> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Result<> bind(int index, double value);
+    Result<> bind(int index, std::nullopt_t);
+    template <class T>
+    Result<> bind(int index, const std::optional<T>& value) {
+        if (!value) return bind(index, std::nullopt);
+        return bind(index, *value);
+    }
+
+    // Binds every argument in order from parameter 1.
+    template <class... Args>
+    Result<> bind_all(const Args&... args) {
+        int index = 0;
+        Result<> out;
+        ((out = out ? bind(++index, args) : out), ...);
+        return out;
+    }
+
+    // true when a row is ready, false when the statement is done.
+    Result<bool> step();
+    // Steps to the end, ignoring rows.
+    Result<> run();
+    void reset();
+
+    bool is_null(int column) const;
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+    std::string text(int column) const;
+    std::optional<std::string> optional_text(int column) const;
+    std::optional<std::int64_t> optional_int64(int column) const;
+
+private:
+    friend class Connection;
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    ~Connection();
+
+    // Read-write, created when missing, URI names allowed, without the
+    // engine's own per-connection mutex (the repository serialises use).
+    static Result<Connection> open(const std::filesystem::path& path);
+    // Read-only, for checking a file before it is trusted.
+    static Result<Connection> open_read_only(const std::filesystem::path& path);
+
+    bool is_open() const { return db_ != nullptr; }
+    sqlite3* raw() const { return db_; }
+    void close();
+
+    Result<Statement> prepare(std::string_view sql) const;
+    // Runs statements without parameters (schema texts, transaction control).
+    Result<> exec(std::string_view sql) const;
+
+    // Prepares, binds and runs a statement that returns no rows of interest.
+    template <class... Args>
+    Result<> execute(std::string_view sql, const Args&... args) const {
+        auto stmt = prepare(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto b = stmt->bind_all(args...); !b) return b;
+        return stmt->run();
+    }
+    // The first column of the first row as an integer; `no_rows()` when none.
+    template <class... Args>
+    Result<std::int64_t> query_int64(std::string_view sql, const Args&... args) const {
+        auto stmt = prepare(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto b = stmt->bind_all(args...); !b) return std::unexpected(b.error());
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(no_rows());
+        return stmt->int64(0);
+    }
+
+    bool autocommit() const;
+    std::int64_t changes() const;
+    RepositoryError last_error() const;
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+// Runs `body` between `begin` ("BEGIN IMMEDIATE", "BEGIN DEFERRED") and
+// COMMIT; any failure rolls back (when a transaction is still open) and the
+// first error is returned.
+template <class Body>
+auto in_transaction(const Connection& connection, std::string_view begin, Body&& body)
+    -> decltype(body()) {
+    if (auto b = connection.exec(begin); !b) return std::unexpected(b.error());
+    auto out = body();
+    if (out) {
+        if (auto c = connection.exec("COMMIT"); !c) {
+            if (!connection.autocommit()) (void)connection.exec("ROLLBACK");
+            return std::unexpected(c.error());
+        }
+        return out;
+    }
+    if (!connection.autocommit()) (void)connection.exec("ROLLBACK");
+    return out;
+}
+
+// The repository's time format: RFC 3339 in UTC with the offset written
+// "+00:00" and the fewest fraction digits (0, 3, 6 or 9) that are exact.
+std::string now_text();
+
+}  // namespace tavik::state::local_project_repository::sqlite
