@@ -21,6 +21,7 @@
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
 #include "app_setup.hpp"
+#include "commands/analytics.hpp"
 #include "commands/caption.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -43,6 +44,8 @@
 #include "lut_presets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
+#include "server/client.hpp"
+#include "server/token_store.hpp"
 #include "state/session_workspace.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
@@ -143,6 +146,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
     constexpr std::pair<std::string_view, Register> modules[] = {
         {"commands::project_windows", &commands::project_windows::register_commands},
         {"commands::update_lifecycle", &commands::update_lifecycle::register_commands},
+        {"commands::analytics", &commands::analytics::register_commands},
         {"commands::crash", &commands::crash::register_commands},
         {"state::session_workspace", &state::session_workspace::register_commands},
         {"home_parked_project", &home_parked_project::register_commands},
@@ -217,13 +221,23 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         return 0;
     }
 
+    auto server_client = server::TavikServerClient::create(server::ServerConfig{});
+    if (!server_client) panic("failed to build tavik-server http client");
+    auto shared_client = std::make_shared<server::TavikServerClient>(std::move(*server_client));
+
     const AppContext context = create_context();
     register_commands(ipc::dispatcher());
 
     platform::AppDefinition definition;
     definition.automation = has_arg(args, AUTOMATION_ARG);
     definition.args = std::move(args);
-    definition.setup = &setup;
+    // The server client is managed state before the setup hook runs.
+    definition.setup = [shared_client](platform::Shell& shell) {
+        shell.managed().manage(shared_client);
+        shared_client->attach_app_handle(&shell);
+        server::token_store::set_credential_dir(&shell);
+        setup(shell);
+    };
     definition.on_run_event = &app_handlers::handle_run_event;
     definition.invoke = [](platform::Shell&, ipc::IpcCall call) { ipc::handle_call(std::move(call)); };
     definition.services = [access = context.access](platform::Shell& shell, std::string_view command,

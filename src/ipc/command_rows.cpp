@@ -263,6 +263,24 @@ constexpr CommandRow kRows[] = {
     {"render_overlay_composite", async,
      {app("app"), session("state"), record("request", "OverlayCompositeRequest")}, json, error},
 
+    // ---- Asynchronous: update hand-over and analytics ----
+    {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
+     message},
+    {"prepare_for_update_install", async,
+     {app("app"), managed("serverClient", "TavikServerClient")}, null, message},
+    {"check_for_update", async,
+     {app("app"), managed("coordinator", "UpdateLifecycleCoordinator"), opt(boolean("manual"))},
+     json, message},
+    {"download_update", async, {app("app"), managed("coordinator", "UpdateLifecycleCoordinator")},
+     json, message},
+    {"install_downloaded_update", async,
+     {app("app"), managed("coordinator", "UpdateLifecycleCoordinator")}, json, message},
+    {"track_analytics_batch", async, {managed("serverClient", "TavikServerClient"), any("events")},
+     null, message},
+    {"dev_qa_submit", async,
+     {window("window"), str("verdict"), str("note"), opt(any("attachments"))}, null, error},
+    {"dev_qa_capture", async, {window("window")}, null, error},
+
     // ---- Asynchronous: caption files ----
     {"import_caption_file", async, {str("filePath"), opt(record("format", "CaptionFormat"))}, json,
      error},
