@@ -34,6 +34,7 @@
 #include "commands/scrub.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
+#include "commands/update_lifecycle_state.hpp"
 #include "crash_marker/crash_marker.hpp"
 #include "dev_qa.hpp"
 #include "home_parked_project.hpp"
@@ -234,6 +235,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     // The server client is managed state before the setup hook runs.
     definition.setup = [shared_client](platform::Shell& shell) {
         shell.managed().manage(shared_client);
+        shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
         shared_client->attach_app_handle(&shell);
         server::token_store::set_credential_dir(&shell);
         setup(shell);

@@ -1,11 +1,17 @@
 #include "commands/update_lifecycle_state.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "ipc/bind.hpp"
+#include "platform/updater/settings.hpp"
+#include "server/collab.hpp"
+#include "server/token_store.hpp"
+#include "utils/atomic_write.hpp"
 #include "platform/app_handle.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
@@ -20,6 +26,16 @@ struct tavik::json::Codec<tavik::commands::update_lifecycle::UpdateLifecycleSnap
         field<"notes">(&S::notes),       field<"notesByLocale">(&S::notes_by_locale),
         field<"progress">(&S::progress), field<"message">(&S::message),
         field<"canDismiss">(&S::can_dismiss), field<"revision">(&S::revision)};
+};
+
+template <>
+struct tavik::json::Codec<tavik::commands::update_lifecycle::UpdateTelemetryIdentity>
+    : tavik::json::Record<tavik::commands::update_lifecycle::UpdateTelemetryIdentity, "UpdateTelemetryIdentity"> {
+    using S = tavik::commands::update_lifecycle::UpdateTelemetryIdentity;
+    static constexpr auto fields = std::tuple{
+        field<"installId">(&S::install_id),           field<"os">(&S::os),
+        field<"arch">(&S::arch),                      field<"channel">(&S::channel),
+        field<"currentVersion">(&S::current_version), field<"previousVersion">(&S::previous_version)};
 };
 
 namespace tavik::commands::update_lifecycle {
@@ -296,6 +312,94 @@ std::expected<UpdateLifecycleSnapshot, std::string> UpdateLifecycleCoordinator::
     return publish(app);
 }
 
+std::optional<std::string> channel_from_endpoint(std::string_view endpoint) {
+    constexpr std::string_view marker = "/desktop/releases/";
+    const auto at = endpoint.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = endpoint.substr(at + marker.size());
+    if (const auto again = rest.find(marker); again != std::string_view::npos) rest = rest.substr(0, again);
+    rest = rest.substr(0, rest.find('/'));
+    std::string channel = trim(rest);
+    if (channel.empty()) return std::nullopt;
+    return channel;
+}
+
+UpdateTelemetryIdentity compute_update_telemetry_identity(const std::vector<std::string>& endpoints,
+                                                          const std::string& current_version) {
+    UpdateTelemetryIdentity identity;
+    identity.install_id = server::collab::device_id();
+    identity.os = "linux";
+    identity.arch = platform::updater::current_arch();
+    identity.channel = "unknown";
+    for (const auto& endpoint : endpoints) {
+        if (auto channel = channel_from_endpoint(endpoint)) {
+            identity.channel = std::move(*channel);
+            break;
+        }
+    }
+    identity.current_version = current_version;
+    const auto path = server::token_store::sibling_path("last_app_version");
+    if (!path) return identity;
+    std::string stored;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(*path, error)) {
+        std::ifstream in(*path, std::ios::binary);
+        stored = trim(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    if (!stored.empty()) identity.previous_version = stored;
+    if (stored != current_version) {
+        std::filesystem::create_directories(path->parent_path(), error);
+        if (error) {
+            log::warn(kLogTarget, "update telemetry: version dir not created");
+        } else if (!utils::write_bytes_atomic_blocking(*path, current_version, std::nullopt)) {
+            log::warn(kLogTarget, "update telemetry: version not persisted");
+        }
+    }
+    return identity;
+}
+
+UpdateTelemetryIdentity update_telemetry_identity(platform::AppHandle*) {
+    static const UpdateTelemetryIdentity identity = [] {
+        const auto settings = platform::updater::default_settings();
+        return compute_update_telemetry_identity(settings.endpoints, settings.current_version);
+    }();
+    return identity;
+}
+
+namespace {
+
+// Every step refuses: this build has no key to check packages with.
+class UnavailableUpdater : public platform::updater::UpdaterService {
+public:
+    explicit UnavailableUpdater(std::string reason) : message_("updates are not available: " + std::move(reason)) {}
+    runtime::Task<std::expected<std::optional<platform::updater::AvailableUpdate>, std::string>> check() override {
+        co_return std::unexpected(message_);
+    }
+    runtime::Task<std::expected<std::string, platform::updater::UpdaterError>> download(
+        platform::updater::AvailableUpdate, platform::updater::ChunkProgress) override {
+        co_return std::unexpected(platform::updater::UpdaterError{message_, false});
+    }
+    runtime::Task<std::expected<void, std::string>> install(platform::updater::AvailableUpdate, std::string) override {
+        co_return std::unexpected(message_);
+    }
+
+private:
+    std::string message_;
+};
+
+}  // namespace
+
+std::shared_ptr<UpdateLifecycleCoordinator> make_default_coordinator() {
+    auto updater = platform::updater::HttpUpdater::create(platform::updater::default_settings());
+    std::shared_ptr<platform::updater::UpdaterService> service;
+    if (updater) {
+        service = std::move(*updater);
+    } else {
+        service = std::make_shared<UnavailableUpdater>(updater.error());
+    }
+    return std::make_shared<UpdateLifecycleCoordinator>(std::move(service));
+}
+
 namespace {
 
 UpdateLifecycleSnapshot get_update_lifecycle_state(std::shared_ptr<UpdateLifecycleCoordinator> coordinator) {
@@ -344,6 +448,11 @@ Result<void> register_state_commands(ipc::CommandDispatcher& dispatcher) {
     }
     if (auto bound = ipc::bind_command(dispatcher, "download_update", &download, ipc::arg::app("app"),
                                        ipc::arg::state<Coordinator>("coordinator"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "update_telemetry_identity", &update_telemetry_identity,
+                                       ipc::arg::app("app"));
         !bound) {
         return bound;
     }

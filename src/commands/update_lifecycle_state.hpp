@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 #include "platform/updater/service.hpp"
@@ -91,6 +92,33 @@ private:
     Inner inner_;  // guarded by mutex_
     runtime::AsyncMutex check_mutex_;
 };
+
+// What the page attaches to update telemetry.
+struct UpdateTelemetryIdentity {
+    std::string install_id;
+    std::string os;
+    std::string arch;
+    std::string channel;
+    std::string current_version;
+    std::optional<std::string> previous_version;
+};
+
+// The segment after the first "/desktop/releases/", trimmed; none when
+// there is no such text or nothing follows it.
+std::optional<std::string> channel_from_endpoint(std::string_view endpoint);
+
+// Computes the identity: the device id, "linux", the machine name, the
+// channel of the first endpoint that names one ("unknown" else), and the
+// version of the previous run from "last_app_version" in the credential
+// folder, which then records `current_version`.
+UpdateTelemetryIdentity compute_update_telemetry_identity(const std::vector<std::string>& endpoints,
+                                                          const std::string& current_version);
+// The identity of this process, computed on the first call.
+UpdateTelemetryIdentity update_telemetry_identity(platform::AppHandle* app);
+
+// The coordinator over the configured updater; a build without an updater
+// key gets one whose every step says updates are unavailable.
+std::shared_ptr<UpdateLifecycleCoordinator> make_default_coordinator();
 
 // Binds the update lifecycle's record commands.
 Result<void> register_state_commands(ipc::CommandDispatcher& dispatcher);

@@ -8,6 +8,8 @@
 
 #include "../ipc/ipc_test_support.hpp"
 #include "ipc/dispatch.hpp"
+#include "server/token_store.hpp"
+#include <filesystem>
 
 namespace tavik::commands::update_lifecycle {
 namespace {
@@ -189,6 +191,46 @@ TEST_F(UpdateLifecycle, InterruptedDownloadsRetryWithBackoffThenFail) {
         if (payload.contains("progress") && payload["progress"].is_number() && payload["progress"] > 100) over = true;
     }
     EXPECT_FALSE(over);
+}
+
+}  // namespace
+}  // namespace tavik::commands::update_lifecycle
+
+namespace tavik::commands::update_lifecycle {
+namespace {
+
+TEST(UpdateTelemetry, ChannelComesFromTheFeedPath) {
+    const struct {
+        const char* endpoint;
+        std::optional<std::string> channel;
+    } cases[] = {
+        {"https://h/v0/desktop/releases/beta/{{target}}/{{arch}}/{{current_version}}", "beta"},
+        {"https://h/v0/desktop/releases/ stable /x", "stable"},
+        {"https://h/v0/desktop/releases/", std::nullopt},
+        {"https://h/v0/releases/beta/x", std::nullopt},
+        {"https://h/desktop/releases/nightly/desktop/releases/beta", "nightly"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(channel_from_endpoint(c.endpoint), c.channel) << c.endpoint;
+}
+
+TEST(UpdateTelemetry, RemembersTheVersionOfThePreviousRun) {
+    server::token_store::set_credential_dir(nullptr);
+    const auto path = *server::token_store::sibling_path("last_app_version");
+    std::filesystem::remove(path);
+    const std::vector<std::string> endpoints = {"https://h/none", "https://h/v0/desktop/releases/beta/x"};
+    auto first = compute_update_telemetry_identity(endpoints, "1.2.0");
+    EXPECT_EQ(first.os, "linux");
+    EXPECT_EQ(first.channel, "beta");
+    EXPECT_EQ(first.previous_version, std::nullopt);
+    EXPECT_FALSE(first.install_id.empty());
+    auto second = compute_update_telemetry_identity({}, "1.3.0");
+    EXPECT_EQ(second.channel, "unknown");
+    EXPECT_EQ(second.previous_version, "1.2.0");
+    EXPECT_EQ(second.install_id, first.install_id);
+    const auto written = std::filesystem::last_write_time(path);
+    auto same = compute_update_telemetry_identity({}, "1.3.0");
+    EXPECT_EQ(same.previous_version, "1.3.0");
+    EXPECT_EQ(std::filesystem::last_write_time(path), written) << "not rewritten";
 }
 
 }  // namespace
