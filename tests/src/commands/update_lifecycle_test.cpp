@@ -93,6 +93,9 @@ TEST_F(SessionSnapshotLoad, AnswersNullWheneverTheSnapshotMustNotBeRestored) {
     }
     fs::remove(data_ / "session.json");
     EXPECT_EQ(load(app_), "json:null") << "no file";
+    fs::create_directories(data_ / "session.json");
+    EXPECT_EQ(load(app_), "json:null") << "a folder in the file's place";
+    fs::remove(data_ / "session.json");
 
     write_snapshot(snapshot(1, project));
     std::ofstream(data_ / "session-workspace.json") << "{}";
