@@ -22,6 +22,7 @@
 #include "app_lifecycle_log.hpp"
 #include "app_setup.hpp"
 #include "setup_hook.hpp"
+#include "commands/analytics.hpp"
 #include "commands/caption.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -36,6 +37,7 @@
 #include "commands/system.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
+#include "commands/update_lifecycle_state.hpp"
 #include "crash_marker/crash_marker.hpp"
 #include "dev_qa.hpp"
 #include "home_parked_project.hpp"
@@ -48,6 +50,8 @@
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
 #include "state/project_sessions.hpp"
+#include "server/client.hpp"
+#include "server/token_store.hpp"
 #include "state/session_workspace.hpp"
 #include "types/project.hpp"
 #include "utils/log.hpp"
@@ -138,6 +142,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
     constexpr std::pair<std::string_view, Register> modules[] = {
         {"commands::project_windows", &commands::project_windows::register_commands},
         {"commands::update_lifecycle", &commands::update_lifecycle::register_commands},
+        {"commands::analytics", &commands::analytics::register_commands},
         {"commands::crash", &commands::crash::register_commands},
         {"state::session_workspace", &state::session_workspace::register_commands},
         {"home_parked_project", &home_parked_project::register_commands},
@@ -220,14 +225,24 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         return 0;
     }
 
+    auto server_client = server::TavikServerClient::create(server::ServerConfig{});
+    if (!server_client) panic("failed to build tavik-server http client");
+    auto shared_client = std::make_shared<server::TavikServerClient>(std::move(*server_client));
+
     const AppContext context = create_context();
     register_commands(ipc::dispatcher());
 
     platform::AppDefinition definition;
     definition.automation = has_arg(args, AUTOMATION_ARG);
     definition.args = std::move(args);
-    definition.setup = [sessions = std::move(sessions)](platform::Shell& shell) {
+    // The window sessions and the server client are managed state before the
+    // setup hook runs.
+    definition.setup = [sessions = std::move(sessions), shared_client](platform::Shell& shell) {
         state::manage_project_sessions(shell.managed(), sessions);
+        shell.managed().manage(shared_client);
+        shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
+        shared_client->attach_app_handle(&shell);
+        server::token_store::set_credential_dir(&shell);
         setup(shell);
     };
     definition.on_run_event = &app_handlers::handle_run_event;

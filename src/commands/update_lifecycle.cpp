@@ -1,7 +1,11 @@
 #include "commands/update_lifecycle.hpp"
 
+#include "app_exit_persistence/update_install.hpp"
+#include "commands/update_lifecycle_state.hpp"
 #include "ipc/bind.hpp"
 #include "launch_mode.hpp"
+#include "server/client.hpp"
+#include "utils/atomic_write.hpp"
 #include "state/session_snapshot_json.hpp"
 #include "state/session_workspace.hpp"
 
@@ -18,7 +22,46 @@ std::expected<std::optional<state::session_snapshot::SessionSnapshot>, std::stri
 
 void clear_session_snapshot(platform::AppHandle*) { state::session_snapshot::clear(); }
 
+runtime::Task<std::expected<void, std::string>> save_session_snapshot(
+    platform::AppHandle*, state::session_snapshot::SessionSnapshot snapshot) {
+    auto path = state::session_snapshot::snapshot_path();
+    if (!path) co_return std::unexpected(path.error());
+    auto text = json::to_pretty_text(state::session_snapshot::normalized(std::move(snapshot)));
+    if (!text) co_return std::unexpected("session snapshot save failed: " + text.error().to_string());
+    std::filesystem::path target = *path;
+    const utils::AtomicWriteResult written = co_await utils::write_bytes_atomic(std::move(target), std::move(*text));
+    if (!written) co_return std::unexpected("session snapshot save failed: " + written.error().to_string());
+    co_return std::expected<void, std::string>{};
+}
+
+runtime::Task<std::expected<void, std::string>> prepare_for_update_install(
+    platform::AppHandle* app, std::shared_ptr<server::TavikServerClient> client) {
+    co_return co_await app_exit_persistence::persist_before_update_install(app, *client);
+}
+
+void resume_after_update_install(std::shared_ptr<server::TavikServerClient> client) {
+    (void)client->end_update_install();
+}
+
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    if (auto bound = register_state_commands(dispatcher); !bound) return bound;
+    if (auto bound = ipc::bind_command(dispatcher, "save_session_snapshot", &save_session_snapshot,
+                                       ipc::arg::app("app"),
+                                       ipc::arg::json<state::session_snapshot::SessionSnapshot>("snapshot"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "prepare_for_update_install", &prepare_for_update_install,
+                                       ipc::arg::app("app"),
+                                       ipc::arg::state<server::TavikServerClient>("serverClient"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "resume_after_update_install", &resume_after_update_install,
+                                       ipc::arg::state<server::TavikServerClient>("serverClient"));
+        !bound) {
+        return bound;
+    }
     if (auto bound = ipc::bind_command(dispatcher, "session_snapshot_schema_version",
                                        &session_snapshot_schema_version);
         !bound) {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "error.hpp"
+#include "runtime/runtime.hpp"
 #include "state/session_snapshot.hpp"
 
 namespace tavik::ipc {
@@ -16,6 +18,9 @@ class CommandDispatcher;
 }
 namespace tavik::platform {
 class AppHandle;
+}
+namespace tavik::server {
+class TavikServerClient;
 }
 
 namespace tavik::commands::update_lifecycle {
@@ -30,6 +35,19 @@ std::expected<std::optional<state::session_snapshot::SessionSnapshot>, std::stri
     platform::AppHandle* app);
 
 void clear_session_snapshot(platform::AppHandle* app);
+
+// Stores the snapshot, normalised, as indented JSON written atomically; the
+// previous file stays whole when the write fails.
+runtime::Task<std::expected<void, std::string>> save_session_snapshot(
+    platform::AppHandle* app, state::session_snapshot::SessionSnapshot snapshot);
+
+// Durable state to disk and the sign-in held steady before an update is
+// installed (see app_exit_persistence::persist_before_update_install).
+runtime::Task<std::expected<void, std::string>> prepare_for_update_install(
+    platform::AppHandle* app, std::shared_ptr<server::TavikServerClient> client);
+
+// Lifts the hold of a prepared installation, if any.
+void resume_after_update_install(std::shared_ptr<server::TavikServerClient> client);
 
 // Binds the commands above.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);

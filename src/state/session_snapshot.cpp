@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "state/session_snapshot_json.hpp"
+#include "types/project_path.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -24,11 +25,35 @@ std::expected<fs::path, std::string> snapshot_path() {
     return *dir / FILE_NAME;
 }
 
+SessionSnapshot normalized(SessionSnapshot snapshot) {
+    std::string& path = snapshot.project_path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // The nearest folder, from the path upwards, that is (or holds) a
+    // project's entry decides; the path itself is kept when none does.
+    fs::path candidate = path;
+    while (!candidate.empty()) {
+        if (auto root = types::resolve_workspace_root(candidate)) {
+            std::string root_text = root->string();
+            while (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
+            if (!root_text.empty()) path = std::move(root_text);
+            break;
+        }
+        fs::path parent = candidate.parent_path();
+        if (parent == candidate) break;
+        candidate = std::move(parent);
+    }
+    return snapshot;
+}
+
 std::optional<SessionSnapshot> load() {
     auto path = snapshot_path();
     if (!path) return std::nullopt;
     std::error_code error;
     if (!fs::exists(*path, error)) return std::nullopt;
+    if (!fs::is_regular_file(*path, error)) {
+        log::warn(kLogTarget, "session snapshot unreadable, ignoring: not a regular file");
+        return std::nullopt;
+    }
     std::ifstream in(*path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {

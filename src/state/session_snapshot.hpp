@@ -39,6 +39,11 @@ struct SessionSnapshot {
 // and the cause.
 std::expected<std::filesystem::path, std::string> snapshot_path();
 
+// A copy whose `project_path` has lost its trailing "/" and, when it lies
+// inside a project folder (the entry file, the `.tavik` folder or anything
+// below the root), names that project folder instead. Looks at the disk.
+SessionSnapshot normalized(SessionSnapshot snapshot);
+
 // The stored snapshot; none when the file is missing or unreadable, of
 // another schema version, or names a project folder that is gone.
 std::optional<SessionSnapshot> load();

@@ -1,0 +1,47 @@
+#include "server/collab.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+#include "server/token_store.hpp"
+#include "utils/atomic_write.hpp"
+#include "utils/log.hpp"
+#include "utils/uuid.hpp"
+
+namespace tavik::server::collab {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::server::collab";
+
+std::string compute() {
+    auto path = token_store::sibling_path("device_id");
+    if (!path) return "local-device";
+    {
+        std::ifstream in(*path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos) {
+            const auto last = text.find_last_not_of(" \t\r\n");
+            return text.substr(first, last - first + 1);
+        }
+    }
+    std::string id = utils::Uuid::v4().to_string();
+    if (!utils::write_bytes_atomic_blocking(*path, id, 0600)) {
+        log::warn(kLogTarget, "collab: device id not persisted");
+    }
+    return id;
+}
+
+}  // namespace
+
+std::string device_id() {
+    static std::once_flag once;
+    static std::string id;
+    std::call_once(once, [] { id = compute(); });
+    return id;
+}
+
+}  // namespace tavik::server::collab
