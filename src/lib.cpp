@@ -22,6 +22,7 @@
 #include "app_lifecycle_log.hpp"
 #include "app_setup.hpp"
 #include "commands/caption.hpp"
+#include "commands/sequence/commands.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
@@ -156,6 +157,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::fonts", &commands::fonts::register_font_commands},
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
         {"commands::caption", &commands::caption::register_commands},
+        {"commands::sequence", &commands::sequence::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
