@@ -24,6 +24,7 @@
 #include "setup_hook.hpp"
 #include "commands/analytics.hpp"
 #include "commands/caption.hpp"
+#include "commands/sequence/commands.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
@@ -159,6 +160,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::perf", &commands::perf::register_commands},
         {"commands::system", &commands::system::register_commands},
         {"relocation", &relocation::register_commands},
+        {"commands::sequence", &commands::sequence::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -1,4 +1,5 @@
 #include "utils/log.hpp"
+#include "utils/log_span.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -171,6 +172,11 @@ std::string format_line(const Record& record) {
 
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) {
+    event_fields(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+}
+
+void event_fields(Level level, std::string_view target, std::string_view message,
+                  std::span<const Field> fields) {
     bool write = enabled(level, target);
     bool capture;
     {

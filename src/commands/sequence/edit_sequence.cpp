@@ -1,0 +1,169 @@
+#include "commands/sequence/edit_sequence.hpp"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "ipc/bind.hpp"
+#include "ipc/command_table.hpp"
+#include "types/debug_struct.hpp"
+#include "utils/json/value.hpp"
+
+template <>
+struct tavik::json::Codec<tavik::commands::sequence::EditResult>
+    : tavik::json::Record<tavik::commands::sequence::EditResult, "EditResult"> {
+    using R = tavik::commands::sequence::EditResult;
+    static constexpr auto fields = std::tuple{
+        field<"success">(&R::success),
+        field<"sequence">(&R::sequence),
+        field<"sequence_revision">(&R::sequence_revision).skip_if_absent(),
+        field<"affected_clips">(&R::affected_clips),
+        field<"media_items">(&R::media_items).skip_if_absent(),
+        field<"delta">(&R::delta).skip_if_absent(),
+    };
+};
+
+namespace tavik::commands::sequence {
+
+namespace {
+
+constexpr std::string_view kCommand = "edit_sequence";
+
+// Entry kinds of the journal, in their order; only `Edit` is built here.
+constexpr std::array<std::string_view, 8> kActionKinds = {"Edit",   "Create", "Delete", "Rename",
+                                                          "Order",  "Import", "Revert", "Nest"};
+
+std::mutex transaction_mutex;
+EditTransaction installed_transaction;
+
+EditTransaction current_transaction() {
+    std::lock_guard lock(transaction_mutex);
+    return installed_transaction;
+}
+
+// The registry's answer for a command whose body is not built.
+TavikError not_available() {
+    const ipc::CommandEntry* entry = ipc::find_command(kCommand);
+    const std::string_view owner = entry ? entry->owner : std::string_view("its subsystem");
+    return TavikError::internal(
+        fmt::format("command `{}` is not available yet: {} is not built", kCommand, owner));
+}
+
+std::string debug_flag(const std::optional<bool>& value) {
+    return types::debug_option(value, [](bool b) { return types::debug_bool(b); });
+}
+
+}  // namespace
+
+Result<std::string> write_edit_result(const EditResult& result) {
+    auto text = json::to_text(result);
+    if (!text) return std::unexpected(TavikError::serialization("JSON error: " + text.error().message()));
+    return std::move(*text);
+}
+
+json::Result<nlohmann::json> write_timeline_edit(const TimelineEdit& entry) {
+    auto command = edit::write_edit_command(entry.command);
+    if (!command) return std::unexpected(std::move(command.error()));
+    nlohmann::json out = nlohmann::json::object();
+    out["id"] = entry.id.to_string();
+    out["sequence_id"] = entry.sequence_id.to_string();
+    out["type"] = "Edit";
+    out["command"] = std::move(*command);
+    return out;
+}
+
+json::Result<TimelineEdit> read_timeline_edit(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return std::unexpected(json::Error::invalid_type(json::detail::describe_node(value),
+                                                         "internally tagged enum TimelineAction"));
+    }
+    const auto type = value.find("type");
+    if (type == value.end()) return std::unexpected(json::Error::missing_field("type"));
+    if (!type->is_string()) {
+        return std::unexpected(
+            json::Error::invalid_type(json::detail::describe_node(*type), "variant identifier"));
+    }
+    const std::string& kind = type->get_ref<const std::string&>();
+    if (kind != "Edit") {
+        for (std::string_view k : kActionKinds) {
+            if (k == kind) {
+                return std::unexpected(json::Error("journal entries of kind `" + kind + "` are not built"));
+            }
+        }
+        return std::unexpected(json::Error::unknown_variant(kind, kActionKinds));
+    }
+    TimelineEdit out;
+    // Members in the tree's order: command, id, sequence_id.
+    const auto command = value.find("command");
+    if (command != value.end()) {
+        auto c = edit::read_buffered_edit_command(*command);
+        if (!c) return std::unexpected(std::move(c.error()));
+        out.command = std::move(*c);
+    }
+    for (auto [key, slot] : {std::pair{"id", &out.id}, std::pair{"sequence_id", &out.sequence_id}}) {
+        const auto it = value.find(key);
+        if (it == value.end()) return std::unexpected(json::Error::missing_field(key));
+        auto id = json::from_buffered_value<utils::Uuid>(*it);
+        if (!id) return std::unexpected(std::move(id.error()));
+        *slot = *id;
+    }
+    if (command == value.end()) return std::unexpected(json::Error::missing_field("command"));
+    return out;
+}
+
+json::Result<void> write_command_under(nlohmann::json& object, std::string_view key,
+                                       const edit::EditCommand& command) {
+    auto written = edit::write_edit_command(command);
+    if (!written) return std::unexpected(std::move(written.error()));
+    object[std::string(key)] = std::move(*written);
+    return {};
+}
+
+json::Result<nlohmann::json> write_command_list(std::span<const edit::EditCommand> commands) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const edit::EditCommand& c : commands) {
+        auto written = edit::write_edit_command(c);
+        if (!written) return std::unexpected(std::move(written.error()));
+        out.push_back(std::move(*written));
+    }
+    return out;
+}
+
+void set_edit_transaction(EditTransaction transaction) {
+    std::lock_guard lock(transaction_mutex);
+    installed_transaction = std::move(transaction);
+}
+
+runtime::Task<Result<ipc::JsonText>> edit_sequence(std::shared_ptr<state::ProjectSession> session,
+                                                   edit::EditCommand command,
+                                                   std::optional<bool> transient,
+                                                   std::optional<bool> return_sequence,
+                                                   std::optional<utils::Uuid> sequence_id) {
+    // Every argument has been read by now: the span opens only for a call
+    // that reaches the edit.
+    const log::Span span(log::Level::info, std::string(kLogTarget), std::string(kCommand),
+                         {{"command", edit::to_debug_string(command)},
+                          {"transient", debug_flag(transient)},
+                          {"return_sequence", debug_flag(return_sequence)},
+                          {"sequence_id", types::debug_option(sequence_id, [](const utils::Uuid& id) {
+                               return types::debug_uuid(id);
+                           })}});
+    EditTransaction transaction = current_transaction();
+    if (!transaction) co_return std::unexpected(not_available());
+    EditRequest request{std::move(session), std::move(command), transient, return_sequence, sequence_id};
+    Result<EditResult> result = co_await transaction(std::move(request), span);
+    if (!result) co_return std::unexpected(std::move(result.error()));
+    auto text = write_edit_result(*result);
+    if (!text) co_return std::unexpected(std::move(text.error()));
+    co_return ipc::JsonText{std::move(*text)};
+}
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    return ipc::bind_command(dispatcher, "edit_sequence", &edit_sequence, ipc::arg::session("state"),
+                             ipc::arg::json<edit::EditCommand>("command"),
+                             ipc::arg::optional<bool>("transient"),
+                             ipc::arg::optional<bool>("returnSequence"),
+                             ipc::arg::optional<utils::Uuid>("sequenceId"));
+}
+
+}  // namespace tavik::commands::sequence

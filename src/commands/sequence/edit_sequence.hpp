@@ -1,0 +1,97 @@
+#pragma once
+// The edit command at the boundary: the `edit_sequence` IPC command, the
+// `EditResult` reply it (and undo/redo) answers with, the journal's `Edit`
+// entry, and commands written under a key or as a list.
+//
+// The edit transaction (history, journal, the sequence editor) is reached
+// through one seam, set_edit_transaction(). Until a transaction is installed
+// the seam answers the command registry's "not available yet" error.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/edit/edit_command.hpp"
+#include "commands/sequence/commands.hpp"
+#include "error.hpp"
+#include "ipc/answer.hpp"
+#include "runtime/runtime.hpp"
+#include "types/media.hpp"
+#include "types/sequence.hpp"
+#include "utils/log_span.hpp"
+
+namespace tavik::state {
+class ProjectSession;
+}
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
+namespace tavik::commands::sequence {
+
+inline constexpr std::string_view kLogTarget = "tavik_app_lib::commands::sequence";
+
+// The outcome of an edit, undo or redo as the page receives it.
+struct EditResult {
+    bool success = false;
+    std::optional<types::Sequence> sequence;  // written as null when none
+    std::optional<std::uint64_t> sequence_revision;
+    std::vector<utils::Uuid> affected_clips;
+    std::optional<std::vector<types::MediaItem>> media_items;
+    // The tracks that changed; its record lands with the transaction.
+    std::optional<nlohmann::json> delta;
+};
+
+// Compact text in the reply's key order; "JSON error: …" when a value cannot
+// be written.
+Result<std::string> write_edit_result(const EditResult& result);
+
+// A journal entry of kind `Edit`: the command applied to one sequence.
+struct TimelineEdit {
+    utils::Uuid id;
+    utils::Uuid sequence_id;
+    edit::EditCommand command;
+};
+
+// {"command": {…}, "id": …, "sequence_id": …, "type": "Edit"}.
+json::Result<nlohmann::json> write_timeline_edit(const TimelineEdit& entry);
+// Reads an entry back; its command by the buffered route (so the kind may
+// also stand as its position).
+json::Result<TimelineEdit> read_timeline_edit(const nlohmann::json& value);
+
+// Stores the written command under `key`, replacing what was there; on a
+// writer failure nothing is stored.
+json::Result<void> write_command_under(nlohmann::json& object, std::string_view key,
+                                       const edit::EditCommand& command);
+// The commands as an array in list order; the first failure abandons it.
+json::Result<nlohmann::json> write_command_list(std::span<const edit::EditCommand> commands);
+
+// What the page asked for, handed to the edit transaction.
+struct EditRequest {
+    std::shared_ptr<state::ProjectSession> session;
+    edit::EditCommand command;
+    std::optional<bool> transient;
+    std::optional<bool> return_sequence;
+    std::optional<utils::Uuid> sequence_id;
+};
+
+// The seam to the edit transaction. The span is the call's log context:
+// events of the edit are logged through it.
+using EditTransaction =
+    std::function<runtime::Task<Result<EditResult>>(EditRequest request, const log::Span& span)>;
+// Installs the transaction; an empty function restores the default answer.
+void set_edit_transaction(EditTransaction transaction);
+
+runtime::Task<Result<ipc::JsonText>> edit_sequence(std::shared_ptr<state::ProjectSession> session,
+                                                   edit::EditCommand command,
+                                                   std::optional<bool> transient,
+                                                   std::optional<bool> return_sequence,
+                                                   std::optional<utils::Uuid> sequence_id);
+
+}  // namespace tavik::commands::sequence
