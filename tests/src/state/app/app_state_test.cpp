@@ -196,6 +196,11 @@ TEST(AppState, RendersOfOlderVersionsEndCancelledUnderConcurrentBumps) {
             }
         });
     }
+    // One render before any bump, so an older render exists even when the
+    // scheduler runs every bump before the registrars start.
+    Render first{std::make_shared<std::atomic<bool>>(false), state->cache.sequence_version()};
+    state->cache.register_playback_render(first.cancel, first.version);
+    renders[0].push_back(first);
     go.store(true);
     for (auto& t : threads) t.join();
 
