@@ -29,6 +29,7 @@
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/perf.hpp"
+#include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/scrub.hpp"
@@ -160,6 +161,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
+        {"commands::srt", &commands::srt::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
