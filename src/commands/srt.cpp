@@ -71,15 +71,15 @@ Result<std::vector<TimedCue>> read_cues(const std::string& file_path) {
     return cues;
 }
 
-types::Sequence* find_sequence(types::ProjectState& project, const utils::Uuid& id) {
+// The sequence with that id in a project, const or not; null when none.
+template <class Project>
+auto* find_sequence(Project& project, const utils::Uuid& id) {
+    decltype(&project.sequences.front()) found = nullptr;
     for (auto& sequence : project.sequences) {
-        if (sequence.id == id) return &sequence;
+        if (sequence.id == id) found = &sequence;
+        if (found) break;
     }
-    return nullptr;
-}
-
-const types::Sequence* find_sequence(const types::ProjectState& project, const utils::Uuid& id) {
-    return find_sequence(const_cast<types::ProjectState&>(project), id);
+    return found;
 }
 
 // Everything under the project's write lock. The project changes only once

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "caption/io/srt.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/caption/caption_test_support.hpp"
