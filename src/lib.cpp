@@ -32,6 +32,7 @@
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/perf.hpp"
+#include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/scrub.hpp"
@@ -161,6 +162,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::system", &commands::system::register_commands},
         {"relocation", &relocation::register_commands},
         {"commands::sequence", &commands::sequence::register_commands},
+        {"commands::srt", &commands::srt::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

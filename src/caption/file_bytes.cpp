@@ -19,9 +19,9 @@ TavikError read_error(const std::filesystem::path& path, std::string why) {
     return caption_import_error("read", "read " + path.string() + ": " + std::move(why));
 }
 
-TavikError too_large(const std::filesystem::path& path) {
-    return read_error(path, "the file is larger than " + std::to_string(kMaxCaptionFileBytes >> 20) +
-                                " MiB, more than a caption file can be");
+std::string too_large_text() {
+    return "the file is larger than " + std::to_string(kMaxCaptionFileBytes >> 20) +
+           " MiB, more than a caption file can be";
 }
 
 // The last component as the path spells it: trailing slashes ignored, "."
@@ -44,14 +44,14 @@ std::size_t extension_dot(std::string_view name) {
 
 }  // namespace
 
-Result<std::string> read_caption_file_bytes(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_capped_bytes(const std::filesystem::path& path) {
     utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(read_error(path, os_error_text(errno)));
+    if (!fd) return std::unexpected(os_error_text(errno));
     std::string bytes;
     struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         const auto size = static_cast<std::uint64_t>(info.st_size);
-        if (size > kMaxCaptionFileBytes) return std::unexpected(too_large(path));
+        if (size > kMaxCaptionFileBytes) return std::unexpected(too_large_text());
         bytes.reserve(static_cast<std::size_t>(size));
     }
     char buffer[1 << 16];
@@ -59,14 +59,20 @@ Result<std::string> read_caption_file_bytes(const std::filesystem::path& path) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(read_error(path, os_error_text(errno)));
+            return std::unexpected(os_error_text(errno));
         }
         if (n == 0) return bytes;
         if (bytes.size() + static_cast<std::size_t>(n) > kMaxCaptionFileBytes) {
-            return std::unexpected(too_large(path));
+            return std::unexpected(too_large_text());
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+Result<std::string> read_caption_file_bytes(const std::filesystem::path& path) {
+    auto bytes = read_capped_bytes(path);
+    if (!bytes) return std::unexpected(read_error(path, std::move(bytes.error())));
+    return std::move(*bytes);
 }
 
 Result<DecodedText> read_decoded_caption_file(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 // file takes from its path.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,10 @@ inline constexpr std::uint64_t kMaxCaptionFileBytes = 256ULL * 1024 * 1024;
 // The file's bytes. Fails with CaptionImport kind "read": "read " + the
 // path + ": " + the OS error text, or the size message when the file holds
 // more than kMaxCaptionFileBytes.
+// The same read, failing with the bare reason (the OS error text or the
+// size message) for callers that word the error themselves.
+std::expected<std::string, std::string> read_capped_bytes(const std::filesystem::path& path);
+
 Result<std::string> read_caption_file_bytes(const std::filesystem::path& path);
 
 // The file's bytes decoded by decode_srt_bytes, whose errors pass unchanged.

@@ -293,6 +293,8 @@ constexpr CommandRow kRows[] = {
     {"export_caption_file", async,
      {record("file", "CaptionFile"), str("filePath"), record("format", "CaptionFormat")}, bare,
      error},
+    {"import_srt", async, {session("state"), str("filePath")}, bare, error},
+    {"export_srt", async, {session("state"), str("filePath")}, null, error},
 };
 
 }  // namespace

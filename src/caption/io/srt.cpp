@@ -1,10 +1,14 @@
 #include "caption/io/srt.hpp"
 
+#include <algorithm>
+#include <compare>
+
 #include "caption/cue_time.hpp"
 #include "caption/file_bytes.hpp"
 #include "caption/io/cue_order.hpp"
 #include "caption/text_normalize.hpp"
 #include "fonts/util.hpp"
+#include "types/clip/item.hpp"
 
 namespace tavik::caption::io {
 
@@ -72,18 +76,53 @@ CaptionLayer layer_from_entries(const std::vector<SrtEntry>& entries) {
     return layer;
 }
 
+namespace {
+
+// One numbered block; blocks are separated by an empty line and the last
+// one ends without a line feed.
+void append_block(std::string& out, std::size_t number, const types::Time& start, const types::Time& end,
+                  std::string_view text) {
+    if (number > 1) out += "\n\n";
+    out += std::to_string(number);
+    out += '\n';
+    out += millisecond_timestamp(whole_units(start, 1000), ',');
+    out += " --> ";
+    out += millisecond_timestamp(whole_units(end, 1000), ',');
+    out += '\n';
+    out += collapse_line_feeds(text);
+}
+
+}  // namespace
+
 std::string write_srt_text(const CaptionFile& file) {
     std::string out;
     std::size_t number = 0;
     for (const PlacedCue& placed : cues_by_start(file, Layers::VisibleOnly, EqualStarts::KeepListOrder)) {
-        if (number > 0) out += "\n\n";
-        out += std::to_string(++number);
-        out += '\n';
-        out += millisecond_timestamp(whole_units(placed.cue->start, 1000), ',');
-        out += " --> ";
-        out += millisecond_timestamp(whole_units(placed.cue->end, 1000), ',');
-        out += '\n';
-        out += collapse_line_feeds(placed.cue->text);
+        append_block(out, ++number, placed.cue->start, placed.cue->end, placed.cue->text);
+    }
+    return out;
+}
+
+std::vector<const types::clip::CaptionClip*> collect_caption_clips(const std::vector<types::Track>& tracks) {
+    std::vector<const types::clip::CaptionClip*> clips;
+    for (const types::Track& track : tracks) {
+        for (const types::clip::ClipItem& item : track.clips) {
+            if (const auto* caption = item.get_if<types::clip::CaptionClip>()) clips.push_back(caption);
+        }
+    }
+    // strong_order is a total order on doubles, so a start that is not a
+    // number (a zero denominator) cannot break the sort.
+    std::stable_sort(clips.begin(), clips.end(), [](const auto* a, const auto* b) {
+        return std::strong_order(a->timeline_in.to_seconds(), b->timeline_in.to_seconds()) < 0;
+    });
+    return clips;
+}
+
+std::string generate_srt(const std::vector<const types::clip::CaptionClip*>& clips) {
+    std::string out;
+    std::size_t number = 0;
+    for (const types::clip::CaptionClip* clip : clips) {
+        append_block(out, ++number, clip->timeline_in, clip->timeline_out, clip->content);
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "caption/srt.hpp"
 #include "error.hpp"
 #include "types/caption/file.hpp"
+#include "types/track.hpp"
 
 namespace tavik::caption::io {
 
@@ -26,5 +27,14 @@ types::caption::CaptionLayer layer_from_entries(const std::vector<SrtEntry>& ent
 // Numbered blocks "n\nHH:MM:SS,mmm --> HH:MM:SS,mmm\ntext" joined by blank
 // lines; runs of line feeds in a text are written as one.
 std::string write_srt_text(const types::caption::CaptionFile& file);
+
+// The timeline's road. Every caption clip on every track (whatever the
+// track's type, visibility or lock), stably sorted by start; the pointers
+// live as long as the tracks are neither changed nor moved.
+std::vector<const types::clip::CaptionClip*> collect_caption_clips(const std::vector<types::Track>& tracks);
+
+// The clips in the given order, in the same text format as write_srt_text,
+// with each clip's content as the cue text.
+std::string generate_srt(const std::vector<const types::clip::CaptionClip*>& clips);
 
 }  // namespace tavik::caption::io
