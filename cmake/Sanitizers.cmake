@@ -6,4 +6,8 @@ if(TAVIK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables and function names are all a sanitizer report or a backtrace
+  # reads; full debug information doubled the memory of the largest compiles
+  # and of the test programs' links.
+  add_compile_options(-g1)
 endif()
