@@ -200,6 +200,13 @@ TEST(EditCommandFrame, Situations) {
         {R"({"type":"AddKeyframe"})", false, "missing field `clip_id`"},
         // `type` need not come first, and keys of no field are skipped.
         {std::string(R"({"clip_id":"x","type":"RemoveTrack",)") + rt + "}", false, "<read RemoveTrack>"},
+        // A null-able field still takes its element in the array form; the
+        // omitted-when-none one after it may be left off.
+        {R"(["AddTrack","video"])", false, "invalid length 1, expected struct variant EditCommand::AddTrack with 3 elements"},
+        {R"(["AddTrack","video",null])", false, "<read AddTrack>"},
+        {std::string(R"(["SetTextBoxSize",")") + kId + R"(",1.0])", false, "invalid length 2, expected struct variant EditCommand::SetTextBoxSize with 3 elements"},
+        // Keys match exactly: a camel-case key is an unknown one.
+        {std::string(R"({"type":"SplitClip","clipId":")") + kId + R"(","at":{"num":1,"den":2}})", false, "missing field `clip_id`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -260,6 +267,13 @@ TEST(EditCommandFrame, ValueTypes) {
         {{{"type", "RemoveTransition"}, {"clip_id", kId}, {"edge", {{"Out", 1}}}}, "invalid type: integer `1`, expected unit"},
         {{{"type", "RemoveTransition"}, {"clip_id", kId}, {"edge", json::object()}}, "invalid value: map, expected map with a single key"},
         {{{"type", "RemoveTransition"}, {"clip_id", kId}, {"edge", 2}}, nullptr},
+        {{{"type", "RemoveTransition"}, {"clip_id", kId}, {"edge", 1}}, "invalid type: integer `1`, expected string or map"},
+        {{{"type", "SetTransitionFeather"}, {"clip_id", kId}, {"edge", "In"}, {"feather", true}}, "invalid type: boolean `true`, expected f64"},
+        {{{"type", "ApplyAudioTransition"}, {"clip_id", kId}, {"edge", "In"}, {"crossfade", {{"duration", t}}}}, "missing field `curve`"},
+        {{{"type", "SetKeyframeEasing"}, {"clip_id", kId}, {"property", "Opacity"}, {"keyframe_index", 0}, {"easing", "linear"}}, "invalid type: string \"linear\", expected internally tagged enum EasingType"},
+        // speed ramp points: the list and each keyframe's array form
+        {{{"type", "SetClipSpeedRamp"}, {"clip_id", kId}, {"source_points", t}}, "invalid type: map, expected a sequence"},
+        {{{"type", "SetClipSpeedRamp"}, {"clip_id", kId}, {"source_points", json::array({json::array({t})})}}, "invalid length 1, expected struct Keyframe with 3 elements"},
         // KeyframeValue
         {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Opacity"}, {"time", t}, {"value", {{"kind", "Float"}, {"value", 1}}}}, "<read AddKeyframe>"},
         {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Opacity"}, {"time", t}, {"value", {{"kind", 1}, {"value", {{"unit", "px"}, {"value", 3}}}}}}, "<read AddKeyframe>"},
@@ -268,6 +282,8 @@ TEST(EditCommandFrame, ValueTypes) {
         {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Opacity"}, {"time", t}, {"value", {{"value", 1}}}}, "missing field `kind`"},
         {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Opacity"}, {"time", t}, {"value", {{"kind", "Float"}}}}, "missing field `value`"},
         {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Opacity"}, {"time", t}, {"value", {"Float", 0.5}}}, "<read AddKeyframe>"},
+        {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Opacity"}, {"time", t}, {"value", 0.25}}, "invalid type: floating point `0.25`, expected adjacently tagged enum KeyframeValue"},
+        {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Opacity"}, {"time", t}, {"value", {{"value", 0.25}, {"kind", "Float"}, {"unit", "px"}}}}, "<read AddKeyframe>"},
         {{{"type", "AddKeyframe"}, {"clip_id", kId}, {"property", "Alpha"}, {"time", t}, {"value", {"Float", 0.5}}}, "unknown variant `Alpha`, expected one of `Opacity`, `Volume`, `Speed`, `PositionX`, `PositionY`, `ScaleWidth`, `ScaleHeight`, `Rotation`"},
         // two bad members: the one whose name sorts first is reported
         {{{"type", "RemoveKeyframe"}, {"time", 1}, {"clip_id", 2}, {"property", "Opacity"}}, "invalid type: integer `2`, expected a formatted UUID string"},
