@@ -25,6 +25,9 @@ bool sodium_ready() {
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     text = trim(text);
+    // An empty text (no key configured) decodes to nothing; libsodium must
+    // not be handed the null buffer of an empty vector.
+    if (text.empty()) return std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> out(text.size());
     std::size_t length = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,

@@ -65,7 +65,7 @@ std::vector<std::uint8_t> melt_frame(const std::filesystem::path& dump, std::uin
     const auto out = dump.parent_path() / (dump.stem().string() + "-" + std::to_string(frame) + ".rgba");
     std::filesystem::remove(out);
     const std::string command =
-        std::string("MLT_REPOSITORY=") + tavik::test::shell_quote(TAVIK_MLT_REPOSITORY) +
+        std::string(TAVIK_PEER_ENV) + "MLT_REPOSITORY=" + tavik::test::shell_quote(TAVIK_MLT_REPOSITORY) +
         " MLT_DATA=" + tavik::test::shell_quote(TAVIK_MLT_DATA) + " FREI0R_PATH=/nonexistent " +
         "melt -quiet " + tavik::test::shell_quote(dump.string()) + " in=" + std::to_string(frame) +
         " out=" + std::to_string(frame) + " -consumer " +
