@@ -3,7 +3,9 @@
 // (and their libraries' static initialisers) for the life of the process;
 // none of that is ours to free. Allocation stacks must reach through dlopen
 // for the suppressions to recognise module loading, hence the slow unwinder.
-// Leaks with our own frames on top are still reported.
+// Leaks with our own frames on top are still reported. The sanitizer runtime's
+// own thread start reads each thread's attributes through glibc, whose
+// affinity extension it never frees; that report names no frame of ours.
 
 extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions();
@@ -13,5 +15,6 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libmlt-7.so\n"
            "leak:_dl_init\n"
-           "leak:libtbb.so\n";
+           "leak:libtbb.so\n"
+           "leak:__pthread_attr_extension\n";
 }

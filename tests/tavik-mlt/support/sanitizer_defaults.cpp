@@ -3,6 +3,8 @@
 // (and their libraries' static initialisers) for the life of the process;
 // none of that is ours to free. Allocation stacks must reach through dlopen
 // for the suppressions to recognise module loading, hence the slow unwinder.
+// The sanitizer runtime's own thread start reads each thread's attributes
+// through glibc, whose affinity extension it never frees.
 
 extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions();
@@ -13,5 +15,6 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libmlt-7.so\n"
            "leak:_dl_init\n"
            "leak:libtbb.so\n"
-           "leak:libpulse\n";
+           "leak:libpulse\n"
+           "leak:__pthread_attr_extension\n";
 }
