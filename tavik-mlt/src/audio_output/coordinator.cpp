@@ -47,7 +47,10 @@ void Machine::advance(const OutputEvent& event, Instant at) {
                 observer.hold->store(true);
                 tell(observer, OutputChange::suspend());
             }
-            advance(output_event::Suspended{}, now());
+            // The owners were told synchronously, so the suspension completes at
+            // the instant of the event that caused it; reading the clock here
+            // would mix real time into a machine driven by the caller's time.
+            advance(output_event::Suspended{}, at);
         } else {
             const auto& positions = std::get<output_action::Resume>(action).positions;
             for (const auto& [owner, observer] : observers_) {
@@ -58,7 +61,7 @@ void Machine::advance(const OutputEvent& event, Instant at) {
                 observer.hold->store(false);
                 tell(observer, OutputChange::resume(at_frame));
             }
-            advance(output_event::Resumed{}, now());
+            advance(output_event::Resumed{}, at);
         }
     }
 }
