@@ -1,7 +1,5 @@
 #include "graphic_document_elements.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <unordered_set>
 
@@ -107,26 +105,7 @@ std::expected<bool, std::string> is_number_variable_element(std::string_view tex
 std::optional<double> number_attr(std::string_view text, const Tag& tag, std::string_view name) {
     auto raw = tag.attr(text, name);
     if (!raw) return std::nullopt;
-    std::string_view s = text::trim_unicode_space(*raw);
-    // Decimal notation only: an optional sign, digits with an optional
-    // fraction, an optional exponent. from_chars takes no "+", and would take
-    // "inf" and "nan", which are refused below anyway.
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    double value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (end != s.data() + s.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Too small to hold reads as zero; too large is infinite and refused.
-        const auto e = s.find_first_of("eE");
-        if (e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-') return 0.0;
-        return std::nullopt;
-    }
-    if (ec != std::errc{} || !std::isfinite(value)) return std::nullopt;
-    return value;
+    return text::parse_decimal(text::trim_unicode_space(*raw));
 }
 
 std::string label(std::string_view text, const Tag& tag, std::string_view fallback) {

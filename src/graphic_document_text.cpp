@@ -1,5 +1,7 @@
 #include "graphic_document_text.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace tavik::graphic_document::text {
@@ -57,6 +59,27 @@ std::size_t trailing_unicode_space(std::string_view s) {
         end = start;
     }
     return s.size() - end;
+}
+
+std::optional<double> parse_decimal(std::string_view s) {
+    // from_chars takes no "+" and would take "inf" and "nan"; both forms of
+    // the latter are refused by the finiteness test.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (end != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold reads as zero; too large is infinite and refused.
+        const auto e = s.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-') return 0.0;
+        return std::nullopt;
+    }
+    if (ec != std::errc{} || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 std::string_view trim_unicode_space(std::string_view s) {
