@@ -49,7 +49,9 @@ runtime::Task<Result<ipc::JsonText>> get_graphic_structure(std::shared_ptr<state
         path = graphic_file(*project, media_id);
     }
     if (!path) co_return std::unexpected(std::move(path.error()));
-    co_return read_graphic_structure(*path);
+    // The file is read on the blocking pool, not on the run time's threads.
+    auto work = [file = std::move(*path)] { return read_graphic_structure(file); };
+    co_return co_await runtime::spawn_blocking(std::move(work));
 }
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
