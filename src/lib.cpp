@@ -43,6 +43,7 @@
 #include "crash_marker/crash_marker.hpp"
 #include "dev_qa.hpp"
 #include "home_parked_project.hpp"
+#include "graphic_edit.hpp"
 #include "html_composition/engine.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
@@ -153,6 +154,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"html_composition", &html_composition::register_commands},
+        {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},
         {"commands::lut", &commands::lut::register_lut_commands},
         {"commands::fonts", &commands::fonts::register_font_commands},

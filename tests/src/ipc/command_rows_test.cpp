@@ -30,8 +30,8 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
         }
         EXPECT_EQ(find_row(row.name), &row);
     }
-    // 40 + 30 synchronous, 4 + 19 + 14 + 3 + 4 + 8 asynchronous.
-    EXPECT_EQ(command_rows().size(), 122u);
+    // 40 + 30 synchronous, 4 + 19 + 14 + 3 + 4 + 8 + 1 asynchronous.
+    EXPECT_EQ(command_rows().size(), 123u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

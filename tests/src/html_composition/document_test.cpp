@@ -1,0 +1,102 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "html_composition/engine.hpp"
+
+namespace tavik::html_composition {
+namespace {
+
+std::string root(std::string_view attrs) {
+    return "<html><body><div data-composition-id=\"c\" " + std::string(attrs) + "></div></body></html>";
+}
+
+TEST(HtmlCompositionParse, ReadsTheRoot) {
+    auto c = parse(root(R"(data-width="+1920" data-height="1080" data-duration="2.5" data-fps="24")"));
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->width, 1920u);
+    EXPECT_EQ(c->height, 1080u);
+    EXPECT_EQ(c->duration_secs, 2.5);
+    EXPECT_EQ(c->fps, 24.0);
+}
+
+TEST(HtmlCompositionParse, RefusesInvalidRoots) {
+    const std::vector<std::string> refused = {
+        "<div data-width=1 data-height=1 data-duration=1></div>",
+        root(R"(data-height="1" data-duration="1")"),
+        root(R"(data-width="0" data-height="1" data-duration="1")"),
+        root(R"(data-width="4294967296" data-height="1" data-duration="1")"),
+        root(R"(data-width="1.5" data-height="1" data-duration="1")"),
+        root(R"(data-width="++1" data-height="1" data-duration="1")"),
+        root(R"(data-width="1" data-height="1" data-duration="0")"),
+        root(R"(data-width="1" data-height="1" data-duration="inf")"),
+        root(R"(data-width="1" data-height="1" data-duration="-2")"),
+        root(R"(data-width="1" data-height="1")"),
+        // The first occurrence of the mark is inside a comment: no tag holds it.
+        "<!-- data-composition-id --><div data-composition-id data-width=1 data-height=1 data-duration=1>",
+    };
+    for (const auto& text : refused) EXPECT_FALSE(parse(text).has_value()) << text;
+}
+
+TEST(HtmlCompositionParse, FrameRateFallsBackTo30) {
+    for (std::string fps : {"", "0", "-5", "abc", "nan"}) {
+        auto c = parse(root(R"(data-width="4294967295" data-height="1" data-duration="1" data-fps=")" + fps + "\""));
+        ASSERT_TRUE(c.has_value()) << fps;
+        EXPECT_EQ(c->fps, 30.0) << fps;
+        EXPECT_EQ(c->width, 4294967295u);
+    }
+}
+
+TEST(HtmlCompositionStamp, ChangesWithTheFile) {
+    const auto path = std::filesystem::temp_directory_path() / ("tavik-stamp-" + std::to_string(::getpid()));
+    EXPECT_FALSE(document_stamp(path).has_value());
+    { std::ofstream(path) << "abc"; }
+    auto first = document_stamp(path);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->len, 3u);
+    EXPECT_TRUE(first->modified.has_value());
+    EXPECT_EQ(document_stamp(path), first);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {first->modified->secs + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_NE(document_stamp(path), first);
+    std::filesystem::remove(path);
+
+    DocumentStamp unknown_a{3, std::nullopt};
+    DocumentStamp unknown_b{3, std::nullopt};
+    EXPECT_EQ(unknown_a, unknown_b);
+    EXPECT_NE(unknown_a, (DocumentStamp{3, ModifiedTime{1, 0}}));
+}
+
+TEST(HtmlEngineSandbox, RelativeInside) {
+    using html_engine_sandbox::relative_inside;
+    struct Case {
+        const char* reference;
+        const char* folder;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"file:///p/g/a.png", "/p/g", "a.png"},
+        {"FILE:///p/g/sub/a.png?x#y", "/p/g/", "sub/a.png"},
+        {"file:///p/g/./x/../a%20b.png", "/p/g", "a%20b.png"},
+        {"file:///p/g/%E2%9C%93'q\".png", "/p/g", "%E2%9C%93'q%22.png"},
+        {"file:///p/g/a%2Fb", "/p/g", "a/b"},
+        {"file:///p/g\\sub\\a", "/p/g", "sub/a"},
+        {"file:///p/gx/a.png", "/p/g", std::nullopt},
+        {"file:///p/g", "/p/g", std::nullopt},
+        {"file:///p/g/../h/a", "/p/g", std::nullopt},
+        {"file:///../p/g/a", "/p/g", std::nullopt},
+        {"file:///p/g/%FF", "/p/g", std::nullopt},
+        {"file:///p/g/%zz", "/p/g", std::nullopt},
+        {"http://x/p/g/a", "/p/g", std::nullopt},
+        {"/p/g/a", "/p/g", std::nullopt},
+        {"file:p/g/a#b", "//?/p/g", "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relative_inside(c.reference, c.folder), c.expected) << c.reference;
+}
+
+}  // namespace
+}  // namespace tavik::html_composition
