@@ -213,6 +213,11 @@ EditOutcome cut_and_close(types::Sequence& sequence, const utils::Uuid& track_id
 
 EditOutcome ripple_tracks(types::Sequence& sequence, const std::vector<utils::Uuid>& track_ids,
                           const Time& at, const Time& delta) {
+    // Every track is looked up before anything moves, so a bad id refuses
+    // the ripple with the sequence untouched.
+    for (const auto& id : track_ids) {
+        if (track_by_id(sequence.tracks, id) == nullptr) return rejected(track_not_found(id));
+    }
     InverseList inverse = caption_anchor::shift_absolute_cues(sequence, at, delta);
     if (track_ids.empty()) return inverse;
     if (delta.num > 0) {
