@@ -100,6 +100,18 @@ void run_panic_hook(const PanicInfo& info) {
     }
 }
 
+void report_escaped_exception(std::exception_ptr error, std::source_location location) {
+    if (!error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PanicError&) {
+        return;
+    } catch (...) {
+    }
+    const std::string message = exception_text(error);
+    run_panic_hook({message, location});
+}
+
 void panic(std::string_view message, std::source_location location) {
     PANICKING = true;
     run_panic_hook({message, location});

@@ -4,6 +4,7 @@
 // panic hook on the panicking thread; then a worker's task ends with a
 // PanicError (the worker thread lives on), while the main thread aborts.
 
+#include <exception>
 #include <functional>
 #include <source_location>
 #include <stdexcept>
@@ -40,6 +41,11 @@ inline void check(bool condition, std::string_view message,
 void set_panic_hook(PanicHook hook);
 PanicHook take_panic_hook();
 void run_panic_hook(const PanicInfo& info);
+
+// For an exception that escaped a task or thread entry of ours: runs the hook
+// with its text, unless it is a PanicError, whose hook ran when it was raised.
+void report_escaped_exception(std::exception_ptr error,
+                              std::source_location location = std::source_location::current());
 
 // "file:line:column".
 std::string format_location(const std::source_location& location);

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
@@ -80,8 +78,7 @@ SetupServices default_setup_services() {
     s.apply_transparent_main_window = not_built_ok;
     s.launched_in_background = [](platform::Shell& shell) { return launch_mode::is_background(shell); };
     s.spawn_startup_reveal_fallback = [](platform::Shell& shell) {
-        asio::co_spawn(runtime::async_pool(), app_handlers::install_startup_reveal_fallback(shell),
-                       asio::detached);
+        runtime::spawn(app_handlers::install_startup_reveal_fallback(shell));
     };
     return s;
 }

@@ -6,7 +6,6 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -67,7 +66,7 @@ runtime::Task<bool> begin_update_install_within(const server::TavikServerClient&
             timer->async_wait([race = s->race, timer](std::error_code) {
                 if (race->claim()) race->resume(false);
             });
-            asio::co_spawn(runtime::async_pool(), hand_over(s->race, s->client), asio::detached);
+            runtime::spawn(hand_over(s->race, s->client));
         },
         asio::use_awaitable);
     co_return finished;

@@ -5,7 +5,6 @@
 #include <variant>
 #include <vector>
 
-#include <asio/detached.hpp>
 #include <fmt/format.h>
 
 #include "app_editor_activation.hpp"
@@ -158,8 +157,7 @@ bool CommandDispatcher::invoke(IpcCall&& call) const {
         taken.reply.answer(std::move(answer));
         return true;
     }
-    asio::co_spawn(runtime::async_pool(), run_async(std::move(body), entry, std::move(taken)),
-                   asio::detached);
+    runtime::spawn(run_async(std::move(body), entry, std::move(taken)));
     return true;
 }
 

@@ -24,9 +24,16 @@ namespace tavik::runtime {
 template <typename T = void>
 using Task = asio::awaitable<T>;
 
-// Process-wide pools, created on first use and joined at exit.
+// Process-wide pools, created on first use and joined at exit. Their
+// threads are started by us, so each gets its stack bounds recorded and an
+// alternate signal stack before it runs any work.
 asio::thread_pool& async_pool();
 asio::thread_pool& blocking_pool();
+
+// Starts a task on the async pool that nobody waits for. An exception that
+// escapes it goes through the panic hook (a panic's own hook already ran);
+// the task ends and the pool thread lives on.
+void spawn(Task<void> task);
 
 namespace detail {
 // The work lives in this coroutine's frame, moved in once.
