@@ -4,6 +4,7 @@
 #include <compare>
 #include <unordered_set>
 
+#include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/move_ops.hpp"
 #include "state/editor/overwrite_ops.hpp"
@@ -56,9 +57,9 @@ EditOutcome add_clip(types::Sequence& sequence, const edit::AddClip& cmd) {
     clips.emplace_back(new_media_clip(cmd, id, out));
     sort_clips(clips);
 
-    InverseList inverse{EditCommand{edit::RemoveClips{{id}, false}}};
-    for (auto& c : *made_room) inverse.push_back(std::move(c));
-    return inverse;
+    InverseList undo = inverse::of(edit::RemoveClips{{id}, false});
+    inverse::append(undo, std::move(*made_room));
+    return undo;
 }
 
 EditOutcome remove_clips(types::Sequence& sequence, const edit::RemoveClips& cmd) {
@@ -79,7 +80,7 @@ EditOutcome remove_clips(types::Sequence& sequence, const edit::RemoveClips& cmd
         auto& clips = sequence.tracks[pos->track].clips;
         clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(pos->clip));
     }
-    if (!cmd.ripple) return InverseList{EditCommand{edit::RestoreClips{std::move(copies)}}};
+    if (!cmd.ripple) return inverse::of(edit::RestoreClips{std::move(copies)});
 
     struct Span {
         Time start;
@@ -106,11 +107,9 @@ EditOutcome remove_clips(types::Sequence& sequence, const edit::RemoveClips& cmd
     for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
         auto closed = apply_close_shared_gap(sequence, it->start, it->end, seeds);
         if (!closed) return std::unexpected(std::move(closed.error()));
-        InverseList front = std::move(*closed);
-        for (auto& c : gathered) front.push_back(std::move(c));
-        gathered = std::move(front);
+        inverse::prepend(gathered, std::move(*closed));
     }
-    gathered.push_back(EditCommand{edit::RestoreClips{std::move(copies)}});
+    inverse::add(gathered, edit::RestoreClips{std::move(copies)});
     return gathered;
 }
 
@@ -134,7 +133,7 @@ EditOutcome restore_clips(types::Sequence& sequence, const edit::RestoreClips& c
         sort_clips(clips);
         ids.push_back(cmd.clips[i].id());
     }
-    return InverseList{EditCommand{edit::RemoveClips{std::move(ids), false}}};
+    return inverse::of(edit::RemoveClips{std::move(ids), false});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/overwrite_ops.hpp"
 #include "state/editor/ripple_insert.hpp"
@@ -69,10 +70,6 @@ bool fits_after_gap(const types::Track& track, const utils::Uuid& clip_id, bool 
     return true;
 }
 
-void append(InverseList& to, InverseList from) {
-    for (auto& c : from) to.push_back(std::move(c));
-}
-
 }  // namespace
 
 EditOutcome apply_move_clip(types::Sequence& sequence, const utils::Uuid& clip_id,
@@ -104,7 +101,7 @@ EditOutcome apply_move_clip(types::Sequence& sequence, const utils::Uuid& clip_i
     auto& to = sequence.tracks[*target].clips;
     to.push_back(std::move(moved));
     sort_clips(to);
-    return InverseList{EditCommand{edit::MoveClip{clip_id, old_track_id, old_in}}};
+    return inverse::of(edit::MoveClip{clip_id, old_track_id, old_in});
 }
 
 EditOutcome apply_move_clip_with_mode(types::Sequence& sequence, const edit::MoveClipWithMode& cmd) {
@@ -139,9 +136,9 @@ EditOutcome apply_move_clip_with_mode(types::Sequence& sequence, const edit::Mov
         auto& to = sequence.tracks[*again].clips;
         to.push_back(std::move(moved));
         sort_clips(to);
-        InverseList inverse{EditCommand{edit::MoveClip{cmd.clip_id, old_track_id, old_in}}};
-        append(inverse, std::move(overwritten));
-        return inverse;
+        InverseList undo = inverse::of(edit::MoveClip{cmd.clip_id, old_track_id, old_in});
+        inverse::append(undo, std::move(overwritten));
+        return undo;
     }
 
     Time p = target_in;
@@ -166,10 +163,10 @@ EditOutcome apply_move_clip_with_mode(types::Sequence& sequence, const edit::Mov
     auto closed = apply_ripple_shift(sequence.tracks, old_track_id, t + length, Time{} - length);
     if (!closed) return std::unexpected(std::move(closed.error()));
 
-    InverseList inverse = std::move(*closed);
-    append(inverse, std::move(*moved));
-    append(inverse, std::move(*gap));
-    return inverse;
+    InverseList undo = std::move(*closed);
+    inverse::append(undo, std::move(*moved));
+    inverse::append(undo, std::move(*gap));
+    return undo;
 }
 
 }  // namespace tavik::state::editor

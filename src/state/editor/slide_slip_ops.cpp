@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/speed_source.hpp"
@@ -19,7 +20,7 @@ EditOutcome apply_slip_clip(types::Sequence& sequence, const edit::SlipClip& com
     if (!media) return rejected("Slip is only supported for media clips");
     media->source_in = media->source_in + command.delta;
     media->source_out = media->source_out + command.delta;
-    return InverseList{EditCommand{edit::SlipClip{command.clip_id, Time{} - command.delta}}};
+    return inverse::of(edit::SlipClip{command.clip_id, Time{} - command.delta});
 }
 
 EditOutcome apply_slide_clip(types::Sequence& sequence, const edit::SlideClip& command) {
@@ -87,7 +88,7 @@ EditOutcome apply_slide_clip(types::Sequence& sequence, const edit::SlideClip& c
     item.set_timeline_in(n_in);
     item.set_timeline_out(n_out);
     sort_clips(clips);
-    return InverseList{EditCommand{edit::SlideClip{command.clip_id, Time{} - command.delta}}};
+    return inverse::of(edit::SlideClip{command.clip_id, Time{} - command.delta});
 }
 
 }  // namespace tavik::state::editor

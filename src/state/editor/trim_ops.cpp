@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/slide_slip_ops.hpp"
@@ -36,14 +37,14 @@ EditOutcome trim_start(types::Sequence& sequence, const edit::TrimClipStart& cmd
         !validate_no_overlap(clips, cmd.new_timeline_in, item.timeline_out(), cmd.clip_id)) {
         return rejected("trim_overlap: Trimmed clip would overlap an existing clip");
     }
-    edit::TrimClipStart inverse{cmd.clip_id, item.timeline_in(), zero()};
+    edit::TrimClipStart undo{cmd.clip_id, item.timeline_in(), zero()};
     item.set_timeline_in(cmd.new_timeline_in);
     if (auto* media = item.get_if<types::clip::Clip>()) {
-        inverse.new_source_in = media->source_in;
+        undo.new_source_in = media->source_in;
         media->source_in = cmd.new_source_in;
     }
     sort_clips(clips);
-    return InverseList{EditCommand{std::move(inverse)}};
+    return inverse::of(std::move(undo));
 }
 
 EditOutcome trim_end(types::Sequence& sequence, const edit::TrimClipEnd& cmd) {
@@ -58,14 +59,14 @@ EditOutcome trim_end(types::Sequence& sequence, const edit::TrimClipEnd& cmd) {
         !validate_no_overlap(clips, item.timeline_in(), cmd.new_timeline_out, cmd.clip_id)) {
         return rejected("trim_overlap: Trimmed clip would overlap an existing clip");
     }
-    edit::TrimClipEnd inverse{cmd.clip_id, item.timeline_out(), zero()};
+    edit::TrimClipEnd undo{cmd.clip_id, item.timeline_out(), zero()};
     item.set_timeline_out(cmd.new_timeline_out);
     if (auto* media = item.get_if<types::clip::Clip>()) {
-        inverse.new_source_out = media->source_out;
+        undo.new_source_out = media->source_out;
         media->source_out = cmd.new_source_out;
     }
     // The start did not move, so the track's order still holds.
-    return InverseList{EditCommand{std::move(inverse)}};
+    return inverse::of(std::move(undo));
 }
 
 void shift(ClipItem& item, const Time& delta) {
@@ -96,7 +97,7 @@ EditOutcome ripple_trim_start(types::Sequence& sequence, const edit::RippleTrimC
     if (auto* media = item.get_if<types::clip::Clip>()) media->source_in = media->source_in + cmd.delta;
     shift(item, back);
     sort_clips(clips);
-    return InverseList{EditCommand{edit::RippleTrimClipStart{cmd.clip_id, back}}};
+    return inverse::of(edit::RippleTrimClipStart{cmd.clip_id, back});
 }
 
 EditOutcome ripple_trim_end(types::Sequence& sequence, const edit::RippleTrimClipEnd& cmd) {
@@ -121,7 +122,7 @@ EditOutcome ripple_trim_end(types::Sequence& sequence, const edit::RippleTrimCli
         if (clips[i].timeline_in().to_seconds() >= old_out_s) shift(clips[i], cmd.delta);
     }
     sort_clips(clips);
-    return InverseList{EditCommand{edit::RippleTrimClipEnd{cmd.clip_id, zero() - cmd.delta}}};
+    return inverse::of(edit::RippleTrimClipEnd{cmd.clip_id, zero() - cmd.delta});
 }
 
 EditOutcome rolling_trim(types::Sequence& sequence, const edit::RollingTrim& cmd) {
@@ -160,10 +161,12 @@ EditOutcome rolling_trim(types::Sequence& sequence, const edit::RollingTrim& cmd
         right.set_timeline_in(p);
     }
     sort_clips(clips);
-    return InverseList{
-        EditCommand{edit::RemoveClips{{cmd.left_clip_id, cmd.right_clip_id}, false}},
-        EditCommand{edit::RestoreClips{{std::move(left_copy), std::move(right_copy)}}},
-    };
+    InverseList undo = inverse::of(edit::RemoveClips{{cmd.left_clip_id, cmd.right_clip_id}, false});
+    std::vector<ClipItem> copies;
+    copies.push_back(std::move(left_copy));
+    copies.push_back(std::move(right_copy));
+    inverse::add(undo, edit::RestoreClips{std::move(copies)});
+    return undo;
 }
 
 }  // namespace
