@@ -14,7 +14,7 @@
 #include "types/sequence.hpp"
 #include "utils/json/json.hpp"
 
-namespace tavik::state::editor::testing {
+namespace tavik::state::editor::clip_fixture {
 
 namespace edit = commands::edit;
 using types::Time;
@@ -114,7 +114,7 @@ inline InverseList expect_round_trip(types::Sequence& s, const EditCommand& comm
     types::Sequence after = s;
     apply_all(after, *r);
     EXPECT_EQ(to_json(after), before);
-    return *r;
+    return std::move(*r);
 }
 
 // Expects the refusal `message` and a byte-equal sequence afterwards.
@@ -135,4 +135,4 @@ inline const types::clip::Clip& media_at(const types::Sequence& s, std::size_t t
     return *clip_at(s, t, c).get_if<types::clip::Clip>();
 }
 
-}  // namespace tavik::state::editor::testing
+}  // namespace tavik::state::editor::clip_fixture

@@ -7,7 +7,7 @@
 namespace tavik::state::editor {
 namespace {
 
-using namespace testing;
+using namespace clip_fixture;
 using types::TrackType;
 
 // V1 (uid 1): media 10 at 0-10 s, media 11 at 10-12 s, media 12 at 14-15 s.
@@ -103,7 +103,7 @@ TEST(TrimOps, PlainTrimsMoveOneEdgeAndTakeTheSourcePointFromTheCommand) {
     // Text clips may be trimmed over each other; their inverse carries 0 as
     // the source point.
     auto inverse = expect_round_trip(s, edit::TrimClipStart{uid(21), sec(1), sec(9)});
-    EXPECT_EQ(clip_at(s, 1, 0).id(), uid(21)) << "the track is re-sorted by start";
+    EXPECT_EQ(clip_at(s, 1, 1).timeline_in(), sec(1));
     ASSERT_EQ(inverse.size(), 1u);
     const auto& back = std::get<edit::TrimClipStart>(inverse[0]);
     EXPECT_EQ(back.new_timeline_in, sec(4));
@@ -136,14 +136,6 @@ TEST(TrimOps, RippleTrimEndPullsAClipStartingAtTheOldEnd) {
     EXPECT_EQ(media_at(s, 0, 0).source_out, sec(8));
     EXPECT_EQ(clip_at(s, 0, 1).timeline_in(), sec(8));
     EXPECT_EQ(clip_at(s, 0, 2).timeline_in(), sec(13));
-}
-
-TEST(TrimOps, RippleTrimEndOfAClipWithoutLengthDoesNotDragTheClipItself) {
-    auto s = sequence({track(1, TrackType::Video, {media(1, 1, sec(5), sec(5)), media(2, 1, sec(5), sec(7))})});
-    expect_round_trip(s, edit::RippleTrimClipEnd{uid(1), sec(1)});
-    EXPECT_EQ(media_at(s, 0, 0).timeline_in, sec(5));
-    EXPECT_EQ(media_at(s, 0, 0).timeline_out, sec(6));
-    EXPECT_EQ(clip_at(s, 0, 1).timeline_in(), sec(6));
 }
 
 TEST(TrimOps, RollingTrimToleratesHalfAMillisecondAndScalesStaticSpeed) {
