@@ -1,7 +1,3 @@
-// Only moves commands into lists: optimising the instantiations for all the
-// command kinds costs far more to compile than it saves at run time.
-#pragma GCC optimize("O1")
-
 #include "state/editor/clip_inverse.hpp"
 
 #include <iterator>

@@ -1,9 +1,6 @@
 #pragma once
-// Building inverse lists for the clip and trim handlers. Every move or copy
-// of an EditCommand instantiates code for all of its kinds, which is slow
-// to compile and large; the handlers therefore never move commands
-// themselves and leave all of it to the one translation unit behind these
-// functions.
+// Building inverse lists for the clip and trim handlers: one command at a
+// time, or whole lists joined in the order undo needs them.
 
 #include "state/editor/edit_outcome.hpp"
 

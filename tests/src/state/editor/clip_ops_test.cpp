@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "state/editor/edit_fixture.hpp"
+#include "edit_fixture.hpp"
 #include "state/editor/ripple_insert.hpp"
 
 namespace tavik::state::editor {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
+#include "state/editor/sequence_ops.hpp"
 #include "state/editor/trim_ops.hpp"
 #include "types/sequence.hpp"
 #include "utils/json/json.hpp"

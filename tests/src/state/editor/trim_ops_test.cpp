@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/editor/edit_fixture.hpp"
+#include "edit_fixture.hpp"
 
 namespace tavik::state::editor {
 namespace {
