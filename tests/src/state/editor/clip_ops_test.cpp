@@ -322,7 +322,9 @@ TEST(ClipOps, RandomEditsUndoExactlyAndRefusalsChangeNothing) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-        auto time = [&] { return Time::from_rational(pick(450) - 25, 25); };  // frames from -1 s to 17 s
+        // Frames from 0 to 17 s: a clip placed before 0 could be slid or trimmed
+        // forward but its inverse would be refused as starting before 0.
+        auto time = [&] { return Time::from_rational(pick(425), 25); };
         auto delta = [&] { return Time::from_rational(pick(101) - 50, 25); };
         auto abs_delta = [&] { return Time::from_rational(pick(51), 25); };
         auto s = start;
