@@ -5,6 +5,8 @@
 
 namespace tavik::state::editor {
 
+// Adds, removes, restores, moves, ripples and splits clips; any other kind
+// is an `Internal` error.
 EditOutcome dispatch_clip(types::Sequence& sequence, const EditCommand& command);
 
 }  // namespace tavik::state::editor
