@@ -52,7 +52,7 @@ TEST(EditArgumentTypes, KeyframeValueIsAdjacentlyTagged) {
     // "kind" is written first, whatever the order read.
     EXPECT_EQ(*tavik::json::to_text(KeyframeValue{0.25}), R"({"kind":"Float","value":0.25})");
     EXPECT_EQ(*tavik::json::to_text(KeyframeValue{types::DimensionValue::px(3)}),
-              R"({"kind":"Dimension","value":{"unit":"px","value":3}})");
+              R"({"kind":"Dimension","value":{"unit":"px","value":3.0}})");
 }
 
 TEST(EditArgumentTypes, TimeRangeReadsBothForms) {

@@ -168,9 +168,13 @@ TEST(SequenceEditorSnapping, TwoTrackCommandsNeedBothSidesOnAudio) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const EditCommand out = as_handled(seq, c.command);
-        if (const auto* m = std::get_if<ce::MoveClip>(&out)) EXPECT_EQ(m->target_timeline_in, c.expected);
-        if (const auto* m = std::get_if<ce::MoveClipWithMode>(&out)) EXPECT_EQ(m->target_timeline_in, c.expected);
-        if (const auto* r = std::get_if<ce::RollingTrim>(&out)) EXPECT_EQ(r->delta, c.expected);
+        if (const auto* m = std::get_if<ce::MoveClip>(&out)) {
+            EXPECT_EQ(m->target_timeline_in, c.expected);
+        } else if (const auto* w = std::get_if<ce::MoveClipWithMode>(&out)) {
+            EXPECT_EQ(w->target_timeline_in, c.expected);
+        } else {
+            EXPECT_EQ(std::get<ce::RollingTrim>(out).delta, c.expected);
+        }
     }
 }
 
