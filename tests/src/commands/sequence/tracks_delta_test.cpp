@@ -251,21 +251,23 @@ TEST(DeltaTracker, RemovedClipShowsOnlyInTheOrder) {
     const auto e = edit(t.s, ce::RemoveClips{{t.c2}, false}, [&](types::Sequence& s) {
         types::clip::ClipItem removed = s.tracks[0].clips[1];
         s.tracks[0].clips.erase(s.tracks[0].clips.begin() + 1);
+        // The restore names the removed clip, which was located before the edit.
         return std::vector<EditCommand>{ce::RestoreClips{{removed}}};
     });
-    // The restore names a clip that is on no track after the edit.
-    EXPECT_FALSE(e.delta);
+    ASSERT_TRUE(e.delta);
+    ASSERT_EQ(e.delta->track_patches.size(), 1u);
+    EXPECT_TRUE(e.delta->track_patches[0].clips.empty());
+    EXPECT_EQ(e.delta->track_patches[0].order, (std::vector{t.c1, t.c3}));
+    EXPECT_EQ(json_text(apply_tracks_delta(e.before, *e.delta)), json_text(t.s));
+}
 
-    auto u = three_tracks();
-    const auto f = edit(u.s, ce::RemoveClips{{u.c2}, false}, [&](types::Sequence& s) {
-        s.tracks[0].clips.erase(s.tracks[0].clips.begin() + 1);
-        return std::vector<EditCommand>{};
+TEST(DeltaTracker, NamedClipOnNoTrackAfterTheEditYieldsNoDelta) {
+    auto t = three_tracks();
+    const auto stray = utils::Uuid::v4();
+    const auto e = edit(t.s, ce::SetTrackName{t.v, "x"}, [&](types::Sequence&) {
+        return std::vector<EditCommand>{ce::RemoveClips{{stray}, false}};
     });
-    ASSERT_TRUE(f.delta);
-    ASSERT_EQ(f.delta->track_patches.size(), 1u);
-    EXPECT_TRUE(f.delta->track_patches[0].clips.empty());
-    EXPECT_EQ(f.delta->track_patches[0].order, (std::vector{u.c1, u.c3}));
-    EXPECT_EQ(json_text(apply_tracks_delta(f.before, *f.delta)), json_text(u.s));
+    EXPECT_FALSE(e.delta);
 }
 
 TEST(DeltaTracker, AddedClipWithoutIdIsFoundThroughItsInverse) {
