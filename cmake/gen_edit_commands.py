@@ -5,7 +5,10 @@ C++ structs of every kind, the variant over them and their codec tables.
 usage: gen_edit_commands.py <kinds.tsv> <output folder> <parts>
 
 Writes edit_command_kinds.hpp, edit_command_table.cpp and the parts
-edit_command_part_<n>.cpp, each compiling a share of the kinds.
+edit_command_part_<n>.cpp, each compiling a share of the kinds; and
+edit_command_routes.hpp/.cpp: the sequence editor's handler family of every
+kind and the clip and track ids each kind names (`command_refs`), so that
+routing and the tracks delta read the same one list.
 
 Reading, writing, schema, debug text and copying are written once in C++
 over these tables (src/commands/edit/); this script only spells out the
@@ -75,6 +78,40 @@ SIMPLE = {
     "ResponsivePin": "types::clip::ResponsivePin",
 }
 
+# The sequence editor's handler families, in the order of `EditFamily`.
+FAMILIES = [
+    ("clip", "Clip"),
+    ("trim", "Trim"),
+    ("replace", "Replace"),
+    ("clip_properties", "ClipProperties"),
+    ("transitions", "Transitions"),
+    ("effect", "Effect"),
+    ("track", "Track"),
+    ("linking", "Linking"),
+    ("grouping", "Grouping"),
+    ("text", "Text"),
+    ("layers", "Layers"),
+    ("caption_clips", "CaptionClips"),
+    ("subtitle", "Subtitle"),
+    ("paste", "Paste"),
+    ("marker", "Marker"),
+    ("sequence", "Sequence"),
+]
+
+# How a referenced field yields ids, by its C++ type.
+CLIP_REF = {
+    "utils::Uuid": "out.clip_ids.push_back(k.{f});",
+    "std::optional<utils::Uuid>": "if (k.{f}) out.clip_ids.push_back(*k.{f});",
+    "std::vector<utils::Uuid>": "out.clip_ids.insert(out.clip_ids.end(), k.{f}.begin(), k.{f}.end());",
+    "std::optional<std::vector<utils::Uuid>>":
+        "if (k.{f}) out.clip_ids.insert(out.clip_ids.end(), k.{f}->begin(), k.{f}->end());",
+    "std::vector<types::clip::ClipItem>": "for (const auto& c : k.{f}) out.clip_ids.push_back(c.id());",
+}
+TRACK_REF = {
+    "utils::Uuid": "out.track_id = k.{f};",
+    "std::optional<utils::Uuid>": "out.track_id = k.{f};",
+}
+
 PRESENCE = {
     "required",
     "optional",
@@ -104,13 +141,19 @@ def main():
     src, out_dir, parts = sys.argv[1], sys.argv[2], int(sys.argv[3])
     kinds = []
     aliases = []
+    routes = {}
     for number, line in enumerate(open(src, encoding="utf-8"), 1):
         line = line.rstrip("\n")
         if not line or line.startswith("#"):
             continue
         cells = line.split("\t")
         if cells[0] == "kind":
+            if len(cells) != 4:
+                sys.exit(f"{src}:{number}: a kind line needs name, family and references")
+            if cells[2] not in dict(FAMILIES):
+                sys.exit(f"{src}:{number}: unknown family {cells[2]!r}")
             kinds.append((cells[1], []))
+            routes[cells[1]] = (cells[2], cells[3], number)
         elif cells[0] == "alias":
             aliases.append((cells[1], cells[2]))
         elif cells[0] == "" and kinds:
@@ -127,6 +170,8 @@ def main():
 
     write_if_changed(out_dir + "/edit_command_kinds.hpp", header(kinds))
     write_if_changed(out_dir + "/edit_command_table.cpp", table(kinds, aliases, index))
+    write_if_changed(out_dir + "/edit_command_routes.hpp", routes_header(kinds, routes))
+    write_if_changed(out_dir + "/edit_command_routes.cpp", routes_source(src, kinds, routes))
     per_part = -(-len(kinds) // parts)
     for p in range(parts):
         chunk = list(enumerate(kinds))[p * per_part:(p + 1) * per_part]
@@ -262,6 +307,82 @@ def table(kinds, aliases, index):
     o.append("}};")
     o.append("")
     o.append("}  // namespace tavik::commands::edit::detail")
+    return "\n".join(o) + "\n"
+
+
+def routes_header(kinds, routes):
+    o = [BANNER, "#pragma once", "", "#include <array>", "#include <cstdint>", "#include <optional>",
+         "#include <string_view>", "#include <vector>", "",
+         '#include "commands/edit/edit_command_kinds.hpp"', "",
+         "namespace tavik::commands::edit {", ""]
+    o.append("// The handler families of the sequence editor; every kind belongs to one.")
+    o.append("enum class EditFamily : std::uint8_t {")
+    o.append(",\n".join("    " + c for _, c in FAMILIES) + ",")
+    o.append("};")
+    o.append(f"inline constexpr std::size_t kEditFamilyCount = {len(FAMILIES)};")
+    o.append("inline constexpr std::array<std::string_view, kEditFamilyCount> kEditFamilyNames{")
+    o.append(",\n".join(f'    "{n}"' for n, _ in FAMILIES) + "};")
+    o.append("")
+    o.append("// The family of each kind, by the kind's position.")
+    o.append("inline constexpr std::array<EditFamily, kKindCount> kKindFamilies{")
+    fam = dict(FAMILIES)
+    o.append(",\n".join(f"    EditFamily::{fam[routes[k][0]]}  /* {k} */" for k, _ in kinds) + "};")
+    o.append("")
+    o.append("inline EditFamily family_of(const EditCommand& command) { return kKindFamilies[command.index()]; }")
+    o.append("")
+    o.append("// The clip ids and the track id (at most one) a command names.")
+    o.append("struct CommandRefs {")
+    o.append("    std::vector<utils::Uuid> clip_ids;")
+    o.append("    std::optional<utils::Uuid> track_id;")
+    o.append("    friend bool operator==(const CommandRefs&, const CommandRefs&) = default;")
+    o.append("};")
+    o.append("")
+    o.append("// Nothing when the command's effect cannot be bounded by ids (which")
+    o.append("// differs from two empty lists).")
+    o.append("std::optional<CommandRefs> command_refs(const EditCommand& command);")
+    o.append("")
+    o.append("}  // namespace tavik::commands::edit")
+    return "\n".join(o) + "\n"
+
+
+def routes_source(src, kinds, routes):
+    o = [BANNER, '#include "commands/edit/edit_command_routes.hpp"', "",
+         "namespace tavik::commands::edit {", "",
+         "std::optional<CommandRefs> command_refs(const EditCommand& command) {",
+         "    CommandRefs out;",
+         "    switch (command.index()) {"]
+    for i, (name, fields) in enumerate(kinds):
+        _, refs, number = routes[name]
+        if refs == "-":
+            o.append(f"        case {i}: return std::nullopt;  // {name}")
+            continue
+        if refs == "none":
+            o.append(f"        case {i}: return out;  // {name}")
+            continue
+        types_of = {f: typ for f, typ, _ in fields}
+        body = []
+        tracks = 0
+        for token in refs.split(" "):
+            role, _, f = token.partition(":")
+            if f not in types_of:
+                sys.exit(f"{src}:{number}: {name} has no field {f!r}")
+            table = {"clip": CLIP_REF, "track": TRACK_REF}.get(role)
+            if table is None or types_of[f] not in table:
+                sys.exit(f"{src}:{number}: {token!r} cannot be read as a {role} reference")
+            tracks += role == "track"
+            body.append(table[types_of[f]].format(f=f))
+        if tracks > 1:
+            sys.exit(f"{src}:{number}: {name} names more than one track")
+        o.append(f"        case {i}: {{  // {name}")
+        o.append(f"            const auto& k = *std::get_if<{i}>(&command);")
+        o.extend("            " + b for b in body)
+        o.append("            return out;")
+        o.append("        }")
+    o.append("        default: return std::nullopt;")
+    o.append("    }")
+    o.append("}")
+    o.append("")
+    o.append("}  // namespace tavik::commands::edit")
     return "\n".join(o) + "\n"
 
 
