@@ -13,8 +13,4 @@ EditCommand& EditCommand::operator=(const EditCommand& other) = default;
 EditCommand& EditCommand::operator=(EditCommand&& other) noexcept = default;
 EditCommand::~EditCommand() = default;
 
-bool operator==(const EditCommand& a, const EditCommand& b) {
-    return static_cast<const EditCommandVariant&>(a) == static_cast<const EditCommandVariant&>(b);
-}
-
 }  // namespace tavik::commands::edit
