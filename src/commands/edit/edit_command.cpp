@@ -24,6 +24,17 @@ bool Codec<commands::edit::EditCommand>::write(detail::ValueWriter& w, const com
 
 namespace tavik::commands::edit {
 
+EditCommand::EditCommand() = default;
+EditCommand::EditCommand(const EditCommand& other) = default;
+EditCommand::EditCommand(EditCommand&& other) noexcept = default;
+EditCommand& EditCommand::operator=(const EditCommand& other) = default;
+EditCommand& EditCommand::operator=(EditCommand&& other) noexcept = default;
+EditCommand::~EditCommand() = default;
+
+bool operator==(const EditCommand& a, const EditCommand& b) {
+    return static_cast<const EditCommandVariant&>(a) == static_cast<const EditCommandVariant&>(b);
+}
+
 json::Result<EditCommand> read_edit_command(const nlohmann::json& value) {
     return json::from_value<EditCommand>(value);
 }
