@@ -604,7 +604,9 @@ TEST(TrackCommands, CloseGapsInARangeRipplesTheSharedGap) {
         } else if (c.partner_locked) {
             EXPECT_EQ(s.tracks[3], partner_before);
         }
-        if (c.after_gap == c.closed_to) EXPECT_TRUE(inverse.empty());
+        if (c.after_gap == c.closed_to) {
+            EXPECT_TRUE(inverse.empty());
+        }
     }
 }
 
