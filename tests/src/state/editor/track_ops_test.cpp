@@ -469,9 +469,9 @@ TEST(TrackCommands, CloseGapsPullsClipsToTheCursor) {
          {{secs(0), secs(1)}, {secs(1), secs(3)}},
          {}},
         {"overlapping clips stay overlapping",
-         {media(1, 30, secs(1), secs(4)), media(2, 30, secs(3), secs(5)), media(3, 30, secs(8), secs(9))},
-         {{secs(0), secs(3)}, {secs(2), secs(4)}, {secs(4), secs(5)}},
-         {3, 2, 1}},
+         {media(1, 30, secs(1), secs(4)), media(2, 30, secs(2), secs(5)), media(3, 30, secs(8), secs(9))},
+         {{secs(0), secs(3)}, {secs(2), secs(5)}, {secs(5), secs(6)}},
+         {3, 1}},
         {"unsorted clips are taken in time order",
          {media(2, 30, secs(6), secs(7)), media(1, 30, secs(2), secs(4))},
          {{secs(0), secs(2)}, {secs(2), secs(3)}},
@@ -517,9 +517,9 @@ TEST(TrackCommands, CloseGapsUndoesOnTheTickGrid) {
                               media(3, 30, secs(12), secs(301, 25))}));
     sort_clips(s.tracks[2].clips);
     apply_and_check_inverse(s, ed::CloseGaps{id(30), std::nullopt});
+    // The second clip starts inside the first one's new span, so it stays.
     EXPECT_EQ(spans(s.tracks[2]), (std::vector<std::pair<Time, Time>>{
-                                      {secs(0), secs(49, 25)}, {secs(49, 25), secs(239, 25)},
-                                      {secs(239, 25), secs(240, 25)}}));
+                                      {secs(0), secs(49, 25)}, {secs(7, 5), secs(9)}, {secs(9), secs(226, 25)}}));
 }
 
 TEST(TrackCommands, CloseGapsRefusesALockedTrackEvenWithoutGaps) {
