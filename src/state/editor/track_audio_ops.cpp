@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <variant>
 
-#include "state/editor/edit_outcome.hpp"
 
 namespace tavik::state::editor::track_audio_ops {
 
 namespace {
 
 using types::AnimatableValue;
+
+// Kept free of the edit command header, which is costly to compile.
+std::unexpected<TavikError> rejected(std::string message) {
+    return std::unexpected(TavikError::edit_rejected(std::move(message)));
+}
 using types::Animated;
 using types::Keyframe;
 using types::Static;

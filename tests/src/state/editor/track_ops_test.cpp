@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/ripple_insert.hpp"
 #include "state/editor/sequence_ops.hpp"
 
 namespace tavik::state::editor {
@@ -89,8 +91,8 @@ std::string reason(const TavikError& error) {
     return rejected ? rejected->reason : "not EditRejected: " + error.to_string();
 }
 
-// The clip family is not part of this handler; a same-track MoveClip (all
-// that gap closing returns) keeps the clip's length exactly.
+// The clip family is not part of this handler. Gap closing answers with
+// same-track moves (which keep a clip's length exactly) and ripple shifts.
 void move_clip(Sequence& s, const ed::MoveClip& move) {
     const auto at = find_clip(s, move.clip_id);
     ASSERT_TRUE(at.has_value());
@@ -106,6 +108,11 @@ void apply_inverse(Sequence& s, const InverseList& inverse) {
     for (const auto& command : inverse) {
         if (const auto* move = std::get_if<ed::MoveClip>(&command)) {
             move_clip(s, *move);
+            continue;
+        }
+        if (const auto* shift = std::get_if<ed::RippleShift>(&command)) {
+            const auto result = apply_ripple_shift(s.tracks, shift->track_id, shift->at, shift->delta);
+            ASSERT_TRUE(result.has_value()) << reason(result.error());
             continue;
         }
         const auto result = dispatch_track(s, command);
@@ -462,9 +469,9 @@ TEST(TrackCommands, CloseGapsPullsClipsToTheCursor) {
          {{secs(0), secs(1)}, {secs(1), secs(3)}},
          {}},
         {"overlapping clips stay overlapping",
-         {media(1, 30, secs(1), secs(4)), media(2, 30, secs(3), secs(5)), media(3, 30, secs(8), secs(9))},
-         {{secs(0), secs(3)}, {secs(2), secs(4)}, {secs(4), secs(5)}},
-         {3, 2, 1}},
+         {media(1, 30, secs(1), secs(4)), media(2, 30, secs(2), secs(5)), media(3, 30, secs(8), secs(9))},
+         {{secs(0), secs(3)}, {secs(2), secs(5)}, {secs(5), secs(6)}},
+         {3, 1}},
         {"unsorted clips are taken in time order",
          {media(2, 30, secs(6), secs(7)), media(1, 30, secs(2), secs(4))},
          {{secs(0), secs(2)}, {secs(2), secs(3)}},
@@ -510,9 +517,9 @@ TEST(TrackCommands, CloseGapsUndoesOnTheTickGrid) {
                               media(3, 30, secs(12), secs(301, 25))}));
     sort_clips(s.tracks[2].clips);
     apply_and_check_inverse(s, ed::CloseGaps{id(30), std::nullopt});
+    // The second clip starts inside the first one's new span, so it stays.
     EXPECT_EQ(spans(s.tracks[2]), (std::vector<std::pair<Time, Time>>{
-                                      {secs(0), secs(49, 25)}, {secs(49, 25), secs(239, 25)},
-                                      {secs(239, 25), secs(240, 25)}}));
+                                      {secs(0), secs(49, 25)}, {secs(7, 5), secs(9)}, {secs(9), secs(226, 25)}}));
 }
 
 TEST(TrackCommands, CloseGapsRefusesALockedTrackEvenWithoutGaps) {
@@ -535,6 +542,94 @@ TEST(TrackCommands, CloseGapsOnAnEmptyTrackChangesNothing) {
         ASSERT_TRUE(inverse.has_value());
         EXPECT_TRUE(inverse->empty());
         EXPECT_EQ(text(s), before);
+    }
+}
+
+ClipItem linked(ClipItem item, int partner) {
+    item.get_if<types::clip::Clip>()->linked_clip_id = id(partner);
+    item.get_if<types::clip::Clip>()->is_linked = true;
+    return item;
+}
+
+TEST(TrackCommands, CloseGapsInARangeRipplesTheSharedGap) {
+    struct Case {
+        const char* name;
+        TrackType seed_type;
+        Time start;
+        Time end;
+        Time after_gap;       // where the seed's clip after the gap starts
+        Time closed_to;       // where it ends up
+        bool partner_locked;
+        bool partner_moves;
+    };
+    const std::vector<Case> cases{
+        // 1.01 s is 25.25 frames: 25 frames close.
+        {"video: shortened to whole frames", TrackType::Video, secs(2), secs(301, 100), secs(301, 100),
+         secs(201, 100), false, true},
+        // 0.98 s rounds to 25 frames, which is more than the gap: 24 close.
+        {"video: one frame fewer when rounding overshoots", TrackType::Video, secs(2), secs(298, 100),
+         secs(298, 100), secs(202, 100), false, true},
+        {"video: a whole-frame gap closes fully", TrackType::Video, secs(2), secs(3), secs(3), secs(2), false, true},
+        // The linked video partner reaches past the gap start, so the
+        // audio gap is shortened to frames too.
+        {"audio with a video partner: frames", TrackType::Audio, secs(2), secs(301, 100), secs(301, 100),
+         secs(201, 100), false, true},
+        {"audio with a locked video partner: exact", TrackType::Audio, secs(2), secs(301, 100), secs(301, 100),
+         secs(2), true, false},
+        {"a gap under a frame on video closes nothing", TrackType::Video, secs(2), secs(201, 100),
+         secs(201, 100), secs(201, 100), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int seed = c.seed_type == TrackType::Video ? 30 : 40;
+        const int partner = c.seed_type == TrackType::Video ? 40 : 30;
+        const auto partner_type = c.seed_type == TrackType::Video ? TrackType::Audio : TrackType::Video;
+        auto s = basic();
+        s.tracks.push_back(track(seed, c.seed_type, c.seed_type == TrackType::Video ? "V2" : "A2",
+                                 {media(1, seed, secs(0), secs(2)),
+                                  linked(media(2, seed, c.after_gap, secs(5)), 4)}));
+        s.tracks.push_back(track(partner, partner_type, partner_type == TrackType::Video ? "V2" : "A2",
+                                 {media(3, partner, secs(0), secs(2)),
+                                  linked(media(4, partner, c.after_gap, secs(5)), 2)}));
+        s.tracks.back().is_locked = c.partner_locked;
+        const auto partner_before = s.tracks[3];
+
+        const auto inverse =
+            apply_and_check_inverse(s, ed::CloseGaps{id(seed), commands::sequence::TimeRange{c.start, c.end}});
+        EXPECT_EQ(s.tracks[2].clips[1].timeline_in(), c.closed_to);
+        EXPECT_EQ(s.tracks[2].clips[1].timeline_out(), secs(5) - (c.after_gap - c.closed_to));
+        EXPECT_EQ(s.tracks[2].clips[0].timeline_out(), secs(2));
+        if (c.partner_moves) {
+            EXPECT_EQ(s.tracks[3].clips[1].timeline_in(), c.closed_to);
+        } else if (c.partner_locked) {
+            EXPECT_EQ(s.tracks[3], partner_before);
+        }
+        if (c.after_gap == c.closed_to) {
+            EXPECT_TRUE(inverse.empty());
+        }
+    }
+}
+
+TEST(TrackCommands, SharedGapWithTheEndBeforeTheStartIsNothing) {
+    auto s = basic();
+    s.tracks.push_back(track(30, TrackType::Video, "V2", {media(1, 30, secs(3), secs(4))}));
+    const auto before = text(s);
+    for (const auto& [start, end] : {std::pair{secs(3), secs(2)}, std::pair{secs(2), secs(2)}}) {
+        const auto inverse = apply_close_shared_gap(s, start, end, {id(30)});
+        ASSERT_TRUE(inverse.has_value());
+        EXPECT_TRUE(inverse->empty());
+        EXPECT_EQ(text(s), before);
+    }
+}
+
+TEST(TrackCommands, SharedGapWithoutAFrameRateClosesExactly) {
+    for (const double fps : {0.0, -25.0}) {
+        auto s = basic();
+        s.fps = fps;
+        s.tracks.push_back(track(30, TrackType::Video, "V2", {media(1, 30, secs(0), secs(2)),
+                                                               media(2, 30, secs(301, 100), secs(4))}));
+        apply_and_check_inverse(s, ed::CloseGaps{id(30), commands::sequence::TimeRange{secs(2), secs(301, 100)}});
+        EXPECT_EQ(s.tracks[2].clips[1].timeline_in(), secs(2));
     }
 }
 
