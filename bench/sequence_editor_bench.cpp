@@ -3,12 +3,9 @@
 // finished) on a 10,000-clip, 8-track sequence, against one deep copy of the
 // sequence: the naive way to find what an edit changed.
 //
-// Until the clip handlers land, the editor's own MoveClip and AddClip are
-// refused by their stand-ins, so the "editor" rows measure the refusal path
-// (snapping, the copy taken before the handler, the delta begun and
-// dropped). The "standin" rows run the same stages with small handlers that
-// really move and insert, so that the success path (the copy, the handler,
-// the delta finished) is measured today; "delta_only" leaves the editor out.
+// "delta_only" runs the clip family's handler with the tracker but without
+// the editor's stages (snapping, validation, the all-or-nothing copy), so
+// the difference to the "editor" row is what those stages cost.
 
 #include <cstdio>
 #include <utility>
@@ -18,9 +15,7 @@
 #include "commands/edit/edit_command_kinds.hpp"
 #include "commands/sequence/tracks_delta.hpp"
 #include "ratio_report.hpp"
-#include "state/editor/clip_lookup.hpp"
 #include "state/editor/dispatch.hpp"
-#include "state/editor/sequence_ops.hpp"
 
 namespace {
 
@@ -94,66 +89,10 @@ ce::AddClip add_command(const types::Sequence& s, const Uuid& id) {
         cs::InsertMode::Insert, id};
 }
 
-// ---- stand-in handlers: the success path of the two commands ----------------
-
-ed::EditOutcome standin_move(types::Sequence& s, const ce::EditCommand& command) {
-    const auto* move = std::get_if<ce::MoveClip>(&command);
-    if (move == nullptr) return ed::rejected("stand-in moves only");
-    const auto at = ed::find_clip(s, move->clip_id);
-    if (!at) return ed::rejected(ed::clip_not_found(move->clip_id));
-    auto& clips = s.tracks[at->track].clips;
-    const Time old_in = clips[at->clip].timeline_in();
-    const Time length = clips[at->clip].timeline_out() - old_in;
-    if (!ed::validate_no_overlap(clips, move->target_timeline_in, move->target_timeline_in + length,
-                                 move->clip_id)) {
-        return ed::rejected("move_overlap: stand-in");
-    }
-    clips[at->clip].set_timeline_in(move->target_timeline_in);
-    clips[at->clip].set_timeline_out(move->target_timeline_in + length);
-    ed::sort_clips(clips);
-    return ed::InverseList{ce::MoveClip{move->clip_id, s.tracks[at->track].id, old_in}};
-}
-
-ed::EditOutcome standin_add_insert(types::Sequence& s, const ce::EditCommand& command) {
-    const auto* add = std::get_if<ce::AddClip>(&command);
-    if (add == nullptr) return ed::rejected("stand-in adds only");
-    const auto t = ed::find_track(s, add->track_id);
-    if (!t) return ed::rejected(ed::track_not_found(add->track_id));
-    auto& clips = s.tracks[*t].clips;
-    const Time length = add->source_out - add->source_in;
-    // Insert: every clip at or after the point moves later by the length.
-    for (auto& c : clips) {
-        if (c.timeline_in() >= add->timeline_in) {
-            c.set_timeline_in(c.timeline_in() + length);
-            c.set_timeline_out(c.timeline_out() + length);
-        }
-    }
-    types::clip::Clip c;
-    c.id = add->clip_id ? *add->clip_id : Uuid::v4();
-    c.media_ref = add->media_ref;
-    c.track_id = add->track_id;
-    c.timeline_in = add->timeline_in;
-    c.timeline_out = add->timeline_in + length;
-    c.source_in = add->source_in;
-    c.source_out = add->source_out;
-    const Uuid id = c.id;
-    clips.emplace_back(std::move(c));
-    ed::sort_clips(clips);
-    return ed::InverseList{ce::RemoveClips{{id}, true}};
-}
-
-ed::FamilyHandlers standin_handlers() {
-    ed::FamilyHandlers h = ed::SequenceEditor::handlers();
-    h[static_cast<std::size_t>(ce::EditFamily::Clip)] = [](types::Sequence& s, const ce::EditCommand& c) {
-        return std::holds_alternative<ce::MoveClip>(c) ? standin_move(s, c) : standin_add_insert(s, c);
-    };
-    return h;
-}
-
 // One edit as the transaction runs it; true when it succeeded.
-bool transaction(const ed::FamilyHandlers& handlers, types::Sequence& s, const ce::EditCommand& command) {
+bool transaction(types::Sequence& s, const ce::EditCommand& command) {
     auto tracker = cs::DeltaTracker::begin(s, command);
-    auto inverse = ed::SequenceEditor::apply_with(handlers, s, command);
+    auto inverse = ed::SequenceEditor::apply(s, command);
     if (!inverse) return false;
     ++s.version;
     auto delta = std::move(tracker).finish(s, *inverse);
@@ -169,20 +108,20 @@ void deep_copy(benchmark::State& state) {
     }
 }
 
-void move_clip(benchmark::State& state, const ed::FamilyHandlers& handlers) {
+void move_clip_editor(benchmark::State& state) {
     types::Sequence s = big_sequence();
     bool out = true;
     for (auto _ : state) {
-        if (transaction(handlers, s, move_command(s, out))) out = !out;
+        if (transaction(s, move_command(s, out))) out = !out;
     }
 }
 
-void add_clip_insert(benchmark::State& state, const ed::FamilyHandlers& handlers) {
+void add_clip_insert_editor(benchmark::State& state) {
     types::Sequence s = big_sequence();
     const types::Track original = s.tracks[1];
     const Uuid id = Uuid::v4();
     for (auto _ : state) {
-        if (transaction(handlers, s, add_command(s, id))) {
+        if (transaction(s, add_command(s, id))) {
             state.PauseTiming();
             s.tracks[1] = original;
             state.ResumeTiming();
@@ -190,21 +129,16 @@ void add_clip_insert(benchmark::State& state, const ed::FamilyHandlers& handlers
     }
 }
 
-void move_clip_editor(benchmark::State& state) { move_clip(state, ed::SequenceEditor::handlers()); }
-void move_clip_standin(benchmark::State& state) { move_clip(state, standin_handlers()); }
-void add_clip_insert_editor(benchmark::State& state) {
-    add_clip_insert(state, ed::SequenceEditor::handlers());
-}
-void add_clip_insert_standin(benchmark::State& state) { add_clip_insert(state, standin_handlers()); }
-
-// The tracker alone around the stand-in move, without the editor's copy.
+// The tracker around the clip family's own handler, without the editor's stages.
 void move_clip_delta_only(benchmark::State& state) {
+    const ed::FamilyHandler clip_handler =
+        ed::SequenceEditor::handlers()[static_cast<std::size_t>(ce::EditFamily::Clip)];
     types::Sequence s = big_sequence();
     bool out = true;
     for (auto _ : state) {
         const ce::EditCommand command = move_command(s, out);
         auto tracker = cs::DeltaTracker::begin(s, command);
-        auto inverse = standin_move(s, command);
+        auto inverse = clip_handler(s, command);
         ++s.version;
         auto delta = std::move(tracker).finish(s, *inverse);
         benchmark::DoNotOptimize(delta);
@@ -214,10 +148,8 @@ void move_clip_delta_only(benchmark::State& state) {
 
 BENCHMARK(deep_copy)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(move_clip_editor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(move_clip_standin)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(move_clip_delta_only)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(add_clip_insert_editor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(add_clip_insert_standin)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
@@ -225,10 +157,7 @@ int main(int argc, char** argv) {
     return tavik::bench::run_with_ratios(
         argc, argv,
         {{"move_clip_editor", "deep_copy", "MoveClip apply+delta (editor) / deep copy, 10k clips"},
-         {"move_clip_standin", "deep_copy", "MoveClip apply+delta (stand-in handler) / deep copy, 10k clips"},
          {"move_clip_delta_only", "deep_copy", "MoveClip delta without the editor's copy / deep copy"},
          {"add_clip_insert_editor", "deep_copy",
-          "AddClip Insert apply+delta (editor) / deep copy, 10k clips"},
-         {"add_clip_insert_standin", "deep_copy",
-          "AddClip Insert apply+delta (stand-in handler) / deep copy, 10k clips"}});
+          "AddClip Insert apply+delta (editor) / deep copy, 10k clips"}});
 }
