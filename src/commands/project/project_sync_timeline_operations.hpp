@@ -1,21 +1,24 @@
 #pragma once
 // Recording a whole-state change of a window's project (an import, a
-// restore, a reload) as timeline edits in its unsent-edit journal, so a
-// synced project can ship them.
-//
-// Live sync and its journal do not exist in this build, so there is
-// nothing to record into: the call succeeds and keeps nothing. Callers
-// already treat a failure as the failure of their own step.
+// restore, a reload, an undo that puts a whole state back) as timeline
+// edits in its journal, so that a synced project can ship them: one
+// "Import" (or "Revert") per changed sequence, carrying the compare-and-set
+// change of its JSON form (a new sequence from Missing, a removed one to
+// Missing), and one "Order" when the order of the sequence ids changed.
 
 #include "error.hpp"
+
+namespace tavik::state::app {
+class AppState;
+}
+namespace tavik::types {
+struct ProjectState;
+}
 
 namespace tavik::commands::project::project_sync_timeline_operations {
 
 // `as_revert` records changed sequences as reverts instead of imports.
-template <class AppState, class ProjectState>
-Result<void> record_import(const AppState& /*app_state*/, const ProjectState& /*before*/,
-                           const ProjectState& /*after*/, bool /*as_revert*/) {
-    return {};
-}
+Result<void> record_import(state::app::AppState& app_state, const types::ProjectState& before,
+                           const types::ProjectState& after, bool as_revert);
 
 }  // namespace tavik::commands::project::project_sync_timeline_operations

@@ -29,10 +29,6 @@ namespace {
 
 constexpr std::string_view kCommand = "edit_sequence";
 
-// Entry kinds of the journal, in their order; only `Edit` is built here.
-constexpr std::array<std::string_view, 8> kActionKinds = {"Edit",   "Create", "Delete", "Rename",
-                                                          "Order",  "Import", "Revert", "Nest"};
-
 std::mutex transaction_mutex;
 EditTransaction installed_transaction;
 
@@ -59,56 +55,6 @@ Result<std::string> write_edit_result(const EditResult& result) {
     auto text = json::to_text(result);
     if (!text) return std::unexpected(TavikError::serialization("JSON error: " + text.error().message()));
     return std::move(*text);
-}
-
-json::Result<nlohmann::json> write_timeline_edit(const TimelineEdit& entry) {
-    auto command = edit::write_edit_command(entry.command);
-    if (!command) return std::unexpected(std::move(command.error()));
-    nlohmann::json out = nlohmann::json::object();
-    out["id"] = entry.id.to_string();
-    out["sequence_id"] = entry.sequence_id.to_string();
-    out["type"] = "Edit";
-    out["command"] = std::move(*command);
-    return out;
-}
-
-json::Result<TimelineEdit> read_timeline_edit(const nlohmann::json& value) {
-    if (!value.is_object()) {
-        return std::unexpected(json::Error::invalid_type(json::detail::describe_node(value),
-                                                         "internally tagged enum TimelineAction"));
-    }
-    const auto type = value.find("type");
-    if (type == value.end()) return std::unexpected(json::Error::missing_field("type"));
-    if (!type->is_string()) {
-        return std::unexpected(
-            json::Error::invalid_type(json::detail::describe_node(*type), "variant identifier"));
-    }
-    const std::string& kind = type->get_ref<const std::string&>();
-    if (kind != "Edit") {
-        for (std::string_view k : kActionKinds) {
-            if (k == kind) {
-                return std::unexpected(json::Error("journal entries of kind `" + kind + "` are not built"));
-            }
-        }
-        return std::unexpected(json::Error::unknown_variant(kind, kActionKinds));
-    }
-    TimelineEdit out;
-    // Members in the tree's order: command, id, sequence_id.
-    const auto command = value.find("command");
-    if (command != value.end()) {
-        auto c = edit::read_buffered_edit_command(*command);
-        if (!c) return std::unexpected(std::move(c.error()));
-        out.command = std::move(*c);
-    }
-    for (auto [key, slot] : {std::pair{"id", &out.id}, std::pair{"sequence_id", &out.sequence_id}}) {
-        const auto it = value.find(key);
-        if (it == value.end()) return std::unexpected(json::Error::missing_field(key));
-        auto id = json::from_buffered_value<utils::Uuid>(*it);
-        if (!id) return std::unexpected(std::move(id.error()));
-        *slot = *id;
-    }
-    if (command == value.end()) return std::unexpected(json::Error::missing_field("command"));
-    return out;
 }
 
 json::Result<void> write_command_under(nlohmann::json& object, std::string_view key,

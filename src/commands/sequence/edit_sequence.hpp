@@ -1,7 +1,7 @@
 #pragma once
 // The edit command at the boundary: the `edit_sequence` IPC command, the
-// `EditResult` reply it (and undo/redo) answers with, the journal's `Edit`
-// entry, and commands written under a key or as a list.
+// `EditResult` reply it (and undo/redo) answers with, and commands written
+// under a key or as a list.
 //
 // The edit transaction (history, journal, the sequence editor) is reached
 // through one seam, set_edit_transaction(). Until a transaction is installed
@@ -23,6 +23,7 @@
 #include "error.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"
+#include "state/timeline_action.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 #include "utils/log_span.hpp"
@@ -53,18 +54,10 @@ struct EditResult {
 // be written.
 Result<std::string> write_edit_result(const EditResult& result);
 
-// A journal entry of kind `Edit`: the command applied to one sequence.
-struct TimelineEdit {
-    utils::Uuid id;
-    utils::Uuid sequence_id;
-    edit::EditCommand command;
-};
-
-// {"command": {…}, "id": …, "sequence_id": …, "type": "Edit"}.
-json::Result<nlohmann::json> write_timeline_edit(const TimelineEdit& entry);
-// Reads an entry back; its command by the buffered route (so the kind may
-// also stand as its position).
-json::Result<TimelineEdit> read_timeline_edit(const nlohmann::json& value);
+// The journal's entries and their JSON forms live with the journal.
+using state::read_timeline_edit;
+using state::TimelineEdit;
+using state::write_timeline_edit;
 
 // Stores the written command under `key`, replacing what was there; on a
 // writer failure nothing is stored.

@@ -14,7 +14,7 @@ std::string_view debug_text(std::optional<ProjectStorageMode> mode) {
 }
 
 ProjectDomain::ProjectDomain(types::ProjectState project_state, std::size_t undo_limit)
-    : project(std::move(project_state)), undo(UndoStack(undo_limit)) {}
+    : project(std::move(project_state)), undo(UndoStack(undo_limit, dirty->wake())) {}
 
 runtime::Task<void> ProjectDomain::install_storage_mode(ProjectStorageMode mode) {
     {

@@ -166,9 +166,9 @@ TEST(TimelineEditEntry, WrittenAndReadBack) {
     TimelineEdit entry;
     entry.id = *utils::Uuid::parse(kId);
     entry.sequence_id = *utils::Uuid::parse(kId2);
-    entry.command = *edit::read_edit_command(
+    entry.action = state::edit_action(*edit::read_edit_command(
         {{"type", "AddSubtitleCue"}, {"document_id", kId}, {"file_id", kId}, {"layer_id", kId},
-         {"start", {{"num", 1}, {"den", 1}}}, {"end", {{"num", 2}, {"den", 1}}}, {"text", "hi"}});
+         {"start", {{"num", 1}, {"den", 1}}}, {"end", {{"num", 2}, {"den", 1}}}, {"text", "hi"}}));
     const json written = *write_timeline_edit(entry);
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
@@ -186,7 +186,8 @@ TEST(TimelineEditEntry, WrittenAndReadBack) {
     by_position["command"]["type"] = 71;
     auto positional = read_timeline_edit(by_position);
     ASSERT_TRUE(positional) << positional.error().message();
-    EXPECT_EQ(edit::kind_name(positional->command), "AddCaptionCue");
+    EXPECT_EQ(edit::kind_name(*std::get<state::timeline_action::Edit>(positional->action).command),
+              "AddCaptionCue");
     by_position["command"]["type"] = 168;
     EXPECT_EQ(read_timeline_edit(by_position).error().message(),
               "invalid value: integer `168`, expected variant index 0 <= i < 168");
@@ -194,10 +195,11 @@ TEST(TimelineEditEntry, WrittenAndReadBack) {
 
 TEST(TimelineEditEntry, ChangedCopyLeavesTheOriginal) {
     TimelineEdit entry;
-    entry.command = *edit::read_edit_command(move_clip());
+    entry.action = state::edit_action(*edit::read_edit_command(move_clip()));
     const json before = *write_timeline_edit(entry);
     TimelineEdit copy = entry;
-    std::get<edit::MoveClip>(copy.command).target_timeline_in = types::Time{9, 1};
+    std::get<edit::MoveClip>(*std::get<state::timeline_action::Edit>(copy.action).command).target_timeline_in =
+        types::Time{9, 1};
     EXPECT_EQ(*write_timeline_edit(entry), before);
     EXPECT_NE(*write_timeline_edit(copy), before);
 }

@@ -16,6 +16,7 @@
 
 #include "app_setup.hpp"
 #include "app_state_fixture.hpp"
+#include "state/undo_action.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime_cache/runtime_cache.hpp"
 
@@ -104,7 +105,7 @@ TEST(AppState, DomainsStartEmptyWithTheirStartValues) {
         EXPECT_FALSE(*busy);
         auto undo = co_await state->project.undo.lock();
         EXPECT_EQ(undo->max_entries(), DEFAULT_UNDO_LIMIT);
-        for (int i = 0; i < 105; ++i) undo->push({"edit " + std::to_string(i)});
+        for (int i = 0; i < 105; ++i) undo->push("edit " + std::to_string(i), {}, {});
         EXPECT_EQ(undo->size(), DEFAULT_UNDO_LIMIT);
         EXPECT_EQ(undo->entries().front().label, "edit 5");
     }());

@@ -1,0 +1,69 @@
+#include "commands/sequence_undo/live_edit.hpp"
+
+#include <mutex>
+#include <set>
+
+#include "commands/edit/edit_command.hpp"
+#include "state/app/app_state.hpp"
+#include "state/timeline_action.hpp"
+#include "state/undo_action.hpp"
+
+namespace tavik::commands::sequence_undo {
+
+namespace {
+
+std::mutex label_mutex;
+LiveEditLabel installed_label;
+
+std::string label_for(const edit::EditCommand& command) {
+    LiveEditLabel label;
+    {
+        std::lock_guard lock(label_mutex);
+        label = installed_label;
+    }
+    return label ? label(command) : std::string(edit::kind_name(command));
+}
+
+}  // namespace
+
+void set_live_edit_label(LiveEditLabel label) {
+    std::lock_guard lock(label_mutex);
+    installed_label = std::move(label);
+}
+
+runtime::Task<Result<std::size_t>> close_live_edits(state::app::AppState& app, LiveEditClose which,
+                                                    std::chrono::steady_clock::time_point now) {
+    std::set<utils::Uuid> touched;
+    std::size_t closed = 0;
+    {
+        auto stack = co_await app.project.undo.lock();
+        auto project = co_await app.project.project.read();
+        std::vector<state::LiveEdit> live;
+        {
+            auto journal = app.project.timeline_journal();
+            journal->bind(*project);
+            live = which == LiveEditClose::all ? journal->take_live_edits()
+                                               : journal->take_idle_live_edits(now, kLiveEditIdleBound);
+            for (const state::LiveEdit& e : live) {
+                if (!e.last_command) continue;
+                journal->push(*project, e.sequence_id, state::edit_action(*e.last_command));
+            }
+        }  // the journal is a leaf: released before the history is touched
+        for (state::LiveEdit& e : live) {
+            if (!e.last_command) continue;
+            state::UndoActions redo{state::sequence_command_action(e.sequence_id, *e.last_command)};
+            state::UndoActions undo = state::sequence_command_actions(e.sequence_id, std::move(e.inverse));
+            if (stack->group_open()) {
+                stack->push_to_group(std::move(redo), std::move(undo));
+            } else {
+                stack->push(label_for(*e.last_command), std::move(redo), std::move(undo));
+            }
+            touched.insert(e.sequence_id);
+            ++closed;
+        }
+    }
+    for (const utils::Uuid& id : touched) co_await app.project.dirty->mark_sequence(id);
+    co_return closed;
+}
+
+}  // namespace tavik::commands::sequence_undo

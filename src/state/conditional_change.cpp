@@ -1,0 +1,393 @@
+#include "state/conditional_change.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+namespace tavik::state {
+
+using nlohmann::json;
+namespace js = tavik::json;
+
+namespace {
+
+bool is_integer(const json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
+
+std::unexpected<std::string> conflict() { return std::unexpected(std::string(kConditionalConflict)); }
+
+std::optional<json> value_of(const json& object, const std::string& key) {
+    const auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    return *it;
+}
+
+std::optional<json> record_of(const std::map<std::string, const json*>& records, const std::string& id) {
+    const auto it = records.find(id);
+    if (it == records.end()) return std::nullopt;
+    return *it->second;
+}
+
+}  // namespace
+
+bool json_equal(const json& a, const json& b) {
+    if (a.is_number() && b.is_number()) {
+        if (is_integer(a) != is_integer(b)) return false;
+        if (!is_integer(a)) return a.get<double>() == b.get<double>();
+        // Non-negative and negative integers may sit in either storage kind.
+        const bool a_neg = a.is_number_integer() && a.get<std::int64_t>() < 0;
+        const bool b_neg = b.is_number_integer() && b.get<std::int64_t>() < 0;
+        if (a_neg != b_neg) return false;
+        if (a_neg) return a.get<std::int64_t>() == b.get<std::int64_t>();
+        return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    }
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case json::value_t::null: return true;
+        case json::value_t::boolean: return a.get<bool>() == b.get<bool>();
+        case json::value_t::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+        case json::value_t::array: {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (!json_equal(a[i], b[i])) return false;
+            }
+            return true;
+        }
+        case json::value_t::object: {
+            if (a.size() != b.size()) return false;
+            for (auto it = a.begin(); it != a.end(); ++it) {
+                const auto other = b.find(it.key());
+                if (other == b.end() || !json_equal(it.value(), *other)) return false;
+            }
+            return true;
+        }
+        case json::value_t::binary: return a == b;
+        default: return a == b;
+    }
+}
+
+bool operator==(const Slot& a, const Slot& b) {
+    if (a.is_missing() || b.is_missing()) return a.is_missing() == b.is_missing();
+    return json_equal(*a.value, *b.value);
+}
+
+bool operator==(const ConditionalChange& a, const ConditionalChange& b) {
+    if (a.value.index() != b.value.index()) return false;
+    return std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b.value);
+            if constexpr (std::is_same_v<T, ConditionalChange::Same>) {
+                return true;
+            } else if constexpr (std::is_same_v<T, ConditionalChange::Replace>) {
+                return x.before == y.before && x.after == y.after;
+            } else if constexpr (std::is_same_v<T, ConditionalChange::Object>) {
+                return x.fields == y.fields;
+            } else {
+                return x.changes == y.changes && x.before_order == y.before_order &&
+                       x.after_order == y.after_order;
+            }
+        },
+        a.value);
+}
+
+namespace conditional {
+
+std::optional<std::map<std::string, const json*>> entities(const json& array) {
+    if (!array.is_array()) return std::nullopt;
+    std::map<std::string, const json*> out;
+    for (const json& element : array) {
+        if (!element.is_object()) return std::nullopt;
+        const auto id = element.find("id");
+        if (id == element.end() || !id->is_string()) return std::nullopt;
+        if (!out.emplace(id->get<std::string>(), &element).second) return std::nullopt;
+    }
+    return out;
+}
+
+std::vector<std::string> order(const json& array) {
+    std::vector<std::string> out;
+    if (!array.is_array()) return out;
+    for (const json& element : array) {
+        if (!element.is_object()) continue;
+        const auto id = element.find("id");
+        if (id != element.end() && id->is_string()) out.push_back(id->get<std::string>());
+    }
+    return out;
+}
+
+Slot before_slot(const json& array) { return Slot::of(array); }
+
+}  // namespace conditional
+
+ConditionalChange ConditionalChange::between_slots(const std::optional<json>& before,
+                                                   const std::optional<json>& after) {
+    if (!before && !after) return Same{};
+    if (!before || !after) return Replace{before ? Slot::of(*before) : Slot::missing(),
+                                          after ? Slot::of(*after) : Slot::missing()};
+    if (json_equal(*before, *after)) return Same{};
+    if (before->is_object() && after->is_object()) {
+        Object out;
+        std::set<std::string> keys;
+        for (auto it = before->begin(); it != before->end(); ++it) keys.insert(it.key());
+        for (auto it = after->begin(); it != after->end(); ++it) keys.insert(it.key());
+        for (const std::string& key : keys) {
+            ConditionalChange change = between_slots(value_of(*before, key), value_of(*after, key));
+            if (!change.is_same()) out.fields.emplace(key, std::move(change));
+        }
+        return out;
+    }
+    if (before->is_array() && after->is_array()) {
+        auto b = conditional::entities(*before);
+        auto a = conditional::entities(*after);
+        if (b && a) {
+            Entities out;
+            std::set<std::string> ids;
+            for (const auto& [id, _] : *b) ids.insert(id);
+            for (const auto& [id, _] : *a) ids.insert(id);
+            for (const std::string& id : ids) {
+                ConditionalChange change = between_slots(record_of(*b, id), record_of(*a, id));
+                if (!change.is_same()) out.changes.emplace(id, std::move(change));
+            }
+            out.before_order = conditional::order(*before);
+            out.after_order = conditional::order(*after);
+            return out;
+        }
+        return Replace{conditional::before_slot(*before), conditional::before_slot(*after)};
+    }
+    return Replace{Slot::of(*before), Slot::of(*after)};
+}
+
+std::expected<Slot, std::string> ConditionalChange::apply_slot(const std::optional<json>& current) const {
+    const Slot here = current ? Slot::of(*current) : Slot::missing();
+    if (std::holds_alternative<Same>(value)) return here;
+    if (const auto* replace = std::get_if<Replace>(&value)) {
+        if (here == replace->before || here == replace->after) return replace->after;
+        return conflict();
+    }
+    if (const auto* object = std::get_if<Object>(&value)) {
+        if (!current || !current->is_object()) return conflict();
+        json out = *current;
+        for (const auto& [key, change] : object->fields) {
+            auto slot = change.apply_slot(value_of(*current, key));
+            if (!slot) return std::unexpected(std::move(slot.error()));
+            if (slot->is_missing()) {
+                out.erase(key);
+            } else {
+                out[key] = std::move(*slot->value);
+            }
+        }
+        return Slot::of(std::move(out));
+    }
+    const auto& entities = std::get<Entities>(value);
+    if (!current) return conflict();
+    auto present = conditional::entities(*current);
+    if (!present) return conflict();
+    std::map<std::string, json> records;
+    for (const auto& [id, record] : *present) records.emplace(id, *record);
+    for (const auto& [id, change] : entities.changes) {
+        auto slot = change.apply_slot(record_of(*present, id));
+        if (!slot) return std::unexpected(std::move(slot.error()));
+        if (slot->is_missing()) {
+            records.erase(id);
+        } else {
+            records[id] = std::move(*slot->value);
+        }
+    }
+    const std::unordered_set<std::string> in_before(entities.before_order.begin(), entities.before_order.end());
+    const std::unordered_set<std::string> in_after(entities.after_order.begin(), entities.after_order.end());
+    std::vector<std::string> kept_before;
+    std::vector<std::string> kept_after;
+    for (const auto& id : entities.before_order) {
+        if (in_after.contains(id)) kept_before.push_back(id);
+    }
+    for (const auto& id : entities.after_order) {
+        if (in_before.contains(id)) kept_after.push_back(id);
+    }
+    std::vector<std::string> working = conditional::order(*current);
+    if (kept_before != kept_after) {
+        if (working == entities.before_order || working == entities.after_order) {
+            working = entities.after_order;
+        } else {
+            return conflict();
+        }
+    }
+    std::erase_if(working, [&](const std::string& id) { return !records.contains(id); });
+    for (auto it = entities.after_order.rbegin(); it != entities.after_order.rend(); ++it) {
+        const std::string& id = *it;
+        if (!records.contains(id) || std::find(working.begin(), working.end(), id) != working.end()) continue;
+        // Before the first id that follows it in the after order and is placed.
+        auto place = working.end();
+        for (auto next = it.base(); next != entities.after_order.end(); ++next) {
+            auto found = std::find(working.begin(), working.end(), *next);
+            if (found != working.end()) {
+                place = found;
+                break;
+            }
+        }
+        working.insert(place, id);
+    }
+    json out = json::array();
+    for (const std::string& id : working) {
+        // The working order comes from the current array and the after order;
+        // an id the map lost was removed above.
+        const auto found = records.find(id);
+        if (found != records.end()) out.push_back(found->second);
+    }
+    return Slot::of(std::move(out));
+}
+
+ConditionalChange ConditionalChange::inverse() const {
+    return std::visit(
+        [](const auto& x) -> ConditionalChange {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, Same>) {
+                return Same{};
+            } else if constexpr (std::is_same_v<T, Replace>) {
+                return Replace{x.after, x.before};
+            } else if constexpr (std::is_same_v<T, Object>) {
+                Object out;
+                for (const auto& [k, c] : x.fields) out.fields.emplace(k, c.inverse());
+                return out;
+            } else {
+                Entities out;
+                for (const auto& [k, c] : x.changes) out.changes.emplace(k, c.inverse());
+                out.before_order = x.after_order;
+                out.after_order = x.before_order;
+                return out;
+            }
+        },
+        value);
+}
+
+// ---- JSON form ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kKinds = {"Same", "Replace", "Object", "Entities"};
+constexpr std::array<std::string_view, 2> kPresences = {"Missing", "Value"};
+
+js::Result<const json*> member(const json& object, std::string_view key) {
+    const auto it = object.find(std::string(key));
+    if (it == object.end()) return std::unexpected(js::Error::missing_field(key));
+    return &*it;
+}
+
+std::string_view type_name(const json& v) {
+    static thread_local std::string text;
+    text = js::detail::describe_node(v);
+    return text;
+}
+
+js::Result<std::string> tag_of(const json& value, std::string_view tag, std::string_view expecting,
+                                 std::span<const std::string_view> names) {
+    if (!value.is_object()) return std::unexpected(js::Error::invalid_type(type_name(value), expecting));
+    auto t = member(value, tag);
+    if (!t) return std::unexpected(std::move(t.error()));
+    if (!(*t)->is_string()) return std::unexpected(js::Error::invalid_type(type_name(**t), "variant identifier"));
+    const std::string& name = (*t)->get_ref<const std::string&>();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        return std::unexpected(js::Error::unknown_variant(name, names));
+    }
+    return name;
+}
+
+js::Result<std::vector<std::string>> read_ids(const json& value) {
+    if (!value.is_array()) return std::unexpected(js::Error::invalid_type(type_name(value), "a sequence"));
+    std::vector<std::string> out;
+    for (const json& e : value) {
+        if (!e.is_string()) return std::unexpected(js::Error::invalid_type(type_name(e), "a string"));
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+js::Result<std::map<std::string, ConditionalChange>> read_change_map(const json& value) {
+    if (!value.is_object()) return std::unexpected(js::Error::invalid_type(type_name(value), "a map"));
+    std::map<std::string, ConditionalChange> out;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        auto c = read_conditional_change(it.value());
+        if (!c) return std::unexpected(std::move(c.error()));
+        out.insert_or_assign(it.key(), std::move(*c));
+    }
+    return out;
+}
+
+}  // namespace
+
+js::Result<Slot> read_slot(const json& value) {
+    auto presence = tag_of(value, "presence", "internally tagged enum Slot", kPresences);
+    if (!presence) return std::unexpected(std::move(presence.error()));
+    if (*presence == "Missing") return Slot::missing();
+    auto v = member(value, "value");
+    if (!v) return std::unexpected(std::move(v.error()));
+    return Slot::of(**v);
+}
+
+json write_slot(const Slot& slot) {
+    if (slot.is_missing()) return json{{"presence", "Missing"}};
+    return json{{"presence", "Value"}, {"value", *slot.value}};
+}
+
+js::Result<ConditionalChange> read_conditional_change(const json& value) {
+    auto kind = tag_of(value, "kind", "internally tagged enum ConditionalChange", kKinds);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind == "Same") return ConditionalChange(ConditionalChange::Same{});
+    if (*kind == "Replace") {
+        ConditionalChange::Replace out;
+        for (auto [key, slot] : {std::pair{"before", &out.before}, std::pair{"after", &out.after}}) {
+            auto m = member(value, key);
+            if (!m) return std::unexpected(std::move(m.error()));
+            auto s = read_slot(**m);
+            if (!s) return std::unexpected(std::move(s.error()));
+            *slot = std::move(*s);
+        }
+        return ConditionalChange(std::move(out));
+    }
+    if (*kind == "Object") {
+        auto m = member(value, "fields");
+        if (!m) return std::unexpected(std::move(m.error()));
+        auto fields = read_change_map(**m);
+        if (!fields) return std::unexpected(std::move(fields.error()));
+        return ConditionalChange(ConditionalChange::Object{std::move(*fields)});
+    }
+    ConditionalChange::Entities out;
+    auto changes = member(value, "changes");
+    if (!changes) return std::unexpected(std::move(changes.error()));
+    auto map = read_change_map(**changes);
+    if (!map) return std::unexpected(std::move(map.error()));
+    out.changes = std::move(*map);
+    for (auto [key, list] : {std::pair{"before_order", &out.before_order}, std::pair{"after_order", &out.after_order}}) {
+        auto m = member(value, key);
+        if (!m) return std::unexpected(std::move(m.error()));
+        auto ids = read_ids(**m);
+        if (!ids) return std::unexpected(std::move(ids.error()));
+        *list = std::move(*ids);
+    }
+    return ConditionalChange(std::move(out));
+}
+
+json write_conditional_change(const ConditionalChange& change) {
+    return std::visit(
+        [](const auto& x) -> json {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, ConditionalChange::Same>) {
+                return json{{"kind", "Same"}};
+            } else if constexpr (std::is_same_v<T, ConditionalChange::Replace>) {
+                return json{{"kind", "Replace"}, {"before", write_slot(x.before)}, {"after", write_slot(x.after)}};
+            } else if constexpr (std::is_same_v<T, ConditionalChange::Object>) {
+                json fields = json::object();
+                for (const auto& [k, c] : x.fields) fields[k] = write_conditional_change(c);
+                return json{{"kind", "Object"}, {"fields", std::move(fields)}};
+            } else {
+                json changes = json::object();
+                for (const auto& [k, c] : x.changes) changes[k] = write_conditional_change(c);
+                return json{{"kind", "Entities"},
+                            {"changes", std::move(changes)},
+                            {"before_order", x.before_order},
+                            {"after_order", x.after_order}};
+            }
+        },
+        change.value);
+}
+
+}  // namespace tavik::state
