@@ -19,6 +19,7 @@
 
 #include "commands/edit/edit_command.hpp"
 #include "commands/sequence/commands.hpp"
+#include "commands/sequence/tracks_delta.hpp"
 #include "error.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"
@@ -45,8 +46,8 @@ struct EditResult {
     std::optional<std::uint64_t> sequence_revision;
     std::vector<utils::Uuid> affected_clips;
     std::optional<std::vector<types::MediaItem>> media_items;
-    // The tracks that changed; its record lands with the transaction.
-    std::optional<nlohmann::json> delta;
+    // The tracks that changed, when the edit could bound them.
+    std::optional<SequenceTracksDelta> delta;
 };
 
 // Compact text in the reply's key order; "JSON error: …" when a value cannot

@@ -43,6 +43,8 @@ public:
     ProjectDomain& operator=(const ProjectDomain&) = delete;
 
     runtime::RwLocked<types::ProjectState> project;
+    // True while the window has a project open (set when one is installed).
+    runtime::RwLocked<bool> project_open{false};
     runtime::RwLocked<std::optional<types::project_model::ProjectId>> project_id;
     runtime::RwLocked<std::optional<ProjectStorageMode>> storage_mode;
     // The entry files' layout as last verified by open or save.

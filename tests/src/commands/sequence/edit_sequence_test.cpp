@@ -125,9 +125,10 @@ TEST_F(EditSequence, ReplyKeysWhenPresent) {
     result.success = true;
     result.sequence_revision = 4;
     result.media_items = std::vector<types::MediaItem>{};
-    result.delta = json{{"tracks", json::array()}};
+    result.delta = SequenceTracksDelta{*utils::Uuid::parse(kId), 3, 4, {}, {}};
     EXPECT_EQ(*write_edit_result(result),
-              R"({"success":true,"sequence":null,"sequence_revision":4,"affected_clips":[],"media_items":[],"delta":{"tracks":[]}})");
+              std::string(R"({"success":true,"sequence":null,"sequence_revision":4,"affected_clips":[],"media_items":[],"delta":{"sequence_id":")") +
+                  kId + R"(","base_revision":3,"revision":4,"tracks":[]}})");
 }
 
 TEST_F(EditSequence, SpanCarriesTheFourFields) {
