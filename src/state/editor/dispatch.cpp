@@ -10,6 +10,7 @@
 #include "state/editor/pending_families.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/track_ops.hpp"
+#include "state/editor/transition_ops.hpp"
 #include "state/editor/trim_ops.hpp"
 #include "state/editor/validation.hpp"
 #include "utils/exact_fraction.hpp"
@@ -271,6 +272,7 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Clip)] = &dispatch_clip;
         t[static_cast<std::size_t>(EditFamily::Trim)] = &dispatch_trim;
         t[static_cast<std::size_t>(EditFamily::Track)] = &dispatch_track;
+        t[static_cast<std::size_t>(EditFamily::Transitions)] = &dispatch_transition;
         return t;
     }();
     return table;

@@ -15,7 +15,6 @@ std::optional<std::string_view> pending_label(EditFamily family) {
     switch (family) {
         case EditFamily::Replace: return "Replace";
         case EditFamily::ClipProperties: return "Clip property";
-        case EditFamily::Transitions: return "Transition";
         case EditFamily::Effect: return "Effect";
         case EditFamily::Linking: return "Linking";
         case EditFamily::Grouping: return "Grouping";
@@ -28,7 +27,8 @@ std::optional<std::string_view> pending_label(EditFamily family) {
         case EditFamily::Sequence: return "Sequence";
         case EditFamily::Clip:
         case EditFamily::Trim:
-        case EditFamily::Track: return std::nullopt;
+        case EditFamily::Track:
+        case EditFamily::Transitions: return std::nullopt;
     }
     return std::nullopt;
 }
