@@ -25,6 +25,7 @@
 #include "commands/analytics.hpp"
 #include "commands/caption.hpp"
 #include "commands/sequence/commands.hpp"
+#include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
@@ -164,6 +165,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::system", &commands::system::register_commands},
         {"relocation", &relocation::register_commands},
         {"commands::sequence", &commands::sequence::register_commands},
+        {"commands::sequence::three_point", &commands::sequence::register_three_point_commands},
         {"commands::srt", &commands::srt::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
