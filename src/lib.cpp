@@ -26,6 +26,7 @@
 #include "commands/caption.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
+#include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
 #include "commands/local_agent/generation_models.hpp"
@@ -166,6 +167,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"relocation", &relocation::register_commands},
         {"commands::sequence", &commands::sequence::register_commands},
         {"commands::sequence_undo", &commands::sequence_undo::register_commands},
+        {"commands::sequence::three_point", &commands::sequence::register_three_point_commands},
         {"commands::srt", &commands::srt::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -6,8 +6,13 @@
 #include "state/editor/caption_anchor.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
+#include "state/editor/group_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
+#include "state/editor/link_ops.hpp"
+#include "state/editor/marker_ops.hpp"
+#include "state/editor/paste_ops.hpp"
 #include "state/editor/pending_families.hpp"
+#include "state/editor/replace_ops.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/track_ops.hpp"
 #include "state/editor/transition_ops.hpp"
@@ -111,6 +116,10 @@ public:
             case EditFamily::Clip:
             case EditFamily::Trim:
             case EditFamily::Track:
+            case EditFamily::Replace:
+            case EditFamily::Linking:
+            case EditFamily::Grouping:
+            case EditFamily::Paste:
                 timeline_.emplace(
                     Timeline{sequence.tracks, sequence.caption_documents, sequence.master_volume});
                 return;
@@ -273,6 +282,12 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Trim)] = &dispatch_trim;
         t[static_cast<std::size_t>(EditFamily::Track)] = &dispatch_track;
         t[static_cast<std::size_t>(EditFamily::Transitions)] = &dispatch_transition;
+        t[static_cast<std::size_t>(EditFamily::Replace)] = &dispatch_replace;
+        t[static_cast<std::size_t>(EditFamily::Linking)] = &dispatch_linking;
+        t[static_cast<std::size_t>(EditFamily::Grouping)] = &dispatch_grouping;
+        t[static_cast<std::size_t>(EditFamily::Paste)] = &dispatch_paste;
+        t[static_cast<std::size_t>(EditFamily::Marker)] = &dispatch_marker;
+        t[static_cast<std::size_t>(EditFamily::Sequence)] = &dispatch_sequence;
         return t;
     }();
     return table;

@@ -13,22 +13,22 @@ using commands::edit::EditFamily;
 // The label a refusal names, for each family still without its handler.
 std::optional<std::string_view> pending_label(EditFamily family) {
     switch (family) {
-        case EditFamily::Replace: return "Replace";
         case EditFamily::ClipProperties: return "Clip property";
         case EditFamily::Effect: return "Effect";
-        case EditFamily::Linking: return "Linking";
-        case EditFamily::Grouping: return "Grouping";
         case EditFamily::Text: return "Text";
         case EditFamily::Layers: return "Layer";
         case EditFamily::CaptionClips: return "Caption clip";
         case EditFamily::Subtitle: return "Caption document";
-        case EditFamily::Paste: return "Paste";
-        case EditFamily::Marker: return "Marker";
-        case EditFamily::Sequence: return "Sequence";
         case EditFamily::Clip:
         case EditFamily::Trim:
         case EditFamily::Track:
-        case EditFamily::Transitions: return std::nullopt;
+        case EditFamily::Transitions:
+        case EditFamily::Replace:
+        case EditFamily::Linking:
+        case EditFamily::Grouping:
+        case EditFamily::Paste:
+        case EditFamily::Marker:
+        case EditFamily::Sequence: return std::nullopt;
     }
     return std::nullopt;
 }

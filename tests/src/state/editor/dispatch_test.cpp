@@ -12,6 +12,7 @@
 #include "commands/edit/edit_command.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/pending_families.hpp"
 
 namespace tavik::state::editor {
 namespace {
@@ -357,6 +358,7 @@ TEST(SequenceEditorRouting, FamiliesWithoutHandlersRefuseAndChangeNothing) {
     };
     for (const auto& [command, message] : cases) {
         SCOPED_TRACE(message);
+        if (!is_pending_family(ce::family_of(command))) continue;  // its handler has landed
         auto f = fixture(25, false);
         const auto before = json_text(f.sequence);
         EXPECT_EQ(message_of(SequenceEditor::apply(f.sequence, command)), message);
