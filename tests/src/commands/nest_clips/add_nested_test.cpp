@@ -24,7 +24,7 @@ types::clip::NestedClip nested(int id, int track, Time in, Time out, int ref) {
 }
 
 types::Sequence seq(int id, std::vector<types::Track> tracks) {
-    types::Sequence s = sequence(std::move(tracks), 30);
+    types::Sequence s = state::editor::clip_fixture::sequence(std::move(tracks), 30);
     s.id = uid(id);
     return s;
 }
