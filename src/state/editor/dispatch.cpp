@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "state/editor/caption_anchor.hpp"
+#include "state/editor/caption_doc_ops.hpp"
+#include "state/editor/caption_ops.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
@@ -271,6 +273,8 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Clip)] = &dispatch_clip;
         t[static_cast<std::size_t>(EditFamily::Trim)] = &dispatch_trim;
         t[static_cast<std::size_t>(EditFamily::Track)] = &dispatch_track;
+        t[static_cast<std::size_t>(EditFamily::CaptionClips)] = &dispatch_caption_clip;
+        t[static_cast<std::size_t>(EditFamily::Subtitle)] = &dispatch_subtitle;
         return t;
     }();
     return table;

@@ -21,11 +21,11 @@ std::optional<std::string_view> pending_label(EditFamily family) {
         case EditFamily::Grouping: return "Grouping";
         case EditFamily::Text: return "Text";
         case EditFamily::Layers: return "Layer";
-        case EditFamily::CaptionClips: return "Caption clip";
-        case EditFamily::Subtitle: return "Caption document";
         case EditFamily::Paste: return "Paste";
         case EditFamily::Marker: return "Marker";
         case EditFamily::Sequence: return "Sequence";
+        case EditFamily::CaptionClips:
+        case EditFamily::Subtitle:
         case EditFamily::Clip:
         case EditFamily::Trim:
         case EditFamily::Track: return std::nullopt;
