@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -656,6 +657,7 @@ bool exempt(const EditCommand& c) { return std::holds_alternative<ce::RemoveCapt
 TEST(CaptionCommandProperties, RandomEditsUndoExactlyReplayAlikeAndRefusalsChangeNothing) {
     int successes = 0;
     int refusals = 0;
+    std::set<std::string> applied;  // kinds that succeeded at least once
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         const types::Sequence start = test::editor::random_captioned_sequence(seed);
         test::editor::CaptionCommandDice dice(seed);
@@ -675,6 +677,7 @@ TEST(CaptionCommandProperties, RandomEditsUndoExactlyReplayAlikeAndRefusalsChang
                 continue;
             }
             ++successes;
+            applied.emplace(ce::kind_name(command));
             // The inverse list restores the sequence.
             auto undone = s;
             for (std::size_t i = 0; i < r->size(); ++i) {
@@ -703,6 +706,12 @@ TEST(CaptionCommandProperties, RandomEditsUndoExactlyReplayAlikeAndRefusalsChang
     // The walk must exercise both outcomes, or it proves nothing.
     EXPECT_GT(successes, 1000);
     EXPECT_GT(refusals, 100);
+    // Every kind of both families but the document removal.
+    EXPECT_EQ(applied.size(), 11u + 25u) << [&] {
+        std::string names;
+        for (const auto& n : applied) names += n + " ";
+        return names;
+    }();
 }
 
 }  // namespace
