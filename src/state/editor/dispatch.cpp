@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "state/editor/caption_anchor.hpp"
+#include "state/editor/caption_doc_ops.hpp"
+#include "state/editor/caption_ops.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
 #include "state/editor/group_ops.hpp"
@@ -288,6 +290,8 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Paste)] = &dispatch_paste;
         t[static_cast<std::size_t>(EditFamily::Marker)] = &dispatch_marker;
         t[static_cast<std::size_t>(EditFamily::Sequence)] = &dispatch_sequence;
+        t[static_cast<std::size_t>(EditFamily::CaptionClips)] = &dispatch_caption_clip;
+        t[static_cast<std::size_t>(EditFamily::Subtitle)] = &dispatch_subtitle;
         return t;
     }();
     return table;

@@ -17,8 +17,8 @@ std::optional<std::string_view> pending_label(EditFamily family) {
         case EditFamily::Effect: return "Effect";
         case EditFamily::Text: return "Text";
         case EditFamily::Layers: return "Layer";
-        case EditFamily::CaptionClips: return "Caption clip";
-        case EditFamily::Subtitle: return "Caption document";
+        case EditFamily::CaptionClips:
+        case EditFamily::Subtitle:
         case EditFamily::Clip:
         case EditFamily::Trim:
         case EditFamily::Track:

@@ -352,7 +352,6 @@ TEST(SequenceEditorRouting, FamiliesWithoutHandlersRefuseAndChangeNothing) {
         {ce::SetClipOpacity{}, "Clip property commands are not built yet"},
         {ce::AddMarker{}, "Marker commands are not built yet"},
         {ce::SetSequenceSettings{}, "Sequence commands are not built yet"},
-        {ce::AddCaptionDocument{}, "Caption document commands are not built yet"},
         {ce::PasteClips{}, "Paste commands are not built yet"},
         {ce::ReplaceClipMedia{}, "Replace commands are not built yet"},
     };
