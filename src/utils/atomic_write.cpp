@@ -133,9 +133,7 @@ LockRegistry& destination_locks() {
 // stays protected until the rename.
 using LockedFill = std::function<std::expected<Fd, std::error_code>(const fs::path& tmp)>;
 
-IoResult publish_via_tmp(const fs::path& destination, const LockedFill& fill) {
-    cleanup_stale_tmp_files(destination);
-    const fs::path tmp = publish_tmp_path_for(destination);
+IoResult publish_via_tmp(const fs::path& destination, const fs::path& tmp, const LockedFill& fill) {
     std::expected<Fd, std::error_code> filled;
     try {
         filled = fill(tmp);
@@ -295,10 +293,15 @@ runtime::Task<AtomicWriteResult> write_json_atomic(fs::path destination, nlohman
 }
 
 IoResult replace_file(const fs::path& destination, const TmpWriter& writer) {
-    return publish_via_tmp(destination, [&](const fs::path& tmp) -> std::expected<Fd, std::error_code> {
-        if (IoResult written = writer(tmp); !written) return std::unexpected(written.error());
+    cleanup_stale_tmp_files(destination);
+    return replace_file(destination, publish_tmp_path_for(destination), writer);
+}
+
+IoResult replace_file(const fs::path& destination, const fs::path& tmp, const TmpWriter& writer) {
+    return publish_via_tmp(destination, tmp, [&](const fs::path& path) -> std::expected<Fd, std::error_code> {
+        if (IoResult written = writer(path); !written) return std::unexpected(written.error());
         // The writer created the file; lock it for the short way to the rename.
-        Fd held(::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        Fd held(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (held) ::flock(held.get(), LOCK_EX | LOCK_NB);
         return held;
     });
@@ -307,7 +310,8 @@ IoResult replace_file(const fs::path& destination, const TmpWriter& writer) {
 runtime::Task<IoResult> copy_file_atomic(fs::path source, fs::path destination) {
     try {
         co_return co_await runtime::spawn_blocking([&] {
-            return publish_via_tmp(destination,
+            cleanup_stale_tmp_files(destination);
+            return publish_via_tmp(destination, publish_tmp_path_for(destination),
                                    [&](const fs::path& tmp) { return copy_into_new_file(source, tmp); });
         });
     } catch (...) {

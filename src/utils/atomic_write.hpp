@@ -126,6 +126,10 @@ using TmpWriter = std::function<IoResult(const std::filesystem::path& tmp)>;
 // failure the temporary is removed and the writer's or the rename's error is
 // answered unchanged.
 IoResult replace_file(const std::filesystem::path& destination, const TmpWriter& writer);
+// The same through a temporary the caller names (in the destination's
+// folder; the writer must create it exclusively).
+IoResult replace_file(const std::filesystem::path& destination, const std::filesystem::path& tmp,
+                      const TmpWriter& writer);
 
 // --- Stale temporary cleanup -------------------------------------------------
 

@@ -50,7 +50,9 @@ std::string HttpRequest::header(std::string_view name) const {
 }
 
 struct LoopbackHttpServer::State {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
+    std::function<std::optional<HttpReply>(const HttpRequest&)> fallback;
     std::thread thread;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
@@ -62,6 +64,11 @@ struct LoopbackHttpServer::State {
         auto& slot = routes[path];
         if (!slot) slot = std::make_unique<Route>();
         return *slot;
+    }
+
+    bool has_handlers(const Route& route) const {
+        std::lock_guard lock(mutex);
+        return !route.handlers.empty();
     }
 
     const Route* find(std::string_view path) const {
@@ -86,14 +93,35 @@ struct LoopbackHttpServer::State {
         Handler handler;
         Route* route = nullptr;
         HttpRequest request{req.method, req.path, req.body, {}, 0};
+        std::function<std::optional<HttpReply>(const HttpRequest&)> fallback_handler;
         {
             std::lock_guard lock(mutex);
+            fallback_handler = fallback;
             auto it = routes.find(req.path);
             if (it != routes.end()) {
                 route = it->second.get();
                 auto h = route->handlers.find(req.method);
                 if (h != route->handlers.end()) handler = h->second;
             }
+        }
+        // A path that only the fallback serves has a route for its counters
+        // and no handlers.
+        const bool unrouted = route == nullptr || (!handler && !has_handlers(*route));
+        if (unrouted && fallback_handler && req.method == "GET") {
+            for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
+            auto reply = fallback_handler(request);
+            if (!reply) {
+                res.status = 404;
+                return;
+            }
+            Route* counted = route;
+            if (counted == nullptr) {
+                std::lock_guard lock(mutex);
+                counted = &route_for(req.path);
+            }
+            ++counted->hits;
+            answer(std::move(*reply), *counted, res);
+            return;
         }
         if (route == nullptr) {
             res.status = 404;
@@ -154,8 +182,20 @@ struct LoopbackHttpServer::State {
     }
 };
 
-LoopbackHttpServer::LoopbackHttpServer() : state_(std::make_unique<State>()) {
-    auto& server = state_->server;
+LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(std::optional<TlsFiles>()) {}
+
+LoopbackHttpServer::LoopbackHttpServer(const TlsFiles& tls) : LoopbackHttpServer(std::optional<TlsFiles>(tls)) {}
+
+LoopbackHttpServer::LoopbackHttpServer(const std::optional<TlsFiles>& tls) : state_(std::make_unique<State>()) {
+    if (tls) {
+        auto secure = std::make_unique<httplib::SSLServer>(tls->certificate_file.c_str(), tls->key_file.c_str());
+        if (!secure->is_valid()) throw std::runtime_error("loopback https server: cannot load the certificate");
+        state_->server = std::move(secure);
+        state_->tls = true;
+    } else {
+        state_->server = std::make_unique<httplib::Server>();
+    }
+    auto& server = *state_->server;
     // Clients under test close their connections; a short keep-alive wait
     // keeps shutdown quick when one does not.
     server.set_keep_alive_timeout(1);
@@ -179,7 +219,7 @@ LoopbackHttpServer::LoopbackHttpServer() : state_(std::make_unique<State>()) {
 
 LoopbackHttpServer::~LoopbackHttpServer() {
     state_->stopping = true;
-    state_->server.stop();
+    state_->server->stop();
     state_->thread.join();
 }
 
@@ -192,10 +232,16 @@ void LoopbackHttpServer::get(std::string path, HttpReply reply) {
     route("GET", std::move(path), [reply = std::move(reply)](const HttpRequest&) { return reply; });
 }
 
+void LoopbackHttpServer::fallback(std::function<std::optional<HttpReply>(const HttpRequest&)> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->fallback = std::move(handler);
+}
+
 std::uint16_t LoopbackHttpServer::port() const { return state_->port; }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(state_->port) + std::string(path);
+    return (state_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(state_->port) +
+           std::string(path);
 }
 
 std::size_t LoopbackHttpServer::hits(std::string_view path) const {

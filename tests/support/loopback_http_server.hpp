@@ -48,12 +48,20 @@ struct HttpRequest {
     std::string header(std::string_view name) const;
 };
 
+// A certificate chain and its key, PEM files, for serving HTTPS.
+struct TlsFiles {
+    std::string certificate_file;
+    std::string key_file;
+};
+
 class LoopbackHttpServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
     // Binds 127.0.0.1 on a free port and starts serving on its own thread.
     LoopbackHttpServer();
+    // The same over TLS with the given certificate.
+    explicit LoopbackHttpServer(const TlsFiles& tls);
     // Stops serving and waits for requests in flight (slow bodies stop early).
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
@@ -64,9 +72,12 @@ public:
     void route(std::string method, std::string path, Handler handler);
     // GET `path` answers the same reply every time.
     void get(std::string path, HttpReply reply);
+    // Answers GET requests to paths without a route (404 when it gives
+    // nothing); such requests are counted under their own path.
+    void fallback(std::function<std::optional<HttpReply>(const HttpRequest&)> handler);
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://127.0.0.1:<port>" (https with TLS) followed by `path`.
     std::string url(std::string_view path) const;
     // Requests received on the route, all methods together.
     std::size_t hits(std::string_view path) const;
@@ -74,6 +85,8 @@ public:
     std::uint64_t body_bytes_sent(std::string_view path) const;
 
 private:
+    explicit LoopbackHttpServer(const std::optional<TlsFiles>& tls);
+
     struct State;
     std::unique_ptr<State> state_;
 };

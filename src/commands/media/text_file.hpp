@@ -1,24 +1,45 @@
 #pragma once
-// The project text files the page edits inline: the watcher of the files
-// open in a window's editor (idle until the page opens one; writes the
-// application makes itself are noted first, so that the watcher does not
-// report them as outside changes) and the atomic rewrite that undo and redo
-// use.
+// Project text files (notes, subtitles, data and markup files): which files
+// count as text, the inline editor's size limit, and the atomic replacement
+// that every writer of such a file goes through, guarded by the digest of
+// the text the writer read. Also the watcher of the text file open in a
+// window's editor, which writers tell of their own writes.
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "error.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tavik::commands::media {
 
-inline constexpr std::size_t kInlineEditorLimit = 4194304;
+// The inline editor's limit, in bytes; a file of exactly this size is fine.
+inline constexpr std::uint64_t kInlineEditorLimit = 4'194'304;
 
+// Whether the file name's extension (after its last dot, any letter case)
+// is one of the text kinds.
+bool is_text_file(const std::filesystem::path& path);
+
+// Nothing, or EditRejected "unsupported text file extension: {path}".
+Result<void> assert_supported_text_path(const std::filesystem::path& path);
+
+// The file's modification time in whole milliseconds since the Unix epoch.
+Result<std::int64_t> mtime_ms(const std::filesystem::path& path);
+
+// Replaces a text file (it must exist) with `text`, atomically, through a
+// staging file ".tavik-text-{uuid}.tmp" beside it that takes over the
+// target's permission bits. With an expected digest (lower-case SHA-256 of
+// the text the caller read) the file must still hold that text, else
+// "File changed since it was read; read it again before writing" and
+// nothing is written. Replacements of one file within the process take
+// turns, so the check and the rename see the same file.
+Result<void> replace_text_file(const std::filesystem::path& path, std::string_view text,
+                               std::optional<std::string_view> expected_digest);
+
+// The watcher of the project text files open in a window's editor: idle
+// until the page opens one.
 class TextFileWatcher {
 public:
     TextFileWatcher() = default;
@@ -27,28 +48,11 @@ public:
 
     bool is_idle() const { return true; }
 
-    // Records the file's present modification time as the application's own
-    // write; a file whose time cannot be read is not recorded. Never fails.
-    void notify_write(std::string_view path);
-
-    // The modification time last recorded for `path`, if any.
-    std::optional<std::filesystem::file_time_type> own_write(std::string_view path) const;
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::filesystem::file_time_type, std::less<>> own_writes_;  // guarded by mutex_
+    // Tells the watcher that the application wrote `path` itself, so that
+    // the change is not reported as one made outside. Never fails.
+    runtime::Task<void> notify_write(std::filesystem::path path);
+    // The same with the time stamp the writer read.
+    runtime::Task<void> publish_write(std::filesystem::path path, std::int64_t mtime_ms);
 };
-
-namespace text_file {
-
-// Rewrites the file atomically. Refuses an extension the inline editor does
-// not open ("unsupported text file extension: {}"), contents over the limit
-// ("text file exceeds the inline editor limit") and, with a digest, a file
-// whose present contents have another SHA-256 ("File changed since it was
-// read; read it again before writing").
-Result<void> replace_text_file(const std::string& path, std::string_view contents,
-                               const std::optional<std::string>& expected_sha256);
-
-}  // namespace text_file
 
 }  // namespace tavik::commands::media

@@ -1,6 +1,7 @@
 #include "commands/sequence_undo/apply.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -199,8 +200,9 @@ private:
     Result<void> apply_project(const ua::ReplaceTextFile& a) {
         outcome_.text_files.push_back(a.path);
         static const std::string empty;
-        const auto digest = a.expected_sha256.empty() ? std::nullopt : std::optional<std::string>(a.expected_sha256);
-        auto r = media::text_file::replace_text_file(a.path, a.contents ? *a.contents : empty, digest);
+        const auto digest =
+            a.expected_sha256.empty() ? std::nullopt : std::optional<std::string_view>(a.expected_sha256);
+        auto r = media::replace_text_file(std::filesystem::path(a.path), a.contents ? *a.contents : empty, digest);
         if (!r) return r;
         disk_steps_.push_back("rewrote text file " + a.path);
         return {};
