@@ -147,12 +147,13 @@ TEST(NestPlan, OnlyAudioGivesOneUngroupedClip) {
 
 TEST(NestPlan, TwoVideoTracksReceiveOnTheFirst) {
     types::Sequence s = parent();
-    s.tracks[1].clips.push_back(media(6, 11, sec(12), sec(14)));
+    // Clip 2 ends where the range starts: touching is no overlap.
+    s.tracks[1].clips.push_back(media(6, 11, sec(21), sec(24)));
     auto plan = build_nested_sequence_with_id(s, {uid(6), uid(3)}, "N", kChild);
     ASSERT_TRUE(plan) << refusal(plan);
     ASSERT_EQ(plan->nested_clips.size(), 1u);
     EXPECT_EQ(plan->nested_clips[0].track_id, uid(10));
-    EXPECT_EQ(plan->nested_clips[0].timeline_in, sec(12));
+    EXPECT_EQ(plan->nested_clips[0].timeline_in, sec(20));
     EXPECT_EQ(plan->nested_clips[0].timeline_out, sec(25));
     EXPECT_EQ(plan->sequence.tracks.size(), 2u);
 }

@@ -132,7 +132,13 @@ TEST(SequenceSettings, TheInverseNamesExactlyTheGivenFieldsWithTheirOldValues) {
         auto r = SequenceEditor::apply(s, c.command);
         ASSERT_TRUE(r) << message_of(r);
         ASSERT_EQ(r->size(), 1u);
-        EXPECT_EQ((*r)[0], EditCommand(c.inverse));
+        const auto* inverse = std::get_if<ce::SetSequenceSettings>(&(*r)[0]);
+        ASSERT_NE(inverse, nullptr);
+        EXPECT_EQ(inverse->width, c.inverse.width);
+        EXPECT_EQ(inverse->height, c.inverse.height);
+        EXPECT_EQ(inverse->fps, c.inverse.fps);
+        EXPECT_EQ(inverse->color, c.inverse.color);
+        EXPECT_EQ(inverse->audio_time_units, c.inverse.audio_time_units);
         if (c.command.fps) {
             EXPECT_EQ(s.fps, *c.command.fps);
         }
