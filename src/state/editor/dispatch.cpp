@@ -8,6 +8,7 @@
 #include "state/editor/clip_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
 #include "state/editor/pending_families.hpp"
+#include "state/editor/property_ops.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/track_ops.hpp"
 #include "state/editor/trim_ops.hpp"
@@ -271,6 +272,7 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Clip)] = &dispatch_clip;
         t[static_cast<std::size_t>(EditFamily::Trim)] = &dispatch_trim;
         t[static_cast<std::size_t>(EditFamily::Track)] = &dispatch_track;
+        t[static_cast<std::size_t>(EditFamily::ClipProperties)] = &dispatch_property;
         return t;
     }();
     return table;

@@ -14,7 +14,6 @@ using commands::edit::EditFamily;
 std::optional<std::string_view> pending_label(EditFamily family) {
     switch (family) {
         case EditFamily::Replace: return "Replace";
-        case EditFamily::ClipProperties: return "Clip property";
         case EditFamily::Transitions: return "Transition";
         case EditFamily::Effect: return "Effect";
         case EditFamily::Linking: return "Linking";
@@ -26,6 +25,7 @@ std::optional<std::string_view> pending_label(EditFamily family) {
         case EditFamily::Paste: return "Paste";
         case EditFamily::Marker: return "Marker";
         case EditFamily::Sequence: return "Sequence";
+        case EditFamily::ClipProperties:
         case EditFamily::Clip:
         case EditFamily::Trim:
         case EditFamily::Track: return std::nullopt;
