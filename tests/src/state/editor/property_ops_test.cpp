@@ -465,6 +465,7 @@ std::string json_apart_from_versions(types::Sequence s) {
 TEST(ClipPropertyRandomEdits, UndoReplayAndRefusal) {
     int successes = 0;
     int refusals = 0;
+    int undone = 0;
     for (std::uint64_t seed = 0; seed < 160; ++seed) {
         SCOPED_TRACE(seed);
         types::Sequence s = test::editor::random_property_sequence(seed);
@@ -492,17 +493,21 @@ TEST(ClipPropertyRandomEdits, UndoReplayAndRefusal) {
                 })) {
                 continue;
             }
-            types::Sequence undone = s;
+            types::Sequence back = s;
             for (const auto& inverse : *r) {
-                auto u = SequenceEditor::apply(undone, inverse);
+                auto u = SequenceEditor::apply(back, inverse);
                 ASSERT_TRUE(u.has_value()) << ce::kind_name(inverse) << ": " << message_of(u);
             }
-            ASSERT_EQ(json_apart_from_versions(undone), json_apart_from_versions(start))
+            ASSERT_EQ(json_apart_from_versions(back), json_apart_from_versions(start))
                 << "the inverse list does not restore the sequence";
+            ++undone;
         }
     }
+    // The generator must reach both outcomes, and most successes must be
+    // undone here (not skipped for a family without its handler).
     EXPECT_GT(successes, 500);
     EXPECT_GT(refusals, 50);
+    EXPECT_GT(undone, successes * 3 / 4);
 }
 
 }  // namespace
