@@ -14,6 +14,7 @@
 #include "state/editor/marker_ops.hpp"
 #include "state/editor/paste_ops.hpp"
 #include "state/editor/pending_families.hpp"
+#include "state/editor/property_ops.hpp"
 #include "state/editor/replace_ops.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/track_ops.hpp"
@@ -292,6 +293,7 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Sequence)] = &dispatch_sequence;
         t[static_cast<std::size_t>(EditFamily::CaptionClips)] = &dispatch_caption_clip;
         t[static_cast<std::size_t>(EditFamily::Subtitle)] = &dispatch_subtitle;
+        t[static_cast<std::size_t>(EditFamily::ClipProperties)] = &dispatch_property;
         return t;
     }();
     return table;

@@ -13,12 +13,12 @@ using commands::edit::EditFamily;
 // The label a refusal names, for each family still without its handler.
 std::optional<std::string_view> pending_label(EditFamily family) {
     switch (family) {
-        case EditFamily::ClipProperties: return "Clip property";
         case EditFamily::Effect: return "Effect";
         case EditFamily::Text: return "Text";
         case EditFamily::Layers: return "Layer";
         case EditFamily::CaptionClips:
         case EditFamily::Subtitle:
+        case EditFamily::ClipProperties:
         case EditFamily::Clip:
         case EditFamily::Trim:
         case EditFamily::Track:

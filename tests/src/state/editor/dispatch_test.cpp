@@ -324,6 +324,9 @@ TEST(SequenceEditorRouting, EveryKindReachesExactlyItsFamily) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(expected.contains(name));
         types::Sequence s = fixture(25, false).sequence;
+        // Effect edits are validated against their clip before routing: a
+        // text clip with the default commands' nil id passes them on.
+        s.tracks[0].clips.emplace_back(types::clip::TextClip{});
         g_calls.clear();
         // The payload checks refuse some kinds' default commands before any
         // handler runs; their route is the kind list's family.
@@ -356,7 +359,6 @@ TEST(SequenceEditorRouting, SubtitleSpellingsAreTheCaptionKinds) {
 
 TEST(SequenceEditorRouting, FamiliesWithoutHandlersRefuseAndChangeNothing) {
     const std::pair<EditCommand, const char*> cases[] = {
-        {ce::SetClipOpacity{}, "Clip property commands are not built yet"},
         {ce::AddMarker{}, "Marker commands are not built yet"},
         {ce::SetSequenceSettings{}, "Sequence commands are not built yet"},
         {ce::PasteClips{}, "Paste commands are not built yet"},
