@@ -6,6 +6,7 @@
 #include "state/editor/caption_anchor.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
+#include "state/editor/effect_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
 #include "state/editor/pending_families.hpp"
 #include "state/editor/sequence_ops.hpp"
@@ -273,6 +274,7 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Trim)] = &dispatch_trim;
         t[static_cast<std::size_t>(EditFamily::Track)] = &dispatch_track;
         t[static_cast<std::size_t>(EditFamily::Transitions)] = &dispatch_transition;
+        t[static_cast<std::size_t>(EditFamily::Effect)] = &dispatch_effect;
         return t;
     }();
     return table;

@@ -15,7 +15,6 @@ std::optional<std::string_view> pending_label(EditFamily family) {
     switch (family) {
         case EditFamily::Replace: return "Replace";
         case EditFamily::ClipProperties: return "Clip property";
-        case EditFamily::Effect: return "Effect";
         case EditFamily::Linking: return "Linking";
         case EditFamily::Grouping: return "Grouping";
         case EditFamily::Text: return "Text";
@@ -28,7 +27,8 @@ std::optional<std::string_view> pending_label(EditFamily family) {
         case EditFamily::Clip:
         case EditFamily::Trim:
         case EditFamily::Track:
-        case EditFamily::Transitions: return std::nullopt;
+        case EditFamily::Transitions:
+        case EditFamily::Effect: return std::nullopt;
     }
     return std::nullopt;
 }
