@@ -8,6 +8,7 @@
 #include "state/editor/caption_ops.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
+#include "state/editor/effect_ops.hpp"
 #include "state/editor/group_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
 #include "state/editor/link_ops.hpp"
@@ -294,6 +295,7 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::CaptionClips)] = &dispatch_caption_clip;
         t[static_cast<std::size_t>(EditFamily::Subtitle)] = &dispatch_subtitle;
         t[static_cast<std::size_t>(EditFamily::ClipProperties)] = &dispatch_property;
+        t[static_cast<std::size_t>(EditFamily::Effect)] = &dispatch_effect;
         return t;
     }();
     return table;

@@ -1,12 +1,13 @@
 #include "state/editor/keyframe_ops.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <string>
 #include <utility>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/property_ops.hpp"
+#include "state/editor/speed_ops.hpp"
 #include "utils/json/error.hpp"
 
 namespace tavik::state::editor {
@@ -133,33 +134,6 @@ std::vector<Keyframe<T>> working_keys(const types::AnimatableValue<T>& value) {
     return std::get<types::Animated<T>>(value).keyframes;
 }
 
-// Opacity above 1 was given in percent.
-double normalized_opacity(double v) { return std::clamp(v > 1 ? v / 100 : v, 0.0, 1.0); }
-
-constexpr double kMinSpeed = 0.01;
-constexpr double kMaxSpeed = 20;
-
-bool supported_speed(double v) { return std::isfinite(v) && v >= kMinSpeed && v <= kMaxSpeed; }
-
-// The speed curve a keyframe edit may leave: at least one key, every value
-// a supported speed, times valid and strictly increasing.
-Refusal check_speed_keys(const std::vector<Keyframe<double>>& keys) {
-    if (keys.empty()) return refuse("Speed ramp must contain at least one keyframe");
-    std::optional<double> previous;
-    for (const auto& k : keys) {
-        if (k.time.den == 0 || k.time.num < 0 || !supported_speed(k.value)) {
-            return refuse("Speed values must be finite and between " + json::display_float(kMinSpeed) + "x and " +
-                          json::display_float(kMaxSpeed) + "x");
-        }
-        const double t = k.time.to_seconds();
-        if (!std::isfinite(t) || (previous && !(t > *previous))) {
-            return refuse("Speed ramp keyframe times must be strictly increasing");
-        }
-        previous = t;
-    }
-    return {};
-}
-
 std::string_view prop_name(KeyframeProp property) {
     switch (property) {
         case KeyframeProp::Opacity: return "Opacity";
@@ -240,9 +214,8 @@ EditOutcome run_keyframe_mutation(types::Sequence& sequence, const utils::Uuid& 
         case KeyframeProp::Opacity: {
             auto keys = working_keys(clip->opacity);
             if (auto done = apply_f64_mutation(keys, mutation); !done) return std::unexpected(done.error());
-            for (auto& k : keys) k.value = normalized_opacity(k.value);
             ed::SetClipOpacity inverse{clip_id, std::move(clip->opacity)};
-            clip->opacity = types::Animated<double>{std::move(keys)};
+            clip->opacity = normalize_opacity(types::Animated<double>{std::move(keys)});
             return one(std::move(inverse));
         }
         case KeyframeProp::Volume: {
@@ -253,11 +226,11 @@ EditOutcome run_keyframe_mutation(types::Sequence& sequence, const utils::Uuid& 
             return one(std::move(inverse));
         }
         case KeyframeProp::Speed: {
-            auto keys = working_keys(clip->speed);
-            if (auto done = apply_f64_mutation(keys, mutation); !done) return std::unexpected(done.error());
-            if (auto valid = check_speed_keys(keys); !valid) return std::unexpected(valid.error());
-            ed::SetClipSpeed inverse{clip_id, std::move(clip->speed), false};
-            clip->speed = types::Animated<double>{std::move(keys)};
+            types::AnimatableValue<double> speed = clip->speed;
+            auto done = apply_speed_keyframe_mutation(
+                speed, [&](std::vector<Keyframe<double>>& keys) { return apply_f64_mutation(keys, mutation); });
+            if (!done) return std::unexpected(std::move(done.error()));
+            ed::SetClipSpeed inverse{clip_id, std::exchange(clip->speed, std::move(speed)), false};
             clip->source_speed_points.reset();
             return one(std::move(inverse));
         }

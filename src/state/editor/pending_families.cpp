@@ -13,19 +13,19 @@ using commands::edit::EditFamily;
 // The label a refusal names, for each family still without its handler.
 std::optional<std::string_view> pending_label(EditFamily family) {
     switch (family) {
-        case EditFamily::Effect: return "Effect";
         case EditFamily::Text: return "Text";
         case EditFamily::Layers: return "Layer";
+        case EditFamily::Effect:
+        case EditFamily::Replace:
+        case EditFamily::ClipProperties:
+        case EditFamily::Linking:
+        case EditFamily::Grouping:
         case EditFamily::CaptionClips:
         case EditFamily::Subtitle:
-        case EditFamily::ClipProperties:
         case EditFamily::Clip:
         case EditFamily::Trim:
         case EditFamily::Track:
         case EditFamily::Transitions:
-        case EditFamily::Replace:
-        case EditFamily::Linking:
-        case EditFamily::Grouping:
         case EditFamily::Paste:
         case EditFamily::Marker:
         case EditFamily::Sequence: return std::nullopt;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/state/editor/support/random_sequence.hpp"
+#include "state/editor/caption_anchor.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/transition_ops.hpp"
@@ -197,6 +198,9 @@ types::Sequence random_effect_sequence(std::uint64_t seed) {
     matte.opacity = types::Static<double>{1.0};
     video.clips.push_back(std::move(matte));
     state::editor::sort_clips(video.clips);
+    // Linked cues where the editor keeps them, so that an edit's finishing
+    // pass has nothing of its own to change.
+    state::editor::caption_anchor::sync_linked_caption_cues(s);
     return s;
 }
 
