@@ -7,8 +7,10 @@
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
+#include "state/editor/layer_ops.hpp"
 #include "state/editor/pending_families.hpp"
 #include "state/editor/sequence_ops.hpp"
+#include "state/editor/text_ops.hpp"
 #include "state/editor/track_ops.hpp"
 #include "state/editor/trim_ops.hpp"
 #include "state/editor/validation.hpp"
@@ -110,6 +112,8 @@ public:
             case EditFamily::Clip:
             case EditFamily::Trim:
             case EditFamily::Track:
+            case EditFamily::Text:
+            case EditFamily::Layers:
                 timeline_.emplace(
                     Timeline{sequence.tracks, sequence.caption_documents, sequence.master_volume});
                 return;
@@ -271,6 +275,8 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Clip)] = &dispatch_clip;
         t[static_cast<std::size_t>(EditFamily::Trim)] = &dispatch_trim;
         t[static_cast<std::size_t>(EditFamily::Track)] = &dispatch_track;
+        t[static_cast<std::size_t>(EditFamily::Text)] = &dispatch_text;
+        t[static_cast<std::size_t>(EditFamily::Layers)] = &dispatch_layer;
         return t;
     }();
     return table;

@@ -19,8 +19,6 @@ std::optional<std::string_view> pending_label(EditFamily family) {
         case EditFamily::Effect: return "Effect";
         case EditFamily::Linking: return "Linking";
         case EditFamily::Grouping: return "Grouping";
-        case EditFamily::Text: return "Text";
-        case EditFamily::Layers: return "Layer";
         case EditFamily::CaptionClips: return "Caption clip";
         case EditFamily::Subtitle: return "Caption document";
         case EditFamily::Paste: return "Paste";
@@ -28,7 +26,9 @@ std::optional<std::string_view> pending_label(EditFamily family) {
         case EditFamily::Sequence: return "Sequence";
         case EditFamily::Clip:
         case EditFamily::Trim:
-        case EditFamily::Track: return std::nullopt;
+        case EditFamily::Track:
+        case EditFamily::Text:
+        case EditFamily::Layers: return std::nullopt;
     }
     return std::nullopt;
 }
