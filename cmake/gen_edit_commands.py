@@ -76,6 +76,7 @@ SIMPLE = {
     "VideoEffect": "types::VideoEffect",
     "ClipItem": "types::clip::ClipItem",
     "ResponsivePin": "types::clip::ResponsivePin",
+    "ResponsivePinReference": "types::clip::ResponsivePinReference",
 }
 
 # The sequence editor's handler families, in the order of `EditFamily`.

@@ -11,6 +11,7 @@
 #include "state/editor/effect_ops.hpp"
 #include "state/editor/group_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
+#include "state/editor/layer_ops.hpp"
 #include "state/editor/link_ops.hpp"
 #include "state/editor/marker_ops.hpp"
 #include "state/editor/paste_ops.hpp"
@@ -18,6 +19,7 @@
 #include "state/editor/property_ops.hpp"
 #include "state/editor/replace_ops.hpp"
 #include "state/editor/sequence_ops.hpp"
+#include "state/editor/text_ops.hpp"
 #include "state/editor/track_ops.hpp"
 #include "state/editor/transition_ops.hpp"
 #include "state/editor/trim_ops.hpp"
@@ -124,6 +126,8 @@ public:
             case EditFamily::Linking:
             case EditFamily::Grouping:
             case EditFamily::Paste:
+            case EditFamily::Text:
+            case EditFamily::Layers:
                 timeline_.emplace(
                     Timeline{sequence.tracks, sequence.caption_documents, sequence.master_volume});
                 return;
@@ -296,6 +300,8 @@ const FamilyHandlers& SequenceEditor::handlers() {
         t[static_cast<std::size_t>(EditFamily::Subtitle)] = &dispatch_subtitle;
         t[static_cast<std::size_t>(EditFamily::ClipProperties)] = &dispatch_property;
         t[static_cast<std::size_t>(EditFamily::Effect)] = &dispatch_effect;
+        t[static_cast<std::size_t>(EditFamily::Text)] = &dispatch_text;
+        t[static_cast<std::size_t>(EditFamily::Layers)] = &dispatch_layer;
         return t;
     }();
     return table;

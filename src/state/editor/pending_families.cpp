@@ -13,8 +13,8 @@ using commands::edit::EditFamily;
 // The label a refusal names, for each family still without its handler.
 std::optional<std::string_view> pending_label(EditFamily family) {
     switch (family) {
-        case EditFamily::Text: return "Text";
-        case EditFamily::Layers: return "Layer";
+        case EditFamily::Text:
+        case EditFamily::Layers:
         case EditFamily::Effect:
         case EditFamily::Replace:
         case EditFamily::ClipProperties:
