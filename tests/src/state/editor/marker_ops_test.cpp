@@ -1,6 +1,7 @@
 #include "state/editor/marker_ops.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ using test::editor::SequenceBuilder;
 using types::Marker;
 
 types::Sequence empty_sequence() { return SequenceBuilder(25).build(); }
+
+// Commands compare by their JSON form.
+std::string command_text(const EditCommand& command) {
+    auto written = ce::write_edit_command(command);
+    return written ? written->dump() : written.error().to_string();
+}
 
 std::vector<std::string> names(const types::Sequence& s) {
     std::vector<std::string> out;
@@ -132,13 +139,7 @@ TEST(SequenceSettings, TheInverseNamesExactlyTheGivenFieldsWithTheirOldValues) {
         auto r = SequenceEditor::apply(s, c.command);
         ASSERT_TRUE(r) << message_of(r);
         ASSERT_EQ(r->size(), 1u);
-        const auto* inverse = std::get_if<ce::SetSequenceSettings>(&(*r)[0]);
-        ASSERT_NE(inverse, nullptr);
-        EXPECT_EQ(inverse->width, c.inverse.width);
-        EXPECT_EQ(inverse->height, c.inverse.height);
-        EXPECT_EQ(inverse->fps, c.inverse.fps);
-        EXPECT_EQ(inverse->color, c.inverse.color);
-        EXPECT_EQ(inverse->audio_time_units, c.inverse.audio_time_units);
+        EXPECT_EQ(command_text((*r)[0]), command_text(c.inverse));
         if (c.command.fps) {
             EXPECT_EQ(s.fps, *c.command.fps);
         }

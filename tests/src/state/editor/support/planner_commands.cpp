@@ -8,6 +8,7 @@
 #include "commands/sequence/tracks_delta.hpp"
 #include "src/state/editor/support/random_sequence.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
+#include "state/editor/caption_anchor.hpp"
 #include "state/editor/dispatch.hpp"
 #include "state/editor/pending_families.hpp"
 
@@ -95,6 +96,15 @@ std::vector<ClipItem> clipboard(const types::Sequence& s, Dice& dice) {
         }
     }
     return out;
+}
+
+// Where two JSON texts part, with some context either side, for failure
+// messages that fit on a screen.
+std::string where_they_differ(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    const std::size_t from = i > 160 ? i - 160 : 0;
+    return "\n  got:      ..." + a.substr(from, 320) + "\n  expected: ..." + b.substr(from, 320);
 }
 
 std::string dice_text(Dice& dice, const char* stem) { return std::string(stem) + std::to_string(dice.between(0, 99)); }
@@ -228,15 +238,21 @@ std::vector<EditCommand> planner_commands(const types::Sequence& s, std::uint64_
     return out;
 }
 
-LawOutcome check_edit_laws(const types::Sequence& sequence, const EditCommand& command) {
+LawOutcome check_edit_laws(const types::Sequence& start, const EditCommand& command) {
     using state::editor::SequenceEditor;
     LawOutcome outcome;
+    // Every successful edit re-derives the times of cues linked to clips;
+    // the start is taken as that re-derivation leaves it, so that an undo
+    // can be compared with it.
+    types::Sequence sequence = start;
+    state::editor::caption_anchor::sync_linked_caption_cues(sequence);
     const std::string before = json_text(sequence);
 
     types::Sequence edited = sequence;
     auto inverse = SequenceEditor::apply(edited, command);
     if (!inverse) {
-        EXPECT_EQ(json_text(edited), before) << "refused with " << inverse.error().to_string();
+        const std::string now = json_text(edited);
+        EXPECT_TRUE(now == before) << "refused with " << inverse.error().to_string() << where_they_differ(now, before);
         return outcome;
     }
     outcome.applied = true;
@@ -249,7 +265,8 @@ LawOutcome check_edit_laws(const types::Sequence& sequence, const EditCommand& c
     types::Sequence replayed = sequence;
     auto again = SequenceEditor::apply(replayed, recorded);
     EXPECT_TRUE(again.has_value()) << (again ? "" : again.error().to_string());
-    EXPECT_EQ(json_text(replayed), after);
+    const std::string replay_text = json_text(replayed);
+    EXPECT_TRUE(replay_text == after) << "replay" << where_they_differ(replay_text, after);
 
     for (const auto& step : *inverse) {
         if (state::editor::is_pending_family(ce::family_of(step))) return outcome;
@@ -261,7 +278,8 @@ LawOutcome check_edit_laws(const types::Sequence& sequence, const EditCommand& c
                                    << "): " << (r ? "" : r.error().to_string());
         if (!r) return outcome;
     }
-    EXPECT_EQ(json_text(undone), before);
+    const std::string undone_text = json_text(undone);
+    EXPECT_TRUE(undone_text == before) << "undo" << where_they_differ(undone_text, before);
     outcome.round_tripped = true;
     return outcome;
 }

@@ -36,10 +36,11 @@ struct LawOutcome {
 };
 
 // Applies `command` through SequenceEditor::apply to copies of `sequence`
-// and checks with gtest expectations:
-// - a refusal leaves the copy JSON-equal to `sequence`;
+// (with its linked cues re-derived as every edit re-derives them) and
+// checks with gtest expectations:
+// - a refusal leaves the copy JSON-equal to the start;
 // - a success's inverse list, applied first to last, succeeds step by step
-//   and gives `sequence` back, JSON-equal (not checked when an inverse
+//   and gives the start back, JSON-equal (not checked when an inverse
 //   command belongs to a family the editor cannot apply yet);
 // - the command with its generated ids written back (record_replay_ids),
 //   applied to a fresh copy, gives the same sequence, JSON-equal.
