@@ -11,6 +11,7 @@ namespace tavik::commands::nest_clips {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::TrackType;
 
 types::clip::NestedClip nested(int id, int track, Time in, Time out, int ref) {
@@ -24,7 +25,7 @@ types::clip::NestedClip nested(int id, int track, Time in, Time out, int ref) {
 }
 
 types::Sequence seq(int id, std::vector<types::Track> tracks) {
-    types::Sequence s = sequence(std::move(tracks), 30);
+    types::Sequence s = state::editor::clip_fixture::sequence(std::move(tracks), 30);
     s.id = uid(id);
     return s;
 }

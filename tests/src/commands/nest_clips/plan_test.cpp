@@ -12,6 +12,7 @@ namespace tavik::commands::nest_clips::plan {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::TrackType;
 
 const utils::Uuid kChild = uid(500);
@@ -44,7 +45,7 @@ types::Sequence parent() {
     types::clip::Clip c5 = media(5, 12, sec(10), sec(20));
     c5.linked_clip_id = uid(1);
     c5.is_linked = true;
-    types::Sequence s = sequence({track(10, TrackType::Video, {c1, c2, c3}), track(11, TrackType::Video, {}),
+    types::Sequence s = state::editor::clip_fixture::sequence({track(10, TrackType::Video, {c1, c2, c3}), track(11, TrackType::Video, {}),
                                   track(12, TrackType::Audio, {c5})});
     s.tracks[0].name = "V1";
     s.tracks[1].name = "V2";
@@ -197,7 +198,7 @@ TEST(SelectionRange, ComparesExactly) {
     const Time early = Time::from_rational(1000000000000000000, 1);
     const Time end = Time::from_rational(2000000000000000000, 1);
     ASSERT_EQ(late.to_seconds(), early.to_seconds());
-    types::Sequence s = sequence({track(10, TrackType::Video, {media(1, 10, late, end), media(2, 10, early, end)})});
+    types::Sequence s = state::editor::clip_fixture::sequence({track(10, TrackType::Video, {media(1, 10, late, end), media(2, 10, early, end)})});
     const auto [start, stop] = selection_range(s, {SelectedTrack{0, {0, 1}}});
     EXPECT_EQ(start, early);
     EXPECT_EQ(stop, end);

@@ -15,6 +15,7 @@ namespace tavik::commands::sequence {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::DimensionValue;
 using types::TrackType;
 
@@ -25,7 +26,7 @@ std::string rejection(const TavikError& e) {
 
 TEST(ActiveSequenceIndex, MissingAndUnknownAreDifferentRefusals) {
     types::ProjectState project;
-    project.sequences = {sequence({}), sequence({})};
+    project.sequences = {state::editor::clip_fixture::sequence({}), state::editor::clip_fixture::sequence({})};
     project.sequences[1].id = uid(5);
     EXPECT_EQ(rejection(active_sequence_index(project).error()), "No active sequence");
     project.active_sequence_id = uid(6);
@@ -92,7 +93,7 @@ types::Sequence source_sequence() {
     types::clip::TextClip title = text(4, 12, sec(0), sec(1));
     title.position = types::Static<types::Position>{{DimensionValue::px(300), DimensionValue::px(200)}};
 
-    types::Sequence s = sequence({track(10, TrackType::Video, {video, nested}), track(11, TrackType::Audio, {audio}),
+    types::Sequence s = state::editor::clip_fixture::sequence({track(10, TrackType::Video, {video, nested}), track(11, TrackType::Audio, {audio}),
                                   track(12, TrackType::Video, {title})});
     s.width = 1920;
     s.height = 1080;

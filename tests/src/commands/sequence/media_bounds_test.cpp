@@ -11,6 +11,7 @@ namespace tavik::commands::sequence {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::TrackType;
 
 types::MediaItem media_item(int id, double duration, double fps = 30, std::string path = "/m/clip.mov") {
@@ -68,7 +69,7 @@ TEST(MediaRange, LimitsAndTolerances) {
 class Bounds : public ::testing::Test {
 protected:
     // V1: text [0,2), clip 1 [2,4) src [1,3), clip 2 [4,6) src [8,10) ; media 10 s
-    types::Sequence s = sequence({track(10, TrackType::Video,
+    types::Sequence s = state::editor::clip_fixture::sequence({track(10, TrackType::Video,
                                         {text(5, 10, sec(0), sec(2)), on(1, media(1, 10, sec(2), sec(4), sec(1))),
                                          on(1, media(2, 10, sec(4), sec(6), sec(8)))})});
     std::vector<types::MediaItem> items = {media_item(1, 10.0)};

@@ -14,6 +14,7 @@ namespace tavik::commands::sequence {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using json = nlohmann::json;
 using types::TrackType;
 
@@ -23,7 +24,7 @@ protected:
         SequenceCommandFixture::SetUp();
         set_project([](types::ProjectState& p) {
             for (int n : {1, 2, 3}) {
-                types::Sequence s = sequence({track(10 * n, TrackType::Video, {media(n, 10 * n, sec(0), sec(2))})});
+                types::Sequence s = state::editor::clip_fixture::sequence({track(10 * n, TrackType::Video, {media(n, 10 * n, sec(0), sec(2))})});
                 s.id = uid(100 + n);
                 s.name = "S" + std::to_string(n);
                 s.width = 1920;

@@ -10,6 +10,7 @@ namespace tavik::commands::sequence_delete {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using json = nlohmann::json;
 using types::TrackType;
 
@@ -30,7 +31,7 @@ protected:
         set_project([](types::ProjectState& p) {
             const char* names[] = {"A", "B", "C"};
             for (int n : {1, 2, 3}) {
-                types::Sequence s = sequence({track(10 * n, TrackType::Video)});
+                types::Sequence s = state::editor::clip_fixture::sequence({track(10 * n, TrackType::Video)});
                 s.id = uid(100 + n);
                 s.name = names[n - 1];
                 p.sequences.push_back(s);

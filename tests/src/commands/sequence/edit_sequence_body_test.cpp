@@ -8,6 +8,7 @@
 #include <random>
 
 #include "commands/sequence/sequence_edit.hpp"
+#include "state/editor/dispatch.hpp"
 #include "src/commands/sequence/sequence_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
 
@@ -15,6 +16,7 @@ namespace tavik::commands::sequence {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using json = nlohmann::json;
 using types::TrackType;
 
@@ -26,12 +28,12 @@ protected:
     void SetUp() override {
         SequenceCommandFixture::SetUp();
         set_project([](types::ProjectState& p) {
-            types::Sequence main = sequence({track(10, TrackType::Video, {media(1, 10, sec(0), sec(2)),
+            types::Sequence main = state::editor::clip_fixture::sequence({track(10, TrackType::Video, {media(1, 10, sec(0), sec(2)),
                                                                           media(2, 10, sec(2), sec(4))}),
                                              track(11, TrackType::Audio, {media(3, 11, sec(0), sec(2))})});
             main.tracks[0].name = "V1";
             main.tracks[1].name = "A1";
-            types::Sequence other = sequence({track(20, TrackType::Video, {media(4, 20, sec(0), sec(3))})});
+            types::Sequence other = state::editor::clip_fixture::sequence({track(20, TrackType::Video, {media(4, 20, sec(0), sec(3))})});
             other.id = uid(998);
             other.name = "Other";
             p.sequences = {main, other};
@@ -251,7 +253,7 @@ TEST(SequenceEditRestore, KeyframedPositionsWeightsAndCaptionDocuments) {
     path.keyframes.push_back({sec(0), {types::DimensionValue::px(1), types::DimensionValue::px(2)}, {}});
     path.keyframes.push_back({sec(1), {types::DimensionValue::px(3), types::DimensionValue::px(4)}, {}});
     title.position = path;
-    types::Sequence s = sequence({track(10, TrackType::Video, {title, media(6, 10, sec(3), sec(4))})});
+    types::Sequence s = state::editor::clip_fixture::sequence({track(10, TrackType::Video, {title, media(6, 10, sec(3), sec(4))})});
     types::caption::CaptionDocument first = types::caption::CaptionDocument::create("A");
     types::caption::CaptionDocument second = types::caption::CaptionDocument::create("B");
     s.caption_documents = {first, second};
