@@ -191,7 +191,8 @@ TEST_F(EditSequenceBody, GroupsCollectEditsIntoOneEntry) {
 }
 
 TEST_F(EditSequenceBody, NestingAlwaysUsesTheActiveSequence) {
-    const json answer = edit(edit::NestClips{{uid(2), uid(3)}, " Inner "}, {{"sequenceId", uid(998).to_string()}});
+    const json answer =
+        edit(edit::NestClips{{uid(1), uid(2), uid(3)}, " Inner "}, {{"sequenceId", uid(998).to_string()}});
     ASSERT_TRUE(answer["sequence"].is_object());
     EXPECT_EQ(answer["sequence"]["id"], uid(999).to_string());
     EXPECT_EQ(answer["sequence_revision"], 1);
