@@ -25,6 +25,7 @@
 #include "commands/analytics.hpp"
 #include "commands/caption.hpp"
 #include "commands/sequence/commands.hpp"
+#include "commands/sequence/edit_sequence_body.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
@@ -166,6 +167,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::system", &commands::system::register_commands},
         {"relocation", &relocation::register_commands},
         {"commands::sequence", &commands::sequence::register_commands},
+        {"commands::sequence_edit", &commands::sequence::register_sequence_module},
         {"commands::sequence_undo", &commands::sequence_undo::register_commands},
         {"commands::sequence::three_point", &commands::sequence::register_three_point_commands},
         {"commands::srt", &commands::srt::register_commands},

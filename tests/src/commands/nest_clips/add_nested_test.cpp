@@ -11,6 +11,7 @@ namespace tavik::commands::nest_clips {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::TrackType;
 
 types::clip::NestedClip nested(int id, int track, Time in, Time out, int ref) {

@@ -12,6 +12,7 @@ namespace tavik::commands::nest_clips::plan {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::TrackType;
 
 const utils::Uuid kChild = uid(500);

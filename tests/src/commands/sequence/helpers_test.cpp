@@ -15,6 +15,7 @@ namespace tavik::commands::sequence {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::DimensionValue;
 using types::TrackType;
 

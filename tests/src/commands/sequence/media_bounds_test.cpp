@@ -11,6 +11,7 @@ namespace tavik::commands::sequence {
 namespace {
 
 using namespace state::editor::clip_fixture;
+using state::editor::clip_fixture::media;
 using types::TrackType;
 
 types::MediaItem media_item(int id, double duration, double fps = 30, std::string path = "/m/clip.mov") {

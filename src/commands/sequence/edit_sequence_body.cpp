@@ -1,0 +1,185 @@
+#include "commands/sequence/edit_sequence_body.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/nest_clips/plan.hpp"
+#include "commands/sequence/helpers.hpp"
+#include "commands/sequence/history_actions.hpp"
+#include "commands/sequence/journal_records.hpp"
+#include "commands/sequence/media_bounds.hpp"
+#include "commands/sequence/sequence_commands.hpp"
+#include "commands/sequence/sequence_edit.hpp"
+#include "commands/sequence_delete.hpp"
+#include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
+
+namespace tavik::commands::sequence {
+
+namespace {
+
+namespace ce = edit;
+
+std::unexpected<TavikError> rejected(std::string message) {
+    return std::unexpected(TavikError::edit_rejected(std::move(message)));
+}
+
+// Copies a media item that only the window's workspace cache holds into the
+// project, for an `AddClip` of it. It stays even when the edit is refused.
+runtime::Task<bool> promote_cached_media_for_add_clip(state::app::AppState& app, types::ProjectState& project,
+                                                      const ce::EditCommand& command) {
+    const auto* add = std::get_if<ce::AddClip>(&command);
+    if (!add) co_return false;
+    for (const types::MediaItem& item : project.media_items) {
+        if (item.id == add->media_ref) co_return false;
+    }
+    auto cache = co_await app.project.media_by_id.read();
+    const auto it = cache->find(add->media_ref);
+    if (it == cache->end()) co_return false;
+    project.media_items.push_back(it->second);
+    co_return true;
+}
+
+runtime::Task<Result<EditResult>> ordinary_edit(std::shared_ptr<state::app::AppState> app, EditRequest request) {
+    auto edit = co_await SequenceEdit::begin(app, request.sequence_id);
+    if (!edit) co_return std::unexpected(std::move(edit.error()));
+    const bool promoted = co_await promote_cached_media_for_add_clip(*app, edit->project(), request.command);
+    if (auto valid = validate_media_source_bounds(edit->sequence(), edit->project().media_items, request.command);
+        !valid) {
+        co_return std::unexpected(std::move(valid.error()));
+    }
+    auto applied = edit->apply(request.command);
+    if (!applied) co_return std::unexpected(std::move(applied.error()));
+
+    const bool transient = request.transient.value_or(false);
+    const bool return_sequence = request.return_sequence.value_or(true);
+    if (transient) {
+        journal::preview(*app, edit->project(), edit->sequence().id, request.command, applied->inverse_commands);
+    }
+    EditResult result;
+    result.success = true;
+    result.affected_clips = extract_affected_clips(request.command, applied->inverse_commands);
+    if (return_sequence && !applied->delta) result.sequence = edit->sequence();
+    result.sequence_revision = edit->sequence().version;
+    if (promoted) result.media_items = edit->project().media_items;
+    if (return_sequence) result.delta = std::move(applied->delta);
+    if (!transient) {
+        edit->record_history(std::move(request.command), std::move(applied->inverse_commands),
+                             std::move(applied->restore_action));
+    }
+    co_await std::move(*edit).commit(false);
+    if (promoted) co_await app->project.dirty->mark_media_index();
+    co_return result;
+}
+
+runtime::Task<Result<EditResult>> nest(std::shared_ptr<state::app::AppState> app, const ce::NestClips& command) {
+    if (command.clip_ids.empty()) co_return rejected("NestClips requires at least one clip");
+    utils::Uuid parent_id;
+    utils::Uuid child_id;
+    EditResult result;
+    {
+        auto history = co_await app->project.undo.lock();
+        auto project = co_await app->project.project.write();
+        auto index = active_sequence_index(*project);
+        if (!index) {
+            project = {};
+            co_return std::unexpected(std::move(index.error()));
+        }
+        auto plan = nest_clips::plan::build_nested_sequence(project->sequences[*index], command.clip_ids,
+                                                            command.nested_sequence_name);
+        if (!plan) {
+            project = {};
+            co_return std::unexpected(std::move(plan.error()));
+        }
+        types::ProjectState before = *project;
+        types::Sequence& parent = project->sequences[*index];
+        nest_clips::plan::apply_nest_result(parent, *plan);
+        ++parent.version;
+        parent_id = parent.id;
+        child_id = plan->sequence.id;
+        project->sequences.push_back(std::move(plan->sequence));
+        project->is_dirty = true;
+        journal::push_nest(*app, *project, parent_id, command.clip_ids, command.nested_sequence_name, child_id);
+        app->bump_sequence_version();
+
+        const types::Sequence& nested_parent = project->sequences[*index];
+        result.success = true;
+        result.sequence = nested_parent;
+        result.sequence_revision = nested_parent.version;
+        result.affected_clips = plan->nested_clip_ids;
+
+        std::vector<state::UndoAction> redo;
+        redo.push_back(history_actions::replace_project_state(*history, *project));
+        std::vector<state::UndoAction> undo;
+        undo.push_back(history_actions::replace_project_state(*history, before));
+        if (history_actions::group_open(*history)) {
+            history_actions::push_to_group(*history, std::move(redo), std::move(undo));
+        } else {
+            history_actions::push(*history, "Nest Clips", std::move(redo), std::move(undo));
+        }
+        project = {};
+    }
+    co_await app->project.dirty->mark_sequence(child_id);
+    co_await app->project.dirty->mark_sequence(parent_id);
+    co_await app->project.dirty->mark_project_header();
+    co_return result;
+}
+
+EditResult empty_result() {
+    EditResult result;
+    result.success = true;
+    return result;
+}
+
+runtime::Task<Result<EditResult>> begin_group(std::shared_ptr<state::app::AppState> app, const ce::BeginGroup& command,
+                                              std::optional<utils::Uuid> sequence_id) {
+    auto history = co_await app->project.undo.lock();
+    auto project = co_await app->project.project.read();
+    if (sequence_id && !find_sequence(*project, *sequence_id)) {
+        project = {};
+        co_return rejected(fmt::format("Sequence {} not found", sequence_id->to_string()));
+    }
+    history_actions::begin_sequence_group(*history, command.label, sequence_id);
+    project = {};
+    co_return empty_result();
+}
+
+runtime::Task<Result<EditResult>> end_group(std::shared_ptr<state::app::AppState> app,
+                                            std::optional<utils::Uuid> sequence_id) {
+    {
+        auto history = co_await app->project.undo.lock();
+        if (!history_actions::close_bookend(*history, sequence_id)) {
+            co_return rejected("Undo group target does not match its open bookend");
+        }
+    }
+    co_await app->project.dirty->mark_project_header();
+    co_return empty_result();
+}
+
+}  // namespace
+
+runtime::Task<Result<EditResult>> run_edit_sequence(EditRequest request, const log::Span& /*span*/) {
+    std::shared_ptr<state::app::AppState> app = request.session->shared_state();
+    if (const auto* nest_command = std::get_if<ce::NestClips>(&request.command)) {
+        co_return co_await nest(std::move(app), *nest_command);
+    }
+    if (const auto* begin = std::get_if<ce::BeginGroup>(&request.command)) {
+        co_return co_await begin_group(std::move(app), *begin, request.sequence_id);
+    }
+    if (std::holds_alternative<ce::EndGroup>(request.command)) {
+        co_return co_await end_group(std::move(app), request.sequence_id);
+    }
+    co_return co_await ordinary_edit(std::move(app), std::move(request));
+}
+
+void install_edit_transaction() { set_edit_transaction(&run_edit_sequence); }
+
+Result<void> register_sequence_module(ipc::CommandDispatcher& dispatcher) {
+    install_edit_transaction();
+    if (auto done = register_sequence_commands(dispatcher); !done) return done;
+    return sequence_delete::register_commands(dispatcher);
+}
+
+}  // namespace tavik::commands::sequence
