@@ -11,7 +11,8 @@ namespace js = tavik::json;
 
 namespace {
 
-bool is_integer(const json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
+bool is_integer(const json& v) { return v.is_number_integer(); }  // signed or unsigned storage
+bool is_negative(const json& v) { return v.type() == json::value_t::number_integer && v.get<std::int64_t>() < 0; }
 
 std::unexpected<std::string> conflict() { return std::unexpected(std::string(kConditionalConflict)); }
 
@@ -34,8 +35,8 @@ bool json_equal(const json& a, const json& b) {
         if (is_integer(a) != is_integer(b)) return false;
         if (!is_integer(a)) return a.get<double>() == b.get<double>();
         // Non-negative and negative integers may sit in either storage kind.
-        const bool a_neg = a.is_number_integer() && a.get<std::int64_t>() < 0;
-        const bool b_neg = b.is_number_integer() && b.get<std::int64_t>() < 0;
+        const bool a_neg = is_negative(a);
+        const bool b_neg = is_negative(b);
         if (a_neg != b_neg) return false;
         if (a_neg) return a.get<std::int64_t>() == b.get<std::int64_t>();
         return a.get<std::uint64_t>() == b.get<std::uint64_t>();

@@ -12,6 +12,8 @@
 // Comparisons use `json_equal`, which, unlike nlohmann's `==`, tells the
 // integer 1 from the float 1.0.
 
+#include <algorithm>
+#include <array>
 #include <expected>
 #include <map>
 #include <optional>
@@ -103,12 +105,41 @@ json::Result<ConditionalChange> read_conditional_change(const nlohmann::json& va
 nlohmann::json write_conditional_change(const ConditionalChange& change);
 }  // namespace tavik::state
 
+namespace tavik::state::detail {
+
+// Reads one JSON object into a value tree, refusing a second occurrence of
+// any of `once` (a value tree keeps only the last, so the typed records read
+// their members this way).
+template <class R, std::size_t N>
+bool read_object_once(R& r, std::string_view expecting, const std::array<std::string_view, N>& once,
+                      nlohmann::json& out) {
+    out = nlohmann::json::object();
+    return r.read_map(expecting, [&](auto& map) {
+        std::string_view key;
+        for (;;) {
+            const int k = map.next(key);
+            if (k < 0) return false;
+            if (k == 0) return true;
+            std::string name(key);
+            if (out.contains(name) && std::find(once.begin(), once.end(), name) != once.end()) {
+                return r.fail(json::Error::duplicate_field(name));
+            }
+            nlohmann::json value;
+            if (!map.value() || !json::Codec<nlohmann::json>::read(r, value)) return false;
+            out[name] = std::move(value);
+        }
+    });
+}
+
+}  // namespace tavik::state::detail
+
 template <>
 struct tavik::json::Codec<tavik::state::Slot> {
     template <class R>
     static bool read(R& r, tavik::state::Slot& out) {
         nlohmann::json tree;
-        if (!Codec<nlohmann::json>::read(r, tree)) return false;
+        static constexpr std::array<std::string_view, 2> once = {"presence", "value"};
+        if (!tavik::state::detail::read_object_once(r, "internally tagged enum Slot", once, tree)) return false;
         auto slot = tavik::state::read_slot(tree);
         if (!slot) return r.fail(std::move(slot.error()));
         out = std::move(*slot);
@@ -124,7 +155,11 @@ struct tavik::json::Codec<tavik::state::ConditionalChange> {
     template <class R>
     static bool read(R& r, tavik::state::ConditionalChange& out) {
         nlohmann::json tree;
-        if (!Codec<nlohmann::json>::read(r, tree)) return false;
+        static constexpr std::array<std::string_view, 7> once = {"kind",  "before",       "after",      "fields",
+                                                                  "changes", "before_order", "after_order"};
+        if (!tavik::state::detail::read_object_once(r, "internally tagged enum ConditionalChange", once, tree)) {
+            return false;
+        }
         auto change = tavik::state::read_conditional_change(tree);
         if (!change) return r.fail(std::move(change.error()));
         out = std::move(*change);

@@ -122,7 +122,10 @@ struct tavik::json::Codec<tavik::state::TimelineEdit> {
     template <class R>
     static bool read(R& r, tavik::state::TimelineEdit& out) {
         nlohmann::json tree;
-        if (!Codec<nlohmann::json>::read(r, tree)) return false;
+        static constexpr std::array<std::string_view, 12> once = {
+            "id", "sequence_id", "type", "command", "sequence", "index", "name", "before", "after", "change",
+            "clip_ids", "child_id"};
+        if (!tavik::state::detail::read_object_once(r, "struct TimelineEdit", once, tree)) return false;
         auto entry = tavik::state::read_timeline_edit(tree);
         if (!entry) return r.fail(std::move(entry.error()));
         out = std::move(*entry);

@@ -52,14 +52,10 @@ Result<void> record_import(state::app::AppState& app_state, const types::Project
         if (!new_values->contains(s.id)) change_of(s.id);
     }
 
-    std::vector<utils::Uuid> kept_before;
-    std::vector<utils::Uuid> kept_after;
-    for (const auto& id : ids(before)) {
-        if (new_values->contains(id)) kept_before.push_back(id);
-    }
-    for (const auto& id : ids(after)) {
-        if (old_values->contains(id)) kept_after.push_back(id);
-    }
+    // A sequence's change does not say where it stands in the project's
+    // list; the order does, whenever the id list changed.
+    const std::vector<utils::Uuid> order_before = ids(before);
+    const std::vector<utils::Uuid> order_after = ids(after);
 
     auto journal = app_state.project.timeline_journal();
     for (auto& [id, change] : changes) {
@@ -69,10 +65,12 @@ Result<void> record_import(state::app::AppState& app_state, const types::Project
             journal->push(after, id, state::timeline_action::Import{std::move(change)});
         }
     }
-    if (kept_before != kept_after) {
-        // The order is the project's; it is filed under the active sequence.
-        const utils::Uuid target = after.active_sequence_id.value_or(kept_after.front());
-        journal->push(after, target, state::timeline_action::Order{ids(before), ids(after)});
+    if (order_before != order_after) {
+        // The order is the project's; it is filed under the active sequence
+        // (else the first one there is).
+        const utils::Uuid target = after.active_sequence_id.value_or(
+            order_after.empty() ? order_before.front() : order_after.front());
+        journal->push(after, target, state::timeline_action::Order{order_before, order_after});
     }
     return {};
 }

@@ -4,7 +4,7 @@
 // edits in its journal, so that a synced project can ship them: one
 // "Import" (or "Revert") per changed sequence, carrying the compare-and-set
 // change of its JSON form (a new sequence from Missing, a removed one to
-// Missing), and one "Order" when the order of the sequence ids changed.
+// Missing), and one "Order" when the list of sequence ids changed.
 
 #include "error.hpp"
 
