@@ -27,6 +27,8 @@
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
+#include "commands/sequence_append.hpp"
+#include "commands/media_bin_clipboard.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -171,6 +173,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::sequence_undo", &commands::sequence_undo::register_commands},
         {"commands::sequence::three_point", &commands::sequence::register_three_point_commands},
         {"commands::srt", &commands::srt::register_commands},
+        {"commands::sequence_append", &commands::sequence_append::register_commands},
+        {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
@@ -243,6 +247,8 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
 
     const AppContext context = create_context();
     register_commands(ipc::dispatcher());
+    // Only this instance runs now: no paste of a running one can be removed.
+    commands::media_bin_clipboard::remove_earlier_pastes();
 
     platform::AppDefinition definition;
     definition.automation = has_arg(args, AUTOMATION_ARG);

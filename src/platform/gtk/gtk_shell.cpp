@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_exit_deadline.hpp"
+#include "commands/media_bin_clipboard.hpp"
+#include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "utils/log.hpp"
@@ -370,6 +372,7 @@ int run_app(AppDefinition definition) {
                      "  xvfb-run -a scripts/run --background\n");
         return 1;
     }
+    commands::media_bin_clipboard::set_clipboard_uri_reader(&request_clipboard_uris);
     GtkShell shell(std::move(definition));
     return shell.run();
 }
