@@ -1,0 +1,91 @@
+#include "graphic_track.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "point_tracker.hpp"
+
+namespace tavik::graphic_track {
+
+namespace {
+
+constexpr std::uint32_t last_index = std::numeric_limits<std::uint32_t>::max();
+
+// The luma plane of frame `index` at width × height.
+Result<point_tracker::LumaImage> read_frame(FrameSource& source, std::uint32_t index, std::uint32_t height) {
+    auto frame = source.render_bgra_frame_at_size(index, static_cast<std::int32_t>(analysis_width),
+                                                  static_cast<std::int32_t>(height));
+    if (!frame) return std::unexpected(rejected("couldn't read the clip: " + frame.error()));
+    if (frame->width != analysis_width || frame->height != height) {
+        return std::unexpected(rejected("the clip was read at another size"));
+    }
+    return point_tracker::LumaImage{
+        point_tracker::luma_of_bgra(frame->bytes, frame->width, frame->height, frame->stride), frame->width,
+        frame->height};
+}
+
+}  // namespace
+
+double FrameRate::value() const {
+    return static_cast<double>(numerator) / static_cast<double>(std::max<std::uint32_t>(denominator, 1));
+}
+
+TavikError rejected(std::string text) { return TavikError::edit_rejected(std::move(text)); }
+
+std::uint32_t analysis_height(const types::MediaInfo& info) {
+    const double frame_aspect = static_cast<double>(std::max<std::uint32_t>(info.width, 1)) /
+                                static_cast<double>(std::max<std::uint32_t>(info.height, 1));
+    double aspect = info.pixel_aspect_ratio * frame_aspect;
+    if (!std::isfinite(aspect) || aspect <= 0) aspect = frame_aspect;
+    const double rows = std::round(static_cast<double>(analysis_width) / aspect);
+    return static_cast<std::uint32_t>(std::clamp(rows, 2.0, static_cast<double>(max_analysis_height)));
+}
+
+std::uint32_t frame_index(double rate, double seconds) {
+    const double index = std::round(rate * seconds);
+    if (!(index > 0)) return 0;
+    if (index >= static_cast<double>(last_index)) return last_index;
+    return static_cast<std::uint32_t>(index);
+}
+
+Result<std::vector<graphic_anchor::Sample>> follow(const OpenFrameSource& open, const TrackingJob& job) {
+    auto source = open(job.media, job.media.media_info.fps);
+    if (!source) return std::unexpected(rejected(std::move(source.error())));
+    const double rate = (*source)->frame_rate().value();
+    // A source without a rate would time every sample at 0/0.
+    if (!(rate > 0) || !std::isfinite(rate)) {
+        return std::unexpected(rejected("couldn't read the clip: the source has no frame rate"));
+    }
+    const std::uint32_t height = analysis_height(job.media.media_info);
+
+    const std::uint32_t first = frame_index(rate, job.start);
+    const std::uint32_t end = frame_index(rate, job.end);
+    const std::uint32_t limit = first > last_index - max_followed_frames ? last_index : first + max_followed_frames;
+    const std::uint32_t last = std::min(end, limit);
+
+    auto image = read_frame(**source, first, height);
+    if (!image) return std::unexpected(std::move(image.error()));
+    auto tracker = point_tracker::Tracker::start(*image, job.x * analysis_width, job.y * height);
+    if (!tracker) return std::unexpected(rejected("that spot is too plain to follow; pick a detail with edges"));
+
+    std::vector<graphic_anchor::Sample> samples;
+    samples.push_back({first / rate, job.x, job.y});
+    // 64 bits so that a run ending on the last 32-bit index still stops.
+    for (std::uint64_t f = std::uint64_t{first} + 1; f <= last; ++f) {
+        const auto index = static_cast<std::uint32_t>(f);
+        image = read_frame(**source, index, height);
+        if (!image) return std::unexpected(std::move(image.error()));
+        const auto point = tracker->follow(*image);
+        if (!point) break;
+        samples.push_back({index / rate, point->x / analysis_width, point->y / height});
+    }
+    if (samples.size() < 2) {
+        return std::unexpected(rejected("the point was lost right away; pick a detail that stays in view"));
+    }
+    return samples;
+}
+
+}  // namespace tavik::graphic_track
