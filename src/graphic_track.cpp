@@ -54,6 +54,7 @@ std::uint32_t frame_index(double rate, double seconds) {
 Result<std::vector<graphic_anchor::Sample>> follow(const OpenFrameSource& open, const TrackingJob& job) {
     auto source = open(job.media, job.media.media_info.fps);
     if (!source) return std::unexpected(rejected(std::move(source.error())));
+    if (!*source) return std::unexpected(TavikError::internal("point tracking opened no frame source"));
     const double rate = (*source)->frame_rate().value();
     // A source without a rate would time every sample at 0/0.
     if (!(rate > 0) || !std::isfinite(rate)) {
@@ -86,6 +87,40 @@ Result<std::vector<graphic_anchor::Sample>> follow(const OpenFrameSource& open, 
         return std::unexpected(rejected("the point was lost right away; pick a detail that stays in view"));
     }
     return samples;
+}
+
+Result<PreparedJob> prepare_job(const types::ProjectState& project, const utils::Uuid& graphic_clip,
+                                double at_secs, double x, double y) {
+    const types::Sequence* sequence = nullptr;
+    const types::clip::Clip* graphic = nullptr;
+    for (const auto& candidate : project.sequences) {
+        for (const auto& track : candidate.tracks) {
+            for (const auto& item : track.clips) {
+                const auto* clip = item.get_if<types::clip::Clip>();
+                if (clip != nullptr && clip->id == graphic_clip) {
+                    sequence = &candidate;
+                    graphic = clip;
+                    break;
+                }
+            }
+            if (graphic != nullptr) break;
+        }
+        if (graphic != nullptr) break;
+    }
+    if (graphic == nullptr) return std::unexpected(rejected("the graphic clip is not on a timeline"));
+
+    const types::clip::Clip* under = graphic_anchor::clip_under(*sequence, *graphic, at_secs);
+    if (under == nullptr) return std::unexpected(rejected("no clip plays under the graphic at the playhead"));
+    if (under->reverse) return std::unexpected(rejected("a reversed clip can't be tracked"));
+    const auto media = std::find_if(project.media_items.begin(), project.media_items.end(),
+                                    [&](const types::MediaItem& item) { return item.id == under->media_ref; });
+    if (media == project.media_items.end()) return std::unexpected(rejected("the clip's media is not in the project"));
+    const auto start = graphic_anchor::source_at(*under, at_secs);
+    if (!start) return std::unexpected(rejected("the clip does not play at the playhead"));
+    // The last moment both the clip under and the graphic still play.
+    const double until = std::min(under->timeline_out.to_seconds(), graphic->timeline_out.to_seconds()) - 0.000001;
+    const double end = graphic_anchor::source_at(*under, until).value_or(*start);
+    return PreparedJob{TrackingJob{*media, *start, end, x, y}, under->id};
 }
 
 }  // namespace tavik::graphic_track

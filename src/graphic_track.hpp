@@ -15,6 +15,8 @@
 #include "error.hpp"
 #include "graphic_anchor.hpp"
 #include "types/media.hpp"
+#include "types/project.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::graphic_track {
 
@@ -85,6 +87,17 @@ std::uint32_t frame_index(double rate, double seconds);
 // a frame until the point is lost or the end or the frame limit is reached.
 // Samples are [source seconds, x fraction, y fraction].
 Result<std::vector<graphic_anchor::Sample>> follow(const OpenFrameSource& open, const TrackingJob& job);
+
+// A job ready for the worker and the clip whose picture it follows.
+struct PreparedJob {
+    TrackingJob job;
+    utils::Uuid tracked_clip;
+};
+
+// Steps taken under the project's read access: the graphic clip, the clip
+// under it at `at_secs` and the span of that clip's source to follow.
+Result<PreparedJob> prepare_job(const types::ProjectState& project, const utils::Uuid& graphic_clip,
+                                double at_secs, double x, double y);
 
 // The edit-rejected error with `text`.
 TavikError rejected(std::string text);

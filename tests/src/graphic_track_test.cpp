@@ -1,6 +1,7 @@
 #include "graphic_track.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -289,6 +290,103 @@ TEST(GraphicTrackFrames, FrameIndexRoundsHalvesUpAndSaturates) {
     for (const auto& c : cases) EXPECT_EQ(frame_index(c.rate, c.seconds), c.index) << c.rate << " × " << c.seconds;
     EXPECT_DOUBLE_EQ((FrameRate{30000, 0}).value(), 30000.0);
     EXPECT_DOUBLE_EQ((FrameRate{30000, 1001}).value(), 30000.0 / 1001);
+}
+
+// ---- preparing a run on a project ------------------------------------------
+
+types::clip::Clip media_clip(const utils::Uuid& media_ref, double in, double out, double source_in) {
+    types::clip::Clip clip;
+    clip.id = utils::Uuid::v4();
+    clip.media_ref = media_ref;
+    clip.speed = types::Static<double>{1.0};
+    clip.timeline_in = types::Time::from_rational(static_cast<std::int64_t>(in * 1000), 1000);
+    clip.timeline_out = types::Time::from_rational(static_cast<std::int64_t>(out * 1000), 1000);
+    clip.source_in = types::Time::from_rational(static_cast<std::int64_t>(source_in * 1000), 1000);
+    clip.source_out = types::Time::from_rational(static_cast<std::int64_t>((source_in + out - in) * 1000), 1000);
+    return clip;
+}
+
+// A sequence with a video clip on track 0 and the graphic clip on track 1.
+struct Fixture {
+    types::ProjectState project;
+    utils::Uuid graphic_media = utils::Uuid::v4();
+    utils::Uuid video_media = utils::Uuid::v4();
+    utils::Uuid graphic_clip;
+    utils::Uuid video_clip;
+
+    Fixture(double video_in, double video_out, double graphic_in, double graphic_out) {
+        types::MediaItem video = media(1920, 1080, 25);
+        video.id = video_media;
+        types::MediaItem graphic;
+        graphic.id = graphic_media;
+        graphic.media_info.codec_video = "html-composition";
+        project.media_items = {graphic, video};
+        types::Sequence sequence;
+        sequence.id = utils::Uuid::v4();
+        types::Track below;
+        below.id = utils::Uuid::v4();
+        types::Track above;
+        above.id = utils::Uuid::v4();
+        auto under = media_clip(video_media, video_in, video_out, 10);
+        under.track_id = below.id;
+        auto over = media_clip(graphic_media, graphic_in, graphic_out, 0);
+        over.track_id = above.id;
+        video_clip = under.id;
+        graphic_clip = over.id;
+        below.clips.emplace_back(std::move(under));
+        above.clips.emplace_back(std::move(over));
+        sequence.tracks = {std::move(below), std::move(above)};
+        project.sequences.push_back(std::move(sequence));
+    }
+
+    types::clip::Clip& video() { return *project.sequences[0].tracks[0].clips[0].get_if<types::clip::Clip>(); }
+};
+
+TEST(GraphicTrackPrepare, SpanEndsWithTheClipOrTheGraphic) {
+    struct Case {
+        const char* name;
+        double video_out, graphic_out;
+        double end;  // source seconds
+    };
+    // The video plays source 10 s on from timeline 2 s; the playhead is at 3 s.
+    const Case cases[] = {
+        {"clip ends first", 6, 9, 14 - 0.000001},
+        {"graphic ends first", 9, 5, 13 - 0.000001},
+    };
+    for (const auto& c : cases) {
+        Fixture fixture(2, c.video_out, 1, c.graphic_out);
+        const auto prepared = prepare_job(fixture.project, fixture.graphic_clip, 3.0, 0.25, 0.75);
+        ASSERT_TRUE(prepared) << c.name << ": " << rejection(prepared.error());
+        EXPECT_EQ(prepared->tracked_clip, fixture.video_clip) << c.name;
+        EXPECT_EQ(prepared->job.media.id, fixture.video_media) << c.name;
+        EXPECT_DOUBLE_EQ(prepared->job.start, 11.0) << c.name;
+        EXPECT_NEAR(prepared->job.end, c.end, 1e-9) << c.name;
+        EXPECT_EQ(prepared->job.x, 0.25);
+        EXPECT_EQ(prepared->job.y, 0.75);
+    }
+}
+
+TEST(GraphicTrackPrepare, Refusals) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> change;
+        double at;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown graphic clip", [](Fixture& f) { f.graphic_clip = utils::Uuid::v4(); }, 3,
+         "the graphic clip is not on a timeline"},
+        {"nothing under at the playhead", [](Fixture&) {}, 8.5, "no clip plays under the graphic at the playhead"},
+        {"reversed", [](Fixture& f) { f.video().reverse = true; }, 3, "a reversed clip can't be tracked"},
+        {"media gone", [](Fixture& f) { f.project.media_items.pop_back(); }, 3, "the clip's media is not in the project"},
+    };
+    for (const auto& c : cases) {
+        Fixture fixture(2, 8, 1, 9);
+        c.change(fixture);
+        const auto prepared = prepare_job(fixture.project, fixture.graphic_clip, c.at, 0.5, 0.5);
+        ASSERT_FALSE(prepared) << c.name;
+        EXPECT_EQ(rejection(prepared.error()), c.message) << c.name;
+    }
 }
 
 }  // namespace
