@@ -190,10 +190,10 @@ TEST_F(MediaBinClipboard, ALostClipboardAnswerFails) {
     // The reader drops the callback without answering.
     set_clipboard_uri_reader([](UriListCallback) {});
     EXPECT_EQ(call("read_media_bin_clipboard_paths", json::object()),
-              "error:" + json{{"code", "Io"}, {"details", "the clipboard's answer was lost"}}.dump());
+              ("error:" + json{{"code", "Io"}, {"details", "the clipboard's answer was lost"}}.dump()));
     set_clipboard_uri_reader(nullptr);
     EXPECT_EQ(call("read_media_bin_clipboard_paths", json::object()),
-              "error:" + json{{"code", "Io"}, {"details", "the system clipboard is not available"}}.dump());
+              ("error:" + json{{"code", "Io"}, {"details", "the system clipboard is not available"}}.dump()));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 namespace ce = edit;
 using namespace state::editor::clip_fixture;
+namespace clip_fixture = state::editor::clip_fixture;
 using json = nlohmann::json;
 using types::TrackType;
 
@@ -56,9 +57,9 @@ protected:
         ASSERT_TRUE(sequence_undo::register_commands(dispatcher_));
         std::filesystem::create_directories(scratch_.path() / ".tavik");
         set_project([&](types::ProjectState& p) {
-            types::Sequence s = sequence({named(1, TrackType::Video, "V1"), named(2, TrackType::Video, "V2", true),
+            types::Sequence s = clip_fixture::sequence({named(1, TrackType::Video, "V1"), named(2, TrackType::Video, "V2", true),
                                           named(3, TrackType::Audio, "A1")});
-            s.tracks[0].clips = {media(10, 1, sec(0), sec(4))};
+            s.tracks[0].clips = {clip_fixture::media(10, 1, sec(0), sec(4))};
             p.sequences = {s};
             p.active_sequence_id = s.id;
             p.media_items = {media_item(true, true)};
@@ -223,9 +224,9 @@ TEST_F(SequenceAppend, AChangedPlacementIsACollisionUnlessMovedTogether) {
     // The picture's id used by a clip of another sequence counts too.
     set_project([&](types::ProjectState& p) {
         p = moved;
-        types::Sequence other = sequence({named(50, TrackType::Video, "V1")});
+        types::Sequence other = clip_fixture::sequence({named(50, TrackType::Video, "V1")});
         other.id = uid(998);
-        other.tracks[0].clips = {media(60, 50, sec(0), sec(1))};
+        other.tracks[0].clips = {clip_fixture::media(60, 50, sec(0), sec(1))};
         other.tracks[0].clips[0].get_if<types::clip::Clip>()->id = video;
         p.sequences.push_back(other);
     });
