@@ -153,7 +153,7 @@ constexpr CommandRow kRows[] = {
      never},
     {"check_ffmpeg_available", sync, {managed("mltRuntime", "MltRuntime")}, json, never},
     {"html_engine_available", sync, {}, json, never},
-    {"get_graphic_structure", async, {session("state"), uuid("mediaId")}, json, error},
+    {"get_graphic_structure", async, {session("state"), uuid("mediaId")}, value, error},
     {"get_runtime_cache_status", async, {}, json, error},
     {"stop_loudness_stream", async, {}, null, never},
     {"resolve_three_point_edit", sync, {record("marks", "ThreePointMarks")}, json, never},

@@ -7,12 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc/dispatch.hpp"
 #include "types/project.hpp"
 
 namespace tavik::graphic_edit {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Binding checks the function's answer form against the command's row; a
+// mismatch registers nothing and the page would see "not available yet".
+TEST(GraphicEditStructure, TheCommandBindsAgainstItsRow) {
+    ipc::CommandDispatcher dispatcher;
+    const auto registered = register_commands(dispatcher);
+    EXPECT_TRUE(registered) << registered.error().to_string();
+}
 
 TEST(GraphicEditStructure, FindsOnlyGraphicsOfTheBin) {
     types::ProjectState project;
