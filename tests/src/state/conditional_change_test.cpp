@@ -134,7 +134,8 @@ TEST(ConditionalChange, InverseAndJsonForm) {
     const json b = json::parse(R"({"list":[{"id":"b"},{"id":"c","x":2.5}],"plain":[2],"k":"one"})");
     const CC c = CC::between(a, b);
     EXPECT_EQ(c.inverse().inverse(), c);
-    const auto& inv = std::get<CC::Entities>(std::get<CC::Object>(c.inverse().value).fields.at("list").value);
+    const CC inverse = c.inverse();
+    const auto& inv = std::get<CC::Entities>(std::get<CC::Object>(inverse.value).fields.at("list").value);
     EXPECT_EQ(inv.before_order, (std::vector<std::string>{"b", "c"}));
 
     const json written = write_conditional_change(c);
