@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/local_project_repository/contract.hpp"
+#include "state/local_project_repository/sqlite.hpp"
 #include "types/project_model/actor.hpp"
 #include "types/project_model/document_kind.hpp"
 #include "types/project_model/document_snapshot.hpp"

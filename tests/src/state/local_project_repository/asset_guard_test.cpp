@@ -41,7 +41,7 @@ TEST(AssetReferences, TextAndValueFollowOneRule) {
 TEST(AssetReferences, UnreadableTextReferencesNothing) {
     const std::string deep_ok = std::string(127, '[') + R"({"media_ref":"A"})" + std::string(127, ']');
     EXPECT_EQ(joined(referenced_asset_ids_in_json(deep_ok)), "A");
-    for (const std::string text : {
+    for (const std::string& text : {
              std::string(R"({"media_ref":"A","x":[1,2)"),  // cut off
              std::string(R"({"media_ref":"A"} {})"),       // a second value
              std::string(R"({"media_ref":"A",})"),         // trailing comma
@@ -58,7 +58,7 @@ class AssetDeletion : public test_documents::DocumentFixture {};
 TEST_F(AssetDeletion, KeepsTheKeepSetAndOtherProjects) {
     const std::string b = "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb";
     run("INSERT INTO projects(id, display_name, created_at, modified_at) VALUES (?1, 'Q', 't', 't')", b);
-    for (const std::string project : {test_documents::project_a.to_string(), b}) {
+    for (const std::string& project : {test_documents::project_a.to_string(), b}) {
         for (const char* id : {"a1", "a2", "a3"}) {
             run("INSERT INTO assets(id, project_id, metadata_json) VALUES (?1, ?2, '{}')", id, project);
             run("INSERT INTO asset_locations(asset_id, project_id, locator, kind, availability) "
