@@ -29,10 +29,10 @@ using tavik::types::project_model::ProjectId;
 using tavik::types::project_model::RevisionId;
 using tavik::types::project_model::RevisionNumber;
 
-// 80 tracks of 50 clips with 6 leaves each: 24,000 leaves, about 1 MB.
+// 100 tracks of 50 clips with 6 leaves each: 30,000 leaves, about 1 MB.
 json timeline_state() {
     json tracks = json::array();
-    for (int t = 0; t < 80; ++t) {
+    for (int t = 0; t < 100; ++t) {
         json clips = json::array();
         for (int c = 0; c < 50; ++c) {
             clips.push_back({{"id", "clip-" + std::to_string(t) + "-" + std::to_string(c)},
