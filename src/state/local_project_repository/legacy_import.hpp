@@ -65,3 +65,26 @@ struct Codec<state::local_project_repository::LegacyImportAsset>
 };
 
 }  // namespace tavik::json
+
+// Documents of an import or adoption payload.
+#include <cstdint>
+
+#include "types/project_model/document_kind.hpp"
+#include "types/project_model/ids.hpp"
+
+namespace tavik::state::local_project_repository {
+
+// One document as a payload carries it. `content_hash` is the BLAKE3 digest
+// of the compact text of `snapshot`, the same text that is stored as the
+// document's first revision, so stored text and digest always agree.
+struct LegacyImportDocument {
+    types::project_model::DocumentId document_id;
+    types::project_model::DocumentKind kind = types::project_model::DocumentKind::Timeline;
+    std::uint32_t schema_version = 0;
+    nlohmann::json snapshot;
+    std::string content_hash;
+
+    friend bool operator==(const LegacyImportDocument&, const LegacyImportDocument&) = default;
+};
+
+}  // namespace tavik::state::local_project_repository

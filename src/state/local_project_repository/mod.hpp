@@ -93,6 +93,14 @@ private:
     std::mutex mutex_;
     bool poisoned_ = false;
     sqlite::Connection connection_;
+
+    // Documents: the committed-state memo of document commits, made on first
+    // use under the connection mutex.
+public:
+    class CommittedStates& committed_states();
+
+private:
+    std::shared_ptr<class CommittedStates> committed_states_;
 };
 
 // One opening attempt in `data_dir`: the folder (0700), the lock, the
