@@ -206,7 +206,7 @@ TEST_F(GraphicEditTransaction, RefusalsChangeNothing) {
         {edit(kVideoClip, set_text("b")),
          "EditRejected: clip " + kVideoClip.to_string() + " does not show graphic " + kGraphic.to_string()},
         {edit(kClipB, json::array({{{"op", "set_text"}, {"element", "x"}, {"value", "b"}}})),
-         R"(EditRejected: the graphic has no element "x"; its elements are "t", "tavik-el-1")"},
+         R"(EditRejected: the graphic has no element "x"; its elements are "t", "intro")"},
     };
     for (const auto& [body, message] : cases) EXPECT_EQ(refused("edit_graphic", body), message) << body.dump();
     // Malformed operations are refused before anything runs.
