@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "point_tracker.hpp"
+#include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
 
 namespace tavik::graphic_track {
 
@@ -121,6 +123,62 @@ Result<PreparedJob> prepare_job(const types::ProjectState& project, const utils:
     const double until = std::min(under->timeline_out.to_seconds(), graphic->timeline_out.to_seconds()) - 0.000001;
     const double end = graphic_anchor::source_at(*under, until).value_or(*start);
     return PreparedJob{TrackingJob{*media, *start, end, x, y}, under->id};
+}
+
+graphic_edit::GraphicEdit track_edit(const utils::Uuid& media_id, const utils::Uuid& graphic_clip,
+                                     std::string track, const utils::Uuid& tracked_clip,
+                                     const std::vector<graphic_anchor::Sample>& samples) {
+    graphic_edit::GraphicEdit edit;
+    edit.ops.push_back(graphic_document::patch::SetTrack{std::move(track), tracked_clip.to_string(),
+                                                         graphic_anchor::format_samples(samples)});
+    edit.media_id = media_id;
+    edit.clip_id = graphic_clip;
+    return edit;
+}
+
+runtime::Task<Result<TrackedPoint>> track_point(std::shared_ptr<state::app::AppState> app, OpenFrameSource open,
+                                                std::string label, bool agent, utils::Uuid media_id,
+                                                utils::Uuid graphic_clip, std::string track, double at_secs,
+                                                double x, double y) {
+    // Written so that NaN fails as well.
+    if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) co_return std::unexpected(rejected("the point is outside the picture"));
+
+    Result<PreparedJob> prepared = std::unexpected(TavikError::internal("point tracking prepared nothing"));
+    {
+        auto project = co_await app->project.project.read();
+        prepared = prepare_job(*project, graphic_clip, at_secs, x, y);
+    }
+    if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+
+    // A run may take many seconds: it holds no project lock, and an
+    // exception in it ends the run, never the worker thread.
+    auto work = [open = std::move(open), job = prepared->job]() -> Result<std::vector<graphic_anchor::Sample>> {
+        try {
+            return follow(open, job);
+        } catch (const std::exception& error) {
+            return std::unexpected(TavikError::internal(std::string("point tracking worker panicked: ") + error.what()));
+        } catch (...) {
+            return std::unexpected(TavikError::internal("point tracking worker panicked: unknown failure"));
+        }
+    };
+    auto samples = co_await runtime::spawn_blocking(std::move(work));
+    if (!samples) co_return std::unexpected(std::move(samples.error()));
+    const double followed = samples->empty() ? 0.0 : samples->back()[0] - samples->front()[0];
+
+    auto edit = track_edit(media_id, graphic_clip, std::move(track), prepared->tracked_clip, *samples);
+    auto result = co_await graphic_edit::apply_edit(std::move(app), std::move(label), std::move(edit), agent);
+    if (!result) co_return std::unexpected(std::move(result.error()));
+    co_return TrackedPoint{std::move(*result), followed};
+}
+
+runtime::Task<Result<ipc::JsonText>> track_graphic_point(std::shared_ptr<state::ProjectSession> session,
+                                                         OpenFrameSource open, utils::Uuid media_id,
+                                                         utils::Uuid clip_id, std::string track, double at_secs,
+                                                         double x, double y) {
+    auto tracked = co_await track_point(session->shared_state(), std::move(open), "Track Point", false, media_id,
+                                        clip_id, std::move(track), at_secs, x, y);
+    if (!tracked) co_return std::unexpected(std::move(tracked.error()));
+    co_return tracked->edit.to_json();
 }
 
 }  // namespace tavik::graphic_track

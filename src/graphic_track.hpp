@@ -14,9 +14,16 @@
 
 #include "error.hpp"
 #include "graphic_anchor.hpp"
+#include "graphic_edit_transaction.hpp"
+#include "ipc/answer.hpp"
+#include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
 #include "utils/uuid.hpp"
+
+namespace tavik::state {
+class ProjectSession;
+}
 
 namespace tavik::graphic_track {
 
@@ -101,5 +108,35 @@ Result<PreparedJob> prepare_job(const types::ProjectState& project, const utils:
 
 // The edit-rejected error with `text`.
 TavikError rejected(std::string text);
+
+// The graphic edit that stores the samples as the element's tracked path in
+// the source time of `tracked_clip`.
+graphic_edit::GraphicEdit track_edit(const utils::Uuid& media_id, const utils::Uuid& graphic_clip,
+                                     std::string track, const utils::Uuid& tracked_clip,
+                                     const std::vector<graphic_anchor::Sample>& samples);
+
+struct TrackedPoint {
+    graphic_edit::GraphicEditResult edit;
+    double followed_secs = 0;  // last sample's time minus the first's
+};
+
+// Makes the element `track` of the graphic `media_id`, shown by
+// `graphic_clip`, follow the point (x, y) (fractions of the picture) of the
+// clip under the graphic at timeline second `at_secs`. The project is only
+// read while the run is prepared; the frames are followed on the blocking
+// pool with no lock held, then the samples are committed by one graphic
+// edit under `label`.
+runtime::Task<Result<TrackedPoint>> track_point(std::shared_ptr<state::app::AppState> state, OpenFrameSource open,
+                                                std::string label, bool agent, utils::Uuid media_id,
+                                                utils::Uuid graphic_clip, std::string track, double at_secs,
+                                                double x, double y);
+
+// `track_graphic_point`: `track_point` as a person's edit labelled "Track
+// Point", answering the edit's result. `open` is the frame source of the
+// render engine, which binds the command once it can render sources.
+runtime::Task<Result<ipc::JsonText>> track_graphic_point(std::shared_ptr<state::ProjectSession> session,
+                                                         OpenFrameSource open, utils::Uuid media_id,
+                                                         utils::Uuid clip_id, std::string track, double at_secs,
+                                                         double x, double y);
 
 }  // namespace tavik::graphic_track

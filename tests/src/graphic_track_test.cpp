@@ -4,10 +4,12 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "src/graphic_edit_fixture.hpp"
 #include "support/shell_command.hpp"
 
 namespace tavik::graphic_track {
@@ -387,6 +389,141 @@ TEST(GraphicTrackPrepare, Refusals) {
         ASSERT_FALSE(prepared) << c.name;
         EXPECT_EQ(rejection(prepared.error()), c.message) << c.name;
     }
+}
+
+// ---- the whole run on a fixture project ---------------------------------------
+
+// The fixture's graphic with one tracked element, over a 1920 × 1080 video at
+// 25 fps whose clip plays its source from 0 s for the graphic's 4 s.
+class TrackPoint : public graphic_edit::testing::GraphicEditFixture {
+protected:
+    static constexpr std::string_view kTracked =
+        R"(<html><body><div data-composition-id="c" data-width="100" data-height="50" data-duration="4">)"
+        R"(<i data-el="tavik-el-1" data-track="dot"></i></div></body></html>)";
+
+    void SetUp() override {
+        GraphicEditFixture::SetUp();
+        graphic_edit::testing::write(graphic_path_, kTracked);
+        install(false);
+        types::ProjectState p = project();
+        p.media_items[0].media_info.width = 1920;
+        p.media_items[0].media_info.height = 1080;
+        p.media_items[0].media_info.fps = 25;
+        auto* video = p.sequences[0].tracks[0].clips[0].get_if<types::clip::Clip>();
+        video->source_in = graphic_edit::testing::secs(0);
+        video->source_out = graphic_edit::testing::secs(20);
+        set_project(std::move(p));
+    }
+
+    Result<TrackedPoint> run(OpenFrameSource open, double at, double x, double y, std::string track = "dot",
+                             bool agent = true) {
+        return runtime::block_on(track_point(app_state_, std::move(open), agent ? "Agent: Track Point" : "Track Point",
+                                             agent, graphic_edit::testing::kGraphic, graphic_edit::testing::kClipA,
+                                             std::move(track), at, x, y));
+    }
+
+    // The value of attribute `name` in the graphic's file, if it has one.
+    std::optional<std::string> attribute(std::string_view name) const {
+        const std::string text = graphic_edit::testing::read(graphic_path_);
+        const std::string key = " " + std::string(name) + "=\"";
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        const std::size_t from = at + key.size();
+        return text.substr(from, text.find('"', from) - from);
+    }
+};
+
+TEST_F(TrackPoint, FollowsTheClipUnderTheGraphicIntoTheTrackedElement) {
+    const auto corner = [](int k) { return std::pair{60 + 3 * k, 60 + k}; };
+    auto source = FfmpegFrameSource::decode(moving_box(corner, 101), 480, 270, {25, 1});
+    ASSERT_TRUE(source) << "ffmpeg could not make the clip";
+
+    // 0.5 s is frame 13; the graphic ends at 4 s, so frame 100 is the last.
+    const auto [x13, y13] = corner(13);
+    const auto tracked = run(opener(*source), 0.5, x13 / 480.0, y13 / 270.0);
+    ASSERT_TRUE(tracked) << tracked.error().to_string();
+    EXPECT_FALSE(tracked->edit.forked);
+    EXPECT_DOUBLE_EQ(tracked->followed_secs, (100 - 13) / 25.0);
+
+    // The path belongs to the video clip, in its source time.
+    EXPECT_EQ(attribute("data-track-clip"), graphic_edit::testing::kVideoClip.to_string());
+    const auto points = attribute("data-track-points");
+    ASSERT_TRUE(points);
+    const auto samples = graphic_anchor::parse_samples(*points);
+    ASSERT_EQ(samples.size(), 88u);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int k = 13 + static_cast<int>(i);
+        EXPECT_NEAR(samples[i][0], k / 25.0, 1e-3) << k;
+        EXPECT_NEAR(samples[i][1] * 480, corner(k).first, 1.0) << k;
+        EXPECT_NEAR(samples[i][2] * 270, corner(k).second, 1.0) << k;
+    }
+    // An agent's run is not marked as the user's.
+    EXPECT_EQ(attribute("data-user-edited"), std::nullopt);
+    EXPECT_EQ(undo_labels(), std::vector<std::string>{"Agent: Track Point"});
+    EXPECT_EQ(hook_calls().size(), 1u);
+
+    // The page's command: a person's edit, answered with the edit's result.
+    auto answer = runtime::block_on(track_graphic_point(sessions_->main_session, opener(*source),
+                                                        graphic_edit::testing::kGraphic, graphic_edit::testing::kClipA,
+                                                        "dot", 1.0, corner(25).first / 480.0, corner(25).second / 270.0));
+    ASSERT_TRUE(answer) << answer.error().to_string();
+    const auto result = graphic_edit::testing::json::parse(answer->text);
+    EXPECT_EQ(result["forked"], false);
+    EXPECT_EQ(result["structure"]["tracks"][0]["name"], "dot");
+    EXPECT_EQ(attribute("data-user-edited"), "true");
+    EXPECT_EQ(undo_labels(), (std::vector<std::string>{"Agent: Track Point", "Track Point"}));
+    EXPECT_EQ(graphic_anchor::parse_samples(*attribute("data-track-points")).size(), 76u);
+}
+
+TEST_F(TrackPoint, RefusalsWriteNothing) {
+    const OpenFrameSource noise = still({25, 1}, 480, 270, nullptr);
+    const OpenFrameSource throwing = [](const types::MediaItem&,
+                                        double) -> std::expected<std::unique_ptr<FrameSource>, std::string> {
+        throw std::runtime_error("decoder blew up");
+    };
+    struct Case {
+        const char* name;
+        OpenFrameSource open;
+        double at, x, y;
+        std::string track;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"x past the edge", noise, 0.5, 1.0001, 0.5, "dot", "Edit rejected: the point is outside the picture"},
+        {"y before the edge", noise, 0.5, 0.5, -0.01, "dot", "Edit rejected: the point is outside the picture"},
+        {"x not a number", noise, 0.5, NAN, 0.5, "dot", "Edit rejected: the point is outside the picture"},
+        // The point is checked before the project: no graphic clip there either.
+        {"outside and off the timeline", noise, 50, 2, 0.5, "dot", "Edit rejected: the point is outside the picture"},
+        {"past the video", noise, 25, 0.5, 0.5, "dot",
+         "Edit rejected: no clip plays under the graphic at the playhead"},
+        {"plain spot", still({25, 1}, 480, 270, nullptr), 0.5, 1, 0, "dot",
+         "Edit rejected: that spot is too plain to follow; pick a detail with edges"},
+        {"worker throws", throwing, 0.5, 0.5, 0.5, "dot",
+         "Internal error: point tracking worker panicked: decoder blew up"},
+        {"unknown track", noise, 0.5, 0.5, 0.5, "ring",
+         R"(Edit rejected: the graphic has no tracked element "ring")"},
+    };
+    for (const auto& c : cases) {
+        const auto tracked = run(c.open, c.at, c.x, c.y, c.track);
+        ASSERT_FALSE(tracked) << c.name;
+        EXPECT_EQ(tracked.error().to_string(), c.error) << c.name;
+    }
+    EXPECT_EQ(graphic_edit::testing::read(graphic_path_), kTracked);
+    EXPECT_TRUE(undo_labels().empty());
+    EXPECT_TRUE(hook_calls().empty());
+}
+
+// The command waits for the render engine's frame source: until that binds
+// it, the registry answers for it.
+TEST_F(TrackPoint, TheCommandIsNotAvailableYet) {
+    const std::string got =
+        refused("track_graphic_point", {{"mediaId", graphic_edit::testing::kGraphic.to_string()},
+                                        {"clipId", graphic_edit::testing::kClipA.to_string()},
+                                        {"track", "dot"},
+                                        {"atSecs", 0.5},
+                                        {"x", 0.5},
+                                        {"y", 0.5}});
+    EXPECT_TRUE(got.starts_with("Internal: command `track_graphic_point` is not available yet")) << got;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "commands/media/bin_state.hpp"
 #include "commands/sequence_undo/apply.hpp"
 #include "commands/sequence_undo/rebase.hpp"
+#include "graphic_edit_written_hook.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -50,6 +51,11 @@ Result<ipc::JsonText> answer(const sequence::EditResult& result) {
 
 // The dirty marks of a replay; set after both locks are released.
 runtime::Task<void> mark_dirty_after_apply(AppState& app, const ApplyOutcome& outcome) {
+    // A rewritten graphic is ours, not an outside change, and its pages reload.
+    for (const std::string& path : outcome.text_files) {
+        co_await app.project.text_file_watcher.notify_write(path);
+        graphic_edit::after_graphic_rewrite(path);
+    }
     for (const utils::Uuid& id : outcome.changed_sequences) co_await app.project.dirty->mark_sequence(id);
     if (outcome.media_changed || outcome.files_moved) co_await app.project.dirty->mark_media_index();
     if (outcome.bins_changed || outcome.sequences_changed) co_await app.project.dirty->mark_project_header();
