@@ -1,7 +1,7 @@
 #pragma once
 // Overlay layers edited through the clip that shows them: which graphic a
-// clip shows, and the spec update that redraws an overlay's document through
-// the graphic edit transaction.
+// clip shows, and the overlay text update that redraws an overlay's document
+// through the graphic edit transaction.
 
 #include <functional>
 #include <memory>
@@ -36,12 +36,12 @@ struct ClipGraphic {
 Result<ClipGraphic> clip_graphic(const types::ProjectState& project, const utils::Uuid& clip_id);
 
 // The overlay's layer state (JSON) read from a graphic's document; none when
-// the document carries no overlay spec.
+// the document is no text overlay.
 using LayerState =
     std::function<Result<std::optional<ipc::JsonText>>(const utils::Uuid& media_id, std::string_view text)>;
 
 // `update_overlay_layer`: the document of the overlay that `clip_id` shows,
-// redrawn by `redraw` (the new spec bound in) as one undoable edit labelled
+// redrawn by `redraw` (the new overlay text bound in) as one undoable edit labelled
 // "Edit Text Overlay", forked for this clip when others show it too. Answers
 // {"edit": the edit's result, "layer": the layer state of the document as
 // now written}. The overlay code supplies `redraw` and `layer_state` when it

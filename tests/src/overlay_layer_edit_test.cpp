@@ -1,5 +1,5 @@
 // `update_overlay_layer` on the fixture project, with a stand-in for the
-// overlay drawing: the document's paragraph shows the spec's text, and the
+// overlay drawing: the document's paragraph shows the overlay's text, and the
 // layer state is that text read back.
 
 #include "overlay_layer_edit.hpp"
@@ -15,23 +15,23 @@ namespace {
 using namespace graphic_edit::testing;
 using Json = nlohmann::json;
 
-// An overlay document: the root carries the spec marker.
+// An overlay document: the root carries the overlay marker.
 constexpr std::string_view kOverlay =
     R"(<html><body><div data-composition-id="c" data-width="100" data-height="50" data-duration="4" )"
     R"(data-overlay="a"><p id="t" data-el="tavik-el-1">a</p></div></body></html>)";
 
-// The overlay document showing `spec`, as the transaction leaves it (a
+// The overlay document showing `overlay_text`, as the transaction leaves it (a
 // person's edit marks the root).
-std::string overlay_of(std::string_view spec, bool user_edited) {
+std::string overlay_of(std::string_view overlay_text, bool user_edited) {
     std::string text(kOverlay);
-    text.replace(text.find("data-overlay=\"a\""), 16, "data-overlay=\"" + std::string(spec) + "\"");
-    text.replace(text.find(">a</p>"), 6, ">" + std::string(spec) + "</p>");
+    text.replace(text.find("data-overlay=\"a\""), 16, "data-overlay=\"" + std::string(overlay_text) + "\"");
+    text.replace(text.find(">a</p>"), 6, ">" + std::string(overlay_text) + "</p>");
     return user_edited ? graphic_document::elements::mark_user_edited(text) : text;
 }
 
-// Puts the spec into the marker and the paragraph of the text it is given.
-graphic_edit::TextEdit redraw(std::string spec) {
-    return [spec](std::string_view text) -> Result<std::string> {
+// Puts the overlay text into the marker and the paragraph of the document.
+graphic_edit::TextEdit redraw(std::string overlay_text) {
+    return [overlay_text](std::string_view text) -> Result<std::string> {
         const std::string marker = "data-overlay=\"";
         const std::size_t at = text.find(marker);
         if (at == std::string_view::npos) {
@@ -39,9 +39,9 @@ graphic_edit::TextEdit redraw(std::string spec) {
         }
         std::string out(text);
         const std::size_t value = at + marker.size();
-        out.replace(value, out.find('"', value) - value, spec);
+        out.replace(value, out.find('"', value) - value, overlay_text);
         const std::size_t from = out.find('>', out.find("<p ")) + 1;
-        out.replace(from, out.find("</p>") - from, spec);
+        out.replace(from, out.find("</p>") - from, overlay_text);
         return out;
     };
 }
@@ -58,19 +58,19 @@ protected:
         write(graphic_path_, kOverlay);
     }
 
-    LayerState layer_state(bool lose_spec = false) {
-        return [this, lose_spec](const utils::Uuid& media_id,
+    LayerState layer_state(bool lose_overlay = false) {
+        return [this, lose_overlay](const utils::Uuid& media_id,
                                  std::string_view text) -> Result<std::optional<ipc::JsonText>> {
             layer_calls_.push_back({media_id, std::string(text)});
-            if (lose_spec) return std::nullopt;
+            if (lose_overlay) return std::nullopt;
             const std::size_t from = text.find(">", text.find("<p ")) + 1;
             return ipc::JsonText{"{\"text\":\"" + std::string(text.substr(from, text.find("</p>") - from)) + "\"}"};
         };
     }
 
-    Result<Json> update(const utils::Uuid& clip_id, std::string spec, bool lose_spec = false) {
+    Result<Json> update(const utils::Uuid& clip_id, std::string overlay_text, bool lose_overlay = false) {
         auto answer = runtime::block_on(
-            update_overlay_layer(sessions_->main_session, clip_id, redraw(std::move(spec)), layer_state(lose_spec)));
+            update_overlay_layer(sessions_->main_session, clip_id, redraw(std::move(overlay_text)), layer_state(lose_overlay)));
         if (!answer) return std::unexpected(std::move(answer.error()));
         return Json::parse(answer->text);
     }
@@ -92,7 +92,7 @@ TEST_F(UpdateOverlayLayer, RedrawsInPlaceAndAnswersTheNewLayer) {
     EXPECT_EQ(undo_labels(), std::vector<std::string>{"Edit Text Overlay"});
     EXPECT_EQ(hook_calls().size(), 1u);
 
-    // The same spec again redraws the same text: nothing to record.
+    // The same overlay text again redraws the same document: nothing to record.
     const auto again = update(kClipA, "b");
     ASSERT_TRUE(again) << again.error().to_string();
     EXPECT_EQ((*again)["edit"]["forked"], false);
@@ -152,7 +152,7 @@ TEST_F(UpdateOverlayLayer, Refusals) {
     EXPECT_TRUE(undo_labels().empty());
     EXPECT_TRUE(layer_calls_.empty());
 
-    // A redrawn document without its spec: the edit stays, the answer fails.
+    // A redrawn document that is no overlay any more: the edit stays, the answer fails.
     write(graphic_path_, kOverlay);
     const auto lost = update(kClipA, "c", true);
     ASSERT_FALSE(lost);
