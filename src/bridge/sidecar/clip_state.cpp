@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/to_ast_clip.hpp"
 #include "taviklang/ast/time.hpp"
 #include "utils/exact_fraction.hpp"
 
@@ -83,11 +84,11 @@ bool same_source(const clip::Clip& c, const clip::Clip& s) {
            matches_stored(c.source_out, s.source_out);
 }
 
-// Same written form of two transitions. Compared member by member on the
-// model's own values.
+// Whether the text would write the two alike: then the text's transition is
+// the stored one read back, and the stored one is the more precise (several
+// model kinds share one written kind).
 bool same_written_transition(const types::Transition& a, const types::Transition& b) {
-    return a.transition_type == b.transition_type && same_value(a.duration, b.duration) &&
-           a.alignment == b.alignment && a.direction == b.direction && a.feather == b.feather;
+    return transition_to_ast(a) == transition_to_ast(b);
 }
 
 void restore_media(clip::Clip& c, const clip::Clip& s, const clip::ClipItem* previous) {

@@ -231,6 +231,35 @@ TEST(MergeClipState, IncomingTransitionOfAClipThatStartsAtThePreviousEnd) {
     EXPECT_EQ(record_at<clip::Clip>(rebuilt, 0, 0, 2).transition_in, gap.transition_in);
 }
 
+TEST(MergeClipState, OutgoingTransitionWhollyBackOnlyWhenWrittenAlike) {
+    auto c = media_clip(20, 100, 0, 4);
+    c.transition_out = transition(600, types::TransitionType::FilmDissolve);
+    const auto original = with_clips({c});
+    const AppMeta m = stored(original);
+
+    // The text writes a film dissolve as a dissolve and reads it back so.
+    auto alike = original;
+    record_at<clip::Clip>(alike, 0, 0, 0).transition_out =
+        transition(9999, types::TransitionType::Dissolve);
+    merge_app_meta(alike, m);
+    EXPECT_EQ(record_at<clip::Clip>(alike, 0, 0, 0).transition_out, c.transition_out);
+
+    // Edited in the text since: only the id comes back.
+    auto edited = original;
+    auto other = transition(9999, types::TransitionType::Dissolve);
+    other.duration = secs(1);
+    record_at<clip::Clip>(edited, 0, 0, 0).transition_out = other;
+    merge_app_meta(edited, m);
+    other.id = id(600);
+    EXPECT_EQ(record_at<clip::Clip>(edited, 0, 0, 0).transition_out, other);
+
+    // A transition the text dropped is not brought back.
+    auto dropped = original;
+    record_at<clip::Clip>(dropped, 0, 0, 0).transition_out.reset();
+    merge_app_meta(dropped, m);
+    EXPECT_FALSE(record_at<clip::Clip>(dropped, 0, 0, 0).transition_out);
+}
+
 TEST(MergeClipState, TextCaptionAndKindMismatch) {
     clip::TextClip text;
     text.id = id(24);
