@@ -8,7 +8,7 @@
 #include "types/clip/special.hpp"
 #include "types/clip/text_clip.hpp"
 #include "utils/exact_fraction.hpp"
-#include "utils/unicode_nfc.hpp"
+#include "utils/nfc.hpp"
 
 namespace tavik::bridge {
 

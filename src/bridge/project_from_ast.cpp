@@ -9,13 +9,14 @@
 
 #include "bridge/from_ast_anim.hpp"
 #include "bridge/from_ast_track.hpp"
+#include "bridge/sidecar/merge.hpp"
 #include "commands/media/playability.hpp"
 #include "commands/project/media_identity.hpp"
 #include "html_composition/composition_info.hpp"
 #include "state/editor/video_ops_absorb.hpp"
 #include "utils/exact_fraction.hpp"
 #include "utils/log.hpp"
-#include "utils/unicode_nfc.hpp"
+#include "utils/nfc.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::bridge {
@@ -256,7 +257,9 @@ BridgeResult<types::ProjectState> ast_to_project_unconformed(const ast::TavikFil
     return project;
 }
 
-void finish_ast_import(types::ProjectState& project) {
+void finish_ast_import(types::ProjectState& project, const sidecar::AppMeta* sidecar) {
+    // The sidecar's clips come back unconformed too: merge first.
+    if (sidecar != nullptr) sidecar::merge_app_meta(project, *sidecar);
     for (types::Sequence& sequence : project.sequences) conform_sequence(sequence);
 }
 

@@ -8,7 +8,7 @@
 // restores in between (sequence ids, caption files, media state) is its own.
 //
 //   auto project = ast_to_project_unconformed(file);   // or a BridgeError
-//   finish_ast_import(*project);
+//   finish_ast_import(*project, &sidecar);             // or nullptr: no sidecar
 
 #include <vector>
 
@@ -24,11 +24,16 @@ namespace tavik::bridge {
 // caption block) ends the conversion and nothing of the project is kept.
 BridgeResult<types::ProjectState> ast_to_project_unconformed(const taviklang::ast::TavikFile& file);
 
-// Conforms every clip of every sequence with a usable rate: each in and out
-// point to the nearest frame, a clip starting before the previous clip's
-// end starts there, and a clip left without length lasts one frame. Source
-// points, transitions and keyframes are left alone. Cannot fail.
-void finish_ast_import(types::ProjectState& project);
+namespace sidecar {
+struct AppMeta;
+}
+
+// Merges the sidecar when one is given, then conforms every clip of every
+// sequence with a usable rate: each in and out point to the nearest frame, a
+// clip starting before the previous clip's end starts there, and a clip left
+// without length lasts one frame. Source points, transitions and keyframes
+// are left alone. Cannot fail.
+void finish_ast_import(types::ProjectState& project, const sidecar::AppMeta* sidecar);
 
 // The sequence "Main" that holds the top-level tracks (and captions), in the
 // project's default format.

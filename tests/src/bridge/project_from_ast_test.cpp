@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "bridge/from_ast_fixture.hpp"
+#include "bridge/sidecar/app_meta.hpp"
 #include "commands/project/media_identity.hpp"
 #include "types/clip/special.hpp"
 #include "utils/log.hpp"
@@ -262,7 +263,7 @@ std::vector<std::pair<Time, Time>> conformed(double fps, const std::vector<std::
         s.tracks[0].clips.emplace_back(clip);
     }
     p.sequences.push_back(std::move(s));
-    finish_ast_import(p);
+    finish_ast_import(p, nullptr);
     std::vector<std::pair<Time, Time>> out;
     for (const auto& clip : p.sequences[0].tracks[0].clips) out.emplace_back(clip.timeline_in(), clip.timeline_out());
     return out;
@@ -286,6 +287,23 @@ TEST(FinishAstImport, ConformsToTheFrameGrid) {
     // Times at the end of the range stay in range.
     const auto far = conformed(30000.0 / 1001, {{Time{INT64_MAX - 5, 1}, Time{INT64_MAX, 1}}});
     ASSERT_EQ(far.size(), 1u);
+}
+
+TEST(FinishAstImport, MergesTheSidecarBeforeConforming) {
+    types::ProjectState p = project(R"(track V1 { clip { id: "0f8fad5b-d9cb-469f-a165-70867728950e" background: "#000" out: 1s } })");
+    sidecar::AppMeta meta;
+    meta.name = "Film";
+    const std::string seq = p.sequences.at(0).id.to_string();
+    meta.sequence_names[seq] = "Edit";
+    finish_ast_import(p, &meta);
+    EXPECT_EQ(p.project_info.name, "Film");
+    EXPECT_EQ(p.sequences.at(0).name, "Edit");
+
+    // Without a sidecar nothing of it comes back.
+    types::ProjectState bare = project("track V1 { }");
+    finish_ast_import(bare, nullptr);
+    EXPECT_EQ(bare.project_info.name, "Imported Project");
+    EXPECT_EQ(bare.sequences.at(0).name, "Main");
 }
 
 TEST(AstToProject, ZeroDenominatorTimesAreRefused) {
@@ -330,7 +348,7 @@ TEST(AstToProject, GoldenDocumentsConvert) {
                 EXPECT_FALSE(project.error().display().empty());
                 continue;
             }
-            finish_ast_import(*project);
+            finish_ast_import(*project, nullptr);
             ++converted;
         }
     }
