@@ -1,5 +1,6 @@
 // Video and audio effects of a clip; grades and masks are in from_ast_effects.cpp.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 

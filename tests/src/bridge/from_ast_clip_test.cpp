@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/from_ast_fixture.hpp"
+#include "from_ast_fixture.hpp"
 #include "types/clip/caption_clip.hpp"
 #include "types/clip/special.hpp"
 #include "types/clip/text_clip.hpp"

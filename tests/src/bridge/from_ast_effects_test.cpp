@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bridge/from_ast_fixture.hpp"
+#include "from_ast_fixture.hpp"
 
 namespace tavik::bridge {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "bridge/from_ast_fixture.hpp"
+#include "from_ast_fixture.hpp"
 
 namespace tavik::bridge {
 namespace {

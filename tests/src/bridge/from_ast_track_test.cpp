@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/from_ast_fixture.hpp"
+#include "from_ast_fixture.hpp"
 
 namespace tavik::bridge {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bridge/from_ast_fixture.hpp"
+#include "from_ast_fixture.hpp"
 #include "bridge/sidecar/app_meta.hpp"
 #include "commands/project/media_identity.hpp"
 #include "types/clip/special.hpp"
