@@ -15,6 +15,7 @@ namespace {
 using namespace types::clip;
 using testing::first_item;
 using types::Time;
+using types::TrackType;
 
 const utils::Uuid kTrack = *utils::Uuid::parse("11111111-2222-4333-8444-555555555555");
 const utils::Uuid kMedia = *utils::Uuid::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
