@@ -18,6 +18,7 @@
 namespace tavik::bridge {
 namespace {
 
+namespace ast = taviklang::ast;
 using testing::parse_text;
 using types::Time;
 
