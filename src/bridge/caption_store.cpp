@@ -19,7 +19,7 @@ fs::path captions_folder(const fs::path& dir) { return dir / "captions"; }
 
 std::string file_name_for(const utils::Uuid& id) { return std::string(kPrefix) + id.to_string() + ".json"; }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
@@ -98,8 +98,8 @@ BridgeResult<void> load_caption_documents(types::ProjectState& project, const fs
         }
         if (envelope->format != kCaptionEnvelopeFormat) {
             return std::unexpected(BridgeError::parse("caption file " + path.string() + ": unknown format " +
-                                                      quoted(envelope->format) + " (expected " +
-                                                      quoted(kCaptionEnvelopeFormat) + ")"));
+                                                      in_quotes(envelope->format) + " (expected " +
+                                                      in_quotes(kCaptionEnvelopeFormat) + ")"));
         }
         if (envelope->version > kCaptionEnvelopeVersion) {
             return std::unexpected(BridgeError::parse(

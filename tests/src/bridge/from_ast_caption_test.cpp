@@ -3,6 +3,9 @@
 
 #include "bridge/from_ast_caption.hpp"
 
+#include <cmath>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "bridge/sequence_rate.hpp"
