@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "bridge/model_fixtures.hpp"
+#include "src/bridge/model_fixtures.hpp"
 #include "bridge/sequence_rate.hpp"
 
 namespace tavik::bridge {
