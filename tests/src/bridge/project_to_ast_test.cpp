@@ -109,6 +109,31 @@ TEST(ProjectToAst, EmptyProjectAndFailures) {
     EXPECT_EQ(sequence_fps(), std::nullopt);
 }
 
+// Captions are the main sequence's, framed at its rate, whatever the flags.
+TEST(ProjectToAst, CaptionsOfTheMainSequenceAtItsRate) {
+    auto project = three_sequences(20);
+    for (auto& seq : project.sequences) {
+        auto document = types::caption::CaptionDocument::create(seq.name + " captions");
+        types::caption::CaptionCue cue;
+        cue.id = uid(60);
+        cue.start = Time{1, 1};
+        cue.end = Time{2, 1};
+        cue.text = "Hello";
+        document.files[0].layers[0].cues.push_back(cue);
+        seq.caption_documents.push_back(document);
+    }
+    for (const bool inline_main : {true, false}) {
+        const auto file = project_to_ast_inner(project, inline_main, false);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->captions.size(), 1u);
+        EXPECT_EQ(file->captions[0].name, "B captions");
+        ASSERT_EQ(file->captions[0].entries.size(), 1u);
+        EXPECT_EQ(ast::to_text(file->captions[0].entries[0].start), "30f@30");
+        EXPECT_FALSE(sequence_fps());
+        read_back(taviklang::printer::print(*file));
+    }
+}
+
 TEST(ProjectToAst, LegacySaveKeepsANestedMainSequenceReferable) {
     auto plain = three_sequences(30);
     auto file = project_to_ast_for_legacy_save(plain);
