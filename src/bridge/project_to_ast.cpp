@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/sequence_rate.hpp"
+#include "bridge/to_ast_caption.hpp"
 #include "bridge/to_ast_track.hpp"
 #include "bridge/to_ast_track_matte.hpp"
 
@@ -107,7 +108,12 @@ BridgeResult<ast::TavikFile> project_to_ast_inner(const types::ProjectState& pro
     }
 
     // Captions always sit at the top level and belong to the main sequence.
-    // CAPTION-BLOCKS
+    if (main) {
+        const types::Sequence& sequence = project.sequences[*main];
+        with_sequence_fps(sequence.fps, [&] {
+            for (const auto& document : sequence.caption_documents) file.captions.push_back(document_to_block(document));
+        });
+    }
     return file;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bridge/sequence_rate.hpp"
+#include "bridge/text_motion.hpp"
 #include "bridge/to_ast_anim.hpp"
 #include "bridge/to_ast_clip.hpp"
 #include "bridge/to_ast_ops.hpp"
@@ -37,11 +38,6 @@ ast::TextBackground background_to_ast(const clip::TextBackground& background) {
     ast::TextBackground out{background.color, background.padding, std::nullopt};
     if (background.corner_radius > 0) out.radius = background.corner_radius;
     return out;
-}
-
-ast::TextMotionStep motion_step_to_ast(const clip::TextMotionStep& step) {
-    return {static_cast<ast::TextMotionEffect>(step.effect), static_cast<ast::TextMotionUnit>(step.unit),
-            step.duration};
 }
 
 // The text and box settings text clips, text layers and captions share.
@@ -118,11 +114,7 @@ ast::TextNode text_clip_to_ast(const clip::TextClip& c) {
     if (std::abs(static_cast<double>(c.letter_spacing)) > kFloatEpsilon) node.style.letter_spacing = c.letter_spacing;
     if (std::abs(static_cast<double>(c.line_height) - 1) > kFloatEpsilon) node.style.line_height = c.line_height;
     for (const auto& stroke : c.extra_strokes) node.style.extra_strokes.push_back(text_stroke_to_ast(stroke));
-    if (c.motion) {
-        if (c.motion->enter) node.style.motion.motion_in = motion_step_to_ast(*c.motion->enter);
-        if (c.motion->emphasis) node.style.motion.motion_emphasis = motion_step_to_ast(*c.motion->emphasis);
-        if (c.motion->exit) node.style.motion.motion_out = motion_step_to_ast(*c.motion->exit);
-    }
+    if (c.motion) node.style.motion = motion_to_ast(*c.motion);
     node.opacity = unless_unit(c.opacity);
     node.scale = animatable_scale_to_ast(c.scale);
     node.rotation = animatable_f64_to_ast(c.rotation);

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "bridge/model_fixtures.hpp"
+#include "src/bridge/model_fixtures.hpp"
 #include "utils/nfc.hpp"
 
 namespace tavik::bridge {

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "bridge/model_fixtures.hpp"
+#include "src/bridge/model_fixtures.hpp"
 #include "bridge/sequence_rate.hpp"
 
 namespace tavik::bridge {
@@ -107,6 +107,31 @@ TEST(ProjectToAst, EmptyProjectAndFailures) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "Unknown asset reference: 00000000-0000-4000-8000-000000000009");
     EXPECT_EQ(sequence_fps(), std::nullopt);
+}
+
+// Captions are the main sequence's, framed at its rate, whatever the flags.
+TEST(ProjectToAst, CaptionsOfTheMainSequenceAtItsRate) {
+    auto project = three_sequences(20);
+    for (auto& seq : project.sequences) {
+        auto document = types::caption::CaptionDocument::create(seq.name + " captions");
+        types::caption::CaptionCue cue;
+        cue.id = uid(60);
+        cue.start = Time{1, 1};
+        cue.end = Time{2, 1};
+        cue.text = "Hello";
+        document.files[0].layers[0].cues.push_back(cue);
+        seq.caption_documents.push_back(document);
+    }
+    for (const bool inline_main : {true, false}) {
+        const auto file = project_to_ast_inner(project, inline_main, false);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->captions.size(), 1u);
+        EXPECT_EQ(file->captions[0].name, "B captions");
+        ASSERT_EQ(file->captions[0].entries.size(), 1u);
+        EXPECT_EQ(ast::to_text(file->captions[0].entries[0].start), "30f@30");
+        EXPECT_FALSE(sequence_fps());
+        read_back(taviklang::printer::print(*file));
+    }
 }
 
 TEST(ProjectToAst, LegacySaveKeepsANestedMainSequenceReferable) {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "bridge/model_fixtures.hpp"
+#include "src/bridge/model_fixtures.hpp"
 #include "bridge/sequence_rate.hpp"
 #include "taviklang/printer/printer.hpp"
 
@@ -26,7 +26,8 @@ std::string printed(const std::vector<ast::TrackItem>& items) {
     std::string out;
     taviklang::printer::print_track(block, out);
     const auto open = out.find("    clip");
-    return open == std::string::npos ? out : out.substr(open, out.rfind("}\n") - open);
+    // Up to the clip's closing brace, which the track's follows.
+    return open == std::string::npos ? out : out.substr(open, out.rfind("    }\n") - open);
 }
 
 std::vector<ast::TrackItem> convert(const clip::ClipItem& item, const std::vector<types::MediaItem>& media,

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/model_fixtures.hpp"
+#include "src/bridge/model_fixtures.hpp"
 #include "bridge/sequence_rate.hpp"
 #include "utils/log.hpp"
 

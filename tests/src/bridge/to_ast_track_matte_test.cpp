@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/model_fixtures.hpp"
+#include "src/bridge/model_fixtures.hpp"
 #include "bridge/project_to_ast.hpp"
 
 namespace tavik::bridge {
