@@ -7,10 +7,24 @@
 #include <system_error>
 
 #include "graphic_document.hpp"
+#include "graphic_anchor_json.hpp"
+#include "graphic_beat.hpp"
+#include "graphic_edit_transaction.hpp"
+#include "graphic_placements.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"
 #include "types/project.hpp"
 #include "utils/json/detail/utf8.hpp"
+
+// The page sends the operations as one JSON array; each is read by the
+// patch reader (tag anywhere, array form accepted).
+template <>
+struct tavik::ipc::JsonArg<std::vector<tavik::graphic_document::GraphicPatchOp>> {
+    static std::expected<std::vector<tavik::graphic_document::GraphicPatchOp>, std::string> read(
+        const nlohmann::json& value) {
+        return tavik::graphic_document::read_ops(value);
+    }
+};
 
 namespace tavik::graphic_edit {
 
@@ -21,7 +35,7 @@ Result<std::string> graphic_file(const types::ProjectState& project, const utils
     return std::unexpected(TavikError::edit_rejected(media_id.to_string() + " is not a graphic in the media bin"));
 }
 
-Result<ipc::JsonText> read_graphic_structure(const std::filesystem::path& path) {
+Result<std::string> read_graphic_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int error = errno;
@@ -36,7 +50,13 @@ Result<ipc::JsonText> read_graphic_structure(const std::filesystem::path& path) 
     if (!json::detail::valid_utf8(text)) {
         return std::unexpected(TavikError::io("failed to read " + path.string() + ": stream did not contain valid UTF-8"));
     }
-    auto structure = graphic_document::structure(text);
+    return text;
+}
+
+Result<ipc::JsonText> read_graphic_structure(const std::filesystem::path& path) {
+    auto text = read_graphic_text(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto structure = graphic_document::structure(*text);
     if (!structure) return std::unexpected(TavikError::edit_rejected(std::move(structure.error())));
     return ipc::JsonText{graphic_document::to_json(*structure)};
 }
@@ -54,9 +74,37 @@ runtime::Task<Result<ipc::JsonText>> get_graphic_structure(std::shared_ptr<state
     co_return co_await runtime::spawn_blocking(std::move(work));
 }
 
+runtime::Task<Result<ipc::JsonText>> edit_graphic(std::shared_ptr<state::ProjectSession> session,
+                                                  utils::Uuid media_id, std::optional<utils::Uuid> clip_id,
+                                                  std::vector<graphic_document::GraphicPatchOp> ops) {
+    GraphicEdit edit{std::move(ops), media_id, clip_id};
+    auto result = co_await apply_edit(session->shared_state(), "Edit Graphic", std::move(edit), false);
+    if (!result) co_return std::unexpected(std::move(result.error()));
+    co_return result->to_json();
+}
+
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
-    return ipc::bind_command(dispatcher, "get_graphic_structure", &get_graphic_structure, ipc::arg::session("state"),
-                             ipc::arg::json<utils::Uuid>("mediaId"));
+    namespace arg = ipc::arg;
+    if (auto r = ipc::bind_command(dispatcher, "get_graphic_structure", &get_graphic_structure, arg::session("state"),
+                                   arg::json<utils::Uuid>("mediaId"));
+        !r) {
+        return r;
+    }
+    if (auto r = ipc::bind_command(dispatcher, "edit_graphic", &edit_graphic, arg::session("state"),
+                                   arg::json<utils::Uuid>("mediaId"), arg::optional<utils::Uuid>("clipId"),
+                                   arg::json<std::vector<graphic_document::GraphicPatchOp>>("ops"));
+        !r) {
+        return r;
+    }
+    if (auto r = ipc::bind_command(dispatcher, "get_graphic_placements", &get_graphic_placements,
+                                   arg::session("state"), arg::json<utils::Uuid>("sequenceId"));
+        !r) {
+        return r;
+    }
+    return ipc::bind_command(dispatcher, "anchor_graphic_beat", &anchor_graphic_beat, arg::session("state"),
+                             arg::json<utils::Uuid>("mediaId"), arg::json<utils::Uuid>("clipId"),
+                             arg::json<std::string>("beat"), arg::optional<graphic_anchor::AnchorTarget>("target"),
+                             arg::json<double>("atSecs"));
 }
 
 }  // namespace tavik::graphic_edit

@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
+#include "graphic_document_patch.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
@@ -28,12 +31,22 @@ namespace tavik::graphic_edit {
 // EditRejected "<id> is not a graphic in the media bin".
 Result<std::string> graphic_file(const types::ProjectState& project, const utils::Uuid& media_id);
 
+// The whole file as UTF-8 text; a read failure or bytes that are not UTF-8
+// are I/O errors.
+Result<std::string> read_graphic_text(const std::filesystem::path& path);
+
 // The structure of the graphic file as JSON; read failures (and text that is
 // not UTF-8) are I/O errors, a text that is no graphic is EditRejected.
 Result<ipc::JsonText> read_graphic_structure(const std::filesystem::path& path);
 
 runtime::Task<Result<ipc::JsonText>> get_graphic_structure(std::shared_ptr<state::ProjectSession> session,
                                                            utils::Uuid media_id);
+
+// `edit_graphic`: the patch operations through the graphic edit transaction,
+// labelled "Edit Graphic", as a person's edit.
+runtime::Task<Result<ipc::JsonText>> edit_graphic(std::shared_ptr<state::ProjectSession> session,
+                                                  utils::Uuid media_id, std::optional<utils::Uuid> clip_id,
+                                                  std::vector<graphic_document::GraphicPatchOp> ops);
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
