@@ -200,6 +200,9 @@ def header(kinds):
         o.append(f"struct {name} {{")
         for f, typ, presence in fields:
             o.append(f"    {typ} {f}{{}};")
+        # Without its own comparison a kind would convert to EditCommand and
+        # compare through the variant again, for ever.
+        o.append(f"    friend bool operator==(const {name}&, const {name}&) = default;")
         o.append("};")
     o.append("")
     o.append("using EditCommandVariant = std::variant<")

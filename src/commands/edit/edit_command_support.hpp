@@ -80,6 +80,9 @@ public:
     T* operator->() { return p_.get(); }
     const T* operator->() const { return p_.get(); }
 
+    // Boxes compare what they hold.
+    friend bool operator==(const Box& a, const Box& b) { return *a.p_ == *b.p_; }
+
 private:
     std::unique_ptr<T> p_;
 };

@@ -36,6 +36,7 @@ using KeyframeValue = std::variant<double, types::DimensionValue>;
 struct TimeRange {
     types::Time start;
     types::Time end;
+    friend bool operator==(const TimeRange&, const TimeRange&) = default;
 };
 
 std::string to_debug_string(const KeyframeValue& value);

@@ -281,7 +281,10 @@ runtime::Task<Result<types::Sequence>> create_sequence(SessionPtr session, std::
         if (!real_expected) co_return std::unexpected(std::move(real_expected.error()));
         if (*real_root != *real_expected) co_return rejected("project changed before sequence operation");
     }
-    co_return co_await create_sequence_with_format_in(app, SequenceFormat{std::move(name), width, height, fps});
+    // A named argument: GCC 12 destroys a braced temporary inside a co_await
+    // expression twice.
+    SequenceFormat format{std::move(name), width, height, fps};
+    co_return co_await create_sequence_with_format_in(app, std::move(format));
 }
 
 Result<void> register_sequence_commands(ipc::CommandDispatcher& dispatcher) {
@@ -323,9 +326,9 @@ runtime::Task<Result<types::Sequence>> create_sequence_with_settings(
     }
     state::app::AppState& app = session->state();
     state::LifecycleGuard lifecycle = co_await app.project.lifecycle->lock();
-    co_return co_await create_sequence_with_format_in(
-        app, SequenceFormat{std::move(name), width, height, fps, audio_sample_rate_hz.value_or(48000), aspect,
-                            field_order.value_or(types::FieldOrder::Progressive)});
+    SequenceFormat format{std::move(name), width, height, fps, audio_sample_rate_hz.value_or(48000), aspect,
+                          field_order.value_or(types::FieldOrder::Progressive)};
+    co_return co_await create_sequence_with_format_in(app, std::move(format));
 }
 
 runtime::Task<Result<types::Sequence>> create_sequence_from_preset(SessionPtr session,

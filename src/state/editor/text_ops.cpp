@@ -183,6 +183,11 @@ EditOutcome set_text_strokes(types::Sequence& sequence, const ce::SetTextStrokes
     TextClip& c = **clip;
     ce::SetTextStrokes inverse{cmd.clip_id, {}};
     if (c.stroke) inverse.strokes.push_back(*c.stroke);
+    // Further outlines without a first one (left by removing the first
+    // outline) are no list this command can write: the undo puts them back
+    // behind a stand-in first outline and then removes that one.
+    const bool headless = !c.stroke && !c.extra_strokes.empty();
+    if (headless) inverse.strokes.push_back(c.extra_strokes.front());
     inverse.strokes.insert(inverse.strokes.end(), c.extra_strokes.begin(), c.extra_strokes.end());
     if (cmd.strokes.empty()) {
         c.stroke.reset();
@@ -191,7 +196,9 @@ EditOutcome set_text_strokes(types::Sequence& sequence, const ce::SetTextStrokes
         c.stroke = cmd.strokes.front();
         c.extra_strokes.assign(cmd.strokes.begin() + 1, cmd.strokes.end());
     }
-    return one(std::move(inverse));
+    InverseList undo = one(std::move(inverse));
+    if (headless) undo.push_back(ce::SetTextStroke{cmd.clip_id, std::nullopt});
+    return undo;
 }
 
 }  // namespace

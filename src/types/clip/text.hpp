@@ -63,6 +63,7 @@ struct TextStyle {
     std::optional<TextStroke> stroke;
     std::optional<TextShadow> shadow;
     std::optional<TextBackground> background;
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
 // "Inner", "Center", "Outer" / "Center", "Left", "Right".

@@ -30,8 +30,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
         }
         EXPECT_EQ(find_row(row.name), &row);
     }
-    // 40 + 30 synchronous, 4 + 19 + 14 + 3 + 4 + 8 + 1 asynchronous.
-    EXPECT_EQ(command_rows().size(), 123u);
+    // 40 + 30 synchronous, 4 + 19 + 14 + 3 + 4 + 8 + 1 + 4 (undo history)
+    // asynchronous.
+    EXPECT_EQ(command_rows().size(), 127u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

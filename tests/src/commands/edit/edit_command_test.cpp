@@ -447,6 +447,23 @@ TEST(EditCommandCopy, CopiesAreDeep) {
     EXPECT_NE(*write_edit_command(copy), before);
 }
 
+TEST(EditCommandEquality, KindAndEveryFieldCount) {
+    const auto commands = every_kind(1733, 1);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(kind_name(commands[i]));
+        const EditCommand copy = commands[i];
+        EXPECT_TRUE(copy == commands[i]);
+        EXPECT_FALSE(commands[i] == commands[(i + 1) % commands.size()]);
+    }
+    SetMasterVolume a;
+    a.volume = 0.5;
+    SetMasterVolume b = a;
+    b.volume = 0.25;
+    EXPECT_FALSE(EditCommand(a) == EditCommand(b));
+    a.volume = std::nan("");
+    EXPECT_FALSE(EditCommand(a) == EditCommand(a)) << "NaN is equal to nothing, itself included";
+}
+
 TEST(EditCommandDebug, Forms) {
     MoveClip move;
     move.clip_id = *utils::Uuid::parse(kId);

@@ -114,10 +114,20 @@ TEST_F(EditSequenceBody, AnotherSequenceById) {
 }
 
 // A refusal leaves the project byte-equal, with nothing recorded, counted
-// or marked. The insert-move opens its gap on the target track before the
-// clip's own move is refused there.
+// or marked. The insert-move opens its gap on the target track, which does
+// not cut or move the colour matte under the insert point, so the clip's
+// own move is refused there afterwards.
 TEST_F(EditSequenceBody, RefusalsLeaveEverythingAsItWas) {
-    set_project([](types::ProjectState& p) { p.sequences[0].tracks[1].is_locked = true; });
+    set_project([](types::ProjectState& p) {
+        auto& first = p.sequences[0].tracks[0].clips[0];
+        types::clip::ColorMatteClip matte;
+        matte.id = first.id();
+        matte.track_id = p.sequences[0].tracks[0].id;
+        matte.timeline_in = first.timeline_in();
+        matte.timeline_out = first.timeline_out();
+        matte.color = "#112233";
+        first = types::clip::ClipItem(std::move(matte));
+    });
     const std::string before = project_text();
     const std::uint64_t v0 = version();
     const std::pair<edit::EditCommand, std::string> cases[] = {

@@ -116,9 +116,8 @@ TEST(KeyframeMutation, EqualSecondsLandAfterAndUnreducedTimesStillMatch) {
 // ---- through the editor ----------------------------------------------------------
 
 // The keyframe commands reach their mutations through the editor, which
-// routes them with the effect family; that family's handler is not in place
-// yet, so these cases run once it is.
-TEST(KeyframeCommands, DISABLED_StaticOpacityBecomesTwoKeysAndUndoesToStatic) {
+// routes them with the effect family.
+TEST(KeyframeCommands, StaticOpacityBecomesTwoKeysAndUndoesToStatic) {
     auto f = fixture();
     f.media().opacity = types::Static<double>{0.8};
     auto r = SequenceEditor::apply(f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::Opacity, sec(2), 0.5});
@@ -131,7 +130,7 @@ TEST(KeyframeCommands, DISABLED_StaticOpacityBecomesTwoKeysAndUndoesToStatic) {
     EXPECT_EQ(inverse->value, (types::AnimatableValue<double>{types::Static<double>{0.8}}));
 }
 
-TEST(KeyframeCommands, DISABLED_OpacityIsNormalisedAfterTheMutation) {
+TEST(KeyframeCommands, OpacityIsNormalisedAfterTheMutation) {
     const std::pair<double, double> cases[] = {{80, 0.8}, {150, 1.0}, {-0.25, 0.0}, {0.5, 0.5}};
     for (const auto& [given, stored] : cases) {
         SCOPED_TRACE(given);
@@ -141,7 +140,7 @@ TEST(KeyframeCommands, DISABLED_OpacityIsNormalisedAfterTheMutation) {
     }
 }
 
-TEST(KeyframeCommands, DISABLED_PositionOfAClipWithoutOne) {
+TEST(KeyframeCommands, PositionOfAClipWithoutOne) {
     auto f = fixture();
     ASSERT_TRUE(SequenceEditor::apply(
         f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::PositionX, sec(2), DimensionValue::percent(30)}));
@@ -153,7 +152,7 @@ TEST(KeyframeCommands, DISABLED_PositionOfAClipWithoutOne) {
     EXPECT_EQ(position[1].value, (types::Position{DimensionValue::percent(30), DimensionValue::percent(50)}));
 }
 
-TEST(KeyframeCommands, DISABLED_NewScaleKeyTakesTheOtherComponentFromTheKeyBefore) {
+TEST(KeyframeCommands, NewScaleKeyTakesTheOtherComponentFromTheKeyBefore) {
     using S = types::Scale;
     const auto pct = DimensionValue::percent;
     struct Case {
@@ -179,7 +178,7 @@ TEST(KeyframeCommands, DISABLED_NewScaleKeyTakesTheOtherComponentFromTheKeyBefor
     }
 }
 
-TEST(KeyframeCommands, DISABLED_MoveCarriesTheOtherComponentAndReplacesOnlyItsOwn) {
+TEST(KeyframeCommands, MoveCarriesTheOtherComponentAndReplacesOnlyItsOwn) {
     using P = types::Position;
     const auto px = DimensionValue::px;
     auto f = fixture();
@@ -194,13 +193,13 @@ TEST(KeyframeCommands, DISABLED_MoveCarriesTheOtherComponentAndReplacesOnlyItsOw
     EXPECT_EQ(keys[1].easing, types::EasingType{types::easing::EaseOut{}});
 }
 
-TEST(KeyframeCommands, DISABLED_RemovingTheConvertedKeyLeavesAnEmptyAnimation) {
+TEST(KeyframeCommands, RemovingTheConvertedKeyLeavesAnEmptyAnimation) {
     auto f = fixture();
     ASSERT_TRUE(SequenceEditor::apply(f.sequence, ce::RemoveKeyframe{f.clip, KeyframeProp::Volume, sec(0)}));
     EXPECT_EQ(f.media().audio_volume, (types::AnimatableValue<double>{types::Animated<double>{}}));
 }
 
-TEST(KeyframeCommands, DISABLED_RotationStartsFromZero) {
+TEST(KeyframeCommands, RotationStartsFromZero) {
     auto f = fixture();
     auto r = SequenceEditor::apply(f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::Rotation, sec(1), 45.0});
     ASSERT_TRUE(r);
@@ -210,7 +209,7 @@ TEST(KeyframeCommands, DISABLED_RotationStartsFromZero) {
     EXPECT_FALSE(inverse->spatial.rotation.has_value());
 }
 
-TEST(KeyframeCommands, DISABLED_SpeedKeysClearTheRampAndStayInTheSupportedRange) {
+TEST(KeyframeCommands, SpeedKeysClearTheRampAndStayInTheSupportedRange) {
     auto f = fixture();
     f.media().source_speed_points = Keys{key(0, 1), key(4, 1)};
     auto r = SequenceEditor::apply(f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::Speed, sec(1), 2.0});
@@ -228,7 +227,7 @@ TEST(KeyframeCommands, DISABLED_SpeedKeysClearTheRampAndStayInTheSupportedRange)
     EXPECT_EQ(json_text(f.sequence), before);
 }
 
-TEST(KeyframeCommands, DISABLED_RefusalsLeaveTheClipAsItWas) {
+TEST(KeyframeCommands, RefusalsLeaveTheClipAsItWas) {
     auto f = fixture();
     f.media().opacity = types::Animated<double>{{key(1, 0.5), key(2, 1)}};
     struct Case {
@@ -255,7 +254,7 @@ TEST(KeyframeCommands, DISABLED_RefusalsLeaveTheClipAsItWas) {
     }
 }
 
-TEST(KeyframeEasing, DISABLED_Table) {
+TEST(KeyframeEasing, Table) {
     auto f = fixture();
     f.media().opacity = types::Animated<double>{{key(0, 1), key(1, 0.5), key(2, 0)}};
     f.media().spatial.scale = types::Static<types::Scale>{};
@@ -297,7 +296,7 @@ TEST(KeyframeEasing, DISABLED_Table) {
     EXPECT_EQ(json_text(f.sequence), before);
 }
 
-TEST(KeyframeEasing, DISABLED_PositionKeysShareOneEasingAndSpeedDropsTheRamp) {
+TEST(KeyframeEasing, PositionKeysShareOneEasingAndSpeedDropsTheRamp) {
     auto f = fixture();
     using P = types::Position;
     f.media().spatial.position = types::Animated<P>{{{sec(0), P{}, types::easing::Linear{}}}};

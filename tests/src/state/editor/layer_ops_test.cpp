@@ -392,6 +392,7 @@ TEST(LayerCommands, UndoingAPinChangeRestoresItsReference) {
 
     const auto removed = apply_and_check_undo(f.s, ce::RemoveResponsivePin{f.title, f.a});
     EXPECT_EQ(std::get<ce::SetResponsivePin>(removed.at(0)).reference, old);
+    title(f).responsive_pins = {kept};  // the removal above stays applied
     const auto moved = apply_and_check_undo(f.s, set_pin(f.title, f.a, f.c));
     EXPECT_EQ(std::get<ce::SetResponsivePin>(moved.at(0)).reference, old);
 }

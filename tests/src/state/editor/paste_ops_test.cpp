@@ -363,7 +363,7 @@ TEST(PasteRouting, OtherKindsAreAnInternalError) {
 
 // Disabled while linked caption cues on a 29.97 fps grid come back a tick
 // away from where they were after undoing some of these walks.
-TEST(PlannerFamiliesProperty, DISABLED_InversesRestoreReplaysRepeatAndRefusalsChangeNothing) {
+TEST(PlannerFamiliesProperty, InversesRestoreReplaysRepeatAndRefusalsChangeNothing) {
     int applied = 0;
     int round_trips = 0;
     int refused = 0;

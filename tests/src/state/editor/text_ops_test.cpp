@@ -99,7 +99,6 @@ TEST(TextCommands, AddTextClipMakesADefaultTitleAfterClipsWithTheSameStart) {
     ASSERT_EQ(inverse.size(), 1u);
     EXPECT_EQ(inverse[0], EditCommand((ce::RemoveClips{{id}, false})));
 
-    ASSERT_TRUE(SequenceEditor::apply(f.s, ce::AddTextClip{f.video, sec(3), sec(4), "Hello", id}).has_value());
     const auto& clips = f.s.tracks[0].clips;
     ASSERT_EQ(clips.size(), 3u);
     EXPECT_EQ(clips[1].id(), f.title);  // same start: the new one lands after it, no overlap test
@@ -243,6 +242,17 @@ TEST(TextCommands, StrokeListSplitsIntoTheMainOutlineAndTheExtras) {
     ASSERT_TRUE(SequenceEditor::apply(f.s, ce::SetTextStrokes{f.title, {}}).has_value());
     EXPECT_FALSE(title(f).stroke.has_value());
     EXPECT_TRUE(title(f).extra_strokes.empty());
+}
+
+TEST(TextCommands, UndoingAStrokeListBringsBackExtrasWithoutAMainOutline) {
+    auto f = fixture();
+    const TextStroke a{"#111", 1, {}}, b{"#222", 2, {}}, c{"#333", 3, {}};
+    title(f).stroke.reset();
+    title(f).extra_strokes = {a, b};
+    // apply_and_check_undo compares the undone sequence byte for byte.
+    const auto inverse = apply_and_check_undo(f.s, ce::SetTextStrokes{f.title, {c}});
+    ASSERT_EQ(inverse.size(), 2u);
+    EXPECT_EQ(inverse[1], EditCommand(ce::SetTextStroke{f.title, std::nullopt}));
 }
 
 TEST(TextCommands, AMotionWithoutStepsIsStoredAsNoMotion) {
