@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/caption_store.hpp"
 #include "bridge/sidecar/clip_state.hpp"
 #include "bridge/sidecar_sequence_id.hpp"
 #include "types/ordering.hpp"
@@ -114,8 +115,7 @@ void take_captions(types::Sequence& s, const AppMeta& meta, const std::string& k
             }
         }
     }
-    // The active caption is made valid by ensure_sequence_active_caption
-    // here, once the caption store provides it.
+    ensure_sequence_active_caption(s);
 }
 
 void merge_captions(types::ProjectState& project, const AppMeta& meta) {

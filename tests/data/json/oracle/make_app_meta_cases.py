@@ -95,11 +95,10 @@ meta('{"version":2,"extra":[1,]}')
 meta('{"version":2,"extra":tru}')
 meta('{"version":2,"name":"\\u00e9\\t\\u0001 \\"q\\" \\\\"}')
 
-# Nesting: 127 levels read, 128 fail (the document's own object is level 1).
-# This oracle skips unknown members without counting their depth; tavik
-# counts them too, as read_test.cpp checks.
-meta('{"version":2,"extra":%s}' % ("[" * 126 + "]" * 126))
+# Nesting: a value that is read fails at its 128th level (the document's own
+# object is level 1); an unknown member is skipped without a depth count.
 meta('{"version":2,"media_folders":%s}' % ("[" * 127 + "]" * 127))
+meta('{"version":2,"extra":%s}' % ("[" * 300 + "]" * 300))
 
 # Bytes: text values must be valid UTF-8.
 case("AppMeta", hex_=b'{"version":2,"name":"\xff"}'.hex())

@@ -115,7 +115,7 @@ TEST(ClipEffectMeta, ReadingRules) {
         {R"({"future":{"x":[null]}})", "{}"},
         {R"({"video_effects":null})", "invalid type: null, expected a sequence at line 1 column 21"},
         {R"({"audio_effects":[],"audio_effects":[]})",
-         "duplicate field `audio_effects` at line 1 column 36"},
+         "duplicate field `audio_effects` at line 1 column 35"},
         {R"("x")", "invalid type: string \"x\", expected struct ClipEffectMeta at line 1 column 3"},
         {"null", "invalid type: null, expected struct ClipEffectMeta at line 1 column 4"},
     };

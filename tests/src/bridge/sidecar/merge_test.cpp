@@ -164,6 +164,19 @@ TEST(MergeAppMeta, ActiveCaptionEntry) {
     p.sequences[1].active_caption_document_id = a.id;
     merge_app_meta(p, m);
     EXPECT_EQ(p.sequences[1].active_caption_document_id, a.id);
+
+    // No entry, or one naming no document: made valid.
+    p.sequences[1].active_caption_document_id = id(12345);
+    m.sequence_active_caption[id(kOther).to_string()] = id(54321).to_string();
+    merge_app_meta(p, m);
+    EXPECT_EQ(p.sequences[1].active_caption_document_id, a.id);
+    p.sequences[0].active_caption_document_id = id(12345);
+    merge_app_meta(p, m);
+    EXPECT_FALSE(p.sequences[0].active_caption_document_id);  // no documents: none
+    p.sequences[1].active_caption_document_id = b.id;
+    m.sequence_active_caption.clear();
+    merge_app_meta(p, m);
+    EXPECT_EQ(p.sequences[1].active_caption_document_id, b.id);  // names one: kept
 }
 
 // One media track holding `clips`, in a project of one sequence.

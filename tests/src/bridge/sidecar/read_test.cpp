@@ -60,16 +60,21 @@ TEST(ReadAppMeta, OnlyVersionReadsAsAnEmptyRecord) {
     EXPECT_EQ(*meta, empty);
 }
 
-TEST(ReadAppMeta, NestingLimitCountsSkippedMembersToo) {
-    const auto nested = [](int levels) {
+TEST(ReadAppMeta, NestingLimitOfValuesThatAreRead) {
+    const auto nested = [](const char* key, int levels) {
         // The document's own object is the first level.
-        return R"({"version":2,"newer":)" + std::string(levels - 1, '[') +
+        return R"({"version":2,")" + std::string(key) + "\":" + std::string(levels - 1, '[') +
                std::string(levels - 1, ']') + "}";
     };
-    EXPECT_TRUE(read_app_meta_text(nested(127)));
-    const auto deep = read_app_meta_text(nested(128));
-    ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error().message(), "recursion limit exceeded");
+    // 127 levels reach the folder reader, which refuses an array for an id.
+    const auto at_limit = read_app_meta_text(nested("media_folders", 127));
+    ASSERT_FALSE(at_limit);
+    EXPECT_NE(at_limit.error().message(), "recursion limit exceeded");
+    const auto beyond = read_app_meta_text(nested("media_folders", 128));
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().message(), "recursion limit exceeded");
+    // An unknown member is skipped without using the stack, at any depth.
+    EXPECT_TRUE(read_app_meta_text(nested("newer", 5000)));
 }
 
 TEST(WriteAppMetaPretty, EmptyRecordKeysInOrder) {

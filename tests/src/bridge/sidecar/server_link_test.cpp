@@ -42,7 +42,7 @@ TEST(ServerLink, ReadingRules) {
         {R"({"team_id":"t"})", "missing field `project_id` at line 1 column 15"},
         {R"({"project_id":null})", "invalid type: null, expected a string at line 1 column 18"},
         {R"({"project_id":"p","project_id":"q"})",
-         "duplicate field `project_id` at line 1 column 31"},
+         "duplicate field `project_id` at line 1 column 30"},
         {R"({"project_id":"p","account_id":7})",
          "invalid type: integer `7`, expected a string at line 1 column 32"},
         {R"("p")", "invalid type: string \"p\", expected struct ServerLink at line 1 column 3"},

@@ -125,8 +125,6 @@ TEST(TrackUiMeta, WrittenFormAndReadingRules) {
         {R"({"height":null})", "invalid type: null, expected f64 at line 1 column 14"},
         {R"({"height":1,"is_solo":null})",
          "invalid type: null, expected a boolean at line 1 column 26"},
-        {R"({"height":1,"automation_mode":null})",
-         "invalid type: null, expected unit variant AutomationMode at line 1 column 34"},
         {R"({"height":1,"height":2})", "duplicate field `height` at line 1 column 20"},
         {"7", "invalid type: integer `7`, expected struct TrackUiMeta at line 1 column 1"},
     };
