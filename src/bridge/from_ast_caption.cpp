@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge/text_motion.hpp"
+#include "bridge/to_ast_caption.hpp"
 #include "types/caption/color.hpp"
 #include "utils/saturating_cast.hpp"
 
@@ -23,14 +24,6 @@ enum class Row { Bottom, Middle, Top };
 Row row_of(cap::AssAlignment a) {
     const int index = static_cast<int>(a);
     return index < 3 ? Row::Bottom : index < 6 ? Row::Middle : Row::Top;
-}
-
-ast::TextAlign column_of(cap::AssAlignment a) {
-    switch (static_cast<int>(a) % 3) {
-        case 0: return ast::TextAlign::Left;
-        case 2: return ast::TextAlign::Right;
-        default: return ast::TextAlign::Center;
-    }
 }
 
 // AssAlignment is declared bottom row first, left to right within a row.
@@ -167,7 +160,7 @@ cap::CaptionDocument document_from_block(const ast::CaptionBlock& block) {
         const double v = position_number(*block.position_y);
         row = v <= 33 ? Row::Top : v <= 66 ? Row::Middle : Row::Bottom;
     }
-    base.alignment = alignment_of(row, block.style.text_align.value_or(column_of(base.alignment)));
+    base.alignment = alignment_of(row, block.style.text_align.value_or(caption_column(base.alignment)));
 
     document.styles = {std::move(base)};
     std::vector<cap::CaptionCue> cues;

@@ -4,6 +4,7 @@
 
 #include "bridge/from_ast_effects.hpp"
 #include "bridge/from_ast_text.hpp"
+#include "bridge/text_motion.hpp"
 #include "types/clip/caption_clip.hpp"
 #include "types/clip/special.hpp"
 #include "types/clip/text_clip.hpp"
@@ -254,7 +255,7 @@ CaptionClip caption_from_ast(AstReader& r, const ast::TextNode& item, const util
     out.underline = style.underline.value_or(false);
     out.strikeout = style.strikeout.value_or(false);
     out.text_align = text_align_from_ast(style.text_align);
-    out.motion = text_motion_from_ast(style.motion);
+    out.motion = motion_from_ast(style.motion);
     out.typography_transform = CaptionTypographyTransform{100, 100, 0, 0};
     out.vertical_anchor = 1.0f;
     out.wrap_style = CaptionWrapStyle::EndOfLine;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
 
+#include "bridge/to_ast_ops.hpp"
 #include "state/compiler_grade.hpp"
 
 namespace tavik::bridge {
@@ -154,32 +154,9 @@ types::MaskBlendMode mask_blend_from_ast(const std::optional<ast::MaskMode>& mod
 
 }  // namespace
 
-std::vector<types::CurvePoint> canonical_rgb_curve_points(std::vector<types::CurvePoint> points) {
-    std::erase_if(points, [](const types::CurvePoint& p) {
-        return !std::isfinite(p.x) || !std::isfinite(p.y);
-    });
-    for (types::CurvePoint& p : points) {
-        p.x = std::clamp(p.x, 0.0, 1.0);
-        p.y = std::clamp(p.y, 0.0, 1.0);
-    }
-    std::stable_sort(points.begin(), points.end(), [](const types::CurvePoint& a, const types::CurvePoint& b) {
-        return std::strong_order(a.x, b.x) < 0;
-    });
-    std::vector<types::CurvePoint> kept;
-    kept.reserve(points.size());
-    for (const types::CurvePoint& p : points) {
-        if (!kept.empty() && std::floor(255 * kept.back().x) == std::floor(255 * p.x)) {
-            kept.back() = p;
-        } else {
-            kept.push_back(p);
-        }
-    }
-    return kept;
-}
-
 types::Curve rgb_curve_from_engine(const std::optional<ast::Curve>& points) {
     if (!points) return types::Curve{{{0, 0}, {1, 1}}};
-    return types::Curve{canonical_rgb_curve_points(copy_curve(*points).points)};
+    return copy_curve(canonical_rgb_curve_points(copy_curve(*points)));
 }
 
 types::ColorOps color_ops_from_ast(AstReader& r, const ast::ColorOps& ops) {

@@ -38,11 +38,6 @@ BridgeResult<types::Mask> mask_from_ast(const ast::MaskNode& node);
 // (0, 0)–(1, 1); the points go through `canonical_rgb_curve_points`.
 types::Curve rgb_curve_from_engine(const std::optional<ast::Curve>& points);
 
-// Non-finite points dropped, x and y clamped to 0..1, a stable sort by x
-// under IEEE total order, then of each run of points in one 1/255 bucket
-// (equal floor(255 × x)) only the last kept.
-std::vector<types::CurvePoint> canonical_rgb_curve_points(std::vector<types::CurvePoint> points);
-
 // ---- Video and audio effects ---------------------------------------------------
 
 // The model effect of a tree effect, enabled, without a time range or

@@ -13,6 +13,9 @@ namespace {
 
 namespace kind = types::effect_kind;
 
+// How many of the effect's sharpen units one unit of the text's amount is.
+constexpr double kSharpenTextScale = 20;
+
 // The static value, else the first key's, else `fallback`: the model's
 // effect parameters are plain numbers.
 double first_value(const std::optional<ast::AnimatableValue<double>>& v, double fallback) {
@@ -46,7 +49,11 @@ struct EffectParams {
         return params_of(kind::GaussianBlur{first_value(o.radius, 5)});
     }
     Out operator()(const ast::SharpenOps& o) const {
-        return params_of(kind::Sharpen{first_value(o.amount, 50)});
+        // The text writes the amount at a twentieth of the effect's scale
+        // (effect_to_ir); read it back at the effect's, so a cycle through
+        // the text keeps it.
+        if (!o.amount) return params_of(kind::Sharpen{50});
+        return params_of(kind::Sharpen{first_value(o.amount, 2.5) * kSharpenTextScale});
     }
     Out operator()(const ast::DenoiseOps& o) const {
         return params_of(kind::Median{median_radius(o.strength)});

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/text_motion.hpp"
 #include "utils/saturating_cast.hpp"
 
 namespace tavik::bridge {
@@ -34,13 +35,6 @@ StrokePosition stroke_position_from_ast(const std::optional<ast::StrokePosition>
         case ast::StrokePosition::Center: break;
     }
     return StrokePosition::Center;
-}
-
-std::optional<TextMotionStep> motion_step_from_ast(const std::optional<ast::TextMotionStep>& step) {
-    if (!step) return std::nullopt;
-    // The two enumerations list the same members in the same order.
-    return TextMotionStep{static_cast<TextMotionEffect>(step->effect),
-                          static_cast<TextMotionUnit>(step->unit), step->duration};
 }
 
 // A static width or height in whatever unit; keyframes or none give 0.
@@ -134,12 +128,6 @@ std::optional<TextBackground> text_background_from_ast(const std::optional<ast::
     return TextBackground{background->color.value_or("#000000"), background->padding.value_or(8.0), radius};
 }
 
-std::optional<TextMotion> text_motion_from_ast(const ast::TextMotion& motion) {
-    if (!motion.motion_in && !motion.motion_emphasis && !motion.motion_out) return std::nullopt;
-    return TextMotion{motion_step_from_ast(motion.motion_in), motion_step_from_ast(motion.motion_emphasis),
-                      motion_step_from_ast(motion.motion_out)};
-}
-
 TextAlign text_align_from_ast(const std::optional<ast::TextAlign>& align) {
     if (!align) return TextAlign::Center;
     switch (*align) {
@@ -180,7 +168,7 @@ TextClip text_clip_from_ast(AstReader& r, const ast::TextNode& item, const utils
     for (const ast::TextStroke& s : style.extra_strokes) out.extra_strokes.push_back(text_stroke_from_ast(s));
     out.shadow = text_shadow_from_ast(style.shadow);
     out.background = text_background_from_ast(style.background);
-    out.motion = text_motion_from_ast(style.motion);
+    out.motion = motion_from_ast(style.motion);
     out.box_width = item.box_width;
     out.box_height = item.box_height;
     return out;

@@ -32,7 +32,6 @@ std::uint32_t font_size_from_ast(const std::optional<double>& size);
 std::optional<types::clip::TextShadow> text_shadow_from_ast(const std::optional<ast::TextShadow>& shadow);
 std::optional<types::clip::TextBackground> text_background_from_ast(
     const std::optional<ast::TextBackground>& background);
-std::optional<types::clip::TextMotion> text_motion_from_ast(const ast::TextMotion& motion);
 types::clip::TextAlign text_align_from_ast(const std::optional<ast::TextAlign>& align);
 
 // The item's `id` as a UUID, a new one when absent; text that is not a UUID

@@ -39,6 +39,14 @@ bool refers_to(const types::ProjectState& project, const utils::Uuid& sequence_i
     return false;
 }
 
+// Top-level tracks take their rate and frame size from the project block
+// when read back, so a main sequence whose own differ keeps them only as a
+// sequence block.
+bool project_block_describes(const types::ProjectSettings& settings, const types::Sequence& main) {
+    return settings.default_fps == main.fps && settings.default_sequence_width == main.width &&
+           settings.default_sequence_height == main.height;
+}
+
 }  // namespace
 
 std::optional<std::size_t> main_sequence_index(const types::ProjectState& project) {
@@ -119,7 +127,10 @@ BridgeResult<ast::TavikFile> project_to_ast_inner(const types::ProjectState& pro
 
 BridgeResult<ast::TavikFile> project_to_ast_for_legacy_save(const types::ProjectState& project) {
     const auto main = main_sequence_index(project);
-    if (main && refers_to(project, project.sequences[*main].id)) return project_to_ast_inner(project, false, true);
+    if (main && (refers_to(project, project.sequences[*main].id) ||
+                 !project_block_describes(project.project_settings, project.sequences[*main]))) {
+        return project_to_ast_inner(project, false, true);
+    }
     return project_to_ast_inner(project, true, false);
 }
 

@@ -26,7 +26,9 @@ BridgeResult<taviklang::ast::TavikFile> project_to_ast_inner(const types::Projec
 
 // The single-file form of a legacy save: every sequence as a block, the main
 // one first, when some nested clip refers to the main sequence (so it keeps
-// an id to be referred to by); else the main sequence at the top level.
+// an id to be referred to by) or when the main sequence's rate or frame size
+// differ from the project's defaults (which top-level tracks are read back
+// with); else the main sequence at the top level.
 BridgeResult<taviklang::ast::TavikFile> project_to_ast_for_legacy_save(const types::ProjectState& project);
 
 // The caller has set the sequence rate (with_sequence_fps).

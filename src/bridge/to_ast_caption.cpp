@@ -25,18 +25,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool floats_differ(float a, float b) { return std::fabs(a - b) > kFloatEpsilon; }
 
-ast::TextAlign column_of(cap::AssAlignment alignment) {
-    switch (alignment) {
-        case cap::AssAlignment::BottomLeft:
-        case cap::AssAlignment::MiddleLeft:
-        case cap::AssAlignment::TopLeft: return ast::TextAlign::Left;
-        case cap::AssAlignment::BottomRight:
-        case cap::AssAlignment::MiddleRight:
-        case cap::AssAlignment::TopRight: return ast::TextAlign::Right;
-        default: return ast::TextAlign::Center;
-    }
-}
-
 bool is_middle(cap::AssAlignment a) {
     return a == cap::AssAlignment::MiddleLeft || a == cap::AssAlignment::MiddleCenter ||
            a == cap::AssAlignment::MiddleRight;
@@ -106,6 +94,18 @@ std::optional<ast::CaptionBlockFormat> block_format(cap::CaptionFormat format) {
 
 }  // namespace
 
+ast::TextAlign caption_column(cap::AssAlignment alignment) {
+    switch (alignment) {
+        case cap::AssAlignment::BottomLeft:
+        case cap::AssAlignment::MiddleLeft:
+        case cap::AssAlignment::TopLeft: return ast::TextAlign::Left;
+        case cap::AssAlignment::BottomRight:
+        case cap::AssAlignment::MiddleRight:
+        case cap::AssAlignment::TopRight: return ast::TextAlign::Right;
+        default: return ast::TextAlign::Center;
+    }
+}
+
 ast::TextStroke extra_outline_to_ast(const types::clip::TextStroke& outline) {
     return ast::TextStroke{cap::ass_hex_to_rgba(outline.color), outline.width, ast::StrokePosition::Outer};
 }
@@ -119,7 +119,7 @@ ast::TextStyle style_diff(const cap::CaptionStyle& style, const cap::CaptionStyl
     if (style.italic != base.italic) out.italic = style.italic;
     if (style.underline != base.underline) out.underline = style.underline;
     if (style.strikeout != base.strikeout) out.strikeout = style.strikeout;
-    if (style.alignment != base.alignment) out.text_align = column_of(style.alignment);
+    if (style.alignment != base.alignment) out.text_align = caption_column(style.alignment);
 
     const bool outline_colours_differ = style.outline_color != base.outline_color;
     const bool outline_widths_differ = floats_differ(style.outline, base.outline);

@@ -21,6 +21,10 @@ taviklang::ast::CaptionBlock document_to_block(const types::caption::CaptionDocu
 taviklang::ast::TextStyle style_diff(const types::caption::CaptionStyle& style,
                                      const types::caption::CaptionStyle& base);
 
+// The column of an alignment as the text form's alignment: left, centre or
+// right, whatever its row.
+taviklang::ast::TextAlign caption_column(types::caption::AssAlignment alignment);
+
 // One extra outline of a caption style as an outer stroke of the text form.
 taviklang::ast::TextStroke extra_outline_to_ast(const types::clip::TextStroke& outline);
 

@@ -24,6 +24,12 @@ constexpr std::string_view kMediaIndexInclude = "media/index.tavik";
 
 std::string sequence_file_name(std::string_view id) { return "seq-" + std::string(id) + ".tavik"; }
 
+// Whether `id` keeps "seq-<id>.tavik" one plain name inside the sequences folder.
+bool is_safe_file_id(std::string_view id) {
+    return id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos &&
+           id.find("..") == std::string_view::npos;
+}
+
 fs::path canonical_or_given(const fs::path& path) {
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
@@ -72,7 +78,12 @@ fs::path workspace_sequence_path(const fs::path& root, std::string_view sequence
     return root / kTavikFolder / "sequences" / sequence_file_name(sequence_id);
 }
 
-WorkspaceFileSet split_workspace_document(const ast::TavikFile& whole, const fs::path& root) {
+BridgeResult<WorkspaceFileSet> split_workspace_document(const ast::TavikFile& whole, const fs::path& root) {
+    for (const ast::SequenceBlock& sequence : whole.sequences) {
+        if (sequence.id && !is_safe_file_id(*sequence.id)) {
+            return std::unexpected(BridgeError::invalid_uuid(*sequence.id));
+        }
+    }
     WorkspaceFileSet set;
 
     set.main.path = workspace_main_path(root);

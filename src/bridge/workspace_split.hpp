@@ -41,9 +41,11 @@ std::filesystem::path workspace_sequence_path(const std::filesystem::path& root,
 // Cuts a whole-project document (every sequence a `sequence` block) into
 // the file set. Sequence blocks without an id, top-level tracks, caption
 // blocks and everything else the three files do not hold are left out; the
-// caption files carry the captions.
-WorkspaceFileSet split_workspace_document(const taviklang::ast::TavikFile& whole,
-                                          const std::filesystem::path& root);
+// caption files carry the captions. A sequence id becomes part of a file
+// name, so one holding "/", ".." or a NUL (which could name a file outside
+// .tavik/sequences) fails with InvalidUuid.
+BridgeResult<WorkspaceFileSet> split_workspace_document(const taviklang::ast::TavikFile& whole,
+                                                        const std::filesystem::path& root);
 
 // The media index over asset blocks already built, each path rewritten by
 // `rewrite_asset_path`.

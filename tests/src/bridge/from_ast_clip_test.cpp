@@ -104,7 +104,7 @@ TEST(MediaClipFromAst, KeysReadFromText) {
         link: "abc"
         audio_in: 1s
         audio_out: 4s
-        reverse: yes
+        reverse: true
         opacity { keyframes { [0s] 0 [1s ease-out] 1 } }
         blend: divide
         audio { volume: 0.5 mute: true compressor { } }
@@ -134,7 +134,7 @@ TEST(MediaClipFromAst, KeysReadFromText) {
     EXPECT_EQ(c.transition_out->direction, types::TransitionDirection::Up);
     EXPECT_EQ(c.transition_out->feather, 0.2);
     ASSERT_EQ(c.effects.size(), 1u);
-    EXPECT_EQ(c.effects[0].params, types::VideoEffectParams(types::effect_kind::Sharpen{3}));
+    EXPECT_EQ(c.effects[0].params, types::VideoEffectParams(types::effect_kind::Sharpen{60}));
     EXPECT_EQ(c.masks.size(), 1u);
 
     const Clip linked = read_as<Clip>(R"(clip @shot { link: "0f8fad5b-d9cb-469f-a165-70867728950e" blend: hard_mix })");
@@ -210,7 +210,7 @@ TEST(TrackItemFromAst, TextOnACaptionTrackIsACaption) {
     EXPECT_TRUE(c.text_runs.empty());
 
     const CaptionClip styled = read_as<CaptionClip>(
-        "text { size: 80 bold: true underline: yes stroke { width: 3 } motion_out: fade }", TrackType::Caption);
+        "text { size: 80 bold: true underline: true stroke { width: 3 } motion_out: fade }", TrackType::Caption);
     EXPECT_EQ(styled.font_size, 50u);
     EXPECT_TRUE(styled.bold && styled.underline);
     EXPECT_EQ(styled.stroke, (TextStroke{"#000000", 3, StrokePosition::Center}));

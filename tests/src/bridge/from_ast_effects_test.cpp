@@ -93,29 +93,6 @@ TEST(ColorOpsFromAst, RgbCurvesWithoutHueSatCurves) {
     EXPECT_FALSE(ops.hue_sat_curves);
 }
 
-TEST(CanonicalRgbCurvePoints, Table) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* name;
-        std::vector<types::CurvePoint> in;
-        std::vector<types::CurvePoint> out;
-    };
-    const Case cases[] = {
-        {"same bucket keeps the last", {{0.5, 0.2}, {0.501, 0.3}}, {{0.501, 0.3}}},
-        {"clamped into the unit square", {{1.4, -0.2}}, {{1, 0}}},
-        {"non-finite dropped", {{nan, 0.5}, {0.2, inf}, {0.3, 0.3}}, {{0.3, 0.3}}},
-        {"sorted by x", {{1, 1}, {0, 0}, {0.5, 0.7}}, {{0, 0}, {0.5, 0.7}, {1, 1}}},
-        {"stable among equal x: the later one wins", {{0.2, 0.1}, {0.2, 0.9}}, {{0.2, 0.9}}},
-        {"clamped points share the end buckets", {{-3, 0.4}, {0, 0.1}, {2, 0.5}, {1, 0.6}}, {{0, 0.1}, {1, 0.6}}},
-        {"neighbouring buckets stay apart", {{0.0, 0}, {1.0 / 255, 1}}, {{0.0, 0}, {1.0 / 255, 1}}},
-        {"empty", {}, {}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(canonical_rgb_curve_points(c.in), c.out) << c.name;
-    }
-}
-
 TEST(ColorOpsFromAst, HslSelection) {
     const types::ColorOps only_hue = grade("hsl_select { hue_range: [40, 80] }");
     ASSERT_TRUE(only_hue.hsl_secondary);
@@ -268,6 +245,10 @@ TEST(VideoEffectFromAst, KindsAndDefaults) {
         {"blur { radius: 12 type: box }", kind::GaussianBlur{12}},
         {"blur { radius { keyframes { [0s] 12 [1s] 20 } } }", kind::GaussianBlur{12}},
         {"sharpen { }", kind::Sharpen{50}},
+        // The text's amount is a twentieth of the effect's.
+        {"sharpen { amount: 2.5 }", kind::Sharpen{50}},
+        {"sharpen { amount { keyframes { [0s] 0.5 [1s] 4 } } }", kind::Sharpen{10}},
+        {"sharpen { amount { keyframes { } } }", kind::Sharpen{50}},
         {"denoise { }", kind::Median{2}},
         {"denoise { strength: 0.25 }", kind::Median{3}},
         {"denoise { strength: -1 }", kind::Median{0}},
@@ -276,7 +257,7 @@ TEST(VideoEffectFromAst, KindsAndDefaults) {
         {"distortion { type: wave }", kind::Wave{10, 1}},
         {"distortion { type: wave amount: 3 frequency: 4 }", kind::Wave{3, 4}},
         {"drop_shadow { }", kind::DropShadow{135, 5, 5, 75, "#000000", false}},
-        {"drop_shadow { direction: 45 color: \"#111\" shadow_only: yes }", kind::DropShadow{45, 5, 5, 75, "#111", true}},
+        {"drop_shadow { direction: 45 color: \"#111\" shadow_only: true }", kind::DropShadow{45, 5, 5, 75, "#111", true}},
         {"tint { }", kind::Tint{"#000000", "#FFFFFF", 100}},
         {"track_matte_key { }", kind::TrackMatteKey{0, 0, false}},
         {"track_matte_key { composite_mode: Alpha matte_track: 2 }", kind::TrackMatteKey{2, 0, false}},
@@ -380,7 +361,7 @@ TEST(AudioEffectsFromAudioOps, ChainDefaultsFromText) {
     using K = types::AudioEffectKind;
     const ast::ClipNode node = clip_node(R"({ audio {
         eq { low: -3 } compressor { } limiter { } gate { } reverb { } parametric_eq { gain_db: 2 }
-        de_esser { } denoise { } loudness { target: -14 } volume: 0.8 } })");
+        de_esser { } audio_denoise { } loudness { target: -14 } volume: 0.8 } })");
     ASSERT_TRUE(node.audio);
     const auto out = audio_effects_from_audio_ops(*node.audio);
     ASSERT_TRUE(out);

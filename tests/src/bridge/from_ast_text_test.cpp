@@ -62,18 +62,21 @@ TEST(TextClipFromAst, SizeRule) {
     const std::pair<const char*, std::uint32_t> cases[] = {
         {"size: 80", 50}, {"size: 76", 48}, {"size: 0", 1}, {"size: -20", 1}, {"size: 0.8", 1},
         {"size: 100000000000000", std::numeric_limits<std::uint32_t>::max()},
-        {"size: nan", 1}, {"size: inf", std::numeric_limits<std::uint32_t>::max()}, {"size: -inf", 1},
+        // Not numbers to the grammar: these read as words, which the number
+        // reader still takes.
+        {"size: nan", 1}, {"size: inf", std::numeric_limits<std::uint32_t>::max()},
     };
     for (const auto& [body, size] : cases) EXPECT_EQ(text(body).font_size, size) << body;
     EXPECT_EQ(font_size_from_ast(std::numeric_limits<double>::quiet_NaN()), 1u);
     EXPECT_EQ(font_size_from_ast(std::numeric_limits<double>::infinity()),
               std::numeric_limits<std::uint32_t>::max());
+    EXPECT_EQ(font_size_from_ast(-std::numeric_limits<double>::infinity()), 1u);
 }
 
 TEST(TextClipFromAst, StyleKeys) {
     const TextClip c = text(R"(
-        content: "a\nb" in: 1s out: 4s font: "Open Sans" color: "#FF0000" bold: true italic: yes
-        underline: true strikeout: yes font_weight: 700 line_height: 1.25 letter_spacing: 2
+        content: "a\nb" in: 1s out: 4s font: "Open Sans" color: "#FF0000" bold: true italic: true
+        underline: true strikeout: true font_weight: 700 line_height: 1.25 letter_spacing: 2
         text_align: right box_width: 640 box_height: 200 x: 10% y: 20 rotation: 15 opacity: 0.5
         extra_stroke: ["#000", 4, OUTER] extra_stroke: "#fff"
         motion_out: [Wave, WORD, 2])");
@@ -99,7 +102,8 @@ TEST(TextClipFromAst, StyleKeys) {
     EXPECT_EQ(c.motion->exit, (TextMotionStep{TextMotionEffect::Wave, TextMotionUnit::Word, 2.0}));
 
     EXPECT_FALSE(text("font_weight: 70000").font_weight);
-    EXPECT_EQ(text("line_height: 1e300").line_height, std::numeric_limits<float>::max());
+    // The grammar has no exponent form: 1 followed by 300 zeros.
+    EXPECT_EQ(text("line_height: 1" + std::string(300, '0')).line_height, std::numeric_limits<float>::max());
 }
 
 TEST(TextClipFromAst, DecorationDefaults) {

@@ -41,7 +41,7 @@ types::ProjectState sample_project() {
 }
 
 std::string export_text(const types::ProjectState& project) {
-    auto file = project_to_ast_inner(project, true, false);
+    auto file = project_to_ast_for_legacy_save(project);
     EXPECT_TRUE(file) << (file ? "" : file.error().display());
     return file ? taviklang::printer::print(*file) : std::string();
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "src/bridge/model_fixtures.hpp"
@@ -136,10 +137,27 @@ TEST(ProjectToAst, CaptionsOfTheMainSequenceAtItsRate) {
 
 TEST(ProjectToAst, LegacySaveKeepsANestedMainSequenceReferable) {
     auto plain = three_sequences(30);
+    // The project block then says what C's own rate and size are.
+    plain.project_settings.default_sequence_width = 1920;
+    plain.project_settings.default_sequence_height = 1080;
     auto file = project_to_ast_for_legacy_save(plain);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->tracks.size(), 1u);
     EXPECT_EQ(block_names(*file), (std::vector<std::string>{"A", "B"}));
+
+    // A main sequence whose rate or size the project block does not state
+    // could not be read back at the top level.
+    for (const auto& change : std::vector<std::function<void(types::ProjectState&)>>{
+             [](types::ProjectState& p) { p.project_settings.default_fps = 24; },
+             [](types::ProjectState& p) { p.project_settings.default_sequence_width = 1280; },
+             [](types::ProjectState& p) { p.sequences[2].height = 720; }}) {
+        auto other_format = plain;
+        change(other_format);
+        file = project_to_ast_for_legacy_save(other_format);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->tracks.empty());
+        EXPECT_EQ(block_names(*file), (std::vector<std::string>{"C", "A", "B"}));
+    }
 
     auto nesting = three_sequences(30);
     clip::NestedClip nested;

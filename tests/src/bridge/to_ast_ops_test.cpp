@@ -67,6 +67,29 @@ TEST(ColorOpsToAst, HslSelectionRangesAndAdjustments) {
     EXPECT_DOUBLE_EQ(*tree->adjust->lightness, -0.5);
 }
 
+TEST(CanonicalRgbCurvePoints, Table) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        types::Curve in;
+        std::vector<ast::CurvePoint> out;
+    };
+    const Case cases[] = {
+        {"same bucket keeps the last", {{{0.5, 0.2}, {0.501, 0.3}}}, {{0.501, 0.3}}},
+        {"clamped into the unit square", {{{1.4, -0.2}}}, {{1, 0}}},
+        {"non-finite dropped", {{{nan, 0.5}, {0.2, inf}, {0.3, 0.3}}}, {{0.3, 0.3}}},
+        {"sorted by x", {{{1, 1}, {0, 0}, {0.5, 0.7}}}, {{0, 0}, {0.5, 0.7}, {1, 1}}},
+        {"stable among equal x: the later one wins", {{{0.2, 0.1}, {0.2, 0.9}}}, {{0.2, 0.9}}},
+        {"clamped points share the end buckets", {{{-3, 0.4}, {0, 0.1}, {2, 0.5}, {1, 0.6}}}, {{0, 0.1}, {1, 0.6}}},
+        {"neighbouring buckets stay apart", {{{0.0, 0}, {1.0 / 255, 1}}}, {{0.0, 0}, {1.0 / 255, 1}}},
+        {"empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(canonical_rgb_curve_points(c.in), c.out) << c.name;
+    }
+}
+
 TEST(ColorOpsToAst, CurvesCanonicalAndFlatHueCurvesLeftOut) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<ast::CurvePoint> canonical = canonical_rgb_curve_points(

@@ -70,7 +70,9 @@ TEST(SplitWorkspaceDocument, FilesHeadersAndIncludes) {
     whole.tracks.push_back(ast::TrackBlock{});
     whole.leading_comments = {"old comment"};
 
-    const WorkspaceFileSet set = split_workspace_document(whole, "/p");
+    const auto split = split_workspace_document(whole, "/p");
+    ASSERT_TRUE(split) << split.error().display();
+    const WorkspaceFileSet& set = *split;
     EXPECT_EQ(set.main.path, fs::path("/p/.tavik/project.tavik"));
     EXPECT_EQ(set.media_index.path, fs::path("/p/.tavik/media/index.tavik"));
     EXPECT_EQ(include_paths(set.main.file),
@@ -103,10 +105,27 @@ TEST(SplitWorkspaceDocument, FilesHeadersAndIncludes) {
 }
 
 TEST(SplitWorkspaceDocument, WithoutSequencesOrProject) {
-    const WorkspaceFileSet set = split_workspace_document(ast::TavikFile{}, "/p");
+    const WorkspaceFileSet set = split_workspace_document(ast::TavikFile{}, "/p").value();
     EXPECT_EQ(include_paths(set.main.file), std::vector<std::string>{"media/index.tavik"});
     EXPECT_FALSE(set.main.file.project);
     EXPECT_TRUE(set.sequences.empty());
+}
+
+TEST(SplitWorkspaceDocument, SequenceIdsThatWouldLeaveTheSequencesFolderAreRefused) {
+    const std::string ids[] = {"../../../etc/x", "a/b", "..", "x..y", std::string("a\0b", 3)};
+    for (const std::string& id : ids) {
+        ast::TavikFile whole;
+        whole.sequences = {sequence("Fine", "a2"), sequence("Bad", id)};
+        const auto split = split_workspace_document(whole, "/p");
+        ASSERT_FALSE(split) << id;
+        EXPECT_EQ(split.error(), BridgeError::invalid_uuid(id));
+    }
+    // Dots inside one name are harmless and stay as they are.
+    ast::TavikFile whole;
+    whole.sequences = {sequence("Dotted", "v1.2")};
+    const auto split = split_workspace_document(whole, "/p");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->sequences.at(0).path, fs::path("/p/.tavik/sequences/seq-v1.2.tavik"));
 }
 
 TEST(SplitWorkspaceDocument, WrittenFilesAreByteIdenticalTheSecondTime) {
@@ -120,7 +139,7 @@ TEST(SplitWorkspaceDocument, WrittenFilesAreByteIdenticalTheSecondTime) {
     whole.sequences = {sequence("Main", "3f0c"), sequence("Second", "01ab")};
 
     auto write_set = [&] {
-        const WorkspaceFileSet set = split_workspace_document(whole, root);
+        const WorkspaceFileSet set = split_workspace_document(whole, root).value();
         std::vector<std::pair<fs::path, std::string>> texts{{set.main.path, taviklang::printer::print(set.main.file)},
                                                             {set.media_index.path,
                                                              taviklang::printer::print(set.media_index.file)}};

@@ -97,6 +97,10 @@ meta('{"version":2,"name":"\\u00e9\\t\\u0001 \\"q\\" \\\\"}')
 
 # Nesting: a value that is read fails at its 128th level (the document's own
 # object is level 1); an unknown member is skipped without a depth count.
+# The oracle holds media folders as untyped values and so reads the folder
+# row to its depth; a folder reader stops at the first element's id, and the
+# row gives that answer (read_test.cpp checks the limit on a preview's mask,
+# the one value kept as sent).
 meta('{"version":2,"media_folders":%s}' % ("[" * 127 + "]" * 127))
 meta('{"version":2,"extra":%s}' % ("[" * 300 + "]" * 300))
 

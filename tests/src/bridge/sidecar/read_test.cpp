@@ -61,18 +61,29 @@ TEST(ReadAppMeta, OnlyVersionReadsAsAnEmptyRecord) {
 }
 
 TEST(ReadAppMeta, NestingLimitOfValuesThatAreRead) {
+    // The document's own object is the first level.
     const auto nested = [](const char* key, int levels) {
-        // The document's own object is the first level.
         return R"({"version":2,")" + std::string(key) + "\":" + std::string(levels - 1, '[') +
                std::string(levels - 1, ']') + "}";
     };
-    // 127 levels reach the folder reader, which refuses an array for an id.
-    const auto at_limit = read_app_meta_text(nested("media_folders", 127));
-    ASSERT_FALSE(at_limit);
-    EXPECT_NE(at_limit.error().message(), "recursion limit exceeded");
-    const auto beyond = read_app_meta_text(nested("media_folders", 128));
+    // A preview's mask is kept as it was sent, so its reader goes as deep as
+    // the text: the list, the preview and the mask's own arrays.
+    const auto in_mask = [](int levels) {
+        return R"({"version":2,"vfx_previews":[{"mask":)" + std::string(levels - 3, '[') +
+               std::string(levels - 3, ']') + "}]}";
+    };
+    const auto at_limit = read_app_meta_text(in_mask(127));
+    ASSERT_FALSE(at_limit);  // the preview has nothing but its mask
+    EXPECT_EQ(at_limit.error().message(), "missing field `id`");
+    const auto beyond = read_app_meta_text(in_mask(128));
     ASSERT_FALSE(beyond);
     EXPECT_EQ(beyond.error().message(), "recursion limit exceeded");
+    // A folder read from an array stops at its first field, an id, whatever
+    // lies deeper.
+    const auto folders = read_app_meta_text(nested("media_folders", 128));
+    ASSERT_FALSE(folders);
+    EXPECT_EQ(folders.error().to_string(),
+              "invalid type: sequence, expected a formatted UUID string at line 1 column 31");
     // An unknown member is skipped without using the stack, at any depth.
     EXPECT_TRUE(read_app_meta_text(nested("newer", 5000)));
 }

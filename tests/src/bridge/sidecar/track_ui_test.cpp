@@ -81,14 +81,16 @@ TEST(TrackUiMerge, EntryReplacesStateAndKindOnlyWhenGiven) {
     t.color = "#ffffff";
     t.sync_locked = true;
     t.height_override = 80;
-    auto untouched = track(8);
+    // An id with letters in it, so that its upper-case form differs.
+    auto untouched = track(0xabc);
     untouched.color = "#000000";
     auto p = project_with({t, untouched});
 
     TrackUiMap map;
     map[id(7).to_string()] = TrackUiMeta{90, {}, {}, true, {}, AutomationMode::Touch, {}};
-    std::string upper = id(8).to_string();
+    std::string upper = id(0xabc).to_string();
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ASSERT_NE(upper, id(0xabc).to_string());
     map[upper] = TrackUiMeta{10, {}, {}, true, TrackType::Audio};
     map[id(99).to_string()] = TrackUiMeta{10};
     track_ui::merge(p, map);
