@@ -367,10 +367,11 @@ TEST(AudioEffectsFromAudioOps, ChainDefaultsFromText) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->volume, (types::AnimatableValue<double>{types::Static<double>{0.8}}));
     const std::vector<types::AudioEffectParams> expected{
+        // The fixed slot order: the denoiser comes after the limiter.
         audio(K::Eq3Band, {-3, 0, 0, 0}),         audio(K::Compressor, {-20, 4, 0.01, 0.1}),
-        audio(K::Limiter, {-1, 50, 0, 0}),        audio(K::Gate, {-40, -80, 1, 50}),
-        audio(K::Reverb, {0.8, 0.9, 60, 0.4}),    audio(K::ParametricEq, {1000, 1, 2, 0}),
-        audio(K::DeEsser, {6000, 2, 6, -20}),     audio(K::DeNoise, {0.5, 0, 0, 0}),
+        audio(K::Limiter, {-1, 50, 0, 0}),        audio(K::DeNoise, {0.5, 0, 0, 0}),
+        audio(K::Gate, {-40, -80, 1, 50}),        audio(K::Reverb, {0.8, 0.9, 60, 0.4}),
+        audio(K::ParametricEq, {1000, 1, 2, 0}),  audio(K::DeEsser, {6000, 2, 6, -20}),
     };
     EXPECT_EQ(params_of(*out), expected);
 }
