@@ -42,6 +42,7 @@
 #include "commands/project_windows.hpp"
 #include "commands/scrub.hpp"
 #include "commands/system.hpp"
+#include "commands/tavik_text.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -175,6 +176,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::srt", &commands::srt::register_commands},
         {"commands::sequence_append", &commands::sequence_append::register_commands},
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
+        {"commands::tavik_text", &commands::tavik_text::register_commands},
+        {"commands::lint", &commands::tavik_text::register_lint_command},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -307,6 +307,11 @@ constexpr CommandRow kRows[] = {
      error},
     {"import_srt", async, {session("state"), str("filePath")}, bare, error},
     {"export_srt", async, {session("state"), str("filePath")}, null, error},
+
+    // ---- Asynchronous: the project as one timeline-language text ----
+    {"validate_tavik_text", async, {str("text")}, value, error},
+    {"import_tavik_text", async, {session("state"), str("text")}, null, error},
+    {"export_tavik_text", async, {session("state")}, bare, error},
 };
 
 }  // namespace
