@@ -99,7 +99,9 @@ TEST_F(MediaCatalogOsProbe, IdentifiesThroughFixtureLinks) {
     EXPECT_FALSE(probe.identify(scratch_.path() / "gone.mov"));
     EXPECT_EQ(probe.identify_through_ancestors(scratch_.path() / "gone" / "x.mov"), identity);
     EXPECT_EQ(volume::imp::volume_name(identity->mount_path, tables), "My Disk");
-    if (identity->mount_path == "/") EXPECT_EQ(volume::display_label("/", tables), "My Disk");
+    if (identity->mount_path == "/") {
+        EXPECT_EQ(volume::display_label("/", tables), "My Disk");
+    }
 }
 
 TEST_F(MediaCatalogOsProbe, AgreesWithFindmntWhereVolumesHaveUuids) {
