@@ -36,6 +36,7 @@
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/source.hpp"
+#include "commands/notify.hpp"
 #include "commands/perf.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
@@ -168,6 +169,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
         {"commands::system", &commands::system::register_commands},
+        {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},
         {"commands::sequence", &commands::sequence::register_commands},
         {"commands::sequence_edit", &commands::sequence::register_sequence_module},
