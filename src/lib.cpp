@@ -264,8 +264,6 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
-        shared_client->attach_app_handle(&shell);
-        server::token_store::set_credential_dir(&shell);
         setup(shell);
     };
     definition.on_run_event = &app_handlers::handle_run_event;
