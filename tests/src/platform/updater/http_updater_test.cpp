@@ -405,7 +405,9 @@ TEST_F(UpdaterFixture, LifecycleTransitionsOverTheLoopbackFeed) {
         }
         EXPECT_EQ(std::vector<long long>(slept.begin() + static_cast<long>(slept_before), slept.end()), step.sleeps)
             << step.what;
-        if (step.package_requests) EXPECT_EQ(server_.hits("/pkg") - package_before, *step.package_requests) << step.what;
+        if (step.package_requests) {
+            EXPECT_EQ(server_.hits("/pkg") - package_before, *step.package_requests) << step.what;
+        }
         const auto events = app.emitted();
         EXPECT_EQ(events.size() > events_before, step.events_expected) << step.what;
         for (std::size_t i = events_before; i < events.size(); ++i) {
