@@ -15,6 +15,7 @@
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/invoke_bridge.hpp"
+#include "platform/updater/program_path.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -365,7 +366,10 @@ void GtkShell::relaunch() {
     // Descriptors the toolkits opened without close-on-exec must not leak
     // into the new program.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve("/proc/self/exe", argv.data(), environ);
+    // After an installed update /proc/self/exe is the replaced program;
+    // the path it was started from holds the new one.
+    const std::string& program = updater::launched_program().native();
+    ::execve(program.empty() ? "/proc/self/exe" : program.c_str(), argv.data(), environ);
     std::fprintf(stderr, "tavik-app: relaunch failed: %s\n", std::strerror(errno));
     std::_Exit(1);
 }
