@@ -55,6 +55,7 @@
 #include "panic.hpp"
 #include "relocation.hpp"
 #include "lut_presets.hpp"
+#include "menu/mod.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
 #include "state/project_sessions.hpp"
@@ -175,6 +176,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::srt", &commands::srt::register_commands},
         {"commands::sequence_append", &commands::sequence_append::register_commands},
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
+        {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
