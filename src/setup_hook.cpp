@@ -11,6 +11,7 @@
 #include "crash_marker/crash_marker.hpp"
 #include "launch_mode.hpp"
 #include "lut_presets.hpp"
+#include "menu/mod.hpp"
 #include "platform/shell.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_catalog.hpp"
@@ -53,7 +54,7 @@ SetupServices default_setup_services() {
     s.start_runtime_cache_maintenance = not_built;
     s.disable_seek_preroll = not_built;
     s.install_local_project_catalog = [](platform::Shell& shell) { state::register_local_project_catalog(shell); };
-    s.setup_menu = not_built_ok;
+    s.setup_menu = [](platform::Shell& shell) { return menu::setup_menu(shell); };
     s.fix_process_start_time = [](platform::Shell&) {
         (void)commands::project_windows::process_started_at_ms();
     };
