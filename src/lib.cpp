@@ -57,6 +57,7 @@
 #include "panic.hpp"
 #include "relocation.hpp"
 #include "lut_presets.hpp"
+#include "menu/mod.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
 #include "state/project_sessions.hpp"
@@ -180,6 +181,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
+        {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

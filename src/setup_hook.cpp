@@ -18,6 +18,7 @@
 #include "lut_presets.hpp"
 #include "media_audit.hpp"
 #include "media_embeddings/background.hpp"
+#include "menu/mod.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "panic.hpp"
 #include "platform/shell.hpp"
@@ -98,7 +99,7 @@ SetupServices default_setup_services() {
     };
     s.disable_seek_preroll = [](platform::Shell&) { mlt::set_seek_preroll_disabled(true); };
     s.install_local_project_catalog = [](platform::Shell& shell) { state::register_local_project_catalog(shell); };
-    s.setup_menu = not_built_ok;  // the menu bar's module fills this
+    s.setup_menu = [](platform::Shell& shell) { return menu::setup_menu(shell); };
     s.fix_process_start_time = [](platform::Shell&) {
         (void)commands::project_windows::process_started_at_ms();
     };

@@ -98,6 +98,11 @@ private:
 // pages and the navigation rules (web_page.cpp).
 WebKitWebView* create_web_view(GtkShell& shell, ShellWindow& window);
 void register_page_scheme(GtkShell& shell);
+// The menu bar atop every window and the window's keys (menu_bar.cpp): the
+// host is registered before the first window; each window's content is
+// wrapped with its bar.
+void install_menu_host(GtkShell& shell);
+GtkWidget* attach_menu_bar(GtkShell& shell, ShellWindow& window, GtkWidget* content);
 // Extra mouse buttons, swipes and the wheel source (mouse_nav.cpp).
 void attach_mouse_navigation(ShellWindow& window);
 // The media scheme `stream` (stream_scheme.cpp).
