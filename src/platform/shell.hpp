@@ -36,6 +36,10 @@ public:
     virtual WindowResult focus_window(std::string_view label) = 0;
     virtual WindowResult set_window_title(std::string_view label, std::string_view title) = 0;
     virtual WindowResult reload_window(std::string_view label) = 0;
+    // The menu bar learns whether a project is open, for the items that
+    // follow it; the display text of a refusal. Without a menu bar there is
+    // nothing to update.
+    virtual WindowResult update_menu_project_state(bool /*has_project*/) { return {}; }
 
     // Asks the event loop to exit. The request passes the run-event handler,
     // which may prevent it; from any thread, handled on the main thread.

@@ -117,6 +117,11 @@ platform::WindowResult FakeShell::reload_window(std::string_view label) {
     return record_window_call("reload", label, std::nullopt);
 }
 
+platform::WindowResult FakeShell::update_menu_project_state(bool has_project) {
+    record(std::string("menu project ") + (has_project ? "true" : "false"));
+    return {};
+}
+
 void FakeShell::request_exit(std::optional<std::int32_t> code) {
     record(code ? "exit " + std::to_string(*code) : "exit none");
 }

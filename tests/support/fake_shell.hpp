@@ -33,7 +33,7 @@ public:
 
     // Recorded calls, in order ("show main", "hide project-manager",
     // "focus main", "title main Tavik - x", "reload main", "exit 0",
-    // "exit none", "cleanup", "end 3", "relaunch").
+    // "exit none", "cleanup", "end 3", "relaunch", "menu project true").
     std::vector<std::string> calls() const;
     std::vector<EmittedEvent> events() const;
     void set_visible(const std::string& label, bool visible);
@@ -53,6 +53,8 @@ public:
     platform::WindowResult focus_window(std::string_view label) override;
     platform::WindowResult set_window_title(std::string_view label, std::string_view title) override;
     platform::WindowResult reload_window(std::string_view label) override;
+    // Recorded as "menu project true" / "menu project false".
+    platform::WindowResult update_menu_project_state(bool has_project) override;
     void request_exit(std::optional<std::int32_t> code) override;
     void cleanup_before_exit() override;
     void end_process(int status) override;
