@@ -144,6 +144,7 @@ void GtkShell::create_window(const app_handlers::WindowConfig& config) {
 
     window->view = create_web_view(*this, *window);
     attach_mouse_navigation(*window);
+    attach_window_clamp(*window);
     // Ctrl+Q and every other key of the bar come with its items.
     gtk_container_add(GTK_CONTAINER(gtk_window), attach_menu_bar(*this, *window, GTK_WIDGET(window->view)));
     gtk_widget_show(GTK_WIDGET(window->view));

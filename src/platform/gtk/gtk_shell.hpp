@@ -105,6 +105,9 @@ void install_menu_host(GtkShell& shell);
 GtkWidget* attach_menu_bar(GtkShell& shell, ShellWindow& window, GtkWidget* content);
 // Extra mouse buttons, swipes and the wheel source (mouse_nav.cpp).
 void attach_mouse_navigation(ShellWindow& window);
+// Keeps the window inside its display's work area and rescales a window
+// restored at another display scale (window_clamp.cpp).
+void attach_window_clamp(ShellWindow& window);
 // The media scheme `stream` (stream_scheme.cpp).
 void register_stream_scheme(GtkShell& shell);
 // Calls a function of the page's bridge with named string/number arguments.
