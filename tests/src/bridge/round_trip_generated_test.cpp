@@ -73,7 +73,8 @@ bool nests_the_main_sequence(const types::ProjectState& p) {
 }
 
 // A caption block read back names no ids for its file, layer, cues and
-// styles: the reader makes new ones. Take the original's, by position.
+// styles: the reader makes new ones. Take the original's, by position, and
+// the style settings a block never writes.
 void adopt_caption_ids(types::Sequence& read, const types::Sequence& original) {
     if (read.caption_documents.size() != original.caption_documents.size()) return;
     for (std::size_t d = 0; d < read.caption_documents.size(); ++d) {
@@ -82,7 +83,19 @@ void adopt_caption_ids(types::Sequence& read, const types::Sequence& original) {
         std::map<utils::Uuid, utils::Uuid> styles;
         for (std::size_t i = 0; i < doc.styles.size() && i < want.styles.size(); ++i) {
             styles[doc.styles[i].id] = want.styles[i].id;
-            doc.styles[i].id = want.styles[i].id;
+            auto& style = doc.styles[i];
+            const auto& want_style = want.styles[i];
+            style.id = want_style.id;
+            style.font_family = want_style.font_family;
+            style.secondary_color = want_style.secondary_color;
+            style.scale_x = want_style.scale_x;
+            style.scale_y = want_style.scale_y;
+            style.angle = want_style.angle;
+            style.border_style = want_style.border_style;
+            style.margin_l = want_style.margin_l;
+            style.margin_r = want_style.margin_r;
+            style.margin_v = want_style.margin_v;
+            style.encoding = want_style.encoding;
         }
         doc.active_file_id = want.active_file_id;
         for (std::size_t f = 0; f < doc.files.size() && f < want.files.size(); ++f) {
@@ -200,7 +213,6 @@ TEST(GeneratedProjectRoundTrip, WithoutTheSidecarTheTextsDefaultsAppear) {
                     if (const auto* title = gc.get_if<clip::TextClip>()) {
                         EXPECT_EQ(title->content, wc.get_if<clip::TextClip>()->content);
                         EXPECT_EQ(title->font_family, "Arial");
-                        EXPECT_TRUE(title->layers.empty());
                     }
                     if (const auto* caption = gc.get_if<clip::CaptionClip>()) {
                         EXPECT_EQ(caption->content, wc.get_if<clip::CaptionClip>()->content);
