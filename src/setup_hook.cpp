@@ -47,7 +47,6 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::lib";
 // A service whose module is not part of this build yet: the hook keeps its
 // place in the order, and the module fills it when it lands.
 void not_built(platform::Shell&) {}
-Result<void> not_built_ok(platform::Shell&) { return {}; }
 
 // Managed before the hook runs (the start-up registers both); a missing one
 // is a fault of the start-up.
