@@ -16,18 +16,6 @@ bool is_negative(const json& v) { return v.type() == json::value_t::number_integ
 
 std::unexpected<std::string> conflict() { return std::unexpected(std::string(kConditionalConflict)); }
 
-std::optional<json> value_of(const json& object, const std::string& key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    return *it;
-}
-
-std::optional<json> record_of(const std::map<std::string, const json*>& records, const std::string& id) {
-    const auto it = records.find(id);
-    if (it == records.end()) return std::nullopt;
-    return *it->second;
-}
-
 }  // namespace
 
 bool json_equal(const json& a, const json& b) {
@@ -120,80 +108,104 @@ Slot before_slot(const json& array) { return Slot::of(array); }
 
 }  // namespace conditional
 
-ConditionalChange ConditionalChange::between_slots(const std::optional<json>& before,
-                                                   const std::optional<json>& after) {
-    if (!before && !after) return Same{};
-    if (!before || !after) return Replace{before ? Slot::of(*before) : Slot::missing(),
-                                          after ? Slot::of(*after) : Slot::missing()};
-    if (json_equal(*before, *after)) return Same{};
+namespace {
+
+// Both walks below hand subtrees around by pointer (null: Missing) and copy
+// each node at most once: a copy per level would make a whole-project
+// snapshot cost its size times its depth.
+
+Slot slot_of(const json* v) { return v ? Slot::of(*v) : Slot::missing(); }
+
+bool slot_equal(const json* v, const Slot& slot) {
+    if (!v || slot.is_missing()) return !v && slot.is_missing();
+    return json_equal(*v, *slot.value);
+}
+
+const json* member_of(const json& object, const std::string& key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const json* record_in(const std::map<std::string, const json*>& records, const std::string& id) {
+    const auto it = records.find(id);
+    return it == records.end() ? nullptr : it->second;
+}
+
+ConditionalChange diff(const json* before, const json* after) {
+    if (!before && !after) return ConditionalChange::Same{};
+    if (!before || !after) return ConditionalChange::Replace{slot_of(before), slot_of(after)};
     if (before->is_object() && after->is_object()) {
-        Object out;
+        // Equal objects come out with no changed field, so no separate
+        // equality pass over the subtree is needed.
+        ConditionalChange::Object out;
         std::set<std::string> keys;
         for (auto it = before->begin(); it != before->end(); ++it) keys.insert(it.key());
         for (auto it = after->begin(); it != after->end(); ++it) keys.insert(it.key());
         for (const std::string& key : keys) {
-            ConditionalChange change = between_slots(value_of(*before, key), value_of(*after, key));
+            ConditionalChange change = diff(member_of(*before, key), member_of(*after, key));
             if (!change.is_same()) out.fields.emplace(key, std::move(change));
         }
+        if (out.fields.empty()) return ConditionalChange::Same{};
         return out;
     }
     if (before->is_array() && after->is_array()) {
         auto b = conditional::entities(*before);
-        auto a = conditional::entities(*after);
+        auto a = b ? conditional::entities(*after) : std::nullopt;
         if (b && a) {
-            Entities out;
+            ConditionalChange::Entities out;
             std::set<std::string> ids;
             for (const auto& [id, _] : *b) ids.insert(id);
             for (const auto& [id, _] : *a) ids.insert(id);
             for (const std::string& id : ids) {
-                ConditionalChange change = between_slots(record_of(*b, id), record_of(*a, id));
+                ConditionalChange change = diff(record_in(*b, id), record_in(*a, id));
                 if (!change.is_same()) out.changes.emplace(id, std::move(change));
             }
             out.before_order = conditional::order(*before);
             out.after_order = conditional::order(*after);
+            // Same records in the same order: the arrays are equal.
+            if (out.changes.empty() && out.before_order == out.after_order) return ConditionalChange::Same{};
             return out;
         }
-        return Replace{conditional::before_slot(*before), conditional::before_slot(*after)};
     }
-    return Replace{Slot::of(*before), Slot::of(*after)};
+    if (json_equal(*before, *after)) return ConditionalChange::Same{};
+    return ConditionalChange::Replace{Slot::of(*before), Slot::of(*after)};
 }
 
-std::expected<Slot, std::string> ConditionalChange::apply_slot(const std::optional<json>& current) const {
-    const Slot here = current ? Slot::of(*current) : Slot::missing();
-    if (std::holds_alternative<Same>(value)) return here;
-    if (const auto* replace = std::get_if<Replace>(&value)) {
-        if (here == replace->before || here == replace->after) return replace->after;
-        return conflict();
+std::expected<Slot, std::string> apply_at(const ConditionalChange& change, const json* current);
+
+std::expected<Slot, std::string> apply_object(const ConditionalChange::Object& object, const json* current) {
+    if (!current || !current->is_object()) return conflict();
+    json out = json::object();
+    for (auto it = current->begin(); it != current->end(); ++it) {
+        if (!object.fields.contains(it.key())) out[it.key()] = it.value();
     }
-    if (const auto* object = std::get_if<Object>(&value)) {
-        if (!current || !current->is_object()) return conflict();
-        json out = *current;
-        for (const auto& [key, change] : object->fields) {
-            auto slot = change.apply_slot(value_of(*current, key));
-            if (!slot) return std::unexpected(std::move(slot.error()));
-            if (slot->is_missing()) {
-                out.erase(key);
-            } else {
-                out[key] = std::move(*slot->value);
-            }
-        }
-        return Slot::of(std::move(out));
+    for (const auto& [key, change] : object.fields) {
+        auto slot = apply_at(change, member_of(*current, key));
+        if (!slot) return std::unexpected(std::move(slot.error()));
+        if (!slot->is_missing()) out[key] = std::move(*slot->value);
     }
-    const auto& entities = std::get<Entities>(value);
+    return Slot::of(std::move(out));
+}
+
+std::expected<Slot, std::string> apply_entities(const ConditionalChange::Entities& entities, const json* current) {
     if (!current) return conflict();
     auto present = conditional::entities(*current);
     if (!present) return conflict();
-    std::map<std::string, json> records;
-    for (const auto& [id, record] : *present) records.emplace(id, *record);
+    // Unchanged records stay where they are until the output array is built.
+    std::map<std::string, json> changed;
+    std::set<std::string> removed;
     for (const auto& [id, change] : entities.changes) {
-        auto slot = change.apply_slot(record_of(*present, id));
+        auto slot = apply_at(change, record_in(*present, id));
         if (!slot) return std::unexpected(std::move(slot.error()));
         if (slot->is_missing()) {
-            records.erase(id);
+            removed.insert(id);
         } else {
-            records[id] = std::move(*slot->value);
+            changed.insert_or_assign(id, std::move(*slot->value));
         }
     }
+    const auto holds = [&](const std::string& id) {
+        return changed.contains(id) || (!removed.contains(id) && present->contains(id));
+    };
     const std::unordered_set<std::string> in_before(entities.before_order.begin(), entities.before_order.end());
     const std::unordered_set<std::string> in_after(entities.after_order.begin(), entities.after_order.end());
     std::vector<std::string> kept_before;
@@ -212,29 +224,53 @@ std::expected<Slot, std::string> ConditionalChange::apply_slot(const std::option
             return conflict();
         }
     }
-    std::erase_if(working, [&](const std::string& id) { return !records.contains(id); });
+    std::erase_if(working, [&](const std::string& id) { return !holds(id); });
+    std::unordered_set<std::string> placed(working.begin(), working.end());
     for (auto it = entities.after_order.rbegin(); it != entities.after_order.rend(); ++it) {
         const std::string& id = *it;
-        if (!records.contains(id) || std::find(working.begin(), working.end(), id) != working.end()) continue;
+        if (!holds(id) || placed.contains(id)) continue;
         // Before the first id that follows it in the after order and is placed.
         auto place = working.end();
         for (auto next = it.base(); next != entities.after_order.end(); ++next) {
-            auto found = std::find(working.begin(), working.end(), *next);
-            if (found != working.end()) {
-                place = found;
-                break;
-            }
+            if (!placed.contains(*next)) continue;
+            place = std::find(working.begin(), working.end(), *next);
+            break;
         }
         working.insert(place, id);
+        placed.insert(id);
     }
     json out = json::array();
     for (const std::string& id : working) {
-        // The working order comes from the current array and the after order;
-        // an id the map lost was removed above.
-        const auto found = records.find(id);
-        if (found != records.end()) out.push_back(found->second);
+        if (auto found = changed.find(id); found != changed.end()) {
+            out.push_back(found->second);
+        } else if (const json* record = record_in(*present, id); record && !removed.contains(id)) {
+            out.push_back(*record);
+        }
     }
     return Slot::of(std::move(out));
+}
+
+std::expected<Slot, std::string> apply_at(const ConditionalChange& change, const json* current) {
+    if (change.is_same()) return slot_of(current);
+    if (const auto* replace = std::get_if<ConditionalChange::Replace>(&change.value)) {
+        if (slot_equal(current, replace->before) || slot_equal(current, replace->after)) return replace->after;
+        return conflict();
+    }
+    if (const auto* object = std::get_if<ConditionalChange::Object>(&change.value)) return apply_object(*object, current);
+    return apply_entities(std::get<ConditionalChange::Entities>(change.value), current);
+}
+
+}  // namespace
+
+ConditionalChange ConditionalChange::between_slots(const std::optional<json>& before,
+                                                   const std::optional<json>& after) {
+    return diff(before ? &*before : nullptr, after ? &*after : nullptr);
+}
+
+ConditionalChange ConditionalChange::between(const json& before, const json& after) { return diff(&before, &after); }
+
+std::expected<Slot, std::string> ConditionalChange::apply_slot(const std::optional<json>& current) const {
+    return apply_at(*this, current ? &*current : nullptr);
 }
 
 ConditionalChange ConditionalChange::inverse() const {

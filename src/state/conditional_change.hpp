@@ -71,9 +71,7 @@ public:
     // The change that turns `before` into `after` (absent: Missing).
     static ConditionalChange between_slots(const std::optional<nlohmann::json>& before,
                                            const std::optional<nlohmann::json>& after);
-    static ConditionalChange between(const nlohmann::json& before, const nlohmann::json& after) {
-        return between_slots(before, after);
-    }
+    static ConditionalChange between(const nlohmann::json& before, const nlohmann::json& after);
     // Compare-and-set onto `current`: the new slot, or the conflict text.
     std::expected<Slot, std::string> apply_slot(const std::optional<nlohmann::json>& current) const;
     ConditionalChange inverse() const;
