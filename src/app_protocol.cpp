@@ -13,7 +13,12 @@
 
 #include "app_handlers/asset_scope.hpp"
 #include "app_handlers/config.hpp"
+#include "commands/agent_chat_media.hpp"
+#include "commands/project/active_root.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/invoke_bridge.hpp"
+#include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
 #include "utils/path_components.hpp"
 #include "utils/utf8.hpp"
 
@@ -27,7 +32,6 @@ struct Hooks {
     std::mutex mutex;
     PathCheck completed_download;
     ProxyCheck audio_proxy;
-    AccessSource access;
 };
 
 Hooks& hooks() {
@@ -190,18 +194,43 @@ void set_audio_proxy_check(ProxyCheck check) {
     hooks().audio_proxy = std::move(check);
 }
 
-void set_access_source(AccessSource source) {
-    std::lock_guard lock(hooks().mutex);
-    hooks().access = std::move(source);
+namespace {
+
+void append_media_item_paths(const types::MediaItem& item, std::vector<fs::path>& out) {
+    out.emplace_back(item.file_path);
+    if (item.proxy_path) out.emplace_back(*item.proxy_path);
 }
 
-StreamMediaAccess access_for_window(std::string_view window_label) {
-    AccessSource source;
+}  // namespace
+
+runtime::Task<StreamMediaAccess> StreamMediaAccess::from_state(state::app::AppState& state) {
     {
-        std::lock_guard lock(hooks().mutex);
-        source = hooks().access;
+        auto id = co_await state.project.project_id.read();
+        if (!id->has_value()) co_return StreamMediaAccess{};
     }
-    return source ? source(window_label) : StreamMediaAccess{};
+    std::optional<fs::path> root;
+    std::vector<fs::path> paths;
+    {
+        auto project = co_await state.project.project.read();
+        if (auto folder = commands::project::media_actions::project_root_of(*project)) root = std::move(*folder);
+        for (const auto& item : project->media_items) append_media_item_paths(item, paths);
+    }
+    {
+        auto by_id = co_await state.project.media_by_id.read();
+        for (const auto& entry : *by_id) append_media_item_paths(entry.second, paths);
+    }
+    co_return StreamMediaAccess(std::move(root), std::move(paths));
+}
+
+StreamMediaAccess access_for_window(const platform::AppHandle& app, std::string_view window_label) {
+    // A view the shell does not know as one of its windows has no session.
+    if (window_label.empty()) return StreamMediaAccess{};
+    const auto sessions = app.managed().get<state::ProjectSessions>();
+    if (!sessions) return StreamMediaAccess{};
+    const auto session = sessions->for_window(window_label);
+    if (!session) return StreamMediaAccess{};
+    StreamMediaAccess access = runtime::block_on(StreamMediaAccess::from_state(session->state()));
+    return std::move(access).with_synced_chat_media(commands::agent_chat_media::synced_chat_media_root());
 }
 
 std::string strip_windows_verbatim_prefix(std::string_view text) {
@@ -351,10 +380,11 @@ StreamResponse handle_stream_request(const StreamRequest& request, const StreamM
     const std::uint64_t last_byte = length == 0 ? 0 : length - 1;
     std::uint64_t start = 0;
     std::uint64_t requested_end = last_byte;
-    if (pieces.size() >= 2 && pieces[0].empty()) {
+    std::optional<std::uint64_t> suffix;
+    if (pieces.size() >= 2 && pieces[0].empty()) suffix = parse_unsigned<std::uint64_t>(pieces[1]);
+    if (suffix) {
         // A suffix range names the last N bytes.
-        auto suffix = parse_unsigned<std::uint64_t>(pieces[1]);
-        if (!suffix || *suffix == 0 || length == 0) return unsatisfiable(length, origin);
+        if (*suffix == 0 || length == 0) return unsatisfiable(length, origin);
         start = length - std::min(*suffix, length);
     } else {
         start = parse_unsigned<std::uint64_t>(pieces[0]).value_or(0);

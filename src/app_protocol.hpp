@@ -17,7 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/runtime.hpp"
 #include "utils/unique_fd.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
+}
 
 namespace tavik::app_protocol {
 
@@ -33,6 +41,10 @@ public:
     StreamMediaAccess(std::optional<std::filesystem::path> project_root,
                       std::vector<std::filesystem::path> media_paths);
     StreamMediaAccess with_synced_chat_media(std::optional<std::filesystem::path> root) &&;
+    // One window's project: its folder and the paths of every media item of
+    // the document and of the project domain's map. The read locks are taken
+    // one after the other, never two at once; none is held on return.
+    static runtime::Task<StreamMediaAccess> from_state(state::app::AppState& state);
 
     // The canonical path to open when `requested` may be served.
     std::optional<std::filesystem::path> authorize(const std::filesystem::path& requested) const;
@@ -97,10 +109,10 @@ StreamResponse handle_asset_request(std::string_view uri, std::span<const std::f
 // when they cannot be found (everything is then refused).
 std::vector<std::filesystem::path> asset_scope_roots();
 
-// Builds the snapshot for the window that asked. Until the project
-// sessions are wired in, every window gets the empty snapshot.
-using AccessSource = std::function<StreamMediaAccess(std::string_view window_label)>;
-void set_access_source(AccessSource source);
-StreamMediaAccess access_for_window(std::string_view window_label);
+// Builds the snapshot for the window that asked, blocking the calling thread
+// (a blocking-pool thread, never a task): the window's session's project
+// widened with the synced chat media folder; the empty snapshot when the
+// window has no session (or the registry is not managed yet).
+StreamMediaAccess access_for_window(const platform::AppHandle& app, std::string_view window_label);
 
 }  // namespace tavik::app_protocol

@@ -36,6 +36,7 @@
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/source.hpp"
+#include "commands/notify.hpp"
 #include "commands/perf.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
@@ -168,6 +169,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
         {"commands::system", &commands::system::register_commands},
+        {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},
         {"commands::sequence", &commands::sequence::register_commands},
         {"commands::sequence_edit", &commands::sequence::register_sequence_module},
@@ -262,8 +264,6 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
-        shared_client->attach_app_handle(&shell);
-        server::token_store::set_credential_dir(&shell);
         setup(shell);
     };
     definition.on_run_event = &app_handlers::handle_run_event;

@@ -3,6 +3,7 @@
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "utils/json/json.hpp"
+#include "utils/log.hpp"
 
 template <>
 struct tavik::json::Codec<tavik::relocation::RelocationStatus>
@@ -24,6 +25,17 @@ struct tavik::json::Codec<tavik::relocation::RelocationOutcome>
 };
 
 namespace tavik::relocation {
+
+void check_and_maybe_relocate(platform::AppHandle&) {}
+
+void log_startup_status() {
+    if (const auto status = relocation_status(); status.should_relocate) {
+        log::warn("tavik_app_lib::relocation",
+                  "app is running from a temporary/read-only location; auto-update is disabled until "
+                  "moved to /Applications",
+                  {{"reason", status.reason.value_or("")}, {"bundle", status.bundle_path.value_or("")}});
+    }
+}
 
 RelocationStatus relocation_status() { return {}; }
 

@@ -13,6 +13,9 @@
 namespace tavik::ipc {
 class CommandDispatcher;
 }
+namespace tavik::platform {
+class AppHandle;
+}
 
 namespace tavik::relocation {
 
@@ -24,6 +27,12 @@ struct RelocationStatus {
     std::optional<std::string> bundle_path;
 };
 enum class RelocationOutcome { relaunching, launched_existing };
+
+// The start-up check: there is no bundle whose location could be unstable,
+// so it stops at once: no prompt, no thread, nothing reported.
+void check_and_maybe_relocate(platform::AppHandle& app);
+// The start-up warning about a temporary location: never logged.
+void log_startup_status();
 
 // Never relocate: {"shouldRelocate":false,"reason":null,"bundlePath":null}.
 RelocationStatus relocation_status();

@@ -1,19 +1,38 @@
 #include "setup_hook.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
-
 
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
+#include "commands/auto_save/commands.hpp"
 #include "commands/fonts.hpp"
 #include "commands/project_windows.hpp"
+#include "control/install.hpp"
 #include "crash_marker/crash_marker.hpp"
+#include "export_persistence.hpp"
+#include "html_engine_host.hpp"
 #include "launch_mode.hpp"
 #include "lut_presets.hpp"
+#include "media_audit.hpp"
+#include "media_embeddings/background.hpp"
+#include "mlt_engine/warp_stabilizer.hpp"
+#include "panic.hpp"
 #include "platform/shell.hpp"
+#include "preview/window_setup.hpp"
+#include "previz_scene/install.hpp"
+#include "relocation.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime_cache/maintenance.hpp"
+#include "server/client.hpp"
+#include "server/cookies.hpp"
+#include "server/server_config.hpp"
+#include "server/token_store.hpp"
 #include "state/local_project_catalog.hpp"
+#include "state/project_sessions.hpp"
+#include "tavik-mlt/src/runtime.hpp"
 #include "tavik/version.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
@@ -29,43 +48,81 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::lib";
 void not_built(platform::Shell&) {}
 Result<void> not_built_ok(platform::Shell&) { return {}; }
 
+// Managed before the hook runs (the start-up registers both); a missing one
+// is a fault of the start-up.
+server::TavikServerClient& server_client(platform::Shell& shell) {
+    auto client = shell.managed().get<server::TavikServerClient>();
+    if (!client) panic("the product-server client is not managed before setup");
+    return *client;
+}
+
+std::shared_ptr<state::app::AppState> primary_state(platform::Shell& shell) {
+    auto sessions = shell.managed().get<state::ProjectSessions>();
+    if (!sessions) panic("the project sessions are not managed before setup");
+    return sessions->main()->shared_state();
+}
+
 }  // namespace
 
 SetupServices default_setup_services() {
     SetupServices s;
     s.cache_dir = [] { return utils::cache_dir(); };
     s.config_dir = [] { return utils::config_dir(); };
-    // The warp-analysis worker is not built yet; its folder is made all the same.
-    s.start_warp_coordinator = [](platform::Shell&, const std::filesystem::path&) -> Result<void> { return {}; };
-    s.check_relocation = not_built;  // no bundles to move on Linux
+    s.start_warp_coordinator = [](platform::Shell& shell, const std::filesystem::path& dir) -> Result<void> {
+        auto coordinator = mlt_engine::WarpStabilizerAnalysisCoordinator::start(dir);
+        if (!coordinator) return std::unexpected(coordinator.error());
+        shell.managed().manage(std::move(*coordinator));
+        return {};
+    };
+    s.check_relocation = [](platform::Shell& shell) { relocation::check_and_maybe_relocate(shell); };
     s.set_crash_marker_dir = [](platform::Shell&) { crash_marker::set_marker_dir(); };
-    s.set_credential_dir = not_built;
-    s.initialize_runtime_cache = [](platform::Shell&, const std::filesystem::path&) { return false; };
-    s.set_media_audit_dir = not_built;
+    s.set_credential_dir = [](platform::Shell& shell) { server::token_store::set_credential_dir(&shell); };
+    // The cache handle passes from its initialisation (step 5) to its
+    // maintenance (step 13).
+    auto runtime_cache = std::make_shared<std::optional<runtime_cache::CacheHandle>>();
+    s.initialize_runtime_cache = [runtime_cache](platform::Shell&, const std::filesystem::path& settings) {
+        *runtime_cache = runtime_cache::initialize(settings);
+        return runtime_cache->has_value();
+    };
+    s.set_media_audit_dir = [](platform::Shell& shell) { media_audit::set_audit_dir(shell); };
     s.record_launch = [](platform::Shell&) {
         app_lifecycle_log::record("launch", std::string("version=") + kVersion);
     };
-    s.log_translocation_status = not_built;
+    s.log_translocation_status = [](platform::Shell&) { relocation::log_startup_status(); };
     s.set_lut_preset_dir = [](platform::Shell& shell) { lut_presets::set_preset_dir(shell); };
     s.install_launch_mode = [](platform::Shell& shell) { launch_mode::install(shell); };
-    s.install_control_endpoint = not_built;
-    s.install_html_engine_host = not_built;
-    s.start_runtime_cache_maintenance = not_built;
-    s.disable_seek_preroll = not_built;
+    s.install_control_endpoint = [](platform::Shell& shell) { control::install(shell); };
+    s.install_html_engine_host = [](platform::Shell& shell) { html_engine_host::install(shell); };
+    s.start_runtime_cache_maintenance = [runtime_cache](platform::Shell&) {
+        if (*runtime_cache) runtime_cache::Maintenance::start(**runtime_cache);
+    };
+    s.disable_seek_preroll = [](platform::Shell&) { mlt::set_seek_preroll_disabled(true); };
     s.install_local_project_catalog = [](platform::Shell& shell) { state::register_local_project_catalog(shell); };
-    s.setup_menu = not_built_ok;
+    s.setup_menu = not_built_ok;  // the menu bar's module fills this
     s.fix_process_start_time = [](platform::Shell&) {
         (void)commands::project_windows::process_started_at_ms();
     };
-    s.restore_export_queue = not_built;
-    s.hydrate_auto_save_preferences = not_built_ok;
-    s.start_auto_save_loop = not_built;
-    s.start_media_embeddings = not_built;
-    s.attach_server_client = not_built;
-    s.hydrate_server_cookies = not_built;
-    s.spawn_server_state_hydration = not_built;
-    s.load_server_config = [](platform::Shell&) -> Result<std::function<Result<void>()>> {
-        return std::function<Result<void>()>([]() -> Result<void> { return {}; });
+    s.restore_export_queue = [](platform::Shell& shell) {
+        export_persistence::restore_on_startup(shell, primary_state(shell));
+    };
+    s.hydrate_auto_save_preferences = [](platform::Shell& shell) {
+        return commands::auto_save::hydrate_auto_save_preferences(shell, primary_state(shell));
+    };
+    s.start_auto_save_loop = [](platform::Shell& shell) {
+        commands::auto_save::start_auto_save_loop(shell, primary_state(shell));
+    };
+    s.start_media_embeddings = [](platform::Shell& shell) { media_embeddings::background::start(shell); };
+    s.attach_server_client = [](platform::Shell& shell) { server_client(shell).attach_app_handle(&shell); };
+    s.hydrate_server_cookies = [](platform::Shell& shell) { server::cookies::hydrate(server_client(shell)); };
+    s.spawn_server_state_hydration = not_built;  // the window handlers' server-state hydration fills this
+    s.load_server_config = [](platform::Shell& shell) -> std::expected<SetupServices::ServerConfigUpdate, std::string> {
+        auto loaded = server::ServerConfig::load(&shell);
+        if (!loaded) return std::unexpected(loaded.error().to_string());
+        return [&shell, config = std::move(*loaded)]() -> std::expected<void, std::string> {
+            auto applied = runtime::block_on(server_client(shell).update_config(config));
+            if (!applied) return std::unexpected(applied.error().to_string());
+            return {};
+        };
     };
     s.register_imported_fonts = [](platform::Shell&) { return commands::fonts::ensure_imported_fonts_registered(); };
     // The GTK shell attaches buttons, swipes and the wheel source to each
@@ -73,9 +130,11 @@ SetupServices default_setup_services() {
     s.install_mouse_nav_monitor = not_built;
     s.install_mouse_nav_tap = not_built;
     s.install_mouse_nav_action_shim = not_built;
-    s.install_previz_scene = not_built;
+    s.install_previz_scene = [](platform::Shell& shell) { previz_scene::install(shell); };
     s.install_scroll_source_shim = not_built;  // per window, as above
-    s.apply_transparent_main_window = not_built_ok;
+    s.apply_transparent_main_window = [](platform::Shell& shell) {
+        return window_setup::apply_transparent_window(shell, "main");
+    };
     s.launched_in_background = [](platform::Shell& shell) { return launch_mode::is_background(shell); };
     s.spawn_startup_reveal_fallback = [](platform::Shell& shell) {
         runtime::spawn(app_handlers::install_startup_reveal_fallback(shell));
@@ -140,9 +199,9 @@ Result<void> run_setup_hook(platform::Shell& shell, const SetupServices& s) {
     s.hydrate_server_cookies(shell);
     s.spawn_server_state_hydration(shell);
     if (auto update = s.load_server_config(shell); !update) {
-        log::warn(kLogTarget, "server config load failed: " + update.error().to_string());
+        log::warn(kLogTarget, "server config load failed: " + update.error());
     } else if (auto applied = (*update)(); !applied) {
-        log::warn(kLogTarget, "failed to hydrate server config: " + applied.error().to_string());
+        log::warn(kLogTarget, "failed to hydrate server config: " + applied.error());
     }
 
     if (auto fonts = s.register_imported_fonts(shell); !fonts) {  // 23

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "error.hpp"
 
@@ -61,11 +62,13 @@ struct SetupServices {
     // The product-server session: attach the application, load the saved
     // cookies, start the server-state hydration (not awaited), then load the
     // saved settings. A successful load answers the update that brings the
-    // client to them; the hook runs it to completion.
+    // client to them; the hook runs it to completion. Failures are the
+    // server client's own texts, logged as they are.
     Step attach_server_client;
     Step hydrate_server_cookies;
     Step spawn_server_state_hydration;
-    std::function<Result<std::function<Result<void>()>>(platform::Shell&)> load_server_config;
+    using ServerConfigUpdate = std::function<std::expected<void, std::string>()>;
+    std::function<std::expected<ServerConfigUpdate, std::string>(platform::Shell&)> load_server_config;
 
     FallibleStep register_imported_fonts;
     Step install_mouse_nav_monitor;

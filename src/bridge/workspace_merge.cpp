@@ -115,7 +115,11 @@ BridgeResult<types::ProjectState> workspace_to_project_from_tavik_dir(const fs::
 
     if (!*sidecar) ensure_active_caption_defaults(project);
 
-    if (utils::trim_unicode_space(project.project_info.name).empty()) {
+    // A sidecar that names the project with blanks only leaves the text's
+    // placeholder name in place; the folder's name serves better then.
+    const bool sidecar_name_blank = *sidecar && (*sidecar)->name &&
+                                    utils::trim_unicode_space(*(*sidecar)->name).empty();
+    if (sidecar_name_blank || utils::trim_unicode_space(project.project_info.name).empty()) {
         if (auto name = folder_name(root)) project.project_info.name = std::move(*name);
     }
     project.project_info.file_path = types::WorkspaceEntryPath::from_root(root.native()).entry_path();

@@ -46,8 +46,13 @@ runtime::Task<Result<void>> import_tavik_text(std::shared_ptr<state::ProjectSess
 
     state::app::AppState& app_state = session->state();
     {
+        // The history's entries name the replaced project's sequences and
+        // clips; replayed on the imported project they would change it
+        // wrongly, so the history goes with the project it belonged to.
+        auto history = co_await app_state.project.undo.lock();
         auto project = co_await app_state.project.project.write();
         *project = std::move(*imported);
+        history->clear();
     }
     state::DirtyFiles& dirty = *app_state.project.dirty;
     co_await dirty.mark_project_header();

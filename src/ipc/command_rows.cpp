@@ -281,6 +281,8 @@ constexpr CommandRow kRows[] = {
     {"reveal_in_finder", async, {str("path")}, null, error},
     {"open_file", async, {str("path")}, null, error},
     {"stat_file", async, {str("path")}, json, error},
+    {"notify_generation_complete", async, {window("window"), str("title"), str("body")}, null,
+     message},
     // ---- Asynchronous: update hand-over and analytics ----
     {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
      message},

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include "app_handlers/config.hpp"
 #include "utils/hash.hpp"
 
 namespace tavik::platform::bridge {
@@ -120,12 +121,40 @@ int alphabet_index(char c) {
 
 }  // namespace
 
-bool is_own_page(std::string_view uri) {
-    if (!uri.starts_with(kPageOrigin)) return false;
-    const std::string_view rest = uri.substr(kPageOrigin.size());
-    // "tavik://localhost" followed by a path, query or fragment, or nothing;
-    // never a longer host ("localhost.example") or a port or user part.
+bool is_page_of(std::string_view uri, std::string_view origin) {
+    if (origin.empty() || !uri.starts_with(origin)) return false;
+    const std::string_view rest = uri.substr(origin.size());
+    // The origin followed by a path, query or fragment, or nothing; never a
+    // longer host ("localhost.example") or a port or user part.
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool dev_pages() {
+#ifdef TAVIK_DEV_PAGES
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string dev_origin() {
+    std::string origin(app_handlers::app_config().build.dev_url);
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    return origin;
+}
+
+bool is_own_page(std::string_view uri) {
+    return is_page_of(uri, kPageOrigin) || (dev_pages() && is_page_of(uri, dev_origin()));
+}
+
+std::string page_address(std::string_view page) {
+    return (dev_pages() ? dev_origin() : std::string(kPageOrigin)) + "/" + std::string(page);
+}
+
+std::vector<std::string> page_patterns() {
+    std::vector<std::string> patterns{std::string(kPageOrigin) + "/*"};
+    if (dev_pages()) patterns.push_back(dev_origin() + "/*");
+    return patterns;
 }
 
 std::string new_invoke_key() {

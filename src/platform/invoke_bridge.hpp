@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ipc/call.hpp"
 
@@ -42,8 +43,24 @@ inline constexpr std::string_view kPageOrigin = "tavik://localhost";
 // The name of the script message handler the bridge posts to.
 inline constexpr std::string_view kMessageHandler = "tavik";
 
-// Whether a page address belongs to the application's own pages.
+// Whether a page address belongs to the application's own pages: our
+// scheme's, and in a development build the development server's.
 bool is_own_page(std::string_view uri);
+
+// Development builds (the CMake option TAVIK_DEV_PAGES) load the windows'
+// pages from the development server of the application's configuration
+// (its dev_url), which serves the page while it is being edited, instead of
+// the embedded files. Off in every other build.
+bool dev_pages();
+// The development server's origin: dev_url without its trailing "/".
+std::string dev_origin();
+// Where the windows load `page` ("index.html") from.
+std::string page_address(std::string_view page);
+// The address patterns of our pages, for the webview's script allow-list.
+std::vector<std::string> page_patterns();
+// Whether `uri` is `origin` followed by a path, query or fragment, or
+// nothing: never a longer host, a port or a user part.
+bool is_page_of(std::string_view uri, std::string_view origin);
 
 // A fresh invoke key: 128 random bits from the system's generator, in hex.
 std::string new_invoke_key();

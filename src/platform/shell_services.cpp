@@ -11,7 +11,10 @@
 #include "app_exit_deadline.hpp"
 #include "app_handlers/access_rules.hpp"
 #include "ipc/answer.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/notifications.hpp"
 #include "platform/shell.hpp"
+#include "platform/window_state.hpp"
 
 namespace tavik::platform {
 
@@ -30,6 +33,30 @@ std::string target_label(Args args, std::string_view caller) {
 
 ipc::Answer window_answer(const WindowResult& result) {
     return result ? ipc::null_answer() : ipc::Answer(ipc::message_failure(result.error()));
+}
+
+Service dialog(std::string_view command) {
+    return [command](Shell& shell, Args args, std::string_view) {
+        auto service = shell.managed().get<DialogService>();
+        if (!service) return ipc::Answer(ipc::message_failure("the dialog service is not available"));
+        return dialogs::call_dialog_service(*service, command, args);
+    };
+}
+
+// The desktop's notification server decides what is shown; the page is
+// never asked to request a permission of its own.
+ipc::Answer notify(Args args) {
+    const auto title = args.find("title");
+    if (title == args.end() || !title->is_string()) {
+        return ipc::message_failure("the notification title must be a string");
+    }
+    std::string body;
+    if (const auto value = args.find("body"); value != args.end() && !value->is_null()) {
+        if (!value->is_string()) return ipc::message_failure("the notification body must be a string");
+        body = value->get<std::string>();
+    }
+    auto shown = notifications::show({title->get<std::string>(), std::move(body)});
+    return shown ? ipc::null_answer() : ipc::Answer(ipc::message_failure(shown.error()));
 }
 
 const std::map<std::string, Service, std::less<>>& services() {
@@ -73,6 +100,18 @@ const std::map<std::string, Service, std::less<>>& services() {
              return window_answer(
                  shell.set_window_title(target_label(args, caller), value->get<std::string>()));
          }},
+        {"plugin:dialog|message", dialog("message")},
+        {"plugin:dialog|ask", dialog("ask")},
+        {"plugin:dialog|confirm", dialog("confirm")},
+        {"plugin:dialog|open", dialog("open")},
+        {"plugin:dialog|save", dialog("save")},
+        {"plugin:notification|is_permission_granted",
+         [](Shell&, Args, std::string_view) { return ipc::json_answer(true); }},
+        {"plugin:notification|request_permission",
+         [](Shell&, Args, std::string_view) { return ipc::json_answer("granted"); }},
+        {"plugin:notification|notify", [](Shell&, Args args, std::string_view) { return notify(args); }},
+        {"plugin:window-state|filename",
+         [](Shell&, Args, std::string_view) { return ipc::json_answer(std::string(window_state::kWindowStateFile)); }},
     };
     return table;
 }

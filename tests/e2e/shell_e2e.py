@@ -299,6 +299,15 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertEqual(self.exit_status(), 0, self.app_log())
         self.assertFalse(os.path.exists(self.socket), "the single-instance socket was left behind")
 
+    def test_7b_the_quit_saved_the_frame_of_every_window(self):
+        with open(os.path.join(self.home, "config", "tavik", ".window-state.json")) as saved:
+            states = json.load(saved)
+        self.assertEqual(sorted(states), ["main", "project-manager"])
+        for label, state in states.items():
+            self.assertGreater(state["width"], 0, label)
+            self.assertGreater(state["height"], 0, label)
+            self.assertIn("prev_x", state, label)
+
 
 class LaunchHandOver(unittest.TestCase):
     """A background launch shows nothing; a second launch hands over to it

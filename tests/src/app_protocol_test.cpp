@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/agent_chat_media.hpp"
+#include "src/state/app/app_state_fixture.hpp"
+#include "state/project_sessions.hpp"
+#include "support/fake_shell.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::app_protocol {
@@ -133,6 +137,12 @@ TEST_F(StreamScheme, AnswersEveryRequestAsTheTableSays) {
         {"suffix longer than the file", uri(proj / "small.wav"), std::nullopt, "bytes=-5000", 206,
          "bytes 0-999/1000", 0, 1000},
         {"zero suffix", uri(proj / "small.wav"), std::nullopt, "bytes=-0", 416, "bytes */1000"},
+        {"suffix without a number reads from the start", uri(proj / "small.wav"), std::nullopt, "bytes=-", 206,
+         "bytes 0-999/1000", 0, 1000},
+        {"unparsable start reads from the start", clip, std::nullopt, "bytes=x-1", 206, "bytes 0-262143/10000000",
+         0, 262'144},
+        {"repeated unit prefix", uri(proj / "small.wav"), std::nullopt, "bytes=bytes=990-", 206,
+         "bytes 990-999/1000", 990, 10},
         {"whole small file by range", uri(proj / "small.wav"), std::nullopt, "bytes=0-", 206, "bytes 0-999/1000", 0,
          1000},
         {"start at the end", uri(proj / "small.wav"), "http://localhost:1500", "bytes=1000-", 416, "bytes */1000", 0,
@@ -197,6 +207,21 @@ TEST_F(StreamScheme, AnswersEveryRequestAsTheTableSays) {
     }
 }
 
+// A file whose reads end before its stated length (sysfs files claim a page
+// each): a range past what can be read is unsatisfiable, never an empty 206.
+TEST_F(StreamScheme, ARangeThatReadsNothingIsUnsatisfiable) {
+    const fs::path short_file = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    if (fs::file_size(short_file, ec) != 4096 || ec) GTEST_SKIP() << "no sysfs here";
+    const StreamMediaAccess access(std::nullopt, {short_file});
+    auto response = handle_stream_request({uri(short_file), {}, "bytes=1000-"}, access);
+    EXPECT_EQ(response.status, 416);
+    EXPECT_EQ(response.header("Content-Range"), "bytes */4096");
+    auto start = handle_stream_request({uri(short_file), {}, "bytes=0-"}, access);
+    ASSERT_EQ(start.status, 206);
+    EXPECT_EQ(start.header("Content-Range"), "bytes 0-" + std::to_string(start.body.size() - 1) + "/4096");
+}
+
 TEST_F(StreamScheme, ContentTypesByExactLowerCaseExtension) {
     EXPECT_EQ(content_type_for("/a/clip.mp4"), "video/mp4");
     EXPECT_EQ(content_type_for("/a/clip.MP4"), "application/octet-stream");
@@ -205,6 +230,77 @@ TEST_F(StreamScheme, ContentTypesByExactLowerCaseExtension) {
     EXPECT_EQ(content_type_for("/a/x.\xff"), "application/octet-stream");
     auto response = handle_stream_request({uri(root() / "proj" / "clip.MP4"), {}, {}}, project_access());
     EXPECT_EQ(response.header("Content-Type"), "application/octet-stream");
+}
+
+// The snapshot comes from the asking window's session: the project's folder,
+// the document's media (with proxies) and the domain's media map; a window
+// without a session gets the empty snapshot, a session without a project the
+// synced chat media alone.
+TEST_F(StreamScheme, AccessFollowsTheWindowsSession) {
+    const fs::path outside = root() / "outside";
+    write_pattern(outside / "bin.mp4", 10);
+    write_pattern(outside / "bin.proxy.mp4", 10);
+    write_pattern(outside / "by-id.mov", 10);
+    const auto chat_root = commands::agent_chat_media::synced_chat_media_root();
+    ASSERT_TRUE(chat_root);
+    write_pattern(*chat_root / "session-1" / "c.png", 10);
+
+    auto main_state = state::app::testing::make_main_state();
+    runtime::block_on([&]() -> runtime::Task<void> {
+        {
+            auto project = co_await main_state->project.project.write();
+            project->project_info.file_path = (root() / "proj" / ".tavik" / "project.tavik").string();
+            types::MediaItem item;
+            item.file_path = (outside / "bin.mp4").string();
+            item.proxy_path = (outside / "bin.proxy.mp4").string();
+            project->media_items.push_back(std::move(item));
+        }
+        {
+            auto by_id = co_await main_state->project.media_by_id.write();
+            types::MediaItem item;
+            item.id = utils::Uuid::v4();
+            item.file_path = (outside / "by-id.mov").string();
+            by_id->emplace(item.id, std::move(item));
+        }
+        auto id = co_await main_state->project.project_id.write();
+        *id = types::project_model::ProjectId::random();
+    }());
+    test::FakeShell& shell = test::FakeShell::make({"main", "editor-1", "editor-2"});
+    auto sessions = std::make_shared<state::ProjectSessions>(main_state);
+    sessions->open("editor-2", main_state->sibling(state::app::testing::project_named("Empty"), 10));
+    state::manage_project_sessions(shell.managed(), sessions);
+
+    struct Case {
+        const char* window;
+        fs::path path;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"main", root() / "proj" / "clip.mp4", 200},
+        {"main", outside / "bin.mp4", 200},
+        {"main", outside / "bin.proxy.mp4", 200},
+        {"main", outside / "by-id.mov", 200},
+        {"main", outside / "ext.mp4", 403},
+        {"main", *chat_root / "session-1" / "c.png", 200},
+        {"main", root() / "proj" / ".tavik" / "autosave" / "a.json", 403},
+        {"editor-1", root() / "proj" / "clip.mp4", 403},
+        {"editor-1", *chat_root / "session-1" / "c.png", 403},
+        {"editor-1", root() / "downloads" / "gen.mp4", 200},
+        {"editor-2", *chat_root / "session-1" / "c.png", 200},
+        {"editor-2", root() / "proj" / "clip.mp4", 403},
+        {"editor-2", root() / "downloads" / "gen.mp4", 200},
+        {"", root() / "proj" / "clip.mp4", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.path.string());
+        const StreamMediaAccess access = access_for_window(shell, c.window);
+        EXPECT_EQ(handle_stream_request({uri(c.path), {}, {}}, access).status, c.status);
+    }
+    // Without the registry every window is a window without a session.
+    EXPECT_EQ(handle_stream_request({uri(root() / "proj" / "clip.mp4"), {}, {}},
+                                    access_for_window(test::FakeShell::make(), "main"))
+                  .status,
+              403);
 }
 
 TEST(StreamSidecarMedia, ServableFoldersOfTheSystemFolder) {

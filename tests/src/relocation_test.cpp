@@ -6,6 +6,7 @@
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "support/fake_shell.hpp"
+#include "utils/log.hpp"
 
 namespace tavik::relocation {
 namespace {
@@ -25,6 +26,17 @@ TEST(Relocation, IsANoOpThroughTheDispatcher) {
     EXPECT_EQ(call("app_relocation_status"), R"(json:{"shouldRelocate":false,"reason":null,"bundlePath":null})");
     EXPECT_EQ(call("relocate_to_applications"), R"(error:"could not resolve the running .app bundle path")");
     EXPECT_TRUE(shell.calls().empty());
+}
+
+// The start-up side: no prompt, no event, no warning, nothing reported.
+TEST(Relocation, TheStartUpCheckStopsAtOnce) {
+    test::FakeShell& shell = test::FakeShell::make();
+    log::Capture capture;
+    check_and_maybe_relocate(shell);
+    log_startup_status();
+    EXPECT_TRUE(shell.calls().empty());
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_TRUE(capture.records().empty());
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "launch_mode.hpp"
+#include "mlt_engine/warp_stabilizer.hpp"
+#include "runtime/runtime.hpp"
+#include "server/client.hpp"
+#include "server/server_config.hpp"
 #include "support/fake_shell.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/log.hpp"
@@ -79,12 +83,12 @@ struct Recorder {
         s.attach_server_client = step("server-attach");
         s.hydrate_server_cookies = step("server-cookies");
         s.spawn_server_state_hydration = step("server-state");
-        s.load_server_config = [calls = calls](platform::Shell&) -> Result<std::function<Result<void>()>> {
+        s.load_server_config = [calls = calls](platform::Shell&) -> std::expected<SetupServices::ServerConfigUpdate, std::string> {
             calls->push_back("server-config-load");
-            return std::function<Result<void>()>([calls]() -> Result<void> {
+            return [calls]() -> std::expected<void, std::string> {
                 calls->push_back("server-config-update");
                 return {};
-            });
+            };
         };
         s.register_imported_fonts = ok("fonts");
         s.install_mouse_nav_monitor = step("mouse-monitor");
@@ -230,16 +234,15 @@ TEST_F(SetupHook, LoggedFailuresLeaveTheStartUpRunning) {
     const std::vector<Case> cases = {
         {"saved server settings unreadable",
          [](SetupServices& s) {
-             s.load_server_config = [](platform::Shell&) -> Result<std::function<Result<void>()>> {
-                 return std::unexpected(TavikError::io("unreadable settings"));
+             s.load_server_config = [](platform::Shell&) -> std::expected<SetupServices::ServerConfigUpdate, std::string> {
+                 return std::unexpected("unreadable settings");
              };
          },
          "server config load failed: ", {"server-config-update"}},
         {"server settings update fails",
          [](SetupServices& s) {
-             s.load_server_config = [](platform::Shell&) -> Result<std::function<Result<void>()>> {
-                 return std::function<Result<void>()>(
-                     []() -> Result<void> { return std::unexpected(TavikError::internal("offline")); });
+             s.load_server_config = [](platform::Shell&) -> std::expected<SetupServices::ServerConfigUpdate, std::string> {
+                 return [] { return std::expected<void, std::string>(std::unexpected("offline")); };
              };
          },
          "failed to hydrate server config: ", {}},
@@ -277,6 +280,94 @@ TEST_F(SetupHook, WithoutAMainWindowTransparencyIsSkippedWithAWarning) {
     ASSERT_TRUE(run_setup_hook(test::FakeShell::make({"project-manager"}), services));
     EXPECT_THAT(*recorder_.calls, Not(Contains("transparency")));
     EXPECT_EQ(capture.with_message("preview transparency: 'main' window not found at setup").size(), 1u);
+}
+
+// The hook's own server steps against the real settings file and client:
+// saved settings reach the client, and settings that cannot be read leave
+// it on its built-in defaults.
+class SetupHookServer : public SetupHook {
+protected:
+    void SetUp() override {
+        SetupHook::SetUp();
+        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) saved_config_ = saved;
+        ::setenv("XDG_CONFIG_HOME", (scratch_.path() / "config-home").c_str(), 1);
+        std::filesystem::create_directories(scratch_.path() / "config-home" / "tavik");
+    }
+    void TearDown() override {
+        if (saved_config_) ::setenv("XDG_CONFIG_HOME", saved_config_->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        SetupHook::TearDown();
+    }
+    std::filesystem::path settings_file() const { return scratch_.path() / "config-home" / "tavik" / "server.json"; }
+
+    // The recording services with the real server steps in them.
+    SetupServices services_with_real_server_steps(test::FakeShell& shell) {
+        auto client = server::TavikServerClient::create(server::ServerConfig{});
+        EXPECT_TRUE(client);
+        client_ = std::make_shared<server::TavikServerClient>(std::move(*client));
+        shell.managed().manage(client_);
+        auto services = recorder_.services(scratch_.path());
+        const auto real = default_setup_services();
+        services.attach_server_client = real.attach_server_client;
+        services.load_server_config = real.load_server_config;
+        return services;
+    }
+    server::ServerConfig client_config() const { return runtime::block_on(client_->config_snapshot()); }
+
+    std::shared_ptr<server::TavikServerClient> client_;
+    std::optional<std::string> saved_config_;
+};
+
+TEST_F(SetupHookServer, SavedSettingsReachTheClient) {
+    std::ofstream(settings_file()) << R"({"base_url":"http://127.0.0.1:9/","api_key":"k"})";
+    auto& shell = test::FakeShell::make();
+    log::Capture capture;
+    ASSERT_TRUE(run_setup_hook(shell, services_with_real_server_steps(shell)));
+    EXPECT_EQ(client_config().base_url, "http://127.0.0.1:9/");
+    EXPECT_EQ(client_config().api_key, "k");
+    for (const auto& record : capture.records()) EXPECT_FALSE(record.message.starts_with("server config"));
+}
+
+TEST_F(SetupHookServer, UnreadableSettingsLeaveTheDefaultsAndStillHydrateTheSession) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> arrange;
+        const char* warning;  // empty: no warning of the hook
+    };
+    const std::vector<Case> cases = {
+        {"a folder where the file should be",
+         [](const std::filesystem::path& file) { std::filesystem::create_directories(file); },
+         "server config load failed: "},
+        {"no file at all", [](const std::filesystem::path&) {}, ""},
+        // The settings reader warns on its own and answers the defaults.
+        {"contents that do not parse",
+         [](const std::filesystem::path& file) { std::ofstream(file) << "{not json"; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(settings_file());
+        c.arrange(settings_file());
+        recorder_.calls->clear();
+        auto& shell = test::FakeShell::make();
+        log::Capture capture;
+        ASSERT_TRUE(run_setup_hook(shell, services_with_real_server_steps(shell)));
+        EXPECT_EQ(client_config(), server::ServerConfig{});
+        std::size_t load_warnings = 0;
+        for (const auto& record : capture.records()) {
+            if (record.message.starts_with("server config load failed: ")) ++load_warnings;
+        }
+        EXPECT_EQ(load_warnings, std::string_view(c.warning).empty() ? 0u : 1u);
+        EXPECT_THAT(*recorder_.calls, Contains("server-state"));
+    }
+}
+
+TEST(SetupHookDefaults, TheWarpCoordinatorIsManagedOnItsFolder) {
+    auto& shell = test::FakeShell::make();
+    test::ScratchDir scratch{"setup-hook-warp"};
+    ASSERT_TRUE(default_setup_services().start_warp_coordinator(shell, scratch.path()));
+    auto coordinator = shell.managed().get<mlt_engine::WarpStabilizerAnalysisCoordinator>();
+    ASSERT_NE(coordinator, nullptr);
+    EXPECT_EQ(coordinator->cache_dir(), scratch.path());
 }
 
 }  // namespace

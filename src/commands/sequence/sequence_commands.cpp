@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/project/active_root.hpp"
 #include "commands/sequence/journal_records.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -28,15 +29,6 @@ std::unexpected<TavikError> rejected(std::string message) {
 
 std::unexpected<TavikError> invalid_sequence_id(const std::string& text) {
     return rejected(fmt::format("Invalid sequence ID: {}", text));
-}
-
-// The folder that holds the open project's `.tavik` folder, when its file
-// path names an entry file.
-std::optional<std::string> project_root(const types::ProjectState& project) {
-    if (!project.project_info.file_path) return std::nullopt;
-    auto entry = types::WorkspaceEntryPath::parse(std::string_view(*project.project_info.file_path));
-    if (!entry) return std::nullopt;
-    return entry->root_path();
 }
 
 Result<fs::path> resolved(const std::string& path) {
@@ -271,8 +263,7 @@ runtime::Task<Result<types::Sequence>> create_sequence(SessionPtr session, std::
     if (expected_project_root) {
         std::optional<std::string> root;
         {
-            auto project = co_await app.project.project.read();
-            root = project_root(*project);
+            root = co_await project::media_actions::active_project_root(app);
         }
         if (!root) co_return rejected("No project is open");
         auto real_root = resolved(*root);

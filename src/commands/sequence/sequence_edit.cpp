@@ -235,10 +235,10 @@ runtime::Task<void> mark_dirty_after_apply(state::app::AppState& app, const sequ
     for (const std::string& path : outcome.text_files) {
         previz_scene::after_scene_write(path);
         graphic_edit::after_graphic_rewrite(path);
-        app.project.text_file_watcher.notify_write(path);
+        co_await app.project.text_file_watcher.notify_write(path);
     }
     for (const utils::Uuid& id : outcome.changed_sequences) co_await app.project.dirty->mark_sequence(id);
-    if (outcome.media_changed) co_await app.project.dirty->mark_media_index();
+    if (outcome.media_changed || outcome.files_moved) co_await app.project.dirty->mark_media_index();
     // The sequence list and the bins are project-level data: the header lists
     // the sequences, the sidecar holds the bins and the active sequence.
     const bool project_level = outcome.sequences_changed;

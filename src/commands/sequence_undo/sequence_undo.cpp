@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "commands/media/bin_state.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "commands/sequence_undo/apply.hpp"
 #include "commands/sequence_undo/rebase.hpp"
-#include "graphic_edit_written_hook.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -47,18 +47,6 @@ Result<ipc::JsonText> answer(const sequence::EditResult& result) {
     auto text = sequence::write_edit_result(result);
     if (!text) return std::unexpected(std::move(text.error()));
     return ipc::JsonText{std::move(*text)};
-}
-
-// The dirty marks of a replay; set after both locks are released.
-runtime::Task<void> mark_dirty_after_apply(AppState& app, const ApplyOutcome& outcome) {
-    // A rewritten graphic is ours, not an outside change, and its pages reload.
-    for (const std::string& path : outcome.text_files) {
-        co_await app.project.text_file_watcher.notify_write(path);
-        graphic_edit::after_graphic_rewrite(path);
-    }
-    for (const utils::Uuid& id : outcome.changed_sequences) co_await app.project.dirty->mark_sequence(id);
-    if (outcome.media_changed || outcome.files_moved) co_await app.project.dirty->mark_media_index();
-    if (outcome.bins_changed || outcome.sequences_changed) co_await app.project.dirty->mark_project_header();
 }
 
 enum class Walk { undo, redo, jump };
@@ -163,7 +151,7 @@ runtime::Task<Result<ipc::JsonText>> replay(std::shared_ptr<state::ProjectSessio
         done.emplace(Replayed{std::move(*outcome), std::move(result)});
     }  // the project lock, then the history lock
 
-    co_await mark_dirty_after_apply(app, done->outcome);
+    co_await sequence::mark_dirty_after_apply(app, done->outcome);
     if (done->outcome.files_moved) {
         auto project = co_await app.project.project.read();
         if (auto r = media::media_index::persist_media_index_after_move(*project); !r && done->result) {

@@ -12,6 +12,7 @@
 #include "app_exit_deadline.hpp"
 #include "commands/media_bin_clipboard.hpp"
 #include "platform/gtk/clipboard.hpp"
+#include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "utils/log.hpp"
@@ -38,8 +39,11 @@ std::string not_found(std::string_view label) { return std::string(label) + " wi
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
-    return window->shell->dispatch(run_event::WindowCloseRequested{window->label}) ==
-           RunEventReply::prevent;
+    if (window->shell->dispatch(run_event::WindowCloseRequested{window->label}) == RunEventReply::prevent) {
+        return TRUE;
+    }
+    save_window_state(*window);
+    return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -93,6 +97,8 @@ int GtkShell::run() {
     context_ = create_web_context();
     register_page_scheme(*this);
     register_stream_scheme(*this);
+    managed().manage(make_dialog_service([this](std::function<void()> work) { run_on_main(std::move(work)); },
+                                         [this] { return loop_ended_.load(); }));
     if (definition_.automation) {
         enable_automation(*this);
     }
@@ -140,6 +146,7 @@ void GtkShell::create_window(const app_handlers::WindowConfig& config) {
     gtk_window_set_decorated(gtk_window, config.decorations);
     gtk_window_set_deletable(gtk_window, config.closable);
     gtk_window_set_accept_focus(gtk_window, config.focusable);
+    restore_window_state(*window);
 
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
@@ -161,7 +168,7 @@ void GtkShell::create_window(const app_handlers::WindowConfig& config) {
         std::lock_guard lock(labels_mutex_);
         labels_.push_back(window->label);
     }
-    const std::string address = std::string(bridge::kPageOrigin) + "/" + std::string(config.url);
+    const std::string address = bridge::page_address(config.url);
     webkit_web_view_load_uri(window->view, address.c_str());
     if (config.visible) {
         gtk_widget_show(window->window);
@@ -327,6 +334,7 @@ void GtkShell::handle_exit_request(std::optional<std::int32_t> code) {
         return;
     }
     exit_started_ = true;
+    save_window_states(*this);
     dispatch(run_event::Exit{});  // a restart does not come back from here
     cleanup_before_exit();
     loop_ended_ = true;

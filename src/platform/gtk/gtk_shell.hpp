@@ -108,6 +108,12 @@ void call_page(WebKitWebView* view, const char* body, GVariant* arguments);
 void answer_page_call(GtkShell& shell, const std::string& label, std::uint64_t generation,
                       std::uint64_t id, ipc::Answer answer);
 
+// The window-state service (window_state.cpp): a window's saved frame
+// applied as it is made, one window's or every window's frame saved.
+void restore_window_state(ShellWindow& window);
+void save_window_state(const ShellWindow& window);
+void save_window_states(const GtkShell& shell);
+
 // Automation for WebDriver (automation.cpp).
 void enable_automation(GtkShell& shell);
 

@@ -81,8 +81,11 @@ void on_stream_request(WebKitURISchemeRequest* request, gpointer data) {
                [shell, request, stream_request = std::move(stream_request), label = std::move(label)] {
                    // Shared: work for the main thread must be copyable, the
                    // answer (it may own the file) is not.
-                   auto served = std::make_shared<app_protocol::StreamResponse>(app_protocol::handle_stream_request(
-                       stream_request, app_protocol::access_for_window(label)));
+                   // The snapshot is built per request on this pool thread and
+                   // dropped with the answer: a project change counts at once.
+                   const app_protocol::StreamMediaAccess access = app_protocol::access_for_window(*shell, label);
+                   auto served = std::make_shared<app_protocol::StreamResponse>(
+                       app_protocol::handle_stream_request(stream_request, access));
                    shell->run_on_main([request, served] {
                        finish(request, std::move(*served));
                        g_object_unref(request);

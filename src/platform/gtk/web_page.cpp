@@ -157,6 +157,7 @@ gboolean on_view_close(WebKitWebView*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     if (window->shell->dispatch(run_event::WindowCloseRequested{window->label}) ==
         RunEventReply::proceed) {
+        save_window_state(*window);
         gtk_widget_destroy(window->window);
     }
     return TRUE;
@@ -183,12 +184,14 @@ void register_page_scheme(GtkShell& shell) {
 
 WebKitWebView* create_web_view(GtkShell& shell, ShellWindow& window) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    const std::string pages = std::string(bridge::kPageOrigin) + "/*";
-    const gchar* allowed[] = {pages.c_str(), nullptr};
+    const std::vector<std::string> pages = bridge::page_patterns();
+    std::vector<const gchar*> allowed;
+    for (const std::string& pattern : pages) allowed.push_back(pattern.c_str());
+    allowed.push_back(nullptr);
     const std::string script = bridge::bridge_script(shell.invoke_key(), window.label);
     WebKitUserScript* bridge_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed.data(), nullptr);
     webkit_user_content_manager_add_script(manager, bridge_script);
     webkit_user_script_unref(bridge_script);
     const std::string signal =

@@ -144,48 +144,24 @@ RepositoryResult<std::vector<PendingSyncIntent>> SqliteProjectSync::list_project
     const ProjectId& project_id, std::uint32_t limit) {
     if (limit == 0) return std::vector<PendingSyncIntent>();
     return repository_->with_connection([&](const Connection& c) -> Result<std::vector<PendingSyncIntent>> {
-        auto stmt = c.prepare(
+        return c.query_rows(
             "SELECT o.intent_id, o.project_id, o.document_id, o.commit_id, o.local_revision_number, o.account_id, "
             "o.server_origin, o.payload_json, o.attempt_count, o.last_error, d.kind, d.logical_key "
             "FROM project_sync_outbox o JOIN documents d ON d.id = o.document_id "
             "WHERE o.project_id = ?1 AND o.status IN ('pending', 'failed') "
-            "ORDER BY o.local_revision_number, o.created_at, o.intent_id LIMIT ?2");
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto b = stmt->bind_all(project_id.to_string(), static_cast<std::int64_t>(limit)); !b) {
-            return std::unexpected(b.error());
-        }
-        std::vector<PendingSyncIntent> out;
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) return out;
-            auto intent = pending_sync_intent_from_row(*stmt);
-            if (!intent) return std::unexpected(intent.error());
-            out.push_back(std::move(*intent));
-        }
+            "ORDER BY o.local_revision_number, o.created_at, o.intent_id LIMIT ?2",
+            pending_sync_intent_from_row, project_id.to_string(), static_cast<std::int64_t>(limit));
     });
 }
 
 RepositoryResult<std::vector<PendingSyncDeletion>> SqliteProjectSync::list_project_sync_deletions(
     const ProjectId& project_id, std::uint32_t limit) {
     return repository_->with_connection([&](const Connection& c) -> Result<std::vector<PendingSyncDeletion>> {
-        auto stmt = c.prepare(
+        return c.query_rows(
             "SELECT deletion_id, project_id, document_id, document_kind, logical_key, expected_remote_revision, "
             "account_id, server_origin, attempt_count, last_error FROM project_sync_deletions WHERE project_id = ?1 "
-            "ORDER BY created_at, deletion_id LIMIT ?2");
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto b = stmt->bind_all(project_id.to_string(), static_cast<std::int64_t>(limit)); !b) {
-            return std::unexpected(b.error());
-        }
-        std::vector<PendingSyncDeletion> out;
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) return out;
-            auto deletion = pending_sync_deletion_from_row(*stmt);
-            if (!deletion) return std::unexpected(deletion.error());
-            out.push_back(std::move(*deletion));
-        }
+            "ORDER BY created_at, deletion_id LIMIT ?2",
+            pending_sync_deletion_from_row, project_id.to_string(), static_cast<std::int64_t>(limit));
     });
 }
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "state/local_project_repository/error.hpp"
 
@@ -117,6 +119,26 @@ public:
         if (!row) return std::unexpected(row.error());
         if (!*row) return std::unexpected(no_rows());
         return stmt->int64(0);
+    }
+
+    // Every row of a query, each made by `from_row(statement)` (a Result of
+    // the row's value); the first failure ends it.
+    template <class FromRow, class... Args>
+    auto query_rows(std::string_view sql, FromRow&& from_row, const Args&... args) const
+        -> Result<std::vector<typename std::invoke_result_t<FromRow&, Statement&>::value_type>> {
+        using Row = typename std::invoke_result_t<FromRow&, Statement&>::value_type;
+        auto stmt = prepare(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto b = stmt->bind_all(args...); !b) return std::unexpected(b.error());
+        std::vector<Row> out;
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return out;
+            auto value = from_row(*stmt);
+            if (!value) return std::unexpected(value.error());
+            out.push_back(std::move(*value));
+        }
     }
 
     bool autocommit() const;

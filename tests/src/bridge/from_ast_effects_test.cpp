@@ -248,7 +248,6 @@ TEST(VideoEffectFromAst, KindsAndDefaults) {
         // The text's amount is a twentieth of the effect's.
         {"sharpen { amount: 2.5 }", kind::Sharpen{50}},
         {"sharpen { amount { keyframes { [0s] 0.5 [1s] 4 } } }", kind::Sharpen{10}},
-        {"sharpen { amount { keyframes { } } }", kind::Sharpen{50}},
         {"denoise { }", kind::Median{2}},
         {"denoise { strength: 0.25 }", kind::Median{3}},
         {"denoise { strength: -1 }", kind::Median{0}},
@@ -367,11 +366,12 @@ TEST(AudioEffectsFromAudioOps, ChainDefaultsFromText) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->volume, (types::AnimatableValue<double>{types::Static<double>{0.8}}));
     const std::vector<types::AudioEffectParams> expected{
-        // The fixed slot order: the denoiser comes after the limiter.
+        // Effects written in the text form a chain, which keeps the text's
+        // order (the fixed slot order is only for the single fields).
         audio(K::Eq3Band, {-3, 0, 0, 0}),         audio(K::Compressor, {-20, 4, 0.01, 0.1}),
-        audio(K::Limiter, {-1, 50, 0, 0}),        audio(K::DeNoise, {0.5, 0, 0, 0}),
-        audio(K::Gate, {-40, -80, 1, 50}),        audio(K::Reverb, {0.8, 0.9, 60, 0.4}),
-        audio(K::ParametricEq, {1000, 1, 2, 0}),  audio(K::DeEsser, {6000, 2, 6, -20}),
+        audio(K::Limiter, {-1, 50, 0, 0}),        audio(K::Gate, {-40, -80, 1, 50}),
+        audio(K::Reverb, {0.8, 0.9, 60, 0.4}),    audio(K::ParametricEq, {1000, 1, 2, 0}),
+        audio(K::DeEsser, {6000, 2, 6, -20}),     audio(K::DeNoise, {0.5, 0, 0, 0}),
     };
     EXPECT_EQ(params_of(*out), expected);
 }

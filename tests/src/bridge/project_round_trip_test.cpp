@@ -82,7 +82,8 @@ TEST(ProjectRoundTrip, StructureSurvivesWithoutTheSidecar) {
     EXPECT_EQ(second->id, uid(11));
     EXPECT_EQ(second->media_ref, uid(2));
     EXPECT_EQ(second->timeline_in, (Time{2, 1}));
-    EXPECT_EQ(second->timeline_out, (Time{7, 2}));
+    // 3.5 s falls between frames at 25 fps: the import conforms it to frame 88.
+    EXPECT_EQ(second->timeline_out, (Time{88, 25}));
     EXPECT_EQ(second->source_in, (Time{1, 1}));
     EXPECT_EQ(second->source_out, (Time{5, 2}));
     ASSERT_EQ(second->effects.size(), 1u);

@@ -1,5 +1,14 @@
 #include "commands/analytics.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -73,6 +82,34 @@ TEST_F(AnalyticsBatch, FailuresAreReportedOnceWithoutRetry) {
     EXPECT_TRUE(refused.starts_with("error:\"")) << refused;
     EXPECT_EQ(refused.find("analytics track failed"), std::string::npos) << refused;
 
+    // A server that takes the request and hangs up without an answer.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::atomic<int> accepted{0};
+    std::thread hang_up([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        ++accepted;
+        char buffer[4096];
+        (void)::recv(peer, buffer, sizeof buffer, 0);
+        ::close(peer);
+    });
+    use_base("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    const std::string unanswered = call("track_analytics_batch", {{"events", json::array({1})}});
+    ::shutdown(listener, SHUT_RDWR);
+    hang_up.join();
+    ::close(listener);
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_TRUE(unanswered.starts_with("error:\"")) << unanswered;
+    EXPECT_EQ(unanswered.find("analytics track failed"), std::string::npos) << unanswered;
+
     // A bearer never travels in the clear to another host.
     use_base("http://example.test");
     const std::string unsafe = call("track_analytics_batch", {{"events", json::array()}});
@@ -88,6 +125,8 @@ TEST_F(AnalyticsBatch, DevelopmentQaRefusesInThisBuild) {
         "error:{\"code\":\"Io\",\"details\":\"QA is available only in development builds.\"}";
     EXPECT_EQ(call("dev_qa_submit", {{"verdict", "pass"}, {"note", "n"}, {"attachments", {1}}}), only_dev);
     EXPECT_EQ(call("dev_qa_submit", {{"verdict", "fail"}, {"note", ""}}), only_dev);
+    EXPECT_EQ(call("dev_qa_read", json::object()), only_dev);
+    EXPECT_EQ(call("dev_qa_quit", json::object()), only_dev);
     EXPECT_EQ(call("dev_qa_capture", json::object()),
               "error:{\"code\":\"Io\",\"details\":\"Screen capture is available in macOS development QA. "
               "Attach an image file instead.\"}");

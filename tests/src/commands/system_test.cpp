@@ -198,6 +198,31 @@ TEST_F(SystemCommands, LaunchersRefuseBeforeAnythingStarts) {
     EXPECT_EQ(runtime::block_on(reveal_in_finder("   ")).error().to_string(), "IO error: reveal_in_finder: empty path");
 }
 
+TEST_F(SystemCommands, LaunchersThroughTheDispatcher) {
+    ipc::CommandDispatcher dispatcher;
+    ASSERT_TRUE(register_commands(dispatcher));
+    test::FakeShell& shell = test::FakeShell::make();
+    auto call = [&](const std::string& command, const std::string& path) {
+        ipc::testing::Recorder r;
+        EXPECT_TRUE(dispatcher.invoke(
+            ipc::testing::make_call(command, nlohmann::json{{"path", path}}, "main", &shell, r)));
+        return ipc::testing::show(r.wait());
+    };
+    const fs::path file = root() / "docs" / "shown.txt";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+    EXPECT_EQ(call("reveal_in_finder", file.string()), "json:null");
+    EXPECT_NE(slurp(root() / "fm.log").find(html_engine::file_url(file)), std::string::npos);
+    EXPECT_EQ(call("open_file", file.string()), "json:null");
+    EXPECT_EQ(launched(), html_engine::file_url(file) + "\n");
+
+    std::ofstream(root() / "xdg-open.log", std::ios::trunc).close();
+    EXPECT_EQ(call("open_file", "-x"),
+              R"(error:{"code":"Io","details":"open_file: not an absolute path: '-x'"})");
+    EXPECT_EQ(call("reveal_in_finder", "  "), R"(error:{"code":"Io","details":"reveal_in_finder: empty path"})");
+    EXPECT_EQ(launched(), "");
+}
+
 TEST_F(SystemCommands, StatFileThroughTheDispatcher) {
     ipc::CommandDispatcher dispatcher;
     ASSERT_TRUE(register_commands(dispatcher));

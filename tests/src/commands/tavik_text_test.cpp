@@ -14,6 +14,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "state/undo_action.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "types/clip/item.hpp"
 #include "types/project.hpp"
@@ -47,6 +48,11 @@ types::ProjectState sample_project() {
         }
     }
     p.active_sequence_id = p.sequences[0].id;
+    // The project block states the main sequence's rate and size, so the
+    // main sequence can be written as the document's top-level tracks.
+    p.project_settings.default_fps = p.sequences[0].fps;
+    p.project_settings.default_sequence_width = p.sequences[0].width;
+    p.project_settings.default_sequence_height = p.sequences[0].height;
     return p;
 }
 
@@ -111,6 +117,19 @@ protected:
         return text ? *text : std::string();
     }
     state::DirtyFiles::Marks marks() const { return runtime::block_on(app_state().project.dirty->marks()); }
+    // Records one undo entry, as an edit of the current project would.
+    void push_undo_entry() {
+        runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
+            auto stack = co_await s.project.undo.lock();
+            stack->push("Edit", {}, {});
+        }(app_state()));
+    }
+    std::size_t undo_entries() const {
+        return runtime::block_on([](state::app::AppState& s) -> runtime::Task<std::size_t> {
+            auto stack = co_await s.project.undo.lock();
+            co_return stack->size();
+        }(app_state()));
+    }
 
     ipc::testing::FakeApp app_;
     ipc::CommandDispatcher dispatcher_;
@@ -144,7 +163,10 @@ TEST_F(TavikTextCommands, SyntaxErrorIsEditRejected) {
 
 TEST_F(TavikTextCommands, ImportReplacesTheProjectAndMarksEveryFile) {
     set_project(sample_project());
+    push_undo_entry();
     EXPECT_EQ(import(kImported), "json:null");
+    // The old project's history would replay onto the imported one.
+    EXPECT_EQ(undo_entries(), 0u);
 
     const types::ProjectState after = project();
     EXPECT_EQ(after.project_info.name, "Imported Project");
@@ -167,6 +189,7 @@ TEST_F(TavikTextCommands, ImportReplacesTheProjectAndMarksEveryFile) {
 
 TEST_F(TavikTextCommands, FailedImportLeavesTheProjectUntouched) {
     set_project(sample_project());
+    push_undo_entry();
     const std::string before = project_json();
     struct Case {
         std::string text;
@@ -189,6 +212,7 @@ TEST_F(TavikTextCommands, FailedImportLeavesTheProjectUntouched) {
         EXPECT_EQ(project_json(), before) << c.text;
         EXPECT_FALSE(project().is_dirty) << c.text;
         EXPECT_EQ(marks(), state::DirtyFiles::Marks{}) << c.text;
+        EXPECT_EQ(undo_entries(), 1u) << c.text;
     }
 }
 

@@ -37,6 +37,31 @@ TEST(InvokeBridgeTest, OnlyTheApplicationsOwnPagesCount) {
     }
 }
 
+// The pages load from our scheme; only a build with TAVIK_DEV_PAGES takes
+// them from the development server, whose origin is matched as strictly.
+TEST(InvokeBridgeTest, PagesComeFromTheEmbeddedFilesOutsideDevelopmentBuilds) {
+    EXPECT_EQ(dev_origin(), "http://localhost:1420");
+    if (!dev_pages()) {
+        EXPECT_EQ(page_address("index.html"), "tavik://localhost/index.html");
+        EXPECT_EQ(page_patterns(), std::vector<std::string>{"tavik://localhost/*"});
+        EXPECT_FALSE(is_own_page("http://localhost:1420/index.html"));
+    } else {
+        EXPECT_EQ(page_address("index.html"), "http://localhost:1420/index.html");
+        EXPECT_TRUE(is_own_page("http://localhost:1420/index.html"));
+    }
+    const std::pair<const char*, bool> cases[] = {
+        {"http://localhost:1420/", true},
+        {"http://localhost:1420", true},
+        {"http://localhost:1420?x", true},
+        {"http://localhost:14200/", false},
+        {"http://localhost:1420.evil/", false},
+        {"http://localhost:1420@evil/", false},
+        {"https://localhost:1420/", false},
+    };
+    for (const auto& [uri, own] : cases) EXPECT_EQ(is_page_of(uri, dev_origin()), own) << uri;
+    EXPECT_FALSE(is_page_of("anything", ""));
+}
+
 TEST(InvokeBridgeTest, InvokeKeysAreFreshAndLong) {
     const std::string a = new_invoke_key();
     const std::string b = new_invoke_key();

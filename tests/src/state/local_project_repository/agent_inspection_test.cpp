@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/local_project_repository/agent_inspection.hpp"
-#include "state/local_project_repository/scratch_repository.hpp"
+#include "scratch_repository.hpp"
 
 namespace tavik::state::local_project_repository {
 namespace {

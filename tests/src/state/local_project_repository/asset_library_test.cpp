@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "state/local_project_repository/asset_library.hpp"
-#include "state/local_project_repository/scratch_repository.hpp"
+#include "scratch_repository.hpp"
 
 namespace tavik::state::local_project_repository {
 namespace {
@@ -37,7 +37,7 @@ protected:
         auto folders = list_asset_library_folders(store_.repo(), project_);
         if (!folders) return folders.error().to_string();
         std::string out;
-        for (const auto& f : folders) out += f.name + (f.system_key ? "=" + *f.system_key : "") + ";";
+        for (const auto& f : *folders) out += f.name + (f.system_key ? "=" + *f.system_key : "") + ";";
         return out;
     }
 

@@ -8,7 +8,7 @@
 
 #include "media_catalog/observer.hpp"
 #include "state/local_project_repository/media_catalog.hpp"
-#include "state/local_project_repository/scratch_repository.hpp"
+#include "scratch_repository.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::state::local_project_repository {

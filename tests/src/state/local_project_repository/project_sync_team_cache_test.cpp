@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "state/local_project_repository/project_sync_team_cache.hpp"
-#include "state/local_project_repository/scratch_repository.hpp"
+#include "scratch_repository.hpp"
 
 namespace tavik::state::local_project_repository {
 namespace {
