@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "state/local_project_repository/document.hpp"
-#include "state/local_project_repository/scratch_repository.hpp"
+#include "scratch_repository.hpp"
 #include "state/local_project_repository/workspace_adoption.hpp"
 
 namespace tavik::state::local_project_repository::test {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "state/local_project_repository/adoption_fixture.hpp"
+#include "adoption_fixture.hpp"
 #include "support/shell_command.hpp"
 #include "utils/hash.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/local_project_repository/adoption_fixture.hpp"
+#include "adoption_fixture.hpp"
 
 namespace tavik::state::local_project_repository {
 namespace {
