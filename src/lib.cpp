@@ -14,9 +14,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "app_editor_activation.hpp"
 #include "app_handlers/access_rules.hpp"
 #include "app_handlers/config.hpp"
 #include "app_handlers/permissions.hpp"
+#include "app_handlers/project_windows.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
@@ -57,6 +59,7 @@
 #include "panic.hpp"
 #include "relocation.hpp"
 #include "lut_presets.hpp"
+#include "menu/mod.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_services.hpp"
 #include "state/project_sessions.hpp"
@@ -148,6 +151,7 @@ void setup(platform::Shell& shell) {
 
 void register_commands(ipc::CommandDispatcher& dispatcher) {
     app_handlers::register_window_commands(dispatcher);
+    app_editor_activation::register_commands(dispatcher);
     using Register = Result<void> (*)(ipc::CommandDispatcher&);
     constexpr std::pair<std::string_view, Register> modules[] = {
         {"commands::project_windows", &commands::project_windows::register_commands},
@@ -180,6 +184,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
+        {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
@@ -262,6 +267,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     // setup hook runs.
     definition.setup = [sessions = std::move(sessions), shared_client](platform::Shell& shell) {
         state::manage_project_sessions(shell.managed(), sessions);
+        shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
         setup(shell);

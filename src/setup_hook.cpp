@@ -18,6 +18,7 @@
 #include "lut_presets.hpp"
 #include "media_audit.hpp"
 #include "media_embeddings/background.hpp"
+#include "menu/mod.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "panic.hpp"
 #include "platform/shell.hpp"
@@ -46,7 +47,6 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::lib";
 // A service whose module is not part of this build yet: the hook keeps its
 // place in the order, and the module fills it when it lands.
 void not_built(platform::Shell&) {}
-Result<void> not_built_ok(platform::Shell&) { return {}; }
 
 // Managed before the hook runs (the start-up registers both); a missing one
 // is a fault of the start-up.
@@ -98,7 +98,7 @@ SetupServices default_setup_services() {
     };
     s.disable_seek_preroll = [](platform::Shell&) { mlt::set_seek_preroll_disabled(true); };
     s.install_local_project_catalog = [](platform::Shell& shell) { state::register_local_project_catalog(shell); };
-    s.setup_menu = not_built_ok;  // the menu bar's module fills this
+    s.setup_menu = [](platform::Shell& shell) { return menu::setup_menu(shell); };
     s.fix_process_start_time = [](platform::Shell&) {
         (void)commands::project_windows::process_started_at_ms();
     };

@@ -5,13 +5,29 @@
 // holds a project, nothing is parked and there is nothing to discard.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "runtime/runtime.hpp"
 
+namespace tavik::platform {
+class Shell;
+}
+namespace tavik::state {
+class ProjectSessions;
+}
+
 namespace tavik::app_handlers {
+
+// When a close asked for under the lifecycle lock leaves the project open.
+enum class KeepProject {
+    never,
+    with_unsaved_changes,
+    with_unsaved_changes_or_none,  // also when no project is open
+};
+enum class CloseOutcome { closed, kept_unsaved_changes, kept_no_project };
 
 class ProjectWindows {
 public:
@@ -41,6 +57,13 @@ public:
     virtual runtime::Task<std::expected<void, std::string>> close_project_for_quit(
         std::string label) = 0;
 
+    // Under the project lifecycle lock of that window's session, closes its
+    // project unless `keep` applies; the unsaved-changes test and the close
+    // see the same project. Fails with the close failure's display text, or
+    // when the window has no session.
+    virtual runtime::Task<std::expected<CloseOutcome, std::string>> close_project_under_lock(
+        std::string label, KeepProject keep) = 0;
+
     // When this process holds the user's session, records that the user
     // quit normally.
     virtual void record_normal_quit() = 0;
@@ -50,5 +73,9 @@ public:
     // The editor window now in front ("main" or an "editor-" window).
     virtual void set_foreground_editor(std::string_view label) = 0;
 };
+
+// The project windows of the registry of window sessions, on this shell.
+std::shared_ptr<ProjectWindows> make_project_windows(platform::Shell& shell,
+                                                     std::shared_ptr<state::ProjectSessions> sessions);
 
 }  // namespace tavik::app_handlers

@@ -9,6 +9,7 @@
 #include "app_exit_deadline.hpp"
 #include "app_handlers/exit_persistence.hpp"
 #include "app_handlers/project_windows.hpp"
+#include "commands/update_lifecycle_state.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -16,6 +17,7 @@
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "platform/shell.hpp"
+#include "server/client.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::app_handlers {
@@ -122,12 +124,29 @@ TextResult show_and_focus_window(platform::Shell& shell, std::string_view label)
     if (auto shown = shell.show_window(label); !shown) {
         return shown;
     }
+    // The update interface follows the window in front, but a project parked
+    // behind the project manager keeps it with the editor.
+    const auto windows = project_windows(shell);
     if (label == MAIN_WINDOW) {
-        if (auto windows = project_windows(shell)) {
-            windows->end_park();
-        }
+        if (windows) windows->end_park();
+        claim_update_lifecycle(shell, label);
+    } else if (label == PROJECT_MANAGER_WINDOW) {
+        if (!windows || !windows->project_parked()) claim_update_lifecycle(shell, label);
+    } else {
+        claim_update_lifecycle(shell, label);
     }
     return shell.focus_window(label);
+}
+
+void claim_update_lifecycle(platform::Shell& shell, std::string_view label) {
+    const auto coordinator = shell.managed().get<commands::update_lifecycle::UpdateLifecycleCoordinator>();
+    if (!coordinator) return;
+    if (auto owned = coordinator->set_owner(label); !owned) {
+        log::debug(kLogTarget, "update lifecycle owner unchanged",
+                   {{"label", std::string(label)}, {"error", owned.error()}});
+        return;
+    }
+    coordinator->publish(&shell);
 }
 
 void emit_lifecycle_request_to(platform::Shell& shell, std::string_view label,
@@ -270,7 +289,67 @@ runtime::Task<void> install_startup_reveal_fallback(platform::Shell& shell,
                               "for its webview");
     if (auto shown = shell.show_window(PROJECT_MANAGER_WINDOW); !shown) {
         log::warn(kLogTarget, "startup reveal fallback failed: " + shown.error());
+        co_return;
     }
+    claim_update_lifecycle(shell, PROJECT_MANAGER_WINDOW);
+}
+
+runtime::Task<void> rescue_project_manager_window(platform::Shell& shell,
+                                                  std::chrono::steady_clock::duration poll,
+                                                  int attempts) {
+    const auto reveal = [&shell] {
+        if (auto shown = show_and_focus_window(shell, PROJECT_MANAGER_WINDOW); !shown) {
+            log::warn(kLogTarget, "rescue could not reveal the project manager: " + shown.error());
+        }
+    };
+    const auto windows = project_windows(shell);
+    if (windows && windows->project_parked()) {
+        reveal();
+        co_return;
+    }
+    if (windows) {
+        const bool held = co_await windows->holds_project(std::string(MAIN_WINDOW));
+        if (held) {
+            emit_lifecycle_request_to(shell, MAIN_WINDOW, MAIN_WINDOW_CLOSE_REQUESTED);
+            for (int i = 0; i < attempts; ++i) {
+                co_await runtime::sleep_for(poll);
+                if (windows->project_parked()) break;
+                const bool still = co_await windows->holds_project(std::string(MAIN_WINDOW));
+                if (!still) break;
+            }
+        }
+        if (windows->project_parked()) co_return;
+        const bool still = co_await windows->holds_project(std::string(MAIN_WINDOW));
+        if (still) {
+            log::warn(kLogTarget, "editor did not answer the rescue close; closing the project natively");
+            // Under the lifecycle lock, as a quit does: a project with unsaved
+            // changes is never closed behind the user's back.
+            auto closed = co_await windows->close_project_under_lock(
+                std::string(MAIN_WINDOW), KeepProject::with_unsaved_changes_or_none);
+            if (!closed) {
+                log::warn(kLogTarget, "rescue close failed: " + closed.error());
+            } else if (*closed == CloseOutcome::kept_unsaved_changes) {
+                log::warn(kLogTarget,
+                          "the editor's project has unsaved changes; keeping it open and showing "
+                          "the editor instead of the project manager");
+                if (auto shown = show_and_focus_window(shell, MAIN_WINDOW); !shown) {
+                    log::warn(kLogTarget, "rescue could not reveal the editor: " + shown.error());
+                }
+                co_return;
+            }
+        }
+    }
+    if (shell.has_window(MAIN_WINDOW)) {
+        if (auto reloaded = shell.reload_window(MAIN_WINDOW); !reloaded) {
+            log::warn(kLogTarget, "editor webview reload failed: " + reloaded.error());
+        }
+    }
+    reveal();
+    hide_window(shell, MAIN_WINDOW);
+}
+
+runtime::Task<void> hydrate_server_state(std::shared_ptr<server::TavikServerClient> client) {
+    if (client) co_await client->restore_persisted_refresh_token();
 }
 
 void register_window_commands(ipc::CommandDispatcher& dispatcher) {

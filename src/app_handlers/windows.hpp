@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@
 
 namespace tavik::platform {
 class Shell;
+}
+namespace tavik::server {
+class TavikServerClient;
 }
 
 namespace tavik::app_handlers {
@@ -49,6 +53,9 @@ void hide_window(platform::Shell& shell, std::string_view label);
 // Shows the window, then gives it the keyboard focus. For "main", a project
 // parked behind the project manager leaves the park first.
 TextResult show_and_focus_window(platform::Shell& shell, std::string_view label);
+// Makes the window the owner of the update interface and publishes the
+// update record; a refusal (the label may not own it) changes nothing.
+void claim_update_lifecycle(platform::Shell& shell, std::string_view label);
 // Sends a lifecycle request (payload null) to one window; failures are logged.
 void emit_lifecycle_request_to(platform::Shell& shell, std::string_view label,
                                std::string_view event);
@@ -77,6 +84,20 @@ TextResult activate_project_manager_window(platform::Shell& shell);
 TextResult set_window_title(platform::Shell& shell, std::string_view caller,
                             std::string_view title);
 TextResult recover_window(platform::Shell& shell, std::string_view label);
+
+// Brings the project manager back even when the editor's page does not
+// answer: "main" is asked to close its project and, if it still holds one
+// after `attempts` waits of `poll`, the project is closed here, unless it
+// has unsaved changes: then it stays open and "main" is shown instead.
+inline constexpr std::chrono::milliseconds RESCUE_POLL{100};
+inline constexpr int RESCUE_ATTEMPTS = 30;
+runtime::Task<void> rescue_project_manager_window(
+    platform::Shell& shell, std::chrono::steady_clock::duration poll = RESCUE_POLL,
+    int attempts = RESCUE_ATTEMPTS);
+
+// Restores the product-server session persisted by an earlier run; the
+// outcome is the client's business.
+runtime::Task<void> hydrate_server_state(std::shared_ptr<server::TavikServerClient> client);
 
 // A foreground launch whose pages never show a window: after `delay`, if
 // no application window is visible, shows the project manager.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "bridge/from_ast_anim.hpp"
+#include "bridge/from_ast_caption.hpp"
 #include "bridge/from_ast_track.hpp"
 #include "bridge/sidecar/merge.hpp"
 #include "commands/media/playability.hpp"
@@ -242,6 +243,16 @@ BridgeResult<types::ProjectState> ast_to_project_unconformed(const ast::TavikFil
                                            block.width.value_or(settings.default_sequence_width),
                                            block.height.value_or(settings.default_sequence_height),
                                            std::move(*tracks)));
+    }
+
+    // Top-level caption blocks are the first sequence's documents.
+    if (!file.captions.empty()) {
+        if (sequences.empty()) sequences.push_back(main_sequence(settings, {}));
+        types::Sequence& first = sequences.front();
+        first.caption_documents.clear();
+        first.caption_documents.reserve(file.captions.size());
+        for (const ast::CaptionBlock& block : file.captions) first.caption_documents.push_back(document_from_block(block));
+        first.active_caption_document_id = first.caption_documents.front().id;
     }
 
     types::ProjectState project;

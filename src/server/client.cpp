@@ -3,6 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "server/token_store.hpp"
+
 namespace tavik::server {
 
 struct TavikServerClient::Shared {
@@ -87,6 +89,22 @@ std::optional<std::string> TavikServerClient::refresh_token() const {
 void TavikServerClient::set_refresh_token(std::optional<std::string> token) const {
     std::lock_guard lock(shared_->token_mutex);
     shared_->refresh_token = std::move(token);
+}
+
+runtime::Task<bool> TavikServerClient::restore_persisted_refresh_token() const {
+    if (refresh_token()) co_return false;
+    std::optional<std::string> stored = co_await runtime::spawn_blocking(&token_store::load_refresh_token);
+    if (!stored) co_return false;
+    // A sign-in while the file was read wins over the older token.
+    bool taken = false;
+    {
+        std::lock_guard lock(shared_->token_mutex);
+        if (!shared_->refresh_token) {
+            shared_->refresh_token = std::move(stored);
+            taken = true;
+        }
+    }
+    co_return taken;
 }
 
 void TavikServerClient::set_access_token(std::optional<std::string> token) const {

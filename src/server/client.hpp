@@ -69,6 +69,10 @@ public:
     std::optional<std::string> refresh_token() const;
     void set_refresh_token(std::optional<std::string> token) const;
     void set_access_token(std::optional<std::string> token) const;
+    // Takes up the refresh token an earlier run stored, unless the client
+    // already holds one; answers whether it did. The stored token is read
+    // on the blocking pool.
+    runtime::Task<bool> restore_persisted_refresh_token() const;
 
 private:
     struct Shared;

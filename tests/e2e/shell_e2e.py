@@ -279,6 +279,30 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertIsNone(self.exit_status())
         self.assertEqual(page.invoke("take_pending_editor_window_activation"), ["ok", None])
 
+    def test_5_b_keys_typed_into_a_page_field_stay_in_the_page(self):
+        page = self.in_window("main")
+        self.assertEqual(page.invoke("plugin:window|show", {"label": "main"}), ["ok", None])
+        page.run("window.__e2eMenu = [];"
+                 "window.__TAVIK_IPC__.listen('menu-action', p => window.__e2eMenu.push(p));"
+                 "const field = document.createElement('input'); field.id = 'e2e-field';"
+                 "document.body.appendChild(field); field.focus();")
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavik$",
+                        "windowfocus", "--sync"], env=self.env, check=True, timeout=WAIT_TIMEOUT)
+        # "i" is Mark In and Backspace is Clear in the menu: typed into the
+        # field, both only edit it.
+        subprocess.run(["xdotool", "type", "--delay", "50", "iii"], env=self.env, check=True,
+                       timeout=WAIT_TIMEOUT)
+        subprocess.run(["xdotool", "key", "BackSpace"], env=self.env, check=True, timeout=WAIT_TIMEOUT)
+        wait_until(lambda: page.run("return document.getElementById('e2e-field').value") == "ii",
+                   what="the typed text")
+        time.sleep(1)
+        self.assertEqual(page.run("return window.__e2eMenu"), [])
+        # Outside a field the page leaves the key unhandled: it is the menu's.
+        page.run("document.getElementById('e2e-field').remove(); document.body.focus();")
+        subprocess.run(["xdotool", "key", "i"], env=self.env, check=True, timeout=WAIT_TIMEOUT)
+        self.assertEqual(wait_until(lambda: page.run("return window.__e2eMenu"), what="the menu action"),
+                         ["markIn"])
+
     def test_6_a_declined_quit_keeps_the_application_running(self):
         self.press_quit_shortcut()
         manager = self.wait_for_quit_prompt()

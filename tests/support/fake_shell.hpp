@@ -33,7 +33,7 @@ public:
 
     // Recorded calls, in order ("show main", "hide project-manager",
     // "focus main", "title main Tavik - x", "reload main", "exit 0",
-    // "exit none", "cleanup", "end 3", "relaunch").
+    // "exit none", "cleanup", "end 3", "relaunch", "menu project true").
     std::vector<std::string> calls() const;
     std::vector<EmittedEvent> events() const;
     void set_visible(const std::string& label, bool visible);

@@ -21,3 +21,8 @@ export const LifecycleCommand = {
   confirmAppQuit: "confirm_app_quit",
   confirmMainWindowClose: "confirm_main_window_close",
 } as const;
+
+/** A menu item the user chose; the payload is the item's id. */
+export const MenuEvent = {
+  action: "menu-action",
+} as const;

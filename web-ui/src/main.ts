@@ -14,7 +14,7 @@
 
 import "./style.css";
 import logoUrl from "./assets/logo.svg";
-import { ActivationEvent, LifecycleCommand, LifecycleEvent } from "./events";
+import { ActivationEvent, LifecycleCommand, LifecycleEvent, MenuEvent } from "./events";
 import { hasBridge, invoke, IpcError, listen, once, windowLabel } from "./ipc";
 
 const app = document.querySelector<HTMLDivElement>("#app")!;
@@ -144,7 +144,11 @@ function start(): void {
     return;
   }
   element("window-label").textContent = ` in the window “${windowLabel()}”`;
-  for (const name of [...Object.values(LifecycleEvent), ...Object.values(ActivationEvent)]) {
+  for (const name of [
+    ...Object.values(LifecycleEvent),
+    ...Object.values(ActivationEvent),
+    ...Object.values(MenuEvent),
+  ]) {
     listen(name, (payload) => logEvent(name, payload));
   }
   listen(LifecycleEvent.appQuitRequested, () => askUser("Quit Tavik?", LifecycleCommand.confirmAppQuit));

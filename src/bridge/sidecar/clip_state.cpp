@@ -184,6 +184,9 @@ void restore(clip::ClipItem& item, const clip::ClipItem& stored, const clip::Cli
         k->ass_clip = s.ass_clip;
         k->ass_origin = s.ass_origin;
         k->vertical_anchor = s.vertical_anchor;
+        // The caption's text item writes neither: without these a save drops them.
+        k->extra_strokes = s.extra_strokes;
+        k->motion = s.motion;
         k->group_id = s.group_id;
         k->box_width = s.box_width;
         k->box_height = s.box_height;

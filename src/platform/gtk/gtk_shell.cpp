@@ -15,6 +15,7 @@
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/invoke_bridge.hpp"
+#include "platform/updater/program_path.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -57,14 +58,6 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-// Ctrl+Q asks the application to quit, as the application menu's Quit does
-// on other desktops; the request then passes the run-event handler, which
-// puts it to the page.
-gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
-    static_cast<GtkShell*>(data)->request_exit(std::nullopt);
-    return TRUE;
-}
-
 // The pages' storage (local storage, caches) lives in the application's own
 // per-user folders rather than in folders named after the program.
 WebKitWebContext* create_web_context() {
@@ -99,6 +92,7 @@ int GtkShell::run() {
     register_stream_scheme(*this);
     managed().manage(make_dialog_service([this](std::function<void()> work) { run_on_main(std::move(work)); },
                                          [this] { return loop_ended_.load(); }));
+    install_menu_host(*this);
     if (definition_.automation) {
         enable_automation(*this);
     }
@@ -148,15 +142,11 @@ void GtkShell::create_window(const app_handlers::WindowConfig& config) {
     gtk_window_set_accept_focus(gtk_window, config.focusable);
     restore_window_state(*window);
 
-    GtkAccelGroup* accelerators = gtk_accel_group_new();
-    gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
-                            g_cclosure_new(G_CALLBACK(on_quit_accelerator), this, nullptr));
-    gtk_window_add_accel_group(gtk_window, accelerators);
-    g_object_unref(accelerators);
-
     window->view = create_web_view(*this, *window);
     attach_mouse_navigation(*window);
-    gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
+    attach_window_clamp(*window);
+    // Ctrl+Q and every other key of the bar come with its items.
+    gtk_container_add(GTK_CONTAINER(gtk_window), attach_menu_bar(*this, *window, GTK_WIDGET(window->view)));
     gtk_widget_show(GTK_WIDGET(window->view));
 
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), window);
@@ -365,7 +355,10 @@ void GtkShell::relaunch() {
     // Descriptors the toolkits opened without close-on-exec must not leak
     // into the new program.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve("/proc/self/exe", argv.data(), environ);
+    // After an installed update /proc/self/exe is the replaced program;
+    // the path it was started from holds the new one.
+    const std::string& program = updater::launched_program().native();
+    ::execve(program.empty() ? "/proc/self/exe" : program.c_str(), argv.data(), environ);
     std::fprintf(stderr, "tavik-app: relaunch failed: %s\n", std::strerror(errno));
     std::_Exit(1);
 }

@@ -98,8 +98,16 @@ private:
 // pages and the navigation rules (web_page.cpp).
 WebKitWebView* create_web_view(GtkShell& shell, ShellWindow& window);
 void register_page_scheme(GtkShell& shell);
+// The menu bar atop every window and the window's keys (menu_bar.cpp): the
+// host is registered before the first window; each window's content is
+// wrapped with its bar.
+void install_menu_host(GtkShell& shell);
+GtkWidget* attach_menu_bar(GtkShell& shell, ShellWindow& window, GtkWidget* content);
 // Extra mouse buttons, swipes and the wheel source (mouse_nav.cpp).
 void attach_mouse_navigation(ShellWindow& window);
+// Keeps the window inside its display's work area and rescales a window
+// restored at another display scale (window_clamp.cpp).
+void attach_window_clamp(ShellWindow& window);
 // The media scheme `stream` (stream_scheme.cpp).
 void register_stream_scheme(GtkShell& shell);
 // Calls a function of the page's bridge with named string/number arguments.

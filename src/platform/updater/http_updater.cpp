@@ -1,6 +1,7 @@
 #include "platform/updater/http_updater.hpp"
 
 #include <curl/curl.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -266,17 +267,32 @@ std::expected<std::string, UpdaterError> HttpUpdater::download_blocking(const Av
 }
 
 std::expected<void, std::string> HttpUpdater::install_blocking(const std::string& package) const {
+    if (settings_.install_dir.empty()) {
+        return std::unexpected(std::string("cannot install the update: the install folder is unknown"));
+    }
     std::error_code error;
-    const fs::path install = fs::absolute(settings_.install_dir, error).lexically_normal();
+    fs::path install = fs::absolute(settings_.install_dir, error).lexically_normal();
+    // "/opt/tavik/" names the folder itself, not an entry of it.
+    if (!install.has_filename()) install = install.parent_path();
     struct stat info {};
-    if (install.empty() || ::lstat(install.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (error || ::lstat(install.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return std::unexpected("cannot install the update: the install folder " + install.string() +
                                " is not a folder");
     }
     const fs::path parent = install.parent_path();
-    if (info.st_uid != ::getuid() || parent.empty() || ::access(parent.c_str(), W_OK) != 0) {
+    if (info.st_uid != ::getuid()) {
         return std::unexpected("cannot install the update: the install folder " + install.string() +
                                " does not belong to you; update it with the system's package manager");
+    }
+    if (parent.empty() || parent == install || ::access(install.c_str(), W_OK) != 0 ||
+        ::access(parent.c_str(), W_OK) != 0) {
+        return std::unexpected("cannot install the update: the install folder " + install.string() +
+                               " or the folder holding it is not writable");
+    }
+    if (struct stat marker {}; ::lstat((install / kInstallMarker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode)) {
+        return std::unexpected("cannot install the update: " + install.string() +
+                               " was not unpacked from a tavik package (it has no " + std::string(kInstallMarker) +
+                               "); update it the way it was installed");
     }
     // Unpacked beside the install folder, on the same file system, so that
     // the exchange below is one rename.
@@ -309,6 +325,13 @@ std::expected<void, std::string> HttpUpdater::install_blocking(const std::string
         return fail("the package could not be unpacked");
     }
     fs::remove(archive, error);
+    // A package that would leave no program, or a folder no later update
+    // may replace, is not swapped in.
+    if (struct stat entry {}; ::lstat((staging / kPackagedProgram).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) ||
+                              ::lstat((staging / kInstallMarker).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        return fail("the package holds no tavik installation (" + std::string(kPackagedProgram) + " and " +
+                    std::string(kInstallMarker) + ")");
+    }
     ::chmod(staging.c_str(), info.st_mode & 07777);
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install.c_str(), RENAME_EXCHANGE) != 0) {
         return fail(std::string("the folders could not be swapped: ") + std::strerror(errno));

@@ -23,12 +23,20 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints;
     std::string public_key;  // minisign
     std::string current_version;
-    // The folder the application runs from; an update replaces it whole.
+    // The folder the application runs from; an update replaces it whole,
+    // so it must be one a package made (it holds kInstallMarker).
     std::filesystem::path install_dir;
     std::uint64_t max_package_bytes = std::uint64_t{1} << 30;
     // The longest wait for data on one read, for every request.
     std::chrono::seconds read_timeout{10};
 };
+
+// The file at the top of every folder unpacked from a package. Only such a
+// folder is replaced: a program installed into a shared prefix (~/.local,
+// /usr/local) never has its neighbours swapped away with it.
+inline constexpr std::string_view kInstallMarker = ".tavik-install";
+// The program every package must hold, relative to its top.
+inline constexpr std::string_view kPackagedProgram = "bin/tavik-app";
 
 // "linux", and the machine name from uname(2) ("x86_64", "aarch64").
 inline constexpr std::string_view kTarget = "linux";

@@ -10,8 +10,8 @@ namespace tavik::platform::updater {
 
 inline constexpr std::string_view kReleaseFeedPath = "/v0/desktop/releases/beta/{{target}}/{{arch}}/{{current_version}}";
 
-// The shipped feed, the configured key, this build's version and the folder
-// holding the running program.
+// The shipped feed, the configured key, this build's version and the
+// install folder of the running program (see install_folder_of).
 UpdaterSettings default_settings();
 
 }  // namespace tavik::platform::updater

@@ -25,6 +25,11 @@ Result<DocumentSnapshot> create_keyed_document_in_transaction(const Connection& 
     if (auto r = validate_keyed_snapshot(request.kind, logical_key, request.initial_state); !r) {
         return std::unexpected(r.error());
     }
+    return seed_document_rows_in_transaction(c, request, logical_key);
+}
+
+Result<DocumentSnapshot> seed_document_rows_in_transaction(const Connection& c, const CreateDocumentRequest& request,
+                                                           std::string_view logical_key) {
     const std::string revision_id = utils::Uuid::v4().to_string();
     const std::string now = sqlite::now_text();
     auto text = compact_json(request.initial_state);

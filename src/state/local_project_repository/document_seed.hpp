@@ -31,6 +31,10 @@ struct CreateDocumentRequest {
 // The seed on the caller's connection, lock and transaction.
 RepositoryResult<types::project_model::DocumentSnapshot> create_keyed_document_in_transaction(
     const sqlite::Connection& connection, const CreateDocumentRequest& request, std::string_view logical_key);
+// The seed's rows without the key and state checks, for a state that was
+// already accepted under this key (a workspace taking a new identity).
+RepositoryResult<types::project_model::DocumentSnapshot> seed_document_rows_in_transaction(
+    const sqlite::Connection& connection, const CreateDocumentRequest& request, std::string_view logical_key);
 
 RepositoryResult<types::project_model::DocumentSnapshot> create_keyed_document(
     SqliteProjectRepository& repository, const types::project_model::ProjectId& project,

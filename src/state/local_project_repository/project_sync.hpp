@@ -19,8 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "state/local_project_repository/contract.hpp"
+#include "state/local_project_repository/document.hpp"
+#include "state/local_project_repository/project_sync_transactions.hpp"
 #include "state/local_project_repository/sqlite.hpp"
 #include "types/project_model/document_kind.hpp"
+#include "types/project_model/document_snapshot.hpp"
 #include "types/project_model/ids.hpp"
 #include "types/project_model/revision_number.hpp"
 #include "utils/uuid.hpp"
@@ -115,6 +118,23 @@ struct PendingSyncDeletion {
     friend bool operator==(const PendingSyncDeletion&, const PendingSyncDeletion&) = default;
 };
 
+// A workspace the server holds under another document id: the local
+// document takes that id, keeps its head state as the new seed and records
+// the server revision the seed matches.
+struct KeyedIdentityReplacement {
+    types::project_model::DocumentKind kind = types::project_model::DocumentKind::CanvasWorkspace;
+    std::string logical_key;
+    types::project_model::ProjectId project_id;
+    types::project_model::RevisionNumber expected_revision;  // the local head the caller examined
+    types::project_model::DocumentId document_id;            // the server's id
+    types::project_model::RevisionNumber remote_revision;
+    std::string remote_content_hash;
+    std::string server_origin;
+    // When given, intents of this account and server may be dropped with the
+    // old document; any other account's or server's block the replacement.
+    std::optional<std::string> account_id;
+};
+
 class ProjectSyncRepository {
 public:
     virtual ~ProjectSyncRepository() = default;
@@ -169,6 +189,31 @@ public:
         const types::project_model::ProjectId& project_id, types::project_model::DocumentKind kind,
         std::string_view logical_key, types::project_model::RevisionNumber expected_head,
         const utils::Uuid& deletion_id) = 0;
+
+    // Sync-aware commits, identity replacement and settings conflicts.
+    // A local change with its outbox intent, chained after the document's
+    // queued intents, or replacing them when the change names the server
+    // revision it was based on.
+    virtual RepositoryResult<CommitDocumentResult> commit_document_with_sync_intent(
+        const CommitDocumentRequest& request, SyncIntentRequest intent,
+        std::optional<types::project_model::RevisionNumber> remote_base_revision) = 0;
+    // A server state of a document with nothing queued; its head moves to
+    // `remote_revision`.
+    virtual RepositoryResult<CommitDocumentResult> fast_forward_remote_document(
+        const CommitDocumentRequest& request, std::string_view account_id, std::string_view server_origin,
+        std::string_view content_hash, types::project_model::RevisionNumber remote_revision) = 0;
+    // A server state that wins over whatever the document had queued.
+    virtual RepositoryResult<CommitDocumentResult> commit_document_discarding_sync_intents(
+        const CommitDocumentRequest& request, std::string_view account_id, std::string_view server_origin,
+        types::project_model::RevisionNumber remote_revision) = 0;
+    virtual RepositoryResult<types::project_model::DocumentSnapshot> replace_keyed_document_identity(
+        const KeyedIdentityReplacement& replacement) = 0;
+    // Leaves a failed "conflict" intent for the settings document the caller
+    // read as `local_settings`, unless the document already has one queued.
+    virtual RepositoryResult<> record_project_settings_conflict(
+        const types::project_model::ProjectId& project_id,
+        const types::project_model::DocumentSnapshot& local_settings, std::string_view account_id,
+        std::string_view server_origin, types::project_model::RevisionNumber expected_revision) = 0;
 };
 
 // The sync bookkeeping of one repository, on its connection and under its
@@ -217,6 +262,26 @@ public:
                                                                          RevisionNumber expected_head,
                                                                          const utils::Uuid& deletion_id) override;
 
+    // Sync-aware commits, identity replacement and settings conflicts.
+    RepositoryResult<CommitDocumentResult> commit_document_with_sync_intent(
+        const CommitDocumentRequest& request, SyncIntentRequest intent,
+        std::optional<RevisionNumber> remote_base_revision) override;
+    RepositoryResult<CommitDocumentResult> fast_forward_remote_document(const CommitDocumentRequest& request,
+                                                                        std::string_view account_id,
+                                                                        std::string_view server_origin,
+                                                                        std::string_view content_hash,
+                                                                        RevisionNumber remote_revision) override;
+    RepositoryResult<CommitDocumentResult> commit_document_discarding_sync_intents(
+        const CommitDocumentRequest& request, std::string_view account_id, std::string_view server_origin,
+        RevisionNumber remote_revision) override;
+    RepositoryResult<types::project_model::DocumentSnapshot> replace_keyed_document_identity(
+        const KeyedIdentityReplacement& replacement) override;
+    RepositoryResult<> record_project_settings_conflict(const ProjectId& project_id,
+                                                        const types::project_model::DocumentSnapshot& local_settings,
+                                                        std::string_view account_id,
+                                                        std::string_view server_origin,
+                                                        RevisionNumber expected_revision) override;
+
     SqliteProjectRepository& repository() const { return *repository_; }
 
 private:
@@ -233,6 +298,10 @@ RepositoryResult<> update_intent(SqliteProjectRepository& repository, const util
 RepositoryResult<> update_deletion(SqliteProjectRepository& repository, const utils::Uuid& deletion_id,
                                    std::string_view account_id, std::string_view status,
                                    std::optional<std::string_view> last_error, bool count_attempt);
+
+// The body of `SqliteProjectSync::replace_keyed_document_identity`.
+RepositoryResult<types::project_model::DocumentSnapshot> replace_keyed_document_identity_impl(
+    SqliteProjectRepository& repository, const KeyedIdentityReplacement& replacement);
 
 // A team project queues only its settings edits: the payload's first
 // operation carries a payload kind starting "team-project-settings.".

@@ -1,7 +1,9 @@
 // Workspace documents of synced projects: a local deletion leaves a
 // tombstone in the same transaction, so the server hears of it even after a
-// crash.
+// crash; a workspace the server recreated under another id takes that id.
 
+#include "state/local_project_repository/current_state.hpp"
+#include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "utils/text.hpp"
@@ -182,6 +184,75 @@ RepositoryResult<> SqliteProjectSync::delete_keyed_document_with_detached_sync_d
             if (auto r = insert_tombstone(c, deletion_id, detached, "detached"); !r) return r;
         }
         return delete_workspace(c, project_id, workspace->id);
+    });
+}
+
+RepositoryResult<types::project_model::DocumentSnapshot> SqliteProjectSync::replace_keyed_document_identity(
+    const KeyedIdentityReplacement& r) {
+    return replace_keyed_document_identity_impl(*repository_, r);
+}
+
+RepositoryResult<types::project_model::DocumentSnapshot> replace_keyed_document_identity_impl(
+    SqliteProjectRepository& repository, const KeyedIdentityReplacement& r) {
+    if (!keyed_workspace(r.kind, r.logical_key)) {
+        return std::unexpected(repository_error::InvalidOperation{
+            "Project Sync identity replacement requires a keyed AI Studio Workspace"});
+    }
+    if (trim_unicode_space(r.server_origin).empty()) {
+        return std::unexpected(repository_error::InvalidOperation{"Project Sync head requires a server origin"});
+    }
+    // A blank account would let every queued intent count as another
+    // account's; refuse it as every other bound account is refused.
+    if (r.account_id && trim_unicode_space(*r.account_id).empty()) {
+        return std::unexpected(repository_error::MissingSyncAccount{});
+    }
+    return repository.write([&](const Connection& c) -> Result<types::project_model::DocumentSnapshot> {
+        auto workspace = find_workspace(c, r.project_id, r.logical_key, std::nullopt);
+        if (!workspace) return std::unexpected(workspace.error());
+        if (workspace->id == r.document_id.to_string()) {
+            return std::unexpected(
+                repository_error::InvalidOperation{"Project Sync recreation requires a new document identity"});
+        }
+        if (r.expected_revision != workspace->head) {
+            return std::unexpected(repository_error::RevisionConflict{r.expected_revision, workspace->head});
+        }
+        if (r.account_id) {
+            auto stmt = c.prepare(
+                "SELECT 1 FROM project_sync_outbox WHERE project_id = ?1 AND document_id = ?2 "
+                "AND (account_id <> ?3 OR server_origin <> ?4) LIMIT 1");
+            if (!stmt) return std::unexpected(stmt.error());
+            if (auto b = stmt->bind_all(r.project_id.to_string(), workspace->id, *r.account_id, r.server_origin); !b) {
+                return std::unexpected(b.error());
+            }
+            auto row = stmt->step();
+            if (!row) return std::unexpected(row.error());
+            if (*row) {
+                return std::unexpected(repository_error::InvalidOperation{
+                    "AI Studio Workspace has pending changes under another account or server"});
+            }
+        }
+        const auto old_id = DocumentId::parse(workspace->id).value();
+        auto kept = current_state::load_current_snapshot(c, old_id, workspace->schema_version, workspace->head);
+        if (!kept) return std::unexpected(kept.error());
+        if (auto removed = delete_workspace(c, r.project_id, workspace->id); !removed) {
+            return std::unexpected(removed.error());
+        }
+        const CreateDocumentRequest seed{kept->content_hash, kept->state,           r.project_id,
+                                         r.document_id,      workspace->schema_version, DocumentKind::CanvasWorkspace};
+        auto created = seed_document_rows_in_transaction(c, seed, r.logical_key);
+        if (!created) return std::unexpected(created.error());
+        auto remote = stored_revision(r.remote_revision);
+        if (!remote) return std::unexpected(remote.error());
+        if (auto h = c.execute(
+                "INSERT INTO project_sync_heads(project_id, document_id, remote_revision_number, "
+                "local_revision_number, content_hash, server_origin, acknowledged_at) "
+                "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6)",
+                r.project_id.to_string(), r.document_id.to_string(), *remote, r.remote_content_hash, r.server_origin,
+                sqlite::now_text());
+            !h) {
+            return std::unexpected(h.error());
+        }
+        return created;
     });
 }
 

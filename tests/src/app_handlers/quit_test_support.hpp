@@ -20,17 +20,29 @@ namespace tavik::test {
 class FakeProjectWindows : public app_handlers::ProjectWindows {
 public:
     // Windows whose session holds a project, in the order "main" first.
-    std::vector<std::string> holding;
+    mutable std::vector<std::string> holding;
     bool main_lock_busy = false;
-    bool parked = false;
+    mutable bool parked = false;
     std::map<std::string, std::string> close_failures;  // label → error text
+    std::set<std::string> unsaved;                       // windows with unsaved changes
+    // The page of "main" lets its project go (or parks it, when
+    // `park_on_release`) on this look at it; never when negative.
+    int main_released_at_look = -1;
+    bool park_on_release = false;
 
     std::optional<bool> main_holds_project_now() const override {
         if (main_lock_busy) return std::nullopt;
-        return std::ranges::find(holding, "main") != holding.end();
+        return holds("main");
     }
     runtime::Task<bool> holds_project(std::string label) const override {
-        co_return std::ranges::find(holding, label) != holding.end();
+        if (label == "main" && main_released_at_look >= 0 && looks_++ == main_released_at_look) {
+            if (park_on_release) {
+                parked = true;
+            } else {
+                std::erase(holding, std::string("main"));
+            }
+        }
+        co_return holds(label);
     }
     bool project_parked() const override { return parked; }
     void end_park() override { record("end_park"); }
@@ -46,6 +58,23 @@ public:
         std::erase(holding, label);
         co_return std::expected<void, std::string>{};
     }
+    runtime::Task<std::expected<app_handlers::CloseOutcome, std::string>> close_project_under_lock(
+        std::string label, app_handlers::KeepProject keep) override {
+        using app_handlers::CloseOutcome;
+        using app_handlers::KeepProject;
+        record("close_under_lock " + label);
+        if (keep != KeepProject::never && unsaved.contains(label)) {
+            co_return CloseOutcome::kept_unsaved_changes;
+        }
+        if (keep == KeepProject::with_unsaved_changes_or_none && !holds(label)) {
+            co_return CloseOutcome::kept_no_project;
+        }
+        if (auto failure = close_failures.find(label); failure != close_failures.end()) {
+            co_return std::unexpected(failure->second);
+        }
+        std::erase(holding, label);
+        co_return CloseOutcome::closed;
+    }
     void record_normal_quit() override { record("normal_quit"); }
     void discard_project_window(std::string_view label) override {
         record("discard " + std::string(label));
@@ -60,12 +89,16 @@ public:
     }
 
 private:
+    bool holds(const std::string& label) const {
+        return std::ranges::find(holding, label) != holding.end();
+    }
     void record(std::string call) const {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
     }
     mutable std::mutex mutex_;
     mutable std::vector<std::string> calls_;
+    mutable int looks_ = 0;
 };
 
 class FakeExitPersistence : public app_handlers::ExitPersistence {

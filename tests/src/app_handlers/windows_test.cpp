@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "src/app_handlers/quit_test_support.hpp"
+#include "commands/update_lifecycle_state.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
 #include "support/fake_shell.hpp"
@@ -71,6 +72,90 @@ TEST_F(WindowsTest, ShowingMainEndsThePark) {
     ASSERT_TRUE(show_and_focus_window(shell, "main"));
     EXPECT_EQ(windows->calls(), std::vector<std::string>{"end_park"});
     EXPECT_EQ(show_and_focus_window(shell, "editor-9").error(), "editor-9 window not found");
+}
+
+TEST_F(WindowsTest, TheUpdateInterfaceFollowsTheWindowInFront) {
+    using commands::update_lifecycle::UpdateLifecycleCoordinator;
+    auto windows = std::make_shared<test::FakeProjectWindows>();
+    FakeShell& shell = shell_with(windows, {"main", "project-manager", "editor-1"});
+    auto coordinator = commands::update_lifecycle::make_default_coordinator();
+    shell.managed().manage(coordinator);
+    auto published = [&] {
+        std::vector<std::string> owners;
+        for (const EmittedEvent& e : shell.events()) {
+            if (e.event == "tavik://update-lifecycle-state") owners.push_back(e.payload.at("owner"));
+        }
+        return owners;
+    };
+
+    ASSERT_TRUE(show_and_focus_window(shell, "main"));
+    EXPECT_EQ(coordinator->snapshot().owner, "main");
+    // A project parked behind the project manager keeps the interface with
+    // the editor.
+    windows->parked = true;
+    ASSERT_TRUE(show_and_focus_window(shell, "project-manager"));
+    EXPECT_EQ(coordinator->snapshot().owner, "main");
+    windows->parked = false;
+    ASSERT_TRUE(show_and_focus_window(shell, "project-manager"));
+    EXPECT_EQ(coordinator->snapshot().owner, "project-manager");
+    // Editor windows may not own it: nothing changes, nothing is published.
+    ASSERT_TRUE(show_and_focus_window(shell, "editor-1"));
+    EXPECT_EQ(coordinator->snapshot().owner, "project-manager");
+    EXPECT_EQ(published(), (std::vector<std::string>{"main", "project-manager"}));
+
+    // The start-up reveal makes the project manager the owner.
+    FakeShell& hidden = shell_with(windows);
+    auto other = commands::update_lifecycle::make_default_coordinator();
+    hidden.managed().manage(other);
+    ASSERT_TRUE(other->set_owner("main"));
+    runtime::block_on(install_startup_reveal_fallback(hidden, std::chrono::milliseconds(1)));
+    EXPECT_EQ(other->snapshot().owner, "project-manager");
+}
+
+TEST_F(WindowsTest, RescueOfTheProjectManager) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> holding;
+        bool parked;
+        int released_at_look;  // -1: the editor's page never answers
+        bool parks_instead;
+        bool unsaved;
+        bool asks_main;
+        bool closes_natively;
+        std::vector<std::string> shell_calls;
+    };
+    const std::vector<std::string> handed_over{"reload main", "show project-manager",
+                                               "focus project-manager", "hide main"};
+    const Case cases[] = {
+        {"a project is parked", {"main"}, true, -1, false, false, false, false,
+         {"show project-manager", "focus project-manager"}},
+        {"nothing open in main", {}, false, -1, false, false, false, false, handed_over},
+        {"the page closes its project", {"main"}, false, 3, false, false, true, false, handed_over},
+        {"the page parks its project", {"main"}, false, 3, true, false, true, false, {}},
+        {"the page never answers", {"main"}, false, -1, false, false, true, true, handed_over},
+        // Unsaved work is never closed behind the user's back: the editor
+        // comes to the front instead.
+        {"the page never answers, unsaved changes", {"main"}, false, -1, false, true, true, true,
+         {"show main", "focus main"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto windows = std::make_shared<test::FakeProjectWindows>();
+        windows->holding = c.holding;
+        windows->parked = c.parked;
+        windows->main_released_at_look = c.released_at_look;
+        windows->park_on_release = c.parks_instead;
+        if (c.unsaved) windows->unsaved.insert("main");
+        FakeShell& shell = shell_with(windows);
+        runtime::block_on(rescue_project_manager_window(shell, std::chrono::milliseconds(1)));
+        const std::vector<EmittedEvent> asked{{"main", "tavik://main-window-close-requested", nullptr}};
+        EXPECT_EQ(shell.events(), c.asks_main ? asked : std::vector<EmittedEvent>{});
+        const auto calls = windows->calls();
+        EXPECT_EQ(std::ranges::count(calls, "close_under_lock main"), c.closes_natively ? 1 : 0);
+        EXPECT_EQ(shell.calls(), c.shell_calls);
+        const bool still_holds = std::ranges::find(windows->holding, "main") != windows->holding.end();
+        EXPECT_EQ(still_holds, c.unsaved || c.parks_instead || c.parked);
+    }
 }
 
 TEST_F(WindowsTest, ConfirmMainWindowClose) {

@@ -89,6 +89,29 @@ TEST(AstToProject, MainFirstThenSequenceBlocks) {
     EXPECT_EQ(bare.sequences.at(0).height, 1080u);
 }
 
+// Top-level caption blocks belong to the first sequence, the first block
+// active; alone they make a "Main" without tracks to hold them.
+TEST(AstToProject, CaptionBlocksGoToTheFirstSequence) {
+    const types::ProjectState p = project(R"(
+        sequence A { track V1 { } }
+        caption "English" { [1s -> 2s] "Hello" }
+        caption "Deutsch" { [1s -> 2s] "Hallo" })");
+    ASSERT_EQ(p.sequences.size(), 1u);
+    const types::Sequence& a = p.sequences[0];
+    ASSERT_EQ(a.caption_documents.size(), 2u);
+    EXPECT_EQ(a.caption_documents[0].files.at(0).layers.at(0).cues.at(0).text, "Hello");
+    EXPECT_EQ(a.caption_documents[1].files.at(0).layers.at(0).cues.at(0).text, "Hallo");
+    EXPECT_EQ(a.active_caption_document_id, a.caption_documents[0].id);
+
+    const types::ProjectState only = project(R"(caption "English" { [1s -> 2s] "Hello" })");
+    ASSERT_EQ(only.sequences.size(), 1u);
+    EXPECT_EQ(only.sequences[0].name, "Main");
+    EXPECT_TRUE(only.sequences[0].tracks.empty());
+    ASSERT_EQ(only.sequences[0].caption_documents.size(), 1u);
+    EXPECT_EQ(only.sequences[0].active_caption_document_id, only.sequences[0].caption_documents[0].id);
+    EXPECT_EQ(only.active_sequence_id, only.sequences[0].id);
+}
+
 TEST(AstToProject, SequenceIdsAndNestedReferences) {
     const types::ProjectState p = project(R"(
         track V1 { clip @Later { in: 1s out: 3s } clip @"00000000-0000-4000-8000-00000000000b" { } }

@@ -19,52 +19,20 @@
 #include "sidecar/rich_project.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/json/json.hpp"
+#include "workspace_save.hpp"
 
 namespace tavik::bridge {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sidecar::testing;
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using fixtures::save_texts;
+using fixtures::write_all;
+using fixtures::write_file;
 
 std::string pretty(const auto& value) {
     auto text = json::to_pretty_text(value);
     return text ? *text : text.error().to_string();
-}
-
-// What a multi-file save writes, by path: the workspace documents, the
-// sidecar as meta.json (version 3, clip names and captions left to their
-// own files) and one file per caption document.
-std::map<fs::path, std::string> save_texts(const types::ProjectState& project, const fs::path& root) {
-    std::map<fs::path, std::string> out;
-    auto set = project_to_workspace_files(project, root);
-    EXPECT_TRUE(set) << (set ? "" : set.error().display());
-    if (!set) return out;
-    for (auto& [path, text] : print_workspace_files(*set)) out.emplace(path, std::move(text));
-
-    sidecar::AppMeta meta = sidecar::extract_app_meta(project, std::nullopt);
-    meta.version = 3;
-    meta.name = project.project_info.name;
-    meta.media_clip_names.clear();
-    meta.sequence_captions.clear();
-    auto meta_text = sidecar::write_app_meta_pretty(meta);
-    EXPECT_TRUE(meta_text);
-    out.emplace(root / ".tavik" / "meta.json", meta_text.value_or("") + "\n");
-
-    auto captions = render_caption_files(project, root / ".tavik");
-    EXPECT_TRUE(captions) << (captions ? "" : captions.error().display());
-    if (captions) {
-        for (auto& [path, text] : *captions) out.emplace(path, std::move(text));
-    }
-    return out;
-}
-
-void write_all(const std::map<fs::path, std::string>& files) {
-    for (const auto& [path, text] : files) write_file(path, text);
 }
 
 class WorkspaceMerge : public ::testing::Test {

@@ -23,8 +23,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "support/fake_shell.hpp"
 #include "support/scratch_dir.hpp"
-
-extern char** environ;
+#include "support/spawned_program.hpp"
 
 namespace tavik::commands::system {
 namespace {
@@ -38,25 +37,8 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-pid_t spawn(const std::vector<std::string>& argv, int stdout_fd = -1) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
+using tavik::test::spawn_program;
+using tavik::test::stop_program;
 
 // A private session bus with a stand-in file manager (python-dbusmock,
 // logging every call), and a stand-in xdg-open first on PATH that logs its
@@ -78,7 +60,7 @@ protected:
 
         int pipe_fds[2];
         ASSERT_EQ(::pipe(pipe_fds), 0);
-        bus_pid_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, pipe_fds[1]);
+        bus_pid_ = spawn_program({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, pipe_fds[1]);
         ::close(pipe_fds[1]);
         ASSERT_GT(bus_pid_, 0);
         std::string address;
@@ -89,7 +71,7 @@ protected:
         bus_address_ = address;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-        mock_pid_ = spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", "-l", (root / "fm.log").string(),
+        mock_pid_ = spawn_program({"/usr/bin/python3", "-m", "dbusmock", "--session", "-l", (root / "fm.log").string(),
                            "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1"});
         ASSERT_GT(mock_pid_, 0);
@@ -105,8 +87,8 @@ protected:
         ASSERT_TRUE(ready) << "the stand-in file manager did not come up";
     }
     static void TearDownTestSuite() {
-        stop(mock_pid_);
-        stop(bus_pid_);
+        stop_program(mock_pid_);
+        stop_program(bus_pid_);
         ::setenv("PATH", saved_path_.c_str(), 1);
         if (saved_bus_.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         else ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_.c_str(), 1);

@@ -19,32 +19,15 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.hpp"
-
-extern char** environ;
+#include "support/spawned_program.hpp"
 
 namespace tavik::platform::notifications {
 namespace {
 
 namespace fs = std::filesystem;
 
-pid_t spawn(const std::vector<std::string>& argv, int stdout_fd = -1) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
+using tavik::test::spawn_program;
+using tavik::test::stop_program;
 
 TEST(NotificationBody, MarkupCharactersShowAsThemselves) {
     const std::pair<const char*, const char*> cases[] = {
@@ -65,7 +48,7 @@ protected:
         if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
         int pipe_fds[2];
         ASSERT_EQ(::pipe(pipe_fds), 0);
-        bus_pid_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, pipe_fds[1]);
+        bus_pid_ = spawn_program({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, pipe_fds[1]);
         ::close(pipe_fds[1]);
         ASSERT_GT(bus_pid_, 0);
         std::string address;
@@ -75,7 +58,7 @@ protected:
         ASSERT_FALSE(address.empty());
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-        mock_pid_ = spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l",
+        mock_pid_ = spawn_program({"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l",
                            log_path().string()});
         ASSERT_GT(mock_pid_, 0);
         const std::string probe =
@@ -89,8 +72,8 @@ protected:
         ASSERT_TRUE(ready) << "the stand-in notification server did not come up";
     }
     static void TearDownTestSuite() {
-        stop(mock_pid_);
-        stop(bus_pid_);
+        stop_program(mock_pid_);
+        stop_program(bus_pid_);
         if (saved_bus_.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         else ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_.c_str(), 1);
         delete scratch_;
@@ -128,7 +111,7 @@ TEST_F(Notifications, TextThatIsNotUtf8StillReachesTheServer) {
 
 // Last in the suite: it stops the stand-in server.
 TEST_F(Notifications, WithoutAServerTheBusErrorComesBack) {
-    stop(mock_pid_);
+    stop_program(mock_pid_);
     mock_pid_ = -1;
     auto shown = show({"Title", "Body"});
     ASSERT_FALSE(shown);

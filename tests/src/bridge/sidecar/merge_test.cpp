@@ -284,6 +284,8 @@ TEST(MergeClipState, TextCaptionAndKindMismatch) {
     caption.id = id(25);
     caption.style_id = id(26);
     caption.ass_origin.emplace();
+    caption.extra_strokes.push_back({"#202020", 4, clip::StrokePosition::Outer});
+    caption.motion = clip::TextMotion{clip::TextMotionStep{}, std::nullopt, std::nullopt};
     const auto original = with_clips({text, caption});
     AppMeta m = stored(original);
 
@@ -297,6 +299,9 @@ TEST(MergeClipState, TextCaptionAndKindMismatch) {
     auto& k = record_at<clip::CaptionClip>(rebuilt, 0, 0, 1);
     k.style_id.reset();
     k.ass_origin.reset();
+    // Not written into a caption's text item either.
+    k.extra_strokes.clear();
+    k.motion.reset();
     merge_app_meta(rebuilt, m);
     const auto& got = record_at<clip::TextClip>(rebuilt, 0, 0, 0);
     EXPECT_EQ(got.font_weight, 700);

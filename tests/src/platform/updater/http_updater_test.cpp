@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "../../ipc/ipc_test_support.hpp"
 #include "commands/update_lifecycle_state.hpp"
 #include "ipc/dispatch.hpp"
+#include "platform/updater/program_path.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -48,8 +50,10 @@ protected:
         const std::string d = shell_quote(dir_.path().string());
         ASSERT_TRUE(shell_output("cd " + d + " && minisign -G -W -f -p k.pub -s k.sec >/dev/null 2>&1"));
         ASSERT_TRUE(shell_output("cd " + d + " && mkdir -p pkg/bin && printf v2 > pkg/bin/tavik-app && "
-                                 "printf new > pkg/README && tar -czf pkg.tar.gz -C pkg ."));
+                                 "printf new > pkg/README && : > pkg/.tavik-install && tar -czf pkg.tar.gz -C pkg . && "
+                                 "mkdir -p hollow && printf x > hollow/README && tar -czf hollow.tar.gz -C hollow ."));
         package_ = read_file(dir_.path() / "pkg.tar.gz");
+        hollow_package_ = read_file(dir_.path() / "hollow.tar.gz");
         signature_ = sign("pkg.tar.gz");
         std::ofstream(dir_.path() / "other") << "not the package";
         wrong_signature_ = sign("other");
@@ -71,12 +75,12 @@ protected:
                                  ".minisig </dev/null >/dev/null 2>&1"));
         return base64(read_file(dir_.path() / (file + ".minisig")));
     }
-    void serve_feed(std::string version, std::string signature) {
-        server_.route("GET", feed_path_, [this, version, signature](const test::HttpRequest&) {
+    void serve_feed(std::string version, std::string signature, std::string package_path = "/pkg") {
+        server_.route("GET", feed_path_, [this, version, signature, package_path](const test::HttpRequest&) {
             json feed = {{"version", version},
                          {"notes", "fixes"},
                          {"platforms",
-                          {{"linux-" + current_arch(), {{"url", server_.url("/pkg")}, {"signature", signature}}}}}};
+                          {{"linux-" + current_arch(), {{"url", server_.url(package_path)}, {"signature", signature}}}}}};
             return test::HttpReply{200, feed.dump(), "application/json"};
         });
     }
@@ -99,7 +103,19 @@ protected:
 
     test::ScratchDir dir_{"updater"};
     test::LoopbackHttpServer server_;
-    std::string package_, signature_, wrong_signature_, public_key_, feed_path_;
+    // An installed version 1, as a package leaves it.
+    void make_app() {
+        fs::create_directories(dir_.path() / "app" / "bin");
+        std::ofstream(dir_.path() / "app" / "bin" / "tavik-app") << "v1";
+        std::ofstream(dir_.path() / "app" / ".tavik-install");
+    }
+    void expect_no_staging_left() {
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tavik-update-")) << entry.path();
+        }
+    }
+
+    std::string package_, hollow_package_, signature_, wrong_signature_, public_key_, feed_path_;
     std::mutex mutex_;
     std::size_t cuts_ = 0;
     bool declare_length_ = true;
@@ -179,31 +195,86 @@ TEST_F(UpdaterFixture, DownloadKeepsOnlyVerifiedBoundedPackages) {
 }
 
 TEST_F(UpdaterFixture, InstallSwapsTheFolderOrRefusesOneThatIsNotOurs) {
-    fs::create_directories(dir_.path() / "app" / "bin");
-    std::ofstream(dir_.path() / "app" / "bin" / "tavik-app") << "v1";
+    make_app();
     std::ofstream(dir_.path() / "app" / "stale") << "old";
     auto u = updater();
     ASSERT_TRUE(u->install_blocking(package_));
     EXPECT_EQ(read_file(dir_.path() / "app" / "bin" / "tavik-app"), "v2");
     EXPECT_FALSE(fs::exists(dir_.path() / "app" / "stale"));
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".tavik-update-")) << entry.path();
+    expect_no_staging_left();
+
+    const fs::path app = dir_.path() / "app";
+    const bool root = ::getuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        std::string package;
+        std::string refusal;  // a piece of the message
+    } cases[] = {
+        {"not a tarball", [] {}, [] {}, "not a tarball", "could not be unpacked"},
+        {"a package without the program", [] {}, [] {}, hollow_package_, "holds no tavik installation"},
+        {"a folder no package made", [&] { fs::remove(app / ".tavik-install"); },
+         [&] { std::ofstream(app / ".tavik-install"); }, package_, "was not unpacked from a tavik package"},
+        {"a link to the folder",
+         [&] {
+             fs::rename(app, dir_.path() / "real");
+             fs::create_directory_symlink(dir_.path() / "real", app);
+         },
+         [&] {
+             fs::remove(app);
+             fs::rename(dir_.path() / "real", app);
+         },
+         package_, "is not a folder"},
+        // Root may write anywhere, so for root the folder belongs to another
+        // user; anyone else cannot write into it.
+        {"a folder that is not the user's",
+         [&] {
+             if (root) {
+                 ASSERT_EQ(::chown(app.c_str(), 65534, 65534), 0);
+             } else {
+                 fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec);
+             }
+         },
+         [&] {
+             if (root) {
+                 ASSERT_EQ(::chown(app.c_str(), 0, 0), 0);
+             } else {
+                 fs::permissions(app, fs::perms::owner_all);
+             }
+         },
+         package_, root ? "does not belong to you" : "is not writable"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(app / "bin" / "tavik-app") << "v1";
+        c.arrange();
+        auto refused = u->install_blocking(c.package);
+        c.undo();
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_NE(refused.error().find(c.refusal), std::string::npos) << c.what << ": " << refused.error();
+        EXPECT_EQ(read_file(app / "bin" / "tavik-app"), "v1") << c.what << ": nothing changes";
+        expect_no_staging_left();
     }
 
-    EXPECT_FALSE(u->install_blocking("not a tarball"));
-    EXPECT_EQ(read_file(dir_.path() / "app" / "bin" / "tavik-app"), "v2") << "a failed unpack changes nothing";
+    UpdaterSettings unknown;
+    unknown.endpoints = {"http://127.0.0.1:1/"};
+    unknown.public_key = base64(public_key_);
+    auto nowhere = HttpUpdater::create(unknown);
+    ASSERT_TRUE(nowhere);
+    EXPECT_EQ((*nowhere)->install_blocking(package_).error(), "cannot install the update: the install folder is unknown");
+}
 
-    if (::getuid() == 0) {
-        ASSERT_EQ(::chown((dir_.path() / "app").c_str(), 65534, 65534), 0);
-        auto refused = u->install_blocking(package_);
-        ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().find("does not belong to you"), std::string::npos) << refused.error();
-        ASSERT_EQ(::chown((dir_.path() / "app").c_str(), 0, 0), 0);
-    }
+TEST(UpdaterInstallFolder, IsThePrefixOfABinFolderElseTheProgramsFolder) {
+    const struct {
+        const char* program;
+        const char* folder;
+    } cases[] = {{"/opt/tavik/bin/tavik-app", "/opt/tavik"}, {"/home/u/apps/tavik/tavik-app", "/home/u/apps/tavik"}};
+    for (const auto& c : cases) EXPECT_EQ(install_folder_of(c.program), fs::path(c.folder)) << c.program;
+    EXPECT_TRUE(launched_program().is_absolute());
 }
 
 TEST_F(UpdaterFixture, CommandsDriveTheRealServiceThroughTheDispatcher) {
-    fs::create_directories(dir_.path() / "app");
+    make_app();
     std::vector<long long> slept;
     auto coordinator = std::make_shared<commands::update_lifecycle::UpdateLifecycleCoordinator>(
         updater(), [&slept](std::chrono::steady_clock::duration d) -> runtime::Task<void> {
@@ -227,6 +298,127 @@ TEST_F(UpdaterFixture, CommandsDriveTheRealServiceThroughTheDispatcher) {
     EXPECT_EQ(s["progress"], 100);
     EXPECT_EQ(slept, (std::vector<long long>{1, 2}));
     EXPECT_EQ(call("install_downloaded_update")["kind"], "installing");
+    EXPECT_EQ(read_file(dir_.path() / "app" / "bin" / "tavik-app"), "v2");
+}
+
+// Each row of the lifecycle's transition table, through the dispatcher,
+// against the feed and packages on 127.0.0.1. Retries sleep on a recording
+// clock, so they are counted, never waited for.
+TEST_F(UpdaterFixture, LifecycleTransitionsOverTheLoopbackFeed) {
+    make_app();
+    std::vector<long long> slept;
+    auto coordinator = std::make_shared<commands::update_lifecycle::UpdateLifecycleCoordinator>(
+        updater(4096), [&slept](std::chrono::steady_clock::duration d) -> runtime::Task<void> {
+            slept.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+            co_return;
+        });
+    ipc::testing::FakeApp app;
+    app.managed().manage(coordinator);
+    ipc::CommandDispatcher dispatcher;
+    ASSERT_TRUE(commands::update_lifecycle::register_state_commands(dispatcher));
+    server_.get("/big", test::HttpReply{200, std::string(4097, 'x')});
+    auto nothing = [this] {
+        server_.route("GET", feed_path_, [](const test::HttpRequest&) { return test::HttpReply{204, ""}; });
+    };
+    const json null;
+    const std::string not_packaged = "cannot install the update: " + (dir_.path() / "app").string() +
+                                     " was not unpacked from a tavik package (it has no .tavik-install); update it "
+                                     "the way it was installed";
+
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        const char* command;
+        json args;
+        json expect;  // the fields of the answer that must match
+        std::vector<long long> sleeps = {};
+        std::optional<std::size_t> package_requests = std::nullopt;
+        bool events_expected = true;
+        bool progress_unknown = false;  // every "downloading" event has no progress
+    } steps[] = {
+        {"idle, nothing offered: unchanged but published", nothing, "check_for_update", json::object(),
+         {{"kind", "idle"}, {"revision", 0}}},
+        {"idle, a version offered", [&] { serve_feed("2.0.0", signature_); }, "check_for_update", json::object(),
+         {{"kind", "available"}, {"version", "2.0.0"}, {"mode", "optional"}, {"notes", "fixes"}, {"canDismiss", true}}},
+        {"available, another version", [&] { serve_feed("2.1.0", signature_); }, "check_for_update", json::object(),
+         {{"kind", "available"}, {"version", "2.1.0"}}},
+        {"available, dismissed", [] {}, "dismiss_update", json::object(), {{"kind", "idle"}, {"version", null}}},
+        {"idle, the dismissed version on an automatic check: no event", [] {}, "check_for_update",
+         {{"manual", false}}, {{"kind", "idle"}}, {}, std::nullopt, false},
+        {"idle, the dismissed version on a manual check", [] {}, "check_for_update", {{"manual", true}},
+         {{"kind", "available"}, {"version", "2.1.0"}}},
+        {"available, download with two cut bodies", [&] { cuts_ = server_.hits("/pkg") + 2; }, "download_update",
+         json::object(), {{"kind", "ready"}, {"progress", 100}, {"message", null}}, {1, 2}, 3},
+        {"ready, the same version offered", [] {}, "check_for_update", json::object(),
+         {{"kind", "ready"}, {"version", "2.1.0"}, {"progress", 100}}},
+        {"ready never downloads again", [] {}, "download_update", json::object(), {{"kind", "ready"}}, {}, 0,
+         false},
+        {"ready, a version with a bad signature", [&] { serve_feed("2.2.0", wrong_signature_); },
+         "check_for_update", json::object(), {{"kind", "available"}, {"version", "2.2.0"}, {"progress", null}}},
+        {"a bad signature fails at once", [] {}, "download_update", json::object(),
+         {{"kind", "error"}, {"message", "the update signature does not match the package"}, {"progress", null}},
+         {}, 1},
+        {"error, the same version offered: message cleared", [] {}, "check_for_update", json::object(),
+         {{"kind", "error"}, {"message", null}}},
+        {"error, another version", [&] { serve_feed("2.3.0", signature_); }, "check_for_update", json::object(),
+         {{"kind", "available"}, {"version", "2.3.0"}}},
+        {"no Content-Length: progress unknown until the end", [&] { declare_length_ = false; }, "download_update",
+         json::object(), {{"kind", "ready"}, {"progress", 100}}, {}, 1, true, true},
+        {"ready, nothing offered", [&] { declare_length_ = true; nothing(); }, "check_for_update", json::object(),
+         {{"kind", "idle"}, {"version", null}, {"mode", null}, {"progress", null}, {"canDismiss", false}}},
+        {"an oversized body", [&] { serve_feed("2.4.0", signature_, "/big"); }, "check_for_update", json::object(),
+         {{"kind", "available"}, {"version", "2.4.0"}}},
+        {"is refused without retries", [] {}, "download_update", json::object(),
+         {{"kind", "error"}, {"message", "the update package is larger than 4096 bytes"}}},
+        {"error, cut on every attempt", [&] { serve_feed("2.5.0", signature_); }, "check_for_update",
+         json::object(), {{"kind", "available"}}},
+        {"gives up after four retries", [&] { cuts_ = server_.hits("/pkg") + 5; }, "download_update",
+         json::object(), {{"kind", "error"}, {"progress", null}}, {1, 2, 4, 8}, 5},
+        {"error, downloaded again", [] {}, "download_update", json::object(), {{"kind", "ready"}}, {}, 1},
+        {"ready, installing into a folder no package made",
+         [&] { fs::remove(dir_.path() / "app" / ".tavik-install"); }, "install_downloaded_update", json::object(),
+         {{"error", not_packaged}}},
+        {"a refused installation is ready again, with the reason", [] {}, "get_update_lifecycle_state",
+         json::object(), {{"kind", "ready"}, {"message", not_packaged}}, {}, std::nullopt, false},
+        {"ready, installed", [&] { std::ofstream(dir_.path() / "app" / ".tavik-install"); },
+         "install_downloaded_update", json::object(), {{"kind", "installing"}, {"message", null}}},
+        {"installing: checks ask nobody", [] {}, "check_for_update", json::object(), {{"kind", "installing"}}, {},
+         std::nullopt, false},
+    };
+    std::uint64_t revision = 0;
+    for (const auto& step : steps) {
+        step.arrange();
+        const std::size_t events_before = app.emitted().size();
+        const std::size_t slept_before = slept.size();
+        const std::size_t package_before = server_.hits("/pkg");
+        ipc::testing::Recorder r;
+        ASSERT_TRUE(dispatcher.invoke(ipc::testing::make_call(step.command, step.args, "main", &app, r))) << step.what;
+        const std::string shown = ipc::testing::show(r.wait());
+        const json answer = shown.starts_with("json:") ? json::parse(shown.substr(5))
+                                                       : json{{"error", json::parse(shown.substr(6))}};
+        for (const auto& [key, value] : step.expect.items()) {
+            EXPECT_EQ(answer.value(key, json("<absent>")), value) << step.what << ": " << key << " in " << answer.dump();
+        }
+        if (answer.contains("revision")) {
+            EXPECT_GE(answer["revision"].get<std::uint64_t>(), revision) << step.what;
+            revision = answer["revision"].get<std::uint64_t>();
+        }
+        EXPECT_EQ(std::vector<long long>(slept.begin() + static_cast<long>(slept_before), slept.end()), step.sleeps)
+            << step.what;
+        if (step.package_requests) {
+            EXPECT_EQ(server_.hits("/pkg") - package_before, *step.package_requests) << step.what;
+        }
+        const auto events = app.emitted();
+        EXPECT_EQ(events.size() > events_before, step.events_expected) << step.what;
+        for (std::size_t i = events_before; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].event, commands::update_lifecycle::kUpdateLifecycleEvent);
+            const json& p = events[i].payload;
+            if (p["kind"] != "downloading" || !p["progress"].is_number()) continue;
+            EXPECT_FALSE(step.progress_unknown) << step.what << ": " << p.dump();
+            EXPECT_LE(p["progress"].get<int>(), 100);
+        }
+    }
+    EXPECT_EQ(coordinator->snapshot().message, std::nullopt);
     EXPECT_EQ(read_file(dir_.path() / "app" / "bin" / "tavik-app"), "v2");
 }
 

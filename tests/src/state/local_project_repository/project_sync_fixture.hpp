@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "state/local_project_repository/document.hpp"
+#include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "support/scratch_dir.hpp"
@@ -148,6 +150,39 @@ protected:
     template <class T>
     static std::string outcome(const RepositoryResult<T>& r) {
         return r ? std::string("ok") : r.error().to_string();
+    }
+
+    // A document seeded through the repository, with its current state.
+    DocumentId seed(const ProjectId& project, DocumentKind kind, const std::string& key, const nlohmann::json& state) {
+        const auto id = DocumentId::random();
+        auto made = create_keyed_document(*repo_, project, id, kind, key, 1, state,
+                                          state_content_hash(state).value_or(""));
+        EXPECT_TRUE(made) << made.error().to_string();
+        return id;
+    }
+
+    // A commit of `state` on `base` with one user operation.
+    static CommitDocumentRequest commit(const DocumentId& document, std::uint64_t base, nlohmann::json state) {
+        types::project_model::OperationEnvelope op;
+        op.operation_id = utils::Uuid::v4();
+        op.document_id = document;
+        op.base_revision = RevisionNumber{base};
+        op.actor = {"user-1", types::project_model::ActorKind::User, "device-1"};
+        op.payload = {{"kind", "edit"}};
+        op.client_created_at = json::UtcDateTime(std::chrono::seconds(1'700'000'000));
+        CommitDocumentRequest r;
+        r.commit_id = RevisionId::random();
+        r.document_id = document;
+        r.expected_revision = RevisionNumber{base};
+        r.operations.push_back(std::move(op));
+        r.content_hash = state_content_hash(state).value_or("");
+        r.snapshot = std::move(state);
+        return r;
+    }
+
+    static std::string outcome(const RepositoryResult<CommitDocumentResult>& r) {
+        if (!r) return r.error().to_string();
+        return std::string(r->created ? "created " : "replayed ") + std::to_string(r->revision_number.value);
     }
 
     test::ScratchDir scratch_{"project_sync"};

@@ -2,6 +2,8 @@
 // same transaction as the deletion, and a refused deletion changes nothing.
 
 #include "src/state/local_project_repository/project_sync_fixture.hpp"
+#include "state/local_project_repository/document_snapshots.hpp"
+#include "state/local_project_repository/history.hpp"
 
 namespace tavik::state::local_project_repository::test_sync {
 namespace {
@@ -111,6 +113,75 @@ TEST_F(ProjectSyncTombstones, DetachedDeletionAndRebinding) {
     EXPECT_EQ(sync_->bind_detached_sync_deletions(p_, "acct", "https://s").value(), 1u);
     ASSERT_TRUE(sync_->acknowledge_sync_deletion(id('2'), "acct"));
     EXPECT_EQ(tombstones(), "");
+}
+
+// The server recreated a workspace under its own id: the local document
+// takes that id, its head state becomes the new seed, its history goes.
+TEST_F(ProjectSyncTombstones, IdentityReplacement) {
+    synced(p_, "acct", "https://s");
+    const nlohmann::json kept = {{"workspaceId", "ws"}, {"n", 2}};
+    const auto old_id = seed(p_, DocumentKind::CanvasWorkspace, "ws", {{"workspaceId", "ws"}, {"n", 0}});
+    ASSERT_EQ(outcome(commit_document(*repo_, commit(old_id, 0, {{"workspaceId", "ws"}, {"n", 1}}))), "created 1");
+    ASSERT_EQ(outcome(commit_document(*repo_, commit(old_id, 1, kept))), "created 2");
+    ASSERT_TRUE(create_document_snapshot(*repo_, {"before", "user-1", id('5'), old_id, RevisionNumber{1}}));
+    head(p_, old_id, 6, 1, "https://s");
+    exec("INSERT INTO project_sync_outbox(intent_id, project_id, document_id, commit_id, local_revision_number, "
+         "account_id, server_origin, payload_json, status, created_at, updated_at) "
+         "SELECT ?1, project_id, id, head_revision_id, 2, ?2, ?3, '{\"expected_revision\":6}', 'pending', 't', 't' "
+         "FROM documents WHERE id = ?4",
+         uuid_text('9'), std::string("acct"), std::string("https://t"), old_id.to_string());
+    const auto server_id = DocumentId::parse(uuid_text('e')).value();
+    auto replace = [&](KeyedIdentityReplacement r) { return outcome(sync_->replace_keyed_document_identity(r)); };
+    const KeyedIdentityReplacement wanted{DocumentKind::CanvasWorkspace, "ws", p_, RevisionNumber{2}, server_id,
+                                          RevisionNumber{14}, "srv", "https://s", "acct"};
+
+    auto with = [&](auto change) {
+        auto r = wanted;
+        change(r);
+        return replace(r);
+    };
+    const auto before = dump();
+    const std::pair<std::string, std::string> refused[] = {
+        {with([](auto& r) { r.kind = DocumentKind::Timeline; }),
+         "invalid document operation: Project Sync identity replacement requires a keyed AI Studio Workspace"},
+        {with([](auto& r) { r.logical_key = " "; }),
+         "invalid document operation: Project Sync identity replacement requires a keyed AI Studio Workspace"},
+        {with([](auto& r) { r.server_origin = "\t"; }),
+         "invalid document operation: Project Sync head requires a server origin"},
+        {with([](auto& r) { r.account_id = " "; }), "Project Sync requires a non-empty account id"},
+        {with([](auto& r) { r.logical_key = "absent"; }),
+         "invalid document operation: canvas-workspace document absent is not in this project"},
+        {with([&](auto& r) { r.document_id = old_id; }),
+         "invalid document operation: Project Sync recreation requires a new document identity"},
+        {with([](auto& r) { r.expected_revision = RevisionNumber{1}; }),
+         "document revision conflict: expected RevisionNumber(1), actual RevisionNumber(2)"},
+        // The intent queued under another server blocks the account's replacement.
+        {replace(wanted),
+         "invalid document operation: AI Studio Workspace has pending changes under another account or server"},
+    };
+    for (const auto& [got, want] : refused) EXPECT_EQ(got, want);
+    EXPECT_EQ(dump(), before);
+
+    exec("UPDATE project_sync_outbox SET server_origin = 'https://s'");
+    auto made = sync_->replace_keyed_document_identity(wanted);
+    ASSERT_TRUE(made) << made.error().to_string();
+    const auto hash = state_content_hash(kept).value();
+    EXPECT_EQ(*made, (types::project_model::DocumentSnapshot{server_id, RevisionNumber{0}, 1, kept, hash}));
+    EXPECT_EQ(rows_of(old_id), "0|0|0|0\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM document_snapshots;"), "0\n");
+    EXPECT_EQ(sql("SELECT revision_number, snapshot_kind, snapshot_json, request_hash = 'initial:' || content_hash "
+                  "FROM revisions WHERE document_id = '" + server_id.to_string() + "';"),
+              R"(0|full|{"n":2,"workspaceId":"ws"}|1)" "\n");
+    EXPECT_EQ(sql("SELECT document_id, remote_revision_number, local_revision_number, content_hash, server_origin "
+                  "FROM project_sync_heads;"),
+              server_id.to_string() + "|14|0|srv|https://s\n");
+    const auto history = list_document_revisions(*repo_, server_id, std::nullopt, 10).value();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_FALSE(history[0].actor);
+    // Without an account nothing guards the queue: it goes with the old id.
+    EXPECT_EQ(replace({DocumentKind::CanvasWorkspace, "ws", p_, RevisionNumber{0}, DocumentId::random(),
+                       RevisionNumber{15}, "srv2", "https://s", std::nullopt}),
+              "ok");
 }
 
 }  // namespace
