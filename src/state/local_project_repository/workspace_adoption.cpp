@@ -20,9 +20,11 @@ using Result = RepositoryResult<T>;
 
 constexpr std::string_view adoption_context = "workspace adoption";
 
+}  // namespace
+
 // Path and payload checks, before the lock: file-system work and parsing
 // never run under it.
-Result<fs::path> prepare(const WorkspaceAdoption& adoption) {
+Result<fs::path> prepare_workspace_adoption(const WorkspaceAdoption& adoption) {
     auto folder = normalize_existing_path(adoption.workspace_path);
     if (!folder) return std::unexpected(folder.error());
     if (auto r = li::validate_project_payload(adoption.documents, adoption.assets, adoption.path_bindings,
@@ -38,6 +40,10 @@ Result<fs::path> prepare(const WorkspaceAdoption& adoption) {
     return folder;
 }
 
+std::string workspace_adoption_request_hash(const ProjectId& id) { return "workspace-adoption:" + id.to_string(); }
+
+namespace {
+
 Result<bool> exists(const Connection& c, std::string_view sql, const ProjectId& id) {
     auto stmt = c.prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
@@ -47,14 +53,12 @@ Result<bool> exists(const Connection& c, std::string_view sql, const ProjectId& 
     return *row;
 }
 
-std::string revision_request(const ProjectId& id) { return "workspace-adoption:" + id.to_string(); }
-
 // Documents, assets and bindings on a project row that is already there,
 // then the head check.
 Result<LegacyImportOutcome> insert_payload(const Connection& c, const WorkspaceAdoption& adoption) {
     const auto& id = adoption.project.id;
     auto ids = li::insert_documents_and_assets(c, id, adoption.documents, adoption.assets, adoption.path_bindings,
-                                               revision_request(id));
+                                               workspace_adoption_request_hash(id));
     if (!ids) return std::unexpected(ids.error());
     if (auto r = li::validate_imported_graph(c, id); !r) return std::unexpected(r.error());
     return LegacyImportOutcome{id, ids->timeline, ids->canvas, true};
@@ -104,7 +108,7 @@ Result<LegacyImportOutcome> adopt_registered(const Connection& c, const Workspac
 
 RepositoryResult<LegacyImportOutcome> adopt_workspace(SqliteProjectRepository& repository,
                                                       const WorkspaceAdoption& adoption) {
-    auto folder = prepare(adoption);
+    auto folder = prepare_workspace_adoption(adoption);
     if (!folder) return std::unexpected(folder.error());
     return repository.write([&](const Connection& c) -> Result<LegacyImportOutcome> {
         const auto& id = adoption.project.id;
@@ -124,7 +128,7 @@ RepositoryResult<LegacyImportOutcome> adopt_workspace(SqliteProjectRepository& r
 
 RepositoryResult<LegacyImportOutcome> adopt_created_workspace(SqliteProjectRepository& repository,
                                                               const WorkspaceAdoption& adoption) {
-    auto folder = prepare(adoption);
+    auto folder = prepare_workspace_adoption(adoption);
     if (!folder) return std::unexpected(folder.error());
     return repository.write([&](const Connection& c) -> Result<LegacyImportOutcome> {
         // The folder is new, so whatever the catalogue still has registered

@@ -54,6 +54,12 @@ RepositoryResult<LegacyImportOutcome> adopt_created_workspace(SqliteProjectRepos
 RepositoryResult<std::optional<LegacyImportOutcome>> refresh_adopted_workspace(SqliteProjectRepository& repository,
                                                                                const WorkspaceRefresh& refresh);
 
+// The checks an adoption makes before it takes the lock: the folder,
+// normalised (returned), the payload, and a team id for team ownership.
+RepositoryResult<std::filesystem::path> prepare_workspace_adoption(const WorkspaceAdoption& adoption);
+// The request hash the first revisions of an adopted project carry.
+std::string workspace_adoption_request_hash(const types::project_model::ProjectId& project_id);
+
 // By id text; each asset's locations by kind, then locator.
 RepositoryResult<std::vector<ProjectAssetSnapshot>> load_project_assets(
     SqliteProjectRepository& repository, const types::project_model::ProjectId& project_id);

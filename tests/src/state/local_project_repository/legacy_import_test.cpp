@@ -124,9 +124,11 @@ TEST_F(LegacyImport, ForgottenImportsImportAgainAndSourcesListNewestFirst) {
     ASSERT_TRUE(import_legacy_project(store_.repo(), request()));
     auto second = request("key-2", "hash-2");
     second.project = record(project_id(other_text), "Second");
+    second.documents = Payload(other_text).documents;
     second.workspace_path = store_.folder("Second");
     second.source_path = "/old/Second.tavikproj";
-    ASSERT_TRUE(import_legacy_project(store_.repo(), second));
+    auto imported = import_legacy_project(store_.repo(), second);
+    ASSERT_TRUE(imported) << imported.error().to_string();
     store_.store().exec("UPDATE legacy_imports SET imported_at = '2030-01-01T00:00:00+00:00' WHERE import_key = "
                         "'key-1';");
     const auto first_source = request().source_path;
