@@ -1,7 +1,7 @@
 // Loading a document's head from its current-state row (one read, one
 // parse) against materialising it from the full checkpoint and the 49
 // patches after it, the longest chain the checkpoint rule lets a head have.
-// The document is a ~1 MB timeline state; each of the 49 commits changes
+// The document is a ~0.7 MB timeline state; each of the 49 commits changes
 // 1 % of its leaves.
 
 #include <benchmark/benchmark.h>
@@ -32,7 +32,7 @@ using tavik::types::project_model::RevisionNumber;
 constexpr std::uint64_t head_revision = 49;
 constexpr std::uint32_t schema_version = 1;
 
-// 100 tracks of 50 clips with 6 leaves each: 30,000 leaves, about 1 MB.
+// 100 tracks of 50 clips with 6 leaves each: 30,000 leaves, about 0.7 MB.
 json timeline_state() {
     json tracks = json::array();
     for (int t = 0; t < 100; ++t) {
