@@ -1,6 +1,7 @@
 #include "state/local_project_repository/asset_library.hpp"
 
 #include <array>
+#include <map>
 #include <string_view>
 
 #include "utils/text.hpp"
@@ -284,6 +285,59 @@ RepositoryResult<> set_asset_library_display_name(SqliteProjectRepository& repos
         if (c.changes() == 0) return std::unexpected(rule("asset is not filed in this Project's library"));
         return {};
     });
+}
+
+RepositoryResult<> place_asset_library_asset(SqliteProjectRepository& repository, const ProjectId& project_id,
+                                             const ProjectAssetSnapshot& asset, const utils::Uuid& folder_id) {
+    return repository.write([&](const Connection& c) -> Result<> {
+        auto folder = folder_exists(c, project_id, folder_id);
+        if (!folder) return std::unexpected(folder.error());
+        if (!*folder) return std::unexpected(rule(folder_absent));
+        // The same row writer as an import: the metadata replaced, the
+        // locations replaced in the given order, each seen now.
+        std::vector<LegacyImportAsset> row;
+        row.push_back(LegacyImportAsset{asset.asset_id.uuid(), asset.metadata, asset.locations});
+        if (auto r = legacy_import::insert_assets(c, project_id, row); !r) return r;
+        return file_asset(c, project_id, asset.asset_id, folder_id, sqlite::now_text());
+    });
+}
+
+RepositoryResult<std::vector<AssetLibraryAsset>> load_asset_library_assets(SqliteProjectRepository& repository,
+                                                                           const ProjectId& project_id) {
+    auto assets = load_project_assets(repository, project_id);
+    if (!assets) return std::unexpected(assets.error());
+    struct Placement {
+        std::string folder_id;
+        std::optional<std::string> display_name;
+    };
+    using Placements = std::map<std::string, Placement, std::less<>>;
+    auto placements = repository.with_connection([&](const Connection& c) -> Result<Placements> {
+        auto stmt = c.prepare(
+            "SELECT asset_id, folder_id, display_name FROM asset_library_placements WHERE project_id = ?1");
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto b = stmt->bind_all(project_id.to_string()); !b) return std::unexpected(b.error());
+        Placements out;
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return out;
+            out.insert_or_assign(stmt->text(0), Placement{stmt->text(1), stmt->optional_text(2)});
+        }
+    });
+    if (!placements) return std::unexpected(placements.error());
+    std::vector<AssetLibraryAsset> out;
+    for (auto& asset : *assets) {
+        const auto found = placements->find(asset.asset_id.to_string());
+        if (found == placements->end()) continue;
+        auto folder = utils::Uuid::parse(found->second.folder_id);
+        if (!folder) {
+            return std::unexpected(repository_error::Integrity{
+                "invalid asset library folder ID: " + json::detail::uuid_parse_error(found->second.folder_id)});
+        }
+        out.push_back({asset.asset_id, *folder, found->second.display_name, std::move(asset.metadata),
+                       std::move(asset.locations)});
+    }
+    return out;
 }
 
 RepositoryResult<std::vector<PromptAssetRecord>> list_prompt_assets(SqliteProjectRepository& repository,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/local_project_repository/mod.hpp"
+#include "state/local_project_repository/workspace_adoption.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
 
@@ -40,6 +41,19 @@ struct PromptAssetRecord {
     std::optional<std::string> source_media_id;
 
     friend bool operator==(const PromptAssetRecord&, const PromptAssetRecord&) = default;
+};
+
+// A filed asset as the library shows it: the asset of the projection with
+// the folder that holds it and the library's own name (none: the page shows
+// the media bin's clip name).
+struct AssetLibraryAsset {
+    types::project_model::AssetId asset_id;
+    utils::Uuid folder_id;
+    std::optional<std::string> display_name;
+    nlohmann::json metadata;
+    std::vector<LegacyImportAssetLocation> locations;
+
+    friend bool operator==(const AssetLibraryAsset&, const AssetLibraryAsset&) = default;
 };
 
 // Creates the missing fixed root folders (and gives a same-named unkeyed
@@ -80,6 +94,19 @@ RepositoryResult<> set_asset_library_display_name(SqliteProjectRepository& repos
                                                   const types::project_model::AssetId& asset_id,
                                                   const std::optional<std::string>& display_name);
 
+// Stores an asset the caller holds (the open project's media bin) into the
+// project's assets, replacing its locations, and files it in `folder_id`,
+// in one transaction. A later document commit may rewrite the asset row;
+// the filing stays.
+RepositoryResult<> place_asset_library_asset(SqliteProjectRepository& repository,
+                                             const types::project_model::ProjectId& project_id,
+                                             const ProjectAssetSnapshot& asset, const utils::Uuid& folder_id);
+
+// The filed assets of the projection, in its order. Filings whose asset the
+// projection no longer holds are left out (and come back with the asset).
+RepositoryResult<std::vector<AssetLibraryAsset>> load_asset_library_assets(
+    SqliteProjectRepository& repository, const types::project_model::ProjectId& project_id);
+
 // Most recently updated first, ties by id.
 RepositoryResult<std::vector<PromptAssetRecord>> list_prompt_assets(
     SqliteProjectRepository& repository, const types::project_model::ProjectId& project_id);
@@ -96,6 +123,19 @@ struct tavik::json::Codec<tavik::state::local_project_repository::AssetLibraryFo
         field<"parentId">(&F::parent_id),
         field<"name">(&F::name),
         field<"systemKey">(&F::system_key),
+    };
+};
+
+template <>
+struct tavik::json::Codec<tavik::state::local_project_repository::AssetLibraryAsset>
+    : tavik::json::Record<tavik::state::local_project_repository::AssetLibraryAsset, "AssetLibraryAsset"> {
+    using A = tavik::state::local_project_repository::AssetLibraryAsset;
+    static constexpr auto fields = std::tuple{
+        field<"assetId">(&A::asset_id),
+        field<"folderId">(&A::folder_id),
+        field<"displayName">(&A::display_name),
+        field<"metadata">(&A::metadata),
+        field<"locations">(&A::locations),
     };
 };
 

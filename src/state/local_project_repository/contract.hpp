@@ -63,6 +63,12 @@ struct ProjectPathBinding {
     friend bool operator==(const ProjectPathBinding&, const ProjectPathBinding&) = default;
 };
 
+struct LegacyImportRequest;
+struct LegacyImportOutcome;
+struct WorkspaceAdoption;
+struct WorkspaceRefresh;
+struct ProjectAssetSnapshot;
+
 class ProjectRepository {
 public:
     virtual ~ProjectRepository() = default;
@@ -90,6 +96,14 @@ public:
     virtual RepositoryResult<LocationRegistration> relocate_project(
         const types::project_model::ProjectId& project_id, const std::filesystem::path& expected_previous_path,
         const std::filesystem::path& new_path) = 0;
+
+    // Legacy import and workspace adoption (legacy_import, workspace_adoption).
+    virtual RepositoryResult<std::vector<ProjectAssetSnapshot>> load_project_assets(
+        const types::project_model::ProjectId& project_id) = 0;
+    virtual RepositoryResult<LegacyImportOutcome> import_legacy_project(const LegacyImportRequest& request) = 0;
+    virtual RepositoryResult<LegacyImportOutcome> adopt_workspace(const WorkspaceAdoption& adoption) = 0;
+    virtual RepositoryResult<std::optional<LegacyImportOutcome>> refresh_adopted_workspace(
+        const WorkspaceRefresh& refresh) = 0;
 };
 
 }  // namespace tavik::state::local_project_repository

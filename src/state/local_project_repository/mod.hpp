@@ -101,6 +101,15 @@ public:
 
 private:
     std::shared_ptr<class CommittedStates> committed_states_;
+
+    // Legacy import and workspace adoption: the free functions of
+    // legacy_import and workspace_adoption behind the interface.
+public:
+    RepositoryResult<std::vector<ProjectAssetSnapshot>> load_project_assets(const ProjectId& project_id) override;
+    RepositoryResult<LegacyImportOutcome> import_legacy_project(const LegacyImportRequest& request) override;
+    RepositoryResult<LegacyImportOutcome> adopt_workspace(const WorkspaceAdoption& adoption) override;
+    RepositoryResult<std::optional<LegacyImportOutcome>> refresh_adopted_workspace(
+        const WorkspaceRefresh& refresh) override;
 };
 
 // One opening attempt in `data_dir`: the folder (0700), the lock, the

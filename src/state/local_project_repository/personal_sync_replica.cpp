@@ -1,5 +1,7 @@
 #include "state/local_project_repository/personal_sync_replica.hpp"
 
+#include "state/local_project_repository/legacy_import.hpp"
+#include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "utils/text.hpp"
 
@@ -55,6 +57,41 @@ RepositoryResult<> seed_personal_sync_replica_in_transaction(const Connection& c
         }
     }
     return {};
+}
+
+RepositoryResult<> adopt_personal_sync_replica(SqliteProjectRepository& repository,
+                                               const WorkspaceAdoption& adoption, std::string_view account_id,
+                                               std::string_view server_origin,
+                                               const std::vector<PersonalSyncReplicaDocument>& documents) {
+    if (auto r = check_personal_sync_replica(adoption.ownership, account_id, server_origin, documents); !r) return r;
+    auto folder = prepare_workspace_adoption(adoption);
+    if (!folder) return std::unexpected(folder.error());
+    return repository.write([&](const Connection& c) -> RepositoryResult<> {
+        const auto& id = adoption.project.id;
+        auto existing = c.query_int64("SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1)", id.to_string());
+        if (!existing) return std::unexpected(existing.error());
+        // A replica is always a new project: a row without a folder is not
+        // reclaimed here, unlike a plain adoption.
+        if (*existing != 0) {
+            return std::unexpected(repository_error::InvalidOperation{
+                "a new workspace cannot replace an existing local Project identity"});
+        }
+        if (auto r = legacy_import::reject_project_or_path_conflict(c, id, *folder, "workspace adoption"); !r) {
+            return r;
+        }
+        if (auto r = legacy_import::insert_project_and_location(c, adoption.project, adoption.ownership, *folder);
+            !r) {
+            return r;
+        }
+        auto inserted = legacy_import::insert_documents_and_assets(c, id, adoption.documents, adoption.assets,
+                                                                   adoption.path_bindings,
+                                                                   workspace_adoption_request_hash(id));
+        if (!inserted) return std::unexpected(inserted.error());
+        if (auto r = seed_personal_sync_replica_in_transaction(c, id, account_id, server_origin, documents); !r) {
+            return r;
+        }
+        return legacy_import::validate_imported_graph(c, id);
+    });
 }
 
 }  // namespace tavik::state::local_project_repository

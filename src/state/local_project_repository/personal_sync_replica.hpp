@@ -12,6 +12,7 @@
 #include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/ownership.hpp"
 #include "state/local_project_repository/sqlite.hpp"
+#include "state/local_project_repository/workspace_adoption.hpp"
 #include "types/project_model/ids.hpp"
 #include "types/project_model/revision_number.hpp"
 
@@ -37,5 +38,16 @@ RepositoryResult<> seed_personal_sync_replica_in_transaction(
     const sqlite::Connection& connection, const types::project_model::ProjectId& project_id,
     std::string_view account_id, std::string_view server_origin,
     const std::vector<PersonalSyncReplicaDocument>& documents);
+
+class SqliteProjectRepository;
+
+// Registers a downloaded personal project as a local replica in one write
+// transaction: the workspace adopted as a new project, then the synced
+// state and the seeded documents. A project id the catalogue already holds
+// is refused; nothing remains of a failed call.
+RepositoryResult<> adopt_personal_sync_replica(SqliteProjectRepository& repository,
+                                               const WorkspaceAdoption& adoption, std::string_view account_id,
+                                               std::string_view server_origin,
+                                               const std::vector<PersonalSyncReplicaDocument>& documents);
 
 }  // namespace tavik::state::local_project_repository

@@ -260,5 +260,69 @@ TEST_F(AssetLibrary, PromptAssets) {
         << bad.error().to_string();
 }
 
+TEST_F(AssetLibrary, PlacedAssetsAndTheFiledView) {
+    const auto props = root("props");
+    const auto a1 = AssetId::parse(asset1_).value();
+    const auto a3 = AssetId::parse("33333333-3333-4333-8333-333333333333").value();
+    ProjectAssetSnapshot clip{a3,
+                              {{"name", "Clip"}},
+                              {{"/m/b.mov", "filesystem", "available", std::nullopt, std::nullopt, std::nullopt},
+                               {"/m/a.mov", "filesystem", "missing", "project", "a.mov", "k"}}};
+    const auto rows = [&] {
+        return tables() + store_.sql("SELECT * FROM assets ORDER BY id; SELECT * FROM asset_locations;");
+    };
+
+    // Into a folder of no project of this library: nothing is written.
+    const auto before = rows();
+    auto absent = place_asset_library_asset(store_.repo(), project_, clip, Uuid::v4());
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().to_string(), "invalid document operation: asset library folder is absent from this Project");
+    EXPECT_EQ(rows(), before);
+
+    ASSERT_TRUE(place_asset_library_asset(store_.repo(), project_, clip, props));
+    EXPECT_EQ(store_.sql("SELECT locator, availability, last_seen_at IS NOT NULL FROM asset_locations WHERE asset_id = '" +
+                         a3.to_string() + "' ORDER BY locator;"),
+              "/m/a.mov|missing|1\n/m/b.mov|available|1\n");
+    auto filed = load_asset_library_assets(store_.repo(), project_);
+    ASSERT_TRUE(filed) << filed.error().to_string();
+    ASSERT_EQ(filed->size(), 1U);
+    EXPECT_EQ((*filed)[0].locations[0].locator, "/m/a.mov");
+
+    // Placing it again replaces metadata and locations and keeps its name.
+    ASSERT_TRUE(set_asset_library_display_name(store_.repo(), project_, a3, "Hero clip"));
+    clip.metadata = {{"name", "Clip 2"}};
+    clip.locations.pop_back();
+    ASSERT_TRUE(place_asset_library_asset(store_.repo(), project_, clip, props));
+    ASSERT_TRUE(set_asset_library_folder(store_.repo(), project_, a1, props));
+    filed = load_asset_library_assets(store_.repo(), project_);
+    ASSERT_TRUE(filed) << filed.error().to_string();
+    ASSERT_EQ(filed->size(), 2U);  // asset2 is in the projection but not filed
+    EXPECT_EQ((*filed)[0].asset_id, a1);
+    EXPECT_EQ((*filed)[0].display_name, std::nullopt);
+    EXPECT_EQ(json::to_text((*filed)[1]).value(),
+              "{\"assetId\":\"33333333-3333-4333-8333-333333333333\",\"folderId\":\"" + props.to_string() +
+                  "\",\"displayName\":\"Hero clip\",\"metadata\":{\"name\":\"Clip 2\"},\"locations\":[{"
+                  "\"locator\":\"/m/b.mov\",\"kind\":\"filesystem\",\"availability\":\"available\","
+                  "\"storage_root\":null,\"relative_path\":null,\"file_key\":null}]}");
+
+    // A save that drops the asset hides its filing; one that brings it back
+    // shows it again, name and all.
+    store_.exec("DELETE FROM assets WHERE id = '" + a3.to_string() + "';");
+    EXPECT_EQ(load_asset_library_assets(store_.repo(), project_).value().size(), 1U);
+    store_.exec("INSERT INTO assets(id, project_id, metadata_json) VALUES ('" + a3.to_string() + "', '" +
+                project_.to_string() + "', '{}');");
+    filed = load_asset_library_assets(store_.repo(), project_);
+    ASSERT_EQ(filed.value().size(), 2U);
+    EXPECT_EQ((*filed)[1].display_name, "Hero clip");
+
+    store_.exec("PRAGMA foreign_keys = OFF; UPDATE asset_library_placements SET folder_id = 'not-a-uuid'; "
+                "PRAGMA foreign_keys = ON;");
+    auto bad = load_asset_library_assets(store_.repo(), project_);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().to_string().starts_with(
+        "project repository integrity check failed: invalid asset library folder ID: "))
+        << bad.error().to_string();
+}
+
 }  // namespace
 }  // namespace tavik::state::local_project_repository
