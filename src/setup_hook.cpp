@@ -114,7 +114,12 @@ SetupServices default_setup_services() {
     s.start_media_embeddings = [](platform::Shell& shell) { media_embeddings::background::start(shell); };
     s.attach_server_client = [](platform::Shell& shell) { server_client(shell).attach_app_handle(&shell); };
     s.hydrate_server_cookies = [](platform::Shell& shell) { server::cookies::hydrate(server_client(shell)); };
-    s.spawn_server_state_hydration = not_built;  // the window handlers' server-state hydration fills this
+    s.spawn_server_state_hydration = [](platform::Shell& shell) {
+        // The copy shares the client's session, so the restored token is the
+        // managed client's own.
+        runtime::spawn(app_handlers::hydrate_server_state(
+            std::make_shared<server::TavikServerClient>(server_client(shell))));
+    };
     s.load_server_config = [](platform::Shell& shell) -> std::expected<SetupServices::ServerConfigUpdate, std::string> {
         auto loaded = server::ServerConfig::load(&shell);
         if (!loaded) return std::unexpected(loaded.error().to_string());

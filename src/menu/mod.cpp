@@ -36,16 +36,6 @@ MenuResult build_and_install(platform::Shell& shell, const std::string& locale, 
     return install_menu(*host, std::move(*bar));
 }
 
-// Brings the project manager back for the Window menu's item, without
-// waiting on the editor's page.
-runtime::Task<void> rescue_project_manager(platform::Shell& shell) {
-    if (auto shown = app_handlers::show_and_focus_window(shell, app_handlers::PROJECT_MANAGER_WINDOW);
-        !shown) {
-        log::warn(kLogTarget, "rescue could not reveal the project manager: " + shown.error());
-    }
-    co_return;
-}
-
 platform::Shell* shell_of(platform::AppHandle* app) { return dynamic_cast<platform::Shell*>(app); }
 
 std::expected<void, std::string> no_shell(std::string_view command) {
@@ -105,7 +95,7 @@ void handle_menu_event(platform::Shell& shell, std::string_view id) {
     } else if (id == "quitApp") {
         app_handlers::request_app_quit(shell);
     } else if (id == "showProjectManager") {
-        runtime::spawn(rescue_project_manager(shell));
+        runtime::spawn(app_handlers::rescue_project_manager_window(shell));
     } else if (id.starts_with("__")) {
         // placeholders choose nothing
     } else {

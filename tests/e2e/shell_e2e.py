@@ -10,6 +10,8 @@ them: WebDriver's own key actions go straight to the page and never reach
 the window's shortcuts.
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -47,6 +49,47 @@ def wait_until(condition, timeout=WAIT_TIMEOUT, interval=0.1, what="condition"):
         if time.monotonic() >= deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(interval)
+
+
+def request_close(window, env):
+    """Asks an X window to close as a window manager's close button does: a
+    WM_DELETE_WINDOW message, which the toolkit turns into a close request.
+    (Xvfb runs no window manager, and xdotool's windowclose destroys.)"""
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not display:
+        raise AssertionError("cannot open the display")
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+            raise AssertionError("the close request could not be sent")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 class WebDriverError(Exception):
@@ -110,9 +153,8 @@ class Session:
             self.id = None
 
 
-class ShellEndToEnd(unittest.TestCase):
-    """One application for the whole class; the tests run in name order and
-    the last one quits it."""
+class RunningApp(unittest.TestCase):
+    """One application, under WebKitWebDriver, for each class built on this."""
 
     @classmethod
     def setUpClass(cls):
@@ -209,6 +251,46 @@ class ShellEndToEnd(unittest.TestCase):
                    what="the page's quit prompt")
         return page
 
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True,
+                              text=True, timeout=WAIT_TIMEOUT).stdout
+
+    def window_ids(self, title):
+        """The visible X windows whose whole title is `title`."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                               env=self.env, capture_output=True, text=True, timeout=WAIT_TIMEOUT)
+        return [int(window) for window in found.stdout.split()]
+
+    def wait_for_shown(self, shown, hidden):
+        """Until the window titled `shown` is visible and the one titled `hidden` is not."""
+        wait_until(lambda: self.window_ids(shown) and not self.window_ids(hidden),
+                   what=f"{shown!r} shown and {hidden!r} hidden")
+
+    def listen(self, label, event):
+        """Starts keeping the payloads of `event` in the page of `label`."""
+        page = self.in_window(label)
+        page.run("const [event] = arguments; window.__e2eHeard ??= {}; window.__e2eHeard[event] = [];"
+                 "window.__TAVIK_IPC__.listen(event, p => window.__e2eHeard[event].push(p));", event)
+
+    def heard(self, label, event, count=1):
+        """The payloads of `event` in the page of `label`, once `count` arrived."""
+        page = self.in_window(label)
+
+        def arrived():
+            got = page.run("return window.__e2eHeard[arguments[0]]", event)
+            return got if len(got) >= count else None
+        return wait_until(arrived, what=f"{event} in {label}")
+
+    def show_main_focused(self):
+        page = self.in_window("main")
+        self.assertEqual(page.invoke("plugin:window|show", {"label": "main"}), ["ok", None])
+        self.xdotool("search", "--sync", "--onlyvisible", "--name", "^Tavik$", "windowfocus", "--sync")
+        return page
+
+
+class ShellEndToEnd(RunningApp):
+    """The tests run in name order and the last one quits the application."""
+
     def test_1_page_is_served_from_own_scheme_with_its_policy(self):
         page = self.in_window("main")
         self.assertTrue(page.run("return location.href").startswith("tavik://localhost/"))
@@ -303,6 +385,90 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertEqual(wait_until(lambda: page.run("return window.__e2eMenu"), what="the menu action"),
                          ["markIn"])
 
+    def test_5_c_back_and_forward_buttons_stay_in_the_application(self):
+        page = self.show_main_focused()
+        # A history entry of the page's own: were the button to step the
+        # webview's history, the page would leave it.
+        page.run("window.__e2ePopped = 0; window.addEventListener('popstate', () => window.__e2ePopped++);"
+                 "history.pushState({}, '', '#e2e-nav');")
+        self.listen("main", "mouse-aux-nav")
+        window = self.window_ids("Tavik")[0]
+        self.xdotool("windowraise", str(window))
+        self.xdotool("mousemove", "--window", str(window), "200", "200")
+        self.xdotool("click", "8")
+        self.xdotool("click", "9")
+        self.assertEqual(self.heard("main", "mouse-aux-nav", 2), ["back", "forward"])
+        # The wheel tells the page its source; a plain pointer is a mouse.
+        self.xdotool("click", "5")
+        wait_until(lambda: page.run("return window.__tavikWheelSource") == "mouse", what="the wheel source")
+        self.assertEqual(page.run("return [location.hash, window.__e2ePopped]"), ["#e2e-nav", 0])
+
+    def test_5_d_the_editor_takes_over_an_activation_and_hands_back(self):
+        activation = f"e2e-{uuid.uuid4()}"
+        self.listen("main", "tavik://editor-window-activate")
+        self.listen("project-manager", "tavik://editor-window-activation-settled")
+        manager = self.in_window("project-manager")
+        self.assertEqual(manager.invoke("activate_editor_window",
+                                        {"activationId": activation, "guide": "tour"}), ["ok", None])
+        record = {"activationId": activation, "devAuthBypassEmail": None, "initialWorkspace": None,
+                  "frameCanvas": None, "guide": "tour"}
+        self.assertEqual(self.heard("main", "tavik://editor-window-activate"), [record])
+        # Kept for a page that missed the event, until it is taken.
+        editor = self.in_window("main")
+        self.assertEqual(editor.invoke("take_pending_editor_window_activation"), ["ok", record])
+        self.assertEqual(editor.invoke("take_pending_editor_window_activation"), ["ok", None])
+
+        self.assertEqual(editor.invoke("complete_editor_window_activation", {"activationId": activation}),
+                         ["ok", None])
+        self.wait_for_shown("Tavik", "Tavik Project Manager")
+        self.assertEqual(self.heard("project-manager", "tavik://editor-window-activation-settled"),
+                         [{"activationId": activation, "error": None}])
+
+        # After a failure the project manager comes back and learns why.
+        manager = self.in_window("project-manager")
+        self.assertEqual(manager.invoke("complete_failed_editor_window_activation",
+                                        {"activationId": activation, "error": "e2e failure"}), ["ok", None])
+        self.wait_for_shown("Tavik Project Manager", "Tavik")
+        self.assertEqual(self.heard("project-manager", "tavik://editor-window-activation-settled", 2)[1],
+                         {"activationId": activation, "error": "e2e failure"})
+
+    def test_5_e_closing_the_main_window_is_put_to_its_page(self):
+        self.show_main_focused()
+        main_window = self.window_ids("Tavik")[0]
+        prompt = "return !document.getElementById('lifecycle-prompt').hidden"
+        request_close(main_window, self.env)
+        page = self.in_window("main")
+        wait_until(lambda: page.run(prompt), what="the page's close prompt")
+        page.run("document.getElementById('lifecycle-cancel').click()")
+        time.sleep(1)
+        self.assertTrue(self.window_ids("Tavik"), "a declined close hid the window")
+
+        # The Window menu's Close Window (Ctrl+W) takes the same way.
+        self.xdotool("key", "ctrl+w")
+        wait_until(lambda: page.run(prompt), what="the page's close prompt")
+        page.run("document.getElementById('lifecycle-confirm').click()")
+        # The main window is hidden, never destroyed; the project manager takes its place.
+        self.wait_for_shown("Tavik Project Manager", "Tavik")
+        self.assertEqual(self.in_window("main").invoke("take_pending_editor_window_activation"),
+                         ["ok", None])
+
+    def test_5_f_the_menu_brings_the_project_manager_back(self):
+        page = self.show_main_focused()
+        page.run("window.__e2eBeforeRescue = true; document.activeElement?.blur();")
+        self.xdotool("key", "shift+ctrl+p")
+        # Nothing is open in the editor: its page is reloaded and the
+        # project manager takes its place.
+        self.wait_for_shown("Tavik Project Manager", "Tavik")
+        page = self.in_window("main")
+
+        def reloaded():
+            try:
+                return page.run("return window.__e2eBeforeRescue === undefined && "
+                                "document.getElementById('status')?.dataset.state === 'ready'")
+            except WebDriverError:
+                return False  # between the two pages
+        wait_until(reloaded, what="the editor's page reloaded")
+
     def test_6_a_declined_quit_keeps_the_application_running(self):
         self.press_quit_shortcut()
         manager = self.wait_for_quit_prompt()
@@ -331,6 +497,33 @@ class ShellEndToEnd(unittest.TestCase):
             self.assertGreater(state["width"], 0, label)
             self.assertGreater(state["height"], 0, label)
             self.assertIn("prev_x", state, label)
+
+
+class ExitDeadline(RunningApp):
+    """An allowed exit that the event loop cannot finish still ends the process."""
+
+    def test_1_a_blank_title_is_shown_as_untitled(self):
+        page = self.in_window("main")
+        self.assertEqual(page.invoke("plugin:window|show", {"label": "main"}), ["ok", None])
+        self.assertEqual(page.invoke("set_window_title", {"title": "  Cut 3 \t"}), ["ok", None])
+        wait_until(lambda: self.window_ids("Tavik - Cut 3"), what="the trimmed title")
+        self.assertEqual(page.invoke("set_window_title", {"title": " \n "}), ["ok", None])
+        wait_until(lambda: self.window_ids("Tavik - Untitled"), what="the untitled title")
+
+    def test_2_a_quit_under_a_modal_message_ends_by_the_deadline(self):
+        # A modal message runs its own loop inside the event loop, which
+        # therefore cannot return while the message is open.
+        self.in_window("main").run("window.__TAVIK_IPC__.invoke('plugin:dialog|message',"
+                                   " {title: 'E2E hold', message: 'held open'})")
+        wait_until(lambda: self.window_ids("E2E hold"), what="the modal message")
+        # Started after the script has returned: the process may end first.
+        self.in_window("project-manager").run(
+            "setTimeout(() => window.__TAVIK_IPC__.invoke('confirm_app_quit'), 100)")
+        wait_until(lambda: self.exit_status() is not None, what="the end of the process")
+        log = self.app_log()
+        self.assertEqual(self.exit_status(), 0, log)
+        self.assertIn("event loop did not finish an allowed exit; ending the process", log)
+        self.assertFalse(os.path.exists(self.socket), "the single-instance socket was left behind")
 
 
 class LaunchHandOver(unittest.TestCase):

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -16,6 +18,7 @@
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/server_config.hpp"
+#include "server/token_store.hpp"
 #include "support/fake_shell.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/log.hpp"
@@ -359,6 +362,31 @@ TEST_F(SetupHookServer, UnreadableSettingsLeaveTheDefaultsAndStillHydrateTheSess
         EXPECT_EQ(load_warnings, std::string_view(c.warning).empty() ? 0u : 1u);
         EXPECT_THAT(*recorder_.calls, Contains("server-state"));
     }
+}
+
+// The real hydration step: a refresh token stored by an earlier run reaches
+// the managed client, on its own after the hook has returned.
+TEST_F(SetupHookServer, TheStoredSignInReachesTheManagedClient) {
+    // The credential folder is fixed once per process: take it from the
+    // environment every other test sees, not from this test's scratch home.
+    if (saved_config_) ::setenv("XDG_CONFIG_HOME", saved_config_->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    server::token_store::set_credential_dir(nullptr);
+    ::setenv("XDG_CONFIG_HOME", (scratch_.path() / "config-home").c_str(), 1);
+    const auto token_file = server::token_store::sibling_path(server::token_store::kRefreshTokenFile);
+    ASSERT_TRUE(token_file);
+    std::filesystem::create_directories(token_file->parent_path());
+    ASSERT_TRUE(runtime::block_on(server::token_store::save_refresh_token("stored-token")));
+    auto& shell = test::FakeShell::make();
+    auto services = services_with_real_server_steps(shell);
+    services.spawn_server_state_hydration = default_setup_services().spawn_server_state_hydration;
+    ASSERT_TRUE(run_setup_hook(shell, services));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!client_->refresh_token() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(client_->refresh_token(), "stored-token");
+    std::filesystem::remove(*token_file);
 }
 
 TEST(SetupHookDefaults, TheWarpCoordinatorIsManagedOnItsFolder) {

@@ -11,6 +11,7 @@
 #include "ipc/project_sessions.hpp"
 #include "menu/relabel.hpp"
 #include "menu/state.hpp"
+#include "src/app_handlers/quit_test_support.hpp"
 #include "support/fake_shell.hpp"
 
 namespace tavik::menu {
@@ -159,17 +160,26 @@ TEST_F(MenuModule, QuitAndProjectManagerAreHandledHere) {
     EXPECT_EQ(shell.events(),
               (std::vector<EmittedEvent>{{"project-manager", "tavik://app-quit-requested", nullptr}}));
 
+    // The item starts the full rescue, not awaited: "main" is asked to let
+    // its project go, and once it has, the project manager takes its place.
     FakeShell& rescued = set_up_shell();
+    auto windows = std::make_shared<test::FakeProjectWindows>();
+    windows->holding = {"main"};
+    windows->main_released_at_look = 1;
+    rescued.managed().manage(std::static_pointer_cast<app_handlers::ProjectWindows>(windows));
     handle_menu_event(rescued, "showProjectManager");
-    // The rescue runs on its own, not awaited.
+    const std::vector<std::string> handed_over{"reload main", "show project-manager",
+                                               "focus project-manager", "hide main"};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto calls = rescued.calls();
-    while (calls.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    while (calls.size() < handed_over.size() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         calls = rescued.calls();
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"show project-manager", "focus project-manager"}));
-    EXPECT_TRUE(rescued.events().empty());
+    EXPECT_EQ(calls, handed_over);
+    EXPECT_EQ(rescued.events(),
+              (std::vector<EmittedEvent>{{"main", "tavik://main-window-close-requested", nullptr}}));
+    EXPECT_TRUE(windows->calls().empty());  // the page closed it; nothing closed natively
 }
 
 TEST_F(MenuModule, ALanguageChoiceRelabelsAndStillTellsThePage) {
