@@ -9,10 +9,12 @@
 
 #include "commands/project/active_root.hpp"
 #include "commands/sequence/journal_records.hpp"
+#include "commands/sequence/media_bounds.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
+#include "state/editor/speed_ramp_ops.hpp"
 #include "state/project_sessions.hpp"
 #include "types/project_path.hpp"
 #include "utils/text.hpp"
@@ -295,12 +297,19 @@ Result<void> register_sequence_commands(ipc::CommandDispatcher& dispatcher) {
     if (auto done = ipc::bind_command(dispatcher, "list_sequence_presets", &settings::list_sequence_presets); !done) {
         return done;
     }
-    return ipc::bind_command(dispatcher, "create_sequence_with_settings", &settings::create_sequence_with_settings,
-                             ipc::arg::session("state"), ipc::arg::json<std::string>("name"),
-                             ipc::arg::json<std::uint32_t>("width"), ipc::arg::json<std::uint32_t>("height"),
-                             ipc::arg::json<double>("fps"), ipc::arg::optional<float>("pixelAspectRatio"),
-                             ipc::arg::optional<std::uint32_t>("audioSampleRateHz"),
-                             ipc::arg::optional<types::FieldOrder>("fieldOrder"));
+    if (auto done = ipc::bind_command(
+            dispatcher, "create_sequence_with_settings", &settings::create_sequence_with_settings,
+            ipc::arg::session("state"), ipc::arg::json<std::string>("name"), ipc::arg::json<std::uint32_t>("width"),
+            ipc::arg::json<std::uint32_t>("height"), ipc::arg::json<double>("fps"),
+            ipc::arg::optional<float>("pixelAspectRatio"), ipc::arg::optional<std::uint32_t>("audioSampleRateHz"),
+            ipc::arg::optional<types::FieldOrder>("fieldOrder"));
+        !done) {
+        return done;
+    }
+    return ipc::bind_command(dispatcher, "preview_speed_ramp_duration", &speed_ramp::preview_speed_ramp_duration,
+                             ipc::arg::session("state"), ipc::arg::json<utils::Uuid>("sequenceId"),
+                             ipc::arg::json<utils::Uuid>("clipId"),
+                             ipc::arg::json<std::vector<types::Keyframe<double>>>("sourcePoints"));
 }
 
 }  // namespace tavik::commands::sequence
@@ -333,3 +342,21 @@ runtime::Task<Result<types::Sequence>> create_sequence_from_preset(SessionPtr se
 }
 
 }  // namespace tavik::commands::sequence::settings
+
+namespace tavik::commands::sequence::speed_ramp {
+
+runtime::Task<Result<types::Time>> preview_speed_ramp_duration(SessionPtr session, utils::Uuid sequence_id,
+                                                               utils::Uuid clip_id,
+                                                               std::vector<types::Keyframe<double>> source_points) {
+    auto project = co_await session->state().project.project.read();
+    const types::Sequence* sequence = find_sequence(*project, sequence_id);
+    if (!sequence) co_return rejected("Speed ramp sequence is no longer open");
+    if (auto valid = validate_source_points(*sequence, project->media_items, clip_id, source_points); !valid) {
+        co_return std::unexpected(std::move(valid.error()));
+    }
+    auto plan = state::editor::speed_ramp_duration(*sequence, clip_id, source_points);
+    if (!plan) co_return std::unexpected(std::move(plan.error()));
+    co_return plan->duration;
+}
+
+}  // namespace tavik::commands::sequence::speed_ramp

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/sequence/helpers.hpp"
 #include "error.hpp"
@@ -84,3 +85,13 @@ runtime::Task<Result<types::Sequence>> create_sequence_from_preset(SessionPtr se
                                                                    std::optional<std::string> name);
 
 }  // namespace tavik::commands::sequence::settings
+
+namespace tavik::commands::sequence::speed_ramp {
+
+// The clip's timeline length under a ramp of `source_points`, changing
+// nothing: the points are checked against the clip's media first.
+runtime::Task<Result<types::Time>> preview_speed_ramp_duration(SessionPtr session, utils::Uuid sequence_id,
+                                                               utils::Uuid clip_id,
+                                                               std::vector<types::Keyframe<double>> source_points);
+
+}  // namespace tavik::commands::sequence::speed_ramp

@@ -3,6 +3,8 @@
 
 #include "commands/sequence_delete.hpp"
 
+#include "commands/sequence_undo/sequence_undo.hpp"
+
 #include "src/commands/sequence/sequence_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
 
@@ -90,6 +92,25 @@ TEST_F(SequenceDelete, TheUndoEntryPutsTheSequenceBackWhole) {
     EXPECT_EQ(insert->index, 1u);
     EXPECT_EQ(insert->active_sequence_id, uid(102));
     EXPECT_EQ(*insert->sequence, deleted);
+}
+
+TEST_F(SequenceDelete, UndoRestoresTheSequenceAndTheActiveOneOfThatTime) {
+    ASSERT_TRUE(sequence_undo::register_commands(dispatcher_));
+    const types::Sequence deleted = project().sequences[0];
+    const auto ids = [&] {
+        std::vector<utils::Uuid> out;
+        for (const auto& s : project().sequences) out.push_back(s.id);
+        return out;
+    };
+    EXPECT_EQ(del(101), id(102));
+    ok("set_active_sequence", {{"sequenceId", uid(103).to_string()}});
+    ok("undo", json::object());
+    EXPECT_EQ(ids(), (std::vector{uid(101), uid(102), uid(103)}));
+    EXPECT_EQ(tavik::json::to_text(project().sequences[0]), tavik::json::to_text(deleted));
+    EXPECT_EQ(project().active_sequence_id, uid(102));
+    ok("redo", json::object());
+    EXPECT_EQ(ids(), (std::vector{uid(102), uid(103)}));
+    EXPECT_EQ(project().active_sequence_id, uid(102));
 }
 
 }  // namespace

@@ -81,11 +81,17 @@ TEST(TimelineEditRecord, Refusals) {
     auto rename = read_timeline_edit(with({{"type", "Rename"}, {"name", "x"}, {"clip_ids", json::array()}}));
     ASSERT_TRUE(rename);
     EXPECT_EQ(keys(*write_timeline_edit(*rename)), (std::vector<std::string>{"id", "name", "sequence_id", "type"}));
+    auto deleted = read_timeline_edit(with({{"type", "Delete"}, {"name", "x"}, {"index", 2}}));
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(keys(*write_timeline_edit(*deleted)), (std::vector<std::string>{"id", "sequence_id", "type"}));
+    const json sequence = {{"id", kB}, {"name", "s"}, {"width", 1}, {"height", 1}, {"fps", 25},
+                           {"sample_rate", 48000}, {"tracks", json::array()}};
     const std::pair<json, const char*> cases[] = {
         {with({{"type", "Merge"}}),
          "unknown variant `Merge`, expected one of `Edit`, `Create`, `Delete`, `Rename`, `Order`, `Import`, `Revert`, `Nest`"},
         {with({{"type", "edit"}}), "unknown variant `edit`"},
         {with({{"type", "Create"}, {"sequence", json::object()}}), "missing field"},
+        {with({{"type", "Create"}, {"sequence", sequence}}), "missing field `index`"},
         {with({{"type", "Order"}, {"before", json::array()}}), "missing field `after`"},
         {with({{"type", "Nest"}, {"clip_ids", json::array()}, {"name", "n"}, {"child_id", "nope"}}), "invalid"},
         {with({{"type", "Create"}, {"sequence", {{"id", kB}, {"name", "s"}, {"width", 1}, {"height", 1}, {"fps", 25},

@@ -78,6 +78,11 @@ TEST(AddNestedClip, RefusalsInOrderLeaveTheProjectAlone) {
     // B holds C, C holds A: placing B into A closes a circle.
     cyclic.sequences[1].tracks[0].clips.push_back(nested(60, 20, sec(20), sec(21), 300));
     cyclic.sequences[2].tracks = {track(30, TrackType::Video, {nested(61, 30, sec(0), sec(1), 100)})};
+    // B holds A itself.
+    types::ProjectState direct = project();
+    direct.sequences[1].tracks[0].clips.push_back(nested(63, 20, sec(20), sec(21), 100));
+    types::ProjectState locked_audio = project();
+    locked_audio.sequences[0].tracks[1].is_locked = true;
     types::ProjectState captions = project();
     captions.sequences[2].tracks = {track(31, TrackType::Caption, {text(62, 31, sec(0), sec(3))})};
 
@@ -94,8 +99,10 @@ TEST(AddNestedClip, RefusalsInOrderLeaveTheProjectAlone) {
         {project(), add(404, sec(6)), "Sequence " + uid(404).to_string() + " was not found"},
         {project(), add(300, sec(6)), "An empty sequence cannot be placed on the timeline"},
         {cyclic, add(200, sec(6)), "Nested sequence would create a circular reference"},
+        {direct, add(200, sec(6)), "Nested sequence would create a circular reference"},
         {project(), add(200, sec(6), 404), "Track " + uid(404).to_string() + " was not found"},
         {project(), add(200, sec(6), 11), "Nested sequences can only be placed on video tracks"},
+        {locked_audio, add(200, sec(6), 11), "Nested sequences can only be placed on video tracks"},
         {project(), add(200, sec(6), 12), "track_locked: Cannot place a nested sequence on a locked track"},
         {project(), add(200, Time::from_rational(4998, 1000)),
          "nested_sequence_overlap: Nested sequence would overlap an existing clip"},

@@ -5,9 +5,11 @@
 
 #include "commands/sequence/edit_sequence_body.hpp"
 
+#include <functional>
 #include <random>
 
 #include "commands/sequence/sequence_edit.hpp"
+#include "commands/sequence_undo/sequence_undo.hpp"
 #include "state/editor/dispatch.hpp"
 #include "src/commands/sequence/sequence_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
@@ -74,6 +76,36 @@ TEST_F(EditSequenceBody, OrdinaryEditRecordsOnceAndAnswersTheDelta) {
     EXPECT_EQ(m.sequences, std::set<utils::Uuid>{uid(999)});
     EXPECT_FALSE(m.project_header);
     EXPECT_TRUE(project().is_dirty);
+}
+
+TEST_F(EditSequenceBody, WithoutAnActiveSequenceBothLocksAreFreedAgain) {
+    set_project([](types::ProjectState& p) { p.active_sequence_id.reset(); });
+    const json move = {{"command", j(edit::MoveClip{uid(2), uid(10), sec(6)})}};
+    // A lock kept by the first refusal would make the second call wait.
+    EXPECT_EQ(call("edit_sequence", move), rejected("No active sequence"));
+    EXPECT_EQ(call("edit_sequence", move), rejected("No active sequence"));
+    edit(edit::BeginGroup{"after refusals"});
+    edit(edit::EndGroup{});
+    set_project([](types::ProjectState& p) { p.active_sequence_id = uid(999); });
+    EXPECT_EQ(edit(edit::MoveClip{uid(2), uid(10), sec(6)})["sequence_revision"], 1);
+}
+
+TEST_F(EditSequenceBody, OnlyASettingsChangeMarksTheProjectHeader) {
+    edit::SetSequenceSettings settings{};
+    settings.width = 1280;
+    settings.height = 720;
+    edit(settings);
+    auto m = marks();
+    EXPECT_EQ(m.sequences, std::set<utils::Uuid>{uid(999)});
+    EXPECT_TRUE(m.project_header);
+    EXPECT_FALSE(m.meta);
+    EXPECT_EQ(project().sequences[0].width, 1280u);
+
+    runtime::block_on(app_state().project.dirty->clear());
+    edit(edit::SetTrackName{uid(10), "Pictures"});
+    m = marks();
+    EXPECT_EQ(m.sequences, std::set<utils::Uuid>{uid(999)});
+    EXPECT_FALSE(m.project_header);
 }
 
 TEST_F(EditSequenceBody, ReturnSequenceChoosesWhatTheAnswerCarries) {
@@ -191,8 +223,15 @@ TEST_F(EditSequenceBody, GroupsCollectEditsIntoOneEntry) {
     EXPECT_EQ(group_depth(), 0u);
     EXPECT_EQ(undo_labels().size(), 1u);  // nothing recorded inside it
 
-    // No group open: without a target it succeeds, with one it is refused.
+    // No group open: without a target it succeeds and marks only the
+    // project header; with one it is refused.
+    runtime::block_on(app_state().project.dirty->clear());
     edit(edit::EndGroup{});
+    const auto header_only = marks();
+    EXPECT_TRUE(header_only.project_header);
+    EXPECT_TRUE(header_only.sequences.empty());
+    EXPECT_FALSE(header_only.media_index);
+    EXPECT_FALSE(header_only.meta);
     EXPECT_EQ(call("edit_sequence", {{"command", j(edit::EndGroup{})}, {"sequenceId", uid(999).to_string()}}),
               rejected("Undo group target does not match its open bookend"));
     EXPECT_EQ(call("edit_sequence", {{"command", j(edit::BeginGroup{"x"})}, {"sequenceId", uid(404).to_string()}}),
@@ -228,6 +267,75 @@ TEST_F(EditSequenceBody, NestingAlwaysUsesTheActiveSequence) {
               rejected("Nested sequence name cannot be empty"));
     EXPECT_EQ(project_text(), before);
     EXPECT_EQ(undo_labels().size(), 1u);
+}
+
+// Edits whose inverse commands alone would not restore the sequence: undo
+// through the real history gives the project back exactly, redo the edited
+// one.
+TEST_F(EditSequenceBody, UndoPutsBackWhatTheInverseCommandsCannot) {
+    ASSERT_TRUE(sequence_undo::register_commands(dispatcher_));
+    types::Animated<types::Position> path;
+    path.keyframes.push_back({sec(0), {types::DimensionValue::px(1), types::DimensionValue::px(2)}, {}});
+    path.keyframes.push_back({sec(1), {types::DimensionValue::px(3), types::DimensionValue::px(4)}, {}});
+    const auto with_title = [&](bool keyframed_text, bool keyframed_layer) {
+        return [=](types::ProjectState& p) {
+            types::clip::TextClip title = text(5, 10, sec(5), sec(7));
+            if (keyframed_text) title.position = path;
+            types::clip::ShapeLayer box;
+            box.id = uid(40);
+            box.name = "Box";
+            box.width = 100;
+            box.height = 50;
+            box.opacity = types::Static<double>{1.0};
+            box.rotation = types::Static<double>{0.0};
+            box.position = types::Static<types::Position>{{types::DimensionValue::px(7), types::DimensionValue::px(8)}};
+            if (keyframed_layer) box.position = path;
+            title.layers.push_back(box);
+            p.sequences[0].tracks[0].clips.push_back(types::clip::ClipItem(std::move(title)));
+        };
+    };
+    const auto two_documents = [](types::ProjectState& p) {
+        auto first = types::caption::CaptionDocument::create("First");
+        auto second = types::caption::CaptionDocument::create("Second");
+        p.sequences[0].caption_documents = {first, second};
+        p.sequences[0].active_caption_document_id = second.id;
+    };
+    edit::SetTextStyle weight{};
+    weight.clip_id = uid(5);
+    weight.font_weight = 700;
+    struct Case {
+        const char* name;
+        std::function<void(types::ProjectState&)> setup;
+        std::function<edit::EditCommand(const types::ProjectState&)> command;
+    };
+    const std::vector<Case> cases = {
+        {"keyframed text position", with_title(true, false),
+         [](const auto&) { return edit::SetTextPosition{uid(5), types::DimensionValue::px(10), types::DimensionValue::px(20)}; }},
+        {"keyframed layer position", with_title(false, true),
+         [](const auto&) {
+             return edit::SetLayerPosition{uid(5), uid(40), types::DimensionValue::percent(10),
+                                           types::DimensionValue::percent(20)};
+         }},
+        {"a first font weight", with_title(false, false), [&](const auto&) { return weight; }},
+        {"an active caption document removed", two_documents,
+         [](const types::ProjectState& p) { return edit::RemoveCaptionDocument{p.sequences[0].caption_documents[1].id}; }},
+        {"nesting", [](types::ProjectState&) {}, [](const auto&) { return edit::NestClips{{uid(1), uid(3)}, "Inner"}; }},
+    };
+    const types::ProjectState start = project();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        types::ProjectState p = start;
+        c.setup(p);
+        set_project([&](types::ProjectState& live) { live = p; });
+        const std::string before = project_text();
+        edit(c.command(p));
+        const std::string after = project_text();
+        ASSERT_NE(after, before);
+        ok("undo", json::object());
+        EXPECT_EQ(project_text(), before);
+        ok("redo", json::object());
+        EXPECT_EQ(project_text(), after);
+    }
 }
 
 TEST_F(EditSequenceBody, AddNestedClipGoesToThePlacement) {

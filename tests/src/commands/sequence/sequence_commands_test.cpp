@@ -109,6 +109,35 @@ TEST_F(SequenceCommands, DuplicateAppendsARescaledCopyThatIsNotActive) {
               rejected("Source sequence " + uid(404).to_string() + " not found"));
 }
 
+TEST_F(SequenceCommands, SpeedRampPreviewChangesNothing) {
+    set_project([](types::ProjectState& p) {
+        types::MediaItem item;
+        item.id = uid(900);
+        item.file_path = "/m/a.mov";
+        item.media_info.duration = 60;
+        item.media_info.fps = 25;
+        p.media_items = {item};
+        p.sequences[0].tracks[0].clips.push_back(text(7, 10, sec(3), sec(4)));
+    });
+    // Speed 2 over the clip's two seconds of source: one second.
+    const std::vector<types::Keyframe<double>> points = {{sec(0), 2.0, {}}, {sec(2), 2.0, {}}};
+    const auto body = [&](int sequence, int clip) {
+        return json{{"sequenceId", uid(sequence).to_string()},
+                    {"clipId", uid(clip).to_string()},
+                    {"sourcePoints", json::parse(*tavik::json::to_text(points))}};
+    };
+    const std::string before = project_text();
+    const std::uint64_t v0 = version();
+    EXPECT_EQ(ok("preview_speed_ramp_duration", body(101, 1)), json::parse(*tavik::json::to_text(sec(1))));
+    EXPECT_EQ(call("preview_speed_ramp_duration", body(101, 7)), rejected("Speed ramp clip no longer exists"));
+    EXPECT_EQ(call("preview_speed_ramp_duration", body(101, 404)), rejected("Speed ramp clip no longer exists"));
+    EXPECT_EQ(call("preview_speed_ramp_duration", body(404, 1)), rejected("Speed ramp sequence is no longer open"));
+    EXPECT_EQ(project_text(), before);
+    EXPECT_EQ(version(), v0);
+    EXPECT_EQ(marks(), state::DirtyFiles::Marks{});
+    EXPECT_TRUE(journal().empty());
+}
+
 TEST_F(SequenceCommands, CreationChecksInOrderAndMakesTheNewSequenceActive) {
     const std::string before = project_text();
     EXPECT_EQ(call("create_sequence", {{"name", "  "}, {"width", 0}, {"height", 1080}, {"fps", 0}}),
@@ -128,6 +157,7 @@ TEST_F(SequenceCommands, CreationChecksInOrderAndMakesTheNewSequenceActive) {
     EXPECT_NE(a["id"], b["id"]);
     EXPECT_EQ(b["sample_rate"], 48000);
     EXPECT_EQ(b["field_order"], "progressive");
+    EXPECT_EQ(b["pixel_aspect_ratio"], 1.0);
     std::vector<std::string> names;
     for (const auto& t : b["tracks"]) names.push_back(t["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"V1", "V2", "V3", "A1", "A2", "A3", "A4"}));

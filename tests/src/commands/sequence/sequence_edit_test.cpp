@@ -7,7 +7,10 @@
 
 #include <random>
 
+#include "commands/sequence/sequence_edit.hpp"
+#include "commands/sequence_undo/apply.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
+#include "previz_scene/scene_write_hook.hpp"
 #include "src/commands/sequence/sequence_fixture.hpp"
 #include "src/commands/sequence_undo/undo_fixture.hpp"
 
@@ -104,6 +107,27 @@ TEST_P(TransactionStreams, UndoAllRedoAllAndJumps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TransactionStreams, ::testing::Values(11u, 12u, 13u));
+
+// What a replay's outcome marks: the files it names and nothing above them
+// unless the sequence list or the bins changed; and which rewritten files
+// reach the scene editor.
+TEST(MarkDirtyAfterApply, MarksWhatTheOutcomeNames) {
+    const auto app = state::app::testing::make_main_state();
+    std::vector<std::string> scene_folders;
+    previz_scene::set_scene_write_hook([&](std::string_view folder) { scene_folders.emplace_back(folder); });
+    sequence_undo::ApplyOutcome outcome;
+    outcome.changed_sequences = {uid(1), uid(2)};
+    outcome.media_changed = true;
+    outcome.text_files = {"/p/shots/scene.json", "/p/shots/scene.json.bak", "/p/shots/my-scene.json"};
+    runtime::block_on(mark_dirty_after_apply(*app, outcome));
+    previz_scene::set_scene_write_hook(nullptr);
+    const auto marks = runtime::block_on(app->project.dirty->marks());
+    EXPECT_EQ(marks.sequences, (std::set<utils::Uuid>{uid(1), uid(2)}));
+    EXPECT_TRUE(marks.media_index);
+    EXPECT_FALSE(marks.meta);
+    EXPECT_FALSE(marks.project_header);
+    EXPECT_EQ(scene_folders, std::vector<std::string>{"/p/shots"});
+}
 
 }  // namespace
 }  // namespace tavik::commands::sequence

@@ -139,10 +139,14 @@ TEST_F(UndoCommands, AnswersHistoryVersionsAndJournal) {
     EXPECT_EQ(jumped["sequence_revision"].get<std::uint64_t>(), revision + 1);
     // The present position: the active sequence, nothing replayed.
     const std::size_t journal_now = journal_size();
+    run(app_state_->project.dirty->clear());
     const json same = ok("undo_to_index", {{"targetIndex", 0}});
     EXPECT_EQ(same["sequence_revision"], jumped["sequence_revision"]);
     EXPECT_EQ(version(), v + 1);
     EXPECT_EQ(journal_size(), journal_now);
+    const auto marks = run(app_state_->project.dirty->marks());
+    EXPECT_TRUE(marks.sequences.empty());
+    EXPECT_FALSE(marks.media_index || marks.project_header || marks.meta);
     EXPECT_EQ(refused("undo_to_index", {{"targetIndex", 9}}), "Nothing to redo");
     EXPECT_EQ(current(), 0u);
 }
@@ -195,6 +199,24 @@ TEST_F(UndoCommands, AnOpenGroupFencesItsStart) {
     EXPECT_EQ(after["sequences"][0]["tracks"][0]["name"], "n3");
     ok("redo");
     EXPECT_EQ(project_text(*app_state_), before_close);
+}
+
+TEST_F(UndoCommands, RedoIntoAnOpenGroupIsAllowed) {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(record(*app_state_, edit::SetTrackName{uid(1), "n" + std::to_string(i)}));
+    ok("undo");
+    run([&]() -> runtime::Task<void> {
+        auto stack = co_await app_state_->project.undo.lock();
+        stack->begin_sequence_group("Agent turn", std::nullopt);  // starts at 4
+    }());
+    // Entry 4 lies at the group's start: it may be redone and undone again.
+    ok("redo");
+    EXPECT_EQ(current(), 5u);
+    EXPECT_EQ(json::parse(project_text(*app_state_))["sequences"][0]["tracks"][0]["name"], "n4");
+    ok("undo");
+    EXPECT_EQ(current(), 4u);
+    EXPECT_EQ(refused("undo"), "agent_turn_in_progress: The agent is still editing; undo or redo once it finishes");
+    ok("undo_to_index", {{"targetIndex", 5}});
+    EXPECT_EQ(current(), 5u);
 }
 
 TEST_F(UndoCommands, FailuresAfterTheReplayStillCountAndMark) {
