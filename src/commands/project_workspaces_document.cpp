@@ -61,6 +61,233 @@ bool known(const std::array<std::string_view, N>& kinds, std::string_view kind) 
     return false;
 }
 
+bool is_string_member(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    return v != nullptr && v->is_string();
+}
+
+// A relative "Graphics/<name>.html" path (any letter case for the
+// extension), without backslashes.
+bool html_layer_path(const json* value) {
+    if (value == nullptr || !value->is_string()) return false;
+    const std::string& path = value->get_ref<const std::string&>();
+    if (path.find('\\') != std::string::npos || !path.starts_with("Graphics/")) return false;
+    const std::string_view name = std::string_view(path).substr(9);
+    if (name.empty() || name.find('/') != std::string_view::npos || name.size() < 6) return false;
+    return utils::ascii_lower(name.substr(name.size() - 5)) == ".html";
+}
+
+Checked<> validate_generation_attempts(const json& data, const std::string& nid) {
+    const json* attempts = member(data, "attempts");
+    if (attempts == nullptr) return {};
+    if (!attempts->is_array()) return std::unexpected("Generator attempts must be an array: " + nid);
+    std::unordered_set<std::string> attempt_ids;
+    std::unordered_set<std::string> output_ids;
+    for (const json& attempt : *attempts) {
+        if (!attempt.is_object()) return std::unexpected("Generation attempt must be an object: " + nid);
+        auto id = safe_id(member(attempt, "id"), "generation attempt id");
+        if (!id) return std::unexpected(id.error());
+        if (!attempt_ids.insert(*id).second) return std::unexpected("Generation attempt ID is duplicated: " + *id);
+        if (auto at = finite_number(member(attempt, "createdAt"), "Generation attempt createdAt: " + *id); !at) {
+            return std::unexpected(at.error());
+        }
+        const json* request = member(attempt, "request");
+        if (request == nullptr || !request->is_object()) {
+            return std::unexpected("Generation attempt request is invalid: " + *id);
+        }
+        if (!is_string_member(*request, "prompt")) {
+            return std::unexpected("Generation attempt request needs a prompt: " + *id);
+        }
+        const json* outputs = member(attempt, "outputs");
+        if (outputs == nullptr || !outputs->is_array() || outputs->empty()) {
+            return std::unexpected("Generation attempt outputs must not be empty: " + *id);
+        }
+        for (const json& output : *outputs) {
+            if (!output.is_object()) return std::unexpected("Generation output must be an object: " + *id);
+            auto oid = safe_id(member(output, "id"), "generation output id");
+            if (!oid) return std::unexpected(oid.error());
+            if (!output_ids.insert(*oid).second) return std::unexpected("Generation output ID is duplicated: " + *oid);
+            const json* kind = member(output, "kind");
+            if (kind == nullptr || !(*kind == json("image") || *kind == json("video") || *kind == json("audio"))) {
+                return std::unexpected("Generation output kind is invalid: " + *oid);
+            }
+            if (!is_string_member(output, "taskId")) {
+                return std::unexpected("Generation output taskId must be a string: " + *oid);
+            }
+            const json* url = member(output, "url");
+            if (url == nullptr || !(url->is_null() || url->is_string())) {
+                return std::unexpected("Generation output URL is invalid: " + *oid);
+            }
+            const json* status = member(output, "status");
+            if (status == nullptr || !(*status == json("pending") || *status == json("running") ||
+                                       *status == json("completed") || *status == json("failed"))) {
+                return std::unexpected("Generation output status is invalid: " + *oid);
+            }
+            const json* error = member(output, "error");
+            if (error == nullptr || !(error->is_null() || error->is_string())) {
+                return std::unexpected("Generation output error is invalid: " + *oid);
+            }
+            if (auto at = finite_number(member(output, "createdAt"), "Generation output createdAt: " + *oid); !at) {
+                return std::unexpected(at.error());
+            }
+        }
+    }
+    if (const json* active = member(data, "activeAttemptId"); active != nullptr && !active->is_null()) {
+        auto id = safe_id(active, "active generation attempt");
+        if (!id) return std::unexpected(id.error());
+        if (!attempt_ids.contains(*id)) return std::unexpected("Active generation attempt does not exist: " + nid);
+    }
+    if (const json* active = member(data, "activeOutputId"); active != nullptr && !active->is_null()) {
+        auto id = safe_id(active, "active generation output");
+        if (!id) return std::unexpected(id.error());
+        if (!output_ids.contains(*id)) return std::unexpected("Active generation output does not exist: " + nid);
+    }
+    return {};
+}
+
+Checked<> validate_node_data(std::string_view kind, const json& data, const std::string& nid) {
+    auto fail = [&](std::string_view text) { return std::unexpected(std::string(text) + nid); };
+    auto need_string = [&](const char* key, std::string_view text) -> Checked<> {
+        if (!is_string_member(data, key)) return fail(text);
+        return {};
+    };
+    auto optional_bool = [&](const char* key, const std::string& text) -> Checked<> {
+        if (const json* v = member(data, key); v != nullptr && !v->is_boolean()) return fail(text);
+        return {};
+    };
+    if (kind == "text") {
+        if (auto ok = need_string("text", "Text data must contain text: "); !ok) return ok;
+        if (const json* size = member(data, "fontSize")) {
+            if (!size->is_number()) return fail("Text font size must be finite: ");
+            const double v = size->get<double>();
+            if (v < 8 || v > 256) return fail("Text font size is out of range: ");
+        }
+        if (const json* color = member(data, "color"); color != nullptr && !color->is_string()) {
+            return fail("Text color must be a string: ");
+        }
+        for (const char* key : {"bold", "italic", "underline"}) {
+            if (auto ok = optional_bool(key, "Text " + std::string(key) + " must be a boolean: "); !ok) return ok;
+        }
+    } else if (kind == "draw") {
+        const json* path = member(data, "path");
+        if (path == nullptr || !path->is_string()) return fail("Draw data must contain path: ");
+        if (path->get_ref<const std::string&>().empty()) return fail("Draw data path must not be empty: ");
+        if (auto ok = need_string("color", "Draw data must contain color: "); !ok) return ok;
+        auto width = finite_number(member(data, "width"), "Draw data width: " + nid);
+        if (!width) return std::unexpected(width.error());
+        if (!(*width > 0)) return fail("Draw data width must be positive: ");
+    } else if (kind == "shape") {
+        if (auto ok = need_string("shape", "Shape data must contain shape: "); !ok) return ok;
+        if (auto ok = need_string("fill", "Shape data must contain fill: "); !ok) return ok;
+        if (auto ok = need_string("text", "Shape data must contain text: "); !ok) return ok;
+        if (const json* stroke = member(data, "strokeWidth")) {
+            if (!stroke->is_number()) return fail("Shape stroke width must be finite: ");
+            const double v = stroke->get<double>();
+            if (v < 1 || v > 12) return fail("Shape stroke width is out of range: ");
+        }
+        const json* start = member(data, "start");
+        const json* end = member(data, "end");
+        if ((start == nullptr) != (end == nullptr)) return fail("Shape endpoints must be paired: ");
+        for (const char* key : {"start", "end"}) {
+            const json* point = member(data, key);
+            if (point == nullptr) continue;
+            if (!point->is_object()) return fail("Shape " + std::string(key) + " must be an object: ");
+            for (const char* axis : {"x", "y"}) {
+                const json* v = member(*point, axis);
+                if (v == nullptr || !v->is_number()) {
+                    return fail("Shape " + std::string(key) + " " + axis + " must be finite: ");
+                }
+            }
+        }
+    } else if (kind == "sticky") {
+        if (auto ok = need_string("text", "Sticky data must contain text: "); !ok) return ok;
+        if (auto ok = need_string("color", "Sticky data must contain color: "); !ok) return ok;
+    } else if (kind == "section") {
+        if (auto ok = need_string("color", "Section data must contain color: "); !ok) return ok;
+    } else if (kind == "comment") {
+        if (auto ok = need_string("threadId", "Comment data must contain threadId: "); !ok) return ok;
+        const json* resolved = member(data, "resolved");
+        if (resolved == nullptr || !resolved->is_boolean()) return fail("Comment data must contain resolved: ");
+    } else if (kind == "reaction") {
+        const json* emoji = member(data, "emoji");
+        if (emoji == nullptr || !emoji->is_string()) return fail("Reaction data must contain emoji: ");
+        if (emoji->get_ref<const std::string&>().empty()) return fail("Reaction data emoji must not be empty: ");
+    } else if (kind == "text-prompt") {
+        if (auto ok = need_string("text", "Text prompt data must contain text: "); !ok) return ok;
+    } else if (kind == "prompt-element") {
+        if (auto ok = need_string("name", "Prompt Element data must contain name: "); !ok) return ok;
+        if (auto ok = need_string("body", "Prompt Element data must contain body: "); !ok) return ok;
+    } else if (kind == "prompt-template") {
+        const json* id = member(data, "templateId");
+        if (id == nullptr || !id->is_string()) return fail("Prompt Template data must contain templateId: ");
+        if (auto ok = safe_id_str(id->get_ref<const std::string&>(), "Prompt Template templateId"); !ok) return ok;
+        if (const json* target = member(data, "target");
+            target != nullptr && !(*target == json("image") || *target == json("video"))) {
+            return fail("Prompt Template target is invalid: ");
+        }
+        if (auto ok = need_string("subject", "Prompt Template data must contain subject: "); !ok) return ok;
+        const json* refs = member(data, "referenceIds");
+        if (refs == nullptr || !refs->is_array()) return fail("Prompt Template referenceIds must be an array: ");
+        for (const json& ref : *refs) {
+            if (auto ok = safe_id(&ref, "Prompt Template reference id"); !ok) return std::unexpected(ok.error());
+        }
+    } else if (kind == "text-overlay") {
+        if (const json* document = member(data, "document")) {
+            const bool valid = document->is_object() && html_layer_path(member(*document, "path")) &&
+                               is_string_member(*document, "revision") && is_string_member(*document, "mediaId") &&
+                               member(*document, "fps") != nullptr && (*document)["fps"].is_number() &&
+                               (*document)["fps"].get<double>() > 0;
+            if (!valid) return fail("HTML layer document is invalid: ");
+        } else {
+            const json* spec = member(data, "spec");
+            if (spec == nullptr || !spec->is_object()) return fail("Text overlay data must contain spec: ");
+            const json* items = member(*spec, "items");
+            if (!is_string_member(*spec, "kind") || items == nullptr || !items->is_array()) {
+                return fail("Text overlay spec is invalid: ");
+            }
+        }
+    } else if (kind == "media-source") {
+        const json* source = member(data, "source");
+        if (source == nullptr || !source->is_object()) return fail("Media node data must contain source: ");
+        const json* authority = member(*source, "authority");
+        if (authority != nullptr && *authority == json("team-remote")) {
+            if (auto ok = safe_id(member(data, "id"), "media input id"); !ok) return std::unexpected(ok.error());
+            if (auto ok = safe_id(member(*source, "publishedFileId"), "Published File ID"); !ok) {
+                return std::unexpected(ok.error());
+            }
+        } else {
+            if (!is_string_member(*source, "filePath")) return fail("Media source must contain filePath: ");
+            if (const json* thumb = member(*source, "thumbnailPath");
+                thumb != nullptr && !thumb->is_null() && !thumb->is_string()) {
+                return fail("Media source thumbnailPath must be null or a string: ");
+            }
+        }
+    } else if (kind == "overlay-composite") {
+        if (const json* render = member(data, "render"); render != nullptr && !render->is_null() && !render->is_object()) {
+            return fail("Overlay composite render must be an object: ");
+        }
+    } else {  // the generator kinds
+        if (auto ok = need_string("prompt", "Generator data must contain prompt: "); !ok) return ok;
+        const json* refs = member(data, "referenceIds");
+        if (refs == nullptr || !refs->is_array()) return fail("Generator referenceIds must be an array: ");
+        for (const json& ref : *refs) {
+            if (auto ok = safe_id(&ref, "generator reference id"); !ok) return std::unexpected(ok.error());
+        }
+        if (const json* exclusions = member(data, "promptReferenceExclusions")) {
+            if (!exclusions->is_array()) return fail("Generator promptReferenceExclusions must be an array: ");
+            for (const json& ref : *exclusions) {
+                if (auto ok = safe_id(&ref, "generator prompt reference exclusion"); !ok) {
+                    return std::unexpected(ok.error());
+                }
+            }
+        }
+        const json* results = member(data, "results");
+        if (results == nullptr || !results->is_array()) return fail("Generator results must be an array: ");
+        return validate_generation_attempts(data, nid);
+    }
+    return {};
+}
+
 Checked<std::string> validate_node(const json& node, std::string_view context, bool preserve_unknown_kinds) {
     if (!node.is_object()) return std::unexpected("Every graph node must be an object: " + std::string(context));
     auto id = safe_id(member(node, "id"), "node id");
@@ -97,6 +324,7 @@ Checked<std::string> validate_node(const json& node, std::string_view context, b
     }
     const json* data = member(node, "data");
     if (data == nullptr || !data->is_object()) return std::unexpected("Graph node data must be an object: " + nid);
+    if (auto ok = validate_node_data(kind_text, *data, nid); !ok) return std::unexpected(ok.error());
     return id;
 }
 

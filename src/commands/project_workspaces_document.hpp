@@ -2,10 +2,6 @@
 // The AI studio workspace document ("Pages schema v4"): the identifier rules
 // and the validators that every reader and writer of a workspace runs.
 // Every check answers the first failure as one English message.
-//
-// Node data is checked as far as its common members (id, kind, title,
-// position, size, flags, data object); the per-kind rules of `data` are not
-// checked here yet.
 
 #include <expected>
 #include <string>

@@ -34,6 +34,11 @@ TEST(WorkspaceIds, SafeIdAndWorkspaceKeyRules) {
     EXPECT_EQ(safe_id(&number, "x").error(), "x must be a string");
 }
 
+json node(std::string kind, json data) {
+    return {{"id", "n"}, {"kind", std::move(kind)}, {"title", ""}, {"x", 0},
+            {"y", 0},    {"w", 1},                  {"h", 1},      {"data", std::move(data)}};
+}
+
 TEST(WorkspaceDocument, ValidatorsReportTheFirstBrokenRule) {
     auto broken = [](auto change) {
         json d = workspace_document("ws", "T", {"p1", "p2"});
@@ -66,6 +71,28 @@ TEST(WorkspaceDocument, ValidatorsReportTheFirstBrokenRule) {
                                                  {"directReference", false}}};
          }),
          "Graph edge directReference must be true: e"},
+        {broken([](json& d) { d["pages"][0]["graph"]["nodes"] = {node("text", {{"text", ""}, {"fontSize", 256}})}; }),
+         ""},
+        {broken([](json& d) { d["pages"][0]["graph"]["nodes"] = {node("text", {{"text", ""}, {"fontSize", 7.99}})}; }),
+         "Text font size is out of range: n"},
+        {broken([](json& d) {
+             d["pages"][0]["graph"]["nodes"] = {node("shape", {{"shape", "r"}, {"fill", "f"}, {"text", ""},
+                                                              {"start", {{"x", 1}}}, {"end", {{"x", 1}, {"y", 2}}}})};
+         }),
+         "Shape start y must be finite: n"},
+        {broken([](json& d) {
+             d["pages"][0]["graph"]["nodes"] = {node("llm", {{"prompt", ""}, {"referenceIds", json::array()},
+                                                            {"results", json::array()}, {"attempts", json::array()},
+                                                            {"activeAttemptId", "a"}})};
+         }),
+         "Active generation attempt does not exist: n"},
+        {broken([](json& d) {
+             d["pages"][0]["graph"]["nodes"] = {node("text-overlay", {{"document", {{"path", "graphics/a.html"},
+                                                                                     {"revision", "r"},
+                                                                                     {"mediaId", "m"},
+                                                                                     {"fps", 30}}}})};
+         }),
+         "HTML layer document is invalid: n"},
     };
     for (const auto& [document, message] : cases) {
         auto checked = validate_local_document_with_kind_policy(document, "ws", false);
