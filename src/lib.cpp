@@ -40,6 +40,7 @@
 #include "commands/metal_preview/source.hpp"
 #include "commands/notify.hpp"
 #include "commands/perf.hpp"
+#include "commands/project/server_commands.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
@@ -174,6 +175,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
+        {"commands::project::server", &commands::project::register_server_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},

@@ -10,15 +10,19 @@
 // under that same lock.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
 #include "server/http_client.hpp"
+#include "server/projects.hpp"
 #include "server/server_config.hpp"
 #include "server/server_error.hpp"
 
@@ -27,6 +31,17 @@ class AppHandle;
 }
 
 namespace tavik::server {
+
+// What one operation captured of the signed-in account: the token it sends,
+// the account GET /v0/auth/me confirmed for it, the server (base URL without
+// trailing "/") and the sign-in generation. The token is a secret: never log
+// a bearer.
+struct AccountBearer {
+    std::string user_id;
+    std::string access_token;
+    std::string base_url;
+    std::uint64_t epoch = 0;
+};
 
 class TavikServerClient {
 public:
@@ -73,6 +88,39 @@ public:
     // already holds one; answers whether it did. The stored token is read
     // on the blocking pool.
     runtime::Task<bool> restore_persisted_refresh_token() const;
+
+    // The sign-in generation: moves on at every sign-in, logout and refresh
+    // answer without a user, so that bearers of the old session stop being
+    // current.
+    std::uint64_t auth_epoch() const;
+    void bump_auth_epoch() const;
+
+    // The signed-in account's bearer for one operation. Answered from memory
+    // while the token, server, generation and cached identity are unchanged;
+    // else confirmed with GET /v0/auth/me, which also caches the identity.
+    runtime::Task<std::expected<AccountBearer, ServerError>> capture_account_bearer(std::string locale = "en") const;
+    // False once the generation moved on, the server changed (trailing "/"
+    // aside) or the cached identity names another account. No request.
+    runtime::Task<bool> account_bearer_is_current(const AccountBearer& bearer) const;
+    std::optional<AccountBearer> verified_account_for(const std::string& access_token, const std::string& base_url,
+                                                      std::uint64_t epoch) const;
+
+    // GET /v0/projects/{id} on the bearer's server with its token; an unknown
+    // project is BadStatus 404.
+    runtime::Task<std::expected<ProjectRecord, ServerError>> get_project_with_account(const AccountBearer& bearer,
+                                                                                    std::string id) const;
+    // POST /v0/projects on the bearer's server with its token.
+    runtime::Task<std::expected<ProjectRecord, ServerError>> create_project_with_account(
+        const AccountBearer& bearer, ProjectCreateBody body) const;
+
+    // One call of the collaboration API: `method` "GET" (no body) or "POST",
+    // `path` below the base URL beginning "/v0/", with the signed-in
+    // account's token. Answers the JSON of a 2xx answer.
+    runtime::Task<std::expected<nlohmann::json, ServerError>> team_api(std::string method, std::string path,
+                                                                       std::optional<nlohmann::json> body) const;
+    // GET /v0/collab/projects/{project}/workspaces/{workspace}/history/{revision}.
+    runtime::Task<std::expected<nlohmann::json, ServerError>> get_project_workspace_revision(
+        std::string project_id, std::string workspace_id, std::uint64_t revision) const;
 
 private:
     struct Shared;

@@ -75,6 +75,18 @@ std::expected<HttpClient, std::string> HttpClient::create() {
 
 std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string& url, std::string_view bearer,
                                                                const std::string& json_body) const {
+    return perform(url, bearer, &json_body, {});
+}
+
+std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url, std::string_view bearer,
+                                                         const Headers& headers) const {
+    return perform(url, bearer, nullptr, headers);
+}
+
+// A POST of `json_body`, or a GET when there is none.
+std::expected<HttpResponse, std::string> HttpClient::perform(const std::string& url, std::string_view bearer,
+                                                             const std::string* json_body,
+                                                             const Headers& extra_headers) const {
     if (!bearer.empty() && !may_carry_bearer(url)) {
         return std::unexpected("refusing to send credentials over plain http to a host that is not loopback: " +
                                url);
@@ -89,7 +101,8 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
             headers.reset(grown);
         }
     };
-    add_header("Content-Type: application/json");
+    if (json_body != nullptr) add_header("Content-Type: application/json");
+    for (const auto& [name, value] : extra_headers) add_header(name + ": " + value);
     if (!bearer.empty()) add_header("Authorization: Bearer " + std::string(bearer));
 
     Body body;
@@ -104,9 +117,13 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count() * 1000));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count() * 1000));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+    if (json_body != nullptr) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_body->data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body->size()));
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);

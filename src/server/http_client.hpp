@@ -9,6 +9,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavik::server {
 
@@ -30,12 +32,18 @@ public:
     // response arrives, or when the address may not carry a bearer token.
     std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view bearer,
                                                        const std::string& json_body) const;
+    // One GET, with the bearer as above and `headers` ("Name", "value").
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    std::expected<HttpResponse, std::string> get(const std::string& url, std::string_view bearer,
+                                                 const Headers& headers = {}) const;
 
     std::chrono::seconds connect_timeout{10};
     std::chrono::seconds total_timeout{30};
 
 private:
     HttpClient() = default;
+    std::expected<HttpResponse, std::string> perform(const std::string& url, std::string_view bearer,
+                                                     const std::string* json_body, const Headers& headers) const;
 };
 
 // Whether a bearer token may be sent to `url`: https anywhere, http only to
