@@ -44,7 +44,7 @@ std::string workspace_path(std::string_view project_id, std::string_view workspa
 
 runtime::Task<Checked<json>> team_request(const HistoryContext& context, std::string method, std::string path,
                                           std::optional<json> body = std::nullopt) {
-    if (!context.team) co_return std::unexpected(std::string("the product server is not configured"));
+    if (!context.team) co_return std::unexpected(std::string("the product server client is not available"));
     co_return co_await context.team(std::move(method), std::move(path), std::move(body));
 }
 
@@ -60,7 +60,17 @@ auto off_thread(F work) -> runtime::Task<std::invoke_result_t<F>> {
     co_return co_await runtime::spawn_blocking(std::move(work));
 }
 
-TeamApi server_team_api(std::shared_ptr<server::TavikServerClient>) { return {}; }
+// The product-server client's collaboration call; its error's display text
+// is the command's message.
+TeamApi server_team_api(std::shared_ptr<server::TavikServerClient> client) {
+    if (!client) return {};
+    return [client](std::string method, std::string path,
+                    std::optional<json> body) -> runtime::Task<Checked<json>> {
+        auto answer = co_await client->team_api(std::move(method), std::move(path), std::move(body));
+        if (!answer) co_return std::unexpected(answer.error().to_string());
+        co_return std::move(*answer);
+    };
+}
 
 }  // namespace
 

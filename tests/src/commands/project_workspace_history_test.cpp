@@ -297,8 +297,11 @@ TEST(CanvasHistoryIpc, EachCommandAnswersThroughTheDispatcher) {
     auto sessions = std::make_shared<state::ProjectSessions>(state::app::testing::make_main_state());
     state::manage_project_sessions(app.managed(), sessions);
     app.managed().manage(std::make_shared<state::LocalProjectCatalogSlot>(db.catalog()));
-    auto client = server::TavikServerClient::create(server::ServerConfig{});
+    tavik::test::ProductServerStandIn stand_in;
+    stand_in.add_account("token-ipc", kUser);
+    auto client = server::TavikServerClient::create(server::ServerConfig{stand_in.base_url(), ""});
     ASSERT_TRUE(client);
+    client->set_access_token("token-ipc");
     app.managed().manage(std::make_shared<server::TavikServerClient>(std::move(*client)));
     runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
         auto current = co_await s.project.project_id.write();
@@ -343,6 +346,28 @@ TEST(CanvasHistoryIpc, EachCommandAnswersThroughTheDispatcher) {
                     .starts_with("json:"));
     EXPECT_TRUE(call("project_workspace_history_list", {kProjectText, "ws-1", "private-local", nullptr, 1, 1})
                     .starts_with("error:"));
+
+    // The team road goes through the real client to the stand-in, and an
+    // answer about another project never reaches the page.
+    db.make_team_owned("team-1");
+    nlohmann::json entry{{"project_id", kProjectText}, {"workspace_id", "ws-1"}, {"revision", 3},
+                         {"snapshots", nlohmann::json::array()}};
+    nlohmann::json items = nlohmann::json::array({entry});
+    std::mutex items_mutex;
+    stand_in.add_route("GET", "/v0/collab/projects/" + kProjectText + "/workspaces/ws-1/history",
+                       [&](const tavik::test::HttpRequest& r) {
+                           if (!stand_in.account_of(r)) return tavik::test::HttpReply{401, "{}", "application/json"};
+                           std::lock_guard lock(items_mutex);
+                           nlohmann::json page{{"items", items}, {"history_available_from_revision", 0}};
+                           return tavik::test::HttpReply{200, page.dump(), "application/json"};
+                       });
+    const auto team = with({{"authority", "team-remote"}});
+    EXPECT_TRUE(call("project_workspace_history_list", team).starts_with("json:{\"history_available"));
+    {
+        std::lock_guard lock(items_mutex);
+        items[0]["project_id"] = "bbbbbbbb-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
+    }
+    EXPECT_EQ(call("project_workspace_history_list", team), R"(error:"Canvas history belongs to another Project")");
     server::identity_cache::clear();
 }
 
