@@ -44,6 +44,8 @@
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
+#include "commands/project_workspace_history.hpp"
+#include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
@@ -186,6 +188,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
+        {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},
+        {"commands::project_workspace_history_draft", &commands::project_workspace_history_draft::register_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -1,0 +1,33 @@
+#pragma once
+// Workspace documents as they cross to and from the product server, and the
+// checks on the server's team workspace records.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavik::commands::project_workspaces_projection {
+
+template <class T = void>
+using Checked = std::expected<T, std::string>;
+
+// The document as it may leave the machine: validated strictly, with the
+// device-local members of node data (local paths, masks, local results)
+// stripped. Personal media is refused unless allowed (or an offline
+// placeholder).
+Checked<nlohmann::json> project_pages_document(const nlohmann::json& document, std::string_view workspace_id,
+                                               bool allow_personal_media);
+
+// A server team workspace record of this project, workspace and owner team.
+Checked<> validate_remote_workspace(const nlohmann::json& record, std::string_view project_id,
+                                    std::string_view owner_team_id, std::string_view workspace_id);
+// A commit answer: the workspace record above whose `revision` is exactly
+// one above `expected_revision`; answers that revision.
+Checked<std::uint64_t> validate_team_commit_response(const nlohmann::json& answer, std::string_view project_id,
+                                                     std::string_view owner_team_id, std::string_view workspace_id,
+                                                     std::uint64_t expected_revision);
+
+}  // namespace tavik::commands::project_workspaces_projection
