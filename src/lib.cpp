@@ -46,6 +46,7 @@
 #include "commands/scrub.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
+#include "commands/xmeml.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -184,6 +185,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
+        {"commands::xmeml", &commands::xmeml::register_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

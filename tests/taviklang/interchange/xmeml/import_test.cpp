@@ -224,8 +224,8 @@ TEST(XmemlImport, FilesWithoutAnIdAreFoundByTheirPath) {
 }
 
 TEST(XmemlImport, ATakenNumberedNameIsNotReused) {
-    // "a" then "a_2" (from "a.2"), then another "a": the count gives "a_3",
-    // free; a fourth "a" would get "a_4".
+    // "a_3", then "a", then another "a": the asset count gives "a_3",
+    // which is taken, so the count goes on to "a_4".
     const auto result = import_xmeml(R"(<xmeml><sequence><media><video><track>
         <clipitem><name>p</name><file id="1"><name>a_3</name><pathurl>/1</pathurl></file></clipitem>
         <clipitem><name>q</name><file id="2"><name>a</name><pathurl>/2</pathurl></file></clipitem>
