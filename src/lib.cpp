@@ -49,6 +49,7 @@
 #include "commands/scrub.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
+#include "commands/xmeml.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -190,6 +191,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},
         {"commands::project_workspace_history_draft", &commands::project_workspace_history_draft::register_commands},
+        {"commands::xmeml", &commands::xmeml::register_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

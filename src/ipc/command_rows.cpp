@@ -343,6 +343,10 @@ constexpr CommandRow kRows[] = {
     {"validate_tavik_text", async, {str("text")}, value, error},
     {"import_tavik_text", async, {session("state"), str("text")}, null, error},
     {"export_tavik_text", async, {session("state")}, bare, error},
+
+    // ---- Asynchronous: Final Cut Pro 7 XML interchange ----
+    {"export_xmeml_file", async, {session("state"), str("path"), opt(uuid("sequenceId"))}, json, error},
+    {"import_xmeml_file", async, {session("state"), str("path")}, json, error},
 };
 
 }  // namespace

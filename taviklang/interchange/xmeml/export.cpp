@@ -1,0 +1,685 @@
+#include "taviklang/interchange/xmeml/export.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "taviklang/interchange/xmeml/frames.hpp"
+#include "utils/exact_fraction.hpp"
+#include "utils/json/error.hpp"
+#include "utils/saturating_cast.hpp"
+
+namespace taviklang::interchange::xmeml {
+
+namespace {
+
+using ast::AssetBlock;
+using ast::Duration;
+
+// ---- the writer ------------------------------------------------------------
+
+constexpr std::string_view kPrologue = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n";
+static_assert(kPrologue.size() == 56);
+
+class XmlWriter {
+public:
+    XmlWriter() {
+        out_.reserve(16384);
+        out_ += kPrologue;
+    }
+
+    // `tag` is the start tag's content: the name, then its attributes.
+    void open(std::string_view tag) {
+        indent();
+        out_ += '<';
+        out_ += tag;
+        out_ += ">\n";
+        ++depth_;
+    }
+    void close(std::string_view name) {
+        if (depth_ > 0) --depth_;
+        indent();
+        out_ += "</";
+        out_ += name;
+        out_ += ">\n";
+    }
+    void leaf(std::string_view name, std::string_view text) {
+        indent();
+        out_ += '<';
+        out_ += name;
+        out_ += '>';
+        append_escaped(out_, text);
+        out_ += "</";
+        out_ += name;
+        out_ += ">\n";
+    }
+    void leaf_i64(std::string_view name, std::int64_t value) { leaf(name, std::to_string(value)); }
+    void raw(std::string_view line) {
+        indent();
+        out_ += line;
+        out_ += '\n';
+    }
+    std::string take() { return std::move(out_); }
+
+    static void append_escaped(std::string& out, std::string_view text) {
+        for (const char c : text) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&apos;"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+                    out += c;
+            }
+        }
+    }
+
+private:
+    void indent() { out_.append(depth_, '\t'); }
+
+    std::string out_;
+    std::size_t depth_ = 0;
+};
+
+// A parameter value: whole numbers without a fraction, else the shortest
+// decimal that reads back.
+std::string param_text(double v) {
+    const double nearest = std::round(v);
+    if (std::isfinite(v) && std::abs(v - nearest) < 1e-9 && std::abs(nearest) < 9.2e18) {
+        return std::to_string(static_cast<std::int64_t>(nearest));
+    }
+    return tavik::json::display_float(v);
+}
+
+std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
+std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
+    std::int64_t diff = 0;
+    if (__builtin_sub_overflow(a, b, &diff)) {
+        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return diff;
+}
+
+// ---- the layout --------------------------------------------------------------
+
+struct LaidOutClip {
+    std::string id;
+    std::string name;
+    std::string asset;
+    std::optional<std::string> link;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t in_frame = 0;
+    std::int64_t out_frame = 0;
+    double fps = 0;
+    bool enabled = true;
+    bool has_audio = false;
+    std::optional<double> scale;
+    std::optional<double> rotation;
+    std::optional<double> opacity;
+    std::optional<double> volume;
+    std::optional<ast::TransitionNode> transition;
+};
+
+struct LaidOutTrack {
+    std::vector<LaidOutClip> clips;
+    bool is_audio = false;
+    std::optional<bool> enabled;
+    std::optional<bool> locked;
+};
+
+struct ExportContext {
+    std::vector<std::string> written_file_ids;
+    std::map<std::string, const AssetBlock*, std::less<>> assets;
+    std::map<std::string, std::string, std::less<>> file_ids;
+    ImportReport report;
+    double fps = 30.0;
+    std::uint32_t next_clip = 1;
+
+    std::string next_clip_id() { return "clipitem-" + std::to_string(next_clip++); }
+    void write_track(XmlWriter& w, const LaidOutTrack& track, XmemlRate seq_rate, std::uint32_t sample_rate,
+                     bool audio);
+    void write_file(XmlWriter& w, const LaidOutClip& clip, XmemlRate clip_rate, std::uint32_t sample_rate);
+};
+
+struct Layout {
+    double fps = 30.0;
+    std::uint32_t width = 1920;
+    std::uint32_t height = 1080;
+    std::uint32_t sample_rate = 48000;
+    std::vector<LaidOutTrack> video;
+    std::vector<LaidOutTrack> audio;
+    std::vector<const ast::MarkerNode*> markers;
+    std::int64_t duration = 0;
+};
+
+std::string clip_message(std::string_view asset, std::string_view rest) {
+    std::string out = "Clip '";
+    out += asset;
+    out += "': ";
+    out += rest;
+    return out;
+}
+
+std::string track_message(std::string_view track, std::string_view rest) {
+    std::string out = "Track '";
+    out += track;
+    out += "': ";
+    out += rest;
+    return out;
+}
+
+// Exact seconds of b − a.
+double seconds_between(const ast::Time& a, const ast::Time& b) {
+    using I = tavik::utils::exact_fraction::Int128;
+    const I num = static_cast<I>(b.num) * a.den - static_cast<I>(a.num) * b.den;
+    return static_cast<double>(num) / (static_cast<double>(a.den) * static_cast<double>(b.den));
+}
+
+template <class T>
+const T* first_value(const ast::AnimatableValue<T>& v) {
+    if (const T* s = v.static_value()) return s;
+    const auto& keys = v.track()->keyframes;
+    return keys.empty() ? nullptr : &keys.front().value;
+}
+
+void lay_out_clip(ExportContext& ctx, const ast::ClipNode& clip, LaidOutTrack& track, std::int64_t& cursor,
+                  bool& decided) {
+    const std::string& ref = clip.asset;
+    const auto found = ctx.assets.find(ref);
+    if (found == ctx.assets.end()) {
+        ctx.report.dropped.push_back(clip_message(ref, "unknown asset reference; dropped"));
+        return;
+    }
+    const AssetBlock& asset = *found->second;
+    const double s = asset.fps.value_or(ctx.fps);
+
+    LaidOutClip c;
+    c.fps = s;
+    c.in_frame = clip.in ? frames_at(*clip.in, s) : 0;
+    if (clip.out) {
+        c.out_frame = frames_at(*clip.out, s);
+    } else if (asset.duration) {
+        c.out_frame = frames_at(*asset.duration, s);
+    } else {
+        c.out_frame = c.in_frame;
+    }
+    double length = 0;
+    if (clip.in && clip.out) {
+        length = std::max(seconds_between(clip.in->time, clip.out->time), 0.0);
+    } else {
+        const double frames = static_cast<double>(c.out_frame) - static_cast<double>(c.in_frame);
+        length = std::max(frames, 0.0) / s;
+    }
+    c.start = clip.timeline_in ? frames_at(*clip.timeline_in, ctx.fps) : cursor;
+    c.end = add_saturating(c.start, round_frames(length * ctx.fps));
+
+    if (clip.color && !(*clip.color == ast::ColorOps{})) {
+        ctx.report.dropped.push_back(clip_message(ref, "color adjustments dropped"));
+    }
+    if (!clip.effects.empty()) {
+        ctx.report.dropped.push_back(clip_message(ref, std::to_string(clip.effects.size()) + " effect(s) dropped"));
+    }
+    if (!clip.masks.empty()) ctx.report.dropped.push_back(clip_message(ref, "masks dropped"));
+    if (clip.speed) {
+        ctx.report.warnings.push_back(clip_message(ref, "speed/retime not exported (timeline extent kept at 100%)"));
+    }
+    if (clip.blend || clip.chroma_key || clip.matte || clip.stabilize || clip.lens_correction) {
+        ctx.report.dropped.push_back(clip_message(ref, "blend/keying/matte/stabilize settings dropped"));
+    }
+
+    c.id = ctx.next_clip_id();
+    c.name = clip.id ? *clip.id : ref;
+    c.asset = ref;
+    c.enabled = clip.enabled.value_or(true);
+    c.has_audio = asset.asset_type == ast::AssetType::Video && !(clip.audio && clip.audio->mute);
+    c.transition = clip.transition;
+
+    if (clip.spatial && clip.spatial->scale) {
+        const auto& scale = *clip.spatial->scale;
+        using Unit = ast::DimensionValue::Unit;
+        if (const ast::Scale* fixed = scale.static_value()) {
+            if (fixed->width.unit == Unit::Percent && fixed->height.unit == Unit::Percent) {
+                c.scale = fixed->width.value;
+                if (std::abs(fixed->width.value - fixed->height.value) > std::numeric_limits<double>::epsilon()) {
+                    ctx.report.warnings.push_back(clip_message(
+                        ref, "non-uniform scale exported as uniform " + tavik::json::display_float(fixed->width.value) +
+                                 "%"));
+                }
+            } else {
+                ctx.report.warnings.push_back(
+                    clip_message(ref, "pixel-based scale not exported (xmeml Basic Motion is percent-based)"));
+            }
+        } else {
+            const auto& keys = scale.track()->keyframes;
+            if (!keys.empty() && keys.front().value.width.unit == Unit::Percent) {
+                c.scale = keys.front().value.width.value;
+            }
+            ctx.report.warnings.push_back(clip_message(ref, "scale keyframes flattened to first value"));
+        }
+    }
+    if (clip.spatial && clip.spatial->rotation) {
+        const auto& rotation = *clip.spatial->rotation;
+        if (const double* v = first_value(rotation)) c.rotation = *v;
+        if (!rotation.is_static()) {
+            ctx.report.warnings.push_back(clip_message(ref, "rotation keyframes flattened to first value"));
+        }
+    }
+    if (clip.opacity) {
+        if (const double* v = first_value(*clip.opacity)) c.opacity = *v * 100.0;
+        if (!clip.opacity->is_static()) {
+            ctx.report.warnings.push_back(clip_message(ref, "opacity keyframes flattened to first value"));
+        }
+    }
+    if (clip.audio && clip.audio->volume) {
+        const auto& volume = *clip.audio->volume;
+        if (const double* v = first_value(volume)) c.volume = *v;
+        if (!volume.is_static()) {
+            ctx.report.warnings.push_back(clip_message(ref, "volume keyframes flattened to first value"));
+        }
+    }
+
+    if (!decided) {
+        track.is_audio = asset.asset_type == ast::AssetType::Audio;
+        decided = true;
+    }
+    cursor = c.end;
+    track.clips.push_back(std::move(c));
+}
+
+Layout lay_out(const ast::TavikFile& file, ExportContext& ctx) {
+    Layout layout;
+    if (file.project) {
+        layout.fps = file.project->fps.value_or(30.0);
+        layout.width = file.project->width.value_or(1920);
+        layout.height = file.project->height.value_or(1080);
+        layout.sample_rate = file.project->sample_rate.value_or(48000);
+    }
+    ctx.fps = layout.fps;
+    for (const AssetBlock& asset : file.assets) ctx.assets.insert_or_assign(asset.name, &asset);
+
+    if (!file.sequences.empty() || !file.multicams.empty()) {
+        ctx.report.warnings.emplace_back("Nested sequence/multicam blocks are not exported to xmeml; only flat tracks are");
+    }
+    if (!file.captions.empty()) {
+        ctx.report.dropped.emplace_back(
+            "Caption blocks dropped \u2014 export captions separately (e.g. SRT) and re-attach in Premiere");
+    }
+
+    for (const ast::TrackBlock& block : file.tracks) {
+        const std::string_view label = block.name.empty() ? std::string_view("track") : std::string_view(block.name);
+        LaidOutTrack track;
+        track.enabled = block.enabled;
+        track.locked = block.locked;
+        std::int64_t cursor = 0;
+        bool decided = false;
+        for (const ast::TrackItem& item : block.items) {
+            std::visit(
+                [&](const auto& node) {
+                    using T = std::decay_t<decltype(node)>;
+                    if constexpr (std::is_same_v<T, ast::ClipNode>) {
+                        lay_out_clip(ctx, node, track, cursor, decided);
+                    } else if constexpr (std::is_same_v<T, ast::TransitionNode>) {
+                        ctx.report.warnings.push_back(
+                            track_message(label, "standalone transition skipped (attach it to a clip)"));
+                    } else if constexpr (std::is_same_v<T, ast::TextNode>) {
+                        ctx.report.dropped.push_back(track_message(label, "text overlay dropped (no xmeml equivalent)"));
+                    } else if constexpr (std::is_same_v<T, ast::ShapeNode>) {
+                        ctx.report.dropped.push_back(
+                            track_message(label, "shape overlay dropped (no xmeml equivalent)"));
+                    } else if constexpr (std::is_same_v<T, ast::MarkerNode>) {
+                        layout.markers.push_back(&node);
+                    } else if constexpr (std::is_same_v<T, ast::GapNode>) {
+                        cursor = add_saturating(cursor, frames_at(node.duration, ctx.fps));
+                    } else {
+                        ctx.report.dropped.push_back(
+                            track_message(label, "graphics group dropped (no xmeml equivalent)"));
+                    }
+                },
+                item.item);
+        }
+        (track.is_audio ? layout.audio : layout.video).push_back(std::move(track));
+    }
+
+    // Partners are numbered after every primary clip, so this runs once all
+    // tracks are laid out.
+    const std::size_t video_count = layout.video.size();
+    for (std::size_t t = 0; t < video_count; ++t) {
+        LaidOutTrack partners;
+        partners.is_audio = true;
+        partners.enabled = layout.video[t].enabled;
+        partners.locked = layout.video[t].locked;
+        for (LaidOutClip& clip : layout.video[t].clips) {
+            if (!clip.has_audio) continue;
+            LaidOutClip partner;
+            partner.id = ctx.next_clip_id();
+            partner.link = clip.id;
+            clip.link = partner.id;
+            partner.name = clip.name;
+            partner.asset = clip.asset;
+            partner.start = clip.start;
+            partner.end = clip.end;
+            partner.in_frame = clip.in_frame;
+            partner.out_frame = clip.out_frame;
+            partner.fps = clip.fps;
+            partner.enabled = clip.enabled;
+            partner.volume = clip.volume;
+            clip.volume.reset();
+            partners.clips.push_back(std::move(partner));
+        }
+        if (!partners.clips.empty()) layout.audio.push_back(std::move(partners));
+    }
+
+    for (const auto* list : {&layout.video, &layout.audio}) {
+        for (const LaidOutTrack& track : *list) {
+            for (const LaidOutClip& clip : track.clips) layout.duration = std::max(layout.duration, clip.end);
+        }
+    }
+    return layout;
+}
+
+// ---- writing -----------------------------------------------------------------
+
+void write_rate(XmlWriter& w, XmemlRate rate) {
+    w.open("rate");
+    w.leaf("timebase", std::to_string(rate.timebase));
+    w.leaf("ntsc", rate.ntsc ? "TRUE" : "FALSE");
+    w.close("rate");
+}
+
+void write_file_video_chars(XmlWriter& w, XmemlRate rate, const AssetBlock& asset) {
+    w.open("samplecharacteristics");
+    write_rate(w, rate);
+    if (asset.width) w.leaf("width", std::to_string(*asset.width));
+    if (asset.height) w.leaf("height", std::to_string(*asset.height));
+    w.close("samplecharacteristics");
+}
+
+void write_audio_chars(XmlWriter& w, std::uint32_t sample_rate) {
+    w.open("samplecharacteristics");
+    w.leaf("depth", "16");
+    w.leaf("samplerate", std::to_string(sample_rate));
+    w.close("samplecharacteristics");
+}
+
+void write_parameter(XmlWriter& w, std::string_view id, std::string_view name, double value) {
+    w.open("parameter");
+    w.leaf("parameterid", id);
+    w.leaf("name", name);
+    w.leaf("value", param_text(value));
+    w.close("parameter");
+}
+
+void open_filter_effect(XmlWriter& w, std::string_view name, std::string_view id, std::string_view category,
+                        std::string_view type, std::string_view media) {
+    w.open("filter");
+    w.open("effect");
+    w.leaf("name", name);
+    w.leaf("effectid", id);
+    w.leaf("effectcategory", category);
+    w.leaf("effecttype", type);
+    w.leaf("mediatype", media);
+}
+
+void close_filter_effect(XmlWriter& w) {
+    w.close("effect");
+    w.close("filter");
+}
+
+void ExportContext::write_file(XmlWriter& w, const LaidOutClip& clip, XmemlRate clip_rate, std::uint32_t sample_rate) {
+    auto id_it = file_ids.find(clip.asset);
+    if (id_it == file_ids.end()) {
+        id_it = file_ids.emplace(clip.asset, "file-" + std::to_string(file_ids.size() + 1)).first;
+    }
+    const std::string& id = id_it->second;
+    if (std::find(written_file_ids.begin(), written_file_ids.end(), id) != written_file_ids.end()) {
+        w.raw("<file id=\"" + id + "\"/>");
+        return;
+    }
+    written_file_ids.push_back(id);
+    w.open("file id=\"" + id + "\"");
+    if (const auto found = assets.find(clip.asset); found != assets.end()) {
+        const AssetBlock& asset = *found->second;
+        w.leaf("name", asset.description ? *asset.description : asset.name);
+        w.leaf("pathurl", path_to_pathurl(asset.file));
+        write_rate(w, clip_rate);
+        if (asset.duration) w.leaf_i64("duration", frames_at(*asset.duration, clip.fps));
+        w.open("media");
+        const bool video = asset.asset_type != ast::AssetType::Audio;
+        const bool audio = asset.asset_type != ast::AssetType::Image;
+        if (video) {
+            w.open("video");
+            write_file_video_chars(w, clip_rate, asset);
+            w.close("video");
+        }
+        if (audio) {
+            w.open("audio");
+            write_audio_chars(w, sample_rate);
+            w.close("audio");
+        }
+        w.close("media");
+    }
+    w.close("file");
+}
+
+std::string_view transition_effect(ExportContext& ctx, ast::TransitionType type) {
+    using T = ast::TransitionType;
+    switch (type) {
+        case T::Fade:
+        case T::Dissolve: return "Cross Dissolve";
+        case T::Wipe: return "Wipe";
+        case T::DipToBlack: return "Dip to Black";
+        case T::DipToWhite: return "Dip to White";
+        default: break;
+    }
+    ctx.report.warnings.push_back("Transition " + std::string(ast::name(type)) +
+                                  " has no Premiere equivalent; exported as Cross Dissolve");
+    return "Cross Dissolve";
+}
+
+void write_transition(ExportContext& ctx, XmlWriter& w, const LaidOutClip& clip, XmemlRate seq_rate) {
+    const ast::TransitionNode& t = *clip.transition;
+    const std::int64_t n = std::max<std::int64_t>(frames_at(t.duration, ctx.fps), 1);
+    const std::int64_t e = clip.end;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::string_view alignment;
+    switch (t.align) {
+        case ast::TransitionAlign::Start:
+            start = e;
+            end = add_saturating(e, n);
+            alignment = "start";
+            break;
+        case ast::TransitionAlign::End:
+            start = sub_saturating(e, n);
+            end = e;
+            alignment = "end";
+            break;
+        case ast::TransitionAlign::Center:
+            start = sub_saturating(e, n / 2);
+            end = add_saturating(start, n);
+            alignment = "center";
+            break;
+    }
+    const std::string_view effect = transition_effect(ctx, t.transition_type);
+    w.open("transitionitem");
+    write_rate(w, seq_rate);
+    w.leaf_i64("start", std::max<std::int64_t>(start, 0));
+    w.leaf_i64("end", end);
+    w.leaf("alignment", alignment);
+    w.open("effect");
+    w.leaf("name", effect);
+    w.leaf("effectid", effect);
+    w.leaf("effectcategory", "Dissolve");
+    w.leaf("effecttype", "transition");
+    w.leaf("mediatype", "video");
+    if (effect == "Wipe") {
+        w.leaf("wipecode", "0");
+        w.leaf("wipeaccuracy", "100");
+    }
+    w.leaf("startratio", "0");
+    w.leaf("endratio", "1");
+    w.leaf("reverse", "FALSE");
+    w.close("effect");
+    w.close("transitionitem");
+}
+
+void ExportContext::write_track(XmlWriter& w, const LaidOutTrack& track, XmemlRate seq_rate,
+                                std::uint32_t sample_rate, bool audio) {
+    w.open("track");
+    for (const LaidOutClip& c : track.clips) {
+        const XmemlRate clip_rate = rate_from_fps(c.fps);
+        w.open(audio ? "clipitem id=\"" + c.id + "\" premiereChannelType=\"stereo\"" : "clipitem id=\"" + c.id + "\"");
+        w.leaf("name", c.name);
+        w.leaf("enabled", c.enabled ? "TRUE" : "FALSE");
+        w.leaf_i64("duration", sub_saturating(c.out_frame, c.in_frame));
+        write_rate(w, clip_rate);
+        w.leaf_i64("start", c.start);
+        w.leaf_i64("end", c.end);
+        w.leaf_i64("in", c.in_frame);
+        w.leaf_i64("out", c.out_frame);
+        write_file(w, c, clip_rate, sample_rate);
+        if (audio) {
+            w.open("sourcetrack");
+            w.leaf("mediatype", "audio");
+            w.leaf("trackindex", "1");
+            w.close("sourcetrack");
+        }
+        if (c.link) {
+            w.open("link");
+            w.leaf("linkclipref", c.id);
+            w.leaf("mediatype", audio ? "audio" : "video");
+            w.close("link");
+            w.open("link");
+            w.leaf("linkclipref", *c.link);
+            w.leaf("mediatype", audio ? "video" : "audio");
+            w.close("link");
+        }
+        if (audio) {
+            if (c.volume) {
+                open_filter_effect(w, "Audio Levels", "audiolevels", "audiolevels", "audiolevels", "audio");
+                write_parameter(w, "level", "Level", *c.volume);
+                close_filter_effect(w);
+            }
+        } else {
+            if (c.scale || c.rotation) {
+                open_filter_effect(w, "Basic Motion", "basic", "motion", "motion", "video");
+                if (c.scale) write_parameter(w, "scale", "Scale", *c.scale);
+                if (c.rotation) write_parameter(w, "rotation", "Rotation", *c.rotation);
+                close_filter_effect(w);
+            }
+            if (c.opacity) {
+                open_filter_effect(w, "Opacity", "opacity", "motion", "motion", "video");
+                write_parameter(w, "opacity", "opacity", *c.opacity);
+                close_filter_effect(w);
+            }
+        }
+        w.close("clipitem");
+        if (c.transition) write_transition(*this, w, c, seq_rate);
+    }
+    w.leaf("enabled", track.enabled == false ? "FALSE" : "TRUE");
+    w.leaf("locked", track.locked == true ? "TRUE" : "FALSE");
+    w.close("track");
+}
+
+}  // namespace
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    XmlWriter::append_escaped(out, text);
+    return out;
+}
+
+std::string path_to_pathurl(std::string_view path) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '/' || c == '_' || c == '~';
+        if (plain) {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 0xF];
+        }
+    }
+    if (!encoded.empty() && encoded.front() == '/') return "file://localhost" + encoded;
+    return "file://localhost/" + encoded;
+}
+
+XmemlRate rate_from_fps(double fps) {
+    const double n = std::round(fps);
+    const bool ntsc = std::abs(n * 1000.0 / 1001.0 - fps) < 0.01;
+    return {tavik::utils::truncate_saturating<std::uint32_t>(ntsc ? n : std::max(n, 1.0)), ntsc};
+}
+
+std::expected<XmemlExport, error::TavikError> export_xmeml(const ast::TavikFile& file,
+                                                           std::string_view sequence_name) {
+    ExportContext ctx;
+    const Layout layout = lay_out(file, ctx);
+    const XmemlRate rate = rate_from_fps(layout.fps);
+
+    XmlWriter w;
+    w.open("xmeml version=\"4\"");
+    w.open("sequence id=\"sequence-1\"");
+    w.leaf("name", sequence_name);
+    w.leaf_i64("duration", layout.duration);
+    write_rate(w, rate);
+    w.open("media");
+    w.open("video");
+    w.open("format");
+    w.open("samplecharacteristics");
+    write_rate(w, rate);
+    w.leaf("width", std::to_string(layout.width));
+    w.leaf("height", std::to_string(layout.height));
+    w.leaf("pixelaspectratio", "square");
+    w.close("samplecharacteristics");
+    w.close("format");
+    for (const LaidOutTrack& track : layout.video) ctx.write_track(w, track, rate, layout.sample_rate, false);
+    w.close("video");
+    w.open("audio");
+    w.open("format");
+    write_audio_chars(w, layout.sample_rate);
+    w.close("format");
+    for (const LaidOutTrack& track : layout.audio) ctx.write_track(w, track, rate, layout.sample_rate, true);
+    w.close("audio");
+    w.close("media");
+    w.open("timecode");
+    write_rate(w, rate);
+    w.leaf("string", "00:00:00:00");
+    w.leaf("frame", "0");
+    w.leaf("displayformat", rate.ntsc ? "DF" : "NDF");
+    w.close("timecode");
+    for (const ast::MarkerNode* marker : layout.markers) {
+        w.open("marker");
+        w.leaf("comment", marker->notes ? std::string_view(*marker->notes) : std::string_view());
+        w.leaf("name", marker->label);
+        w.leaf_i64("in", frames_at(marker->at, layout.fps));
+        w.leaf_i64("out", marker->end ? frames_at(*marker->end, layout.fps) : -1);
+        w.close("marker");
+    }
+    w.close("sequence");
+    w.close("xmeml");
+    return XmemlExport{w.take(), std::move(ctx.report)};
+}
+
+}  // namespace taviklang::interchange::xmeml
