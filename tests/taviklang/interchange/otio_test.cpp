@@ -428,7 +428,9 @@ TEST(OtioImport, PeerSamples) {
         EXPECT_EQ(in.file.assets.size(), c.assets);
         EXPECT_EQ(in.report.warnings.size(), c.warnings);
         ASSERT_EQ(in.report.dropped.size(), c.dropped);
-        if (c.dropped > 0) EXPECT_EQ(in.report.dropped[0], c.first_dropped);
+        if (c.dropped > 0) {
+            EXPECT_EQ(in.report.dropped[0], c.first_dropped);
+        }
         // What we import, we can write and read again with the same shape.
         auto out = export_otio(in.file);
         ASSERT_TRUE(out) << out.error().to_string();
