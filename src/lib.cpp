@@ -39,6 +39,7 @@
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/notify.hpp"
+#include "commands/otio.hpp"
 #include "commands/perf.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
@@ -184,6 +185,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
+        {"commands::otio", &commands::otio::register_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -314,6 +314,10 @@ constexpr CommandRow kRows[] = {
     {"validate_tavik_text", async, {str("text")}, value, error},
     {"import_tavik_text", async, {session("state"), str("text")}, null, error},
     {"export_tavik_text", async, {session("state")}, bare, error},
+
+    // ---- Asynchronous: OpenTimelineIO files ----
+    {"export_otio_file", async, {session("state"), str("path")}, json, error},
+    {"import_otio_file", async, {session("state"), str("path")}, json, error},
 };
 
 }  // namespace

@@ -31,8 +31,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
         EXPECT_EQ(find_row(row.name), &row);
     }
     // 40 + 30 synchronous, 4 + 19 + 14 + 3 + 4 + 8 + 1 + 4 (undo history)
-    // + 3 (graphic edits) + 3 (timeline text) + 1 (notification) asynchronous.
-    EXPECT_EQ(command_rows().size(), 134u);
+    // + 3 (graphic edits) + 3 (timeline text) + 1 (notification)
+    // + 2 (OpenTimelineIO files) asynchronous.
+    EXPECT_EQ(command_rows().size(), 136u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
