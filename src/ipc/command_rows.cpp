@@ -347,6 +347,9 @@ constexpr CommandRow kRows[] = {
     // ---- Asynchronous: Final Cut Pro 7 XML interchange ----
     {"export_xmeml_file", async, {session("state"), str("path"), opt(uuid("sequenceId"))}, json, error},
     {"import_xmeml_file", async, {session("state"), str("path")}, json, error},
+    // ---- Asynchronous: OpenTimelineIO files ----
+    {"export_otio_file", async, {session("state"), str("path")}, json, error},
+    {"import_otio_file", async, {session("state"), str("path")}, json, error},
 };
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "commands/otio.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "bridge/project_from_ast.hpp"
+#include "bridge/project_to_ast.hpp"
+#include "commands/project/canvas_materialization.hpp"
+#include "ipc/bind.hpp"
+#include "runtime/runtime.hpp"
+#include "state/project_sessions.hpp"
+#include "taviklang/interchange/otio.hpp"
+#include "types/project.hpp"
+#include "utils/atomic_write.hpp"
+#include "utils/json/detail/utf8.hpp"
+#include "utils/uuid.hpp"
+
+namespace tavik::commands::otio {
+namespace {
+
+// Far beyond any real timeline (ten thousand clips take a few megabytes);
+// a larger file is refused before it is read into memory.
+constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{256} << 20;
+
+OtioReport report_of(taviklang::interchange::ImportReport report) {
+    return OtioReport{std::move(report.warnings), std::move(report.dropped)};
+}
+
+TavikError read_error(const std::string& why) { return TavikError::io("Failed to read OTIO file: " + why); }
+
+Result<std::string> read_document_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::unexpected(read_error(ec.message()));
+    if (size > kMaxDocumentBytes) return std::unexpected(read_error("file is larger than 256 MiB"));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno != 0 ? errno : EIO;
+        return std::unexpected(read_error(std::error_code(error, std::generic_category()).message()));
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(read_error(std::error_code(EIO, std::generic_category()).message()));
+    if (!json::detail::valid_utf8(text)) return std::unexpected(read_error("stream did not contain valid UTF-8"));
+    return text;
+}
+
+runtime::Task<Result<OtioReport>> export_otio_file(std::shared_ptr<state::ProjectSession> session, std::string path) {
+    state::app::AppState& app_state = session->state();
+    if (auto pending = co_await project::canvas_materialization::reject_pending_canvas_export(app_state); !pending) {
+        co_return std::unexpected(std::move(pending.error()));
+    }
+    Result<ExportedText> exported = std::unexpected(TavikError::internal("OTIO export did not run"));
+    {
+        auto project = co_await app_state.project.project.read();
+        exported = project_to_otio(*project);
+    }
+    if (!exported) co_return std::unexpected(std::move(exported.error()));
+    // Through a temporary beside the file, so a failed write leaves an
+    // earlier export intact; missing folders are created on the way.
+    const std::filesystem::path destination(path);
+    std::string bytes = std::move(exported->text);
+    const utils::AtomicWriteResult written = co_await utils::write_bytes_atomic(destination, std::move(bytes));
+    if (!written) {
+        if (const auto* io = written.error().as<utils::AtomicWriteError::Io>()) {
+            co_return std::unexpected(TavikError::io(io->source.message()));
+        }
+        co_return std::unexpected(written.error().to_tavik_error());
+    }
+    co_return std::move(exported->report);
+}
+
+// Nothing is locked while the file is read and converted; the window's
+// project changes only once the whole import has succeeded.
+runtime::Task<Result<OtioReport>> import_otio_file(std::shared_ptr<state::ProjectSession> session, std::string path) {
+    auto work = [path = std::move(path)]() -> Result<std::pair<types::ProjectState, OtioReport>> {
+        auto text = read_document_file(path);
+        if (!text) return std::unexpected(std::move(text.error()));
+        return project_from_otio(*text);
+    };
+    auto imported = co_await runtime::spawn_blocking(std::move(work));
+    if (!imported) co_return std::unexpected(std::move(imported.error()));
+    auto& [project_state, report] = *imported;
+    // The imported project exists in no file yet: it counts as changed and
+    // every file of it is to be written, else a save rewrites only some of
+    // them and quitting drops the import without a question.
+    project_state.is_dirty = true;
+    std::vector<utils::Uuid> sequence_ids;
+    sequence_ids.reserve(project_state.sequences.size());
+    for (const types::Sequence& sequence : project_state.sequences) sequence_ids.push_back(sequence.id);
+
+    state::app::AppState& app_state = session->state();
+    {
+        // The history names the replaced project's sequences and clips;
+        // replayed on the imported project it would change it wrongly.
+        auto history = co_await app_state.project.undo.lock();
+        auto project = co_await app_state.project.project.write();
+        *project = std::move(project_state);
+        history->clear();
+    }
+    state::DirtyFiles& dirty = *app_state.project.dirty;
+    co_await dirty.mark_project_header();
+    co_await dirty.mark_media_index();
+    co_await dirty.mark_meta();
+    for (const utils::Uuid& id : sequence_ids) co_await dirty.mark_sequence(id);
+    co_return std::move(report);
+}
+
+}  // namespace
+
+Result<ExportedText> project_to_otio(const types::ProjectState& project) {
+    auto file = bridge::project_to_ast_inner(project, true, false);
+    if (!file) return std::unexpected(file.error().to_tavik_error());
+    auto exported = taviklang::interchange::export_otio(*file);
+    if (!exported) return std::unexpected(TavikError::edit_rejected("OTIO export failed: " + exported.error().to_string()));
+    return ExportedText{std::move(exported->text), report_of(std::move(exported->report))};
+}
+
+Result<std::pair<types::ProjectState, OtioReport>> project_from_otio(std::string_view text) {
+    auto imported = taviklang::interchange::import_otio(text);
+    if (!imported) return std::unexpected(TavikError::edit_rejected("OTIO import failed: " + imported.error().to_string()));
+    // Clip names of other editors ("Clip-001") become clip ids, which the
+    // project holds as UUIDs only: such a clip gets a fresh id instead of
+    // failing the whole import.
+    for (taviklang::ast::TrackBlock& track : imported->file.tracks) {
+        for (taviklang::ast::TrackItem& item : track.items) {
+            auto* clip = std::get_if<taviklang::ast::ClipNode>(&item.item);
+            if (clip && clip->id && !utils::Uuid::parse(*clip->id)) clip->id.reset();
+        }
+    }
+    auto project = bridge::ast_to_project_unconformed(imported->file);
+    if (!project) return std::unexpected(project.error().to_tavik_error());
+    bridge::finish_ast_import(*project, nullptr);
+    return std::pair{std::move(*project), report_of(std::move(imported->report))};
+}
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    if (auto bound = ipc::bind_command(dispatcher, "export_otio_file", &export_otio_file, ipc::arg::session("state"),
+                                       ipc::arg::json<std::string>("path"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "import_otio_file", &import_otio_file, ipc::arg::session("state"),
+                             ipc::arg::json<std::string>("path"));
+}
+
+}  // namespace tavik::commands::otio
