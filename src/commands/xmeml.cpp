@@ -12,6 +12,7 @@
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
 #include "commands/project/active_root.hpp"
+#include "commands/project/canvas_materialization.hpp"
 #include "commands/project/media_reference.hpp"
 #include "commands/sequence/journal_records.hpp"
 #include "ipc/bind.hpp"
@@ -75,7 +76,8 @@ Result<PreparedExport> prepare_export(const types::ProjectState& project, const 
 
 runtime::Task<Result<XmemlReport>> export_xmeml_file(std::shared_ptr<state::ProjectSession> session, std::string path,
                                                      std::optional<utils::Uuid> sequence_id) {
-    if (auto allowed = project::media_reference::reject_pending_canvas_export(*session); !allowed) {
+    if (auto allowed = co_await project::canvas_materialization::reject_pending_canvas_export(session->state());
+        !allowed) {
         co_return std::unexpected(std::move(allowed.error()));
     }
     Result<PreparedExport> prepared = std::unexpected(TavikError::internal("export not prepared"));

@@ -23,8 +23,6 @@ ReferenceOne& registrar() {
 
 }  // namespace
 
-Result<void> reject_pending_canvas_export(const state::ProjectSession&) { return {}; }
-
 Result<void> reference_one(const std::string& project_root, const std::string& media_path) {
     return registrar()(project_root, media_path);
 }

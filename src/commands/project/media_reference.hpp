@@ -1,26 +1,16 @@
 #pragma once
-// What commands that bring media in from elsewhere ask of the project's
-// media records: whether the workspace may be exported now, and the
-// registration of a file outside the project folder as a reference.
+// The registration of a file outside the project folder as a reference of
+// the project, for commands that bring media in from elsewhere.
 //
-// Until canvas revisions and reference records are kept, nothing is ever
-// pending and a reference is checked but not recorded; the registrar can be
-// replaced (tests record the calls).
+// Until reference records are kept, a reference is checked but not
+// recorded; the registrar can be replaced (tests record the calls).
 
 #include <functional>
 #include <string>
 
 #include "error.hpp"
 
-namespace tavik::state {
-class ProjectSession;
-}
-
 namespace tavik::commands::project::media_reference {
-
-// Fails when a canvas revision of the project waits for its portable files;
-// none ever does yet.
-Result<void> reject_pending_canvas_export(const state::ProjectSession& session);
 
 // Registers `media_path` (outside `project_root`) as a reference of the
 // project: Io "Source file not found: {}" when there is no such file,
