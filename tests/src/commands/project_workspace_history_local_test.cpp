@@ -92,7 +92,8 @@ TEST_F(LocalCanvasHistory, NamedSnapshotThenRestoreRefusesAStaleHead) {
     EXPECT_NE(renamed.error().find("retried with different content"), std::string::npos) << renamed.error();
 
     // The snapshot shows on revision 1 and nowhere else.
-    for (const auto& item : page(std::nullopt, 10)["items"]) {
+    const auto listed = page(std::nullopt, 10);
+    for (const auto& item : listed["items"]) {
         EXPECT_EQ(item["snapshots"].size(), item["revision"] == 1 ? 1u : 0u) << item["revision"];
     }
 
