@@ -40,6 +40,7 @@
 #include "commands/metal_preview/source.hpp"
 #include "commands/notify.hpp"
 #include "commands/otio.hpp"
+#include "commands/project/workspace_detect.hpp"
 #include "commands/perf.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/srt.hpp"
@@ -194,6 +195,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project_workspace_history_draft", &commands::project_workspace_history_draft::register_commands},
         {"commands::xmeml", &commands::xmeml::register_commands},
         {"commands::otio", &commands::otio::register_commands},
+        {"commands::project::workspace", &commands::project::register_workspace_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -188,6 +188,8 @@ constexpr CommandRow kRows[] = {
       str("expectedProjectRoot"), opt(f64("startSecs")), opt(f64("endSecs"))},
      json, error},
     {"initialize_workspace", async, {str("folderPath"), str("projectName")}, null, error},
+    {"detect_workspace", async, {str("folderPath")}, json, error},
+    {"get_legacy_unquoted_name_counts", async, {str("workspaceRoot")}, json, never},
     {"create_sequence_with_settings", async,
      {session("state"), str("name"), u32("width"), u32("height"), f64("fps"),
       opt(f32("pixelAspectRatio")), opt(u32("audioSampleRateHz")),

@@ -290,3 +290,42 @@ Result<std::reference_wrapper<const WorkspaceLifecycleLock>> lifecycle_lock_for(
 }
 
 }  // namespace tavik::commands::project
+
+#include "commands/auto_save/restore_transaction.hpp"
+#include "utils/utf8.hpp"
+
+namespace tavik::commands::project {
+
+Result<bool> restore_artifacts_exist(const std::filesystem::path& root) {
+    constexpr std::string_view kPrefix = ".tavik.restore-";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(root, ec);
+    if (ec) return std::unexpected(TavikError::io(fmt::format("inspect restore artifacts: {}", ec.message())));
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = utils::lossy_utf8(it->path().filename().native());
+        if (name.size() >= kPrefix.size() && name.starts_with(kPrefix)) return true;
+    }
+    if (ec) return std::unexpected(TavikError::io(fmt::format("inspect restore artifact: {}", ec.message())));
+    return false;
+}
+
+Result<WorkspaceLifecycleLock> prepare_sidecar_creation(const std::filesystem::path& root) {
+    auto tried = try_workspace_lifecycle_lock(root);
+    if (!tried) return std::unexpected(std::move(tried.error()));
+    if (!*tried) return std::unexpected(TavikError::edit_rejected(std::string(kSameProcessReason)));
+    WorkspaceLifecycleLock lock = std::move(**tried);
+    if (auto recovered = auto_save::recover_interrupted_restore_locked(root, lock); !recovered) {
+        return std::unexpected(std::move(recovered.error()));
+    }
+    auto leftovers = restore_artifacts_exist(root);
+    if (!leftovers) return std::unexpected(std::move(leftovers.error()));
+    if (*leftovers) {
+        return std::unexpected(TavikError(error_kind::ProjectCorrupted{fmt::format(
+            "Tavik found an unfinished project recovery at {}. New project creation was blocked so the "
+            "recovery data stays intact.",
+            root.string())}));
+    }
+    return lock;
+}
+
+}  // namespace tavik::commands::project

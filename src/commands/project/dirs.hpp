@@ -90,3 +90,19 @@ Result<std::reference_wrapper<const WorkspaceLifecycleLock>> lifecycle_lock_for(
     std::span<const WorkspaceLifecycleLock> locks, const std::filesystem::path& root);
 
 }  // namespace tavik::commands::project
+
+namespace tavik::commands::project {
+
+// Whether `root` holds, one level down, an entry whose name begins with
+// ".tavik.restore-" (what an auto-save restore stages, backs up or leaves
+// after a failure). Io "inspect restore artifacts: {}" when the folder
+// cannot be listed, "inspect restore artifact: {}" for an unreadable entry.
+Result<bool> restore_artifacts_exist(const std::filesystem::path& root);
+
+// Before a new .tavik is made in `root`: tries the folder's lifecycle lock
+// (busy in this process: EditRejected), settles an interrupted restore, and
+// refuses a folder that still holds restore leftovers (ProjectCorrupted).
+// The caller keeps the lock while it writes the first files.
+Result<WorkspaceLifecycleLock> prepare_sidecar_creation(const std::filesystem::path& root);
+
+}  // namespace tavik::commands::project
