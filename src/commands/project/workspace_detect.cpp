@@ -71,8 +71,8 @@ std::optional<std::int64_t> modified_ns(const fs::path& path) {
 }  // namespace
 
 runtime::Task<Result<WorkspaceKind>> classify_folder(fs::path folder) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
+    std::error_code probe;
+    if (!fs::is_directory(folder, probe)) {
         co_return std::unexpected(TavikError::io(fmt::format("Not a directory: {}", folder.string())));
     }
     {
@@ -252,7 +252,7 @@ bool layout_agrees_with_session(const fs::path& entry, std::optional<ProjectStor
     if (detected) return layouts_agree(window, *detected);
     if (detected.error().as<error_kind::ProjectCorrupted>()) return false;
     std::error_code ec;
-    fs::status(entry, ec);
+    (void)fs::status(entry, ec);
     if (ec) return true;
     return is_workspace_mode(window);
 }
