@@ -36,6 +36,15 @@ void write_all(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The mode a passing gate answered; "refused" when it refused.
+std::string passed(const Result<std::optional<ProjectStorageMode>>& gate) {
+    if (!gate) return "refused: " + gate.error().to_string();
+    return *gate ? std::to_string(static_cast<int>(**gate)) : "none";
+}
+std::string mode_text(std::optional<ProjectStorageMode> mode) {
+    return mode ? std::to_string(static_cast<int>(*mode)) : "none";
+}
+
 std::string error_text(const Result<WorkspaceKind>& kind) { return kind ? "ok" : kind.error().to_string(); }
 
 std::string found_data(const fs::path& folder) {
@@ -156,17 +165,17 @@ TEST_F(WorkspaceDetect, GateTrustsItsStampOnlyWhileTheEntryIsUnchanged) {
     const fs::path root = make("gated");
     const fs::path entry = root / ".tavik" / "project.tavik";
     EntryLayoutRecordCell stamp;
-    EXPECT_EQ(gate(entry, Mode::InlineWorkspace, &stamp), std::optional<Mode>()) << "nothing on disk yet";
+    EXPECT_EQ(passed(gate(entry, Mode::InlineWorkspace, &stamp)), mode_text(std::nullopt)) << "nothing on disk yet";
 
     write_all(entry, kSplitEntry);
-    EXPECT_EQ(gate(entry, Mode::InlineWorkspace, &stamp), std::optional<Mode>(Mode::SplitWorkspace));
+    EXPECT_EQ(passed(gate(entry, Mode::InlineWorkspace, &stamp)), mode_text(Mode::SplitWorkspace));
 
     // Same size, same time, contents that would not parse: a stamp hit
     // answers without reading the file.
     const auto time = fs::last_write_time(entry);
     write_all(entry, std::string(kSplitEntry.size(), '{'));
     fs::last_write_time(entry, time);
-    EXPECT_EQ(gate(entry, Mode::InlineWorkspace, &stamp), std::optional<Mode>(Mode::SplitWorkspace));
+    EXPECT_EQ(passed(gate(entry, Mode::InlineWorkspace, &stamp)), mode_text(Mode::SplitWorkspace));
 
     // A new modification time makes the gate read the entry again.
     fs::last_write_time(entry, time + std::chrono::seconds(1));
@@ -181,7 +190,7 @@ TEST_F(WorkspaceDetect, GateTrustsItsStampOnlyWhileTheEntryIsUnchanged) {
     auto changed = gate(entry, Mode::SplitWorkspace, &stamp);
     ASSERT_FALSE(changed);
     EXPECT_NE(changed.error().to_string().find("changed on disk"), std::string::npos);
-    EXPECT_EQ(gate(entry, Mode::InlineWorkspace, nullptr), std::optional<Mode>(Mode::InlineWorkspace));
+    EXPECT_EQ(passed(gate(entry, Mode::InlineWorkspace, nullptr)), mode_text(Mode::InlineWorkspace));
 }
 
 class WorkspaceCommands : public ::testing::Test {
