@@ -218,8 +218,8 @@ TEST(CanvasShape, RecognisesUpgradesAndMeasures) {
         bool content;
     };
     const std::vector<Case> cases{
-        {std::string(R"({"version":4,"activeTabId":"t","tabs":[)") + tab + "]}", true, true, false},
-        {R"({"version":4,"activeTabId":"t","tabs":[]})", true, true, false},
+        {std::string(R"({"version":4,"activeTabId":"t","tabs":[)") + tab + "]}", true, false, false},
+        {R"({"version":4,"activeTabId":"t","tabs":[]})", true, false, false},
         {R"({"version":4.0,"activeTabId":"t","tabs":[]})", false, true, false},
         {std::string(R"({"version":3,"activeTabId":"t","tabs":[)") + tab + "]}", false, true, false},
         {R"({"activeTabId":"t","tabs":[]})", false, true, false},
