@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@ std::optional<fs::path> xdg_base(const char* name) {
     return fs::path(value);
 }
 
-Result<fs::path> home_dir() {
+Result<fs::path> find_home_dir() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
         return fs::path(home);
     }
@@ -48,7 +49,7 @@ Result<fs::path> home_dir() {
 
 Result<fs::path> base_folder(const char* variable, const fs::path& below_home) {
     if (auto base = xdg_base(variable)) return *base;
-    auto home = home_dir();
+    auto home = find_home_dir();
     if (!home) return std::unexpected(home.error());
     return *home / below_home;
 }
@@ -99,7 +100,96 @@ Result<fs::path> app_folder(const char* variable, const fs::path& below_home) {
     return ensure_private_dir(*base / "tavik");
 }
 
+constexpr std::string_view kBlank = " \t";
+
+// The user-dirs.dirs file is a handful of short lines; anything much larger
+// is not one.
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
+
 }  // namespace
+
+Result<fs::path> home_dir() { return find_home_dir(); }
+
+std::optional<fs::path> parse_user_dirs_entry(std::string_view text, std::string_view key, const fs::path& home) {
+    std::optional<fs::path> found;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+
+        const auto skip_blank = [&line] {
+            const std::size_t at = line.find_first_not_of(kBlank);
+            line = at == std::string_view::npos ? std::string_view{} : line.substr(at);
+        };
+        skip_blank();
+        if (!line.starts_with(key)) continue;
+        line.remove_prefix(key.size());
+        skip_blank();
+        if (!line.starts_with('=')) continue;
+        line.remove_prefix(1);
+        skip_blank();
+        if (!line.starts_with('"')) continue;
+        line.remove_prefix(1);
+
+        bool below_home = false;
+        if (line.starts_with("$HOME") && (line.size() == 5 || line[5] == '/' || line[5] == '"')) {
+            below_home = true;
+            line.remove_prefix(5);
+        } else if (!line.starts_with('/')) {
+            continue;
+        }
+        std::string value;
+        bool closed = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed) continue;
+        if (below_home) {
+            const std::size_t rest = value.find_first_not_of('/');
+            if (rest == std::string::npos) {
+                found.reset();
+                continue;
+            }
+            found = home / value.substr(rest);
+        } else {
+            found = fs::path(value);
+        }
+    }
+    return found;
+}
+
+Result<fs::path> videos_dir() {
+    auto config = base_folder("XDG_CONFIG_HOME", ".config");
+    if (!config) return std::unexpected(config.error());
+    const fs::path file = *config / "user-dirs.dirs";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        int err = errno;
+        return std::unexpected(os_error(err, fmt::format("read {}: {}", file.string(), os_error_text(err))));
+    }
+    std::string text;
+    text.resize(kMaxUserDirsBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        return std::unexpected(TavikError::io(fmt::format("read {}: read failed", file.string())));
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxUserDirsBytes) {
+        return std::unexpected(
+            TavikError::io(fmt::format("read {}: larger than {} bytes", file.string(), kMaxUserDirsBytes)));
+    }
+    auto home = find_home_dir();
+    if (!home) return std::unexpected(home.error());
+    if (auto videos = parse_user_dirs_entry(text, "XDG_VIDEOS_DIR", *home)) return *videos;
+    return std::unexpected(TavikError::io(fmt::format("{} names no XDG_VIDEOS_DIR", file.string())));
+}
 
 Result<fs::path> ensure_private_dir(const fs::path& dir) {
     auto created = create_dir_0700(dir);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -173,6 +174,70 @@ TEST_F(UserDirs, PrivateSubfolderInheritsTheChecks) {
 
     fs::permissions(*sub, fs::perms::all);
     EXPECT_FALSE(ensure_private_dir(*sub).has_value());
+}
+
+TEST(UserDirsFile, ReadsTheLastWellFormedEntry) {
+    const fs::path home = "/home/ada";
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<fs::path> videos;
+    };
+    const Case cases[] = {
+        {"below home", "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", home / "Videos"},
+        {"absolute, padded", "  XDG_VIDEOS_DIR = \"/srv/clips\"   \n", fs::path("/srv/clips")},
+        {"escapes and spaces", "XDG_VIDEOS_DIR=\"$HOME/My \\\"Films\\\" \\\\ \\$x\"\n",
+         home / "My \"Films\" \\ $x"},
+        {"comments and other keys",
+         "# XDG_VIDEOS_DIR=\"$HOME/Commented\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n"
+         "XDG_VIDEOS_DIRS=\"$HOME/Longer\"\nXDG_VIDEOS_DIR=\"$HOME/Films\"\n",
+         home / "Films"},
+        {"last one wins", "XDG_VIDEOS_DIR=\"$HOME/A\"\nXDG_VIDEOS_DIR=\"$HOME/B\"\n", home / "B"},
+        {"malformed lines skipped",
+         "XDG_VIDEOS_DIR=\"$HOME/Good\"\nXDG_VIDEOS_DIR=$HOME/Unquoted\nXDG_VIDEOS_DIR=\"relative\"\n"
+         "XDG_VIDEOS_DIR=\"$HOMEBOY/x\"\nXDG_VIDEOS_DIR=\"$HOME/Unclosed\n",
+         home / "Good"},
+        {"home itself disables", "XDG_VIDEOS_DIR=\"$HOME/Films\"\nXDG_VIDEOS_DIR=\"$HOME/\"\n", std::nullopt},
+        {"bare home disables", "XDG_VIDEOS_DIR=\"$HOME\"\n", std::nullopt},
+        {"no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_user_dirs_entry(c.text, "XDG_VIDEOS_DIR", home), c.videos);
+    }
+}
+
+TEST_F(UserDirs, VideosFolderComesFromTheConfigurationFile) {
+    fs::path home = base_ / "home";
+    fs::path config = base_ / "config";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const fs::path file = config / "user-dirs.dirs";
+
+    // Missing file: an error that names it, and nothing created.
+    auto missing = videos_dir();
+    ASSERT_FALSE(missing.has_value());
+    ASSERT_NE(missing.error().as<error_kind::Io>(), nullptr) << missing.error().to_string();
+    EXPECT_EQ(missing.error().as<error_kind::Io>()->text,
+              "read " + file.string() + ": No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(config));
+
+    fs::create_directories(config);
+    std::ofstream(file) << "# written by xdg-user-dirs-update\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    EXPECT_EQ(videos_dir(), home / "Filme");
+    EXPECT_FALSE(fs::exists(home / "Filme"));
+
+    std::ofstream(file) << "XDG_MUSIC_DIR=\"$HOME/Music\"\n";
+    auto unnamed = videos_dir();
+    ASSERT_FALSE(unnamed.has_value());
+    EXPECT_EQ(unnamed.error().as<error_kind::Io>()->text, file.string() + " names no XDG_VIDEOS_DIR");
+
+    // Without XDG_CONFIG_HOME the file is looked for in ~/.config.
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::create_directories(home / ".config");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"/media/films\"\n";
+    EXPECT_EQ(videos_dir(), fs::path("/media/films"));
 }
 
 }  // namespace
