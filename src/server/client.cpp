@@ -267,6 +267,35 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     co_return value;
 }
 
+runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::team_api_with_account(
+    const AccountBearer& bearer, std::string method, std::string path, std::optional<nlohmann::json> body) const {
+    if (method != "GET" && method != "POST" && method != "DELETE") {
+        co_return std::unexpected(ServerError::refused("unsupported method " + method));
+    }
+    if (path.rfind("/v0/", 0) != 0) co_return std::unexpected(ServerError::invalid_url("path must begin with /v0/"));
+    if (bearer.access_token.empty()) co_return std::unexpected(ServerError::not_authenticated());
+    HttpClient http = shared_->http;
+    http.total_timeout = std::chrono::seconds(60);
+    std::optional<std::string> text;
+    if (body) text = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto work = [http, method = std::move(method), url = bearer.base_url + path, token = bearer.access_token,
+                 text = std::move(text)]() -> std::expected<HttpResponse, std::string> {
+        if (method == "GET") return http.get(url, token);
+        if (method == "DELETE") return http.del(url, token);
+        return http.post_json(url, token, text.value_or("{}"));
+    };
+    auto answer = co_await runtime::spawn_blocking(std::move(work));
+    if (!answer) co_return std::unexpected(ServerError::network(answer.error()));
+    if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
+    if (answer->status < 200 || answer->status > 299) {
+        co_return std::unexpected(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));
+    }
+    if (answer->body.empty()) co_return nlohmann::json();
+    auto value = nlohmann::json::parse(answer->body, nullptr, false);
+    if (value.is_discarded()) co_return std::unexpected(ServerError::serialization("error decoding response body"));
+    co_return value;
+}
+
 runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::get_project_workspace_revision(
     std::string project_id, std::string workspace_id, std::uint64_t revision) const {
     if (!is_path_safe_id(project_id) || !is_path_safe_id(workspace_id)) {

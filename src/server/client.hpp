@@ -118,6 +118,13 @@ public:
     // account's token. Answers the JSON of a 2xx answer.
     runtime::Task<std::expected<nlohmann::json, ServerError>> team_api(std::string method, std::string path,
                                                                        std::optional<nlohmann::json> body) const;
+    // The same with a captured bearer (its token, its server) and "DELETE"
+    // besides: 401 is NotAuthenticated, any other non-2xx BadStatus (403
+    // included), an answer that is not JSON a Serialization error, an empty
+    // answer null. The request gives up after 60 seconds.
+    runtime::Task<std::expected<nlohmann::json, ServerError>> team_api_with_account(
+        const AccountBearer& bearer, std::string method, std::string path,
+        std::optional<nlohmann::json> body) const;
     // GET /v0/collab/projects/{project}/workspaces/{workspace}/history/{revision}.
     runtime::Task<std::expected<nlohmann::json, ServerError>> get_project_workspace_revision(
         std::string project_id, std::string workspace_id, std::uint64_t revision) const;

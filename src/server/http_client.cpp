@@ -83,10 +83,16 @@ std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url,
     return perform(url, bearer, nullptr, headers);
 }
 
-// A POST of `json_body`, or a GET when there is none.
+std::expected<HttpResponse, std::string> HttpClient::del(const std::string& url, std::string_view bearer) const {
+    return perform(url, bearer, nullptr, {}, "DELETE");
+}
+
+// A POST of `json_body`, or a GET when there is none; `custom_method`
+// replaces the GET's method word.
 std::expected<HttpResponse, std::string> HttpClient::perform(const std::string& url, std::string_view bearer,
                                                              const std::string* json_body,
-                                                             const Headers& extra_headers) const {
+                                                             const Headers& extra_headers,
+                                                             const char* custom_method) const {
     if (!bearer.empty() && !may_carry_bearer(url)) {
         return std::unexpected("refusing to send credentials over plain http to a host that is not loopback: " +
                                url);
@@ -123,6 +129,7 @@ std::expected<HttpResponse, std::string> HttpClient::perform(const std::string& 
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body->size()));
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (custom_method != nullptr) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, custom_method);
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);

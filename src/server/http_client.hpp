@@ -36,6 +36,8 @@ public:
     using Headers = std::vector<std::pair<std::string, std::string>>;
     std::expected<HttpResponse, std::string> get(const std::string& url, std::string_view bearer,
                                                  const Headers& headers = {}) const;
+    // One DELETE without a body, with the bearer as above.
+    std::expected<HttpResponse, std::string> del(const std::string& url, std::string_view bearer) const;
 
     std::chrono::seconds connect_timeout{10};
     std::chrono::seconds total_timeout{30};
@@ -43,7 +45,8 @@ public:
 private:
     HttpClient() = default;
     std::expected<HttpResponse, std::string> perform(const std::string& url, std::string_view bearer,
-                                                     const std::string* json_body, const Headers& headers) const;
+                                                     const std::string* json_body, const Headers& headers,
+                                                     const char* custom_method = nullptr) const;
 };
 
 // Whether a bearer token may be sent to `url`: https anywhere, http only to

@@ -107,7 +107,7 @@ struct LoopbackHttpServer::State {
         // A path that only the fallback serves has a route for its counters
         // and no handlers.
         const bool unrouted = route == nullptr || (!handler && !has_handlers(*route));
-        if (unrouted && fallback_handler && req.method == "GET") {
+        if (unrouted && fallback_handler) {
             for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
             auto reply = fallback_handler(request);
             if (!reply) {

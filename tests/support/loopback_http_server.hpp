@@ -72,8 +72,8 @@ public:
     void route(std::string method, std::string path, Handler handler);
     // GET `path` answers the same reply every time.
     void get(std::string path, HttpReply reply);
-    // Answers GET requests to paths without a route (404 when it gives
-    // nothing); such requests are counted under their own path.
+    // Answers requests of any method to paths without a route (404 when it
+    // gives nothing); such requests are counted under their own path.
     void fallback(std::function<std::optional<HttpReply>(const HttpRequest&)> handler);
 
     std::uint16_t port() const;

@@ -75,7 +75,20 @@ struct ProductServerStandIn::State {
     std::map<std::string, std::string, std::less<>> accounts;  // token → user id
     std::map<std::string, StandInProject, std::less<>> projects;
     std::set<std::string, std::less<>> refused_ids;
-    std::vector<std::pair<std::string, Handler>> get_patterns;
+    struct Pattern {
+        std::string method;
+        std::string path;
+        Handler handler;
+    };
+    struct Replacement {
+        std::string method;
+        std::string path;
+        HttpReply reply;
+        bool serve = true;
+    };
+    std::vector<Pattern> patterns;
+    std::vector<Replacement> replacements;
+    std::map<std::string, StandInTeamProject, std::less<>> team_projects;
     std::function<void(const HttpRequest&)> observer;
     std::vector<std::string> requests;
     int clock = 0;  // seconds after the stand-in's epoch, one per write
@@ -118,17 +131,33 @@ struct ProductServerStandIn::State {
 
     std::optional<HttpReply> get(const HttpRequest& request) {
         Handler pattern_handler;
+        std::optional<Replacement> replacement;
         {
             std::lock_guard lock(mutex);
-            for (const auto& [pattern, handler] : get_patterns) {
-                if (pattern_matches(pattern, request.path)) pattern_handler = handler;
+            for (const auto& pattern : patterns) {
+                if (pattern.method == request.method && pattern_matches(pattern.path, request.path)) {
+                    pattern_handler = pattern.handler;
+                }
+            }
+            for (auto it = replacements.begin(); it != replacements.end(); ++it) {
+                if (it->method == request.method && pattern_matches(it->path, request.path)) {
+                    replacement = std::move(*it);
+                    replacements.erase(it);
+                    break;
+                }
             }
         }
-        if (pattern_handler) {
+        if (pattern_handler && (!replacement || replacement->serve)) {
             observe(request);
-            return pattern_handler(request);
+            HttpReply reply = pattern_handler(request);
+            if (replacement) return std::move(replacement->reply);
+            return reply;
         }
-        if (request.path.rfind(kProjectsPrefix, 0) != 0) return std::nullopt;
+        if (replacement) {
+            observe(request);
+            return std::move(replacement->reply);
+        }
+        if (request.method != "GET" || request.path.rfind(kProjectsPrefix, 0) != 0) return std::nullopt;
         const std::string id = request.path.substr(kProjectsPrefix.size());
         if (id.empty() || id.find('/') != std::string::npos) return std::nullopt;
         observe(request);
@@ -163,6 +192,78 @@ struct ProductServerStandIn::State {
         projects.emplace(project.project_id, project);
         return json_reply(200, project_json(project));
     }
+
+    static nlohmann::json team_json(const StandInTeamProject& p) {
+        return nlohmann::json{{"project_id", p.project_id}, {"name", p.name}, {"sync_state", p.sync_state},
+                              {"owner_team_id", p.team_id}};
+    }
+
+    HttpReply team_create(const HttpRequest& request) {
+        if (!account_of(request)) return error_reply(401, "not authenticated");
+        const auto parts = segments(request.path);  // "", v0, teams, {team}, projects, create
+        const std::string team(parts[3]);
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("project_id") || !body["project_id"].is_string() ||
+            !body.contains("name") || !body["name"].is_string()) {
+            return error_reply(422, "invalid team project body");
+        }
+        std::lock_guard lock(mutex);
+        const std::string id = body["project_id"].get<std::string>();
+        auto it = team_projects.find(id);
+        if (it != team_projects.end()) {
+            if (it->second.team_id != team) return error_reply(409, "project id already in use");
+            return json_reply(200, team_json(it->second));
+        }
+        StandInTeamProject project{id, team, body["name"].get<std::string>(), "pending", "", ""};
+        team_projects.emplace(id, project);
+        return json_reply(200, team_json(project));
+    }
+
+    HttpReply team_withdraw(const HttpRequest& request) {
+        if (!account_of(request)) return error_reply(401, "not authenticated");
+        const auto parts = segments(request.path);  // "", v0, teams, {team}, projects, {id}, pending
+        std::lock_guard lock(mutex);
+        auto it = team_projects.find(parts[5]);
+        if (it == team_projects.end() || it->second.team_id != parts[3]) return error_reply(404, "no such claim");
+        if (it->second.sync_state != "pending") return error_reply(409, "project is bootstrapped");
+        team_projects.erase(it);
+        return json_reply(200, nlohmann::json{{"project_id", std::string(parts[5])}, {"withdrawn", true}});
+    }
+
+    HttpReply team_bootstrap(const HttpRequest& request) {
+        if (!account_of(request)) return error_reply(401, "not authenticated");
+        const auto parts = segments(request.path);  // "", v0, teams, {team}, projects, {id}, bootstrap
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("canvas") || !body.contains("project_state")) {
+            return error_reply(422, "invalid bootstrap body");
+        }
+        std::lock_guard lock(mutex);
+        auto it = team_projects.find(parts[5]);
+        if (it == team_projects.end() || it->second.team_id != parts[3]) return error_reply(404, "no such project");
+        StandInTeamProject& project = it->second;
+        const std::string state = body["project_state"].dump();
+        const std::string canvas = body["canvas"].dump();
+        if (project.sync_state == "ready" && (project.project_state != state || project.canvas != canvas)) {
+            return error_reply(409, "project already bootstrapped");
+        }
+        project.sync_state = "ready";
+        project.project_state = state;
+        project.canvas = canvas;
+        return json_reply(200, team_json(project));
+    }
+
+    HttpReply team_bootstrap_record(const HttpRequest& request) {
+        if (!account_of(request)) return error_reply(401, "not authenticated");
+        const auto parts = segments(request.path);  // "", v0, collab, projects, {id}, bootstrap
+        std::lock_guard lock(mutex);
+        auto it = team_projects.find(parts[4]);
+        if (it == team_projects.end()) return error_reply(404, "no such project");
+        nlohmann::json record = team_json(it->second);
+        record["project_state"] = it->second.project_state.empty() ? nlohmann::json()
+                                                                   : nlohmann::json::parse(it->second.project_state);
+        record["canvas"] = it->second.canvas.empty() ? nlohmann::json() : nlohmann::json::parse(it->second.canvas);
+        return json_reply(200, record);
+    }
 };
 
 ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>()) {
@@ -170,6 +271,14 @@ ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>())
     state->server.route("GET", "/v0/auth/me", [state](const HttpRequest& r) { return state->me(r); });
     state->server.route("POST", "/v0/projects", [state](const HttpRequest& r) { return state->create(r); });
     state->server.fallback([state](const HttpRequest& r) { return state->get(r); });
+    state->patterns.push_back({"POST", "/v0/teams/{}/projects/create",
+                               [state](const HttpRequest& r) { return state->team_create(r); }});
+    state->patterns.push_back({"DELETE", "/v0/teams/{}/projects/{}/pending",
+                               [state](const HttpRequest& r) { return state->team_withdraw(r); }});
+    state->patterns.push_back({"POST", "/v0/teams/{}/projects/{}/bootstrap",
+                               [state](const HttpRequest& r) { return state->team_bootstrap(r); }});
+    state->patterns.push_back({"GET", "/v0/collab/projects/{}/bootstrap",
+                               [state](const HttpRequest& r) { return state->team_bootstrap_record(r); }});
 }
 
 ProductServerStandIn::~ProductServerStandIn() = default;
@@ -219,9 +328,9 @@ std::size_t ProductServerStandIn::project_count() const {
 
 void ProductServerStandIn::add_route(std::string method, std::string path, Handler handler) {
     State* state = state_.get();
-    if (method == "GET" && path.find("{}") != std::string::npos) {
+    if (path.find("{}") != std::string::npos) {
         std::lock_guard lock(state->mutex);
-        state->get_patterns.emplace_back(std::move(path), std::move(handler));
+        state->patterns.push_back({std::move(method), std::move(path), std::move(handler)});
         return;
     }
     auto observed = [state, handler = std::move(handler)](const HttpRequest& r) {
@@ -229,6 +338,24 @@ void ProductServerStandIn::add_route(std::string method, std::string path, Handl
         return handler(r);
     };
     state->server.route(std::move(method), std::move(path), std::move(observed));
+}
+
+void ProductServerStandIn::put_team_project(StandInTeamProject project) {
+    std::lock_guard lock(state_->mutex);
+    std::string id = project.project_id;
+    state_->team_projects[std::move(id)] = std::move(project);
+}
+
+std::optional<StandInTeamProject> ProductServerStandIn::team_project(std::string_view project_id) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->team_projects.find(project_id);
+    if (it == state_->team_projects.end()) return std::nullopt;
+    return it->second;
+}
+
+void ProductServerStandIn::replace_next_reply(std::string method, std::string pattern, HttpReply reply, bool serve) {
+    std::lock_guard lock(state_->mutex);
+    state_->replacements.push_back({std::move(method), std::move(pattern), std::move(reply), serve});
 }
 
 void ProductServerStandIn::on_request(std::function<void(const HttpRequest&)> observer) {

@@ -6,6 +6,14 @@
 //   GET  /v0/projects/{id}      a project of that account, else 404
 //   POST /v0/projects           creates a project; 409 for a taken or
 //                               refused id
+// and the team project routes (the caller's account owns what it claims):
+//   POST   /v0/teams/{team}/projects/create          claims {"project_id",
+//          "name"}: "pending", or the claim as it stands for the same team
+//   DELETE /v0/teams/{team}/projects/{id}/pending    withdraws a pending claim
+//   POST   /v0/teams/{team}/projects/{id}/bootstrap  {"canvas",
+//          "project_state"}: "ready"; again with the same body "ready", with
+//          another body 409
+//   GET    /v0/collab/projects/{id}/bootstrap        the bootstrap record
 // Every request without a known bearer gets 401. Tests add their own routes
 // (the collaboration routes, for instance) with add_route.
 
@@ -20,6 +28,15 @@
 #include "support/loopback_http_server.hpp"
 
 namespace tavik::test {
+
+struct StandInTeamProject {
+    std::string project_id;
+    std::string team_id;
+    std::string name;
+    std::string sync_state;  // "pending" or "ready"
+    std::string project_state;  // compact JSON of the bootstrap, once there is one
+    std::string canvas;
+};
 
 struct StandInProject {
     std::string project_id;
@@ -57,9 +74,19 @@ public:
     std::optional<StandInProject> project(std::string_view project_id) const;
     std::size_t project_count() const;
 
-    // Another route. `path` is exact; for GET it may hold "{}" segments, each
-    // matching one path segment. A route added for a path the stand-in
-    // serves itself takes its place.
+    // A team project the server already holds.
+    void put_team_project(StandInTeamProject project);
+    std::optional<StandInTeamProject> team_project(std::string_view project_id) const;
+
+    // The next request of `method` whose path matches `pattern` (as in
+    // add_route) is served as usual, its effects included, when `serve` is
+    // true; then `reply` goes out in place of the answer. Several wait in
+    // turn.
+    void replace_next_reply(std::string method, std::string pattern, HttpReply reply, bool serve = true);
+
+    // Another route. `path` is exact, or holds "{}" segments, each matching
+    // one path segment. A route added for a path the stand-in serves itself
+    // takes its place.
     void add_route(std::string method, std::string path, Handler handler);
 
     // Called for every request before it is answered, on the server's
