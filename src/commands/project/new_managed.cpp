@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "commands/project/new_open_seed.hpp"
-#include "runtime/sync.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "utils/path_components.hpp"
 #include "utils/user_dirs.hpp"
@@ -115,11 +114,6 @@ bool is_disposable_location(const fs::path& path) {
     if (lies_in(path, "/tmp") || lies_in(path, "/private/tmp")) return true;
     if (auto folder = override_folder()) return lies_in(path, *folder);
     return false;
-}
-
-runtime::AsyncMutex& create_local_project_gate() {
-    static runtime::AsyncMutex gate;
-    return gate;
 }
 
 namespace managed_videos_dir {

@@ -8,10 +8,6 @@
 
 #include "error.hpp"
 
-namespace tavik::runtime {
-class AsyncMutex;
-}
-
 namespace tavik::state::local_project_repository {
 class SqliteProjectRepository;
 }
@@ -46,12 +42,6 @@ void remove_empty_claim_after_failure(const std::filesystem::path& root, bool fa
 // ($TMPDIR as set), /tmp, /private/tmp or the folder of
 // TAVIK_PROJECT_HOME_OVERRIDE. The variables are read on every call.
 bool is_disposable_location(const std::filesystem::path& path);
-
-// The process-wide creation gate (CREATE_LOCAL_PROJECT_GATE): team folder
-// creation, the local creation commands and the download of a personal sync
-// project take it for their whole run, so that two of them never pick the
-// same folder or catalogue identity at once.
-runtime::AsyncMutex& create_local_project_gate();
 
 namespace managed_videos_dir {
 
