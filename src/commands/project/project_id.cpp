@@ -280,6 +280,9 @@ Result<std::string> render_meta_json(const types::ProjectState& project,
                                      const std::optional<bridge::sidecar::ServerLink>& server_link,
                                      std::string_view name, std::string_view project_id) {
     bridge::sidecar::AppMeta meta = bridge::sidecar::extract_app_meta(project, server_link);
+    // A document that carries a stable id is a version 3 sidecar; the
+    // extracted record still says 2.
+    meta.version = 3;
     meta.project_id = std::string(project_id);
     meta.name = std::string(name);
     meta.media_clip_names.clear();
