@@ -2,6 +2,8 @@
 // Everything a window holds about the project open in it. Each field has its
 // own lock; there is no lock around the domain as a whole.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -53,6 +55,12 @@ public:
     std::shared_ptr<DirtyFiles> dirty = std::make_shared<DirtyFiles>();
     runtime::MutexLocked<UndoStack> undo;
     runtime::RwLocked<std::shared_ptr<GitRepo>> git_repo;  // null until opened
+    // When the last history commit of the open project was made; none until
+    // its first save commits. Saves read it to decide whether to amend.
+    runtime::MutexLocked<std::optional<std::chrono::steady_clock::time_point>> last_commit;
+    // Whether the session lock found when the project was opened had been
+    // left by another process (auto-save recovery reads it).
+    std::atomic<bool> foreign_session_lock{false};
     runtime::BlockingLocked<std::optional<ProjectWatcher>> project_watcher{"project watcher"};
     runtime::RwLocked<std::shared_ptr<WorkspaceWatcher>> workspace_watcher;  // null when none
     AutoSaveState auto_save;
