@@ -49,6 +49,8 @@ struct ProjectState;
 
 namespace tavik::commands::project {
 
+struct OpenedProject;
+
 namespace local_work {
 
 inline constexpr std::string_view kPreservedEvent = "workspace://local-work-preserved";
@@ -124,8 +126,10 @@ runtime::Task<Result<std::optional<local_work::PreservedWork>>> preserve_local_w
 // The pending-canvas step of an open: without a marker, nothing; with one,
 // the catalogue's accepted canvas is written into the folder when the open
 // has a hydrated project and an identity, otherwise the open is refused.
+// The heal writes into the hydrated project's folder with the open's
+// catalogue (`repository`, which may be null without a hydrated project).
 runtime::Task<Result<void>> heal_or_refuse_pending_canvas_for_open(
-    std::filesystem::path root, const types::ProjectState* hydrated,
+    std::filesystem::path root, const OpenedProject* hydrated,
     std::optional<types::project_model::ProjectId> identity,
     std::shared_ptr<state::local_project_repository::SqliteProjectRepository> repository);
 
