@@ -15,6 +15,8 @@
 #include "../../types/temp_tree.hpp"
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/save_multifile.hpp"
+#include "state/app/app_state.hpp"
+#include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/document.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/workspace_adoption.hpp"
@@ -354,6 +356,36 @@ TEST_F(CatalogFixture, ClaimStampsTheFilesOnDiskWithTheCatalogHead) {
         {{root / ".tavik/project.tavik", "one"}, {root / "outside.txt", "x"}, {root / ".tavik/project.tavik", "two"}});
     EXPECT_EQ(next.files, (std::map<std::string, std::string>{{"project.tavik", content_hash("two")}}));
     EXPECT_EQ(next.timeline_head, (TimelineHead{1, revision_id(1)}));
+}
+
+TEST_F(CatalogFixture, WriteTargetGathersWhatTheWriterNeeds) {
+    const fs::path root = scratch.root() / "film";
+    const fs::path sidecar = root / ".tavik";
+    auto state = state::app::AppState::create({}, 10);
+
+    // No identity file: no id, no catalogue view, nothing is provably ours.
+    runtime::block_on(write_stamp(sidecar, stamp_of(project, timeline, std::nullopt)));
+    auto bare = runtime::block_on(write_target(sidecar, *state));
+    EXPECT_EQ(bare.root, root);
+    EXPECT_TRUE(bare.stamp);
+    EXPECT_FALSE(bare.project_id);
+    EXPECT_EQ(bare.writer, FolderWriter::Unknown);
+
+    write_text(sidecar / "meta.json", R"({"project_id":")" + project.to_string() + R"("})");
+    // Without a ready catalogue the stamp is still read and judged alone.
+    auto no_catalog = runtime::block_on(write_target(sidecar, *state));
+    EXPECT_EQ(no_catalog.project_id, project);
+    EXPECT_FALSE(no_catalog.catalog);
+    EXPECT_EQ(no_catalog.writer, FolderWriter::Unknown);
+
+    ASSERT_TRUE(state->project.local_catalog.set(state::LocalProjectCatalog::initialize(scratch.root() / "data")));
+    auto ready = runtime::block_on(write_target(sidecar, *state));
+    ASSERT_TRUE(ready.catalog);
+    EXPECT_EQ(ready.catalog->document_id, timeline);
+    EXPECT_EQ(ready.writer, FolderWriter::ThisCatalog);
+
+    write_text(sidecar / "meta.json", R"({"project_id":"not-a-uuid"})");
+    EXPECT_FALSE(runtime::block_on(write_target(sidecar, *state)).project_id);
 }
 
 }  // namespace
