@@ -41,6 +41,7 @@
 #include "commands/notify.hpp"
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
+#include "commands/project/new_open.hpp"
 #include "commands/perf.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/srt.hpp"
@@ -196,6 +197,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::xmeml", &commands::xmeml::register_commands},
         {"commands::otio", &commands::otio::register_commands},
         {"commands::project::workspace", &commands::project::register_workspace_commands},
+        {"commands::project::open", &commands::project::register_open_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
