@@ -287,7 +287,7 @@ TEST_F(PreserveLocalWork, CopyRefusalsAndNames) {
     ASSERT_FALSE(top);
     EXPECT_EQ(top.error().to_string(), "IO error: Project folder has no parent");
 
-    // Two copies in the same minute: the second folder gets " 1"; a Korean
+    // Each copy gets a folder of its own (a refused copy keeps its claim); a Korean
     // page names the copy in Korean.
     menu::write_menu_state("ko", true);
     const auto a = runtime::block_on(
@@ -295,9 +295,8 @@ TEST_F(PreserveLocalWork, CopyRefusalsAndNames) {
     const auto b = runtime::block_on(
         local_work::create_copy(v1, *here->repository, root, *ProjectId::parse("c0000000-0000-4000-8000-000000000002")));
     ASSERT_TRUE(a && b) << (a ? b.error().to_string() : a.error().to_string());
-    if (a->name.size() + 2 == b->name.size()) {  // not across a minute boundary
-        EXPECT_EQ(b->name, a->name + " 1");
-    }
+    EXPECT_NE(a->name, b->name);
+    EXPECT_TRUE(b->name.starts_with("이 컴퓨터의 작업 · Film (")) << b->name;
     EXPECT_TRUE(a->name.starts_with("이 컴퓨터의 작업 · Film (")) << a->name;
     menu::reset_menu_state();
 

@@ -265,9 +265,10 @@ TEST_F(TimelineTransaction, SettingsAuthorityCommitsChangesOnce) {
     ASSERT_TRUE(persist_project_settings_authority(shared, renamed, kId, "project-sync.flush"));
     EXPECT_EQ(scratch.sql("SELECT revision_number FROM revisions WHERE document_id = " + doc + " ORDER BY 1"),
               "0\n1\n");
-    EXPECT_EQ(scratch.sql("SELECT json_extract(snapshot_json, '$.name') FROM revisions WHERE revision_number = 1 "
-                          "AND document_id = " + doc),
-              "Renamed\n");
+    auto head = repo::load_project_document_by_key(*shared, kId, DocumentKind::ProjectSettings, "");
+    ASSERT_TRUE(head && *head);
+    EXPECT_EQ((*head)->state["name"], "Renamed");
+    EXPECT_EQ((*head)->content_hash, settings_content_hash(portable_project_settings_state(renamed, kId)).value());
     EXPECT_EQ(scratch.sql("SELECT count(*) FROM project_sync_outbox"), "0\n");  // local-only: no intent
 }
 
