@@ -41,6 +41,7 @@
 #include "commands/notify.hpp"
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
+#include "commands/project/new_open.hpp"
 #include "commands/project/project_location.hpp"
 #include "commands/perf.hpp"
 #include "commands/project/server_commands.hpp"
@@ -197,6 +198,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::xmeml", &commands::xmeml::register_commands},
         {"commands::otio", &commands::otio::register_commands},
         {"commands::project::workspace", &commands::project::register_workspace_commands},
+        {"commands::project::open", &commands::project::register_open_commands},
         {"commands::project::location", &commands::project::register_project_location_commands},
         {"menu", &menu::register_commands},
     };

@@ -33,8 +33,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // 40 + 30 synchronous, 4 + 19 + 14 + 3 + 4 + 8 + 1 + 4 (undo history)
     // + 3 (graphic edits) + 3 (timeline text) + 1 (notification) + 1 (speed-ramp preview)
     // + 3 (server project identity) + 5 (canvas history) + 2 (XMEML interchange)
-    // + 2 (OpenTimelineIO interchange) + 2 (workspace detection) asynchronous.
-    EXPECT_EQ(command_rows().size(), 151u);
+    // + 2 (OpenTimelineIO interchange) + 2 (workspace detection)
+    // + 1 (session resume) asynchronous, and the rows the location commands add.
+    EXPECT_EQ(command_rows().size(), 152u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
