@@ -1,19 +1,122 @@
 #pragma once
-// Canvas revisions whose portable files are still to be written. Exports of
-// a project's timeline refuse to run while one is pending, since the files
-// they would describe are not yet on disk.
+// The pending marker of an AI Studio canvas write. A canvas revision is
+// accepted by the catalogue first and written to the project folder's
+// portable files second; the two steps cannot be one, so a marker file in
+// the project root says "a revision may be accepted whose portable files are
+// not written yet". It is made before the catalogue commit and removed once
+// the files are in place. Save, close, open and export look for it: they
+// heal the folder from the catalogue, or refuse to go on, so a folder is
+// never used or shared while its portable canvas lags the accepted revision.
+//
+//   <root>/.tavik-canvas-materialization-pending.json
+//   {"schema": 1, "project_id": …, "revision_id": …, "content_hash": …}
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
+#include "types/project_model/ids.hpp"
+#include "utils/json/json.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
 
 namespace tavik::state::app {
 class AppState;
 }
 
+namespace tavik::state::local_project_repository {
+class SqliteProjectRepository;
+}
+
 namespace tavik::commands::project::canvas_materialization {
 
-// Nothing when no canvas revision of the window's project is waiting for
-// its portable files. Nothing writes that marker yet, so this always passes.
+inline constexpr std::string_view kMarkerFileName = ".tavik-canvas-materialization-pending.json";
+inline constexpr std::uint32_t kMarkerSchema = 1;
+
+struct CanvasMaterializationMarker {
+    std::uint32_t schema = kMarkerSchema;
+    std::string project_id;    // canonical UUID text
+    std::string revision_id;   // the canvas revision being written
+    std::string content_hash;  // BLAKE3 of the graph bytes, 64 hex digits
+    friend bool operator==(const CanvasMaterializationMarker&, const CanvasMaterializationMarker&) = default;
+};
+
+std::filesystem::path marker_path(const std::filesystem::path& root);
+
+// Writes the marker for `graph` atomically, replacing an older one.
+// Io "write Canvas pending marker: {}".
+runtime::Task<Result<void>> mark_canvas_materialization_pending(std::filesystem::path root,
+                                                                types::project_model::ProjectId project_id,
+                                                                std::string revision_id, std::string graph);
+
+// None without a marker. Io "read Canvas pending marker {}: {}";
+// ProjectCorrupted "Canvas pending marker is invalid: {}" / "Canvas pending
+// marker schema {} is unsupported".
+runtime::Task<Result<std::optional<CanvasMaterializationMarker>>> read_marker(std::filesystem::path root);
+Result<std::optional<CanvasMaterializationMarker>> read_marker_blocking(const std::filesystem::path& root);
+
+// A missing marker counts as cleared. Io "clear Canvas pending marker {}: {}".
+runtime::Task<Result<void>> clear_canvas_materialization_pending(std::filesystem::path root);
+
+// ProjectIdentityMismatch {expected: the marker's id, found: `project_id`}
+// for another project's marker (a copied folder).
+Result<void> validate_marker_project(const CanvasMaterializationMarker& marker,
+                                     const types::project_model::ProjectId& project_id);
+
+// Io "Canvas revision was accepted in SQLite, but portable Canvas
+// materialization is pending for {}: {}" around `error`.
+TavikError pending_materialization_failure(const std::filesystem::path& root, const TavikError& error);
+
+// Passes without a marker; a marker is ProjectCorrupted "Canvas portable
+// materialization is pending for project {}, but this app-data profile has
+// no accepted SQLite revision to heal {}"; a marker that cannot be read is
+// its read error. Never changes the folder.
+runtime::Task<Result<void>> refuse_unhealed_canvas_open(std::filesystem::path root);
+Result<void> refuse_unhealed_canvas_open_blocking(const std::filesystem::path& root);
+
+// The same for the window's open project; passes when it has no folder.
 runtime::Task<Result<void>> reject_pending_canvas_export(state::app::AppState& state);
 
+// Rewrites the portable canvas of `root` from the catalogue's current
+// canvas document and removes the marker: true when a marker was healed,
+// false when there was none. The marker stays on every failure.
+runtime::Task<Result<bool>> heal_pending_canvas_with_state(
+    std::shared_ptr<state::local_project_repository::SqliteProjectRepository> repository,
+    std::filesystem::path root, types::project_model::ProjectId project_id);
+
+// The open's variant, with the identity and catalogue the open resolved.
+runtime::Task<Result<bool>> heal_pending_canvas_for_open(
+    std::shared_ptr<state::local_project_repository::SqliteProjectRepository> repository,
+    std::filesystem::path root, types::project_model::ProjectId project_id);
+
+// Heals the window's open project with the application's catalogue before
+// a save or a close; false when the project has no folder or no marker.
+runtime::Task<Result<bool>> heal_pending_canvas_for_active_project(platform::AppHandle& app,
+                                                                   state::app::AppState& state);
+
+// The writer of a project's portable canvas files from graph bytes. The AI
+// Studio workspace installs its own (which also refreshes cached media
+// references); until then the bytes go to .tavik/ai-studio/space-graph.json
+// atomically. An empty function restores that default.
+using PersistGraph = std::function<runtime::Task<Result<void>>(std::filesystem::path root, std::string graph)>;
+void set_persist_graph(PersistGraph persist);
+
 }  // namespace tavik::commands::project::canvas_materialization
+
+template <>
+struct tavik::json::Codec<tavik::commands::project::canvas_materialization::CanvasMaterializationMarker>
+    : tavik::json::Record<tavik::commands::project::canvas_materialization::CanvasMaterializationMarker,
+                          "CanvasMaterializationMarker"> {
+    using T = tavik::commands::project::canvas_materialization::CanvasMaterializationMarker;
+    static constexpr auto fields =
+        std::tuple{field<"schema">(&T::schema), field<"project_id">(&T::project_id),
+                   field<"revision_id">(&T::revision_id), field<"content_hash">(&T::content_hash)};
+};

@@ -1,0 +1,114 @@
+#pragma once
+// The media bin index of a project folder, .tavik/media/bin-index.json: for
+// every media location, the two things a folder scan cannot see on disk, the
+// stable media id the project refers to and the clip name the user gave it.
+// Every access is one transaction under a process-wide lock and a per-project
+// lock file (so other processes on the same project wait too); nothing is
+// cached between transactions. This module holds the reading side: the
+// transaction, the index reader, the locators and the overlay of clip names
+// onto loaded media items.
+//
+//   locators: "project:<relative/path>"  a file inside the project folder
+//             "reference:<media id>"     media that stay outside it
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "types/media.hpp"
+#include "types/project.hpp"
+#include "utils/json/json.hpp"
+#include "utils/uuid.hpp"
+
+namespace tavik::commands::project::media_bin_index {
+
+inline constexpr std::uint32_t kSupportedIndexVersion = 1;
+
+struct BinIndexEntry {
+    utils::Uuid media_id;
+    std::optional<std::string> clip_name;  // none: the file name is shown
+    friend bool operator==(const BinIndexEntry&, const BinIndexEntry&) = default;
+};
+
+struct BinIndex {
+    std::uint32_t version = kSupportedIndexVersion;
+    bool legacy_visible_names_migrated = false;
+    std::map<std::string, BinIndexEntry> entries;  // by locator
+    friend bool operator==(const BinIndex&, const BinIndex&) = default;
+};
+
+// `root`/.tavik/media/bin-index.json
+std::filesystem::path index_path(const std::filesystem::path& root);
+
+// One index transaction on a project: the process-wide lock and the
+// project's exclusive lock file, released (in that order) when it ends.
+class IndexTransactionLock {
+public:
+    IndexTransactionLock(IndexTransactionLock&& other) noexcept;
+    IndexTransactionLock& operator=(IndexTransactionLock&&) = delete;
+    IndexTransactionLock(const IndexTransactionLock&) = delete;
+    IndexTransactionLock& operator=(const IndexTransactionLock&) = delete;
+    ~IndexTransactionLock();
+
+private:
+    friend Result<IndexTransactionLock> acquire_index_transaction(const std::filesystem::path& root);
+    IndexTransactionLock(std::unique_lock<std::mutex> process, int fd) : process_(std::move(process)), fd_(fd) {}
+    std::unique_lock<std::mutex> process_;
+    int fd_ = -1;
+};
+
+// Waits as long as needed. Io "resolve MediaBin index root {}: {}", "create
+// MediaBin lock directory: {}", "open MediaBin index lock: {}", "lock
+// MediaBin index: {}". Lock files live in the per-user runtime folder.
+Result<IndexTransactionLock> acquire_index_transaction(const std::filesystem::path& root);
+
+// The index, empty (version 1, no entries) when the file's metadata cannot
+// be read. Io "read {}: {}"; ProjectCorrupted "invalid MediaBin index {}: {}"
+// or "MediaBin index version {} is newer than supported version 1". Takes no
+// lock: callers hold a transaction.
+Result<BinIndex> read_index(const std::filesystem::path& root);
+
+// The components of `relative` as text joined with "/": repeated and
+// trailing separators and inner "." vanish, a leading "." and ".." stay.
+std::string normalized_relative(const std::filesystem::path& relative);
+
+// `path` below `root`, compared component by component, else after
+// resolving both; none when it lies outside (or cannot be resolved).
+std::optional<std::filesystem::path> project_relative_path(const std::filesystem::path& root,
+                                                           const std::filesystem::path& path);
+
+// "project:" + the normalized relative path inside the folder; otherwise
+// "reference:" + the id of the first import record of that original path,
+// or the file's stable media id.
+std::string locator_for_path(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Sets each item's clip name from the index entry of its location (none
+// clears it); ids are not touched and nothing is written. One transaction.
+Result<void> overlay_media_items(const std::filesystem::path& root, std::vector<types::MediaItem>& items);
+
+// overlay_media_items on the project's media items.
+Result<types::ProjectState> overlay_project(const std::filesystem::path& root, types::ProjectState project);
+
+}  // namespace tavik::commands::project::media_bin_index
+
+template <>
+struct tavik::json::Codec<tavik::commands::project::media_bin_index::BinIndexEntry>
+    : tavik::json::Record<tavik::commands::project::media_bin_index::BinIndexEntry, "BinIndexEntry"> {
+    using T = tavik::commands::project::media_bin_index::BinIndexEntry;
+    static constexpr auto fields = std::tuple{field<"media_id">(&T::media_id), field<"clip_name">(&T::clip_name)};
+};
+
+template <>
+struct tavik::json::Codec<tavik::commands::project::media_bin_index::BinIndex>
+    : tavik::json::Record<tavik::commands::project::media_bin_index::BinIndex, "BinIndex"> {
+    using T = tavik::commands::project::media_bin_index::BinIndex;
+    static constexpr auto fields =
+        std::tuple{field<"version">(&T::version),
+                   field<"legacy_visible_names_migrated">(&T::legacy_visible_names_migrated).with_default(),
+                   field<"entries">(&T::entries).with_default()};
+};
