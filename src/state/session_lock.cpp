@@ -26,7 +26,7 @@ std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
 bool take_folder_lock(const fs::path& root, std::optional<commands::project::WorkspaceLifecycleLock>& held) {
     auto attempt = commands::project::try_workspace_lifecycle_lock(root);
     if (!attempt || !*attempt) return false;
-    held = std::move(**attempt);
+    held.emplace(std::move(**attempt));
     return true;
 }
 

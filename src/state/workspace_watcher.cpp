@@ -133,11 +133,12 @@ struct WorkspaceWatcher::Shared {
 
     void run() {
         std::vector<WatchEvent> pending;
-        std::optional<Clock::time_point> deadline;
+        bool batching = false;  // a batch is open until `deadline`
+        Clock::time_point deadline{};
         for (;;) {
             int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (batching) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
                 timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
             }
             std::array<pollfd, 2> fds{pollfd{inotify_fd, POLLIN, 0}, pollfd{stop_fd, POLLIN, 0}};
@@ -150,13 +151,16 @@ struct WorkspaceWatcher::Shared {
                     pending.clear();
                     return;
                 }
-                if (!pending.empty() && !deadline) deadline = Clock::now() + WATCH_DEBOUNCE;
+                if (!pending.empty() && !batching) {
+                    batching = true;
+                    deadline = Clock::now() + WATCH_DEBOUNCE;
+                }
             } else if (fds[0].revents != 0) {
                 return;
             }
-            if (deadline && Clock::now() >= *deadline) {
+            if (batching && Clock::now() >= deadline) {
                 deliver(pending);
-                deadline.reset();
+                batching = false;
             }
         }
     }

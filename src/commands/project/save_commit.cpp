@@ -32,11 +32,17 @@ runtime::Task<void> install_git_repo(std::optional<fs::path> root, state::app::A
     }
     const fs::path managed = *root / ".tavik";
     auto work = [&managed] { return state::GitRepo::open_or_init(managed); };
+    // A task that aborts is a failure like any other; the slot is emptied
+    // below, outside the handler (no waiting is allowed inside one).
     Result<std::shared_ptr<state::GitRepo>> opened = std::unexpected(TavikError::internal("not run"));
+    bool panicked = false;
     try {
         opened = co_await runtime::spawn_blocking(std::move(work));
     } catch (const std::exception& e) {
         log::warn(kLogTarget, std::string("git_repo init task panicked: ") + e.what());
+        panicked = true;
+    }
+    if (panicked) {
         co_await fill_slot(state, nullptr);
         co_return;
     }

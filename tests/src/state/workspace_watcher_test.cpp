@@ -1,0 +1,132 @@
+#include "state/workspace_watcher.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_dir.hpp"
+
+namespace tavik::state {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(WorkspaceWatcherFilter, KeepsDocumentsChangedByOthers) {
+    const fs::path root = "/work/p";
+    const fs::path managed = root / ".tavik";
+    const auto now = Clock::now();
+    const std::vector<WatchEvent> events = {
+        {managed, now},                                        // the folder itself
+        {root / "media.mov", now},                             // outside .tavik
+        {managed / "project.tavik", now},                      // kept
+        {managed / "session.lock", now},                       // *.lock
+        {managed / "lock", now},                               // kept: no extension
+        {managed / "materialization.json", now},               // top-level stamp
+        {managed / "sequences" / "materialization.json", now}, // kept: in a subfolder
+        {managed / "autosave" / "a.tavik", now},
+        {managed / "cache" / "proxies-v1" / "x.mp4", now},
+        {managed / ".git" / "index", now},
+        {managed / "project.tavik", now + 1s},                 // repeat
+        {managed / "stamped.tavik", now},                      // own write
+        {managed / "old-stamp.tavik", now},                    // own write, long before
+    };
+    const SelfWrites stamps = {{managed / "stamped.tavik", now + 3s},
+                               {managed / "old-stamp.tavik", now - 5s}};
+    const std::vector<fs::path> expected = {managed / "project.tavik", managed / "lock",
+                                            managed / "sequences" / "materialization.json",
+                                            managed / "old-stamp.tavik"};
+    EXPECT_EQ(collect_external_paths(events, stamps, root), expected);
+}
+
+TEST(WorkspaceWatcherFilter, NothingLeftIsAnEmptyList) {
+    const fs::path root = "/work/p";
+    EXPECT_TRUE(collect_external_paths({{root / ".tavik" / "cache" / "x", Clock::now()}}, {}, root).empty());
+}
+
+class WorkspaceWatcherLive : public ::testing::Test {
+protected:
+    test::ScratchDir scratch{"workspace-watcher"};
+    fs::path root = scratch.path() / "project";
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<fs::path>> batches;
+
+    void SetUp() override { fs::create_directories(root / ".tavik" / "sequences"); }
+
+    WorkspaceWatcher::Callback recorder() {
+        return [this](std::vector<fs::path> paths) {
+            std::lock_guard lock(mutex);
+            batches.push_back(std::move(paths));
+            changed.notify_all();
+        };
+    }
+    bool wait_for_batches(std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return batches.size() >= count; });
+    }
+    static void touch(const fs::path& path, const std::string& text) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+};
+
+TEST_F(WorkspaceWatcherLive, ReportsAnOutsideEditOnceAndSkipsStampedWrites) {
+    auto watcher = WorkspaceWatcher::create(root, recorder());
+    ASSERT_TRUE(watcher) << watcher.error().to_string();
+    EXPECT_EQ((*watcher)->root(), root);
+
+    const fs::path stamped = root / ".tavik" / "project.tavik";
+    (*watcher)->stamp_self_write(stamped);
+    touch(stamped, "saved by us");
+    const fs::path outside = root / ".tavik" / "sequences" / "main.tavik";
+    touch(outside, "one");
+    touch(outside, "two");
+    ASSERT_TRUE(wait_for_batches(1, 5s));
+    std::this_thread::sleep_for(2 * WATCH_DEBOUNCE);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(batches.size(), 1U);
+    EXPECT_EQ(batches[0], std::vector<fs::path>{outside});
+}
+
+TEST_F(WorkspaceWatcherLive, WatchesFoldersCreatedLater) {
+    auto watcher = WorkspaceWatcher::create(root, recorder());
+    ASSERT_TRUE(watcher);
+    fs::create_directories(root / ".tavik" / "captions");
+    std::this_thread::sleep_for(50ms);
+    const fs::path late = root / ".tavik" / "captions" / "en.srt";
+    touch(late, "1");
+    ASSERT_TRUE(wait_for_batches(1, 5s));
+    // The new folder may come in a batch of its own before its file.
+    for (int i = 0; i < 20; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& batch : batches) {
+                if (std::find(batch.begin(), batch.end(), late) != batch.end()) return;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "no event for a file in a folder made after the start";
+}
+
+TEST_F(WorkspaceWatcherLive, AMissingManagedFolderIsRefused) {
+    const fs::path bare = scratch.path() / "bare";
+    fs::create_directories(bare);
+    auto watcher = WorkspaceWatcher::create(bare, recorder());
+    ASSERT_FALSE(watcher);
+    EXPECT_EQ(watcher.error().to_string(),
+              "IO error: workspace .tavik/ does not exist: " + (bare / ".tavik").string());
+}
+
+}  // namespace
+}  // namespace tavik::state
