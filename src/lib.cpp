@@ -41,6 +41,8 @@
 #include "commands/notify.hpp"
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
+#include "commands/project/new_managed_commands.hpp"
+#include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/srt.hpp"
@@ -196,6 +198,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::xmeml", &commands::xmeml::register_commands},
         {"commands::otio", &commands::otio::register_commands},
         {"commands::project::workspace", &commands::project::register_workspace_commands},
+        {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
+        {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
