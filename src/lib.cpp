@@ -43,6 +43,8 @@
 #include "commands/project/workspace_detect.hpp"
 #include "commands/project/new_open.hpp"
 #include "commands/project/project_location.hpp"
+#include "commands/project/new_managed_commands.hpp"
+#include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/srt.hpp"
@@ -200,6 +202,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::workspace", &commands::project::register_workspace_commands},
         {"commands::project::open", &commands::project::register_open_commands},
         {"commands::project::location", &commands::project::register_project_location_commands},
+        {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
+        {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -169,7 +169,8 @@ class RunningApp(unittest.TestCase):
                        XDG_CONFIG_HOME=os.path.join(cls.home, "config"),
                        XDG_DATA_HOME=os.path.join(cls.home, "data"),
                        XDG_CACHE_HOME=os.path.join(cls.home, "cache"),
-                       TAVIK_E2E_APP=APP, TAVIK_E2E_LOG=cls.log, TAVIK_E2E_STATUS=cls.status)
+                       TAVIK_E2E_APP=APP, TAVIK_E2E_LOG=cls.log, TAVIK_E2E_STATUS=cls.status,
+                       **cls.more_env(cls.home))
         port = free_port()
         cls.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=cls.env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
@@ -186,6 +187,11 @@ class RunningApp(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def more_env(cls, home):
+        """Further variables of the application under test, for classes that need them."""
+        return {}
 
     @classmethod
     def driver_ready(cls):
@@ -524,6 +530,39 @@ class ExitDeadline(RunningApp):
         self.assertEqual(self.exit_status(), 0, log)
         self.assertIn("event loop did not finish an allowed exit; ending the process", log)
         self.assertFalse(os.path.exists(self.socket), "the single-instance socket was left behind")
+
+
+class ProjectCreation(RunningApp):
+    """A project made by the page in the managed projects folder is a real
+    project folder that the open command reads back."""
+
+    @classmethod
+    def more_env(cls, home):
+        return {"TAVIK_PROJECT_HOME_OVERRIDE": os.path.join(home, "videos")}
+
+    def test_1_the_page_creates_an_untitled_project_and_opens_it_from_its_folder(self):
+        page = self.in_window("main")
+        status, created = page.invoke("create_local_project")
+        self.assertEqual(status, "ok", created)
+        root = os.path.join(self.home, "videos", "Tavik", "Untitled Project")
+        self.assertEqual(created["project_info"]["name"], "Untitled Project")
+        self.assertEqual(created["project_info"]["file_path"], os.path.join(root, ".tavik", "project.tavik"))
+        for entry in ("project.tavik", "meta.json", os.path.join("media", "index.tavik")):
+            self.assertTrue(os.path.isfile(os.path.join(root, ".tavik", entry)), entry)
+        with open(os.path.join(root, ".tavik", "meta.json"), encoding="utf-8") as f:
+            project_id = json.load(f)["project_id"]
+
+        # A second creation while the project is open is refused.
+        status, refused = page.invoke("create_local_project")
+        self.assertEqual(status, "err")
+        self.assertEqual(refused, {"code": "EditRejected", "details": "A project is already open"})
+
+        status, opened = self.in_window("project-manager").invoke("open_project", {"path": root})
+        self.assertEqual(status, "ok", opened)
+        self.assertEqual(opened["project_info"]["name"], "Untitled Project")
+        self.assertEqual([s["id"] for s in opened["sequences"]], [s["id"] for s in created["sequences"]])
+        with open(os.path.join(root, ".tavik", "meta.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["project_id"], project_id)
 
 
 class LaunchHandOver(unittest.TestCase):

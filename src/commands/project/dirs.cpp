@@ -5,12 +5,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -326,6 +328,83 @@ Result<WorkspaceLifecycleLock> prepare_sidecar_creation(const std::filesystem::p
             root.string())}));
     }
     return lock;
+}
+
+namespace {
+
+constexpr std::string_view kSidecarReadme =
+    "This is Tavik's internal directory. Do not modify or delete.\n"
+    "See: https://tavik.app/docs/project-structure\n";
+
+bool is_plain_kind(const std::filesystem::path& path, std::filesystem::file_type kind) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() == kind && !ec;
+}
+
+}  // namespace
+
+ProjectDirectory project_directory_for(const std::filesystem::path& root) {
+    std::filesystem::path sidecar = root / ".tavik";
+    std::filesystem::path entry = sidecar / "project.tavik";
+    return ProjectDirectory{root, std::move(sidecar), std::move(entry)};
+}
+
+bool is_project_directory(const std::filesystem::path& root) {
+    const ProjectDirectory paths = project_directory_for(root);
+    return is_plain_kind(paths.sidecar, std::filesystem::file_type::directory) &&
+           is_plain_kind(paths.entry, std::filesystem::file_type::regular);
+}
+
+Result<void> populate_sidecar(const ProjectDirectory& paths) {
+    for (std::string_view name : {"assets-meta", "cache", "autosave"}) {
+        std::error_code ec;
+        std::filesystem::create_directories(paths.sidecar / name, ec);
+        if (ec) return std::unexpected(TavikError::io(os_error_text(ec.value())));
+    }
+    const std::filesystem::path readme = paths.sidecar / "README.txt";
+    std::error_code probe;
+    (void)std::filesystem::status(readme, probe);
+    if (probe) {
+        std::ofstream out(readme, std::ios::binary | std::ios::trunc);
+        out << kSidecarReadme;
+        out.flush();
+        if (!out) {
+            const int err = errno;
+            return std::unexpected(TavikError::io(err != 0 ? os_error_text(err) : std::string("write failed")));
+        }
+    }
+    // The name's leading dot already hides the sidecar in Linux file
+    // managers, so nothing like the Finder's hidden flag is set.
+    return {};
+}
+
+runtime::Task<Result<CreatedSidecar>> create_sidecar(std::filesystem::path root) {
+    auto work = [root = std::move(root)]() -> Result<CreatedSidecar> {
+        auto lock = prepare_sidecar_creation(root);
+        if (!lock) return std::unexpected(std::move(lock.error()));
+        ProjectDirectory paths = project_directory_for(root);
+        if (::mkdir(paths.sidecar.c_str(), 0777) != 0) {
+            const int err = errno;
+            if (err == EEXIST) {
+                if (is_project_directory(root)) {
+                    return std::unexpected(TavikError(error_kind::AlreadyTavikProject{root.string()}));
+                }
+                return std::unexpected(TavikError(error_kind::ProjectCorrupted{fmt::format(
+                    "Tavik found existing project data at {}, but .tavik/project.tavik is missing or unreadable. "
+                    "New project creation was blocked to preserve your work. Restore from autosave or project "
+                    "history before making changes.",
+                    root.string())}));
+            }
+            return std::unexpected(TavikError::io(os_error_text(err)));
+        }
+        if (auto filled = populate_sidecar(paths); !filled) {
+            std::error_code removal;
+            std::filesystem::remove_all(paths.sidecar, removal);
+            return std::unexpected(std::move(filled.error()));
+        }
+        return CreatedSidecar{std::move(*lock), std::move(paths)};
+    };
+    co_return co_await runtime::spawn_blocking(std::move(work));
 }
 
 }  // namespace tavik::commands::project

@@ -105,4 +105,34 @@ Result<bool> restore_artifacts_exist(const std::filesystem::path& root);
 // The caller keeps the lock while it writes the first files.
 Result<WorkspaceLifecycleLock> prepare_sidecar_creation(const std::filesystem::path& root);
 
+// The fixed paths of one project folder, built by appending to the root as
+// given: nothing is canonicalised or looked up on disk.
+struct ProjectDirectory {
+    std::filesystem::path root;
+    std::filesystem::path sidecar;  // <root>/.tavik
+    std::filesystem::path entry;    // <root>/.tavik/project.tavik
+};
+
+ProjectDirectory project_directory_for(const std::filesystem::path& root);
+
+// `.tavik` is a directory and `.tavik/project.tavik` a regular file, neither
+// reached through a symbolic link. Never fails.
+bool is_project_directory(const std::filesystem::path& root);
+
+// Fills a sidecar its caller has just made: the internal folders
+// ("assets-meta", "cache", "autosave") and, only when none is there yet, the
+// read-me, written plainly. Io with the system error's text.
+Result<void> populate_sidecar(const ProjectDirectory& paths);
+
+// A new sidecar in `root`, made alone (never its parents) and populated,
+// under the folder's lifecycle lock, which the caller keeps while it writes
+// the first project files. An existing `.tavik` is never touched:
+// AlreadyTavikProject when it holds a project, else ProjectCorrupted. A
+// sidecar that cannot be populated is removed again.
+struct CreatedSidecar {
+    WorkspaceLifecycleLock lock;
+    ProjectDirectory paths;
+};
+runtime::Task<Result<CreatedSidecar>> create_sidecar(std::filesystem::path root);
+
 }  // namespace tavik::commands::project

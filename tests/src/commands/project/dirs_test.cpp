@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -354,6 +355,64 @@ TEST_F(WorkspaceLock, UnsafeLockFolderIsRefused) {
     ASSERT_FALSE(attempt.has_value());
     EXPECT_EQ(io_text(attempt.error()), "create lifecycle lock directory: refusing per-user folder " +
                                             folder.string() + ": it is writable by group or others");
+}
+
+using SidecarLayout = WorkspaceLock;
+
+TEST_F(SidecarLayout, OnlyARealSidecarWithARealEntryIsAProject) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& root, const fs::path& real);
+        bool project;
+    };
+    const Case cases[] = {
+        {"entry", [](const fs::path& r, const fs::path&) {
+             fs::create_directories(r / ".tavik");
+             std::ofstream(r / ".tavik" / "project.tavik") << "x";
+         }, true},
+        {"no entry", [](const fs::path& r, const fs::path&) { fs::create_directories(r / ".tavik"); }, false},
+        {"entry is a folder", [](const fs::path& r, const fs::path&) {
+             fs::create_directories(r / ".tavik" / "project.tavik");
+         }, false},
+        {"entry is a link", [](const fs::path& r, const fs::path& real) {
+             fs::create_directories(r / ".tavik");
+             fs::create_symlink(real / ".tavik" / "project.tavik", r / ".tavik" / "project.tavik");
+         }, false},
+        {"sidecar is a link", [](const fs::path& r, const fs::path& real) {
+             fs::create_directory_symlink(real / ".tavik", r / ".tavik");
+         }, false},
+        {"sidecar is a file", [](const fs::path& r, const fs::path&) { std::ofstream(r / ".tavik") << "x"; }, false},
+    };
+    const fs::path real = project("real");
+    fs::create_directories(real / ".tavik");
+    std::ofstream(real / ".tavik" / "project.tavik") << "x";
+    for (const Case& c : cases) {
+        const fs::path root = project(c.name);
+        c.make(root, real);
+        EXPECT_EQ(is_project_directory(root), c.project) << c.name;
+    }
+}
+
+TEST_F(SidecarLayout, CreateSidecarPopulatesOnlyWhatItMadeAndKeepsAReadme) {
+    const fs::path root = project("p");
+    auto created = runtime::block_on(create_sidecar(root));
+    ASSERT_TRUE(created) << created.error().to_string();
+    EXPECT_EQ(created->paths.entry, root / ".tavik" / "project.tavik");
+    for (const char* folder : {"assets-meta", "cache", "autosave"}) EXPECT_TRUE(fs::is_directory(root / ".tavik" / folder));
+    std::ifstream readme(root / ".tavik" / "README.txt");
+    std::string first;
+    std::getline(readme, first);
+    EXPECT_EQ(first, "This is Tavik's internal directory. Do not modify or delete.");
+    // The folder stays locked while the creator holds the answer.
+    EXPECT_FALSE(try_workspace_lifecycle_lock(root).value().has_value());
+
+    const fs::path other = project("q");
+    fs::create_directories(other / ".tavik");
+    std::ofstream(other / ".tavik" / "README.txt") << "mine";
+    ASSERT_TRUE(populate_sidecar(project_directory_for(other)));
+    std::ifstream kept(other / ".tavik" / "README.txt");
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "mine");
 }
 
 }  // namespace

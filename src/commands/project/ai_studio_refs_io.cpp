@@ -1,0 +1,99 @@
+#include "commands/project/ai_studio_refs_io.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge/project_workspace_files.hpp"
+#include "bridge/workspace_split.hpp"
+#include "commands/project/dirs.hpp"
+#include "commands/project/workspace_detect.hpp"
+#include "state/app/project_domain.hpp"
+#include "taviklang/parser/parse.hpp"
+#include "taviklang/printer/printer.hpp"
+#include "types/project.hpp"
+#include "utils/atomic_write.hpp"
+
+namespace tavik::commands::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMediaIndexInclude = "media/index.tavik";
+
+runtime::AsyncMutex& workspace_write_lock() {
+    // Never destroyed: a write may still be finishing while statics go away.
+    static auto* lock = new runtime::AsyncMutex;
+    return *lock;
+}
+
+// The file's bytes, or none when it cannot be read (which counts as
+// different from anything).
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+Result<std::string> read_required(const fs::path& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        const int err = errno != 0 ? errno : EIO;
+        return std::unexpected(TavikError::io(fmt::format("read {}: {}", path.string(), os_error_text(err))));
+    }
+    return text;
+}
+
+}  // namespace
+
+runtime::Task<runtime::AsyncMutex::Guard> lock_workspace_writes() { co_return co_await workspace_write_lock().lock(); }
+
+runtime::Task<Result<MediaIndexSync>> sync_media_index_atomic_locked(fs::path root, const types::ProjectState& project,
+                                                                     const WorkspaceLifecycleLock& lock,
+                                                                     std::optional<state::app::ProjectStorageMode> mode) {
+    const fs::path entry = bridge::workspace_main_path(root);
+    auto verified = co_await verify_workspace_layout_locked(entry, mode, nullptr, lock);
+    if (!verified) co_return std::unexpected(std::move(verified.error()));
+
+    bridge::WorkspaceFile index = bridge::project_media_index_file(project, root);
+    const std::string text = taviklang::printer::print(index.file);
+    utils::cleanup_stale_tmp_files(index.path);
+
+    auto guard = co_await lock_workspace_writes();
+    MediaIndexSync sync;
+    auto present = co_await runtime::spawn_blocking([path = index.path] { return read_text(path); });
+    if (!present || *present != text) {
+        auto written = co_await utils::write_bytes_atomic(index.path, text);
+        if (!written) co_return std::unexpected(TavikError::io(written.error().to_string()));
+        sync.index_written = true;
+    }
+
+    utils::cleanup_stale_tmp_files(entry);
+    auto entry_text = co_await runtime::spawn_blocking([entry] { return read_required(entry); });
+    if (!entry_text) co_return std::unexpected(std::move(entry_text.error()));
+    sync.entry_checked = true;
+    auto parsed = taviklang::parser::parse(*entry_text);
+    if (!parsed) co_return std::unexpected(TavikError::io("parse workspace entry: " + parsed.error().to_string()));
+    for (const auto& include : parsed->includes) {
+        if (include.path == kMediaIndexInclude) co_return sync;
+    }
+    taviklang::ast::IncludeStmt include;
+    include.path = std::string(kMediaIndexInclude);
+    parsed->includes.insert(parsed->includes.begin(), std::move(include));
+    auto rewritten = co_await utils::write_bytes_atomic(entry, taviklang::printer::print(*parsed));
+    if (!rewritten) co_return std::unexpected(TavikError::io(rewritten.error().to_string()));
+    sync.entry_written = true;
+    co_return sync;
+}
+
+}  // namespace tavik::commands::project
