@@ -71,7 +71,8 @@ runtime::Task<Result<MediaIndexSync>> sync_media_index_atomic_locked(fs::path ro
 
     auto guard = co_await lock_workspace_writes();
     MediaIndexSync sync;
-    auto present = co_await runtime::spawn_blocking([path = index.path] { return read_text(path); });
+    auto read_index = [&index] { return read_text(index.path); };
+    auto present = co_await runtime::spawn_blocking(std::move(read_index));
     if (!present || *present != text) {
         auto written = co_await utils::write_bytes_atomic(index.path, text);
         if (!written) co_return std::unexpected(TavikError::io(written.error().to_string()));
@@ -79,7 +80,8 @@ runtime::Task<Result<MediaIndexSync>> sync_media_index_atomic_locked(fs::path ro
     }
 
     utils::cleanup_stale_tmp_files(entry);
-    auto entry_text = co_await runtime::spawn_blocking([entry] { return read_required(entry); });
+    auto read_entry = [&entry] { return read_required(entry); };
+    auto entry_text = co_await runtime::spawn_blocking(std::move(read_entry));
     if (!entry_text) co_return std::unexpected(std::move(entry_text.error()));
     sync.entry_checked = true;
     auto parsed = taviklang::parser::parse(*entry_text);
@@ -90,7 +92,8 @@ runtime::Task<Result<MediaIndexSync>> sync_media_index_atomic_locked(fs::path ro
     taviklang::ast::IncludeStmt include;
     include.path = std::string(kMediaIndexInclude);
     parsed->includes.insert(parsed->includes.begin(), std::move(include));
-    auto rewritten = co_await utils::write_bytes_atomic(entry, taviklang::printer::print(*parsed));
+    std::string rewritten_text = taviklang::printer::print(*parsed);
+    auto rewritten = co_await utils::write_bytes_atomic(entry, std::move(rewritten_text));
     if (!rewritten) co_return std::unexpected(TavikError::io(rewritten.error().to_string()));
     sync.entry_written = true;
     co_return sync;

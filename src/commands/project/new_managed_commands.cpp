@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/project/convert_legacy.hpp"
 #include "commands/project/creation_gate.hpp"
 #include "commands/project/new_managed.hpp"
 #include "commands/project/new_open_create.hpp"
 #include "commands/project/new_open_seed.hpp"
-#include "commands/project/new_open_support.hpp"
 #include "commands/project/project_id.hpp"
 #include "commands/project/project_sync_catalog.hpp"
 #include "commands/project/project_sync_team_lifecycle.hpp"
@@ -30,6 +30,11 @@ namespace repo = state::local_project_repository;
 
 namespace {
 
+// The catalogue's recorded failure, or the fixed text when it recorded none.
+TavikError catalog_unavailable(const std::string& reason) {
+    return unavailable_catalog_error(reason.empty() ? std::nullopt : std::optional<std::string>(reason));
+}
+
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_managed";
 constexpr std::string_view kUntitledName = "Untitled Project";
 
@@ -37,12 +42,13 @@ using Repository = std::shared_ptr<repo::SqliteProjectRepository>;
 
 // The checks both local commands make before they claim a folder.
 runtime::Task<Result<Repository>> window_and_catalog(platform::AppHandle& app, state::app::AppState& state) {
-    if (*co_await state.project.project_open.read()) {
-        co_return std::unexpected(TavikError::edit_rejected("A project is already open"));
+    {
+        auto open = co_await state.project.project_open.read();
+        if (*open) co_return std::unexpected(TavikError::edit_rejected("A project is already open"));
     }
     const auto catalog = state::LocalProjectCatalog::for_app(app);
     auto repository = catalog.repository();
-    if (!repository) co_return std::unexpected(catalog_unavailable_error(catalog));
+    if (!repository) co_return std::unexpected(catalog_unavailable(repository.error()));
     co_return std::move(*repository);
 }
 
@@ -54,11 +60,12 @@ std::string folder_name_or(const fs::path& root, std::string_view fallback) {
 }
 
 runtime::Task<Result<fs::path>> claim_managed(const Repository& repository, std::string name) {
-    co_return co_await runtime::spawn_blocking([repository, name = std::move(name)]() -> Result<fs::path> {
+    auto claim = [&repository, &name]() -> Result<fs::path> {
         auto videos = managed_videos_dir::resolve();
         if (!videos) return std::unexpected(std::move(videos.error()));
         return claim_managed_project_root(*videos, name, registered_in_catalog(*repository));
-    });
+    };
+    co_return co_await runtime::spawn_blocking(std::move(claim));
 }
 
 std::string settings_text(const types::ProjectSettings& settings) {
@@ -101,7 +108,8 @@ runtime::Task<std::expected<types::ProjectState, std::string>> create_managed_te
                                                                 : repository.error());
     ManagedTeamProjectRequest request{std::move(name), std::move(team_id), std::move(project_id), std::move(settings),
                                       parent_path ? std::optional<fs::path>(*parent_path) : std::nullopt};
-    co_return co_await create_managed_team_project(*client, local, catalog, team_root_claims(), std::move(request));
+    const TeamRootClaims claims = team_root_claims();
+    co_return co_await create_managed_team_project(*client, local, catalog, claims, std::move(request));
 }
 
 }  // namespace
@@ -114,8 +122,9 @@ runtime::Task<Result<types::ProjectState>> create_local_project(platform::AppHan
     if (!repository) co_return std::unexpected(std::move(repository.error()));
     auto root = co_await claim_managed(*repository, std::string(kUntitledName));
     if (!root) co_return std::unexpected(std::move(root.error()));
-    auto made = co_await init_directory_project(app, state, utils::lossy_utf8(root->native()),
-                                                folder_name_or(*root, kUntitledName), std::nullopt);
+    std::string root_text = utils::lossy_utf8(root->native());
+    std::string project_name = folder_name_or(*root, kUntitledName);
+    auto made = co_await init_directory_project(app, state, std::move(root_text), std::move(project_name), std::nullopt);
     remove_empty_claim_after_failure(*root, !made);
     co_return made;
 }
@@ -135,15 +144,18 @@ runtime::Task<Result<types::ProjectState>> create_managed_local_project(platform
     if (!repository) co_return std::unexpected(std::move(repository.error()));
     Result<fs::path> root;
     if (parent_path) {
-        root = co_await runtime::spawn_blocking([repository = *repository, parent = fs::path(*parent_path), name] {
-            return claim_project_root_in_parent(parent, name, registered_in_catalog(*repository));
-        });
+        const fs::path parent(*parent_path);
+        const Repository& held = *repository;
+        auto claim = [&held, &parent, &name] {
+            return claim_project_root_in_parent(parent, name, registered_in_catalog(*held));
+        };
+        root = co_await runtime::spawn_blocking(std::move(claim));
     } else {
         root = co_await claim_managed(*repository, name);
     }
     if (!root) co_return std::unexpected(std::move(root.error()));
-    auto made = co_await init_directory_project(app, state, utils::lossy_utf8(root->native()), std::move(name),
-                                                std::move(settings));
+    std::string root_text = utils::lossy_utf8(root->native());
+    auto made = co_await init_directory_project(app, state, std::move(root_text), std::move(name), std::move(settings));
     remove_empty_claim_after_failure(*root, !made);
     co_return made;
 }
@@ -153,13 +165,18 @@ TeamLocalSide make_team_local_side(platform::AppHandle& app, std::shared_ptr<sta
     platform::AppHandle* handle = &app;  // the application outlives every command
     TeamLocalSide local;
     local.validate_name = [](std::string_view name) { return validate_new_project_name(name); };
-    local.project_open = [state]() -> runtime::Task<bool> { co_return *co_await state->project.project_open.read(); };
+    local.project_open = [state]() -> runtime::Task<bool> {
+        auto open = co_await state->project.project_open.read();
+        co_return *open;
+    };
     local.read_project_id = [](fs::path root) { return read_project_id(std::move(root)); };
     local.create_local = [handle, state](const TeamProjectRequest& request, std::string canonical_id,
                                          ServerLink link) -> runtime::Task<Result<void>> {
-        auto made = co_await init_directory_project_with_id(
-            *handle, state, utils::lossy_utf8(request.root.native()), request.name, request.settings,
-            std::move(canonical_id), std::move(link), repo::CatalogProjectOwnership::team(request.team_id));
+        std::string root_text = utils::lossy_utf8(request.root.native());
+        auto owner = repo::CatalogProjectOwnership::team(request.team_id);
+        auto made = co_await init_directory_project_with_id(*handle, state, std::move(root_text), request.name,
+                                                            request.settings, std::move(canonical_id), std::move(link),
+                                                            std::move(owner));
         if (!made) co_return std::unexpected(std::move(made.error()));
         co_return Result<void>();
     };
@@ -168,14 +185,15 @@ TeamLocalSide make_team_local_side(platform::AppHandle& app, std::shared_ptr<sta
         co_return co_await reopen(*handle, state, std::move(root), std::move(team_id));
     };
     local.entry_path = [state]() -> runtime::Task<std::optional<std::string>> {
-        co_return (*co_await state->project.project.read()).project_info.file_path;
+        auto project = co_await state->project.project.read();
+        co_return project->project_info.file_path;
     };
     local.project_state = [state](std::string project_id)
         -> runtime::Task<std::expected<nlohmann::json, std::string>> {
         const auto id = types::project_model::ProjectId::parse(project_id);
         if (!id) co_return std::unexpected("invalid team project_id: " + id.error());
-        const types::ProjectState project = *co_await state->project.project.read();
-        co_return project_sync_catalog::portable_project_settings_state(project, *id);
+        auto project = co_await state->project.project.read();
+        co_return project_sync_catalog::portable_project_settings_state(*project, *id);
     };
     local.configure_sync = [handle, state, client](std::string project_id, std::string /*team_id*/,
                                                    const server::AccountBearer& bearer)
@@ -192,7 +210,8 @@ TeamLocalSide make_team_local_side(platform::AppHandle& app, std::shared_ptr<sta
         co_return Result<void>();
     };
     local.current_project = [state]() -> runtime::Task<types::ProjectState> {
-        co_return *co_await state->project.project.read();
+        auto project = co_await state->project.project.read();
+        co_return *project;
     };
     return local;
 }

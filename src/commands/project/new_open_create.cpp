@@ -13,7 +13,6 @@
 #include "commands/project/new_open_companions.hpp"
 #include "commands/project/new_open_install.hpp"
 #include "commands/project/new_open_seed.hpp"
-#include "commands/project/new_open_support.hpp"
 #include "commands/project/project_id.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
@@ -33,6 +32,11 @@ namespace repo = state::local_project_repository;
 using state::app::ProjectStorageMode;
 
 namespace {
+
+// The catalogue's recorded failure, or the fixed text when it recorded none.
+TavikError catalog_unavailable(const std::string& reason) {
+    return unavailable_catalog_error(reason.empty() ? std::nullopt : std::optional<std::string>(reason));
+}
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_open_create";
 
@@ -55,10 +59,10 @@ runtime::Task<Result<void>> write_first_files(const CreatedSidecar& created, con
                                               std::optional<ServerLink> server_link) {
     auto tree = bridge::project_to_ast_inner(document, true, false);
     if (!tree) co_return std::unexpected(tree.error().to_tavik_error());
-    std::string text = taviklang::printer::print(*tree);
-    auto entry = created.paths.entry;
-    auto written = co_await runtime::spawn_blocking(
-        [entry, text = std::move(text)] { return write_file(entry, text); });
+    const std::string text = taviklang::printer::print(*tree);
+    const fs::path& entry = created.paths.entry;
+    auto write_entry = [&entry, &text] { return write_file(entry, text); };
+    auto written = co_await runtime::spawn_blocking(std::move(write_entry));
     if (!written) co_return written;
     auto indexed = co_await sync_media_index_atomic_locked(created.paths.root, document, created.lock,
                                                            ProjectStorageMode::InlineWorkspace);
@@ -96,7 +100,8 @@ types::ProjectState seed_project_document(std::string_view name, const fs::path&
 runtime::Task<Result<types::ProjectState>> build_seeded_project_with_id_and_server(
     fs::path root, std::string name, std::optional<types::ProjectSettings> settings,
     std::optional<std::string> project_id, std::optional<ServerLink> server_link) {
-    auto ensured = co_await runtime::spawn_blocking([root] { return ensure_target_folder(root); });
+    auto ensure = [&root] { return ensure_target_folder(root); };
+    auto ensured = co_await runtime::spawn_blocking(std::move(ensure));
     if (!ensured) co_return std::unexpected(std::move(ensured.error()));
     auto created = co_await create_sidecar(root);
     if (!created) co_return std::unexpected(std::move(created.error()));
@@ -123,7 +128,7 @@ runtime::Task<Result<types::ProjectState>> init_directory_project_with_id(
     }
     const auto catalog = state::LocalProjectCatalog::for_app(app);
     auto repository = catalog.repository();
-    if (!repository) co_return std::unexpected(catalog_unavailable_error(catalog));
+    if (!repository) co_return std::unexpected(catalog_unavailable(repository.error()));
 
     const fs::path folder(root);
     const bool server_linked = server_link.has_value();
@@ -143,11 +148,11 @@ runtime::Task<Result<types::ProjectState>> init_directory_project_with_id(
     auto adoption = co_await build_workspace_adoption_with_canvas(std::nullopt, parsed->uuid(), folder, document);
     if (!adoption) co_return std::unexpected(std::move(adoption.error()));
     adoption->ownership = std::move(ownership);
-    auto adopted = co_await runtime::spawn_blocking(
-        [repository = *repository, adoption = std::move(*adoption)] {
-            return repo::adopt_created_workspace(*repository, adoption);
-        });
-    if (!adopted) co_return std::unexpected(map_repository_error(adopted.error()));
+    const repo::WorkspaceAdoption& record = *adoption;
+    repo::SqliteProjectRepository& repository_ref = **repository;
+    auto adopt = [&repository_ref, &record] { return repo::adopt_created_workspace(repository_ref, record); };
+    auto adopted = co_await runtime::spawn_blocking(std::move(adopt));
+    if (!adopted) co_return std::unexpected(repository_error(adopted.error()));
 
     {
         auto lifecycle = co_await state->project.lifecycle->lock();
@@ -165,9 +170,10 @@ runtime::Task<Result<types::ProjectState>> init_directory_project(platform::AppH
                                                                   std::optional<types::ProjectSettings> settings) {
     const log::Span span(log::Level::info, std::string(kLogTarget), "init_directory_project",
                          {{"root", root}, {"name", name}, {"settings", settings_text(settings)}});
+    auto personal = repo::CatalogProjectOwnership::personal();
     co_return co_await init_directory_project_with_id(app, std::move(state), std::move(root), std::move(name),
                                                       std::move(settings), std::nullopt, std::nullopt,
-                                                      repo::CatalogProjectOwnership::personal());
+                                                      std::move(personal));
 }
 
 Result<void> register_directory_creation_commands(ipc::CommandDispatcher& dispatcher) {

@@ -19,8 +19,12 @@ runtime::Task<Result<void>> configure_team_project_sync_with_account(platform::A
                                                                      const server::AccountBearer& bearer,
                                                                      std::string project_id) {
     const auto wanted = types::project_model::ProjectId::parse(project_id);
-    const auto held = *co_await state.project.project_id.read();
-    if (!wanted || !held || *held != *wanted) {
+    bool same = false;
+    {
+        auto held = co_await state.project.project_id.read();
+        same = wanted && *held && **held == *wanted;
+    }
+    if (!same) {
         co_return std::unexpected(
             TavikError::edit_rejected("Project Sync activation belongs to a project that is no longer open"));
     }

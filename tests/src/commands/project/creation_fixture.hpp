@@ -100,12 +100,16 @@ protected:
 
     types::ProjectState window_project() const {
         return runtime::block_on([](state::app::AppState& s) -> runtime::Task<types::ProjectState> {
-            co_return *co_await s.project.project.read();
+            auto project = co_await s.project.project.read();
+            co_return *project;
         }(*state_));
     }
     bool window_open() const {
         return runtime::block_on(
-            [](state::app::AppState& s) -> runtime::Task<bool> { co_return *co_await s.project.project_open.read(); }(
+            [](state::app::AppState& s) -> runtime::Task<bool> {
+                auto open = co_await s.project.project_open.read();
+                co_return *open;
+            }(
                 *state_));
     }
     void close_window_project() {

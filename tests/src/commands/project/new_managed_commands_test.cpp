@@ -91,10 +91,20 @@ protected:
         ReopenTeamProject reopen = [this](platform::AppHandle&, std::shared_ptr<state::app::AppState> state,
                                           fs::path root, std::string team_id) -> runtime::Task<Result<void>> {
             reopened_.push_back(root.string() + "@" + team_id);
-            auto id = read_project_id_blocking(root);
-            (*co_await state->project.project.write()).project_info.file_path = (root / ".tavik" / "project.tavik").string();
-            *co_await state->project.project_id.write() = types::project_model::ProjectId::parse(id.value_or("")).value();
-            *co_await state->project.project_open.write() = true;
+            const auto id = types::project_model::ProjectId::parse(read_project_id_blocking(root).value_or(""));
+            const std::string entry = (root / ".tavik" / "project.tavik").string();
+            {
+                auto project = co_await state->project.project.write();
+                project->project_info.file_path = entry;
+            }
+            {
+                auto slot = co_await state->project.project_id.write();
+                *slot = id.value();
+            }
+            {
+                auto open = co_await state->project.project_open.write();
+                *open = true;
+            }
             co_return Result<void>();
         };
         auto bound = register_team_creation_commands(dispatcher_, std::move(reopen));

@@ -67,10 +67,16 @@ TEST_F(DirectoryCreation, MakesRegistersAndOpensTheFolderAsANewInlineProject) {
     const auto id = read_project_id_blocking(root);
     ASSERT_TRUE(id);
     runtime::block_on([](state::app::AppState& s, std::string want) -> runtime::Task<void> {
-        auto held = *co_await s.project.project_id.read();
-        EXPECT_TRUE(held && held->to_string() == want);
-        EXPECT_EQ(*co_await s.project.storage_mode.read(), ProjectStorageMode::InlineWorkspace);
-        EXPECT_TRUE((*co_await s.project.undo.lock()).entries().empty());
+        {
+            auto held = co_await s.project.project_id.read();
+            EXPECT_TRUE(*held && (*held)->to_string() == want);
+        }
+        {
+            auto mode = co_await s.project.storage_mode.read();
+            EXPECT_EQ(*mode, ProjectStorageMode::InlineWorkspace);
+        }
+        auto undo = co_await s.project.undo.lock();
+        EXPECT_TRUE(undo->entries().empty());
     }(*state_, *id));
 
     // The folder: the populated sidecar, an inline entry that includes the
@@ -181,7 +187,8 @@ TEST_F(DirectoryCreation, RefusalsBeforeAnyWriteLeaveTheFolderUntouched) {
     EXPECT_EQ(refused("init_directory_project", {{"root", root.string()}, {"name", "Bad:Name"}}),
               "EditRejected: Project name must be one portable folder name");
     runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
-        *co_await s.project.project_open.write() = true;
+        auto open = co_await s.project.project_open.write();
+        *open = true;
     }(*state_));
     EXPECT_EQ(refused("init_directory_project", {{"root", root.string()}, {"name", "Cut"}}),
               "EditRejected: A project is already open");
