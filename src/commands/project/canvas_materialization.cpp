@@ -51,8 +51,8 @@ std::mutex persist_mutex;
 PersistGraph installed_persist;
 
 runtime::Task<Result<void>> persist_graph_default(fs::path root, std::string graph) {
-    auto written = co_await utils::write_bytes_atomic(root / ".tavik" / "ai-studio" / "space-graph.json",
-                                                      std::move(graph));
+    const fs::path target = root / ".tavik" / "ai-studio" / "space-graph.json";
+    auto written = co_await utils::write_bytes_atomic(target, std::move(graph));
     if (!written) co_return std::unexpected(written.error().to_tavik_error());
     co_return Result<void>{};
 }
@@ -84,7 +84,8 @@ runtime::Task<Result<void>> mark_canvas_materialization_pending(fs::path root, P
     marker.content_hash = utils::blake3_hex(graph);
     auto text = json::to_pretty_text(marker);
     if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));
-    auto written = co_await utils::write_bytes_atomic(marker_path(root), std::move(*text));
+    const fs::path target = marker_path(root);
+    auto written = co_await utils::write_bytes_atomic(target, std::move(*text));
     if (!written) {
         co_return std::unexpected(TavikError::io(fmt::format("write Canvas pending marker: {}", written.error().to_string())));
     }
@@ -122,11 +123,12 @@ Result<std::optional<CanvasMaterializationMarker>> read_marker_blocking(const fs
 }
 
 runtime::Task<Result<std::optional<CanvasMaterializationMarker>>> read_marker(fs::path root) {
-    co_return co_await runtime::spawn_blocking([root = std::move(root)] { return read_marker_blocking(root); });
+    auto read = [root = std::move(root)] { return read_marker_blocking(root); };
+    co_return co_await runtime::spawn_blocking(std::move(read));
 }
 
 runtime::Task<Result<void>> clear_canvas_materialization_pending(fs::path root) {
-    co_return co_await runtime::spawn_blocking([root = std::move(root)]() -> Result<void> {
+    auto clear = [root = std::move(root)]() -> Result<void> {
         const fs::path path = marker_path(root);
         std::error_code ec;
         fs::remove(path, ec);
@@ -135,7 +137,8 @@ runtime::Task<Result<void>> clear_canvas_materialization_pending(fs::path root) 
                 fmt::format("clear Canvas pending marker {}: {}", display(path), os_error_text(ec.value()))));
         }
         return {};
-    });
+    };
+    co_return co_await runtime::spawn_blocking(std::move(clear));
 }
 
 Result<void> validate_marker_project(const CanvasMaterializationMarker& marker, const ProjectId& project_id) {
@@ -160,14 +163,15 @@ Result<void> refuse_unhealed_canvas_open_blocking(const fs::path& root) {
 }
 
 runtime::Task<Result<void>> refuse_unhealed_canvas_open(fs::path root) {
-    co_return co_await runtime::spawn_blocking(
-        [root = std::move(root)] { return refuse_unhealed_canvas_open_blocking(root); });
+    auto refuse = [root = std::move(root)] { return refuse_unhealed_canvas_open_blocking(root); };
+    co_return co_await runtime::spawn_blocking(std::move(refuse));
 }
 
 runtime::Task<Result<void>> reject_pending_canvas_export(state::app::AppState& state) {
     const std::optional<std::string> root = co_await media_actions::active_project_root(state);
     if (!root) co_return Result<void>{};
-    co_return co_await refuse_unhealed_canvas_open(fs::path(*root));
+    const fs::path folder(*root);
+    co_return co_await refuse_unhealed_canvas_open(folder);
 }
 
 runtime::Task<Result<bool>> heal_pending_canvas_with_state(
@@ -179,10 +183,11 @@ runtime::Task<Result<bool>> heal_pending_canvas_with_state(
     if (auto same = validate_marker_project(**marker, project_id); !same) {
         co_return std::unexpected(std::move(same.error()));
     }
-    auto document = co_await runtime::spawn_blocking([repository, project_id] {
+    auto load = [repository, project_id] {
         return state::local_project_repository::load_project_document_by_key(*repository, project_id,
                                                                              DocumentKind::Canvas, "");
-    });
+    };
+    auto document = co_await runtime::spawn_blocking(std::move(load));
     if (!document) co_return std::unexpected(map_repository_error(document.error()));
     if (!*document) co_return std::unexpected(no_revision_to_heal(project_id.to_string(), root));
     auto bytes = json::to_text((*document)->state);
@@ -215,14 +220,15 @@ runtime::Task<Result<bool>> heal_pending_canvas_for_active_project(platform::App
     const std::optional<std::string> root = co_await media_actions::active_project_root(state);
     if (!root) co_return false;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(marker_path(fs::path(*root)), ec)) || ec) co_return false;
+    const fs::path folder(*root);
+    if (!fs::exists(fs::symlink_status(marker_path(folder), ec)) || ec) co_return false;
     if (!project_id) {
         co_return std::unexpected(corrupted("Canvas portable materialization is pending without an active project identity"));
     }
     const state::LocalProjectCatalog catalog = state::LocalProjectCatalog::for_app(app);
     auto repository = catalog.repository();
     if (!repository) co_return std::unexpected(catalog_unavailable_error(catalog));
-    co_return co_await heal_pending_canvas_with_state(std::move(*repository), fs::path(*root), *project_id);
+    co_return co_await heal_pending_canvas_with_state(std::move(*repository), folder, *project_id);
 }
 
 }  // namespace tavik::commands::project::canvas_materialization

@@ -107,11 +107,15 @@ runtime::Task<Result<OpenedProject>> load_by_kind(fs::path folder) {
     auto kind = co_await classify_folder(folder);
     if (!kind) co_return std::unexpected(std::move(kind.error()));
     if (kind->kind == "empty") {
-        if (auto made = co_await initialize_workspace(folder, project_name_for(folder)); !made) {
+        std::string name = project_name_for(folder);
+        if (auto made = co_await initialize_workspace(folder, std::move(name)); !made) {
             co_return std::unexpected(std::move(made.error()));
         }
     }
-    co_return co_await runtime::spawn_blocking([folder = std::move(folder)] { return load_multifile_workspace(folder); });
+    // Named before the await: GCC 12 destroys a temporary of an awaited
+    // expression twice.
+    auto load = [folder = std::move(folder)] { return load_multifile_workspace(folder); };
+    co_return co_await runtime::spawn_blocking(std::move(load));
 }
 
 }  // namespace tavik::commands::project

@@ -62,13 +62,14 @@ runtime::Task<Result<std::optional<OpenedProject>>> hydrate_registered_project(
     if (!*document) co_return std::optional<OpenedProject>{};
 
     const types::WorkspaceEntryPath entry = types::WorkspaceEntryPath::from_root(root.native());
-    auto mode = co_await runtime::spawn_blocking(
-        [path = fs::path(entry.entry_path())] { return detect_workspace_storage_mode(path); });
+    auto detect = [path = fs::path(entry.entry_path())] { return detect_workspace_storage_mode(path); };
+    auto mode = co_await runtime::spawn_blocking(std::move(detect));
     if (!mode) co_return std::unexpected(std::move(mode.error()));
 
     auto assets = repository->load_project_assets(project_id);
     if (!assets) co_return std::unexpected(map_repository_error(assets.error()));
-    auto media = co_await hydrate_assets_off_runtime(std::move(*assets), root, open_hydration_peers());
+    HydrationPeers peers = open_hydration_peers();
+    auto media = co_await hydrate_assets_off_runtime(std::move(*assets), root, std::move(peers));
     if (!media) co_return std::unexpected(std::move(media.error()));
 
     types::ProjectState project;
@@ -84,7 +85,8 @@ runtime::Task<Result<std::optional<OpenedProject>>> hydrate_registered_project(
         co_return std::unexpected(std::move(applied.error()));
     }
 
-    const bool linked = co_await runtime::spawn_blocking([root] { return detect_server_link(root); });
+    auto link = [root] { return detect_server_link(root); };
+    const bool linked = co_await runtime::spawn_blocking(std::move(link));
     OpenedProject opened;
     opened.project = std::move(project);
     opened.project_path = display(root);

@@ -96,8 +96,8 @@ runtime::Task<Result<void>> validate_save_location(fs::path root, std::optional<
     if (!text) co_return Result<void>{};
     auto id = ProjectId::parse(*text);
     if (!id) co_return std::unexpected(repository_text(id.error()));
-    auto registration = co_await runtime::spawn_blocking(
-        [shared = *repository, project = *id, root] { return shared->check_project_location(project, root); });
+    auto check = [shared = *repository, project = *id, root] { return shared->check_project_location(project, root); };
+    auto registration = co_await runtime::spawn_blocking(std::move(check));
     if (!registration) co_return std::unexpected(map_repository_error(registration.error()));
     co_return require_registered_location(*registration, *id, root);
 }
@@ -108,8 +108,8 @@ runtime::Task<Result<std::string>> fork_duplicate(state::LocalProjectCatalog cat
     if (!id) co_return std::unexpected(std::move(id.error()));
     auto repository = repository_of(catalog);
     if (!repository) co_return std::unexpected(std::move(repository.error()));
-    auto location = co_await runtime::spawn_blocking(
-        [shared = *repository, project = *id] { return shared->resolve_project_location(project); });
+    auto resolve = [shared = *repository, project = *id] { return shared->resolve_project_location(project); };
+    auto location = co_await runtime::spawn_blocking(std::move(resolve));
     if (!location) co_return std::unexpected(map_repository_error(location.error()));
     if (!*location) co_return std::unexpected(TavikError(error_kind::ProjectLocationMissing{id->to_string(), ""}));
     std::error_code ec;
@@ -118,7 +118,7 @@ runtime::Task<Result<std::string>> fork_duplicate(state::LocalProjectCatalog cat
         co_return std::unexpected(
             TavikError(error_kind::ProjectLocationMissing{id->to_string(), display(**location)}));
     }
-    auto duplicate = canonical_existing_path(fs::path(duplicate_path));
+    auto duplicate = canonical_existing_path(duplicate_path);
     if (!duplicate) co_return std::unexpected(std::move(duplicate.error()));
     auto registered = canonical_existing_path(**location);
     if (!registered) co_return std::unexpected(std::move(registered.error()));
@@ -131,7 +131,8 @@ runtime::Task<Result<std::string>> fork_duplicate(state::LocalProjectCatalog cat
     if (auto same = co_await validate_workspace_identity(*duplicate, *id); !same) {
         co_return std::unexpected(std::move(same.error()));
     }
-    co_return co_await fork_project_id(*duplicate, id->to_string());
+    std::string expected = id->to_string();
+    co_return co_await fork_project_id(*duplicate, std::move(expected));
 }
 
 runtime::Task<Result<void>> confirm_relocation(state::LocalProjectCatalog catalog, std::string project_id,
@@ -140,13 +141,13 @@ runtime::Task<Result<void>> confirm_relocation(state::LocalProjectCatalog catalo
     if (!id) co_return std::unexpected(std::move(id.error()));
     auto repository = repository_of(catalog);
     if (!repository) co_return std::unexpected(std::move(repository.error()));
-    if (auto same = co_await validate_workspace_identity(fs::path(new_path), *id); !same) {
+    const fs::path moved_root(new_path);
+    if (auto same = co_await validate_workspace_identity(moved_root, *id); !same) {
         co_return std::unexpected(std::move(same.error()));
     }
-    auto registration = co_await runtime::spawn_blocking(
-        [shared = *repository, project = *id, previous = fs::path(previous_path), moved = fs::path(new_path)] {
-            return shared->relocate_project(project, previous, moved);
-        });
+    auto relocate = [shared = *repository, project = *id, previous = fs::path(previous_path),
+                     moved = fs::path(new_path)] { return shared->relocate_project(project, previous, moved); };
+    auto registration = co_await runtime::spawn_blocking(std::move(relocate));
     if (!registration) co_return std::unexpected(map_repository_error(registration.error()));
     if (std::holds_alternative<verdict::Moved>(*registration)) co_return Result<void>{};
     co_return std::unexpected(
@@ -158,8 +159,8 @@ runtime::Task<Result<std::string>> fork_project_copy(platform::AppHandle* app, s
     if (app == nullptr) co_return std::unexpected(TavikError::internal("fork_project_copy without an application"));
     // The id is checked before the catalogue is looked up.
     if (auto id = parse_project_id(project_id); !id) co_return std::unexpected(std::move(id.error()));
-    co_return co_await fork_duplicate(state::LocalProjectCatalog::for_app(*app), std::move(project_id),
-                                      std::move(duplicate_path));
+    state::LocalProjectCatalog catalog = state::LocalProjectCatalog::for_app(*app);
+    co_return co_await fork_duplicate(std::move(catalog), std::move(project_id), std::move(duplicate_path));
 }
 
 runtime::Task<Result<void>> confirm_project_relocation(platform::AppHandle* app, std::string project_id,
@@ -168,8 +169,9 @@ runtime::Task<Result<void>> confirm_project_relocation(platform::AppHandle* app,
         co_return std::unexpected(TavikError::internal("confirm_project_relocation without an application"));
     }
     if (auto id = parse_project_id(project_id); !id) co_return std::unexpected(std::move(id.error()));
-    co_return co_await confirm_relocation(state::LocalProjectCatalog::for_app(*app), std::move(project_id),
-                                          std::move(previous_path), std::move(new_path));
+    state::LocalProjectCatalog catalog = state::LocalProjectCatalog::for_app(*app);
+    co_return co_await confirm_relocation(std::move(catalog), std::move(project_id), std::move(previous_path),
+                                          std::move(new_path));
 }
 
 Result<void> register_project_location_commands(ipc::CommandDispatcher& dispatcher) {
