@@ -9,8 +9,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/project/canvas_materialization.hpp"
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/new_managed.hpp"
+#include "commands/project/new_open_load.hpp"
+#include "commands/project/new_open_support.hpp"
 #include "commands/project/project_id.hpp"
 #include "commands/project/project_sync_catalog.hpp"
 #include "commands/project/save_multifile.hpp"
@@ -309,6 +312,31 @@ runtime::Task<Result<std::optional<PreservedWork>>> preserve_catalog_version(
     auto created = co_await local_work::create_copy(std::move(catalog_version), *repository, std::move(root), *id);
     if (!created) co_return std::unexpected(std::move(created.error()));
     co_return std::optional<PreservedWork>(std::move(*created));
+}
+
+runtime::Task<Result<std::optional<PreservedWork>>> preserve_local_work(
+    std::shared_ptr<repo::SqliteProjectRepository> repository, fs::path root, ProjectId identity,
+    const types::ProjectState& folder_document) {
+    auto rebuilt = co_await hydrate_registered_project(repository, identity, root);
+    if (!rebuilt) co_return std::unexpected(std::move(rebuilt.error()));
+    if (!*rebuilt) co_return std::nullopt;
+    co_return co_await preserve_catalog_version(std::move(repository), std::move(root), identity,
+                                                std::move((*rebuilt)->project), folder_document);
+}
+
+runtime::Task<Result<void>> heal_or_refuse_pending_canvas_for_open(
+    fs::path root, const OpenedProject* hydrated, std::optional<ProjectId> identity,
+    std::shared_ptr<repo::SqliteProjectRepository> repository) {
+    std::error_code ec;
+    const fs::file_status marker = fs::status(canvas_materialization::marker_path(root), ec);
+    if (ec || !fs::exists(marker)) co_return Result<void>{};  // no marker (or none that can be seen): nothing is pending
+    if (hydrated && identity && repository) {
+        auto healed = co_await canvas_materialization::heal_pending_canvas_for_open(
+            std::move(repository), hydrated->workspace_root, *identity);
+        if (!healed) co_return std::unexpected(std::move(healed.error()));
+        co_return Result<void>{};
+    }
+    co_return co_await canvas_materialization::refuse_unhealed_canvas_open(std::move(root));
 }
 
 }  // namespace tavik::commands::project

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/project/canvas_materialization.hpp"
 #include "commands/project/convert_legacy.hpp"
+#include "commands/project/new_open_load.hpp"
+#include "commands/project/new_open_support.hpp"
 #include "commands/project/new_open_seed.hpp"
 #include "commands/project/project_id.hpp"
 #include "commands/project/project_sync_catalog.hpp"
@@ -21,6 +24,8 @@
 #include "menu/state.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
+#include "state/local_project_repository/document.hpp"
+#include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/project_sessions.hpp"
 #include "support/fake_shell.hpp"
@@ -345,6 +350,77 @@ TEST_F(PreserveLocalWork, TheEventGoesToTheWindowsShowingTheProject) {
     EXPECT_EQ(events[0].label, "editor-2");
     EXPECT_EQ(events[0].event, "workspace://local-work-preserved");
     EXPECT_EQ(events[0].payload, (nlohmann::json{{"project_id", kId.to_string()}, {"name", work.name}}));
+}
+
+TEST_F(PreserveLocalWork, TheOpenStepRebuildsThisCatalogsVersion) {
+    auto rendered = render_workspace(v1, root);
+    ASSERT_TRUE(rendered) << rendered.error().to_string();
+    for (const FileWrite& f : rendered->files) write_text(f.path, f.text);
+
+    // The catalogue's own version against itself: nothing to keep.
+    auto rebuilt = runtime::block_on(hydrate_registered_project(here->repository, kId, root));
+    ASSERT_TRUE(rebuilt && *rebuilt);
+    const types::ProjectState ours = (*rebuilt)->project;
+    auto same = runtime::block_on(preserve_local_work(here->repository, root, kId, ours));
+    ASSERT_TRUE(same) << same.error().to_string();
+    EXPECT_FALSE(*same);
+    // A project the catalogue does not hold: nothing to keep either.
+    auto unknown = runtime::block_on(
+        preserve_local_work(here->repository, root, *ProjectId::parse("e0000000-0000-4000-8000-000000000001"), v1));
+    ASSERT_TRUE(unknown) << unknown.error().to_string();
+    EXPECT_FALSE(*unknown);
+
+    types::ProjectState theirs = ours;
+    theirs.sequences[0].name = "Edited on the other computer";
+    auto kept = runtime::block_on(preserve_local_work(here->repository, root, kId, theirs));
+    ASSERT_TRUE(kept) << kept.error().to_string();
+    ASSERT_TRUE(*kept);
+    EXPECT_EQ(siblings().size(), 2u);
+    auto again = runtime::block_on(preserve_local_work(here->repository, root, kId, theirs));
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ(**again, **kept);
+    EXPECT_EQ(siblings().size(), 2u);
+}
+
+TEST_F(PreserveLocalWork, PendingCanvasIsHealedOrRefused) {
+    namespace cm = canvas_materialization;
+    const fs::path marker = root / std::string(cm::kMarkerFileName);
+    OpenedProject hydrated;
+    hydrated.project = v1;
+    hydrated.workspace_root = root;
+
+    // No marker: nothing is read, nothing refused.
+    EXPECT_TRUE(runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, nullptr, std::nullopt, nullptr)));
+
+    const std::string graph = R"({"version":4,"activeTabId":"t","tabs":[]})";
+    ASSERT_TRUE(runtime::block_on(cm::mark_canvas_materialization_pending(root, kId, "r1", graph)));
+    ASSERT_TRUE(fs::exists(marker));
+    const std::string refusal = "Project corrupted: Canvas portable materialization is pending for project " +
+                                kId.to_string() +
+                                ", but this app-data profile has no accepted SQLite revision to heal " + root.string();
+    // Loaded from the folder (no hydrated project) or without an identity.
+    const OpenedProject* const cases[] = {nullptr, &hydrated};
+    for (const OpenedProject* h : cases) {
+        const auto identity = h ? std::nullopt : std::optional<ProjectId>(kId);
+        auto refused = runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, h, identity, here->repository));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().to_string(), refusal);
+    }
+    // Hydrated, but this catalogue holds no accepted canvas.
+    auto nothing = runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, &hydrated, kId, here->repository));
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error().to_string(), refusal);
+    EXPECT_TRUE(fs::exists(marker));
+
+    // With the accepted canvas in the catalogue the folder is healed.
+    const auto canvas = nlohmann::json::parse(graph);
+    ASSERT_TRUE(repo::create_keyed_document(*here->repository, kId, types::project_model::DocumentId::random(),
+                                            DocumentKind::Canvas, "", 4, canvas,
+                                            repo::state_content_hash(canvas).value()));
+    auto healed = runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, &hydrated, kId, here->repository));
+    ASSERT_TRUE(healed) << healed.error().to_string();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(nlohmann::json::parse(read_text(root / ".tavik/ai-studio/space-graph.json")), canvas);
 }
 
 }  // namespace
