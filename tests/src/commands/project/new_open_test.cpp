@@ -175,8 +175,7 @@ TEST_F(OpenRoad, AFolderBecomesAWorkspaceIsAdoptedAndFillsTheWindow) {
 
     // Adopted with personal ownership when none was asked for, at this
     // folder, with a Timeline document.
-    EXPECT_EQ(a_.sql("SELECT id, display_name, ownership_kind, last_opened_at IS NOT NULL FROM projects;"),
-              id + "|Cut One|personal|1\n");
+    EXPECT_EQ(a_.sql("SELECT id, display_name, ownership_kind FROM projects;"), id + "|Cut One|personal\n");
     EXPECT_EQ(a_.sql("SELECT path FROM project_locations WHERE project_id = '" + id + "';"), root.string() + "\n");
     EXPECT_EQ(a_.sql("SELECT count(*) FROM documents WHERE project_id = '" + id + "' AND kind = 'timeline';"), "1\n");
 
@@ -184,7 +183,7 @@ TEST_F(OpenRoad, AFolderBecomesAWorkspaceIsAdoptedAndFillsTheWindow) {
     const std::string again = call("open_project", {{"path", root.string()}});
     ASSERT_TRUE(again.starts_with("json:")) << again;
     EXPECT_EQ(folder_id(root), id);
-    EXPECT_EQ(a_.sql("SELECT count(*) FROM projects;"), "1\n");
+    EXPECT_EQ(a_.sql("SELECT count(*), last_opened_at IS NOT NULL FROM projects;"), "1|1\n");
 }
 
 TEST_F(OpenRoad, ARegisteredProjectOpensWithTheCataloguesTimeline) {
