@@ -204,6 +204,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::location", &commands::project::register_project_location_commands},
         {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
         {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
+        {"commands::project::team_creation", &commands::project::register_team_creation_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

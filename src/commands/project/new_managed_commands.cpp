@@ -8,6 +8,7 @@
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/creation_gate.hpp"
 #include "commands/project/new_managed.hpp"
+#include "commands/project/new_open.hpp"
 #include "commands/project/new_open_create.hpp"
 #include "commands/project/new_open_seed.hpp"
 #include "commands/project/project_id.hpp"
@@ -276,6 +277,21 @@ Result<void> register_team_creation_commands(ipc::CommandDispatcher& dispatcher,
                              ipc::arg::json<std::string>("projectId"),
                              ipc::arg::json<types::ProjectSettings>("settings"),
                              ipc::arg::optional<std::string>("parentPath"));
+}
+
+runtime::Task<Result<void>> reopen_through_open_road(platform::AppHandle& app,
+                                                     std::shared_ptr<state::app::AppState> state, fs::path root,
+                                                     std::string team_id) {
+    std::string path = utils::lossy_utf8(root.native());
+    std::optional<repo::CatalogProjectOwnership> owner = repo::CatalogProjectOwnership::team(std::move(team_id));
+    auto opened = co_await open_project_path_inner(app, std::move(state), std::move(path), std::move(owner),
+                                                   std::nullopt);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    co_return Result<void>{};
+}
+
+Result<void> register_team_creation_commands(ipc::CommandDispatcher& dispatcher) {
+    return register_team_creation_commands(dispatcher, ReopenTeamProject(&reopen_through_open_road));
 }
 
 }  // namespace tavik::commands::project

@@ -52,6 +52,12 @@ using ReopenTeamProject = std::function<runtime::Task<Result<void>>(
     platform::AppHandle& app, std::shared_ptr<state::app::AppState> state, std::filesystem::path root,
     std::string team_id)>;
 
+// The open road's reopening of a team folder: `open_project_path_inner`
+// with the team as the requested owner.
+runtime::Task<Result<void>> reopen_through_open_road(platform::AppHandle& app,
+                                                     std::shared_ptr<state::app::AppState> state,
+                                                     std::filesystem::path root, std::string team_id);
+
 // The local half of team creation for the window of `state`.
 TeamLocalSide make_team_local_side(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
                                    std::shared_ptr<const server::TavikServerClient> client, ReopenTeamProject reopen);
@@ -66,5 +72,7 @@ Result<void> register_managed_creation_commands(ipc::CommandDispatcher& dispatch
 // Binds `init_team_directory_project` and `create_managed_team_project`,
 // whose reopening of an earlier attempt's folder goes through `reopen`.
 Result<void> register_team_creation_commands(ipc::CommandDispatcher& dispatcher, ReopenTeamProject reopen);
+// As above, reopening through the open road.
+Result<void> register_team_creation_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::project
