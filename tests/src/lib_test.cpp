@@ -98,7 +98,7 @@ TEST(RegisterCommands, TheBuiltBodiesAnswerInTheirRowsForm) {
         {"recover_window", json{{"label", "monitor-source"}}, "main", nullptr,
          R"(error:"monitor-source window not found")"},
         {"open_project", json{{"path", "/p"}}, "main", nullptr,
-         R"(error:{"code":"Internal","details":"command `open_project` is not available yet: Project open and create is not built"})"},
+         R"(error:{"code":"Io","details":"Open a project folder, not a file: /p"})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.command, c.body, c.label, c.app), c.answer) << c.command << " " << c.body;

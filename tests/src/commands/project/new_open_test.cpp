@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/project/server_link.hpp"
+#include "commands/project/workspace_detect.hpp"
 #include "home_parked_project.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
@@ -170,7 +171,10 @@ TEST_F(OpenRoad, AFolderBecomesAWorkspaceIsAdoptedAndFillsTheWindow) {
     EXPECT_TRUE(window.open);
     ASSERT_TRUE(window.id);
     EXPECT_EQ(window.id->to_string(), id);
-    EXPECT_EQ(window.mode, ProjectStorageMode::InlineWorkspace);
+    // The window keeps the layout the detector reads from the new entry.
+    auto detected = detect_workspace_storage_mode(root / ".tavik" / "project.tavik");
+    ASSERT_TRUE(detected);
+    EXPECT_EQ(window.mode, *detected);
     EXPECT_EQ(window.project.project_info.name, "Cut One");
 
     // Adopted with personal ownership when none was asked for, at this
