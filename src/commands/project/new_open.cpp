@@ -107,15 +107,13 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
     platform::AppHandle& app, std::shared_ptr<state::app::AppState> state, std::string path,
     std::optional<CatalogProjectOwnership> ownership, std::optional<ProjectId> expected_project_id,
     OpenPolicy policy) {
-    auto& domain = state->project;
-
     // ---- Phase 1: the folder and the catalogue, no window lock ----
 
     // 1. A project kept running behind Home must not be replaced under it.
     if (home_parked_project::is_parked()) {
         bool open = false;
         {
-            auto flag = co_await domain.project_open.read();
+            auto flag = co_await state->project.project_open.read();
             open = *flag;
         }
         if (open) co_return std::unexpected(TavikError::edit_rejected("The open project is still running behind Home"));
@@ -185,6 +183,7 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
     // ---- Phase 2: the catalogue, under the window's lifecycle lock ----
 
     // 12. Held to the end, whatever the outcome.
+    auto& domain = state->project;
     auto lifecycle = co_await domain.lifecycle->lock();
 
     // 13.
