@@ -312,10 +312,9 @@ Result<bool> restore_artifacts_exist(const std::filesystem::path& root) {
 }
 
 Result<WorkspaceLifecycleLock> prepare_sidecar_creation(const std::filesystem::path& root) {
-    auto tried = try_workspace_lifecycle_lock(root);
-    if (!tried) return std::unexpected(std::move(tried.error()));
-    if (!*tried) return std::unexpected(TavikError::edit_rejected(std::string(kSameProcessReason)));
-    WorkspaceLifecycleLock lock = std::move(**tried);
+    auto held = acquire_workspace_lifecycle_lock(root);
+    if (!held) return std::unexpected(std::move(held.error()));
+    WorkspaceLifecycleLock lock = std::move(*held);
     if (auto recovered = auto_save::recover_interrupted_restore_locked(root, lock); !recovered) {
         return std::unexpected(std::move(recovered.error()));
     }

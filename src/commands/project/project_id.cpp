@@ -28,9 +28,6 @@ using state::app::ProjectStorageMode;
 namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::project_id";
-constexpr std::string_view kSameProcessReason =
-    "This Tavik process is updating this project. Wait for the current operation to finish, "
-    "then try again.";
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -76,15 +73,6 @@ Result<std::string> pretty_with_newline(const nlohmann::json& value) {
 // "io {ctx}: {error}" for a file-system failure, as the atomic writer says it.
 TavikError atomic_write_failure(const utils::AtomicWriteError& error) {
     return TavikError::io(error.to_string());
-}
-
-// The lifecycle lock of `root`, tried once; a holder in this process is
-// reported like one elsewhere.
-Result<WorkspaceLifecycleLock> try_lock(const fs::path& root) {
-    auto lock = try_workspace_lifecycle_lock(root);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    if (!*lock) return std::unexpected(TavikError::edit_rejected(std::string(kSameProcessReason)));
-    return std::move(**lock);
 }
 
 // Sets a fresh id and "version" 3 in `object` and writes it atomically.
@@ -196,7 +184,7 @@ runtime::Task<std::optional<std::string>> read_project_id(fs::path root) {
 
 runtime::Task<std::optional<std::string>> promote_project_id(fs::path root, ProjectStorageMode mode) {
     if (!is_workspace_mode(mode)) co_return std::nullopt;
-    auto lock = try_lock(root);
+    auto lock = acquire_workspace_lifecycle_lock(root);
     if (!lock) {
         log::warn(kLogTarget, "project id promotion could not acquire workspace lifecycle lock",
                   {{"error", lock.error().to_string()}, {"root", root.string()}});
@@ -246,7 +234,7 @@ runtime::Task<Result<std::string>> ensure_project_id_for_valid_workspace(fs::pat
         co_return std::unexpected(TavikError(error_kind::ProjectRepository{
             fmt::format("workspace metadata could not establish a stable project_id: {}", meta.string())}));
     }
-    auto lock = try_lock(root);
+    auto lock = acquire_workspace_lifecycle_lock(root);
     if (!lock) co_return std::unexpected(std::move(lock.error()));
     ec.clear();
     if (!fs::exists(fs::symlink_status(meta, ec))) {
@@ -299,7 +287,7 @@ runtime::Task<Result<std::string>> fork_project_id(fs::path root, std::string ex
         co_return std::unexpected(TavikError(error_kind::ProjectRepository{
             fmt::format("invalid expected project_id: invalid UUID text `{}`", expected_id)}));
     }
-    auto lock = try_lock(root);
+    auto lock = acquire_workspace_lifecycle_lock(root);
     if (!lock) co_return std::unexpected(std::move(lock.error()));
     const fs::path meta = meta_path(root);
     auto read = [meta]() { return read_text(meta); };

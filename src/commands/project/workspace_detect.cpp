@@ -29,9 +29,6 @@ using state::app::ProjectStorageMode;
 namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::workspace_detect";
-constexpr std::string_view kSameProcessReason =
-    "This Tavik process is updating this project. Wait for the current operation to finish, "
-    "then try again.";
 constexpr std::size_t kSequenceEntryLimit = 512;
 
 TavikError found_data_error(const fs::path& folder) {
@@ -76,10 +73,9 @@ runtime::Task<Result<WorkspaceKind>> classify_folder(fs::path folder) {
         co_return std::unexpected(TavikError::io(fmt::format("Not a directory: {}", folder.string())));
     }
     {
-        auto tried = try_workspace_lifecycle_lock(folder);
-        if (!tried) co_return std::unexpected(std::move(tried.error()));
-        if (!*tried) co_return std::unexpected(TavikError::edit_rejected(std::string(kSameProcessReason)));
-        if (auto recovered = auto_save::recover_interrupted_restore_locked(folder, **tried); !recovered) {
+        auto held = acquire_workspace_lifecycle_lock(folder);
+        if (!held) co_return std::unexpected(std::move(held.error()));
+        if (auto recovered = auto_save::recover_interrupted_restore_locked(folder, *held); !recovered) {
             co_return std::unexpected(std::move(recovered.error()));
         }
     }
