@@ -44,6 +44,10 @@ runtime::Task<bool> install_opened_project(state::app::AppState& state, const ty
         auto last_commit = co_await domain.last_commit.lock();
         *last_commit = std::nullopt;
     }
+    {
+        auto written = co_await domain.written_files.lock();
+        written->clear();
+    }
     co_return true;
 }
 

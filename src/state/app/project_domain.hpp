@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,15 @@ enum class ProjectStorageMode : std::uint8_t {
 // The variant's name; "None" for no mode.
 std::string_view debug_text(std::optional<ProjectStorageMode> mode);
 
+// What the workspace writer last wrote at one path: the text's fingerprint,
+// and the file's size and modification time right after its rename, so an
+// unchanged text is skipped only while the file on disk is still that one.
+struct WrittenFile {
+    std::uint64_t fingerprint = 0;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type mtime{};
+};
+
 class ProjectDomain {
 public:
     ProjectDomain(types::ProjectState project, std::size_t undo_limit);
@@ -58,6 +68,9 @@ public:
     // When the last history commit of the open project was made; none until
     // its first save commits. Saves read it to decide whether to amend.
     runtime::MutexLocked<std::optional<std::chrono::steady_clock::time_point>> last_commit;
+    // The workspace writer's record of the files it wrote, by absolute path;
+    // emptied whenever the window's project is replaced.
+    runtime::MutexLocked<std::map<std::filesystem::path, WrittenFile>> written_files;
     // Whether the session lock found when the project was opened had been
     // left by another process (auto-save recovery reads it).
     std::atomic<bool> foreign_session_lock{false};
