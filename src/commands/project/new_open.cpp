@@ -91,6 +91,37 @@ runtime::Task<Result<void>> bind_team_project(std::shared_ptr<repo::SqliteProjec
                                                          std::move(origin), std::move(account), std::nullopt);
 }
 
+// Whether `opened`, rebuilt from the catalogue, still holds the catalogue's
+// Timeline head with the path bindings it was rebuilt with.
+Result<bool> holds_catalog_timeline(repo::SqliteProjectRepository& repository, const ProjectId& id,
+                                    const OpenedProject& opened) {
+    if (!opened.applied_timeline) return false;
+    auto head = repo::load_project_document_head(repository, id, DocumentKind::Timeline);
+    if (!head) return std::unexpected(map_repository_error(head.error()));
+    if (!*head || **head != opened.applied_timeline->head) return false;
+    auto bindings = repository.load_project_path_bindings(id);
+    if (!bindings) return std::unexpected(map_repository_error(bindings.error()));
+    return *bindings == opened.applied_timeline->bindings;
+}
+
+// The Timeline state an adoption has just committed, while the catalogue's
+// head is still that state: applying it from memory spares reading back and
+// parsing what was just written. None when the head is another document or
+// state (an earlier registration answered, or a commit landed since).
+Result<std::optional<nlohmann::json>> adopted_timeline_state(repo::SqliteProjectRepository& repository,
+                                                            const ProjectId& id, repo::WorkspaceAdoption& adoption) {
+    auto head = repo::load_project_document_head(repository, id, DocumentKind::Timeline);
+    if (!head) return std::unexpected(map_repository_error(head.error()));
+    if (!*head) return std::nullopt;
+    for (auto& document : adoption.documents) {
+        if (document.kind == DocumentKind::Timeline && document.document_id == (*head)->document_id &&
+            document.content_hash == (*head)->content_hash) {
+            return std::optional<nlohmann::json>(std::move(document.snapshot));
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 runtime::Task<Result<FolderWriter>> folder_writer_for_open(repo::SqliteProjectRepository& repository,
@@ -239,27 +270,43 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
         }
     }
 
-    // 16.–17. The catalogue's timeline; a folder it lacks is adopted first.
-    auto timeline = repo::load_project_document_by_key(repository_ref, id, DocumentKind::Timeline, "");
-    if (!timeline) co_return std::unexpected(map_repository_error(timeline.error()));
-    if (!*timeline) {
-        auto adoption = co_await build_workspace_adoption_with_canvas(std::nullopt, id.uuid(), workspace_root, document);
-        if (!adoption) co_return std::unexpected(std::move(adoption.error()));
-        adoption->ownership = was_known ? CatalogProjectOwnership::unknown()
-                                        : effective->value_or(CatalogProjectOwnership::personal());
-        if (auto adopted = repository_ref.adopt_workspace(*adoption); !adopted) {
-            co_return std::unexpected(map_repository_error(adopted.error()));
-        }
-        timeline = repo::load_project_document_by_key(repository_ref, id, DocumentKind::Timeline, "");
+    // 16.–18. A project rebuilt from the catalogue holds its timeline
+    // already, unless a commit or a path binding changed since.
+    auto current = holds_catalog_timeline(repository_ref, id, *opened);
+    if (!current) co_return std::unexpected(std::move(current.error()));
+    if (!*current) {
+        // 16.–17. The catalogue's timeline; a folder it lacks is adopted first.
+        auto timeline = repo::load_project_document_by_key(repository_ref, id, DocumentKind::Timeline, "");
         if (!timeline) co_return std::unexpected(map_repository_error(timeline.error()));
-    }
-    if (!*timeline) co_return std::unexpected(project_repository("activated project has no Timeline document"));
+        std::optional<nlohmann::json> adopted_state;
+        if (!*timeline) {
+            auto adoption =
+                co_await build_workspace_adoption_with_canvas(std::nullopt, id.uuid(), workspace_root, document);
+            if (!adoption) co_return std::unexpected(std::move(adoption.error()));
+            adoption->ownership = was_known ? CatalogProjectOwnership::unknown()
+                                            : effective->value_or(CatalogProjectOwnership::personal());
+            if (auto adopted = repository_ref.adopt_workspace(*adoption); !adopted) {
+                co_return std::unexpected(map_repository_error(adopted.error()));
+            }
+            auto in_hand = adopted_timeline_state(repository_ref, id, *adoption);
+            if (!in_hand) co_return std::unexpected(std::move(in_hand.error()));
+            adopted_state = std::move(*in_hand);
+            if (!adopted_state) {
+                timeline = repo::load_project_document_by_key(repository_ref, id, DocumentKind::Timeline, "");
+                if (!timeline) co_return std::unexpected(map_repository_error(timeline.error()));
+            }
+        }
+        if (!adopted_state && !*timeline) {
+            co_return std::unexpected(project_repository("activated project has no Timeline document"));
+        }
 
-    // 18. The catalogue's timeline becomes the document's.
-    auto bindings = repository_ref.load_project_path_bindings(id);
-    if (!bindings) co_return std::unexpected(map_repository_error(bindings.error()));
-    if (auto applied = apply_timeline_snapshot(document, (*timeline)->state, *bindings); !applied) {
-        co_return std::unexpected(std::move(applied.error()));
+        // 18. The catalogue's timeline becomes the document's.
+        auto bindings = repository_ref.load_project_path_bindings(id);
+        if (!bindings) co_return std::unexpected(map_repository_error(bindings.error()));
+        const nlohmann::json& state = adopted_state ? *adopted_state : (*timeline)->state;
+        if (auto applied = apply_timeline_snapshot(document, state, *bindings); !applied) {
+            co_return std::unexpected(std::move(applied.error()));
+        }
     }
 
     // 19. Name and times as the catalogue records them.

@@ -10,11 +10,14 @@
 //   window.install(std::move(opened->project), opened->storage_mode);
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/project_domain.hpp"
+#include "state/local_project_repository/history.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::project {
@@ -28,6 +31,14 @@ struct OpenedProject {
     bool server_linked = false;  // .tavik/meta.json holds a server link
     // As detected from .tavik/project.tavik: inline, split or corrupt split.
     state::app::ProjectStorageMode storage_mode = state::app::ProjectStorageMode::InlineWorkspace;
+    // Rebuilt from the catalogue: the Timeline head and the path bindings
+    // already applied to `project`. While the catalogue still holds both,
+    // the open road need not load and apply that revision a second time.
+    struct AppliedTimeline {
+        state::local_project_repository::LocalDocumentHead head;
+        std::vector<state::local_project_repository::ProjectPathBinding> bindings;
+    };
+    std::optional<AppliedTimeline> applied_timeline;
 };
 
 // Io "Open a project folder, not a file: {}" for anything but a directory

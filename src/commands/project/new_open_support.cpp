@@ -88,6 +88,9 @@ runtime::Task<Result<std::optional<OpenedProject>>> hydrate_registered_project(
     auto link = [root] { return detect_server_link(root); };
     const bool linked = co_await runtime::spawn_blocking(std::move(link));
     OpenedProject opened;
+    opened.applied_timeline = OpenedProject::AppliedTimeline{
+        {(*document)->document_id, (*document)->revision, std::move((*document)->content_hash)},
+        std::move(*bindings)};
     opened.project = std::move(project);
     opened.project_path = display(root);
     opened.workspace_root = root;

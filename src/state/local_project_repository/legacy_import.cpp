@@ -8,6 +8,7 @@
 #include "state/local_project_repository/document.hpp"
 #include "state/local_project_repository/location.hpp"
 #include "state/local_project_repository/mod.hpp"
+#include "utils/hash.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::state::local_project_repository {
@@ -60,10 +61,13 @@ struct MetIds {
 
 Result<MetIds> insert_documents(const Connection& c, const ProjectId& project_id,
                                 const std::vector<LegacyImportDocument>& documents,
-                                std::string_view revision_request_hash) {
+                                std::string_view revision_request_hash,
+                                const legacy_import::CanonicalSnapshots* canonical) {
+    if (canonical && canonical->size() != documents.size()) canonical = nullptr;
     MetIds met;
     const auto project = project_id.to_string();
-    for (const auto& doc : documents) {
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const auto& doc = documents[i];
         // An imported document has no logical key, so a workspace document
         // cannot be one.
         if (auto r = validate_keyed_snapshot(doc.kind, "", doc.snapshot); !r) return std::unexpected(r.error());
@@ -78,8 +82,13 @@ Result<MetIds> insert_documents(const Connection& c, const ProjectId& project_id
             !r) {
             return std::unexpected(r.error());
         }
-        auto text = compact_json(doc.snapshot);
-        if (!text) return std::unexpected(text.error());
+        std::string computed;
+        const std::string* text = canonical ? &(*canonical)[i] : &computed;
+        if (!canonical) {
+            auto written = compact_json(doc.snapshot);
+            if (!written) return std::unexpected(written.error());
+            computed = std::move(*written);
+        }
         if (auto r = c.execute("INSERT INTO revisions(id, document_id, revision_number, parent_revision_id, "
                                "snapshot_json, content_hash, request_hash, committed_at) "
                                "VALUES (?1, ?2, 0, NULL, ?3, ?4, ?5, ?6)",
@@ -141,7 +150,7 @@ Result<LegacyImportOutcome> first_import(const Connection& c, const LegacyImport
         !r) {
         return std::unexpected(r.error());
     }
-    auto met = insert_documents(c, project.id, request.documents, "legacy-import:" + request.request_hash);
+    auto met = insert_documents(c, project.id, request.documents, "legacy-import:" + request.request_hash, nullptr);
     if (!met) return std::unexpected(met.error());
     if (auto r = li::insert_assets(c, project.id, request.assets); !r) return std::unexpected(r.error());
     if (auto r = li::insert_path_bindings(c, project.id, request.path_bindings); !r) return std::unexpected(r.error());
@@ -220,30 +229,37 @@ Result<> validate_request(const LegacyImportRequest& request) {
         return std::unexpected(repository_error::InvalidLocation{"legacy source path must be absolute: " +
                                                                  request.source_path.string()});
     }
-    return validate_project_payload(request.documents, request.assets, request.path_bindings, "legacy import");
+    auto payload = validate_project_payload(request.documents, request.assets, request.path_bindings, "legacy import");
+    if (!payload) return std::unexpected(payload.error());
+    return {};
 }
 
-Result<> validate_project_payload(const std::vector<LegacyImportDocument>& documents,
-                                  const std::vector<LegacyImportAsset>& assets,
-                                  const std::vector<ProjectPathBinding>& path_bindings, std::string_view context) {
+Result<CanonicalSnapshots> validate_project_payload(const std::vector<LegacyImportDocument>& documents,
+                                                    const std::vector<LegacyImportAsset>& assets,
+                                                    const std::vector<ProjectPathBinding>& path_bindings,
+                                                    std::string_view context) {
+    CanonicalSnapshots canonical;
+    canonical.reserve(documents.size());
     std::set<DocumentId> ids;
     std::set<DocumentKind> kinds;
     for (const auto& doc : documents) {
         if (!ids.insert(doc.document_id).second || !kinds.insert(doc.kind).second) {
             return std::unexpected(rule(context_text(context) + " contains duplicate document identity or kind"));
         }
-        auto hash = state_content_hash(doc.snapshot);
-        if (!hash) return std::unexpected(hash.error());
-        if (*hash != doc.content_hash) {
+        auto text = compact_json(doc.snapshot);
+        if (!text) return std::unexpected(text.error());
+        if (utils::blake3_hex(*text) != doc.content_hash) {
             return std::unexpected(integrity(context_text(context) + " " +
                                              std::string(types::project_model::to_text(doc.kind)) +
                                              " document hash does not match its snapshot"));
         }
+        canonical.push_back(std::move(*text));
     }
     if (!kinds.contains(DocumentKind::Timeline)) {
         return std::unexpected(rule(context_text(context) + " requires one timeline document"));
     }
-    return validate_assets_and_bindings(assets, path_bindings, context);
+    if (auto r = validate_assets_and_bindings(assets, path_bindings, context); !r) return std::unexpected(r.error());
+    return canonical;
 }
 
 Result<> validate_assets_and_bindings(const std::vector<LegacyImportAsset>& assets,
@@ -327,8 +343,9 @@ Result<DocumentIds> insert_documents_and_assets(const Connection& c, const Proje
                                                 const std::vector<LegacyImportDocument>& documents,
                                                 const std::vector<LegacyImportAsset>& assets,
                                                 const std::vector<ProjectPathBinding>& path_bindings,
-                                                std::string_view revision_request_hash) {
-    auto met = insert_documents(c, project_id, documents, revision_request_hash);
+                                                std::string_view revision_request_hash,
+                                                const CanonicalSnapshots* canonical) {
+    auto met = insert_documents(c, project_id, documents, revision_request_hash, canonical);
     if (!met) return std::unexpected(met.error());
     if (auto r = insert_assets(c, project_id, assets); !r) return std::unexpected(r.error());
     if (auto r = insert_path_bindings(c, project_id, path_bindings); !r) return std::unexpected(r.error());

@@ -154,8 +154,13 @@ struct DocumentIds {
     std::optional<types::project_model::DocumentId> canvas;
 };
 
+// The documents' snapshots as canonical compact JSON, in the documents'
+// order: the text their content hashes are taken over and their first
+// revisions store, written once per document.
+using CanonicalSnapshots = std::vector<std::string>;
+
 RepositoryResult<> validate_request(const LegacyImportRequest& request);
-RepositoryResult<> validate_project_payload(const std::vector<LegacyImportDocument>& documents,
+RepositoryResult<CanonicalSnapshots> validate_project_payload(const std::vector<LegacyImportDocument>& documents,
                                             const std::vector<LegacyImportAsset>& assets,
                                             const std::vector<ProjectPathBinding>& path_bindings,
                                             std::string_view context);
@@ -180,12 +185,15 @@ RepositoryResult<> insert_project_and_location(const sqlite::Connection& connect
 
 // Every document with its first revision (request hash
 // `revision_request_hash`) and current state, then the assets and bindings.
+// `canonical`, when given, holds the documents' texts from
+// validate_project_payload.
 RepositoryResult<DocumentIds> insert_documents_and_assets(const sqlite::Connection& connection,
                                                           const types::project_model::ProjectId& project_id,
                                                           const std::vector<LegacyImportDocument>& documents,
                                                           const std::vector<LegacyImportAsset>& assets,
                                                           const std::vector<ProjectPathBinding>& path_bindings,
-                                                          std::string_view revision_request_hash);
+                                                          std::string_view revision_request_hash,
+                                                          const CanonicalSnapshots* canonical = nullptr);
 
 RepositoryResult<> insert_assets(const sqlite::Connection& connection,
                                  const types::project_model::ProjectId& project_id,

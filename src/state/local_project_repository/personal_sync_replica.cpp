@@ -64,8 +64,9 @@ RepositoryResult<> adopt_personal_sync_replica(SqliteProjectRepository& reposito
                                                std::string_view server_origin,
                                                const std::vector<PersonalSyncReplicaDocument>& documents) {
     if (auto r = check_personal_sync_replica(adoption.ownership, account_id, server_origin, documents); !r) return r;
-    auto folder = prepare_workspace_adoption(adoption);
-    if (!folder) return std::unexpected(folder.error());
+    auto prepared = prepare_workspace_adoption(adoption);
+    if (!prepared) return std::unexpected(prepared.error());
+    const auto& folder = prepared->folder;
     return repository.write([&](const Connection& c) -> RepositoryResult<> {
         const auto& id = adoption.project.id;
         auto existing = c.query_int64("SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1)", id.to_string());
@@ -76,16 +77,17 @@ RepositoryResult<> adopt_personal_sync_replica(SqliteProjectRepository& reposito
             return std::unexpected(repository_error::InvalidOperation{
                 "a new workspace cannot replace an existing local Project identity"});
         }
-        if (auto r = legacy_import::reject_project_or_path_conflict(c, id, *folder, "workspace adoption"); !r) {
+        if (auto r = legacy_import::reject_project_or_path_conflict(c, id, folder, "workspace adoption"); !r) {
             return r;
         }
-        if (auto r = legacy_import::insert_project_and_location(c, adoption.project, adoption.ownership, *folder);
+        if (auto r = legacy_import::insert_project_and_location(c, adoption.project, adoption.ownership, folder);
             !r) {
             return r;
         }
         auto inserted = legacy_import::insert_documents_and_assets(c, id, adoption.documents, adoption.assets,
                                                                    adoption.path_bindings,
-                                                                   workspace_adoption_request_hash(id));
+                                                                   workspace_adoption_request_hash(id),
+                                                                   &prepared->snapshots);
         if (!inserted) return std::unexpected(inserted.error());
         if (auto r = seed_personal_sync_replica_in_transaction(c, id, account_id, server_origin, documents); !r) {
             return r;

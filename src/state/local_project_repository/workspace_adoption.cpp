@@ -24,20 +24,18 @@ constexpr std::string_view adoption_context = "workspace adoption";
 
 // Path and payload checks, before the lock: file-system work and parsing
 // never run under it.
-Result<fs::path> prepare_workspace_adoption(const WorkspaceAdoption& adoption) {
+Result<PreparedAdoption> prepare_workspace_adoption(const WorkspaceAdoption& adoption) {
     auto folder = normalize_existing_path(adoption.workspace_path);
     if (!folder) return std::unexpected(folder.error());
-    if (auto r = li::validate_project_payload(adoption.documents, adoption.assets, adoption.path_bindings,
-                                              adoption_context);
-        !r) {
-        return std::unexpected(r.error());
-    }
+    auto snapshots =
+        li::validate_project_payload(adoption.documents, adoption.assets, adoption.path_bindings, adoption_context);
+    if (!snapshots) return std::unexpected(snapshots.error());
     if (const auto* team = adoption.ownership.team();
         team != nullptr && types::caption::trim_unicode_space(team->team_id).empty()) {
         return std::unexpected(
             repository_error::InvalidOperation{"team-owned project requires a non-empty team id"});
     }
-    return folder;
+    return PreparedAdoption{std::move(*folder), std::move(*snapshots)};
 }
 
 std::string workspace_adoption_request_hash(const ProjectId& id) { return "workspace-adoption:" + id.to_string(); }
@@ -55,28 +53,31 @@ Result<bool> exists(const Connection& c, std::string_view sql, const ProjectId& 
 
 // Documents, assets and bindings on a project row that is already there,
 // then the head check.
-Result<LegacyImportOutcome> insert_payload(const Connection& c, const WorkspaceAdoption& adoption) {
+Result<LegacyImportOutcome> insert_payload(const Connection& c, const WorkspaceAdoption& adoption,
+                                           const li::CanonicalSnapshots& snapshots) {
     const auto& id = adoption.project.id;
     auto ids = li::insert_documents_and_assets(c, id, adoption.documents, adoption.assets, adoption.path_bindings,
-                                               workspace_adoption_request_hash(id));
+                                               workspace_adoption_request_hash(id), &snapshots);
     if (!ids) return std::unexpected(ids.error());
     if (auto r = li::validate_imported_graph(c, id); !r) return std::unexpected(r.error());
     return LegacyImportOutcome{id, ids->timeline, ids->canvas, true};
 }
 
 Result<LegacyImportOutcome> adopt_as_new(const Connection& c, const WorkspaceAdoption& adoption,
-                                         const fs::path& folder) {
+                                         const PreparedAdoption& prepared) {
+    const fs::path& folder = prepared.folder;
     if (auto r = li::reject_project_or_path_conflict(c, adoption.project.id, folder, adoption_context); !r) {
         return std::unexpected(r.error());
     }
     if (auto r = li::insert_project_and_location(c, adoption.project, adoption.ownership, folder); !r) {
         return std::unexpected(r.error());
     }
-    return insert_payload(c, adoption);
+    return insert_payload(c, adoption, prepared.snapshots);
 }
 
 Result<LegacyImportOutcome> adopt_registered(const Connection& c, const WorkspaceAdoption& adoption,
-                                             const fs::path& folder) {
+                                             const PreparedAdoption& prepared) {
+    const fs::path& folder = prepared.folder;
     const auto& id = adoption.project.id;
     // An unknown request leaves what is stored; any other must be a
     // transition the ownership rules allow.
@@ -101,15 +102,15 @@ Result<LegacyImportOutcome> adopt_registered(const Connection& c, const Workspac
         return std::unexpected(
             repository_error::Integrity{"registered workspace has documents but no Timeline document"});
     }
-    return insert_payload(c, adoption);
+    return insert_payload(c, adoption, prepared.snapshots);
 }
 
 }  // namespace
 
 RepositoryResult<LegacyImportOutcome> adopt_workspace(SqliteProjectRepository& repository,
                                                       const WorkspaceAdoption& adoption) {
-    auto folder = prepare_workspace_adoption(adoption);
-    if (!folder) return std::unexpected(folder.error());
+    auto prepared = prepare_workspace_adoption(adoption);
+    if (!prepared) return std::unexpected(prepared.error());
     return repository.write([&](const Connection& c) -> Result<LegacyImportOutcome> {
         const auto& id = adoption.project.id;
         auto project = exists(c, "SELECT 1 FROM projects WHERE id = ?1", id);
@@ -117,25 +118,25 @@ RepositoryResult<LegacyImportOutcome> adopt_workspace(SqliteProjectRepository& r
         if (*project) {
             auto located = exists(c, "SELECT 1 FROM project_locations WHERE project_id = ?1", id);
             if (!located) return std::unexpected(located.error());
-            if (*located) return adopt_registered(c, adoption, *folder);
+            if (*located) return adopt_registered(c, adoption, *prepared);
             if (auto r = c.execute("DELETE FROM projects WHERE id = ?1", id.to_string()); !r) {
                 return std::unexpected(r.error());
             }
         }
-        return adopt_as_new(c, adoption, *folder);
+        return adopt_as_new(c, adoption, *prepared);
     });
 }
 
 RepositoryResult<LegacyImportOutcome> adopt_created_workspace(SqliteProjectRepository& repository,
                                                               const WorkspaceAdoption& adoption) {
-    auto folder = prepare_workspace_adoption(adoption);
-    if (!folder) return std::unexpected(folder.error());
+    auto prepared = prepare_workspace_adoption(adoption);
+    if (!prepared) return std::unexpected(prepared.error());
     return repository.write([&](const Connection& c) -> Result<LegacyImportOutcome> {
         // The folder is new, so whatever the catalogue still has registered
         // there is stale; the rollback restores it if this call fails.
         if (auto r = c.execute(
                 "DELETE FROM projects WHERE id IN (SELECT project_id FROM project_locations WHERE path = ?1)",
-                folder->string());
+                prepared->folder.string());
             !r) {
             return std::unexpected(r.error());
         }
@@ -145,7 +146,7 @@ RepositoryResult<LegacyImportOutcome> adopt_created_workspace(SqliteProjectRepos
             return std::unexpected(repository_error::InvalidOperation{
                 "a new workspace cannot replace an existing local Project identity"});
         }
-        return adopt_as_new(c, adoption, *folder);
+        return adopt_as_new(c, adoption, *prepared);
     });
 }
 

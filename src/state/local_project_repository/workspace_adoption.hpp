@@ -55,8 +55,13 @@ RepositoryResult<std::optional<LegacyImportOutcome>> refresh_adopted_workspace(S
                                                                                const WorkspaceRefresh& refresh);
 
 // The checks an adoption makes before it takes the lock: the folder,
-// normalised (returned), the payload, and a team id for team ownership.
-RepositoryResult<std::filesystem::path> prepare_workspace_adoption(const WorkspaceAdoption& adoption);
+// normalised, the payload (its documents' canonical texts kept for the
+// insert), and a team id for team ownership.
+struct PreparedAdoption {
+    std::filesystem::path folder;
+    legacy_import::CanonicalSnapshots snapshots;
+};
+RepositoryResult<PreparedAdoption> prepare_workspace_adoption(const WorkspaceAdoption& adoption);
 // The request hash the first revisions of an adopted project carry.
 std::string workspace_adoption_request_hash(const types::project_model::ProjectId& project_id);
 
