@@ -163,9 +163,10 @@ runtime::Task<Result<types::ProjectState>> reload_project_from_disk(platform::Ap
         if (!mode) co_return std::unexpected(std::move(mode.error()));
 
         if (project_id) {
+            std::string reason(kReloadReason);
+            const ProjectId id = *project_id;
             auto recorded = co_await project::persist_reloaded_timeline_authority(catalog, *reloaded,
-                                                                                  std::string(kReloadReason),
-                                                                                  *project_id);
+                                                                                  std::move(reason), id);
             if (!recorded) co_return std::unexpected(std::move(recorded.error()));
         }
         // Nothing in the window has changed up to here; from here nothing fails.

@@ -95,7 +95,9 @@ Result<void> remap_prepared_graph_paths(PreparedGraph& prepared, const fs::path&
 }
 
 runtime::Task<Result<void>> materialize_prepared_graph_at_root(const PreparedGraph& prepared, fs::path root) {
-    auto written = co_await utils::write_bytes_atomic(graph_path_for_root(root), prepared.text);
+    fs::path destination = graph_path_for_root(root);
+    std::string text = prepared.text;
+    auto written = co_await utils::write_bytes_atomic(std::move(destination), std::move(text));
     if (!written) co_return std::unexpected(written.error().to_tavik_error());
     co_return Result<void>{};
 }

@@ -51,7 +51,8 @@ runtime::Task<Result<void>> copy_import_records(fs::path from, fs::path to) {
     auto files = co_await runtime::spawn_blocking(std::move(list));
     if (!files) co_return std::unexpected(std::move(files.error()));
     for (const fs::path& file : *files) {
-        auto copied = co_await utils::copy_file_atomic(file, target / file.filename());
+        fs::path destination = target / file.filename();
+        auto copied = co_await utils::copy_file_atomic(file, std::move(destination));
         if (!copied) {
             co_return std::unexpected(TavikError::io(
                 fmt::format("copy import record {}: {}", display(file), copied.error().message())));
