@@ -32,6 +32,7 @@
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
 #include "state/undo_action.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/sqlite_cli.hpp"
 
@@ -49,24 +50,6 @@ void write_text(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
-
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // What a reload may change or must keep, read under the window's locks.
 struct Window {
@@ -113,7 +96,7 @@ class ReloadFromDisk : public ::testing::Test {
 protected:
     void SetUp() override {
         {
-            EnvVar xdg("XDG_DATA_HOME", data_home_.string());
+            test::ScopedEnv xdg("XDG_DATA_HOME", data_home_.string());
             state::register_local_project_catalog(app_);
         }
         state::manage_project_sessions(app_.managed(), sessions_);
@@ -174,7 +157,7 @@ protected:
 
     test::ScratchDir scratch_{"reload-from-disk"};
     fs::path data_home_ = scratch_.path() / "data";
-    EnvVar project_home_{"TAVIK_PROJECT_HOME_OVERRIDE", (scratch_.path() / "managed").string()};
+    test::ScopedEnv project_home_{"TAVIK_PROJECT_HOME_OVERRIDE", (scratch_.path() / "managed").string()};
     ipc::testing::FakeApp app_;
     std::shared_ptr<AppState> state_ = state::app::testing::make_main_state();
     std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(state_);

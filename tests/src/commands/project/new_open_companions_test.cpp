@@ -18,6 +18,7 @@
 #include "state/app/app_state.hpp"
 #include "state/recent_projects.hpp"
 #include "state/session_lock.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/log.hpp"
 
@@ -32,28 +33,6 @@ void write_file(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
-
-// Points one XDG variable elsewhere for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const fs::path& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous_) {
-            ::setenv(name_, previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // A base folder whose "tavik" folder others may write to: the per-user
 // folders refuse it, so no data or cache folder resolves.
@@ -93,7 +72,7 @@ protected:
 };
 
 TEST_F(OpenCompanions, WriteRecentsLockAndWatcher) {
-    ScopedEnv data("XDG_DATA_HOME", scratch.path() / "data");
+    test::ScopedEnv data("XDG_DATA_HOME", scratch.path() / "data");
     run_open();
 
     const auto recents = state::recent_projects::load_recents(scratch.path() / "data" / "tavik");
@@ -135,8 +114,8 @@ TEST_F(OpenCompanions, EveryCompanionFailingStillFinishesWithWarnings) {
     const fs::path bare = scratch.path() / "NoSidecar";
     fs::create_directories(bare);
     const fs::path base = unsafe_base(scratch.path());
-    ScopedEnv data("XDG_DATA_HOME", base);
-    ScopedEnv cache("XDG_CACHE_HOME", base);
+    test::ScopedEnv data("XDG_DATA_HOME", base);
+    test::ScopedEnv cache("XDG_CACHE_HOME", base);
     runtime::block_on([&]() -> runtime::Task<void> {
         auto project = co_await state->project.project.write();
         project->media_items.push_back(media_with_proxy((bare / "a.mov").string()));

@@ -29,6 +29,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "support/sqlite_cli.hpp"
@@ -75,30 +76,11 @@ nlohmann::json error_json(const Result<T>& result) {
     return result.error().to_json();
 }
 
-// An environment variable set for the life of the value.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // One app-data profile: its own catalogue under `$XDG_DATA_HOME/tavik`, a
 // main window and the window registry.
 struct Profile {
     Profile(const fs::path& data_home) : data_home(data_home) {
-        EnvVar xdg("XDG_DATA_HOME", data_home.string());
+        test::ScopedEnv xdg("XDG_DATA_HOME", data_home.string());
         state::register_local_project_catalog(app);
         state::manage_project_sessions(app.managed(), sessions);
     }
@@ -152,7 +134,7 @@ protected:
     }
 
     test::ScratchDir scratch_{"open-road"};
-    EnvVar project_home_{"TAVIK_PROJECT_HOME_OVERRIDE", (scratch_.path() / "managed").string()};
+    test::ScopedEnv project_home_{"TAVIK_PROJECT_HOME_OVERRIDE", (scratch_.path() / "managed").string()};
     Profile a_{scratch_.path() / "profile-a"};
     ipc::CommandDispatcher dispatcher_;
 };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_shell.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/log.hpp"
 
@@ -34,25 +35,6 @@ unsigned mode_of(const fs::path& path) {
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
 }
-
-// Points one environment variable elsewhere for a test, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(SaveAuditAppend, RotatesOnlyPastOneMebibyte) {
     test::ScratchDir dir("save-audit-rotate");
@@ -108,13 +90,13 @@ TEST(SaveAuditAppend, CreatesPrivateFilesAndNeverWritesThroughALink) {
 
 TEST(SaveAuditRecord, DataFolderElseTheRuntimeFolderNeverWithoutAnApplication) {
     test::ScratchDir dir("save-audit-record");
-    ScopedEnv runtime("XDG_RUNTIME_DIR", (dir.path() / "run").string());
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir.path() / "run").string());
     fs::create_directories(dir.path() / "run");
     fs::permissions(dir.path() / "run", fs::perms::owner_all);
     auto& shell = test::FakeShell::make();
 
     {
-        ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+        test::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
         record(nullptr, "nobody");
         EXPECT_FALSE(fs::exists(dir.path() / "data" / "tavik" / "save-audit.log"));
         record(&shell, "saved");
@@ -126,7 +108,7 @@ TEST(SaveAuditRecord, DataFolderElseTheRuntimeFolderNeverWithoutAnApplication) {
         const fs::path shared = dir.path() / "shared-data";
         fs::create_directories(shared / "tavik");
         fs::permissions(shared / "tavik", fs::perms::all);
-        ScopedEnv data("XDG_DATA_HOME", shared.string());
+        test::ScopedEnv data("XDG_DATA_HOME", shared.string());
         record(&shell, "fallback");
         EXPECT_FALSE(fs::exists(shared / "tavik" / "save-audit.log"));
         const fs::path fallback = dir.path() / "run" / "tavik" / "save-audit.log";
