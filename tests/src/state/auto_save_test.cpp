@@ -77,6 +77,38 @@ TEST(DirtyFiles, ClearLeavesTheTimeOfTheLastMark) {
     EXPECT_EQ(runtime::block_on(dirty.last_edit()), marked);
 }
 
+TEST(DirtyFiles, ClearCapturedKeepsMarksMadeAfterTheCapture) {
+    struct Case {
+        const char* name;
+        std::vector<Op> before;  // made before the capture
+        std::vector<Op> after;   // made while the save writes
+        DirtyFiles::Marks left;
+    };
+    using Marks = DirtyFiles::Marks;
+    const Case cases[] = {
+        {"everything captured", {mark_sequence(kSeqA), kMarkMediaIndex, kMarkHeader, kMarkMeta}, {}, Marks{}},
+        {"a new sequence stays", {mark_sequence(kSeqA)}, {mark_sequence(kSeqB)}, Marks{.sequences = {kSeqB}}},
+        {"a sequence marked again stays", {mark_sequence(kSeqA), mark_sequence(kSeqB)}, {mark_sequence(kSeqA)},
+         Marks{.sequences = {kSeqA}}},
+        {"a flag marked again stays", {kMarkMediaIndex, kMarkMeta}, {kMarkMediaIndex},
+         Marks{.media_index = true}},
+        {"a flag not captured stays", {kMarkMeta}, {kMarkHeader}, Marks{.project_header = true}},
+        {"a full clear meanwhile, then a mark", {mark_sequence(kSeqA)}, {kClear, mark_sequence(kSeqA)},
+         Marks{.sequences = {kSeqA}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirtyFiles dirty;
+        for (const auto& op : c.before) runtime::block_on(op(dirty));
+        auto captured = runtime::block_on(dirty.capture());
+        for (const auto& op : c.after) runtime::block_on(op(dirty));
+        runtime::block_on(dirty.clear_captured(captured));
+        auto marks = runtime::block_on(dirty.marks());
+        marks.last_edit.reset();
+        EXPECT_EQ(marks, c.left);
+    }
+}
+
 TEST(DirtyFiles, EditedWakesOncePerMarkAndRemembersAnUnwaitedOne) {
     DirtyFiles dirty;
     auto wait_edited = [&] {
