@@ -34,8 +34,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 3 (graphic edits) + 3 (timeline text) + 1 (notification) + 1 (speed-ramp preview)
     // + 3 (server project identity) + 5 (canvas history) + 2 (XMEML interchange)
     // + 2 (OpenTimelineIO interchange) + 2 (workspace detection)
-    // + 1 (session resume) + 2 (fork and relocation) + 3 (local creation) asynchronous.
-    EXPECT_EQ(command_rows().size(), 155u);
+    // + 1 (session resume) + 2 (fork and relocation) + 3 (local creation)
+    // + 1 (reload from disk) asynchronous.
+    EXPECT_EQ(command_rows().size(), 156u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
