@@ -27,7 +27,7 @@ inline tavik::utils::Uuid numbered(unsigned kind, unsigned n) {
     return *tavik::utils::Uuid::parse(text);
 }
 
-inline tavik::types::ProjectState generated_project(const fs::path& root, int clips) {
+inline tavik::types::ProjectState generated_project(const fs::path& root, int clips, int sequences = kSequences) {
     tavik::types::ProjectState p;
     p.project_info.name = "Bench";
     for (int m = 0; m < kSources; ++m) {
@@ -42,9 +42,9 @@ inline tavik::types::ProjectState generated_project(const fs::path& root, int cl
         item.media_info.codec_video = "h264";
         p.media_items.push_back(std::move(item));
     }
-    const int per_lane = clips / kLanes;
+    const int per_lane = clips / (sequences * kTracksPerSequence);
     int clip_number = 0;
-    for (int s = 0; s < kSequences; ++s) {
+    for (int s = 0; s < sequences; ++s) {
         tavik::types::Sequence sequence;
         sequence.id = numbered(2, s);
         sequence.name = "Scene " + std::to_string(s);

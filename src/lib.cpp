@@ -34,6 +34,7 @@
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
+#include "commands/history.hpp"
 #include "commands/local_agent/generation_models.hpp"
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
@@ -203,6 +204,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::workspace", &commands::project::register_workspace_commands},
         {"commands::project::open", &commands::project::register_open_commands},
         {"commands::project::save", &commands::project::register_save_commands},
+        {"commands::history", &commands::history::register_commands},
         {"commands::project::location", &commands::project::register_project_location_commands},
         {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
         {"commands::project::new_managed", &commands::project::register_managed_creation_commands},

@@ -265,6 +265,7 @@ constexpr CommandRow kRows[] = {
     {"resume_session_project", async, {app("appHandle"), session("state"), str("path")}, json, error},
     {"save_project", async,
      {app("appHandle"), session("state"), str("path"), opt(str("canvasContent"))}, null, error},
+    {"reload_project_from_disk", async, {app("appHandle"), session("state")}, json, error},
     {"init_directory_project", async,
      {app("appHandle"), session("state"), str("root"), str("name"),
       opt(record("settings", "ProjectSettings"))},

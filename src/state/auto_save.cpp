@@ -1,11 +1,16 @@
 #include "state/auto_save.hpp"
 
+#include <string>
+
+#include "utils/utf8.hpp"
+
 namespace tavik::state {
 
 template <typename Change>
 runtime::Task<void> DirtyFiles::mark(Change change) {
     {
         auto guard = co_await mutex_.lock();
+        ++generation_;
         change(marks_);
         marks_.last_edit = std::chrono::system_clock::now();
     }
@@ -13,19 +18,31 @@ runtime::Task<void> DirtyFiles::mark(Change change) {
 }
 
 runtime::Task<void> DirtyFiles::mark_sequence(utils::Uuid id) {
-    co_await mark([id](Marks& m) { m.sequences.insert(id); });
+    co_await mark([this, id](Marks& m) {
+        m.sequences.insert(id);
+        sequence_generation_[id] = generation_;
+    });
 }
 
 runtime::Task<void> DirtyFiles::mark_media_index() {
-    co_await mark([](Marks& m) { m.media_index = true; });
+    co_await mark([this](Marks& m) {
+        m.media_index = true;
+        media_index_generation_ = generation_;
+    });
 }
 
 runtime::Task<void> DirtyFiles::mark_project_header() {
-    co_await mark([](Marks& m) { m.project_header = true; });
+    co_await mark([this](Marks& m) {
+        m.project_header = true;
+        project_header_generation_ = generation_;
+    });
 }
 
 runtime::Task<void> DirtyFiles::mark_meta() {
-    co_await mark([](Marks& m) { m.meta = true; });
+    co_await mark([this](Marks& m) {
+        m.meta = true;
+        meta_generation_ = generation_;
+    });
 }
 
 runtime::Task<void> DirtyFiles::clear() {
@@ -34,6 +51,7 @@ runtime::Task<void> DirtyFiles::clear() {
     marks_.media_index = false;
     marks_.project_header = false;
     marks_.meta = false;
+    sequence_generation_.clear();
 }
 
 runtime::Task<std::optional<DirtyFiles::TimePoint>> DirtyFiles::last_edit() {
@@ -46,11 +64,65 @@ runtime::Task<DirtyFiles::Marks> DirtyFiles::marks() {
     co_return marks_;
 }
 
+runtime::Task<DirtyFiles::Captured> DirtyFiles::capture() {
+    auto guard = co_await mutex_.lock();
+    co_return Captured{marks_, generation_};
+}
+
+runtime::Task<void> DirtyFiles::clear_captured(const Captured& captured) {
+    auto guard = co_await mutex_.lock();
+    const std::uint64_t seen = captured.generation;
+    for (const utils::Uuid& id : captured.marks.sequences) {
+        auto at = sequence_generation_.find(id);
+        if (at == sequence_generation_.end() || at->second > seen) continue;
+        sequence_generation_.erase(at);
+        marks_.sequences.erase(id);
+    }
+    if (captured.marks.media_index && media_index_generation_ <= seen) marks_.media_index = false;
+    if (captured.marks.project_header && project_header_generation_ <= seen) marks_.project_header = false;
+    if (captured.marks.meta && meta_generation_ <= seen) marks_.meta = false;
+}
+
 runtime::Task<void> DirtyFiles::edited() {
     // Hold the signal for the wait: the object may be dropped while a saver
     // still waits on it.
     auto wake = wake_;
     co_await wake->notified();
+}
+
+namespace {
+
+// Present when its metadata can be read (links followed); anything else
+// counts as absent.
+bool present(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::status(path, ec)) && !ec;
+}
+
+}  // namespace
+
+std::filesystem::path autosave_path_for(const std::filesystem::path& project_path) {
+    const std::string stem = utils::lossy_utf8(project_path.stem().native());
+    const std::string name = stem + ".tavik.autosave";
+    if (!project_path.has_filename()) return project_path / name;
+    return project_path.parent_path() / name;
+}
+
+std::filesystem::path autosave_meta_path_for(const std::filesystem::path& autosave_path) {
+    std::filesystem::path meta = autosave_path;
+    meta += ".meta";
+    return meta;
+}
+
+std::expected<void, std::error_code> remove_autosave(const std::filesystem::path& project_path) {
+    const std::filesystem::path copy = autosave_path_for(project_path);
+    for (const std::filesystem::path& file : {copy, autosave_meta_path_for(copy)}) {
+        if (!present(file)) continue;
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        if (ec) return std::unexpected(ec);
+    }
+    return {};
 }
 
 }  // namespace tavik::state

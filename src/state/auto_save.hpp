@@ -1,12 +1,18 @@
 #pragma once
 // Dirty-file marks: which files of a project the next save must rewrite, the
 // time of the last edit, and a wake-up for the savers. Edits mark; the
-// multi-file save reads the marks, writes, and clears them.
+// multi-file save captures the marks with its snapshot, writes, and clears
+// exactly what it captured, so a mark made while it wrote stays.
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
@@ -36,6 +42,13 @@ public:
         friend bool operator==(const Marks&, const Marks&) = default;
     };
 
+    // The marks at one moment, with the count of marks made until then, so
+    // that a later clear can tell a mark it saw from one made afterwards.
+    struct Captured {
+        Marks marks;
+        std::uint64_t generation = 0;
+    };
+
     DirtyFiles() = default;
     DirtyFiles(const DirtyFiles&) = delete;
     DirtyFiles& operator=(const DirtyFiles&) = delete;
@@ -53,6 +66,11 @@ public:
     runtime::Task<std::optional<TimePoint>> last_edit();
     // A copy of all marks, for the save that consumes them.
     runtime::Task<Marks> marks();
+    // The marks as a save takes them with its snapshot.
+    runtime::Task<Captured> capture();
+    // Forgets the captured marks that no edit has made again since the
+    // capture; a sequence or flag marked afterwards stays marked.
+    runtime::Task<void> clear_captured(const Captured& captured);
 
     // Returns once a mark has been made. A mark made while nobody waits is
     // kept (one at most), so the next call returns at once.
@@ -68,6 +86,25 @@ private:
     std::shared_ptr<runtime::Notify> wake_ = std::make_shared<runtime::Notify>();
     runtime::AsyncMutex mutex_;
     Marks marks_;  // guarded by mutex_
+    // Guarded by mutex_: the count of marks made, and for each mark set the
+    // count at its latest making.
+    std::uint64_t generation_ = 0;
+    std::map<utils::Uuid, std::uint64_t> sequence_generation_;
+    std::uint64_t media_index_generation_ = 0;
+    std::uint64_t project_header_generation_ = 0;
+    std::uint64_t meta_generation_ = 0;
 };
+
+// The auto-save copy of a legacy single-file project P, beside it: P's
+// stem (its name without the last extension, invalid UTF-8 replaced) and
+// ".tavik.autosave", so `cut.tavik` and `cut.tavikproj` share one copy.
+std::filesystem::path autosave_path_for(const std::filesystem::path& project_path);
+// The copy's metadata sidecar: the copy's path with ".meta" appended.
+std::filesystem::path autosave_meta_path_for(const std::filesystem::path& autosave_path);
+
+// Deletes the auto-save copy of `project_path`, then its sidecar. A file
+// that is not there is no error; the first removal that fails is answered
+// and, when it is the copy's, the sidecar is left alone.
+std::expected<void, std::error_code> remove_autosave(const std::filesystem::path& project_path);
 
 }  // namespace tavik::state

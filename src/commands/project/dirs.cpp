@@ -329,6 +329,39 @@ Result<WorkspaceLifecycleLock> prepare_sidecar_creation(const std::filesystem::p
     return lock;
 }
 
+runtime::Task<Result<void>> require_empty_workspace_target_locked(std::filesystem::path target,
+                                                                  const WorkspaceLifecycleLock& lock) {
+    auto inspect = [&target, &lock]() -> Result<void> {
+        if (auto recovered = auto_save::recover_interrupted_restore_locked(target, lock); !recovered) {
+            return std::unexpected(std::move(recovered.error()));
+        }
+        const auto inspect_error = [&target](const std::string& why) {
+            return TavikError::io(
+                fmt::format("inspect Save As destination {}: {}", utils::lossy_utf8(target.native()), why));
+        };
+        std::error_code ec;
+        const auto sidecar = std::filesystem::symlink_status(target / ".tavik", ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(inspect_error(ec.message()));
+        bool occupied = !ec && std::filesystem::exists(sidecar);
+        if (!occupied) {
+            auto leftovers = restore_artifacts_exist(target);
+            if (!leftovers) {
+                const auto* io = leftovers.error().as<error_kind::Io>();
+                return std::unexpected(inspect_error(io ? io->text : leftovers.error().to_string()));
+            }
+            occupied = *leftovers;
+        }
+        if (occupied) {
+            return std::unexpected(TavikError::edit_rejected(fmt::format(
+                "The destination {} already contains Tavik project or recovery data. Choose an empty folder so "
+                "the existing project is preserved.",
+                utils::lossy_utf8(target.native()))));
+        }
+        return {};
+    };
+    co_return co_await runtime::spawn_blocking(std::move(inspect));
+}
+
 namespace {
 
 constexpr std::string_view kSidecarReadme =

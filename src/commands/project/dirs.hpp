@@ -105,6 +105,16 @@ Result<bool> restore_artifacts_exist(const std::filesystem::path& root);
 // The caller keeps the lock while it writes the first files.
 Result<WorkspaceLifecycleLock> prepare_sidecar_creation(const std::filesystem::path& root);
 
+// Before a Save As writes into another folder, with that folder's lifecycle
+// lock held: settles an interrupted restore there, then refuses a folder that
+// already has a `.tavik` (a link of that name included) or restore leftovers,
+// so an existing project is never overwritten: EditRejected "The destination
+// {} already contains Tavik project or recovery data. Choose an empty folder
+// so the existing project is preserved."; Io "inspect Save As destination
+// {}: {}" when the folder cannot be inspected.
+runtime::Task<Result<void>> require_empty_workspace_target_locked(std::filesystem::path target,
+                                                                  const WorkspaceLifecycleLock& lock);
+
 // The fixed paths of one project folder, built by appending to the root as
 // given: nothing is canonicalised or looked up on disk.
 struct ProjectDirectory {

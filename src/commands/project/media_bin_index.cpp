@@ -13,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "commands/project/media_identity.hpp"
+#include "commands/project/workspace_root.hpp"
 #include "types/import_record_files.hpp"
+#include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
 #include "utils/path_components.hpp"
 #include "utils/user_dirs.hpp"
@@ -196,6 +198,32 @@ Result<types::ProjectState> overlay_project(const fs::path& root, types::Project
         return std::unexpected(std::move(overlaid.error()));
     }
     return project;
+}
+
+Result<void> copy_for_save_as(const fs::path& old_root, const fs::path& new_root) {
+    auto same = same_workspace_root(old_root, new_root);
+    if (!same) return std::unexpected(std::move(same.error()));
+    if (*same) return {};
+    BinIndex index;
+    {
+        auto transaction = acquire_index_transaction(old_root);
+        if (!transaction) return std::unexpected(std::move(transaction.error()));
+        std::error_code ec;
+        if (!fs::exists(fs::status(index_path(old_root), ec)) || ec) return {};
+        auto read = read_index(old_root);
+        if (!read) return std::unexpected(std::move(read.error()));
+        index = std::move(*read);
+    }
+    auto text = json::to_pretty_text(index);
+    if (!text) return std::unexpected(TavikError::serialization(text.error().to_string()));
+    auto transaction = acquire_index_transaction(new_root);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
+    // Every writer of an index holds its transaction, so inside it this is the
+    // destination's only writer in the process.
+    if (auto written = utils::write_bytes_atomic_blocking(index_path(new_root), *text, std::nullopt); !written) {
+        return std::unexpected(written.error().to_tavik_error());
+    }
+    return {};
 }
 
 }  // namespace tavik::commands::project::media_bin_index

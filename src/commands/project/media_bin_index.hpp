@@ -5,8 +5,8 @@
 // Every access is one transaction under a process-wide lock and a per-project
 // lock file (so other processes on the same project wait too); nothing is
 // cached between transactions. This module holds the reading side: the
-// transaction, the index reader, the locators and the overlay of clip names
-// onto loaded media items.
+// transaction, the index reader, the locators, the overlay of clip names
+// onto loaded media items, and the copy of an index into a Save As folder.
 //
 //   locators: "project:<relative/path>"  a file inside the project folder
 //             "reference:<media id>"     media that stay outside it
@@ -93,6 +93,15 @@ Result<void> overlay_media_items(const std::filesystem::path& root, std::vector<
 
 // overlay_media_items on the project's media items.
 Result<types::ProjectState> overlay_project(const std::filesystem::path& root, types::ProjectState project);
+
+// Save As into another folder: the index of `old_root`, read (and checked)
+// in a transaction on `old_root`, then written atomically in a transaction on
+// `new_root`; the two are never held together. Nothing without an index at
+// `old_root`, or when both roots are one folder (compared canonically, so a
+// folder reached through a link is never copied onto itself). The errors of
+// the folder comparison, the transactions, the reader and the write.
+// Blocking.
+Result<void> copy_for_save_as(const std::filesystem::path& old_root, const std::filesystem::path& new_root);
 
 }  // namespace tavik::commands::project::media_bin_index
 

@@ -7,17 +7,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "state/recent_projects.hpp"
 #include "utils/log.hpp"
 #include "utils/unique_fd.hpp"
+#include "utils/user_dirs.hpp"
 
 namespace tavik::commands::project::save_audit {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::save_audit";
 
-std::error_code write_line(const std::filesystem::path& path, std::string_view line) {
-    utils::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+std::error_code write_line(const fs::path& path, std::string_view line) {
+    utils::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return {errno, std::generic_category()};
     std::string bytes(line);
     bytes.push_back('\n');
@@ -34,18 +38,37 @@ std::error_code write_line(const std::filesystem::path& path, std::string_view l
 
 }  // namespace
 
-void append(const std::filesystem::path& path, std::string_view line) {
+void append(const fs::path& path, std::string_view line) {
     std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (!error && size > ROTATE_BYTES) {
-        auto rotated = path;
-        rotated.replace_extension("log.1");
-        std::filesystem::rename(path, rotated, error);
+    // Only a regular file of ours is rotated; a link is left for the open to
+    // refuse.
+    const auto status = fs::symlink_status(path, error);
+    if (!error && fs::is_regular_file(status)) {
+        auto size = fs::file_size(path, error);
+        if (!error && size > ROTATE_BYTES) {
+            auto rotated = path;
+            rotated.replace_extension("log.1");
+            fs::rename(path, rotated, error);
+        }
     }
     if (auto failed = write_line(path, line)) {
-        log::debug(kLogTarget, "audit write failed",
-                   {{"path", path.string()}, {"error", failed.message()}});
+        log::debug(kLogTarget, "audit write failed", {{"path", path.string()}, {"error", failed.message()}});
     }
+}
+
+void record(platform::AppHandle* app, std::string_view line) {
+    if (app == nullptr) return;
+    fs::path folder;
+    if (auto data = state::recent_projects::instance_data_dir(app)) {
+        folder = std::move(*data);
+    } else if (auto runtime = utils::runtime_dir()) {
+        folder = std::move(*runtime);
+    } else {
+        log::debug(kLogTarget, "audit write failed",
+                   {{"path", std::string(FILE_NAME)}, {"error", runtime.error().to_string()}});
+        return;
+    }
+    append(folder / FILE_NAME, line);
 }
 
 }  // namespace tavik::commands::project::save_audit

@@ -3,8 +3,12 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "state/git_repo.hpp"
 #include "utils/log.hpp"
@@ -23,6 +27,34 @@ runtime::Task<void> fill_slot(state::app::AppState& state, std::shared_ptr<state
     *slot = std::move(store);
 }
 
+// Opens the store of `managed` on the blocking pool. A task that aborts is
+// reported through `panicked`; the caller handles both outside any catch
+// handler (no waiting is allowed inside one).
+runtime::Task<Result<std::shared_ptr<state::GitRepo>>> open_store(const fs::path& managed, bool& panicked) {
+    auto work = [managed] { return state::GitRepo::open_or_init(managed); };
+    Result<std::shared_ptr<state::GitRepo>> opened = std::unexpected(TavikError::internal("not run"));
+    panicked = false;
+    try {
+        opened = co_await runtime::spawn_blocking(std::move(work));
+    } catch (const std::exception& e) {
+        log::warn(kLogTarget, std::string("git_repo init task panicked: ") + e.what());
+        panicked = true;
+    }
+    co_return opened;
+}
+
+// One folder, whether reached through a link or spelled differently.
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    return fs::weakly_canonical(a, error).lexically_normal() == fs::weakly_canonical(b, error).lexically_normal();
+}
+
+std::string_view kind_text(state::CommitKind kind) {
+    std::string_view trailer = kind.trailer();
+    return trailer.substr(trailer.find(' ') + 1);
+}
+
 }  // namespace
 
 runtime::Task<void> install_git_repo(std::optional<fs::path> root, state::app::AppState& state) {
@@ -30,18 +62,9 @@ runtime::Task<void> install_git_repo(std::optional<fs::path> root, state::app::A
         co_await fill_slot(state, nullptr);
         co_return;
     }
-    const fs::path managed = *root / ".tavik";
-    auto work = [&managed] { return state::GitRepo::open_or_init(managed); };
-    // A task that aborts is a failure like any other; the slot is emptied
-    // below, outside the handler (no waiting is allowed inside one).
-    Result<std::shared_ptr<state::GitRepo>> opened = std::unexpected(TavikError::internal("not run"));
     bool panicked = false;
-    try {
-        opened = co_await runtime::spawn_blocking(std::move(work));
-    } catch (const std::exception& e) {
-        log::warn(kLogTarget, std::string("git_repo init task panicked: ") + e.what());
-        panicked = true;
-    }
+    const fs::path managed = *root / ".tavik";
+    auto opened = co_await open_store(managed, panicked);
     if (panicked) {
         co_await fill_slot(state, nullptr);
         co_return;
@@ -53,6 +76,127 @@ runtime::Task<void> install_git_repo(std::optional<fs::path> root, state::app::A
         co_return;
     }
     co_await fill_slot(state, std::move(*opened));
+}
+
+runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppState& state, fs::path target_root) {
+    const fs::path managed = target_root / ".tavik";
+    std::shared_ptr<state::GitRepo> cached;
+    {
+        auto slot = co_await state.project.git_repo.read();
+        cached = *slot;
+    }
+    if (cached && same_folder(cached->path(), managed)) co_return cached;
+
+    bool panicked = false;
+    auto opened = co_await open_store(managed, panicked);
+    std::shared_ptr<state::GitRepo> store;
+    if (!panicked && !opened) {
+        log::warn(kLogTarget, "Failed to initialize internal git store at " +
+                                  utils::lossy_utf8(target_root.native()) + ": " + opened.error().to_string());
+    } else if (!panicked) {
+        store = std::move(*opened);
+    }
+    // The previous project's store never stays in the slot of a window that
+    // now saves elsewhere; an empty slot is tried again by the next save.
+    if (cached || store) co_await fill_slot(state, store);
+    {
+        auto last = co_await state.project.last_commit.lock();
+        *last = std::nullopt;
+    }
+    co_return store;
+}
+
+runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::path target_root,
+                                             std::string project_name, state::DirtyFiles::Captured dirty,
+                                             SaveCommitClock now) {
+    // 1. The store of the target folder.
+    auto store = co_await ensure_git_repo(state, target_root);
+    if (!store) co_return false;
+
+    // 2. Amend when the window's last commit (into this store) is recent.
+    bool amend = false;
+    {
+        auto last = co_await state.project.last_commit.lock();
+        amend = last->has_value() && now() - **last < AMEND_WINDOW;
+    }
+
+    // 3.–4. The message names what the save captured.
+    const std::string message = build_commit_message(project_name, dirty.marks, state::CommitKind::UserEdit);
+
+    // 5. On the blocking pool; failures are warnings.
+    auto work = [store, message, amend]() -> Result<bool> {
+        if (amend) {
+            auto amended = store->amend_last(message);
+            if (!amended) return std::unexpected(std::move(amended.error()));
+            return true;
+        }
+        auto made = store->commit_changes(message, state::CommitKind::UserEdit);
+        if (!made) return std::unexpected(std::move(made.error()));
+        return made->has_value();
+    };
+    Result<bool> committed = false;
+    try {
+        committed = co_await runtime::spawn_blocking(std::move(work));
+    } catch (const std::exception& e) {
+        log::warn(kLogTarget, std::string("history commit task panicked: ") + e.what());
+        co_return false;
+    }
+    if (!committed) {
+        log::warn(kLogTarget, "history commit failed: " + committed.error().to_string());
+        co_return false;
+    }
+    if (!*committed) co_return false;
+
+    // 6. Only now are the saved marks consumed; marks made meanwhile stay.
+    {
+        auto last = co_await state.project.last_commit.lock();
+        *last = now();
+    }
+    co_await state.project.dirty->clear_captured(dirty);
+    co_return true;
+}
+
+void emit_history_updated(platform::AppHandle* app) {
+    if (app != nullptr) app->emit_all(HISTORY_UPDATED_EVENT, nullptr);
+}
+
+std::string build_commit_message(std::string_view name, const state::DirtyFiles::Marks& dirty,
+                                 state::CommitKind kind) {
+    std::string summary;
+    auto add = [&summary](std::string_view part) {
+        if (!summary.empty()) summary += ", ";
+        summary += part;
+    };
+    if (!dirty.sequences.empty()) add(std::to_string(dirty.sequences.size()) + " sequence(s)");
+    if (dirty.media_index) add("media index");
+    if (dirty.project_header) add("project header");
+    if (dirty.meta) add("meta");
+    if (summary.empty()) summary = "no structural changes";
+
+    std::string one_line_name(name);
+    for (char& c : one_line_name) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+
+    const std::string_view kind_name = kind_text(kind);
+    std::string message;
+    message += kind_name;
+    message += ": save ";
+    message += one_line_name;
+    message += " (";
+    message += summary;
+    message += ")\n\nkind: ";
+    message += kind_name;
+    if (!dirty.sequences.empty()) {
+        message += "\nsequences: ";
+        bool first = true;
+        for (const auto& id : dirty.sequences) {
+            if (!first) message += ',';
+            message += id.to_string();
+            first = false;
+        }
+    }
+    return message;
 }
 
 }  // namespace tavik::commands::project

@@ -4,10 +4,29 @@
 
 #include "commands/project/convert_legacy_state.hpp"
 #include "commands/project/project_sync_catalog.hpp"
+#include "commands/project/save_token.hpp"
+#include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::project {
+
+runtime::Task<Result<void>> persist_timeline_authority_before_materialization(
+    TimelinePersistence plan, const state::LocalProjectCatalog& catalog, state::app::AppState& state,
+    const ProjectSaveToken& token, types::project_model::ProjectId project_id) {
+    types::ProjectState live;
+    {
+        auto project = co_await state.project.project.read();
+        live = *project;
+    }
+    nlohmann::json edits = token.portable_edits;
+    auto persisted = co_await project_sync_catalog::persist_timeline_transaction_in_catalog(
+        catalog, live, std::string(SAVE_TIMELINE_REASON), project_id, std::move(plan), std::nullopt,
+        std::move(edits));
+    if (!persisted) co_return persisted;
+    state.project.timeline_journal()->acknowledge(token.edits);
+    co_return persisted;
+}
 
 runtime::Task<Result<void>> persist_reloaded_timeline_authority(const state::LocalProjectCatalog& catalog,
                                                                 const types::ProjectState& project,

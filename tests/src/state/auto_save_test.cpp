@@ -1,6 +1,8 @@
 #include "state/auto_save.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -9,6 +11,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
+
+#include "support/scratch_dir.hpp"
 
 namespace tavik::state {
 namespace {
@@ -77,6 +81,38 @@ TEST(DirtyFiles, ClearLeavesTheTimeOfTheLastMark) {
     EXPECT_EQ(runtime::block_on(dirty.last_edit()), marked);
 }
 
+TEST(DirtyFiles, ClearCapturedKeepsMarksMadeAfterTheCapture) {
+    struct Case {
+        const char* name;
+        std::vector<Op> before;  // made before the capture
+        std::vector<Op> after;   // made while the save writes
+        DirtyFiles::Marks left;
+    };
+    using Marks = DirtyFiles::Marks;
+    const Case cases[] = {
+        {"everything captured", {mark_sequence(kSeqA), kMarkMediaIndex, kMarkHeader, kMarkMeta}, {}, Marks{}},
+        {"a new sequence stays", {mark_sequence(kSeqA)}, {mark_sequence(kSeqB)}, Marks{.sequences = {kSeqB}}},
+        {"a sequence marked again stays", {mark_sequence(kSeqA), mark_sequence(kSeqB)}, {mark_sequence(kSeqA)},
+         Marks{.sequences = {kSeqA}}},
+        {"a flag marked again stays", {kMarkMediaIndex, kMarkMeta}, {kMarkMediaIndex},
+         Marks{.media_index = true}},
+        {"a flag not captured stays", {kMarkMeta}, {kMarkHeader}, Marks{.project_header = true}},
+        {"a full clear meanwhile, then a mark", {mark_sequence(kSeqA)}, {kClear, mark_sequence(kSeqA)},
+         Marks{.sequences = {kSeqA}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirtyFiles dirty;
+        for (const auto& op : c.before) runtime::block_on(op(dirty));
+        auto captured = runtime::block_on(dirty.capture());
+        for (const auto& op : c.after) runtime::block_on(op(dirty));
+        runtime::block_on(dirty.clear_captured(captured));
+        auto marks = runtime::block_on(dirty.marks());
+        marks.last_edit.reset();
+        EXPECT_EQ(marks, c.left);
+    }
+}
+
 TEST(DirtyFiles, EditedWakesOncePerMarkAndRemembersAnUnwaitedOne) {
     DirtyFiles dirty;
     auto wait_edited = [&] {
@@ -92,6 +128,52 @@ TEST(DirtyFiles, EditedWakesOncePerMarkAndRemembersAnUnwaitedOne) {
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
     runtime::block_on(dirty.mark_project_header());
     EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
+}
+
+// Legacy single-file projects: the copy's name by the project file's stem,
+// so both extensions share one copy, and its sidecar beside it.
+TEST(LegacyAutosave, NamesFollowTheProjectFilesStem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/films/My Film.tavik", "/films/My Film.tavik.autosave"},
+        {"/films/My Film.tavikproj", "/films/My Film.tavik.autosave"},
+        {"/films/cut.final.tavik", "/films/cut.final.tavik.autosave"},
+        {"/films/cut", "/films/cut.tavik.autosave"},
+        {"/films/.hidden", "/films/.hidden.tavik.autosave"},
+        {"/films/", "/films/.tavik.autosave"},
+        {"cut.tavik", "cut.tavik.autosave"},
+        {"/films/bad\xff.tavik", "/films/bad\xEF\xBF\xBD.tavik.autosave"},
+    };
+    for (const auto& [project, copy] : cases) EXPECT_EQ(autosave_path_for(project).string(), copy) << project;
+    EXPECT_EQ(autosave_meta_path_for("/films/cut.tavik.autosave").string(), "/films/cut.tavik.autosave.meta");
+}
+
+TEST(LegacyAutosave, RemovalDeletesWhatIsThereAndStopsAtTheFirstFailure) {
+    test::ScratchDir dir("legacy-autosave");
+    const std::filesystem::path project = dir.path() / "cut.tavik";
+    const std::filesystem::path copy = dir.path() / "cut.tavik.autosave";
+    const std::filesystem::path meta = dir.path() / "cut.tavik.autosave.meta";
+    const auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "x"; };
+
+    EXPECT_TRUE(remove_autosave(project));  // neither file: nothing to do
+    touch(meta);
+    EXPECT_TRUE(remove_autosave(project));
+    EXPECT_FALSE(std::filesystem::exists(meta));
+    touch(copy);
+    touch(meta);
+    EXPECT_TRUE(remove_autosave(project));
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(std::filesystem::exists(meta));
+    // The project file itself is never touched.
+    touch(project);
+    EXPECT_TRUE(remove_autosave(project));
+    EXPECT_TRUE(std::filesystem::exists(project));
+
+    // A copy that cannot be removed (a non-empty folder in its place) is the
+    // error, and its sidecar stays.
+    std::filesystem::create_directories(copy / "inside");
+    touch(meta);
+    EXPECT_FALSE(remove_autosave(project));
+    EXPECT_TRUE(std::filesystem::exists(meta));
 }
 
 }  // namespace

@@ -417,3 +417,60 @@ TEST_F(SidecarLayout, CreateSidecarPopulatesOnlyWhatItMadeAndKeepsAReadme) {
 
 }  // namespace
 }  // namespace tavik::commands::project
+
+namespace tavik::commands::project {
+namespace {
+
+using SaveAsTarget = WorkspaceLock;
+
+TEST_F(SaveAsTarget, OnlyAFolderWithoutProjectOrRecoveryDataIsAccepted) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& root, const fs::path& elsewhere);
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"empty", [](const fs::path&, const fs::path&) {}, true},
+        {"other files", [](const fs::path& r, const fs::path&) { std::ofstream(r / "notes.txt") << "x"; }, true},
+        {"a .tavik folder", [](const fs::path& r, const fs::path&) { fs::create_directories(r / ".tavik"); }, false},
+        {"a .tavik file", [](const fs::path& r, const fs::path&) { std::ofstream(r / ".tavik") << "x"; }, false},
+        {"a dangling .tavik link", [](const fs::path& r, const fs::path& e) {
+             fs::create_directory_symlink(e / "gone", r / ".tavik");
+         }, false},
+        {"restore leftovers", [](const fs::path& r, const fs::path&) {
+             fs::create_directories(r / ".tavik.restore-bak");
+         }, false},
+    };
+    const fs::path elsewhere = project("elsewhere");
+    for (const Case& c : cases) {
+        const fs::path root = project(c.name);
+        c.make(root, elsewhere);
+        auto lock = acquire_workspace_lifecycle_lock(root);
+        ASSERT_TRUE(lock) << c.name << ": " << lock.error().to_string();
+        auto checked = runtime::block_on(require_empty_workspace_target_locked(root, *lock));
+        EXPECT_EQ(checked.has_value(), c.accepted) << c.name;
+        if (!c.accepted && !checked) {
+            EXPECT_EQ(rejection(checked.error()),
+                      "The destination " + root.string() +
+                          " already contains Tavik project or recovery data. Choose an empty folder so the existing "
+                          "project is preserved.")
+                << c.name;
+        }
+    }
+}
+
+TEST_F(SaveAsTarget, AFolderThatCannotBeListedIsAnInspectionError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    const fs::path root = project("locked");
+    auto lock = acquire_workspace_lifecycle_lock(root);
+    ASSERT_TRUE(lock);
+    fs::permissions(root, fs::perms::owner_write | fs::perms::owner_exec);
+    auto checked = runtime::block_on(require_empty_workspace_target_locked(root, *lock));
+    fs::permissions(root, fs::perms::owner_all);
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(io_text(checked.error()).starts_with("inspect Save As destination " + root.string() + ": "))
+        << checked.error().to_string();
+}
+
+}  // namespace
+}  // namespace tavik::commands::project

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,51 @@ TEST_F(MediaBinIndex, IndexFilesAreValidated) {
     EXPECT_TRUE(unresolved.error().to_string().starts_with("IO error: resolve MediaBin index root " + missing.string() +
                                                            ": No such file"))
         << unresolved.error().to_string();
+}
+
+// Save As: the index goes to the new folder, checked on the way; a folder
+// reached through a link is the same folder and is never written onto itself.
+TEST_F(MediaBinIndex, SaveAsCopiesTheIndexIntoAnotherFolderOnly) {
+    const fs::path target = dir_.path() / "copy";
+    fs::create_directories(target);
+    // Without an index there is nothing to copy.
+    ASSERT_TRUE(copy_for_save_as(root(), target));
+    EXPECT_FALSE(fs::exists(index_path(target)));
+
+    write_index(R"({"version": 1, "entries": {"project:media/a.mov": )"
+                R"({"media_id": "11111111-1111-4111-8111-111111111111", "clip_name": "Interview"}}})");
+    ASSERT_TRUE(copy_for_save_as(root(), target));
+    auto copied = read_index(target);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(*copied, *read_index(root()));
+    EXPECT_EQ(copied->entries.at("project:media/a.mov").clip_name, std::optional<std::string>("Interview"));
+
+    // The same folder through a link: the file is left exactly as it is.
+    fs::create_directory_symlink(root(), dir_.path() / "film link");
+    const std::string before = [&] {
+        std::ifstream in(index_path(root()), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(index_path(root()).c_str(), &st);
+        return st.st_ino;
+    };
+    const auto first_inode = inode();
+    const auto mtime = fs::last_write_time(index_path(root()));
+    ASSERT_TRUE(copy_for_save_as(root(), dir_.path() / "film link"));
+    ASSERT_TRUE(copy_for_save_as(dir_.path() / "film link", root()));
+    EXPECT_EQ(fs::last_write_time(index_path(root())), mtime);
+    EXPECT_EQ(inode(), first_inode);
+    std::ifstream in(index_path(root()), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), before);
+
+    // A damaged index is refused and the target keeps what it had.
+    write_index(R"({"version": 1, "entries": {"project:a": {"media_id": "nope"}}})");
+    auto refused = copy_for_save_as(root(), target);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().as<error_kind::ProjectCorrupted>(), nullptr) << refused.error().to_string();
+    EXPECT_EQ(*read_index(target), *copied);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// What a Save As carries into another folder: the import records (only
+// regular JSON files, never through a planted link, never onto themselves)
+// and the cached media paths.
+
+#include "commands/project/workspace_copies.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.hpp"
+#include "support/scratch_dir.hpp"
+#include "types/import_record_files.hpp"
+
+namespace tavik::commands::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_all(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+ino_t inode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+class WorkspaceCopies : public ::testing::Test {
+protected:
+    fs::path folder(const std::string& name) const {
+        fs::create_directories(dir_.path() / name);
+        return dir_.path() / name;
+    }
+    test::ScratchDir dir_{"workspace-copies"};
+};
+
+TEST_F(WorkspaceCopies, ImportRecordsGoToAnotherFolder) {
+    const fs::path from = folder("film");
+    const fs::path to = folder("copy");
+    const fs::path records = types::import_records_folder(from);
+    write_all(records / "a.json", R"({"a": 1})");
+    write_all(records / "b.json", R"({"b": 2})");
+    write_all(records / "notes.txt", "not a record");
+    write_all(dir_.path() / "secret.json", "outside the project");
+    fs::create_symlink(dir_.path() / "secret.json", records / "planted.json");
+
+    ASSERT_TRUE(runtime::block_on(copy_import_records_for_workspace(from, to)));
+    const fs::path copied = types::import_records_folder(to);
+    EXPECT_EQ(read_all(copied / "a.json"), R"({"a": 1})");
+    EXPECT_EQ(read_all(copied / "b.json"), R"({"b": 2})");
+    EXPECT_FALSE(fs::exists(copied / "notes.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copied / "planted.json")));
+
+    // A folder without records (or none at all) leaves the target alone.
+    const fs::path empty = folder("empty");
+    const fs::path untouched = folder("untouched");
+    ASSERT_TRUE(runtime::block_on(copy_import_records_for_workspace(empty, untouched)));
+    EXPECT_FALSE(fs::exists(types::import_records_folder(untouched)));
+}
+
+TEST_F(WorkspaceCopies, OneFolderThroughALinkIsNeverCopiedOntoItself) {
+    const fs::path from = folder("film");
+    const fs::path link = dir_.path() / "film link";
+    fs::create_directory_symlink(from, link);
+    const fs::path record = types::import_records_folder(from) / "a.json";
+    write_all(record, R"({"a": 1})");
+    const ino_t before = inode_of(record);
+
+    ASSERT_TRUE(runtime::block_on(copy_import_records_for_workspace(from, link)));
+    ASSERT_TRUE(runtime::block_on(copy_import_records_for_workspace(link, from)));
+    EXPECT_EQ(inode_of(record), before);
+    EXPECT_EQ(read_all(record), R"({"a": 1})");
+
+    // A root that does not resolve is the comparison's error.
+    auto missing = runtime::block_on(copy_import_records_for_workspace(from, dir_.path() / "missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().to_string().find("resolve project lifecycle root") != std::string::npos)
+        << missing.error().to_string();
+}
+
+TEST_F(WorkspaceCopies, CachedMediaInTheOldFolderMoveToTheNewOne) {
+    const fs::path from = folder("film");
+    const fs::path to = folder("copy");
+    const fs::path link = dir_.path() / "film link";
+    fs::create_directory_symlink(from, link);
+    write_all(from / "footage" / "c.mov", "c");
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {(from / "footage" / "a.mov").string(), (to / "footage" / "a.mov").string()},
+        {(from / "b.mov").string(), (to / "b.mov").string()},
+        // Recorded through a link to the folder: found by its canonical path.
+        {(link / "footage" / "c.mov").string(), (to / "footage" / "c.mov").string()},
+        {(dir_.path() / "film2" / "d.mov").string(), (dir_.path() / "film2" / "d.mov").string()},
+        {"/elsewhere/e.mov", "/elsewhere/e.mov"},
+    };
+    std::map<utils::Uuid, types::MediaItem> cache;
+    std::vector<utils::Uuid> ids;
+    for (const Case& c : cases) {
+        types::MediaItem item;
+        item.id = utils::Uuid::v4();
+        item.file_path = c.path;
+        ids.push_back(item.id);
+        cache.insert_or_assign(item.id, item);
+    }
+    auto same_folder = cache;
+    remap_cached_media_paths(same_folder, from, link);
+    EXPECT_EQ(same_folder, cache);
+
+    remap_cached_media_paths(cache, from, to);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(cache.at(ids[i]).file_path, cases[i].expected) << cases[i].path;
+}
+
+}  // namespace
+}  // namespace tavik::commands::project
