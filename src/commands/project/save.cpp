@@ -117,8 +117,9 @@ runtime::Task<Result<void>> save_project_inner_with_canvas_under_lifecycle(
     }
     if (!saved) co_return saved;
 
-    auto auto_save = co_await state.project.auto_save.lock();
-    auto_save->last_saved_at = std::chrono::system_clock::now();
+    // Written only here, under the window's lifecycle lock that every caller
+    // of this routine holds.
+    state.project.auto_save.last_saved_at = std::chrono::system_clock::now();
     co_return saved;
 }
 

@@ -76,10 +76,7 @@ public:
     std::atomic<bool> foreign_session_lock{false};
     runtime::BlockingLocked<std::optional<ProjectWatcher>> project_watcher{"project watcher"};
     runtime::RwLocked<std::shared_ptr<WorkspaceWatcher>> workspace_watcher;  // null when none
-    // The auto-save preferences and the time of the last successful save
-    // (`last_saved_at`), which the save funnel stamps and the auto-save
-    // status reports.
-    runtime::MutexLocked<AutoSaveState> auto_save;
+    AutoSaveState auto_save;
     commands::media::TextFileWatcher text_file_watcher;
     runtime::SetOnce<LocalProjectCatalog> local_catalog;
     runtime::RwLocked<std::map<utils::Uuid, types::MediaItem>> media_by_id;
