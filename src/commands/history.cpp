@@ -146,7 +146,8 @@ runtime::Task<Result<types::ProjectState>> reload_project_from_disk(platform::Ap
             co_return std::unexpected(
                 TavikError(error_kind::Versioning{"no project is open — open or create a project first"}));
         }
-        const fs::path managed = repo->path();
+        // `<root>/.tavik/` names the same folder as `<root>/.tavik`.
+        const fs::path managed = repo->path().has_filename() ? repo->path() : repo->path().parent_path();
         const fs::path root = managed.has_parent_path() ? managed.parent_path() : managed;
         std::optional<ProjectId> project_id;
         {

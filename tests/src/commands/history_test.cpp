@@ -132,6 +132,7 @@ protected:
                    "asset b { type: video file: \"" + (root / "footage" / "b.mov").string() + "\" }\n"
                    "\ninclude \"media/index.tavik\"\n");
         write_text(root / ".tavik" / "media" / "index.tavik", "// Managed by Tavik. Do not edit manually.\n");
+        write_text(root / ".tavik" / "meta.json", "{\"version\": 3}\n");
         auto opened = runtime::block_on(project::open_project_path_with_policy(
             app_, state_, root.string(), std::nullopt, std::nullopt, project::OpenPolicy::Replace));
         EXPECT_TRUE(opened) << (opened ? "" : opened.error().to_string());

@@ -459,7 +459,17 @@ TEST_F(SaveAsTarget, OnlyAFolderWithoutProjectOrRecoveryDataIsAccepted) {
     }
 }
 
-TEST_F(SaveAsTarget, AFolderThatCannotBeListedIsAnInspectionError) {
+TEST_F(SaveAsTarget, AFolderThatCannotBeInspectedIsAnInspectionError) {
+    // A file where the folder should be: nothing below it can be looked at.
+    const fs::path file = project("parent") / "not a folder";
+    std::ofstream(file) << "x";
+    auto file_lock = acquire_workspace_lifecycle_lock(file);
+    ASSERT_TRUE(file_lock) << file_lock.error().to_string();
+    auto refused = runtime::block_on(require_empty_workspace_target_locked(file, *file_lock));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(io_text(refused.error()).starts_with("inspect Save As destination " + file.string() + ": "))
+        << refused.error().to_string();
+
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     const fs::path root = project("locked");
     auto lock = acquire_workspace_lifecycle_lock(root);
