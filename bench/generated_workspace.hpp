@@ -27,6 +27,7 @@ inline tavik::utils::Uuid numbered(unsigned kind, unsigned n) {
     return *tavik::utils::Uuid::parse(text);
 }
 
+// `sequences` sequences of five lanes each share the clips evenly.
 inline tavik::types::ProjectState generated_project(const fs::path& root, int clips, int sequences = kSequences) {
     tavik::types::ProjectState p;
     p.project_info.name = "Bench";

@@ -23,20 +23,26 @@ runtime::Task<utils::AtomicWriteResult> write_import_record(std::filesystem::pat
                                                  std::move(*text));
 }
 
-json::Result<ImportRecord> read_import_record_file(const std::filesystem::path& file) {
+std::expected<std::string, std::string> read_import_record_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected(json::Error("cannot open " + file.string()));
+    if (!in) return std::unexpected("cannot open " + file.string());
     std::string bytes;
     char buffer[16384];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (bytes.size() > kImportRecordMaxBytes) {
-            return std::unexpected(json::Error("import record file is larger than " +
-                                               std::to_string(kImportRecordMaxBytes) + " bytes"));
+            return std::unexpected("import record file is larger than " + std::to_string(kImportRecordMaxBytes) +
+                                   " bytes");
         }
     }
-    if (in.bad()) return std::unexpected(json::Error("cannot read " + file.string()));
-    return json::from_text<ImportRecord>(bytes);
+    if (in.bad()) return std::unexpected("cannot read " + file.string());
+    return bytes;
+}
+
+json::Result<ImportRecord> read_import_record_file(const std::filesystem::path& file) {
+    auto bytes = read_import_record_bytes(file);
+    if (!bytes) return std::unexpected(json::Error(std::move(bytes.error())));
+    return json::from_text<ImportRecord>(*bytes);
 }
 
 std::vector<ImportRecord> read_import_records(const std::filesystem::path& project_root) {

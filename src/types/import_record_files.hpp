@@ -3,6 +3,8 @@
 // id, in the project's `.tavik/assets-meta` folder.
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <filesystem>
 #include <vector>
 
@@ -22,6 +24,9 @@ inline constexpr std::uintmax_t kImportRecordMaxBytes = 1 << 20;
 // Writes the record's pretty text to its file atomically, creating folders.
 runtime::Task<utils::AtomicWriteResult> write_import_record(std::filesystem::path project_root,
                                                             ImportRecord record);
+// The bytes of one record file, or why they cannot be had (an I/O failure,
+// or a file larger than a record can be).
+std::expected<std::string, std::string> read_import_record_bytes(const std::filesystem::path& file);
 // One record file; the reader's error, or an I/O or size refusal.
 json::Result<ImportRecord> read_import_record_file(const std::filesystem::path& file);
 // Every valid `*.json` record of the project, in listing order; files that

@@ -75,4 +75,26 @@ Result<void> record_import(state::app::AppState& app_state, const types::Project
     return {};
 }
 
+Result<nlohmann::json> portable_edits(const types::ProjectState& /*project*/,
+                                      std::span<const state::TimelineEdit> edits) {
+    auto value = state::write_timeline_edits(edits);
+    if (!value) return std::unexpected(TavikError::serialization(value.error().to_string()));
+    remove_device_fields(*value);
+    return std::move(*value);
+}
+
+void remove_device_fields(nlohmann::json& value) {
+    if (value.is_array()) {
+        for (auto& element : value) remove_device_fields(element);
+    } else if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (key == "source_path" || key == "ocio_config_path") {
+                member = nullptr;
+            } else {
+                remove_device_fields(member);
+            }
+        }
+    }
+}
+
 }  // namespace tavik::commands::project::project_sync_timeline_operations
