@@ -7,12 +7,14 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/project/ai_studio_refs_io.hpp"
 #include "commands/project/dirs.hpp"
@@ -259,18 +261,31 @@ TEST_F(SaveMultifile, ASequenceFileDeletedOutsideIsWrittenAgain) {
     EXPECT_EQ(read_file(sequence_files.front()), text);
 }
 
+// Every file under the sidecar but the history store, with its text.
+std::map<fs::path, std::string> sidecar_files(const fs::path& root) {
+    std::map<fs::path, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root / ".tavik"); it != fs::end(it); ++it) {
+        if (it->path().filename() == ".git") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files[it->path()] = read_file(it->path());
+    }
+    return files;
+}
+
 // Each refusal comes before any file of the folder changes.
 TEST_F(SaveMultifile, RefusalsLeaveTheFoldersAsTheyWere) {
     ASSERT_TRUE(save(film));
+    const auto saved = sidecar_files(film);
     const fs::path entry = film / ".tavik" / "project.tavik";
-    const std::string saved = read_file(entry);
     const auto saved_mtime = fs::last_write_time(entry);
     runtime::block_on([&]() -> runtime::Task<void> {
         auto project = co_await window->project.project.write();
         project->sequences.front().name = "Changed";
     }());
     auto unchanged = [&] {
-        EXPECT_EQ(read_file(entry), saved);
+        EXPECT_EQ(sidecar_files(film), saved);
         EXPECT_EQ(fs::last_write_time(entry), saved_mtime);
     };
 
@@ -285,21 +300,26 @@ TEST_F(SaveMultifile, RefusalsLeaveTheFoldersAsTheyWere) {
                                             " already contains Tavik project or recovery data. Choose an empty "
                                             "folder so the existing project is preserved.")
                       .to_string());
-        EXPECT_EQ(read_file(occupied / ".tavik" / "project.tavik"), "someone else's");
+        EXPECT_EQ(sidecar_files(occupied), (std::map<fs::path, std::string>{{occupied / ".tavik" / "project.tavik",
+                                                                             "someone else's"}}));
         unchanged();
     }
     {
         SCOPED_TRACE("a stored project id that is not a UUID");
-        const std::string meta = read_file(film / ".tavik" / "meta.json");
+        const fs::path meta_path = film / ".tavik" / "meta.json";
+        const std::string meta = read_file(meta_path);
         auto value = nlohmann::json::parse(meta);
         value["project_id"] = "not-a-uuid";
-        write_file(film / ".tavik" / "meta.json", value.dump(2));
+        write_file(meta_path, value.dump(2));
+        auto damaged = sidecar_files(film);
         auto refused = save(film);
         ASSERT_FALSE(refused);
         EXPECT_NE(refused.error().as<error_kind::ProjectRepository>(), nullptr) << refused.error().to_string();
-        EXPECT_NE(refused.error().to_string().find("workspace generated an invalid project_id: "), std::string::npos);
+        EXPECT_NE(refused.error().to_string().find("workspace generated an invalid project_id: "), std::string::npos)
+            << refused.error().to_string();
+        EXPECT_EQ(sidecar_files(film), damaged);  // the identity is never replaced
+        write_file(meta_path, meta);
         unchanged();
-        write_file(film / ".tavik" / "meta.json", meta);
     }
     {
         SCOPED_TRACE("the folder kept locked by another operation for 5 seconds");
@@ -317,7 +337,9 @@ TEST_F(SaveMultifile, RefusalsLeaveTheFoldersAsTheyWere) {
     }
     // Once the folder is free again the save goes through.
     ASSERT_TRUE(save(film));
-    EXPECT_NE(read_file(entry), saved);
+    bool written = false;
+    for (const auto& [path, text] : sidecar_files(film)) written = written || text.find("Changed") != std::string::npos;
+    EXPECT_TRUE(written);
 }
 
 }  // namespace
