@@ -565,6 +565,26 @@ class ProjectCreation(RunningApp):
             self.assertEqual(json.load(f)["project_id"], project_id)
 
 
+class ProjectSave(RunningApp):
+    """The page saves its window's untitled project into a new folder: the
+    folder becomes a workspace with its history, and the page hears of the
+    history and the project's sync state."""
+
+    def test_1_the_page_saves_into_a_new_folder_and_hears_the_history_and_sync_state(self):
+        self.listen("main", "history-updated")
+        self.listen("main", "project-sync-state-changed")
+        root = os.path.join(self.home, "Saved Cut")
+        status, answer = self.in_window("main").invoke("save_project", {"path": root})
+        self.assertEqual(status, "ok", answer)
+        self.assertIsNone(answer)
+        for entry in ("project.tavik", "meta.json", "materialization.json"):
+            self.assertTrue(os.path.isfile(os.path.join(root, ".tavik", entry)), entry)
+        self.heard("main", "history-updated")
+        [sync_state] = self.heard("main", "project-sync-state-changed")
+        with open(os.path.join(root, ".tavik", "meta.json"), encoding="utf-8") as f:
+            self.assertEqual(sync_state["projectId"], json.load(f)["project_id"])
+
+
 class LaunchHandOver(unittest.TestCase):
     """A background launch shows nothing; a second launch hands over to it
     and ends, and only a launch without "--background" brings it forward."""
