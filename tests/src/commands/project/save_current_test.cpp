@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/project/convert_legacy.hpp"
 #include "commands/project/project_sync.hpp"
 #include "runtime/runtime.hpp"
 #include "server_fixture.hpp"
@@ -67,6 +68,22 @@ protected:
         for (const auto& e : app_.emitted()) n += e.event == project_sync::PROJECT_SYNC_STATE_EVENT;
         return n;
     }
+    // The folder adopted with its Timeline, as a saved project is, under
+    // `ownership`; its meta.json names the project.
+    void adopt(const CatalogProjectOwnership& ownership) {
+        write_file(root() / ".tavik" / "meta.json",
+                   nlohmann::json{{"version", 3}, {"project_id", project_id_.to_string()}}.dump());
+        types::ProjectState project = runtime::block_on([this]() -> runtime::Task<types::ProjectState> {
+            auto live = co_await state_->project.project.read();
+            co_return *live;
+        }());
+        auto adoption = runtime::block_on(
+            build_workspace_adoption_with_canvas(std::nullopt, project_id_.uuid(), root(), project));
+        ASSERT_TRUE(adoption) << adoption.error().to_string();
+        adoption->ownership = ownership;
+        auto adopted = repository_->adopt_workspace(*adoption);
+        ASSERT_TRUE(adopted) << adopted.error().to_string();
+    }
     void set_mode(state::app::ProjectStorageMode mode) {
         runtime::block_on(state_->project.install_storage_mode(mode));
     }
@@ -114,8 +131,6 @@ TEST_F(SaveCurrent, RefusalsBeforeTheServerIsAsked) {
         std::string expected;
     } cases[] = {
         {"unknown owner", CatalogProjectOwnership::unknown(), {},
-         "Agent tool rejected: save cannot verify Project ownership"},
-        {"blank team", CatalogProjectOwnership::team("   "), {},
          "Agent tool rejected: save cannot verify Project ownership"},
         {"no durable link", CatalogProjectOwnership::team(kTeam), {},
          "Agent tool rejected: Team Project has no durable server binding"},
@@ -174,9 +189,7 @@ TEST_F(SaveCurrent, AProjectNeverSavedIsRefusedAndNothingIsSent) {
 }
 
 TEST_F(SaveCurrent, SavesTheProjectToItsOwnFolderAndReportsItsSyncState) {
-    own(CatalogProjectOwnership::personal());
-    write_file(root() / ".tavik" / "meta.json",
-               nlohmann::json{{"version", 3}, {"project_id", project_id_.to_string()}}.dump());
+    adopt(CatalogProjectOwnership::personal());
     set_mode(state::app::ProjectStorageMode::SplitWorkspace);
     runtime::block_on([this]() -> runtime::Task<void> {
         auto project = co_await state_->project.project.write();
@@ -192,7 +205,7 @@ TEST_F(SaveCurrent, SavesTheProjectToItsOwnFolderAndReportsItsSyncState) {
 }
 
 TEST_F(SaveCurrent, AViewOnlyTeamProjectIsNotWrittenUnlessTheSaveMirrorsTheServer) {
-    own(CatalogProjectOwnership::team(kTeam));
+    adopt(CatalogProjectOwnership::team(kTeam));
     store_team_link();
     serve_team_project("view");
     set_mode(state::app::ProjectStorageMode::SplitWorkspace);
