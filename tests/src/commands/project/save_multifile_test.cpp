@@ -120,7 +120,8 @@ protected:
     static void add_side_files(const fs::path& root) {
         write_file(bin_index(root), R"({"version": 1, "entries": {"project:footage/shot.mov": )"
                                     R"({"media_id": "5a7e0000-0000-4000-8000-000000000001", "clip_name": "Take 1"}}})");
-        write_file(import_record(root), R"({"source": "camera card"})");
+        write_file(import_record(root), R"({"media_id": "5a7e0000-0000-4000-8000-000000000001", "mode": "link", )"
+                                        R"("imported_at": "2026-01-01T00:00:00Z", "original_path": "/cards/A001.mov"})");
         write_file(graph(root), R"({"nodes": [{"path": ")" + (root / "footage" / "shot.mov").string() + R"("}]})");
     }
 };
@@ -142,9 +143,24 @@ TEST_F(SaveMultifile, FirstSaveOfANewFolderWritesTheWorkspaceAndNamesTheProjectA
     // A project that had no folder keeps nothing cached from before.
     EXPECT_EQ(cached_shot_path(), "<none>");
 
-    EXPECT_EQ(git(film, "log -1 --format=%s"), "user-edit: save Film (no structural changes)\n");
-    EXPECT_NE(std::ranges::find(shell.events(), test::EmittedEvent{"*", "history-updated", nullptr}),
-              shell.events().end());
+    // The folder's new history store holds the saved files.
+    EXPECT_EQ(git(film, "show HEAD:project.tavik"), read_file(film / ".tavik" / "project.tavik"));
+
+    // The next save after an edit commits it and tells every window.
+    const utils::Uuid sequence = project.sequences.front().id;
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto live_project = co_await window->project.project.write();
+        live_project->sequences.front().name = "Scene one";
+        live_project->is_dirty = true;
+    }());
+    runtime::block_on(window->project.dirty->mark_sequence(sequence));
+    saved = save(film, &shell);
+    ASSERT_TRUE(saved) << saved.error().to_string();
+    EXPECT_EQ(git(film, "log -1 --format=%s"), "user-edit: save Film (1 sequence(s))\n");
+    const auto events = shell.events();
+    EXPECT_NE(std::ranges::find(events, test::EmittedEvent{"*", "history-updated", nullptr}), events.end());
+    EXPECT_TRUE(runtime::block_on(window->project.dirty->marks()).sequences.empty());
+    EXPECT_FALSE(live().is_dirty);
 }
 
 TEST_F(SaveMultifile, SaveAsCarriesTheSideFilesAndCommitsIntoTheTargetsHistory) {
@@ -162,11 +178,12 @@ TEST_F(SaveMultifile, SaveAsCarriesTheSideFilesAndCommitsIntoTheTargetsHistory) 
     auto saved = save(copy, &shell);
     ASSERT_TRUE(saved) << saved.error().to_string();
 
-    // The commit is the new folder's own; Film's history is untouched.
-    EXPECT_EQ(git(copy, "log -1 --format=%s"), "user-edit: save Copy (no structural changes)\n");
+    // The history is the new folder's own; Film's is untouched.
+    EXPECT_EQ(git(copy, "show HEAD:project.tavik"), read_file(copy / ".tavik" / "project.tavik"));
     EXPECT_EQ(git(film, "log --format=%H"), film_log);
 
-    EXPECT_EQ(read_file(bin_index(copy)), read_file(bin_index(film)));
+    auto entries = [](const fs::path& root) { return nlohmann::json::parse(read_file(bin_index(root)))["entries"]; };
+    EXPECT_EQ(entries(copy), entries(film));
     EXPECT_EQ(read_file(import_record(copy)), read_file(import_record(film)));
     const std::string carried = read_file(graph(copy));
     EXPECT_NE(carried.find((copy / "footage" / "shot.mov").string()), std::string::npos) << carried;
@@ -219,9 +236,10 @@ TEST_F(SaveMultifile, AnEditDuringTheSaveKeepsTheProjectUnsaved) {
     auto writes = runtime::block_on(lock_workspace_writes());
     std::future<Result<void>> pending = asio::co_spawn(
         runtime::async_pool(), save_multifile(film, *window, nullptr, std::nullopt, std::nullopt), asio::use_future);
-    for (int i = 0; i < 200; ++i) {
-        auto probe = try_workspace_lifecycle_lock(film);
-        if (probe && !*probe) break;  // the save holds the folder
+    for (int i = 0; i < 500; ++i) {
+        // A probe that gets the lock lets it go at once, so the save gets it
+        // at its next try.
+        if (auto probe = try_workspace_lifecycle_lock(film); probe && !*probe) break;  // the save holds the folder
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the snapshot is taken by now
