@@ -81,7 +81,7 @@ protected:
 // "<RFC 3339 UTC> pid=<n> " and the rest.
 const std::regex kLinePrefix(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\+00:00 pid=\d+ )");
 
-TEST_F(SaveProject, AFirstSaveIntoANewFolderWritesTheWorkspaceAndTellsThePage) {
+TEST_F(SaveProject, AFirstSaveIntoANewFolderWritesTheWorkspaceAndAnEditSavedInPlaceIsCommitted) {
     const fs::path cut = scratch() / "Cut";
     EXPECT_EQ(call("save_project", {{"path", cut.string()}}), "json:null");
 
@@ -90,7 +90,6 @@ TEST_F(SaveProject, AFirstSaveIntoANewFolderWritesTheWorkspaceAndTellsThePage) {
     EXPECT_FALSE(window_project().is_dirty);
     EXPECT_TRUE(last_saved_at());
     EXPECT_EQ(events(project_sync::PROJECT_SYNC_STATE_EVENT), 1u);
-    EXPECT_EQ(events(HISTORY_UPDATED_EVENT), 1u);
 
     const auto lines = audit_lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -98,6 +97,25 @@ TEST_F(SaveProject, AFirstSaveIntoANewFolderWritesTheWorkspaceAndTellsThePage) {
     const std::string tail = " requested=" + cut.string() + " session=None storage_mode=None workspace resolved=" +
                              cut.string();
     EXPECT_TRUE(lines[0].ends_with(tail)) << lines[0];
+
+    // The folder's new history holds the first save; an edit saved in place
+    // is committed and every window hears of it.
+    const utils::Uuid sequence = window_project().sequences.front().id;
+    runtime::block_on([this]() -> runtime::Task<void> {
+        auto project = co_await state_->project.project.write();
+        project->sequences.front().name = "Scene one";
+        project->is_dirty = true;
+    }());
+    runtime::block_on(state_->project.dirty->mark_sequence(sequence));
+    const fs::path entry = cut / ".tavik" / "project.tavik";
+    EXPECT_EQ(call("save_project", {{"path", entry.string()}}), "json:null");
+    EXPECT_EQ(events(HISTORY_UPDATED_EVENT), 1u);
+    EXPECT_EQ(events(project_sync::PROJECT_SYNC_STATE_EVENT), 2u);
+    const auto again = audit_lines();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again[1].ends_with(" session=Some(\"" + entry.string() +
+                                   "\") storage_mode=Some(SplitWorkspace) workspace resolved=" + cut.string()))
+        << again[1];
 }
 
 TEST_F(SaveProject, ALegacyFileIgnoresTheCanvasAndNamesItsModeInTheAuditLine) {
