@@ -10,6 +10,7 @@
 //   co_await save_legacy(app, state, catalog, root / ".tavik/project.tavik", "tavik",
 //                        ProjectStorageMode::InlineWorkspace);
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
