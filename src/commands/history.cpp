@@ -9,7 +9,7 @@
 #include "bridge/workspace_merge.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/new_open_support.hpp"
-#include "commands/project/project_sync_flush.hpp"
+#include "commands/project/project_sync.hpp"
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "ipc/bind.hpp"
@@ -175,7 +175,7 @@ runtime::Task<Result<types::ProjectState>> reload_project_from_disk(platform::Ap
     }
     log::info(kLogTarget, "project reloaded from disk");
     app->emit_all(kHistoryUpdatedEvent, nullptr);
-    project::spawn_project_sync_flush(*app, state);
+    project::project_sync::spawn_project_sync_flush(*app, *state);
     co_return answer;
 }
 

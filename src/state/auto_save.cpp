@@ -1,9 +1,5 @@
 #include "state/auto_save.hpp"
 
-#include <string>
-
-#include "utils/utf8.hpp"
-
 namespace tavik::state {
 
 template <typename Change>
@@ -88,41 +84,6 @@ runtime::Task<void> DirtyFiles::edited() {
     // still waits on it.
     auto wake = wake_;
     co_await wake->notified();
-}
-
-namespace {
-
-// Present when its metadata can be read (links followed); anything else
-// counts as absent.
-bool present(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::status(path, ec)) && !ec;
-}
-
-}  // namespace
-
-std::filesystem::path autosave_path_for(const std::filesystem::path& project_path) {
-    const std::string stem = utils::lossy_utf8(project_path.stem().native());
-    const std::string name = stem + ".tavik.autosave";
-    if (!project_path.has_filename()) return project_path / name;
-    return project_path.parent_path() / name;
-}
-
-std::filesystem::path autosave_meta_path_for(const std::filesystem::path& autosave_path) {
-    std::filesystem::path meta = autosave_path;
-    meta += ".meta";
-    return meta;
-}
-
-std::expected<void, std::error_code> remove_autosave(const std::filesystem::path& project_path) {
-    const std::filesystem::path copy = autosave_path_for(project_path);
-    for (const std::filesystem::path& file : {copy, autosave_meta_path_for(copy)}) {
-        if (!present(file)) continue;
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-        if (ec) return std::unexpected(ec);
-    }
-    return {};
 }
 
 }  // namespace tavik::state

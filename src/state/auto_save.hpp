@@ -6,13 +6,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
@@ -94,17 +91,5 @@ private:
     std::uint64_t project_header_generation_ = 0;
     std::uint64_t meta_generation_ = 0;
 };
-
-// The auto-save copy of a legacy single-file project P, beside it: P's
-// stem (its name without the last extension, invalid UTF-8 replaced) and
-// ".tavik.autosave", so `cut.tavik` and `cut.tavikproj` share one copy.
-std::filesystem::path autosave_path_for(const std::filesystem::path& project_path);
-// The copy's metadata sidecar: the copy's path with ".meta" appended.
-std::filesystem::path autosave_meta_path_for(const std::filesystem::path& autosave_path);
-
-// Deletes the auto-save copy of `project_path`, then its sidecar. A file
-// that is not there is no error; the first removal that fails is answered
-// and, when it is the copy's, the sidecar is left alone.
-std::expected<void, std::error_code> remove_autosave(const std::filesystem::path& project_path);
 
 }  // namespace tavik::state

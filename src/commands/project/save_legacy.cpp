@@ -21,7 +21,7 @@
 #include "commands/project/workspace_writer.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
-#include "state/auto_save.hpp"
+#include "state/legacy_autosave.hpp"
 #include "state/recent_projects.hpp"
 #include "taviklang/printer/printer.hpp"
 #include "types/project_path.hpp"

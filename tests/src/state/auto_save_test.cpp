@@ -1,8 +1,6 @@
 #include "state/auto_save.hpp"
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -11,8 +9,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
-
-#include "support/scratch_dir.hpp"
 
 namespace tavik::state {
 namespace {
@@ -128,52 +124,6 @@ TEST(DirtyFiles, EditedWakesOncePerMarkAndRemembersAnUnwaitedOne) {
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
     runtime::block_on(dirty.mark_project_header());
     EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
-}
-
-// Legacy single-file projects: the copy's name by the project file's stem,
-// so both extensions share one copy, and its sidecar beside it.
-TEST(LegacyAutosave, NamesFollowTheProjectFilesStem) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"/films/My Film.tavik", "/films/My Film.tavik.autosave"},
-        {"/films/My Film.tavikproj", "/films/My Film.tavik.autosave"},
-        {"/films/cut.final.tavik", "/films/cut.final.tavik.autosave"},
-        {"/films/cut", "/films/cut.tavik.autosave"},
-        {"/films/.hidden", "/films/.hidden.tavik.autosave"},
-        {"/films/", "/films/.tavik.autosave"},
-        {"cut.tavik", "cut.tavik.autosave"},
-        {"/films/bad\xff.tavik", "/films/bad\xEF\xBF\xBD.tavik.autosave"},
-    };
-    for (const auto& [project, copy] : cases) EXPECT_EQ(autosave_path_for(project).string(), copy) << project;
-    EXPECT_EQ(autosave_meta_path_for("/films/cut.tavik.autosave").string(), "/films/cut.tavik.autosave.meta");
-}
-
-TEST(LegacyAutosave, RemovalDeletesWhatIsThereAndStopsAtTheFirstFailure) {
-    test::ScratchDir dir("legacy-autosave");
-    const std::filesystem::path project = dir.path() / "cut.tavik";
-    const std::filesystem::path copy = dir.path() / "cut.tavik.autosave";
-    const std::filesystem::path meta = dir.path() / "cut.tavik.autosave.meta";
-    const auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "x"; };
-
-    EXPECT_TRUE(remove_autosave(project));  // neither file: nothing to do
-    touch(meta);
-    EXPECT_TRUE(remove_autosave(project));
-    EXPECT_FALSE(std::filesystem::exists(meta));
-    touch(copy);
-    touch(meta);
-    EXPECT_TRUE(remove_autosave(project));
-    EXPECT_FALSE(std::filesystem::exists(copy));
-    EXPECT_FALSE(std::filesystem::exists(meta));
-    // The project file itself is never touched.
-    touch(project);
-    EXPECT_TRUE(remove_autosave(project));
-    EXPECT_TRUE(std::filesystem::exists(project));
-
-    // A copy that cannot be removed (a non-empty folder in its place) is the
-    // error, and its sidecar stays.
-    std::filesystem::create_directories(copy / "inside");
-    touch(meta);
-    EXPECT_FALSE(remove_autosave(project));
-    EXPECT_TRUE(std::filesystem::exists(meta));
 }
 
 }  // namespace

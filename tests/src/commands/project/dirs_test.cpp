@@ -469,7 +469,9 @@ TEST_F(SaveAsTarget, AFolderThatCannotBeInspectedIsAnInspectionError) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(io_text(refused.error()).starts_with("inspect Save As destination " + file.string() + ": "))
         << refused.error().to_string();
+}
 
+TEST_F(SaveAsTarget, AFolderThatCannotBeListedIsAnInspectionError) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     const fs::path root = project("locked");
     auto lock = acquire_workspace_lifecycle_lock(root);
