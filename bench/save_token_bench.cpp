@@ -1,12 +1,15 @@
 // The save token of a generated 10,000-clip, 20-sequence project against
 // the JSON layer's compact write of the same project. A save takes the
-// token twice (snapshot and apply), so it should cost about one write.
+// token twice (snapshot and apply), so it should cost about one write: the
+// fingerprint streams into the hasher, and what it adds over the write is
+// SHA-256 itself, measured on its own beside it.
 
 #include <benchmark/benchmark.h>
 
 #include "commands/project/save_token.hpp"
 #include "generated_workspace.hpp"
 #include "ratio_report.hpp"
+#include "utils/hash.hpp"
 #include "utils/json/json.hpp"
 
 namespace {
@@ -38,8 +41,18 @@ void compact_write(benchmark::State& state) {
     }
 }
 
+// What the digest itself adds: SHA-256 over text of the same size.
+void sha256_of_text(benchmark::State& state) {
+    static const std::string text = *json::to_text(project());
+    for (auto _ : state) {
+        auto digest = utils::sha256(text);
+        benchmark::DoNotOptimize(digest);
+    }
+}
+
 BENCHMARK(token_capture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(compact_write)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(sha256_of_text)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
@@ -47,6 +60,7 @@ int main(int argc, char** argv) {
     return tavik::bench::run_with_ratios(
         argc, argv,
         {{"token_capture", "compact_write", "save token capture / compact project write, 10k clips, 20 sequences",
-          1.5}},
+          1.5},
+         {"sha256_of_text", "compact_write", "SHA-256 of that text / compact project write (the digest's own share)"}},
         [] { std::printf("compact project text: %zu bytes\n", json::to_text(project())->size()); });
 }

@@ -3,7 +3,8 @@
 // first write, which writes and syncs every file. The record of written
 // files is what makes the second one cheap; the ratio should stay far
 // below 1, and the number of files each wrote is printed after the ratios.
-// The rendering, which every save does in full, is measured beside them.
+// The rendering, which every save does in full before the writer runs, is
+// measured beside them.
 
 #include <stdlib.h>
 
@@ -54,11 +55,15 @@ struct Workspace {
         fs::remove_all(root.parent_path(), ignored);
     }
 
-    std::size_t write(tavik::state::app::AppState& state) {
+    project::RenderedWorkspace render() {
         auto rendered = project::render_workspace(project, root);
         if (!rendered) std::abort();
         rendered_files = rendered->files.size();
-        auto written = tavik::runtime::block_on(project::write_workspace_atomic_locked(std::nullopt, *rendered, state, *lock));
+        return std::move(*rendered);
+    }
+
+    std::size_t write(const project::RenderedWorkspace& rendered, tavik::state::app::AppState& state) {
+        auto written = tavik::runtime::block_on(project::write_workspace_atomic_locked(std::nullopt, rendered, state, *lock));
         if (!written) {
             std::fprintf(stderr, "%s\n", written.error().to_string().c_str());
             std::abort();
@@ -78,26 +83,30 @@ Workspace& workspace() {
     return w;
 }
 
+// The writer alone: the rendering, the same for both, is done outside the
+// timing.
 void first_write(benchmark::State& bench) {
     Workspace& w = workspace();
+    const project::RenderedWorkspace rendered = w.render();
     for (auto _ : bench) {
         bench.PauseTiming();
         auto state = tavik::state::app::AppState::create({}, 10);  // an empty record: every file
         bench.ResumeTiming();
-        w.first_written = w.write(*state);
+        w.first_written = w.write(rendered, *state);
     }
 }
 
 void write_after_one_edit(benchmark::State& bench) {
     Workspace& w = workspace();
     auto state = tavik::state::app::AppState::create({}, 10);
-    w.write(*state);
+    w.write(w.render(), *state);
     int n = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
         w.edit(++n);
+        const project::RenderedWorkspace rendered = w.render();
         bench.ResumeTiming();
-        w.edit_written = w.write(*state);
+        w.edit_written = w.write(rendered, *state);
     }
 }
 

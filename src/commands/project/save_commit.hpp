@@ -51,7 +51,9 @@ runtime::Task<void> install_git_repo(std::optional<std::filesystem::path> root, 
 // is the one of `target_root`/.tavik (the same folder, however reached),
 // otherwise that folder's store, opened and put into the slot in place of
 // the previous project's. A save into another folder calls this before it
-// commits, so its commit never lands in the history it left. Switching
+// writes its files (a store created in a folder that already holds them
+// would take them into its first commit), so its commit never lands in the
+// history it left. Switching
 // stores forgets the last commit's time, so the first commit into the new
 // store is never an amend of a commit it did not make. Null, with the slot
 // emptied and a warning logged, when the store cannot be opened.

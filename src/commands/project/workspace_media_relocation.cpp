@@ -26,10 +26,15 @@ struct Transfer {
 std::string error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 // `path` relative to `root` when it lies inside, components joined by "/".
+// A path that climbs out again with ".." (project files are outside input)
+// is not inside: re-rooting it would place a link outside the target.
 std::optional<std::string> inside(std::string_view path, const fs::path& root) {
     std::string rest;
     // The folder itself is no media file below it.
     if (!types::strip_path_prefix(path, root.native(), rest) || rest.empty()) return std::nullopt;
+    for (const auto& component : fs::path(rest)) {
+        if (component == "..") return std::nullopt;
+    }
     return rest;
 }
 

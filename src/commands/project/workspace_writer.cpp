@@ -192,7 +192,8 @@ Result<void> write_tmp_fsynced_blocking(const fs::path& path, std::string_view b
     const auto write_failure = [&path](int error) {
         return std::unexpected(io_error(fmt::format("write {}: {}", path.string(), os_error_text(error))));
     };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link planted at the temporary's name is refused, not written through.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return write_failure(errno);
     utils::UniqueFd owned(fd);
     std::size_t done = 0;

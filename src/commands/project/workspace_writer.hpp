@@ -57,7 +57,8 @@ runtime::Task<Result<std::size_t>> write_workspace_atomic_locked(std::optional<s
                                                                  state::app::AppState& state,
                                                                  const WorkspaceLifecycleLock& lock);
 
-// Creates or truncates `path` (0666 before the mask), writes every byte and
+// Creates or truncates `path` (0666 before the mask; never through a
+// symbolic link), writes every byte and
 // syncs the file's data and metadata. Io "write {}: {}" or "fsync {}: {}".
 Result<void> write_tmp_fsynced_blocking(const std::filesystem::path& path, std::string_view bytes);
 runtime::Task<Result<void>> write_tmp_fsynced(std::filesystem::path path, std::string bytes);

@@ -196,10 +196,12 @@ TEST_F(SaveCommit, ASaveIntoAnotherFolderCommitsIntoThatFoldersStore) {
     ASSERT_TRUE(save(root, "old project"));
     const std::string old_count = commit_count(root);
 
-    // Save As, within the amend window of the old project's commit.
+    // Save As, within the amend window of the old project's commit: the
+    // target's store goes into the slot before the files are written.
     const fs::path target = scratch.path() / "Copy";
     fs::create_directories(target / ".tavik");
     now += std::chrono::seconds(5);
+    ASSERT_NE(runtime::block_on(ensure_git_repo(*state, target)), nullptr);
     ASSERT_TRUE(save(target, "saved as"));
 
     EXPECT_EQ(commit_count(root), old_count);

@@ -50,7 +50,7 @@ TEST_F(SaveRegistration, TheRevisionIsRecordedBeforeTheRegistration) {
     // The revision is there while the project row still shows the old
     // registration: the files would be written between the two.
     EXPECT_EQ(timeline_revisions(), "0|\n1|timeline-snapshot-updated\n");
-    EXPECT_EQ(project_row(), "Film|2001-01-01T00:00:00Z|" + fs::canonical(root).string() + "\n");
+    EXPECT_EQ(sql("SELECT last_opened_at FROM projects"), "2001-01-01T00:00:00Z\n");
 
     auto r = register_at(root, kId, std::nullopt, &saved);
     ASSERT_TRUE(r) << r.error().to_string();

@@ -43,7 +43,7 @@ std::vector<unsigned> ids_of(const std::vector<types::MediaItem>& items) {
     return out;
 }
 
-class SaveSnapshot : public ::testing::Test {
+class SnapshotForSave : public ::testing::Test {
 protected:
     static runtime::Task<void> edit(state::app::AppState& s, std::function<void(types::ProjectState&)> change) {
         auto project = co_await s.project.project.write();
@@ -59,7 +59,7 @@ protected:
     }
     types::ProjectState live() { return runtime::block_on(read(*state_)); }
     state::DirtyFiles::Marks marks() { return runtime::block_on(state_->project.dirty->marks()); }
-    Result<commands::project::SaveSnapshot> snapshot(std::optional<std::vector<types::MediaItem>> carried = std::nullopt,
+    Result<SaveSnapshot> snapshot(std::optional<std::vector<types::MediaItem>> carried = std::nullopt,
                                                      std::optional<std::string> name = std::nullopt,
                                                      std::optional<fs::path> target = std::nullopt) {
         return runtime::block_on(snapshot_for_save(std::move(carried), *state_, entry_, std::move(name),
@@ -88,7 +88,7 @@ protected:
     const json::UtcDateTime saved_at_{std::chrono::seconds{1'700'000'000}};
 };
 
-TEST_F(SaveSnapshot, CopyTakesThePlaceTimeAndNameOfTheSave) {
+TEST_F(SnapshotForSave, CopyTakesThePlaceTimeAndNameOfTheSave) {
     runtime::block_on(edit(*state_, [](auto& p) { p.media_items = {media(1, "/m/a.mov")}; }));
     auto unnamed = snapshot();
     ASSERT_TRUE(unnamed) << unnamed.error().to_string();
@@ -114,7 +114,7 @@ TEST(SaveSnapshotMerge, CarriedMediaMergeById) {
     EXPECT_EQ(items[3].file_path, "/x2") << "a later duplicate replaces the appended one";
 }
 
-TEST_F(SaveSnapshot, OpenUndoGroupRefusesAtOnceAndChangesNothing) {
+TEST_F(SnapshotForSave, OpenUndoGroupRefusesAtOnceAndChangesNothing) {
     runtime::block_on(edit(*state_, [](auto& p) { play(p, 4); }));
     runtime::block_on(cache(*state_, media(4, "/m/cached.mov")));
     {
@@ -131,7 +131,7 @@ TEST_F(SaveSnapshot, OpenUndoGroupRefusesAtOnceAndChangesNothing) {
     EXPECT_EQ(marks(), before);
 }
 
-TEST_F(SaveSnapshot, PutsBackMediaTheTimelineStillPlays) {
+TEST_F(SnapshotForSave, PutsBackMediaTheTimelineStillPlays) {
     runtime::block_on(edit(*state_, [](auto& p) {
         p.media_items = {media(1, "/m/a.mov")};
         play(p, 4);
@@ -147,7 +147,7 @@ TEST_F(SaveSnapshot, PutsBackMediaTheTimelineStillPlays) {
     EXPECT_TRUE(*ProjectSaveToken::matches(snap->token, live())) << "the token is taken after the promotion";
 }
 
-TEST_F(SaveSnapshot, PutsBackMediaTheImportRecordsName) {
+TEST_F(SnapshotForSave, PutsBackMediaTheImportRecordsName) {
     const fs::path root = scratch_.path() / "old";
     const fs::path records = root / ".tavik" / "assets-meta";
     fs::create_directories(records);
@@ -177,7 +177,7 @@ TEST_F(SaveSnapshot, PutsBackMediaTheImportRecordsName) {
     EXPECT_TRUE(marks().media_index);
 }
 
-TEST_F(SaveSnapshot, LiveEditRefusesButKeepsMediaPutBack) {
+TEST_F(SnapshotForSave, LiveEditRefusesButKeepsMediaPutBack) {
     runtime::block_on(edit(*state_, [](auto& p) { play(p, 4); }));
     runtime::block_on(cache(*state_, media(4, "/m/cached.mov")));
     const auto opacity = [](double v) {
@@ -195,7 +195,7 @@ TEST_F(SaveSnapshot, LiveEditRefusesButKeepsMediaPutBack) {
     EXPECT_FALSE(marks().media_index) << "the mark comes only after a taken copy";
 }
 
-TEST_F(SaveSnapshot, MediaFollowTheCopyIntoAnotherFolder) {
+TEST_F(SnapshotForSave, MediaFollowTheCopyIntoAnotherFolder) {
     const fs::path old_root = scratch_.path() / "old";
     const fs::path footage = old_root / "footage" / "a.mov";
     fs::create_directories(footage.parent_path());
@@ -203,7 +203,8 @@ TEST_F(SaveSnapshot, MediaFollowTheCopyIntoAnotherFolder) {
     const std::string outside = (scratch_.path() / "elsewhere.mov").string();
     runtime::block_on(edit(*state_, [&](auto& p) {
         p.project_info.file_path = (old_root / ".tavik" / "project.tavik").string();
-        p.media_items = {media(1, footage.string()), media(2, outside), media(3, (old_root / "gone.mov").string())};
+        p.media_items = {media(1, footage.string()), media(2, outside), media(3, (old_root / "gone.mov").string()),
+                         media(4, (old_root / ".." / "escape.mov").string())};
         p.media_items[0].thumbnail_path = (old_root / ".tavik" / "cache" / "t.jpg").string();
         p.media_items[1].thumbnail_path = "/cache/t.jpg";
     }));
@@ -219,13 +220,15 @@ TEST_F(SaveSnapshot, MediaFollowTheCopyIntoAnotherFolder) {
     EXPECT_EQ(items[1].thumbnail_path, "/cache/t.jpg");
     EXPECT_EQ(items[2].file_path, (target / "gone.mov").string());
     EXPECT_TRUE(items[2].is_offline) << "a missing source moves and goes offline";
+    EXPECT_EQ(items[3].file_path, (old_root / ".." / "escape.mov").string()) << "climbs out: not under the folder";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch_.path() / "escape.mov")));
     EXPECT_EQ(live().media_items[0].file_path, footage.string()) << "only the copy moves";
 
     // Once more onto the same target: the links are found in place.
     ASSERT_TRUE(snapshot(std::nullopt, std::nullopt, target));
 }
 
-TEST_F(SaveSnapshot, RelocationOntoTheSameFolderThroughALinkChangesNothing) {
+TEST_F(SnapshotForSave, RelocationOntoTheSameFolderThroughALinkChangesNothing) {
     const fs::path root = scratch_.path() / "old";
     fs::create_directories(root / "footage");
     std::ofstream(root / "footage" / "a.mov") << "frames";
@@ -240,7 +243,7 @@ TEST_F(SaveSnapshot, RelocationOntoTheSameFolderThroughALinkChangesNothing) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "footage" / "a.mov"))) << "never linked onto itself";
 }
 
-TEST_F(SaveSnapshot, MediaInsideTheSidecarRefuseRelocation) {
+TEST_F(SnapshotForSave, MediaInsideTheSidecarRefuseRelocation) {
     const fs::path root = scratch_.path() / "old";
     const std::string inside = (root / ".tavik" / "cache" / "a.mov").string();
     runtime::block_on(edit(*state_, [&](auto& p) {

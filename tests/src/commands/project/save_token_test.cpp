@@ -58,21 +58,39 @@ types::ProjectState sample_project() {
     return p;
 }
 
+// The fingerprint's keys in their order, each value in the document's own
+// compact form, the media without cache pointers.
+std::string expected_fingerprint(const types::ProjectState& p) {
+    std::string media;
+    for (const auto& item : p.media_items) {
+        media += (media.empty() ? "" : ",") + *json::to_text(types::without_cache_pointers(item));
+    }
+    return R"({"project_name":)" + *json::to_text(p.project_info.name) + R"(,"media_items":[)" + media +
+           R"(],"media_folders":)" + *json::to_text(p.media_folders) + R"(,"project_settings":)" +
+           *json::to_text(p.project_settings) + R"(,"sequences":)" + *json::to_text(p.sequences) +
+           R"(,"active_sequence_id":)" + *json::to_text(p.active_sequence_id) + "}";
+}
+
 TEST(ProjectSaveToken, DigestsTheCompactFingerprint) {
-    const auto p = sample_project();
+    auto p = sample_project();
     auto token = ProjectSaveToken::capture(p);
     ASSERT_TRUE(token) << token.error().to_string();
-    // The fingerprint's keys in their order, each value in the document's
-    // own compact form, the media without cache pointers.
-    const std::string expected = R"({"project_name":)" + *json::to_text(p.project_info.name) + R"(,"media_items":[)" +
-                                 *json::to_text(types::without_cache_pointers(p.media_items[0])) +
-                                 R"(],"media_folders":)" + *json::to_text(p.media_folders) +
-                                 R"(,"project_settings":)" + *json::to_text(p.project_settings) +
-                                 R"(,"sequences":)" + *json::to_text(p.sequences) + R"(,"active_sequence_id":)" +
-                                 *json::to_text(p.active_sequence_id) + "}";
-    EXPECT_EQ(token->digest, utils::sha256(expected));
+    EXPECT_EQ(token->digest, utils::sha256(expected_fingerprint(p)));
     EXPECT_TRUE(token->edits.empty());
     EXPECT_EQ(token->portable_edits, nlohmann::json::array());
+
+    // Large enough to be hashed in several chunks on the side.
+    auto& clips = p.sequences[0].tracks[0].clips;
+    const types::clip::ClipItem first = clips[0];
+    for (int i = 1; i < 3000; ++i) {
+        types::clip::ClipItem clip = first;
+        clip.set_timeline_in(types::Time{2 * i, 1});
+        clip.set_timeline_out(types::Time{2 * i + 2, 1});
+        clips.push_back(std::move(clip));
+    }
+    const std::string large = expected_fingerprint(p);
+    ASSERT_GT(large.size(), std::size_t{1} << 20);
+    EXPECT_EQ(ProjectSaveToken::capture(p)->digest, utils::sha256(large));
 }
 
 TEST(ProjectSaveToken, WhatMovesTheDigest) {

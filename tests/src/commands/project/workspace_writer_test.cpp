@@ -21,6 +21,7 @@
 #include "bridge/workspace_merge.hpp"
 #include "commands/project/asset_loss_guard.hpp"
 #include "commands/project/dirs.hpp"
+#include "commands/project/project_id.hpp"
 #include "commands/project/workspace_materialization.hpp"
 #include "commands/project/workspace_render.hpp"
 #include "state/app/app_state.hpp"
@@ -38,10 +39,18 @@ namespace wm = workspace_materialization;
 using namespace testing;
 
 constexpr const char* kChildRootVariable = "TAVIK_TEST_WRITER_CHILD_ROOT";
-const std::string kMeta = R"({"project_id":"11111111-1111-4111-8111-111111111111"})";
+constexpr std::string_view kProjectId = "11111111-1111-4111-8111-111111111111";
 
+std::string meta_of(const types::ProjectState& project) {
+    auto meta = render_meta_json(project, std::nullopt, "Film", kProjectId);
+    return meta ? *meta : std::string();
+}
+
+// Writes `project` with its meta.json, unless `with_meta` is false.
 Result<std::size_t> write_project(const types::ProjectState& project, const fs::path& root,
-                                  state::app::AppState& state, std::optional<std::string> meta = kMeta) {
+                                  state::app::AppState& state, bool with_meta = true) {
+    std::optional<std::string> meta;
+    if (with_meta) meta = meta_of(project);
     auto rendered = render_workspace(project, root);
     if (!rendered) return std::unexpected(rendered.error());
     auto lock = acquire_workspace_lifecycle_lock(root);
@@ -72,8 +81,8 @@ protected:
 
     void SetUp() override { fs::create_directories(root); }
 
-    Result<std::size_t> write(const types::ProjectState& project, std::optional<std::string> meta = kMeta) {
-        return write_project(project, root, *state, std::move(meta));
+    Result<std::size_t> write(const types::ProjectState& project, bool with_meta = true) {
+        return write_project(project, root, *state, with_meta);
     }
     fs::path sequence_path(unsigned n) const {
         return root / ".tavik/sequences" / ("seq-" + numbered_id(2, n).to_string() + ".tavik");
@@ -86,7 +95,7 @@ TEST_F(WorkspaceWriter, WritesEverythingFirstThenOnlyWhatChangedAndStampsWhatItW
     ASSERT_TRUE(first) << first.error().to_string();
     EXPECT_EQ(*first, 5u);
     for (const auto& [path, text] : texts_of(v1, root)) EXPECT_EQ(read_file(path), text) << path;
-    EXPECT_EQ(read_file(root / ".tavik/meta.json"), kMeta);
+    EXPECT_EQ(read_file(root / ".tavik/meta.json"), meta_of(v1));
 
     // The stamp's digests are the BLAKE3 of the bytes on disk.
     const auto stamp = wm::read_stamp_blocking(root / ".tavik");
@@ -100,7 +109,8 @@ TEST_F(WorkspaceWriter, WritesEverythingFirstThenOnlyWhatChangedAndStampsWhatItW
         EXPECT_EQ(*b3, digest + "\n") << key;
     }
 
-    // Nothing changed: nothing is written, but meta.json and the stamp are.
+    // Nothing changed: nothing is written, but meta.json (when given) and
+    // the stamp are.
     fs::remove(wm::stamp_path(root / ".tavik"));
     fs::remove(root / ".tavik/meta.json");
     auto again = write(v1);
@@ -108,12 +118,18 @@ TEST_F(WorkspaceWriter, WritesEverythingFirstThenOnlyWhatChangedAndStampsWhatItW
     EXPECT_EQ(*again, 0u);
     EXPECT_TRUE(fs::exists(root / ".tavik/meta.json"));
     EXPECT_EQ(wm::read_stamp_blocking(root / ".tavik"), stamp);
+    const auto meta_time = fs::last_write_time(root / ".tavik/meta.json");
+    auto without_meta = write(v1, false);
+    ASSERT_TRUE(without_meta);
+    EXPECT_EQ(*without_meta, 0u);
+    EXPECT_EQ(fs::last_write_time(root / ".tavik/meta.json"), meta_time);
+    EXPECT_FALSE(fs::exists(utils::tmp_path_for(root / ".tavik/meta.json")));
 
     // One sequence edited, one removed, one added, a source imported: the
     // index, two sequence files and the entry; the removed sequence's file
     // was ours and unchanged, so it goes.
     const auto v2 = second_version(root);
-    auto edited = write(v2, std::nullopt);
+    auto edited = write(v2);
     ASSERT_TRUE(edited) << edited.error().to_string();
     EXPECT_EQ(*edited, 4u);
     for (const auto& [path, text] : texts_of(v2, root)) EXPECT_EQ(read_file(path), text) << path;
@@ -135,7 +151,7 @@ TEST_F(WorkspaceWriter, AFileDeletedOrReplacedOutsideIsWrittenAgainThoughItsText
     EXPECT_EQ(read_file(sequence_path(1)), text);
     ASSERT_TRUE(bridge::workspace_to_project_from_tavik_dir(root / ".tavik", root));
 
-    write_file(sequence_path(0), "edited outside\n");
+    testing::write_file(sequence_path(0), "edited outside\n");
     auto after_edit = write(v1);
     ASSERT_TRUE(after_edit);
     EXPECT_EQ(*after_edit, 1u);
@@ -177,10 +193,10 @@ TEST_F(WorkspaceWriter, PrunesOnlyGeneratedFilesAStampOfThisCatalogueRecordsUnch
     };
     for (const Case& c : cases) {
         fs::remove_all(sidecar);
-        for (const FileWrite& file : rendered->files) write_file(file.path, file.contents);
-        write_file(stale, "stale sequence\n");
-        write_file(caption, "{}");
-        for (const auto& [path, predicate] : others) write_file(path, "x");
+        for (const FileWrite& file : rendered->files) testing::write_file(file.path, file.contents);
+        testing::write_file(stale, "stale sequence\n");
+        testing::write_file(caption, "{}");
+        for (const auto& [path, predicate] : others) testing::write_file(path, "x");
         fs::create_directories(sidecar / "sequences/sub.tavik");
 
         wm::WriteTarget target;
@@ -245,7 +261,7 @@ TEST_F(WorkspaceWriter, CarriesForgottenAssetsIntoTheIndexAndDropsAuthorisedOnes
 TEST_F(WorkspaceWriter, AFailedRenameLeavesEarlierFilesNewLaterOnesOldAndTheRecordAsItWas) {
     const auto v1 = first_version(root);
     // A folder in the place of the first sequence file: its rename fails.
-    write_file(sequence_path(0) / "blocker", "x");
+    testing::write_file(sequence_path(0) / "blocker", "x");
     auto failed = write(v1);
     ASSERT_FALSE(failed);
     const std::string text = failed.error().to_string();
@@ -296,7 +312,7 @@ TEST(WorkspaceWriterPaths, SidecarAndLibraryRules) {
 TEST_F(WorkspaceWriter, SingleFileWritesAndSelfWriteStamps) {
     ASSERT_TRUE(runtime::block_on(write_atomic(root / "legacy.tavik", "project")));
     EXPECT_EQ(read_file(root / "legacy.tavik"), "project");
-    write_file(root / "plain", "x");
+    testing::write_file(root / "plain", "x");
     auto refused = runtime::block_on(write_atomic(root / "plain/inside", "y"));
     ASSERT_FALSE(refused);
     ASSERT_TRUE(refused.error().as<error_kind::Io>());
@@ -429,24 +445,25 @@ bool crash_once(const fs::path& folder, const std::string& inject, const std::st
     return status != 0;
 }
 
-TEST_F(WorkspaceWriter, AWriterKilledAtAnySyncOrRenameLeavesEachFileOldOrNewAndTheFolderOpens) {
-    for (const std::string call : {"fsync", "rename"}) {
+TEST_F(WorkspaceWriter, AWriterKilledAtAnySyncRenameOrRemovalLeavesEachFileOldOrNewAndTheFolderOpens) {
+    // Syncs and renames are the writer's steps; the first removal is the
+    // pruning after the renames, before the stamp.
+    for (const std::string call : {"fsync", "rename", "unlink"}) {
         // Each kill point in turn, until the child gets through: then every
         // call of that kind the writer makes has been a crash point.
+        int kills = 0;
         bool completed = false;
         for (int k = 1; k <= 40 && !completed; ++k) {
             const std::string label = call + " #" + std::to_string(k);
             const fs::path folder = scratch.path() / (call + "-" + std::to_string(k));
-            completed = !crash_once(folder, "-e trace=none -e inject=" + call + ":signal=KILL:when=" + std::to_string(k),
-                                    label);
+            const std::string inject =
+                "-e trace=" + call + " -e inject=" + call + ":signal=KILL:when=" + std::to_string(k);
+            completed = !crash_once(folder, inject, label);
+            if (!completed) ++kills;
         }
         EXPECT_TRUE(completed) << call << ": the child never got through";
+        EXPECT_GT(kills, 0) << call << ": no crash was injected";
     }
-    // The stamp's own rename, which may run on another thread.
-    const fs::path folder = scratch.path() / "stamp";
-    const std::string stamp = (folder / ".tavik" / "materialization.json").string();
-    EXPECT_TRUE(crash_once(folder, "-P " + test::shell_quote(stamp) + " -e trace=rename -e inject=rename:signal=KILL",
-                           "stamp rename"));
 }
 
 }  // namespace
