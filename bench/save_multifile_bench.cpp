@@ -1,10 +1,12 @@
-// The whole multi-file save (layout gate, snapshot, rendering, the atomic
-// write, registration-free apply and the history commit) of a generated
-// project of 10,000 clips in 20 sequences: a save after an edit to one
-// sequence against the first save of a window, which writes and syncs every
-// file. The ratio should stay far below 1; the files each save wrote are
-// printed after the ratios. The writer alone is measured in
-// workspace_writer_bench.
+// The whole multi-file save without a catalogue (layout gate, snapshot and
+// token, rendering, timeline plan, the atomic write, apply and the history
+// commit) of a generated project of 10,000 clips in 20 sequences: a save
+// after an edit to one sequence against the first save of a window, which
+// writes and syncs every file. The files each save wrote are printed after
+// the ratio. Every save copies, fingerprints, renders and plans the whole
+// project in memory, so the ratio stays near 1 even though the edited save
+// writes a handful of files; the writer alone, where the skipped files
+// show, is measured in workspace_writer_bench.
 
 #include <stdlib.h>
 #include <sys/stat.h>
