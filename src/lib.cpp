@@ -43,6 +43,7 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/project/new_open.hpp"
+#include "commands/project/save.hpp"
 #include "commands/project/project_location.hpp"
 #include "commands/project/new_managed_commands.hpp"
 #include "commands/project/new_open_create.hpp"
@@ -202,6 +203,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::otio", &commands::otio::register_commands},
         {"commands::project::workspace", &commands::project::register_workspace_commands},
         {"commands::project::open", &commands::project::register_open_commands},
+        {"commands::project::save", &commands::project::register_save_commands},
         {"commands::history", &commands::history::register_commands},
         {"commands::project::location", &commands::project::register_project_location_commands},
         {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},

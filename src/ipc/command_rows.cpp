@@ -263,6 +263,8 @@ constexpr CommandRow kRows[] = {
     {"open_project_by_id", async, {app("appHandle"), session("state"), str("projectId")}, json,
      error},
     {"resume_session_project", async, {app("appHandle"), session("state"), str("path")}, json, error},
+    {"save_project", async,
+     {app("appHandle"), session("state"), str("path"), opt(str("canvasContent"))}, null, error},
     {"reload_project_from_disk", async, {app("appHandle"), session("state")}, json, error},
     {"init_directory_project", async,
      {app("appHandle"), session("state"), str("root"), str("name"),

@@ -296,6 +296,18 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     co_return value;
 }
 
+runtime::Task<std::expected<TeamProjectSyncBinding, ServerError>>
+TavikServerClient::verify_team_project_sync_binding_with_account(const AccountBearer& bearer,
+                                                                 std::string project_id) const {
+    if (!is_path_safe_id(project_id)) co_return std::unexpected(ServerError::invalid_url("unacceptable project id"));
+    std::string method = "GET";
+    std::string path = "/v0/collab/projects/" + project_id + "/sync-binding";
+    std::optional<nlohmann::json> none;
+    auto answer = co_await team_api_with_account(bearer, std::move(method), std::move(path), std::move(none));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return decode_team_project_sync_binding(*answer);
+}
+
 runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::get_project_workspace_revision(
     std::string project_id, std::string workspace_id, std::uint64_t revision) const {
     if (!is_path_safe_id(project_id) || !is_path_safe_id(workspace_id)) {

@@ -25,6 +25,7 @@
 #include "server/projects.hpp"
 #include "server/server_config.hpp"
 #include "server/server_error.hpp"
+#include "server/team_sync_binding.hpp"
 
 namespace tavik::platform {
 class AppHandle;
@@ -125,6 +126,11 @@ public:
     runtime::Task<std::expected<nlohmann::json, ServerError>> team_api_with_account(
         const AccountBearer& bearer, std::string method, std::string path,
         std::optional<nlohmann::json> body) const;
+    // GET /v0/collab/projects/{project}/sync-binding with the bearer: the
+    // team project's binding and the account's access to it. An id that
+    // cannot stand as one path segment is refused before any request.
+    runtime::Task<std::expected<TeamProjectSyncBinding, ServerError>> verify_team_project_sync_binding_with_account(
+        const AccountBearer& bearer, std::string project_id) const;
     // GET /v0/collab/projects/{project}/workspaces/{workspace}/history/{revision}.
     runtime::Task<std::expected<nlohmann::json, ServerError>> get_project_workspace_revision(
         std::string project_id, std::string workspace_id, std::uint64_t revision) const;

@@ -565,6 +565,36 @@ class ProjectCreation(RunningApp):
             self.assertEqual(json.load(f)["project_id"], project_id)
 
 
+class ProjectSave(RunningApp):
+    """The page saves its window's untitled project into a new folder, which
+    becomes a workspace, then an edit in place: the page hears the project's
+    sync state after each save and the history after the commit."""
+
+    def test_1_the_page_saves_into_a_new_folder_then_saves_an_edit_in_place(self):
+        self.listen("main", "history-updated")
+        self.listen("main", "project-sync-state-changed")
+        root = os.path.join(self.home, "Saved Cut")
+        page = self.in_window("main")
+        status, answer = page.invoke("save_project", {"path": root})
+        self.assertEqual(status, "ok", answer)
+        self.assertIsNone(answer)
+        for entry in ("project.tavik", "meta.json", "materialization.json"):
+            self.assertTrue(os.path.isfile(os.path.join(root, ".tavik", entry)), entry)
+        [sync_state] = self.heard("main", "project-sync-state-changed")
+        with open(os.path.join(root, ".tavik", "meta.json"), encoding="utf-8") as f:
+            self.assertEqual(sync_state["projectId"], json.load(f)["project_id"])
+
+        # The folder's new history holds that first save; an edit saved in
+        # place is committed, and the page hears of the history.
+        status, created = page.invoke("create_sequence_with_settings",
+                                      {"name": "Second", "width": 1920, "height": 1080, "fps": 25})
+        self.assertEqual(status, "ok", created)
+        entry = os.path.join(root, ".tavik", "project.tavik")
+        self.assertEqual(page.invoke("save_project", {"path": entry}), ["ok", None])
+        self.heard("main", "history-updated")
+        self.heard("main", "project-sync-state-changed", count=2)
+
+
 class LaunchHandOver(unittest.TestCase):
     """A background launch shows nothing; a second launch hands over to it
     and ends, and only a launch without "--background" brings it forward."""

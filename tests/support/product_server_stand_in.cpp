@@ -264,6 +264,17 @@ struct ProductServerStandIn::State {
         record["canvas"] = it->second.canvas.empty() ? nlohmann::json() : nlohmann::json::parse(it->second.canvas);
         return json_reply(200, record);
     }
+
+    HttpReply team_sync_binding(const HttpRequest& request) {
+        if (!account_of(request)) return error_reply(401, "not authenticated");
+        const auto parts = segments(request.path);  // "", v0, collab, projects, {id}, sync-binding
+        std::lock_guard lock(mutex);
+        auto it = team_projects.find(parts[4]);
+        if (it == team_projects.end()) return error_reply(404, "no such project");
+        return json_reply(200, nlohmann::json{{"project_id", it->second.project_id},
+                                              {"owner_team_id", it->second.team_id},
+                                              {"access", it->second.access}});
+    }
 };
 
 ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>()) {
@@ -279,6 +290,8 @@ ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>())
                                [state](const HttpRequest& r) { return state->team_bootstrap(r); }});
     state->patterns.push_back({"GET", "/v0/collab/projects/{}/bootstrap",
                                [state](const HttpRequest& r) { return state->team_bootstrap_record(r); }});
+    state->patterns.push_back({"GET", "/v0/collab/projects/{}/sync-binding",
+                               [state](const HttpRequest& r) { return state->team_sync_binding(r); }});
 }
 
 ProductServerStandIn::~ProductServerStandIn() = default;

@@ -14,6 +14,8 @@
 //          "project_state"}: "ready"; again with the same body "ready", with
 //          another body 409
 //   GET    /v0/collab/projects/{id}/bootstrap        the bootstrap record
+//   GET    /v0/collab/projects/{id}/sync-binding     {"project_id",
+//          "owner_team_id", "access"}: the project's `access`
 // Every request without a known bearer gets 401. Tests add their own routes
 // (the collaboration routes, for instance) with add_route.
 
@@ -36,6 +38,9 @@ struct StandInTeamProject {
     std::string sync_state;  // "pending" or "ready"
     std::string project_state;  // compact JSON of the bootstrap, once there is one
     std::string canvas;
+    // What GET /v0/collab/projects/{id}/sync-binding grants any known
+    // account: "manage", "edit", "view" …
+    std::string access = "manage";
 };
 
 struct StandInProject {

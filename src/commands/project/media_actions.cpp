@@ -86,31 +86,4 @@ void set_reconcile(Reconcile r) {
 
 }  // namespace folder_dirs
 
-namespace asset_loss_guard {
-
-namespace {
-std::mutex guard_mutex;
-std::set<utils::Uuid>& authorized() {
-    static std::set<utils::Uuid> ids;
-    return ids;
-}
-}  // namespace
-
-void authorize_asset_removal(const utils::Uuid& media_id) {
-    std::lock_guard lock(guard_mutex);
-    authorized().insert(media_id);
-}
-
-bool is_removal_authorized(const utils::Uuid& media_id) {
-    std::lock_guard lock(guard_mutex);
-    return authorized().contains(media_id);
-}
-
-void forget_authorization(const utils::Uuid& media_id) {
-    std::lock_guard lock(guard_mutex);
-    authorized().erase(media_id);
-}
-
-}  // namespace asset_loss_guard
-
 }  // namespace tavik::commands::project

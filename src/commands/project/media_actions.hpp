@@ -57,14 +57,3 @@ Result<std::vector<FolderMove>> reconcile_folder_dirs(const std::filesystem::pat
 void set_reconcile(Reconcile reconcile);
 
 }  // namespace tavik::commands::project::folder_dirs
-
-namespace tavik::commands::project::asset_loss_guard {
-
-// Records that removing this media asset is allowed, so that the next save
-// does not refuse the loss. Cannot fail.
-void authorize_asset_removal(const utils::Uuid& media_id);
-// Whether the removal was authorised (the save asks, then forgets).
-bool is_removal_authorized(const utils::Uuid& media_id);
-void forget_authorization(const utils::Uuid& media_id);
-
-}  // namespace tavik::commands::project::asset_loss_guard

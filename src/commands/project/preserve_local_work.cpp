@@ -16,8 +16,8 @@
 #include "commands/project/new_open_support.hpp"
 #include "commands/project/project_id.hpp"
 #include "commands/project/project_sync_catalog.hpp"
-#include "commands/project/save_multifile.hpp"
 #include "commands/project/workspace_materialization.hpp"
+#include "commands/project/workspace_render.hpp"
 #include "menu/state.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
@@ -252,7 +252,7 @@ runtime::Task<Result<PreservedWork>> create_copy(types::ProjectState state, repo
     auto rendered = render_workspace(state, copy_root);
     if (!rendered) co_return std::unexpected(std::move(rendered.error()));
     for (FileWrite& file : rendered->files) {
-        auto written = co_await local_work::write_file(file.path, std::move(file.text));
+        auto written = co_await local_work::write_file(file.path, std::move(file.contents));
         if (!written) co_return std::unexpected(std::move(written.error()));
     }
     auto meta = render_meta_json(state, std::nullopt, display, preservation_id.to_string());

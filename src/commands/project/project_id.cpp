@@ -182,6 +182,15 @@ runtime::Task<std::optional<std::string>> read_project_id(fs::path root) {
     co_return co_await runtime::spawn_blocking(std::move(work));
 }
 
+runtime::Task<std::optional<std::string>> read_stored_project_id(fs::path root) {
+    auto work = [root = std::move(root)]() -> std::optional<std::string> {
+        auto value = read_meta_value(meta_path(root));
+        if (!value) return std::nullopt;
+        return raw_project_id_of(*value);
+    };
+    co_return co_await runtime::spawn_blocking(std::move(work));
+}
+
 runtime::Task<std::optional<std::string>> promote_project_id(fs::path root, ProjectStorageMode mode) {
     if (!is_workspace_mode(mode)) co_return std::nullopt;
     auto lock = acquire_workspace_lifecycle_lock(root);

@@ -64,6 +64,10 @@ runtime::Task<Result<void>> write_meta_json_with_project_id(std::filesystem::pat
 // malformed file or an unusable id. Never logs.
 std::optional<std::string> read_project_id_blocking(const std::filesystem::path& root);
 runtime::Task<std::optional<std::string>> read_project_id(std::filesystem::path root);
+// The folder's "project_id" string as stored (trimmed), UUID or not; none
+// as read_project_id. A save checks it itself, so that a damaged identity is
+// refused instead of being replaced by a new one.
+runtime::Task<std::optional<std::string>> read_stored_project_id(std::filesystem::path root);
 
 // Gives an inline or split workspace without a usable id a new one
 // ("version" becomes 3, every other member kept). Never fails: a busy lock,

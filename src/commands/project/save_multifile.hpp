@@ -1,36 +1,52 @@
 #pragma once
-// The texts a multi-file save writes into a project's `.tavik` folder,
-// rendered in memory from the project; nothing here touches a file.
+// The multi-file save: the open project of one window written into a
+// workspace folder, either the folder it lives in or another one (Save As,
+// or the first save of a project that has none). One call
 //
-//   auto rendered = render_workspace(project, root);
-//   for (const FileWrite& f : rendered->files) …   // media index first, entry last
+//   1. prepares: creates the folder, decides whether it is the project's own
+//      (through links: one folder is one folder) and, for another folder,
+//      carries the AI Studio graph over;
+//   2. takes the lifecycle locks of every folder involved, in canonical
+//      order, waiting at most 5 seconds for each;
+//   3. checks the destination (the layout gate for the own folder, an empty
+//      target for another) and the catalogue's record of its location;
+//   4. freezes the project, renders every file, records the timeline in the
+//      catalogue, writes the files atomically, copies the side files (bin
+//      index, import records, graph) and releases the locks;
+//   5. registers the folder, applies the save to the live project (an edit
+//      made meanwhile keeps it unsaved), moves the media cache, restarts the
+//      watcher, commits the history and records the recent project.
+//
+//   auto saved = co_await save_multifile(root, state, app, catalog, canvas);
+//
+// The caller holds the project's lifecycle lock for the whole call.
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "commands/project/save_commit.hpp"
 #include "error.hpp"
+#include "runtime/runtime.hpp"
+#include "state/local_project_catalog.hpp"
 
-namespace tavik::types {
-struct ProjectState;
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
 }
 
 namespace tavik::commands::project {
 
-struct FileWrite {
-    std::filesystem::path path;  // inside the sidecar
-    std::string text;
-};
-
-struct RenderedWorkspace {
-    std::filesystem::path sidecar_dir;  // <root>/.tavik
-    std::filesystem::path entry_path;   // <root>/.tavik/project.tavik
-    // The media index, the sequence files, the caption files, then the entry.
-    std::vector<FileWrite> files;
-};
-
-// ProjectCorrupted "Bridge conversion error: {}" when the project cannot be
-// split into its files.
-Result<RenderedWorkspace> render_workspace(const types::ProjectState& project, const std::filesystem::path& root);
+// Saves the window's project into `root`. Without `app` no watcher is
+// started, no event sent and no recent project added; without `catalog`
+// every catalogue step is skipped. `canvas` (the AI Studio graph as JSON
+// text) is carried only into another folder. `now` is the clock of the
+// history commit's amend window.
+runtime::Task<Result<void>> save_multifile(std::filesystem::path root, state::app::AppState& state,
+                                           platform::AppHandle* app, std::optional<state::LocalProjectCatalog> catalog,
+                                           std::optional<std::string> canvas,
+                                           SaveCommitClock now = std::chrono::steady_clock::now);
 
 }  // namespace tavik::commands::project

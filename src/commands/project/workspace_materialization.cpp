@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/project/project_id.hpp"
-#include "commands/project/save_multifile.hpp"
+#include "commands/project/workspace_render.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/history.hpp"
@@ -241,7 +241,7 @@ bool written_by_this_writer(const WriteTarget& target, const fs::path& sidecar_d
 }
 
 MaterializationStamp stamp_for_written_files(const WriteTarget& target, const fs::path& sidecar_dir,
-                                             const std::vector<std::pair<fs::path, std::string>>& written) {
+                                             const std::vector<std::pair<fs::path, std::string_view>>& written) {
     MaterializationStamp stamp;
     stamp.project_id = target.project_id;
     if (target.catalog) {

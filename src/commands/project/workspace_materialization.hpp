@@ -157,7 +157,7 @@ bool written_by_this_writer(const WriteTarget& target, const std::filesystem::pa
 // of the same key wins).
 MaterializationStamp stamp_for_written_files(
     const WriteTarget& target, const std::filesystem::path& sidecar_dir,
-    const std::vector<std::pair<std::filesystem::path, std::string>>& written);
+    const std::vector<std::pair<std::filesystem::path, std::string_view>>& written);
 
 // Records this catalogue as the writer of a folder whose files it did not
 // write: hashes the files a save of `project` would write as they lie on

@@ -8,6 +8,7 @@
 
 #include "commands/edit/edit_command.hpp"
 #include "commands/media/text_file.hpp"
+#include "commands/project/asset_loss_guard.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/project/trash_storage.hpp"
 #include "commands/sequence/helpers.hpp"

@@ -14,13 +14,13 @@
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/new_open_load.hpp"
-#include "commands/project/new_open_support.hpp"
 #include "commands/project/new_open_seed.hpp"
+#include "commands/project/new_open_support.hpp"
 #include "commands/project/project_id.hpp"
 #include "commands/project/project_sync_catalog.hpp"
-#include "commands/project/save_multifile.hpp"
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/workspace_materialization.hpp"
+#include "commands/project/workspace_render.hpp"
 #include "menu/state.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
@@ -146,7 +146,7 @@ TEST_F(PreserveLocalWork, SavedByAnotherCatalogKeepsThisCatalogsVersionAsACopy) 
     const types::ProjectState v2 = folder_version();
     auto rendered = render_workspace(v2, root);
     ASSERT_TRUE(rendered) << rendered.error().to_string();
-    for (const FileWrite& f : rendered->files) write_text(f.path, f.text);
+    for (const FileWrite& f : rendered->files) write_text(f.path, f.contents);
     ASSERT_TRUE(runtime::block_on(persist_reloaded_timeline_authority(there->catalog, v2, "timeline-snapshot-updated",
                                                                       kId)));
     ASSERT_TRUE(runtime::block_on(wm::claim_adopted_folder(v2, root, *there->repository, kId)));
@@ -355,7 +355,7 @@ TEST_F(PreserveLocalWork, TheEventGoesToTheWindowsShowingTheProject) {
 TEST_F(PreserveLocalWork, TheOpenStepRebuildsThisCatalogsVersion) {
     auto rendered = render_workspace(v1, root);
     ASSERT_TRUE(rendered) << rendered.error().to_string();
-    for (const FileWrite& f : rendered->files) write_text(f.path, f.text);
+    for (const FileWrite& f : rendered->files) write_text(f.path, f.contents);
 
     // The catalogue's own version against itself: nothing to keep.
     auto rebuilt = runtime::block_on(hydrate_registered_project(here->repository, kId, root));

@@ -14,7 +14,7 @@
 #include "../../state/local_project_repository/scratch_repository.hpp"
 #include "../../types/temp_tree.hpp"
 #include "commands/project/convert_legacy.hpp"
-#include "commands/project/save_multifile.hpp"
+#include "commands/project/workspace_render.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/document.hpp"

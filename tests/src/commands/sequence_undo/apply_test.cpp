@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "commands/project/asset_loss_guard.hpp"
 #include "commands/project/media_actions.hpp"
 #include "src/commands/sequence_undo/undo_fixture.hpp"
 #include "support/scratch_dir.hpp"
