@@ -32,6 +32,7 @@
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
 #include "state/undo_action.hpp"
+#include "support/file_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/sqlite_cli.hpp"
@@ -42,14 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using state::app::AppState;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // What a reload may change or must keep, read under the window's locks.
 struct Window {
@@ -107,15 +100,15 @@ protected:
     // registered) in the main window.
     fs::path open_workspace() {
         const fs::path root = scratch_.path() / "Film";
-        write_text(root / "footage" / "a.mov", "a");
-        write_text(root / "footage" / "b.mov", "b");
-        write_text(root / ".tavik" / "project.tavik",
+        test::write_text(root / "footage" / "a.mov", "a");
+        test::write_text(root / "footage" / "b.mov", "b");
+        test::write_text(root / ".tavik" / "project.tavik",
                    "project {\n    width: 1920\n    height: 1080\n    fps: 29.97\n}\n\n"
                    "asset a { type: video file: \"" + (root / "footage" / "a.mov").string() + "\" }\n"
                    "asset b { type: video file: \"" + (root / "footage" / "b.mov").string() + "\" }\n"
                    "\ninclude \"media/index.tavik\"\n");
-        write_text(root / ".tavik" / "media" / "index.tavik", "// Managed by Tavik. Do not edit manually.\n");
-        write_text(root / ".tavik" / "meta.json", "{\"version\": 3}\n");
+        test::write_text(root / ".tavik" / "media" / "index.tavik", "// Managed by Tavik. Do not edit manually.\n");
+        test::write_text(root / ".tavik" / "meta.json", "{\"version\": 3}\n");
         auto opened = runtime::block_on(project::open_project_path_with_policy(
             app_, state_, root.string(), std::nullopt, std::nullopt, project::OpenPolicy::Replace));
         EXPECT_TRUE(opened) << (opened ? "" : opened.error().to_string());
@@ -182,7 +175,7 @@ TEST_F(ReloadFromDisk, TheDisksProjectReplacesTheWindowsAndItsPastIsForgotten) {
     const std::uint64_t version = state_->cache.sequence_version();
 
     const fs::path entry = root / ".tavik" / "project.tavik";
-    write_text(entry, std::regex_replace(read_text(entry), std::regex("width: [0-9]+"), "width: 1280"));
+    test::write_text(entry, std::regex_replace(test::read_text(entry), std::regex("width: [0-9]+"), "width: 1280"));
     const std::string answer = reload();
     ASSERT_TRUE(answer.starts_with("json:")) << answer;
     EXPECT_EQ(nlohmann::json::parse(answer.substr(5))["project_settings"]["default_sequence_width"], 1280);
@@ -200,7 +193,7 @@ TEST_F(ReloadFromDisk, TheDisksProjectReplacesTheWindowsAndItsPastIsForgotten) {
     EXPECT_EQ(history_events(), 1);
 
     // Each reload reads the disk afresh and is heard on its own.
-    write_text(entry, std::regex_replace(read_text(entry), std::regex("width: [0-9]+"), "width: 640"));
+    test::write_text(entry, std::regex_replace(test::read_text(entry), std::regex("width: [0-9]+"), "width: 640"));
     ASSERT_TRUE(reload().starts_with("json:"));
     EXPECT_EQ(window_of(*state_).project.project_settings.default_sequence_width, 640u);
     EXPECT_EQ(history_events(), 2);
@@ -210,7 +203,7 @@ TEST_F(ReloadFromDisk, AnEntryThatNoLongerParsesLeavesTheWindowAsItWas) {
     const fs::path root = open_workspace();
     dirty_the_window(*state_, root);
     const auto before = window_of(*state_);
-    write_text(root / ".tavik" / "project.tavik", "project {\n    width: \n");
+    test::write_text(root / ".tavik" / "project.tavik", "project {\n    width: \n");
 
     const std::string answer = reload();
     ASSERT_TRUE(answer.starts_with("error:")) << answer;
@@ -268,7 +261,7 @@ TEST_F(ReloadFromDisk, AnUnregisteredProjectTakesTheBinIndexAndLeavesTheCatalogu
         *(co_await s.project.project_id.write()) = std::nullopt;
     }(*state_));
     const utils::Uuid a_id = media_named(window_of(*state_).project, "a.mov")->id;
-    write_text(project::media_bin_index::index_path(root),
+    test::write_text(project::media_bin_index::index_path(root),
                R"({"version": 1, "entries": {"project:footage/a.mov": {"media_id": ")" + a_id.to_string() +
                    R"(", "clip_name": "From the index"}}})");
     // Even a catalogue asset that would refuse the reload is never read.

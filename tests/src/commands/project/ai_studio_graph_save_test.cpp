@@ -13,6 +13,7 @@
 
 #include "commands/project/ai_studio_refs.hpp"
 #include "runtime/runtime.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "types/project.hpp"
 
@@ -21,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_all(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 types::ProjectState project_at(std::optional<std::string> file_path) {
     types::ProjectState project;
@@ -48,7 +41,7 @@ TEST_F(GraphSave, TheGraphIsReadFromTheWorkspaceOnly) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);  // no graph file yet
 
-    write_all(graph_path_for_root(root()), R"({"nodes": []})");
+    test::write_text(graph_path_for_root(root()), R"({"nodes": []})");
     auto found = runtime::block_on(read_graph(project_at(entry)));
     ASSERT_TRUE(found && *found);
     EXPECT_EQ(**found, R"({"nodes": []})");
@@ -92,7 +85,7 @@ TEST_F(GraphSave, APreparedGraphMovesToAnotherFolderAndIsWrittenThere) {
     EXPECT_EQ(moved["nodes"][2]["label"], to.string());
 
     ASSERT_TRUE(runtime::block_on(materialize_prepared_graph_at_root(*prepared, to)));
-    EXPECT_EQ(read_all(graph_path_for_root(to)), prepared->text);
+    EXPECT_EQ(test::read_text(graph_path_for_root(to)), prepared->text);
 }
 
 }  // namespace

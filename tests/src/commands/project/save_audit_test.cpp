@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_shell.hpp"
+#include "support/file_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/log.hpp"
@@ -25,10 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -50,7 +47,7 @@ TEST(SaveAuditAppend, RotatesOnlyPastOneMebibyte) {
     // the old one replaces the older generation.
     std::ofstream(rotated, std::ios::binary) << "older generation";
     append(log, "b");
-    EXPECT_EQ(read_all(log), "b\n");
+    EXPECT_EQ(test::read_text(log), "b\n");
     EXPECT_EQ(fs::file_size(rotated), 1'048'578u);
 
     // A path without extension gains one.
@@ -58,7 +55,7 @@ TEST(SaveAuditAppend, RotatesOnlyPastOneMebibyte) {
     std::ofstream(bare, std::ios::binary) << std::string(1'048'577, 'y');
     append(bare, "c");
     EXPECT_TRUE(fs::exists(dir.path() / "audit.log.1"));
-    EXPECT_EQ(read_all(bare), "c\n");
+    EXPECT_EQ(test::read_text(bare), "c\n");
 }
 
 TEST(SaveAuditAppend, CreatesPrivateFilesAndNeverWritesThroughALink) {
@@ -66,7 +63,7 @@ TEST(SaveAuditAppend, CreatesPrivateFilesAndNeverWritesThroughALink) {
     const fs::path log = dir.path() / "save-audit.log";
     append(log, "first");
     EXPECT_EQ(mode_of(log), 0600u);
-    EXPECT_EQ(read_all(log), "first\n");
+    EXPECT_EQ(test::read_text(log), "first\n");
 
     // A link planted where the log goes, to a small file and to a large one
     // (which must not be rotated away either).
@@ -100,7 +97,7 @@ TEST(SaveAuditRecord, DataFolderElseTheRuntimeFolderNeverWithoutAnApplication) {
         record(nullptr, "nobody");
         EXPECT_FALSE(fs::exists(dir.path() / "data" / "tavik" / "save-audit.log"));
         record(&shell, "saved");
-        EXPECT_EQ(read_all(dir.path() / "data" / "tavik" / "save-audit.log"), "saved\n");
+        EXPECT_EQ(test::read_text(dir.path() / "data" / "tavik" / "save-audit.log"), "saved\n");
     }
     {
         // A data folder others may write to is refused; the line goes to the
@@ -112,10 +109,10 @@ TEST(SaveAuditRecord, DataFolderElseTheRuntimeFolderNeverWithoutAnApplication) {
         record(&shell, "fallback");
         EXPECT_FALSE(fs::exists(shared / "tavik" / "save-audit.log"));
         const fs::path fallback = dir.path() / "run" / "tavik" / "save-audit.log";
-        EXPECT_EQ(read_all(fallback), "fallback\n");
+        EXPECT_EQ(test::read_text(fallback), "fallback\n");
         EXPECT_EQ(mode_of(fallback.parent_path()), 0700u);
         EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "save-audit.log") &&
-                     read_all(fs::temp_directory_path() / "save-audit.log").find("fallback") != std::string::npos);
+                     test::read_text(fs::temp_directory_path() / "save-audit.log").find("fallback") != std::string::npos);
     }
 }
 

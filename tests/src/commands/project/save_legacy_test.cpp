@@ -17,6 +17,7 @@
 #include "save_catalog_fixture.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "types/project.hpp"
@@ -28,15 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using state::app::ProjectStorageMode;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // jq's answer for `filter` on `file`, as the outside world reads it.
 std::string jq(const std::string& filter, const fs::path& file) {
@@ -92,12 +85,12 @@ TEST_F(SaveLegacy, TextFormWritesTimelineTextAndSidecarAndTakesTheFileName) {
     // The folder does not exist yet; an auto-save copy of the file is left
     // from before.
     const fs::path film = scratch.path() / "new" / "Film.tavik";
-    write_file(scratch.path() / "new" / "Film.tavik.autosave", "old copy");
+    test::write_text(scratch.path() / "new" / "Film.tavik.autosave", "old copy");
 
     auto saved = save(*window, std::nullopt, film, "tavik", ProjectStorageMode::LegacySingle);
     ASSERT_TRUE(saved) << saved.error().to_string();
 
-    const std::string text = read_file(film);
+    const std::string text = test::read_text(film);
     EXPECT_FALSE(text.empty());
     EXPECT_TRUE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << "timeline text, not JSON";
     EXPECT_EQ(jq(".name", scratch.path() / "new" / "Film.tavik.meta"), "Film\n");
@@ -114,21 +107,21 @@ TEST_F(SaveLegacy, TextFormWritesTimelineTextAndSidecarAndTakesTheFileName) {
 TEST_F(SaveLegacy, JsonFormWritesTheProjectAndLeavesASiblingProjectsSidecar) {
     // cut.tavik is another project in the same folder; cut.tavik.meta is its.
     const fs::path sibling_meta = scratch.path() / "cut.tavik.meta";
-    write_file(scratch.path() / "cut.tavik", "another project");
-    write_file(sibling_meta, R"({"version": 2, "name": "The other cut"})");
+    test::write_text(scratch.path() / "cut.tavik", "another project");
+    test::write_text(sibling_meta, R"({"version": 2, "name": "The other cut"})");
 
     auto saved = save(*window, std::nullopt, scratch.path() / "cut.tavikproj", "tavikproj",
                       ProjectStorageMode::LegacySingle);
     ASSERT_TRUE(saved) << saved.error().to_string();
 
-    const std::string text = read_file(scratch.path() / "cut.tavikproj");
+    const std::string text = test::read_text(scratch.path() / "cut.tavikproj");
     EXPECT_NE(text.find("\n  \"project_info\""), std::string::npos) << "indented JSON";
     auto reread = json::from_text<types::ProjectState>(text);
     ASSERT_TRUE(reread) << reread.error().to_string();
     EXPECT_EQ(jq(".project_info.name", scratch.path() / "cut.tavikproj"), "cut\n");
     EXPECT_EQ(reread->sequences.size(), 1u);
-    EXPECT_EQ(read_file(sibling_meta), R"({"version": 2, "name": "The other cut"})");
-    EXPECT_EQ(read_file(scratch.path() / "cut.tavik"), "another project");
+    EXPECT_EQ(test::read_text(sibling_meta), R"({"version": 2, "name": "The other cut"})");
+    EXPECT_EQ(test::read_text(scratch.path() / "cut.tavik"), "another project");
 }
 
 TEST_F(SaveLegacy, AFailingSidecarWriteDoesNotFailTheSave) {
@@ -169,7 +162,7 @@ TEST_F(SaveLegacy, PathsThatDisagreeWithTheModeAreRefusedBeforeAnythingHappens) 
 TEST_F(SaveLegacy, InlineWorkspaceWithoutAProjectIdIsRefusedBeforeAnyFileIsWritten) {
     const fs::path root = scratch.path() / "inline";
     const fs::path entry = root / ".tavik" / "project.tavik";
-    write_file(root / ".tavik" / "meta.json", R"({"version": 3})");
+    test::write_text(root / ".tavik" / "meta.json", R"({"version": 3})");
     set_live(*window, [&](types::ProjectState& p) { p.project_info.file_path = entry.string(); },
              ProjectStorageMode::InlineWorkspace);
 
@@ -177,15 +170,15 @@ TEST_F(SaveLegacy, InlineWorkspaceWithoutAProjectIdIsRefusedBeforeAnyFileIsWritt
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "Project corrupted: inline workspace has no project_id: " + root.string());
     EXPECT_FALSE(fs::exists(entry));
-    EXPECT_EQ(read_file(root / ".tavik" / "meta.json"), R"({"version": 3})");
+    EXPECT_EQ(test::read_text(root / ".tavik" / "meta.json"), R"({"version": 3})");
 }
 
 TEST_F(SaveLegacy, InlineWorkspaceWithoutMetadataRemovesAStaleSidecar) {
     const fs::path root = scratch.path() / "inline";
     const fs::path entry = root / ".tavik" / "project.tavik";
     const std::string id = "0c0c0c0c-0000-4000-8000-000000000001";
-    write_file(root / ".tavik" / "meta.json", R"({"version": 3, "project_id": ")" + id + R"("})");
-    write_file(root / ".tavik" / "project.tavik.meta", R"({"version": 2, "name": "stale"})");
+    test::write_text(root / ".tavik" / "meta.json", R"({"version": 3, "project_id": ")" + id + R"("})");
+    test::write_text(root / ".tavik" / "project.tavik.meta", R"({"version": 2, "name": "stale"})");
     // No name and no sequence: nothing for the sidecar to hold.
     set_live(*window, [&](types::ProjectState& p) {
         p.project_info.name.clear();
@@ -209,7 +202,7 @@ protected:
 
     void SetUp() override {
         SaveCatalogFixture::SetUp();
-        write_file(root / ".tavik" / "meta.json", R"({"version": 3, "project_id": ")" + kId.to_string() + R"("})");
+        test::write_text(root / ".tavik" / "meta.json", R"({"version": 3, "project_id": ")" + kId.to_string() + R"("})");
         set_live(*window, [&](types::ProjectState& p) {
             p.project_info.file_path = entry().string();
             p.sequences[0].name = "Cut 2";

@@ -23,6 +23,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "support/fake_shell.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "utils/uuid.hpp"
@@ -34,16 +35,7 @@ namespace fs = std::filesystem;
 
 const utils::Uuid kShot = *utils::Uuid::parse("5a7e0000-0000-4000-8000-000000000001");
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 ino_t inode(const fs::path& path) {
     struct stat st {};
@@ -67,7 +59,7 @@ protected:
     void SetUp() override {
         // One sequence and one shot kept in the project's folder, also in the
         // window's media cache.
-        write_file(film / "footage" / "shot.mov", "not really a movie");
+        test::write_text(film / "footage" / "shot.mov", "not really a movie");
         types::MediaItem shot;
         shot.id = kShot;
         shot.file_name = "shot.mov";
@@ -108,7 +100,7 @@ protected:
         }());
     }
     static std::string meta_project_id(const fs::path& root) {
-        auto value = nlohmann::json::parse(read_file(root / ".tavik" / "meta.json"), nullptr, false);
+        auto value = nlohmann::json::parse(test::read_text(root / ".tavik" / "meta.json"), nullptr, false);
         return value.is_object() && value.contains("project_id") ? value["project_id"].get<std::string>() : "";
     }
     static fs::path bin_index(const fs::path& root) { return root / ".tavik" / "media" / "bin-index.json"; }
@@ -118,11 +110,11 @@ protected:
     // The side files a Save As carries over, written into `root` as the
     // project's own features would.
     static void add_side_files(const fs::path& root) {
-        write_file(bin_index(root), R"({"version": 1, "entries": {"project:footage/shot.mov": )"
+        test::write_text(bin_index(root), R"({"version": 1, "entries": {"project:footage/shot.mov": )"
                                     R"({"media_id": "5a7e0000-0000-4000-8000-000000000001", "clip_name": "Take 1"}}})");
-        write_file(import_record(root), R"({"media_id": "5a7e0000-0000-4000-8000-000000000001", "mode": "link", )"
+        test::write_text(import_record(root), R"({"media_id": "5a7e0000-0000-4000-8000-000000000001", "mode": "link", )"
                                         R"("imported_at": "2026-01-01T00:00:00Z", "original_path": "/cards/A001.mov"})");
-        write_file(graph(root), R"({"nodes": [{"path": ")" + (root / "footage" / "shot.mov").string() + R"("}]})");
+        test::write_text(graph(root), R"({"nodes": [{"path": ")" + (root / "footage" / "shot.mov").string() + R"("}]})");
     }
 };
 
@@ -144,7 +136,7 @@ TEST_F(SaveMultifile, FirstSaveOfANewFolderWritesTheWorkspaceAndNamesTheProjectA
     EXPECT_EQ(cached_shot_path(), "<none>");
 
     // The folder's new history store holds the saved files.
-    EXPECT_EQ(git(film, "show HEAD:project.tavik"), read_file(film / ".tavik" / "project.tavik"));
+    EXPECT_EQ(git(film, "show HEAD:project.tavik"), test::read_text(film / ".tavik" / "project.tavik"));
 
     // The next save after an edit commits it and tells every window.
     const utils::Uuid sequence = project.sequences.front().id;
@@ -179,13 +171,13 @@ TEST_F(SaveMultifile, SaveAsCarriesTheSideFilesAndCommitsIntoTheTargetsHistory) 
     ASSERT_TRUE(saved) << saved.error().to_string();
 
     // The history is the new folder's own; Film's is untouched.
-    EXPECT_EQ(git(copy, "show HEAD:project.tavik"), read_file(copy / ".tavik" / "project.tavik"));
+    EXPECT_EQ(git(copy, "show HEAD:project.tavik"), test::read_text(copy / ".tavik" / "project.tavik"));
     EXPECT_EQ(git(film, "log --format=%H"), film_log);
 
-    auto entries = [](const fs::path& root) { return nlohmann::json::parse(read_file(bin_index(root)))["entries"]; };
+    auto entries = [](const fs::path& root) { return nlohmann::json::parse(test::read_text(bin_index(root)))["entries"]; };
     EXPECT_EQ(entries(copy), entries(film));
-    EXPECT_EQ(read_file(import_record(copy)), read_file(import_record(film)));
-    const std::string carried = read_file(graph(copy));
+    EXPECT_EQ(test::read_text(import_record(copy)), test::read_text(import_record(film)));
+    const std::string carried = test::read_text(graph(copy));
     EXPECT_NE(carried.find((copy / "footage" / "shot.mov").string()), std::string::npos) << carried;
     EXPECT_EQ(carried.find(film.string() + "/"), std::string::npos) << carried;
 
@@ -210,8 +202,8 @@ TEST_F(SaveMultifile, TheOwnFolderThroughALinkIsSavedInPlace) {
     }());
     const fs::path link = scratch.path() / "Film link";
     fs::create_directory_symlink(film, link);
-    const std::string index_before = read_file(bin_index(film));
-    const std::string graph_before = read_file(graph(film));
+    const std::string index_before = test::read_text(bin_index(film));
+    const std::string graph_before = test::read_text(graph(film));
     const auto index_inode = inode(bin_index(film));
     const auto record_inode = inode(import_record(film));
     const auto index_mtime = fs::last_write_time(bin_index(film));
@@ -220,11 +212,11 @@ TEST_F(SaveMultifile, TheOwnFolderThroughALinkIsSavedInPlace) {
     auto saved = save(link);
     ASSERT_TRUE(saved) << saved.error().to_string();
 
-    EXPECT_EQ(read_file(bin_index(film)), index_before);
+    EXPECT_EQ(test::read_text(bin_index(film)), index_before);
     EXPECT_EQ(inode(bin_index(film)), index_inode);
     EXPECT_EQ(fs::last_write_time(bin_index(film)), index_mtime);
     EXPECT_EQ(inode(import_record(film)), record_inode);
-    EXPECT_EQ(read_file(graph(film)), graph_before);
+    EXPECT_EQ(test::read_text(graph(film)), graph_before);
     EXPECT_EQ(live().project_info.name, "Film");
     EXPECT_EQ(cached_shot_path(), (film / "footage" / "shot.mov").string());
     EXPECT_EQ(meta_project_id(film), id);
@@ -256,7 +248,7 @@ TEST_F(SaveMultifile, AnEditDuringTheSaveKeepsTheProjectUnsaved) {
 
     // The files hold the snapshot; the live project keeps the edit, its flag
     // and its mark, so the next save writes it.
-    EXPECT_EQ(read_file(film / ".tavik" / "project.tavik").find("Edited while saving"), std::string::npos);
+    EXPECT_EQ(test::read_text(film / ".tavik" / "project.tavik").find("Edited while saving"), std::string::npos);
     const types::ProjectState project = live();
     EXPECT_EQ(project.sequences.front().name, "Edited while saving");
     EXPECT_TRUE(project.is_dirty);
@@ -272,11 +264,11 @@ TEST_F(SaveMultifile, ASequenceFileDeletedOutsideIsWrittenAgain) {
         sequence_files.push_back(entry.path());
     }
     ASSERT_FALSE(sequence_files.empty());
-    const std::string text = read_file(sequence_files.front());
+    const std::string text = test::read_text(sequence_files.front());
     fs::remove(sequence_files.front());
 
     ASSERT_TRUE(save(film));
-    EXPECT_EQ(read_file(sequence_files.front()), text);
+    EXPECT_EQ(test::read_text(sequence_files.front()), text);
 }
 
 // Every file under the sidecar but the history store, with its text.
@@ -287,7 +279,7 @@ std::map<fs::path, std::string> sidecar_files(const fs::path& root) {
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file()) files[it->path()] = read_file(it->path());
+        if (it->is_regular_file()) files[it->path()] = test::read_text(it->path());
     }
     return files;
 }
@@ -310,7 +302,7 @@ TEST_F(SaveMultifile, RefusalsLeaveTheFoldersAsTheyWere) {
     {
         SCOPED_TRACE("a Save As into a folder that holds a project");
         const fs::path occupied = scratch.path() / "Occupied";
-        write_file(occupied / ".tavik" / "project.tavik", "someone else's");
+        test::write_text(occupied / ".tavik" / "project.tavik", "someone else's");
         auto refused = save(occupied);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().to_string(),
@@ -325,10 +317,10 @@ TEST_F(SaveMultifile, RefusalsLeaveTheFoldersAsTheyWere) {
     {
         SCOPED_TRACE("a stored project id that is not a UUID");
         const fs::path meta_path = film / ".tavik" / "meta.json";
-        const std::string meta = read_file(meta_path);
+        const std::string meta = test::read_text(meta_path);
         auto value = nlohmann::json::parse(meta);
         value["project_id"] = "not-a-uuid";
-        write_file(meta_path, value.dump(2));
+        test::write_text(meta_path, value.dump(2));
         auto damaged = sidecar_files(film);
         auto refused = save(film);
         ASSERT_FALSE(refused);
@@ -336,7 +328,7 @@ TEST_F(SaveMultifile, RefusalsLeaveTheFoldersAsTheyWere) {
         EXPECT_NE(refused.error().to_string().find("workspace generated an invalid project_id: "), std::string::npos)
             << refused.error().to_string();
         EXPECT_EQ(sidecar_files(film), damaged);  // the identity is never replaced
-        write_file(meta_path, meta);
+        test::write_text(meta_path, meta);
         unchanged();
     }
     {

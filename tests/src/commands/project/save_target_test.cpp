@@ -12,6 +12,7 @@
 #include "runtime/runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "types/project.hpp"
 
@@ -27,10 +28,6 @@ constexpr std::string_view kInlineEntry =
     "project {\n    width: 1920\n}\n\nasset interview { type: video file: \"media/interview.mov\" }\n"
     "include \"sequences/seq-a.tavik\"\n";
 
-void write_all(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 runtime::Task<void> open_as(state::app::AppState& s, std::optional<std::string> recorded, std::optional<Mode> mode) {
     {
@@ -63,7 +60,7 @@ protected:
 TEST_F(SaveTargetResolution, Table) {
     fs::create_directories(at("existing"));
     fs::create_directories(at("real"));
-    write_all(at("real/cut.tavik"), "legacy");
+    test::write_text(at("real/cut.tavik"), "legacy");
     fs::create_symlink(at("real"), at("link"));
     struct Case {
         const char* what;
@@ -111,15 +108,15 @@ TEST_F(SaveTargetResolution, Table) {
 
 TEST_F(SaveTargetResolution, OwnEntryOnDiskResolvesByItsLayout) {
     const std::string entry = at("own/.tavik/project.tavik");
-    write_all(entry, kInlineEntry);
+    test::write_text(entry, kInlineEntry);
     EXPECT_EQ(resolve(entry, Mode::InlineWorkspace, entry), "file " + entry + " .tavik InlineWorkspace");
-    write_all(entry, kSplitEntry);
+    test::write_text(entry, kSplitEntry);
     EXPECT_EQ(resolve(entry, Mode::SplitWorkspace, entry), "workspace " + at("own"));
     // The window believes inline but the disk is split: the window's mode
     // alone would have written the entry as one file over the parts.
     EXPECT_EQ(resolve(entry, Mode::InlineWorkspace, entry), "workspace " + at("own"));
     // A split window must not overwrite an entry now inline.
-    write_all(entry, kInlineEntry);
+    test::write_text(entry, kInlineEntry);
     EXPECT_TRUE(resolve(entry, Mode::SplitWorkspace, entry).starts_with("error: ")) << "layout gate refuses";
 }
 

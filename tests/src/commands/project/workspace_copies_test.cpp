@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "types/import_record_files.hpp"
 
@@ -22,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_all(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 ino_t inode_of(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -49,16 +42,16 @@ TEST_F(WorkspaceCopies, ImportRecordsGoToAnotherFolder) {
     const fs::path from = folder("film");
     const fs::path to = folder("copy");
     const fs::path records = types::import_records_folder(from);
-    write_all(records / "a.json", R"({"a": 1})");
-    write_all(records / "b.json", R"({"b": 2})");
-    write_all(records / "notes.txt", "not a record");
-    write_all(dir_.path() / "secret.json", "outside the project");
+    test::write_text(records / "a.json", R"({"a": 1})");
+    test::write_text(records / "b.json", R"({"b": 2})");
+    test::write_text(records / "notes.txt", "not a record");
+    test::write_text(dir_.path() / "secret.json", "outside the project");
     fs::create_symlink(dir_.path() / "secret.json", records / "planted.json");
 
     ASSERT_TRUE(runtime::block_on(copy_import_records_for_workspace(from, to)));
     const fs::path copied = types::import_records_folder(to);
-    EXPECT_EQ(read_all(copied / "a.json"), R"({"a": 1})");
-    EXPECT_EQ(read_all(copied / "b.json"), R"({"b": 2})");
+    EXPECT_EQ(test::read_text(copied / "a.json"), R"({"a": 1})");
+    EXPECT_EQ(test::read_text(copied / "b.json"), R"({"b": 2})");
     EXPECT_FALSE(fs::exists(copied / "notes.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(copied / "planted.json")));
 
@@ -74,13 +67,13 @@ TEST_F(WorkspaceCopies, OneFolderThroughALinkIsNeverCopiedOntoItself) {
     const fs::path link = dir_.path() / "film link";
     fs::create_directory_symlink(from, link);
     const fs::path record = types::import_records_folder(from) / "a.json";
-    write_all(record, R"({"a": 1})");
+    test::write_text(record, R"({"a": 1})");
     const ino_t before = inode_of(record);
 
     ASSERT_TRUE(runtime::block_on(copy_import_records_for_workspace(from, link)));
     ASSERT_TRUE(runtime::block_on(copy_import_records_for_workspace(link, from)));
     EXPECT_EQ(inode_of(record), before);
-    EXPECT_EQ(read_all(record), R"({"a": 1})");
+    EXPECT_EQ(test::read_text(record), R"({"a": 1})");
 
     // A root that does not resolve is the comparison's error.
     auto missing = runtime::block_on(copy_import_records_for_workspace(from, dir_.path() / "missing"));
@@ -94,7 +87,7 @@ TEST_F(WorkspaceCopies, CachedMediaInTheOldFolderMoveToTheNewOne) {
     const fs::path to = folder("copy");
     const fs::path link = dir_.path() / "film link";
     fs::create_directory_symlink(from, link);
-    write_all(from / "footage" / "c.mov", "c");
+    test::write_text(from / "footage" / "c.mov", "c");
     struct Case {
         std::string path;
         std::string expected;
