@@ -335,8 +335,11 @@ TEST(WorkspaceWriterChild, WritesTheSecondVersionIntoTheFolderItIsGiven) {
 
 fs::path self_executable() { return fs::read_symlink("/proc/self/exe"); }
 
+// The leak checker cannot run under a tracer, so the traced child goes
+// without it.
 std::string child_command(const fs::path& root, const std::string& strace_options) {
-    return std::string(kChildRootVariable) + "=" + test::shell_quote(root.string()) + " strace -f -qq " + strace_options +
+    return std::string(kChildRootVariable) + "=" + test::shell_quote(root.string()) +
+           " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq " + strace_options +
            " " + test::shell_quote(self_executable().string()) +
            " --gtest_filter=WorkspaceWriterChild.* >/dev/null 2>&1";
 }
