@@ -10,6 +10,7 @@
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/new_open_support.hpp"
 #include "commands/project/project_sync.hpp"
+#include "commands/project/save_commit.hpp"
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "ipc/bind.hpp"
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 using types::project_model::ProjectId;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::history";
-constexpr std::string_view kHistoryUpdatedEvent = "history-updated";
 constexpr std::string_view kReloadReason = "workspace-reload";
 
 // Asset id → clip name as the catalogue records it for the project's
@@ -174,7 +174,7 @@ runtime::Task<Result<types::ProjectState>> reload_project_from_disk(platform::Ap
         answer = co_await apply_reloaded_project_locked(*state, std::move(*reloaded), *mode);
     }
     log::info(kLogTarget, "project reloaded from disk");
-    app->emit_all(kHistoryUpdatedEvent, nullptr);
+    project::emit_history_updated(app);
     project::project_sync::spawn_project_sync_flush(*app, *state);
     co_return answer;
 }
