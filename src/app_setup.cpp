@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "panic.hpp"
+#include "tavik-mlt/src/timeline/export/multi.hpp"
+#include "utils/user_dirs.hpp"
 #include "types/project.hpp"
 
 namespace tavik::app_setup {
@@ -27,6 +29,11 @@ std::expected<mlt::MltRuntime, mlt::MltError> create_mlt_runtime() {
     const auto locations = mlt_locations_from_environment();
     if (locations.data && setenv("MLT_DATA", locations.data->c_str(), 1) != 0) {
         panic("failed to set MLT_DATA for the MLT runtime");
+    }
+    // Multi-target exports write their MLT profile files in a private folder,
+    // never under predictable names in the shared temporary folder.
+    if (auto runtime = utils::runtime_dir()) {
+        mlt::timeline::set_export_profile_folder(*runtime / "export-profiles");
     }
     return mlt::MltRuntime::initialize({locations.library, locations.repository});
 }

@@ -2,6 +2,15 @@
 
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/src/timeline/configured_filter.hpp"
+#include "tavik-mlt/src/timeline/timeline.hpp"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "tavik-mlt/src/gates.hpp"
 
 namespace tavik::mlt::timeline {
 
@@ -109,14 +118,123 @@ Status attach_audio_gain_filter(Graph& graph, MltProducer producer,
 Status attach_audio_pan_filter(Graph& graph, MltProducer producer,
                                const std::optional<AutomationCurve>& automation,
                                std::uint32_t length, double pan) {
+    // MLT 7.12's panner ignores the value of a `split` property and moves
+    // three quarters of the left channel into the right whenever it is
+    // set, so a fixed pan goes in `start`, which it honours.
     FilterRequest request{"panner",
                           "stereo pan " + decimal_text(pan),
                           {{"channel", -1}},
-                          {{"split", decimal_text((pan + 1.0) * 0.5)}}};
+                          {{automation ? "split" : "start", decimal_text((pan + 1.0) * 0.5)}}};
     request.start = 0;
     request.length = length;
     if (automation) request.animated.push_back({"split", *automation, 0.5, length, 0.5});
     return attach_configured_filter(graph, producer, request);
 }
+
+Status attach_master_limiter(CompiledTimeline& timeline, double ceiling, double release) {
+    if (!std::isfinite(ceiling) || ceiling < 0.0625 || ceiling > 1.0) {
+        return invalid_timeline("master limiter ceiling must be between 0.0625 and 1.0");
+    }
+    if (!std::isfinite(release) || release < 1.0 || release > 8000.0) {
+        return invalid_timeline("master limiter release must be between 1 and 8000 ms");
+    }
+    FilterRequest request{"avfilter.alimiter",
+                          "master limiter",
+                          {{"av.level", 0}, {"av.latency", 0}},
+                          {{"av.limit", decimal_text(ceiling)}, {"av.release", decimal_text(release)}}};
+    Graph& graph = timeline.graph();
+    request.start = 0;
+    request.length = graph.duration;
+    return with_graph_construction_gate(
+        [&] { return attach_configured_filter(graph, graph.tractor_producer(), request); });
+}
+
+namespace {
+
+// The key as a quoted literal: quotes and backslashes escaped, control
+// characters as escape sequences.
+std::string quoted_key(std::string_view key) {
+    std::string out = "\"";
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    char escape[12];
+                    std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + '"';
+}
+
+bool metadata_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+}  // namespace
+
+std::expected<std::string, MltError> metadata_property_name(std::string_view key) {
+    if (key.empty() || !std::ranges::all_of(key, metadata_key_char)) {
+        return invalid_timeline("invalid export metadata key " + quoted_key(key));
+    }
+    return "meta.attr." + std::string(key) + ".markup";
+}
+
+namespace audio_meter {
+
+std::expected<MltFilter, MltError> attach_preview_audio_meter(CompiledTimeline& timeline) {
+    Graph& graph = timeline.graph();
+    const MltApi& api = graph.api();
+    MltFilter filter = with_service_factory_gate(
+        [&] { return api.mlt_factory_filter(graph.profile, "tavik.audio_meter", nullptr); });
+    if (filter == nullptr) return service_failed("filter", "tavik.audio_meter", "preview audio meter");
+    if (const int code = api.mlt_producer_attach(graph.tractor_producer(), filter); code != 0) {
+        api.mlt_filter_close(filter);
+        return operation_failed("producer_attach", code);
+    }
+    graph.filters.push_back(filter);
+    return filter;
+}
+
+namespace {
+
+std::uint64_t generation(const MltApi& api, MltProperties meter) {
+    const double value = api.mlt_properties_get_double(meter, "generation");
+    if (!(value > 0.0)) return 0;
+    if (value >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+AudioLevels levels_or_last(const MltApi& api, MltProperties meter,
+                           std::optional<AudioLevels>& cache) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint64_t before = generation(api, meter);
+        if (before % 2 != 0) continue;
+        const AudioLevels levels{api.mlt_properties_get_double(meter, "left_peak_db"),
+                                 api.mlt_properties_get_double(meter, "right_peak_db"),
+                                 api.mlt_properties_get_double(meter, "left_rms_db"),
+                                 api.mlt_properties_get_double(meter, "right_rms_db")};
+        if (generation(api, meter) == before) {
+            cache = levels;
+            return levels;
+        }
+    }
+    return cache.value_or(AudioLevels{});
+}
+
+}  // namespace audio_meter
 
 }  // namespace tavik::mlt::timeline

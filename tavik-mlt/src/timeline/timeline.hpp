@@ -18,6 +18,8 @@
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/frame_bytes.hpp"
 #include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "tavik-mlt/src/timeline/export/options.hpp"
 #include "tavik-mlt/src/timeline/render_diagnostics.hpp"
 #include "tavik-mlt/src/timeline/split_plates.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
@@ -117,6 +119,25 @@ public:
     std::expected<std::optional<BgraFrame>, MltError> render_isolated(const TimelineSpec& compiled,
                                                                       const TimelineSpec& layer,
                                                                       std::uint32_t frame);
+
+    // Mixed program audio of [start, end) in chunks, one per MLT frame; the
+    // graph's producer is left at the last frame sought.
+    std::expected<AudioRenderSummary, MltError> render_f32_audio_chunks(
+        const AudioRenderOptions& options, const AudioChunkCallback& callback);
+
+    // Encodes the whole graph, or the options' frame range, to `path` and
+    // checks the written file. The graph plays its whole length afterwards.
+    std::expected<void, MltError> export_to(const std::filesystem::path& path,
+                                            const ExportOptions& options);
+    // Progress runs from 0 to 1 on this thread; the flag may be set from any
+    // thread and is noticed within one 10 ms poll.
+    std::expected<void, MltError> export_controlled(
+        const std::filesystem::path& path, const ExportOptions& options,
+        std::shared_ptr<const std::atomic<bool>> cancel, const std::function<void(float)>& progress);
+    // One pass into every target; one target without a size is a plain export.
+    std::expected<void, MltError> export_targets_controlled(
+        const std::vector<ExportTarget>& targets, std::shared_ptr<const std::atomic<bool>> cancel,
+        const std::function<void(float)>& progress);
 
     std::uint32_t duration() const;
     std::uint32_t width() const;

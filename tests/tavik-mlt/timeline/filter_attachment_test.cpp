@@ -164,7 +164,8 @@ TEST(FilterAttachment, ClipAudioBecomesGainFiltersAndFades) {
     EXPECT_EQ(filters[1].properties.at("av.gain"), "-3");
     EXPECT_EQ(filters[2].properties.at("curve"), "2");
     EXPECT_EQ(filters[2].properties.at("edge"), "1");
-    EXPECT_EQ(filters[3].properties.at("split"), "0.75");
+    EXPECT_EQ(filters[3].properties.at("start"), "0.75");
+    EXPECT_FALSE(filters[3].properties.contains("split"));
 
     clip.audio_gain = 1.0;
     clip.audio_filters.clear();

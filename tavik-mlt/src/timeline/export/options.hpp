@@ -78,3 +78,33 @@ bool writes_video(const ExportOptions& options);
 std::expected<void, MltError> validate_export_output(const std::filesystem::path& path);
 
 }  // namespace tavik::mlt::timeline
+
+namespace tavik::mlt {
+class MltRuntime;
+}
+
+namespace tavik::mlt::timeline {
+
+class CompiledTimeline;
+
+// The options against the compiled graph, before any MLT object is made.
+std::expected<void, MltError> validate_export_options(const CompiledTimeline& timeline,
+                                                      const ExportOptions& options);
+
+// Probes the written file: a video stream when the options write video,
+// else an audio stream when they ask for one.
+std::expected<void, MltError> validate_export_streams(const MltRuntime& runtime,
+                                                      const std::filesystem::path& path,
+                                                      const ExportOptions& options);
+
+namespace embedded_subtitle {
+
+// The options' subtitle track, when any: a lower-case three-letter
+// language and at least one cue, cues in order without overlap inside
+// `range` (in, out) and the graph's `length`, each with a non-empty text.
+std::expected<void, MltError> validate_track(std::uint32_t length, const ExportOptions& options,
+                                             std::pair<std::uint32_t, std::uint32_t> range);
+
+}  // namespace embedded_subtitle
+
+}  // namespace tavik::mlt::timeline
