@@ -120,14 +120,26 @@ Status attach_audio_pan_filter(Graph& graph, MltProducer producer,
                                std::uint32_t length, double pan) {
     // MLT 7.12's panner ignores the value of a `split` property and moves
     // three quarters of the left channel into the right whenever it is
-    // set, so a fixed pan goes in `start`, which it honours.
+    // set, and reads `start` as a plain number, so it cannot follow a curve.
+    // A fixed pan goes in `start`; an animated one goes to FFmpeg's
+    // stereotools, whose output balance is the same law (the far side
+    // scaled by 1 - |pan|, the near side kept) and follows keyframes.
+    if (automation) {
+        FilterRequest request{"avfilter.stereotools",
+                              "stereo pan " + decimal_text(pan),
+                              {},
+                              {{"av.balance_out", decimal_text(pan)}}};
+        request.start = 0;
+        request.length = length;
+        request.animated.push_back({"av.balance_out", *automation, 1.0, length, 0.0});
+        return attach_configured_filter(graph, producer, request);
+    }
     FilterRequest request{"panner",
                           "stereo pan " + decimal_text(pan),
                           {{"channel", -1}},
-                          {{automation ? "split" : "start", decimal_text((pan + 1.0) * 0.5)}}};
+                          {{"start", decimal_text((pan + 1.0) * 0.5)}}};
     request.start = 0;
     request.length = length;
-    if (automation) request.animated.push_back({"split", *automation, 0.5, length, 0.5});
     return attach_configured_filter(graph, producer, request);
 }
 

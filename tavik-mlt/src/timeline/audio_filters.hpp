@@ -21,7 +21,8 @@ Status attach_audio_fade_filter(Graph& graph, MltProducer producer, const AudioF
 Status attach_audio_gain_filter(Graph& graph, MltProducer producer,
                                 const std::optional<AutomationCurve>& automation,
                                 std::uint32_t start, std::uint32_t length, double gain);
-// `panner` with split = (pan + 1) / 2 over frames 0..length.
+// `panner` with start = (pan + 1) / 2 over frames 0..length; with a curve,
+// `avfilter.stereotools` with its output balance following the curve.
 Status attach_audio_pan_filter(Graph& graph, MltProducer producer,
                                const std::optional<AutomationCurve>& automation,
                                std::uint32_t length, double pan);

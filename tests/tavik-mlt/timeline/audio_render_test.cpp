@@ -219,6 +219,37 @@ TEST(AudioRenderTest, GainPanAndFadeChangeTheLevels) {
     }
 }
 
+// A pan curve from hard left to hard right over the first second: the far
+// side is silent at each end and both sides are full at the centre.
+TEST(AudioRenderTest, AnimatedPanFollowsItsCurve) {
+    Collected plain;
+    auto base = compile(sine_timeline());
+    ASSERT_TRUE(collect(base, 0.0, 1.0, plain));
+    TimelineSpec spec = sine_timeline();
+    spec.tracks[0].pan_curve = curve({{0, -1.0, 1}, {24, 1.0, 1}});
+    auto graph = compile(spec);
+    Collected got;
+    auto summary = collect(graph, 0.0, 1.0, got);
+    ASSERT_TRUE(summary) << summary.error().message();
+    // Windows of one frame (1920 samples): the first, the centre (frame 12,
+    // pan 0) and the last.
+    const auto ratio = [&](std::size_t channel, std::size_t frame) {
+        const std::size_t from = frame * 1920, to = from + 1920;
+        return rms(got.samples, channel, from, to) / rms(plain.samples, channel, from, to);
+    };
+    struct Window {
+        std::size_t frame;
+        double left, right, tolerance;
+    };
+    // Within a frame the pan moves by 1/12, so the far side of the ends
+    // may carry up to that much.
+    for (const Window& w : {Window{0, 1.0, 0.0, 0.09}, Window{12, 1.0, 1.0, 0.09},
+                            Window{24, 0.0, 1.0, 0.02}}) {
+        EXPECT_NEAR(ratio(0, w.frame), w.left, w.tolerance) << "frame " << w.frame;
+        EXPECT_NEAR(ratio(1, w.frame), w.right, w.tolerance) << "frame " << w.frame;
+    }
+}
+
 std::optional<double> ebur128_peak(const std::filesystem::path& file) {
     const auto text = tavik::test::shell_output("ffmpeg -nostats -hide_banner -i " +
                                                 tavik::test::shell_quote(file.string()) +
