@@ -1,5 +1,7 @@
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -13,6 +15,24 @@
 
 namespace tavik::mlt::test {
 
+namespace {
+
+// MLT closes its repository at exit and unloads every module with it, before
+// the leak checker runs: allocations a module (and the libraries only it
+// pulls in, such as SDL) keeps for the life of the process then show frames
+// of no known library, and the suppressions of MLT's own process-lifetime
+// state cannot match them. Marking the loaded modules never to be unloaded
+// keeps their frames named; nothing else changes.
+void keep_modules_loaded(const std::filesystem::path& repository) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(repository, error)) {
+        if (entry.path().extension() != ".so") continue;
+        if (void* handle = dlopen(entry.path().c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+    }
+}
+
+}  // namespace
+
 const MltRuntime& real_runtime() {
     static const MltRuntime runtime = [] {
         setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
@@ -22,6 +42,7 @@ const MltRuntime& real_runtime() {
             ADD_FAILURE() << started.error().message();
             std::abort();
         }
+        keep_modules_loaded(TAVIK_MLT_REPOSITORY);
         return std::move(*started);
     }();
     return runtime;

@@ -4,7 +4,12 @@
 // none of that is ours to free. Allocation stacks must reach through dlopen
 // for the suppressions to recognise module loading, hence the slow unwinder.
 // The sanitizer runtime's own thread start reads each thread's attributes
-// through glibc, whose affinity extension it never frees.
+// through glibc, whose affinity extension it never frees. MLT 7.12's avformat
+// consumer ends its encoding thread by freeing the output context's memory
+// with av_free instead of avformat_free_context, so the streams' codec state,
+// the muxer's private data and the output name of every export stay
+// allocated; that is inside the module's own thread, which no frame of ours
+// reaches (our own libavformat remux runs on the exporting thread).
 
 extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions();
@@ -16,5 +21,6 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:_dl_init\n"
            "leak:libtbb.so\n"
            "leak:libpulse\n"
+           "leak:libmltavformat.so\n"
            "leak:__pthread_attr_extension\n";
 }
