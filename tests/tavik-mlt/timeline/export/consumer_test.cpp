@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -263,6 +264,49 @@ TEST(ExportConsumer, FrameRangeCancelAndTimeout) {
     EXPECT_EQ(probe_entry(out_dir() / "after.mp4", "v:0", "stream=nb_read_frames"), "nb_read_frames=50");
 }
 
+// A cancellation that arrives while the consumer is encoding stops it at the
+// next poll; the graph plays its whole length again and exports in full.
+TEST(ExportConsumer, CancelWhileEncoding) {
+    auto graph = compile(pattern_timeline(75));
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::vector<float> progress;
+    auto cancelled = graph.export_controlled(out_dir() / "cancelled midway.mp4", ExportOptions{}, cancel,
+                                             [&](float p) {
+                                                 progress.push_back(p);
+                                                 if (p > 0.0f) cancel->store(true, std::memory_order_release);
+                                             });
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(std::holds_alternative<mlt_error_kind::ExportCancelled>(cancelled.error().kind()))
+        << cancelled.error().message();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.back(), 1.0f);
+    EXPECT_EQ(in_out(graph), "0..74");
+    const auto after = out_dir() / "after cancel.mp4";
+    ASSERT_TRUE(graph.export_to(after, ExportOptions{}));
+    EXPECT_EQ(probe_entry(after, "v:0", "stream=nb_read_frames"), "nb_read_frames=75");
+}
+
+// An image sequence is checked by its first file, numbered from the start
+// number.
+TEST(ExportConsumer, ImageSequenceIsCheckedByItsFirstFile) {
+    auto graph = compile(pattern_timeline(5));
+    ExportOptions options;
+    options.container = "image2";
+    options.video_codec = "png";
+    options.audio_codec.reset();
+    options.image_sequence_start = 7;
+    const auto folder = out_dir() / "sequence";
+    std::filesystem::create_directories(folder);
+    auto exported = graph.export_to(folder / "img_%04d.png", options);
+    ASSERT_TRUE(exported) << exported.error().message();
+    for (const char* name : {"img_0007.png", "img_0011.png"}) {
+        EXPECT_EQ(ffprobe(folder / name, "-show_entries stream=codec_name,width,height -of default=noprint_wrappers=1"),
+                  "codec_name=png\nwidth=320\nheight=180") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "img_0006.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "img_0012.png"));
+}
+
 TEST(ExportConsumer, MissingEncoderFailsTheStreamCheck) {
     auto graph = compile(pattern_timeline(10));
     ExportOptions options;
@@ -385,6 +429,39 @@ TEST(ExportConsumer, MultiTargetWritesEveryFileInOnePass) {
     auto cancel = std::make_shared<std::atomic<bool>>(true);
     EXPECT_FALSE(graph.export_targets_controlled({{big, &options, ExportSize{320, 180}}}, cancel, nullptr));
     EXPECT_EQ(entries(folder), 0u);
+}
+
+// The profile files go only into a private folder of this user: one open to
+// others, or one that cannot be made, stops the export before any consumer
+// exists or any output is written.
+TEST(ExportConsumer, ProfileFilesNeedAPrivateFolder) {
+    auto graph = compile(pattern_timeline(5));
+    ExportOptions options;
+    const auto output = out_dir() / "never multi.mp4";
+    const auto open = mlt::test::media_dir() / "open profiles";
+    std::filesystem::create_directories(open);
+    std::filesystem::permissions(open, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    const auto blocked = mlt::test::media_dir() / "a file" / "profiles";
+    std::ofstream(blocked.parent_path()).put('x');
+    struct Case {
+        std::filesystem::path folder;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {open, open.string() + ": not a private folder of this user"},
+        {blocked, blocked.string() + ": Not a directory"},
+    };
+    for (const Case& c : cases) {
+        set_export_profile_folder(c.folder);
+        auto result = graph.export_targets_controlled({{output, &options, ExportSize{160, 90}}}, nullptr, nullptr);
+        ASSERT_FALSE(result) << c.folder;
+        EXPECT_EQ(result.error().message(), "invalid timeline: export profile file could not be written: " + c.reason);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    EXPECT_EQ(entries(open), 0u);
+    set_export_profile_folder(mlt::test::media_dir() / "profiles");
 }
 
 }  // namespace
