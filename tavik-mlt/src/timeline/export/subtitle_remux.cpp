@@ -8,9 +8,12 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -103,6 +106,29 @@ struct TemporaryFile {
     }
 };
 
+// A new file of our own beside the output, made with mkstemp so that no
+// name fixed in advance can have been planted as a link by someone sharing
+// the folder; it takes the output's permission bits, since it replaces it.
+std::expected<std::filesystem::path, std::string> temporary_beside(const std::filesystem::path& path) {
+    struct stat original {};
+    if (::stat(path.c_str(), &original) != 0) {
+        return std::unexpected(std::string("the export could not be read to add subtitles: ") + std::strerror(errno));
+    }
+    std::string name = path.string() + ".subtitles-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return std::unexpected(std::string("the subtitle copy could not be created: ") + std::strerror(errno));
+    }
+    const bool moded = ::fchmod(fd, original.st_mode & 0777) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!moded) {
+        ::unlink(name.c_str());
+        return std::unexpected(std::string("the subtitle copy could not be created: ") + std::strerror(saved));
+    }
+    return std::filesystem::path(name);
+}
+
 }  // namespace
 
 std::expected<void, MltError> check_container(std::string_view container) {
@@ -149,9 +175,10 @@ std::expected<void, MltError> add_subtitle_stream(const std::filesystem::path& p
         return failed(path, "the subtitle encoder could not be opened: " + av_text(code));
     }
 
-    std::filesystem::path temporary_path = path;
-    temporary_path += ".subtitles.tmp";
-    TemporaryFile temporary{temporary_path};
+    auto made = temporary_beside(path);
+    if (!made) return failed(path, std::move(made).error());
+    TemporaryFile temporary{*made};
+    const std::filesystem::path& temporary_path = temporary.path;
     AVFormatContext* raw_out = nullptr;
     const std::string container = lower_trimmed(options.container) == "mkv" ? "matroska" : lower_trimmed(options.container);
     if (const int code = avformat_alloc_output_context2(&raw_out, nullptr, container.c_str(), temporary_path.c_str());

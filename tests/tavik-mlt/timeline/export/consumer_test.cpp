@@ -345,7 +345,15 @@ TEST(ExportConsumer, EmbeddedSubtitlesInMp4AndMatroska) {
         std::erase(*srt, '\r');
         EXPECT_NE(srt->find("00:00:00,000 --> 00:00:00,400\nErste Zeile"), std::string::npos) << *srt;
         EXPECT_NE(srt->find("00:00:00,600 --> 00:00:01,600\nZweite\nZeile"), std::string::npos) << *srt;
-        EXPECT_FALSE(std::filesystem::exists(path.string() + ".subtitles.tmp"));
+        // The copy that replaced the output is gone under its own name, and
+        // the output keeps the permissions a new file gets here.
+        for (const auto& entry : std::filesystem::directory_iterator(out_dir())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(path.filename().string() + ".subtitles"))
+                << entry.path();
+        }
+        const auto plain = out_dir() / "plain permissions";
+        std::ofstream(plain).put('x');
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::status(plain).permissions());
     }
     ExportOptions webm;
     webm.container = "webm";
