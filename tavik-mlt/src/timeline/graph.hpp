@@ -65,6 +65,12 @@ struct Graph {
     bool output_linear = false;
     DisplayColorSpace display_color_space = DisplayColorSpace::Rec709;
 
+    // MLT's mlt_events_block and mlt_events_unblock, when the library
+    // exports them (outside the required table: nothing fails without them).
+    using EventsSwitch = void (*)(MltProperties properties, void* service);
+    EventsSwitch events_block = nullptr;
+    EventsSwitch events_unblock = nullptr;
+
     MltProducer tractor_producer() const { return api().mlt_tractor_producer(tractor); }
     MltProducer cached_producer(const live_timing::SharedProducerKey& key) const;
 };
