@@ -106,6 +106,10 @@ Status set_property_anim(const MltApi& api, MltProperties properties, const char
                          double value, std::uint64_t frame, MltPosition length,
                          std::uint8_t interpolation);
 
+// The size of the tractor's avformat producer cache for a value of
+// MLT_AVFORMAT_PRODUCER_CACHE: a positive decimal, else 64.
+int producer_cache_size(const char* value);
+
 // One track as a playlist at `tractor_track` of the tractor (0 is the
 // background), with its clips, clip-edge mixes and track audio controls.
 // The new playlist is appended to the graph's playlists.

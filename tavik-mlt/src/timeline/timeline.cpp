@@ -25,9 +25,9 @@ namespace {
 
 constexpr int kDefaultProducerCache = 64;
 
-// MLT_AVFORMAT_PRODUCER_CACHE as a positive decimal, else 64. Read only.
-int producer_cache_size() {
-    const char* value = std::getenv("MLT_AVFORMAT_PRODUCER_CACHE");
+}  // namespace
+
+int producer_cache_size(const char* value) {
     if (value == nullptr) return kDefaultProducerCache;
     std::string_view text(value);
     if (utils::lossy_utf8(text) != text) return kDefaultProducerCache;
@@ -39,6 +39,8 @@ int producer_cache_size() {
     }
     return size;
 }
+
+namespace {
 
 struct CompileOptions {
     std::string_view background;
@@ -250,7 +252,8 @@ std::expected<CompiledTimeline, MltError> compile_internal(const MltRuntime& run
     if (graph->tractor == nullptr) return service_failed("tractor", "tractor", "timeline");
     api.mlt_service_set_profile(api.mlt_producer_service(graph->tractor_producer()), graph->profile);
     api.mlt_service_cache_set_size(api.mlt_producer_service(graph->tractor_producer()),
-                                   "producer_avformat", producer_cache_size());
+                                   "producer_avformat",
+                                   producer_cache_size(std::getenv("MLT_AVFORMAT_PRODUCER_CACHE")));
     graph->source_leases = source_leases::collect(spec);
 
     const SequenceProfile& profile = spec.profile;

@@ -649,3 +649,20 @@ TEST(CompiledTimeline, ASharedProducerServesEveryClipsRange) {
 
 }  // namespace
 }  // namespace tavik::mlt::timeline
+
+namespace tavik::mlt::timeline {
+namespace {
+
+TEST(CompiledTimeline, ProducerCacheSizeIsAPositiveDecimalElse64) {
+    const struct {
+        const char* value;
+        int size;
+    } cases[] = {{nullptr, 64}, {"", 64}, {"0", 64}, {"-3", 64}, {"+12", 12}, {"12", 12}, {"12 ", 64},
+                 {"twelve", 64}, {"2147483648", 64}, {"+", 64}, {"1\xff", 64}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(producer_cache_size(c.value), c.size) << (c.value ? c.value : "(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace tavik::mlt::timeline
