@@ -103,15 +103,20 @@ Status set_ints(const MltApi& api, MltProperties properties,
     return {};
 }
 
-Status configure_validated_media_producer(Graph& graph, MltProducer producer, const ClipSpec& clip,
-                                          TrackKind kind, bool owned, std::string_view label) {
+Status configure_media_producer(Graph& graph, MltProducer producer, const ClipSpec& clip,
+                                TrackKind kind, bool owned, std::string_view label) {
     const MltApi& api = graph.api();
     const std::uint64_t end = std::uint64_t{clip.source_in} + clip.duration;
     if (end > UINT32_MAX) return invalid_timeline("media source range overflows");
     auto length = position(end);
     if (!length) return std::unexpected(std::move(length).error());
     MltProperties properties = api.mlt_producer_properties(producer);
-    if (auto s = set_ints(api, properties, {{"length", *length}, {"out", *length - 1}}); !s) return s;
+    // A shared producer serves every earlier clip of its file on the track:
+    // its range only grows, or an earlier clip reaching further into the
+    // file would be held at the new end.
+    if (owned || api.mlt_producer_get_length(producer) < *length) {
+        if (auto s = set_ints(api, properties, {{"length", *length}, {"out", *length - 1}}); !s) return s;
+    }
     Status streams;
     switch (kind) {
         case TrackKind::AudioVideo:
@@ -137,6 +142,22 @@ Status configure_validated_media_producer(Graph& graph, MltProducer producer, co
         return attach_scaler_normalizer(graph, producer, label);
     }
     return {};
+}
+
+// A shared producer already feeds cuts on playlists, and each playlist
+// listens to it: every change of its range would make each of them recount
+// all its entries. Those cuts keep their own in and out points, so nothing
+// they count changes; the producer's change notice is held back while it
+// is configured again.
+Status configure_validated_media_producer(Graph& graph, MltProducer producer, const ClipSpec& clip,
+                                          TrackKind kind, bool owned, std::string_view label) {
+    const MltApi& api = graph.api();
+    MltProperties properties = api.mlt_producer_properties(producer);
+    const bool hold = !owned && graph.events_block != nullptr;
+    if (hold) graph.events_block(properties, properties);
+    Status status = configure_media_producer(graph, producer, clip, kind, owned, label);
+    if (hold) graph.events_unblock(properties, properties);
+    return status;
 }
 
 bool neutral_primaries_and_transfer(const std::optional<InputColorSpec>& input) {

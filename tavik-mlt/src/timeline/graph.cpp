@@ -4,7 +4,14 @@
 
 namespace tavik::mlt::timeline {
 
-Graph::Graph(MltRuntime runtime_handle) : runtime(std::move(runtime_handle)) {}
+Graph::Graph(MltRuntime runtime_handle) : runtime(std::move(runtime_handle)) {
+    auto block = library_function<EventsSwitch>(api().library, "mlt_events_block");
+    auto unblock = library_function<EventsSwitch>(api().library, "mlt_events_unblock");
+    if (block && unblock) {
+        events_block = *block;
+        events_unblock = *unblock;
+    }
+}
 
 Graph::~Graph() {
     const MltApi& mlt = api();

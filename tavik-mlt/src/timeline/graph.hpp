@@ -65,6 +65,12 @@ struct Graph {
     bool output_linear = false;
     DisplayColorSpace display_color_space = DisplayColorSpace::Rec709;
 
+    // MLT's mlt_events_block and mlt_events_unblock, when the library
+    // exports them (outside the required table: nothing fails without them).
+    using EventsSwitch = void (*)(MltProperties properties, void* service);
+    EventsSwitch events_block = nullptr;
+    EventsSwitch events_unblock = nullptr;
+
     MltProducer tractor_producer() const { return api().mlt_tractor_producer(tractor); }
     MltProducer cached_producer(const live_timing::SharedProducerKey& key) const;
 };
@@ -99,6 +105,10 @@ Status set_property_int(const MltApi& api, MltProperties properties, std::string
 Status set_property_anim(const MltApi& api, MltProperties properties, const char* name,
                          double value, std::uint64_t frame, MltPosition length,
                          std::uint8_t interpolation);
+
+// The size of the tractor's avformat producer cache for a value of
+// MLT_AVFORMAT_PRODUCER_CACHE: a positive decimal, else 64.
+int producer_cache_size(const char* value);
 
 // One track as a playlist at `tractor_track` of the tractor (0 is the
 // background), with its clips, clip-edge mixes and track audio controls.

@@ -14,6 +14,7 @@
 #include "tavik-mlt/src/timeline/pipeline_stages.hpp"
 #include "tavik-mlt/src/timeline/source_leases.hpp"
 #include "tavik-mlt/src/timeline/source_timing.hpp"
+#include "tavik-mlt/src/timeline/track_segments.hpp"
 #include "tavik-mlt/src/timeline/transition_nesting.hpp"
 #include "tavik-mlt/src/timeline/transitions.hpp"
 #include "utils/utf8.hpp"
@@ -24,9 +25,9 @@ namespace {
 
 constexpr int kDefaultProducerCache = 64;
 
-// MLT_AVFORMAT_PRODUCER_CACHE as a positive decimal, else 64. Read only.
-int producer_cache_size() {
-    const char* value = std::getenv("MLT_AVFORMAT_PRODUCER_CACHE");
+}  // namespace
+
+int producer_cache_size(const char* value) {
     if (value == nullptr) return kDefaultProducerCache;
     std::string_view text(value);
     if (utils::lossy_utf8(text) != text) return kDefaultProducerCache;
@@ -39,6 +40,8 @@ int producer_cache_size() {
     return size;
 }
 
+namespace {
+
 struct CompileOptions {
     std::string_view background;
     bool attach_display = true;
@@ -48,35 +51,31 @@ struct CompileOptions {
 
 }  // namespace
 
-Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_index,
-                     std::uint64_t tractor_track) {
-    const MltApi& api = graph.api();
-    MltPlaylist playlist = api.mlt_playlist_new(graph.profile);
-    if (playlist == nullptr) {
-        return service_failed("playlist", "playlist", "track " + std::to_string(track_index));
-    }
-    graph.playlists.push_back(playlist);
-    MltProducer playlist_producer = api.mlt_playlist_producer(playlist);
-    const int hide = track.kind == TrackKind::VideoOnly ? 2 : track.kind == TrackKind::AudioOnly ? 1 : 0;
-    if (auto s = set_property_int(api, api.mlt_producer_properties(playlist_producer), "hide", hide); !s) {
-        return s;
-    }
+namespace {
 
-    std::uint64_t cursor = 0;
+// The clips [range.first, range.end) of the track, with the blanks before
+// them, appended to `target`; then the clip-edge transitions between them,
+// last edge first, so that earlier clips keep their playlist indices.
+// `cursor` is the timeline frame where `target` ends, moved past the clips.
+Status fill_playlist(Graph& graph, MltPlaylist target, const TrackSpec& track,
+                     track_segments::ClipRange range, std::size_t track_index,
+                     std::uint64_t tractor_track, std::uint64_t& cursor) {
+    const MltApi& api = graph.api();
+    // Each clip's index in `target`.
     std::vector<int> entries;
-    entries.reserve(track.clips.size());
-    for (std::size_t c = 0; c < track.clips.size(); ++c) {
+    entries.reserve(range.end - range.first);
+    for (std::size_t c = range.first; c < range.end; ++c) {
         const ClipSpec& clip = track.clips[c];
         if (cursor < clip.timeline_start) {
             auto blank = position(clip.timeline_start - cursor - 1);
             if (!blank) return std::unexpected(std::move(blank).error());
-            if (const int code = api.mlt_playlist_blank(playlist, *blank); code != 0) {
+            if (const int code = api.mlt_playlist_blank(target, *blank); code != 0) {
                 return operation_failed("playlist_blank", code);
             }
         }
-        entries.push_back(api.mlt_playlist_count(playlist));
+        entries.push_back(api.mlt_playlist_count(target));
         const std::size_t filters_before = graph.filters.size();
-        if (auto s = append_clip(graph, playlist, track.kind, tractor_track == 0, tractor_track, clip); !s) {
+        if (auto s = append_clip(graph, target, track.kind, tractor_track == 0, tractor_track, clip); !s) {
             return s;
         }
         if (tractor_track != 0) {
@@ -94,10 +93,12 @@ Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_ind
         cursor = std::uint64_t{clip.timeline_start} + clip.duration;
     }
 
-    // Last edge first, so that earlier clips keep their playlist indices.
     for (std::size_t t = track.transitions.size(); t-- > 0;) {
         const TrackTransitionSpec& transition = track.transitions[t];
-        const int entry = entries[static_cast<std::size_t>(transition.edge)];
+        // Segments never split a transition: both of its clips are here or
+        // neither is.
+        if (transition.edge < range.first || transition.edge >= range.end) continue;
+        const int entry = entries[static_cast<std::size_t>(transition.edge) - range.first];
         auto length = position(transition.duration);
         if (!length) return std::unexpected(std::move(length).error());
         const auto audio_transition = [&](TransitionAudioMode mode) {
@@ -122,7 +123,7 @@ Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_ind
             mixed = audio_transition(*transition.audio_mode);
         }
         if (!mixed) return std::unexpected(std::move(mixed).error());
-        if (const int code = api.mlt_playlist_mix(playlist, entry, *length, *mixed); code != 0) {
+        if (const int code = api.mlt_playlist_mix(target, entry, *length, *mixed); code != 0) {
             api.mlt_transition_close(*mixed);
             return operation_failed("playlist_mix", code);
         }
@@ -131,11 +132,72 @@ Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_ind
             static_cast<std::uint8_t>(*transition.audio_mode) <= 2) {
             auto sound = audio_transition(*transition.audio_mode);
             if (!sound) return std::unexpected(std::move(sound).error());
-            if (const int code = api.mlt_playlist_mix_add(playlist, entry + 1, *sound); code != 0) {
+            if (const int code = api.mlt_playlist_mix_add(target, entry + 1, *sound); code != 0) {
                 api.mlt_transition_close(*sound);
                 return operation_failed("playlist_mix_add", code);
             }
             graph.transitions.push_back(*sound);
+        }
+    }
+    return {};
+}
+
+// One segment of a long track: its own playlist, filled and then appended
+// whole to the track's playlist. The track's entry holds the segment from
+// then on (MLT counts the reference), so the segment is released here on
+// every path.
+Status append_segment(Graph& graph, MltPlaylist playlist, const TrackSpec& track,
+                      track_segments::ClipRange range, std::size_t track_index,
+                      std::uint64_t tractor_track, std::uint64_t& cursor) {
+    const MltApi& api = graph.api();
+    MltPlaylist segment = api.mlt_playlist_new(graph.profile);
+    if (segment == nullptr) {
+        return service_failed("playlist", "playlist", "track " + std::to_string(track_index) + " segment");
+    }
+    const auto finish = [&](Status status) {
+        api.mlt_playlist_close(segment);
+        return status;
+    };
+    if (auto s = fill_playlist(graph, segment, track, range, track_index, tractor_track, cursor); !s) {
+        return finish(std::move(s));
+    }
+    MltProducer producer = api.mlt_playlist_producer(segment);
+    const MltPosition length = api.mlt_producer_get_length(producer);
+    if (length <= 0) return finish(invalid_timeline("track segment is empty"));
+    if (const int code = api.mlt_playlist_append_io(playlist, producer, 0, length - 1); code != 0) {
+        return finish(operation_failed("playlist_append_io", code));
+    }
+    return finish({});
+}
+
+}  // namespace
+
+Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_index,
+                     std::uint64_t tractor_track) {
+    const MltApi& api = graph.api();
+    MltPlaylist playlist = api.mlt_playlist_new(graph.profile);
+    if (playlist == nullptr) {
+        return service_failed("playlist", "playlist", "track " + std::to_string(track_index));
+    }
+    graph.playlists.push_back(playlist);
+    MltProducer playlist_producer = api.mlt_playlist_producer(playlist);
+    const int hide = track.kind == TrackKind::VideoOnly ? 2 : track.kind == TrackKind::AudioOnly ? 1 : 0;
+    if (auto s = set_property_int(api, api.mlt_producer_properties(playlist_producer), "hide", hide); !s) {
+        return s;
+    }
+
+    std::uint64_t cursor = 0;
+    const std::vector<track_segments::ClipRange> segments = track_segments::split(track);
+    if (segments.empty()) {
+        if (auto s = fill_playlist(graph, playlist, track, {0, track.clips.size()}, track_index,
+                                   tractor_track, cursor);
+            !s) {
+            return s;
+        }
+    }
+    for (const track_segments::ClipRange& range : segments) {
+        if (auto s = append_segment(graph, playlist, track, range, track_index, tractor_track, cursor); !s) {
+            return s;
         }
     }
 
@@ -190,7 +252,8 @@ std::expected<CompiledTimeline, MltError> compile_internal(const MltRuntime& run
     if (graph->tractor == nullptr) return service_failed("tractor", "tractor", "timeline");
     api.mlt_service_set_profile(api.mlt_producer_service(graph->tractor_producer()), graph->profile);
     api.mlt_service_cache_set_size(api.mlt_producer_service(graph->tractor_producer()),
-                                   "producer_avformat", producer_cache_size());
+                                   "producer_avformat",
+                                   producer_cache_size(std::getenv("MLT_AVFORMAT_PRODUCER_CACHE")));
     graph->source_leases = source_leases::collect(spec);
 
     const SequenceProfile& profile = spec.profile;

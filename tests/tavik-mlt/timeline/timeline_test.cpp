@@ -76,6 +76,27 @@ ClipSpec pattern(std::uint32_t start, std::uint32_t duration) {
     return media_clip(start, duration, pattern_clip().string());
 }
 
+// 200 two-frame clips of two files and colours on a video-only track, a
+// picture transition where the first segment would end: long enough to be
+// built from segment playlists.
+TimelineSpec long_track() {
+    TimelineSpec spec;
+    spec.profile = small_profile();
+    TrackSpec track;
+    track.kind = TrackKind::VideoOnly;
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        ClipSpec clip = media_clip(i * 2, 2, (i % 3 == 0 ? second_clip() : pattern_clip()).string());
+        clip.source_in = (i * 7) % 40;
+        if (i % 3 == 2) clip.source = clip_source::Color{i % 2 == 0 ? "#ff0000" : "#0000ff"};
+        track.clips.push_back(clip);
+    }
+    track.clips[96].timeline_start = 191;
+    track.clips[96].duration = 3;
+    track.transitions.push_back({95, 1, std::uint8_t{1}, std::nullopt});
+    spec.tracks.push_back(track);
+    return spec;
+}
+
 // Reverse play is left out: it sets the timewarp producer's out beyond its
 // length, which the live graph honours and MLT's XML reader clamps, so melt
 // cannot replay it from a dump; it is checked against ffmpeg below.
@@ -174,6 +195,8 @@ std::vector<GraphCase> graph_cases() {
                          clip.playback_rate = 2;
                          return with_clip(clip);
                      }, {0, 20}});
+    cases.push_back({"long track in segment playlists", [] { return long_track(); },
+                     {1, 150, 191, 195, 398}});
     cases.push_back({"speed curve", [] {
                          ClipSpec clip = pattern(0, 30);
                          clip.playback_rate = 0;
@@ -546,6 +569,99 @@ TEST(CompiledTimeline, EntryPointsDifferInBackgroundLutAndCompositing) {
     }
     EXPECT_EQ(windows, 4u);  // each graph's background and its clip
     EXPECT_NE(text.find("noimagecache\">1<"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavik::mlt::timeline
+
+namespace tavik::mlt::timeline {
+namespace {
+
+using namespace testing;
+
+TEST(CompiledTimeline, LongTracksAreBuiltFromSegmentPlaylists) {
+    auto graph = CompiledTimeline::compile(mlt::test::real_runtime(), long_track());
+    ASSERT_TRUE(graph) << graph.error().message();
+    EXPECT_EQ(graph->duration(), 400u);
+    const auto dump = dump_dir() / "segments.mlt";
+    ASSERT_TRUE(graph->write_mlt_xml(dump));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(dump.c_str()));
+    const pugi::xml_node mlt = doc.child("mlt");
+    // The nested graphs of the transition's clips come first; the graph's
+    // own tractor is the last one.
+    const pugi::xml_node tractor = mlt.select_node("tractor[last()]").node();
+    const std::string track_id =
+        tractor.find_child_by_attribute("track", "hide", "audio").attribute("producer").as_string();
+    const pugi::xml_node track = mlt.find_child_by_attribute("playlist", "id", track_id.c_str());
+    ASSERT_TRUE(track) << track_id;
+    // The segments end after clips 97 and 193: the transition at edge 95
+    // keeps clips 95 and 96 together.
+    std::vector<int> lengths;
+    for (const pugi::xml_node entry : track.children("entry")) {
+        const pugi::xml_node segment =
+            mlt.find_child_by_attribute("playlist", "id", entry.attribute("producer").as_string());
+        ASSERT_TRUE(segment) << track_id << " " << entry.attribute("producer").as_string();
+        lengths.push_back(entry.attribute("out").as_int() - entry.attribute("in").as_int() + 1);
+    }
+    EXPECT_EQ(lengths, (std::vector<int>{194, 192, 14}));
+
+    // Each segment shows its own clips' source frames.
+    const auto pattern_frames = ffmpeg_frames(pattern_clip(), 320, 180);
+    const auto second_frames = ffmpeg_frames(second_clip(), 320, 180);
+    const struct {
+        std::uint32_t output;
+        const std::vector<std::vector<std::uint8_t>>* source;
+        std::size_t shown;
+    } cases[] = {{1, &second_frames, 1}, {150, &second_frames, 5}, {195, &pattern_frames, 40},
+                 {398, &pattern_frames, 33}};
+    for (const auto& c : cases) {
+        auto frame = graph->render_bgra_frame(c.output);
+        ASSERT_TRUE(frame) << frame.error().message();
+        EXPECT_EQ(closest_frame(*frame, *c.source), c.shown) << "output frame " << c.output;
+        EXPECT_LT(difference(*frame, (*c.source)[c.shown]).mean, 3.0) << "output frame " << c.output;
+    }
+}
+
+// Clips of one file on a video-only track share a producer; a later clip
+// that uses less of the file must not cut an earlier one short.
+TEST(CompiledTimeline, ASharedProducerServesEveryClipsRange) {
+    const auto source = ffmpeg_frames(pattern_clip(), 320, 180);
+    ASSERT_EQ(source.size(), 75u);
+    TimelineSpec spec;
+    spec.profile = small_profile();
+    TrackSpec track;
+    track.kind = TrackKind::VideoOnly;
+    ClipSpec late = media_clip(0, 10, pattern_clip().string());
+    late.source_in = 50;
+    ClipSpec early = media_clip(10, 10, pattern_clip().string());
+    early.source_in = 2;
+    track.clips = {late, early};
+    spec.tracks.push_back(track);
+    auto graph = CompiledTimeline::compile(mlt::test::real_runtime(), spec);
+    ASSERT_TRUE(graph) << graph.error().message();
+    for (const auto& [output, expected] : {std::pair<std::uint32_t, std::size_t>{0, 50}, {9, 59}, {12, 4}}) {
+        auto frame = graph->render_bgra_frame(output);
+        ASSERT_TRUE(frame) << frame.error().message();
+        EXPECT_EQ(closest_frame(*frame, source), expected) << "output frame " << output;
+    }
+}
+
+}  // namespace
+}  // namespace tavik::mlt::timeline
+
+namespace tavik::mlt::timeline {
+namespace {
+
+TEST(CompiledTimeline, ProducerCacheSizeIsAPositiveDecimalElse64) {
+    const struct {
+        const char* value;
+        int size;
+    } cases[] = {{nullptr, 64}, {"", 64}, {"0", 64}, {"-3", 64}, {"+12", 12}, {"12", 12}, {"12 ", 64},
+                 {"twelve", 64}, {"2147483648", 64}, {"+", 64}, {"1\xff", 64}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(producer_cache_size(c.value), c.size) << (c.value ? c.value : "(unset)");
+    }
 }
 
 }  // namespace
