@@ -4,8 +4,6 @@
 // encoding the graph's own MLT XML dump with the same encoder options and
 // thread count, in the same run.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mlt_bench_support.hpp"
 #include "ratio_report.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
@@ -24,35 +23,10 @@ using namespace tavik::mlt::timeline;
 
 constexpr int kThreads = 4;
 
-const std::filesystem::path& work_dir() {
-    static const std::filesystem::path dir = [] {
-        auto made = std::filesystem::temp_directory_path() / ("tavik-export-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
-        std::atexit([] { std::filesystem::remove_all(work_dir()); });
-        return made;
-    }();
-    return dir;
-}
-
-const MltRuntime& runtime() {
-    static const MltRuntime started = [] {
-        setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
-        setenv("MLT_REPOSITORY", TAVIK_MLT_REPOSITORY, 0);
-        setenv("FREI0R_PATH", "/nonexistent", 0);
-        auto made = MltRuntime::initialize({std::nullopt, std::filesystem::path(TAVIK_MLT_REPOSITORY)});
-        if (!made) {
-            std::fprintf(stderr, "%s\n", made.error().message().c_str());
-            std::abort();
-        }
-        return std::move(*made);
-    }();
-    return started;
-}
-
 // 12 s of 1080p25 picture with a tone.
 const std::string& source() {
     static const std::string path = [] {
-        const auto file = (work_dir() / "source.mp4").string();
+        const auto file = (tavik_bench::mlt_work_dir() / "source.mp4").string();
         const std::string command =
             "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=12 "
             "-f lavfi -i sine=frequency=440:duration=12 -c:v libx264 -preset veryfast -g 25 "
@@ -61,20 +35,6 @@ const std::string& source() {
         return file;
     }();
     return path;
-}
-
-SequenceProfile profile_1080p() {
-    SequenceProfile p;
-    p.width = 1920;
-    p.height = 1080;
-    p.frame_rate_num = 25;
-    p.frame_rate_den = 1;
-    p.sample_aspect_num = 1;
-    p.sample_aspect_den = 1;
-    p.display_aspect_num = 16;
-    p.display_aspect_den = 9;
-    p.colorspace = 709;
-    return p;
 }
 
 ClipSpec media(std::uint32_t start, std::uint32_t duration, std::uint32_t in) {
@@ -90,7 +50,7 @@ ClipSpec media(std::uint32_t start, std::uint32_t duration, std::uint32_t in) {
 // the main track, a graded picture in picture above it, and a sound bed.
 TimelineSpec sixty_seconds() {
     TimelineSpec spec;
-    spec.profile = profile_1080p();
+    spec.profile = tavik_bench::profile_1080p();
     TrackSpec main;
     for (std::uint32_t i = 0; i < 7; ++i) {
         const std::uint32_t start = i * 215;
@@ -139,12 +99,12 @@ ExportOptions options() {
 }
 
 void BM_export_to(benchmark::State& state) {
-    auto graph = CompiledTimeline::compile_for_export(runtime(), sixty_seconds(), std::nullopt);
+    auto graph = CompiledTimeline::compile_for_export(tavik_bench::mlt_runtime(), sixty_seconds(), std::nullopt);
     if (!graph) {
         state.SkipWithError(graph.error().message().c_str());
         return;
     }
-    const auto out = work_dir() / "export.mp4";
+    const auto out = tavik_bench::mlt_work_dir() / "export.mp4";
     for (auto _ : state) {
         auto done = graph->export_to(out, options());
         if (!done) {
@@ -156,15 +116,15 @@ void BM_export_to(benchmark::State& state) {
 
 // melt on the graph's own dump with the consumer properties export_to sets.
 void BM_melt_on_dump(benchmark::State& state) {
-    const auto dump = work_dir() / "graph.mlt";
+    const auto dump = tavik_bench::mlt_work_dir() / "graph.mlt";
     {
-        auto graph = CompiledTimeline::compile_for_export(runtime(), sixty_seconds(), std::nullopt);
+        auto graph = CompiledTimeline::compile_for_export(tavik_bench::mlt_runtime(), sixty_seconds(), std::nullopt);
         if (!graph || !graph->write_mlt_xml(dump)) {
             state.SkipWithError("no dump");
             return;
         }
     }
-    const auto out = work_dir() / "melt.mp4";
+    const auto out = tavik_bench::mlt_work_dir() / "melt.mp4";
     const std::string command = "melt -quiet '" + dump.string() + "' -consumer 'avformat:" + out.string() +
                                 "' progressive=1 top_field_first=0 f=mp4 vcodec=libx264 pix_fmt=yuv420p "
                                 "preset=veryfast crf=23 real_time=-" + std::to_string(kThreads) +

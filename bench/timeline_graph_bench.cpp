@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mlt_bench_support.hpp"
 #include "ratio_report.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "tavik-mlt/src/timeline/graph.hpp"
@@ -21,33 +22,9 @@ namespace {
 using namespace tavik::mlt;
 using namespace tavik::mlt::timeline;
 
-const std::filesystem::path& work_dir() {
-    static const std::filesystem::path dir = [] {
-        auto made = std::filesystem::temp_directory_path() / ("tavik-graph-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
-        std::atexit([] { std::filesystem::remove_all(work_dir()); });
-        return made;
-    }();
-    return dir;
-}
-
-const MltRuntime& runtime() {
-    static const MltRuntime started = [] {
-        setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
-        setenv("FREI0R_PATH", "/nonexistent", 0);
-        auto made = MltRuntime::initialize({std::nullopt, std::filesystem::path(TAVIK_MLT_REPOSITORY)});
-        if (!made) {
-            std::fprintf(stderr, "%s\n", made.error().message().c_str());
-            std::abort();
-        }
-        return std::move(*made);
-    }();
-    return started;
-}
-
 const std::string& clip_1080p() {
     static const std::string path = [] {
-        const auto file = (work_dir() / "clip.mp4").string();
+        const auto file = (tavik_bench::mlt_work_dir() / "clip.mp4").string();
         const std::string command =
             "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=4 "
             "-c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p '" + file + "'";
@@ -57,25 +34,11 @@ const std::string& clip_1080p() {
     return path;
 }
 
-SequenceProfile profile_1080p() {
-    SequenceProfile p;
-    p.width = 1920;
-    p.height = 1080;
-    p.frame_rate_num = 25;
-    p.frame_rate_den = 1;
-    p.sample_aspect_num = 1;
-    p.sample_aspect_den = 1;
-    p.display_aspect_num = 16;
-    p.display_aspect_den = 9;
-    p.colorspace = 709;
-    return p;
-}
-
 // Clips of one file on a video-only track, every other one a colour clip,
 // each placed by the compositor.
 TimelineSpec many_clips(std::uint32_t count) {
     TimelineSpec spec;
-    spec.profile = profile_1080p();
+    spec.profile = tavik_bench::profile_1080p();
     TrackSpec track;
     track.kind = TrackKind::VideoOnly;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -102,7 +65,7 @@ TimelineSpec many_clips(std::uint32_t count) {
 void compile(benchmark::State& state, std::uint32_t count) {
     const TimelineSpec spec = many_clips(count);
     for (auto _ : state) {
-        auto graph = CompiledTimeline::compile(runtime(), spec);
+        auto graph = CompiledTimeline::compile(tavik_bench::mlt_runtime(), spec);
         if (!graph) {
             state.SkipWithError(graph.error().message().c_str());
             break;
@@ -112,16 +75,16 @@ void compile(benchmark::State& state, std::uint32_t count) {
 }
 
 void xml_load(benchmark::State& state, std::uint32_t count) {
-    const auto dump = work_dir() / ("graph-" + std::to_string(count) + ".mlt");
+    const auto dump = tavik_bench::mlt_work_dir() / ("graph-" + std::to_string(count) + ".mlt");
     {
-        auto graph = CompiledTimeline::compile(runtime(), many_clips(count));
+        auto graph = CompiledTimeline::compile(tavik_bench::mlt_runtime(), many_clips(count));
         if (!graph || !graph->write_mlt_xml(dump)) {
             state.SkipWithError("no dump");
             return;
         }
     }
-    const MltApi& api = runtime().api();
-    const std::string text = profile_1080p().mlt_text();
+    const MltApi& api = tavik_bench::mlt_runtime().api();
+    const std::string text = tavik_bench::profile_1080p().mlt_text();
     for (auto _ : state) {
         MltProfile profile = api.mlt_profile_load_string(text.c_str());
         MltProducer loaded = api.mlt_factory_producer(profile, "xml", dump.c_str());
@@ -140,14 +103,14 @@ void BM_xml_load_10000(benchmark::State& state) { xml_load(state, 10000); }
 CompiledTimeline& frame_graph() {
     static CompiledTimeline graph = [] {
         TimelineSpec spec;
-        spec.profile = profile_1080p();
+        spec.profile = tavik_bench::profile_1080p();
         TrackSpec track;
         ClipSpec clip;
         clip.source = clip_source::MediaFile{clip_1080p()};
         clip.duration = 100;
         track.clips.push_back(clip);
         spec.tracks.push_back(track);
-        auto compiled = CompiledTimeline::compile(runtime(), spec);
+        auto compiled = CompiledTimeline::compile(tavik_bench::mlt_runtime(), spec);
         if (!compiled) std::abort();
         return std::move(*compiled);
     }();
@@ -170,7 +133,7 @@ void BM_render_bgra_frame_at_size(benchmark::State& state) {
 // The bare MLT calls on the same graph: seek, get_frame, get_image in RGBA.
 void BM_raw_get_image(benchmark::State& state) {
     CompiledTimeline& graph = frame_graph();
-    const MltApi& api = runtime().api();
+    const MltApi& api = tavik_bench::mlt_runtime().api();
     MltProducer producer = graph.graph().tractor_producer();
     MltService service = api.mlt_producer_service(producer);
     std::uint32_t frame = 0;

@@ -1,0 +1,57 @@
+#pragma once
+// What the MLT binding's benchmarks share: a scratch folder removed at exit,
+// the MLT runtime on the build's repository (exported to the environment so
+// `melt` run beside it finds the same services) and the 1080p25 profile.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/src/timeline/profile.hpp"
+
+namespace tavik_bench {
+
+inline const std::filesystem::path& mlt_work_dir() {
+    static const std::filesystem::path dir = [] {
+        auto made = std::filesystem::temp_directory_path() / ("tavik-mlt-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(made);
+        std::atexit([] { std::filesystem::remove_all(mlt_work_dir()); });
+        return made;
+    }();
+    return dir;
+}
+
+inline const tavik::mlt::MltRuntime& mlt_runtime() {
+    static const tavik::mlt::MltRuntime started = [] {
+        setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
+        setenv("MLT_REPOSITORY", TAVIK_MLT_REPOSITORY, 0);
+        setenv("FREI0R_PATH", "/nonexistent", 0);
+        auto made = tavik::mlt::MltRuntime::initialize({std::nullopt, std::filesystem::path(TAVIK_MLT_REPOSITORY)});
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().message().c_str());
+            std::abort();
+        }
+        return std::move(*made);
+    }();
+    return started;
+}
+
+inline tavik::mlt::timeline::SequenceProfile profile_1080p() {
+    tavik::mlt::timeline::SequenceProfile p;
+    p.width = 1920;
+    p.height = 1080;
+    p.frame_rate_num = 25;
+    p.frame_rate_den = 1;
+    p.sample_aspect_num = 1;
+    p.sample_aspect_den = 1;
+    p.display_aspect_num = 16;
+    p.display_aspect_den = 9;
+    p.colorspace = 709;
+    return p;
+}
+
+}  // namespace tavik_bench
