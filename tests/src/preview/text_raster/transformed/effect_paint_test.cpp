@@ -116,7 +116,7 @@ TEST(EffectPaint, BlurScalesWithTheLargerGlyphScale) {
     EXPECT_EQ(canvas, reference);
 }
 
-TEST(EffectPaint, DrawRunPaintsTheShapesCoverageThroughTheTranslation) {
+TEST(EffectPaint, DrawRunPaintsTheShapesCoverageInLayoutSpace) {
     std::vector<std::uint8_t> canvas(W * H * 4, 0);
     RunPlaneStyle style;
     style.fill_color = {0, 0, 1, 1};
@@ -126,10 +126,12 @@ TEST(EffectPaint, DrawRunPaintsTheShapesCoverageThroughTheTranslation) {
         cairo_fill(cr);
     };
     ASSERT_TRUE(draw_run(canvas, W, H, paint, style, 3, 4));
-    EXPECT_EQ(pixel(canvas, 3, 4), kBlue);
-    EXPECT_EQ(pixel(canvas, 4, 4), kBlue);
-    EXPECT_EQ(pixel(canvas, 5, 4), kNone);
-    EXPECT_EQ(pixel(canvas, 0, 0), kNone);
+    // Layout y 4..5 counted up from the bottom is row 11 − 5 = 6.
+    EXPECT_EQ(pixel(canvas, 3, 6), kBlue);
+    EXPECT_EQ(pixel(canvas, 4, 6), kBlue);
+    EXPECT_EQ(pixel(canvas, 5, 6), kNone);
+    EXPECT_EQ(pixel(canvas, 3, 4), kNone);
+    EXPECT_EQ(pixel(canvas, 3, 7), kNone);
 }
 
 TEST(EffectPaint, ExtremeStyleValuesStayDefined) {
