@@ -15,24 +15,6 @@ namespace tavik::commands::text_measure {
 
 namespace {
 
-tavik::preview::StrokePlacement placement(types::clip::StrokePosition position) {
-    switch (position) {
-        case types::clip::StrokePosition::Inner: return tavik::preview::StrokePlacement::Inner;
-        case types::clip::StrokePosition::Outer: return tavik::preview::StrokePlacement::Outer;
-        case types::clip::StrokePosition::Center: break;
-    }
-    return tavik::preview::StrokePlacement::Center;
-}
-
-tavik::preview::TextAlignment alignment(types::clip::TextAlign align) {
-    switch (align) {
-        case types::clip::TextAlign::Center: return tavik::preview::TextAlignment::Center;
-        case types::clip::TextAlign::Right: return tavik::preview::TextAlignment::Right;
-        case types::clip::TextAlign::Left: break;
-    }
-    return tavik::preview::TextAlignment::Left;
-}
-
 std::optional<float> narrowed(const std::optional<double>& value) {
     if (!value) return std::nullopt;
     return float(*value);
@@ -44,15 +26,15 @@ std::optional<tavik::preview::TextStrokeSpec> text_stroke_to_spec(const types::c
     auto color = utils::color::parse_hex_rgba(stroke.color);
     if (!color) return std::nullopt;
     const float width = float(stroke.width);
-    return tavik::preview::TextStrokeSpec{*color, width, width, width, placement(stroke.position)};
+    return tavik::preview::TextStrokeSpec{*color, width, width, width, stroke.position};
 }
 
 tavik::preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest request) {
     tavik::preview::ActiveTextLayer layer;
     layer.font_family = fonts::resolve_font_family(request.font_family, request.content).family;
-    layer.text = std::move(request.content);
+    layer.content = std::move(request.content);
     layer.font_size = float(request.font_size);
-    layer.color = utils::color::parse_hex_rgba(request.font_color).value_or(utils::color::Rgba{1, 1, 1, 1});
+    layer.fill_color = tavik::preview::color_or_white(request.font_color);
     layer.bold = request.bold;
     layer.italic = request.italic;
     layer.underline = request.underline;
@@ -60,7 +42,7 @@ tavik::preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRaster
     layer.line_height = request.line_height;
     layer.letter_spacing = request.letter_spacing;
     layer.font_weight = request.font_weight;
-    layer.alignment = alignment(request.text_align);
+    layer.align = tavik::preview::line_align_from(request.text_align);
     if (request.stroke) layer.stroke = text_stroke_to_spec(*request.stroke);
     for (const auto& stroke : request.extra_strokes) {
         if (auto spec = text_stroke_to_spec(stroke)) layer.extra_strokes.push_back(*spec);
@@ -74,7 +56,7 @@ tavik::preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRaster
     if (request.background) {
         if (auto color = utils::color::parse_hex_rgba(request.background->color)) {
             // The plate's corner radius is not carried: it does not change the size.
-            layer.background = tavik::preview::TextPlateSpec{*color, float(request.background->padding), 0};
+            layer.background = tavik::preview::TextBackgroundSpec{*color, float(request.background->padding), 0};
         }
     }
     layer.box_width = narrowed(request.box_width);

@@ -40,7 +40,7 @@ std::string hex_colour(const utils::color::Rgba& c) {
 
 nlohmann::ordered_json stroke_json(const preview::TextStrokeSpec& s) {
     static constexpr const char* kPlacement[] = {"inner", "center", "outer"};
-    return {{"color", hex_colour(s.color)}, {"width", s.width}, {"position", kPlacement[int(s.placement)]}};
+    return {{"color", hex_colour(s.color)}, {"width", s.width}, {"position", kPlacement[int(s.position)]}};
 }
 
 template <typename T>
@@ -68,10 +68,10 @@ std::optional<std::string> text_request(const preview::ActiveTextLayer& layer) {
     nlohmann::ordered_json request = {
         {"kind", "text"},
         {"fontCatalogRevision", fonts::revision()},
-        {"content", layer.text},
+        {"content", layer.content},
         {"fontFamily", layer.font_family},
         {"fontSize", layer.font_size},
-        {"fontColor", hex_colour(layer.color)},
+        {"fontColor", hex_colour(layer.fill_color)},
         {"bold", layer.bold},
         {"italic", layer.italic},
         {"underline", layer.underline},
@@ -79,7 +79,7 @@ std::optional<std::string> text_request(const preview::ActiveTextLayer& layer) {
         {"fontWeight", optional_json(layer.font_weight)},
         {"lineHeight", layer.line_height},
         {"letterSpacing", layer.letter_spacing},
-        {"textAlign", kAlign[int(layer.alignment)]},
+        {"textAlign", kAlign[int(layer.align)]},
         {"stroke", layer.stroke ? stroke_json(*layer.stroke) : nlohmann::ordered_json(nullptr)},
         {"extraStrokes", extra},
         {"shadow", layer.shadow ? nlohmann::ordered_json{{"color", hex_colour(layer.shadow->color)},

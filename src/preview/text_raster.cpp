@@ -25,7 +25,7 @@ struct Rect {
 };
 
 std::unexpected<MetalPreviewError> fail(const std::string& cause) {
-    return std::unexpected(MetalPreviewError{"text rasterization failed: " + cause});
+    return std::unexpected(MetalPreviewError::text_rasterization(cause));
 }
 
 struct CairoDone {
@@ -45,10 +45,10 @@ struct AttrsDone {
 // How far an outline reaches beyond the glyph edge.
 double outline_reach(const TextStrokeSpec& stroke, double scale) {
     const double width = std::max(0.0, double(stroke.width)) * scale;
-    switch (stroke.placement) {
-        case StrokePlacement::Outer: return width;
-        case StrokePlacement::Center: return width / 2;
-        case StrokePlacement::Inner: return 0;
+    switch (stroke.position) {
+        case StrokePosition::Outer: return width;
+        case StrokePosition::Center: return width / 2;
+        case StrokePosition::Inner: return 0;
     }
     return 0;
 }
@@ -63,11 +63,11 @@ void stroke_text(cairo_t* cr, PangoLayout* layout, const TextStrokeSpec& stroke,
     pango_cairo_layout_path(cr, layout);
     set_source(cr, stroke.color);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    if (stroke.placement == StrokePlacement::Inner) {
+    if (stroke.position == StrokePosition::Inner) {
         cairo_clip_preserve(cr);
         cairo_set_line_width(cr, 2 * width);
     } else {
-        cairo_set_line_width(cr, stroke.placement == StrokePlacement::Outer ? 2 * width : width);
+        cairo_set_line_width(cr, stroke.position == StrokePosition::Outer ? 2 * width : width);
     }
     cairo_stroke(cr);
     cairo_restore(cr);
@@ -122,8 +122,8 @@ void configure(PangoLayout* layout, const ActiveTextLayer& layer, double scale) 
         pango_attr_list_insert(attrs.get(), pango_attr_line_height_new(layer.line_height));
     }
     pango_layout_set_attributes(layout, attrs.get());
-    pango_layout_set_alignment(layout, layer.alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
-                                       : layer.alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+    pango_layout_set_alignment(layout, layer.align == LineAlign::Center  ? PANGO_ALIGN_CENTER
+                                       : layer.align == LineAlign::Right ? PANGO_ALIGN_RIGHT
                                                                                  : PANGO_ALIGN_LEFT);
     const auto positive = [](const std::optional<float>& v) { return v && *v > 0 && std::isfinite(*v); };
     if (positive(layer.box_width)) {
@@ -133,7 +133,7 @@ void configure(PangoLayout* layout, const ActiveTextLayer& layer, double scale) 
         pango_layout_set_width(layout, int(std::lround(*layer.wrap_width * scale * PANGO_SCALE)));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
-    pango_layout_set_text(layout, layer.text.data(), int(layer.text.size()));
+    pango_layout_set_text(layout, layer.content.data(), int(layer.content.size()));
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_caption_bitmap(const A
     }
     if (layer.stroke) stroke_text(cr.get(), layout.get(), *layer.stroke, s);
     cairo_move_to(cr.get(), 0, 0);
-    set_source(cr.get(), layer.color);
+    set_source(cr.get(), layer.fill_color);
     pango_cairo_show_layout(cr.get(), layout.get());
     cairo_surface_flush(surface.get());
 

@@ -173,10 +173,10 @@ TEST(TextMeasureLayer, RequestBecomesTheLayer) {
     request.box_width = 300;
     const auto layer = active_text_layer_from_request(request);
     EXPECT_EQ(layer.font_family, "Noto Sans CJK KR");
-    EXPECT_EQ(layer.color, (utils::color::Rgba{1, 0, 0, 128 / 255.0f}));
-    EXPECT_EQ(layer.alignment, preview::TextAlignment::Center);
+    EXPECT_EQ(layer.fill_color, (utils::color::Rgba{1, 0, 0, 128 / 255.0f}));
+    EXPECT_EQ(layer.align, preview::LineAlign::Center);
     ASSERT_TRUE(layer.stroke);
-    EXPECT_EQ(*layer.stroke, (preview::TextStrokeSpec{{0, 0, 1, 1}, 2.5f, 2.5f, 2.5f, preview::StrokePlacement::Inner}));
+    EXPECT_EQ(*layer.stroke, (preview::TextStrokeSpec{{0, 0, 1, 1}, 2.5f, 2.5f, 2.5f, types::clip::StrokePosition::Inner}));
     ASSERT_TRUE(layer.background);
     EXPECT_EQ(layer.background->corner_radius, 0);
     EXPECT_EQ(layer.box_width, 300.0f);

@@ -1,0 +1,41 @@
+#pragma once
+// One layer of a frame descriptor resolved for one instant. Only the kinds
+// the preview reads exist yet: text layers and title shape layers, both with
+// their id and the same spatial group.
+//
+//   ActiveLayer layer = ActiveTextLayerItem{id, text};
+//   if (const auto* text = std::get_if<ActiveTextLayerItem>(&layer)) …
+
+#include <variant>
+
+#include "preview/text_types.hpp"
+#include "utils/uuid.hpp"
+
+namespace tavik::preview::descriptor {
+
+struct ActiveTextLayerItem {
+    utils::Uuid id;
+    ActiveTextLayer layer;
+    friend bool operator==(const ActiveTextLayerItem&, const ActiveTextLayerItem&) = default;
+};
+
+struct ActiveShapeLayer {
+    utils::Uuid id;
+    float width = 0;  // pixels
+    float height = 0;
+    float rotation = 0;  // degrees
+    float spatial_scale_x = 1;
+    float spatial_scale_y = 1;
+    float anchor_x = 0.5f;  // fractions of the shape's bitmap
+    float anchor_y = 0.5f;
+    float position_x = 0;  // anchor offset from the frame centre, fractions of the frame
+    float position_y = 0;
+    friend bool operator==(const ActiveShapeLayer&, const ActiveShapeLayer&) = default;
+};
+
+using ActiveLayer = std::variant<ActiveTextLayerItem, ActiveShapeLayer>;
+
+// The id of a text or shape layer.
+const utils::Uuid& layer_id(const ActiveLayer& layer);
+
+}  // namespace tavik::preview::descriptor
