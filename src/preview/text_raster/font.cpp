@@ -141,7 +141,8 @@ TextFont build_ct_font_with_scale(const std::string& family, bool bold, bool ita
     font.face_index = face.index;
     font.bold = wants_traits && face.bold == bold && face.italic == italic && bold;
     font.italic = wants_traits && face.bold == bold && face.italic == italic && italic;
-    font.size = std::isfinite(size) && size > 0 ? size : 0;
+    // A size that is not a positive number means the default, 12.
+    font.size = std::isfinite(size) && size > 0 ? size : 12;
     const bool scaled = !(scale_x == 1 && scale_y == 1);
     font.scale_x = scaled ? usable_scale(scale_x) : 1;
     font.scale_y = scaled ? usable_scale(scale_y) : 1;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fribidi.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
 
@@ -34,14 +33,16 @@ LayoutPtr make_layout(const AttrString& string, Utf16Range range, bool rtl) {
     return layout;
 }
 
-// The paragraph's direction: that of its first strong character, left to
-// right when it has none.
-bool paragraph_is_rtl(const std::string& text) {
-    for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
-        const FriBidiCharType type = fribidi_get_bidi_type(FriBidiChar(g_utf8_get_char(p)));
-        if (FRIBIDI_IS_STRONG(type)) return FRIBIDI_IS_RTL(type);
-    }
-    return false;
+// The paragraph's direction: that of its first strong character (FriBidi's
+// reading, through Pango), left to right when it has none.
+bool paragraph_is_rtl(const AttrString& string) {
+    PangoContext* context = new_text_context();
+    LayoutPtr layout(pango_layout_new(context));
+    g_object_unref(context);
+    pango_layout_set_auto_dir(layout.get(), TRUE);
+    pango_layout_set_text(layout.get(), string.text().data(), int(string.text().size()));
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+    return line != nullptr && pango_layout_line_get_resolved_direction(line) == PANGO_DIRECTION_RTL;
 }
 
 void set_source(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
@@ -164,8 +165,7 @@ void TextLine::draw(cairo_t* cr, double x, double y) const {
 }
 
 Typesetter::Typesetter(std::shared_ptr<const AttrString> string) : string_(std::move(string)) {
-    const std::string& text = string_->text();
-    rtl_ = paragraph_is_rtl(text);
+    rtl_ = paragraph_is_rtl(*string_);
     LayoutPtr layout = make_layout(*string_, string_->whole(), rtl_);
     const char* laid = pango_layout_get_text(layout.get());
     const auto chars = std::size_t(g_utf8_strlen(laid, -1));
