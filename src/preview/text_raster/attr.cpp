@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "preview/text_raster/ass_drawing_metrics.hpp"
 #include "preview/text_raster/run_delegate.hpp"
 
 namespace tavik::preview::text_raster {
@@ -70,7 +71,7 @@ StringResult build_attr_string_with_content(std::string_view text, std::uint32_t
         string->set_strikethrough(range, run.strikeout);
         string->set_kerning(range, run.letter_spacing);
         string->set_run_boundary(range, std::int32_t(clamp_run_index(i)));
-        if (auto box = drawing_placement_of(run, layer.frame_width, layer.frame_height)) {
+        if (auto box = drawing_placement(run, layer.frame_width, layer.frame_height)) {
             auto delegate = drawing_run_delegate(box->ascent, box->descent, box->width);
             if (!delegate) return std::unexpected(delegate.error());
             string->set_delegate(range, *delegate);

@@ -6,6 +6,7 @@
 // it; the styles Pango has no attribute for (strokes, the run a range came
 // from) are kept beside it and looked up by the painters.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +118,7 @@ public:
     const TextFont* font_at(std::uint32_t index) const { return fonts_.at(index); }
     const Rgba* foreground_at(std::uint32_t index) const { return foreground_.at(index); }
     const StrokeAttr* stroke_at(std::uint32_t index) const { return strokes_.at(index); }
+    const double* kerning_at(std::uint32_t index) const { return kerning_.at(index); }
     const RunDelegate* delegate_at(std::uint32_t index) const { return delegates_.at(index); }
     bool underline_at(std::uint32_t index) const { return value_or_false(underline_.at(index)); }
     bool strikethrough_at(std::uint32_t index) const { return value_or_false(strikethrough_.at(index)); }

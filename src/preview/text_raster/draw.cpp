@@ -160,7 +160,7 @@ void ShadowedDrawing::finish() {
     finished_ = true;
     cairo_surface_flush(layer_.surface());
     cairo_surface_flush(target_.surface());
-    cast_shadow(cairo_image_surface_get_data(target_.surface()), scratch_.data(), width_, height_, *shadow_);
+    paint_drop_shadow(cairo_image_surface_get_data(target_.surface()), scratch_.data(), width_, height_, *shadow_);
     cairo_surface_mark_dirty(target_.surface());
     cairo_t* cr = target_.get();
     cairo_save(cr);

@@ -100,19 +100,29 @@ double TextLine::offset_for_string_index(std::uint32_t index) const {
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout_.get(), 0);
     if (line == nullptr) return 0;
     const std::uint32_t at = std::clamp(index, range_.start, range_.end);
-    const std::uint32_t base = string_->index().byte_of(range_.start);
+    const Utf16Index& units = string_->index();
+    const std::uint32_t base = units.byte_of(range_.start);
     int x = 0;
-    pango_layout_line_index_to_x(line, int(string_->index().byte_of(at) - base), FALSE, &x);
+    if (at == range_.end && range_.end > range_.start) {
+        // The caret after the last character: its trailing edge, which is
+        // the line's left end on a right-to-left line.
+        const char* text = pango_layout_get_text(layout_.get());
+        const char* end = text + (units.byte_of(at) - base);
+        const auto last = int(g_utf8_find_prev_char(text, end) - text);
+        pango_layout_line_index_to_x(line, last, TRUE, &x);
+    } else {
+        pango_layout_line_index_to_x(line, int(units.byte_of(at) - base), FALSE, &x);
+    }
     return x / kUnit;
 }
 
-void TextLine::draw_run(cairo_t* cr, const GlyphRun& run, double x, double y) const {
+void TextLine::draw_run(cairo_t* cr, const GlyphRun& run, double x, double y, bool with_strokes) const {
     if (run.item == nullptr || string_->delegate_at(run.range.start) != nullptr) return;
     PangoFont* font = run.item->item->analysis.font;
     const Rgba fill = string_->foreground_at(run.range.start) ? *string_->foreground_at(run.range.start)
                                                               : Rgba{0, 0, 0, 1};
     const StrokeAttr* stroke = string_->stroke_at(run.range.start);
-    const double percent = stroke ? stroke->width_percent : 0;
+    const double percent = stroke && with_strokes ? stroke->width_percent : 0;
     cairo_save(cr);
     cairo_translate(cr, x, y);
     // Glyphs are drawn in Pango's y-down space about the baseline.

@@ -64,8 +64,9 @@ public:
     // Draws the glyphs of the line with their colours and stroke styles;
     // the current user space is y-up with the baseline origin at (x, y).
     void draw(cairo_t* cr, double x, double y) const;
-    // Draws one run at the line origin (x, y) in y-up space, in its colour.
-    void draw_run(cairo_t* cr, const GlyphRun& run, double x, double y) const;
+    // Draws one run at the line origin (x, y) in y-up space, in its colour,
+    // with its stroke style unless told otherwise.
+    void draw_run(cairo_t* cr, const GlyphRun& run, double x, double y, bool with_strokes = true) const;
 
 private:
     std::shared_ptr<const AttrString> string_;

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "preview/text_raster/run_delegate.hpp"
+#include "preview/text_raster/ass_drawing_metrics.hpp"
 #include "preview/text_raster/transformed/geometry.hpp"
 
 typedef struct _cairo cairo_t;
@@ -15,7 +15,7 @@ namespace tavik::preview::text_raster {
 namespace drawing_paint {
 
 void draw_after_outer_transform(cairo_t* cr, const RunGeometry& g, const TextRunSpec& run,
-                                const DrawingBox& placement);
+                                const DrawingPlacement& placement);
 
 }  // namespace drawing_paint
 

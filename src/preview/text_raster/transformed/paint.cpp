@@ -9,7 +9,7 @@
 
 #include "preview/text_raster/attr.hpp"
 #include "preview/text_raster/outline.hpp"
-#include "preview/text_raster/run_delegate.hpp"
+#include "preview/text_raster/ass_drawing_metrics.hpp"
 #include "preview/text_raster/transformed/drawing_paint.hpp"
 
 namespace tavik::preview::text_raster::paint {
@@ -58,7 +58,7 @@ void draw_run_shape(cairo_t* cr, const ActiveTextLayer& layer, const RunGeometry
                     double origin_y) {
     if (g.run == nullptr || g.line == nullptr) return;
     if (const TextRunSpec* drawing = last_covering(layer, g.utf16_index, true)) {
-        if (auto placement = drawing_placement_of(*drawing, layer.frame_width, layer.frame_height)) {
+        if (auto placement = drawing_placement(*drawing, layer.frame_width, layer.frame_height)) {
             rotate_about(cr, origin_x, origin_y, g.style.rotation_z);
             cairo_translate(cr, 0, g.vertical_shear_offset);
             drawing_paint::draw_after_outer_transform(cr, g, *drawing, *placement);
@@ -83,12 +83,13 @@ void draw_run_shape(cairo_t* cr, const ActiveTextLayer& layer, const RunGeometry
     if (!outline_waits && outline && outline->position == StrokePosition::Outer && outline->width > 0) {
         cairo_push_group(cr);
         draw_run(cr, layer, *g.line, *g.run, g.utf16_index, g.line_x_offset, g.baseline);
-        g.line->draw_run(cr, *g.run, g.line_x_offset, g.baseline);
+        g.line->draw_run(cr, *g.run, g.line_x_offset, g.baseline, false);
         cairo_pop_group_to_source(cr);
         cairo_paint(cr);
     } else {
-        // Inner and centre outlines are not painted on this path.
-        g.line->draw_run(cr, *g.run, g.line_x_offset, g.baseline);
+        // Inner and centre outlines are not painted on this path: runs are
+        // drawn as glyphs only.
+        g.line->draw_run(cr, *g.run, g.line_x_offset, g.baseline, false);
     }
     cairo_restore(cr);
 

@@ -100,13 +100,15 @@ TEST_F(TextPainting, SingleLineMargins) {
     const TextLine italic_line = Typesetter(*italic_string).create_line(0, (*italic_string)->length());
     const auto slant = std::uint32_t(std::ceil(std::max(italic_line.ascent, italic_line.descent) * kItalicSlant) * 2);
     EXPECT_EQ(rasterize_to_bbox(italic, 1)->width, base->width + slant);
-    ActiveTextLayer italic_runs = italic;
+    ActiveTextLayer upright_runs = plain;
     TextRunSpec run;
     run.font_family = "DejaVu Sans";
     run.font_size = 40;
     run.length_utf16 = 7;
-    italic_runs.runs.push_back(run);
-    EXPECT_EQ(rasterize_to_bbox(italic_runs, 1)->width, base->width);
+    upright_runs.runs.push_back(run);
+    ActiveTextLayer italic_runs = upright_runs;
+    italic_runs.italic = true;
+    EXPECT_EQ(rasterize_to_bbox(italic_runs, 1)->width, rasterize_to_bbox(upright_runs, 1)->width);
 }
 
 TEST_F(TextPainting, BytesArePremultipliedBlueGreenRedAlpha) {
@@ -185,7 +187,7 @@ TEST_F(TextPainting, KaraokeSweepsMeasureAlongAllTheirLines) {
     // One syllable over two lines at half progress: its first line is wider
     // than half of it, so only that line shows sung (red) glyphs.
     ActiveTextLayer l = layer("aaaaaaaa bb", 30);
-    l.wrap_width = 200;
+    l.wrap_width = 160;
     TextRunSpec run;
     run.font_family = "DejaVu Sans";
     run.font_size = 30;

@@ -37,7 +37,7 @@ TEST_F(TextFontMatch, TraitsOnlyFromFacesThatHaveThem) {
         SCOPED_TRACE(std::string(c.family) + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
         const TextFont font = build_ct_font_with_scale(c.family, c.bold, c.italic, 24, 1, 1);
         EXPECT_EQ(font.family, c.matched);
-        EXPECT_EQ(std::filesystem::path(font.file).filename(), c.file);
+        EXPECT_EQ(std::filesystem::path(font.file).filename().string(), c.file);
         EXPECT_EQ(font.bold, c.real_bold);
         EXPECT_EQ(font.italic, c.real_italic);
         EXPECT_EQ(font.size, 24);

@@ -28,8 +28,8 @@ protected:
 };
 
 // Lines of pango-view at the same width, unhinted, as UTF-16 ranges.
-std::vector<LineRange> pango_view_lines(const std::string& text, const std::string& family, double size,
-                                        double width) {
+std::vector<LineRange> pango_view_lines(const std::string& text, const std::string& family, int size,
+                                        int width) {
     test::ScratchDir dir("pango-view");
     const auto out = dir.path() / "layout.json";
     const std::string command =
@@ -56,7 +56,7 @@ TEST_F(Typesetting, GreedyBreaksAreThoseOfPangoView) {
         const char* name;
         std::string text;
         const char* family;
-        double width;
+        int width;
     } cases[] = {
         {"latin", "The quick brown fox jumps over the lazy dog, twice over again and again.", "DejaVu Sans", 180},
         {"latin narrow", "Pack my box with five dozen liquor jugs", "Helvetica", 90},
@@ -69,7 +69,7 @@ TEST_F(Typesetting, GreedyBreaksAreThoseOfPangoView) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const double size = 20;
+        const int size = 20;
         auto string = plain_string(c.text, c.family, size);
         const Typesetter typesetter(string);
         const auto ours = line_ranges(typesetter, c.text, string->length(), true, 1, c.width);
