@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <hb.h>
 #include <pango/pangocairo.h>
@@ -12,14 +13,17 @@ namespace {
 
 constexpr double kUnit = PANGO_SCALE;
 
-LayoutPtr make_layout(const AttrString& string, Utf16Range range, bool rtl) {
+// A one-line layout of the string's part `range`. Lines take the base
+// direction of their paragraph; the paragraph itself (`rtl` absent) takes
+// that of its first strong character, as FriBidi reads it, left to right
+// when it has none.
+LayoutPtr make_layout(const AttrString& string, Utf16Range range, std::optional<bool> rtl) {
     PangoContext* context = new_text_context();
-    pango_context_set_base_dir(context, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    pango_context_set_base_dir(context, rtl.value_or(false) ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
     LayoutPtr layout(pango_layout_new(context));
     g_object_unref(context);
-    // The base direction is the paragraph's, not the line's own; every line
-    // is one Pango line, whatever separators it holds.
-    pango_layout_set_auto_dir(layout.get(), FALSE);
+    pango_layout_set_auto_dir(layout.get(), !rtl.has_value());
+    // Every line is one Pango line, whatever separators it holds.
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     if (const TextFont* font = string.font_at(range.start)) {
         pango_layout_set_font_description(layout.get(), font->description.get());
@@ -31,18 +35,6 @@ LayoutPtr make_layout(const AttrString& string, Utf16Range range, bool rtl) {
     pango_layout_set_attributes(layout.get(), attributes);
     pango_attr_list_unref(attributes);
     return layout;
-}
-
-// The paragraph's direction: that of its first strong character (FriBidi's
-// reading, through Pango), left to right when it has none.
-bool paragraph_is_rtl(const AttrString& string) {
-    PangoContext* context = new_text_context();
-    LayoutPtr layout(pango_layout_new(context));
-    g_object_unref(context);
-    pango_layout_set_auto_dir(layout.get(), TRUE);
-    pango_layout_set_text(layout.get(), string.text().data(), int(string.text().size()));
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
-    return line != nullptr && pango_layout_line_get_resolved_direction(line) == PANGO_DIRECTION_RTL;
 }
 
 void set_source(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
@@ -175,8 +167,10 @@ void TextLine::draw(cairo_t* cr, double x, double y) const {
 }
 
 Typesetter::Typesetter(std::shared_ptr<const AttrString> string) : string_(std::move(string)) {
-    rtl_ = paragraph_is_rtl(*string_);
-    LayoutPtr layout = make_layout(*string_, string_->whole(), rtl_);
+    LayoutPtr layout = make_layout(*string_, string_->whole(), std::nullopt);
+    if (PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0)) {
+        rtl_ = pango_layout_line_get_resolved_direction(line) == PANGO_DIRECTION_RTL;
+    }
     const char* laid = pango_layout_get_text(layout.get());
     const auto chars = std::size_t(g_utf8_strlen(laid, -1));
     unit_of_char_.reserve(chars + 1);

@@ -165,6 +165,32 @@ TEST_F(TextPainting, OuterOutlinesStayOutsideTheGlyphs) {
     EXPECT_GE(changes, 7);
 }
 
+TEST_F(TextPainting, OutlineKaraokeShowsTheOutlineOnceTheSyllableStarts) {
+    ActiveTextLayer l = layer("O", 80);
+    TextRunSpec run;
+    run.font_family = "DejaVu Sans";
+    run.font_size = 80;
+    run.length_utf16 = 1;
+    run.fill_color = {1, 0, 0, 1};
+    run.outline = TextStrokeSpec{{0, 1, 0, 1}, 4, 4, 4, StrokePosition::Outer};
+    run.karaoke = types::caption::CaptionKaraoke{types::caption::CaptionKaraokeMode::Outline, 0, 0, 1, "#ff0000"};
+    l.runs.push_back(run);
+    const auto green = [](int b, int g, int r, int a) { return a > 200 && g > 200 && r < 50 && b < 50; };
+    auto waiting = rasterize_to_bbox(l, 1);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(pixels_where(*waiting, green).empty());
+    l.runs[0].karaoke->progress = 0.5f;
+    auto started = rasterize_to_bbox(l, 1);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(pixels_where(*started, green).empty());
+    // A centre outline of a run is a stroke on the glyph edge, from the
+    // string's stroke style.
+    l.runs[0].outline->position = StrokePosition::Center;
+    auto centred = rasterize_to_bbox(l, 1);
+    ASSERT_TRUE(centred);
+    EXPECT_FALSE(pixels_where(*centred, green).empty());
+}
+
 TEST_F(TextPainting, CaptionBlocksSitInTheirBoxByAnchor) {
     ActiveTextLayer l = layer("Low");
     l.caption_layout = true;
