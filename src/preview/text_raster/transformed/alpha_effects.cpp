@@ -85,7 +85,9 @@ void sliding_max(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst,
     if (n == 0) return;
     // The line padded with r zeros each side; window j covers padded
     // [j, j + 2r]. The queue holds candidate indices, values decreasing.
-    const std::size_t pad = r;
+    // A radius of n or more already spans the whole line from every j, so
+    // it is held there rather than padding by it.
+    const std::size_t pad = std::min<std::size_t>(r, n);
     const std::size_t total = n + 2 * pad;
     const auto value = [&](std::size_t k) -> std::uint8_t { return k < pad || k >= pad + n ? 0 : src[k - pad]; };
     std::vector<std::size_t> queue(total);

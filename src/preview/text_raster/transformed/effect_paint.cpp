@@ -105,6 +105,9 @@ std::expected<void, MetalPreviewError> draw_run(std::span<std::uint8_t> canvas, 
     {
         std::unique_ptr<cairo_t, ContextDone> cr(cairo_create(surface.get()));
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return fail();
+        // Layout space is y up with its origin at the bitmap's bottom left.
+        cairo_translate(cr.get(), 0, double(height));
+        cairo_scale(cr.get(), 1, -1);
         cairo_translate(cr.get(), translate_x, translate_y);
         paint_shape(cr.get());
     }

@@ -42,9 +42,10 @@ ActiveTextLayer effect_mask_layer(const ActiveTextLayer& layer);
 void composite_run_planes(std::span<std::uint8_t> canvas, std::uint32_t width, std::uint32_t height,
                           Plane coverage, const RunPlaneStyle& style);
 
-// Paints one run: `paint_shape` draws its coverage (white, any alpha) on a
-// cleared canvas-sized surface already translated by the canvas
-// translation; the planes of that coverage are then composited.
+// Paints one run: `paint_shape` draws its coverage (white, any alpha) in
+// layout space (y up, origin at the canvas's bottom left, then moved by the
+// canvas translation) on a cleared canvas-sized surface; the planes of that
+// coverage are then composited.
 std::expected<void, MetalPreviewError> draw_run(std::span<std::uint8_t> canvas, std::uint32_t width,
                                                 std::uint32_t height,
                                                 const std::function<void(cairo_t*)>& paint_shape,

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "src/preview/text_raster/coverage_compare.hpp"
 #include "support/libass_renderer.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/shell_command.hpp"
 
 namespace tavik::preview::text_raster {
 namespace {
@@ -145,6 +149,36 @@ TEST(AssClip, MatchesLibassClipAndInverseClip) {
         ASSERT_TRUE(apply_ass_clip(bitmap, frame_layer(640, 360, {640, 360, {c.shape}})));
         test_support::expect_same_coverage(test_support::alpha_plane(bitmap.pixels), reference, 640, c.tag);
     }
+}
+
+// The libass helper itself checked once against ffmpeg's ass filter, which
+// renders the same script through libass in a real pipeline.
+TEST(AssClip, LibassHelperAgreesWithFfmpeg) {
+    const std::string event = "{\\an7\\pos(0,0)\\p1\\iclip(m 100 40 b 400 0 600 200 500 320 l 80 300)}"
+                              "m 0 0 l 640 0 640 360 0 360";
+    tavik::test::LibassRenderer ass(640, 360);
+    const auto helper = test_support::libass_alpha(ass.render(event, 1000, 0));
+
+    tavik::test::ScratchDir dir("ass-clip-ffmpeg");
+    const auto script = dir.path() / "clip.ass";
+    std::ofstream(script) << "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\nWrapStyle: 2\n"
+                             "ScaledBorderAndShadow: yes\n\n[V4+ Styles]\n"
+                             "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+                             "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+                             "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                             "Style: Default,sans-serif,20,&H00FFFFFF,&H00FF0000,&H00000000,&H00000000,0,0,0,0,"
+                             "100,100,0,0,1,0,0,7,0,0,0,1\n\n[Events]\n"
+                             "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                             "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,"
+                          << event << "\n";
+    const auto frame = tavik::test::shell_output(
+        "ffmpeg -v error -f lavfi -i color=c=black:s=640x360:d=1,format=rgb24 -vf ass=" +
+        tavik::test::shell_quote(script.string()) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->size(), std::size_t(640) * 360 * 3);
+    test_support::Plane red(std::size_t(640) * 360);
+    for (std::size_t i = 0; i < red.size(); ++i) red[i] = std::uint8_t((*frame)[i * 3]);
+    test_support::expect_same_coverage(helper, red, 640, "ffmpeg -vf ass");
 }
 
 }  // namespace

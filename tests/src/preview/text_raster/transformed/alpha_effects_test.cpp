@@ -54,6 +54,11 @@ TEST(AlphaEffects, SlidingMaxMatchesTheWindowMaximum) {
             EXPECT_EQ(dst, naive) << "n " << n << " r " << r;
         }
     }
+    // The largest radius costs no more than the line.
+    const std::vector<std::uint8_t> line{3, 9, 1};
+    std::vector<std::uint8_t> out(3);
+    sliding_max(line, out, UINT32_MAX);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{9, 9, 9}));
 }
 
 TEST(AlphaEffects, BoxBlurRunsRowsThenColumns) {

@@ -3,8 +3,13 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "preview/text_raster/ass_drawing.hpp"
+#include "src/preview/text_raster/coverage_compare.hpp"
+#include "support/libass_renderer.hpp"
 
 namespace tavik::preview::text_raster::transformed {
 namespace {
@@ -116,7 +121,7 @@ TEST(EffectPaint, BlurScalesWithTheLargerGlyphScale) {
     EXPECT_EQ(canvas, reference);
 }
 
-TEST(EffectPaint, DrawRunPaintsTheShapesCoverageThroughTheTranslation) {
+TEST(EffectPaint, DrawRunPaintsTheShapesCoverageInLayoutSpace) {
     std::vector<std::uint8_t> canvas(W * H * 4, 0);
     RunPlaneStyle style;
     style.fill_color = {0, 0, 1, 1};
@@ -126,10 +131,12 @@ TEST(EffectPaint, DrawRunPaintsTheShapesCoverageThroughTheTranslation) {
         cairo_fill(cr);
     };
     ASSERT_TRUE(draw_run(canvas, W, H, paint, style, 3, 4));
-    EXPECT_EQ(pixel(canvas, 3, 4), kBlue);
-    EXPECT_EQ(pixel(canvas, 4, 4), kBlue);
-    EXPECT_EQ(pixel(canvas, 5, 4), kNone);
-    EXPECT_EQ(pixel(canvas, 0, 0), kNone);
+    // Layout y 4..5 counted up from the bottom is row 11 − 5 = 6.
+    EXPECT_EQ(pixel(canvas, 3, 6), kBlue);
+    EXPECT_EQ(pixel(canvas, 4, 6), kBlue);
+    EXPECT_EQ(pixel(canvas, 5, 6), kNone);
+    EXPECT_EQ(pixel(canvas, 3, 4), kNone);
+    EXPECT_EQ(pixel(canvas, 3, 7), kNone);
 }
 
 TEST(EffectPaint, ExtremeStyleValuesStayDefined) {
@@ -141,6 +148,40 @@ TEST(EffectPaint, ExtremeStyleValuesStayDefined) {
     style.edge_blur_passes = 3;
     composite_run_planes(canvas, W, H, centre_dot(), style);
     SUCCEED();
+}
+
+
+// libass as the reference for the blurs: a drawing with \blur and \be
+// against our coverage of the same drawing blurred by the effect planes.
+TEST(EffectPaint, BlursMatchLibass) {
+    struct Case {
+        const char* tags;
+        float blur;
+        std::uint8_t passes;
+    };
+    const Case cases[] = {{"\\blur4", 4, 0}, {"\\blur1.5", 1.5f, 0}, {"\\be2", 0, 2}, {"\\blur2\\be1", 2, 1}};
+    constexpr int kW = 320, kH = 200;
+    const char* drawing = "m 0 0 l 120 0 120 80 60 120 0 80";
+    tavik::test::LibassRenderer ass(kW, kH);
+    for (const auto& c : cases) {
+        const std::string text = std::string("{\\an7\\pos(100,40)\\p1") + c.tags + "}" + drawing;
+        const auto reference = test_support::libass_alpha(ass.render(text, 1000, 500));
+        std::vector<std::uint8_t> canvas(std::size_t(kW) * kH * 4, 0);
+        RunPlaneStyle style;
+        style.blur_radius = c.blur;
+        style.edge_blur_passes = c.passes;
+        const auto paint = [&](cairo_t* cr) {
+            // Back to rows for the drawing: layout space is y up.
+            cairo_translate(cr, 0, kH);
+            cairo_scale(cr, 1, -1);
+            text_raster::append_drawing_path(cr, drawing, {100, 1, 40, 1}, 64.0);
+            cairo_set_source_rgba(cr, 1, 1, 1, 1);
+            cairo_fill(cr);
+        };
+        ASSERT_TRUE(draw_run(canvas, kW, kH, paint, style, 0, 0));
+        const auto ours = test_support::alpha_plane(canvas);
+        test_support::expect_same_coverage(ours, reference, kW, c.tags);
+    }
 }
 
 }  // namespace
