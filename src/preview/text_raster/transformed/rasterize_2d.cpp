@@ -73,8 +73,9 @@ Origin origin_of(const ActiveTextLayer& layer, const WrappedLayout& layout, doub
     return o;
 }
 
-// The room effects take around the transformed bounds (f32 as drawn).
-float padding_of(const ActiveTextLayer& layer, float scale) {
+}  // namespace
+
+float canvas_padding(const ActiveTextLayer& layer, float scale) {
     float stroke = 0;
     float shadow = 0;
     float blur = 0;
@@ -105,6 +106,8 @@ bool needs_effect_path(const ActiveTextLayer& layer) {
                                    std::numeric_limits<float>::epsilon());
     });
 }
+
+namespace {
 
 bool shows_anything(const RunPaintStyle& style) {
     return style.fill_color.alpha > 0 || (style.outline && style.outline->color.alpha > 0) ||
@@ -230,7 +233,7 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_2d(const ActiveTextLay
         bounds.max_y = std::fmax(bounds.max_y, 1.0);
     }
 
-    const double pad = padding_of(layer, scale);
+    const double pad = canvas_padding(layer, scale);
     const double left_extent = std::ceil(std::fmax(0.0, origin.anchor_x - (bounds.min_x - pad)));
     const double right_extent = std::ceil(std::fmax(0.0, (bounds.max_x + pad) - origin.anchor_x));
     const double canvas_left = origin.anchor_x - left_extent;

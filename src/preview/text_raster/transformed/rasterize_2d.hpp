@@ -42,6 +42,14 @@ MetalPreviewError canvas_size_error(const char* dimension, double pixels);
 // The canvas side `pixels` (already rounded up) checked against the limit.
 std::expected<std::uint32_t, MetalPreviewError> checked_canvas_side(const char* dimension, double pixels);
 
+// The room around the transformed bounds for outlines, shadows and blur,
+// grown with the largest glyph scale and shear (f32 as drawn).
+float canvas_padding(const ActiveTextLayer& layer, float scale);
+
+// Whether the runs need the CPU effect planes: drawings, blur, edge blur,
+// or outlines whose x and y widths differ.
+bool needs_effect_path(const ActiveTextLayer& layer);
+
 std::expected<CaptionBitmap, MetalPreviewError> rasterize_2d(const ActiveTextLayer& layer, float scale);
 
 }  // namespace tavik::preview::text_raster::transformed
