@@ -70,10 +70,11 @@ TEST(ShapeRaster, DimensionsAreValidatedBeforeDrawing) {
         ASSERT_FALSE(b) << stroke;
         EXPECT_EQ(b.error().to_string().rfind("graphics rasterization failed: invalid shape dimensions: ", 0), 0u);
     }
-    // 16384 × 16384 with a margin passes the side limit but not the pixel count.
-    auto big = shape_bgra_bytes({.width = 16384, .height = 16384});
+    // Within the side limit but past 2^29 pixels in all.
+    auto big = shape_bgra_bytes({.stroke_width = 16000, .stroke_position = StrokePosition::Center,
+                                 .width = 16384, .height = 16384});
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().to_string(), "graphics rasterization failed: invalid shape dimensions: 16386x16386");
+    EXPECT_EQ(big.error().to_string(), "graphics rasterization failed: invalid shape dimensions: 32386x32386");
 }
 
 TEST(ShapeRaster, StrokeSidesAndEllipse) {

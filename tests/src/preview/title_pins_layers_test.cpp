@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "preview/text_layer.hpp"
 #include "preview/title_pins.hpp"
 #include "src/preview/text_raster/fixture_fonts.hpp"
@@ -62,7 +64,10 @@ TEST(LayerPins, MetricsOfShapesAndText) {
 
 TEST(LayerPins, ReferenceNeedsBothLayersMeasured) {
     std::vector<ActiveLayer> layers{shape(100, 50, 470, 500), shape(200, 100, 500, 500)};
-    const auto r = capture_pin_reference(layers, descriptor::layer_id(layers[0]), descriptor::layer_id(layers[1]), W, H);
+    auto r = capture_pin_reference(layers, descriptor::layer_id(layers[0]), descriptor::layer_id(layers[1]), W, H);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->child_center_x, 470, 1e-3);  // through the f32 position
+    r->child_center_x = 470;
     EXPECT_EQ(r, (ResponsivePinReference{470, 500, 100, 50, 500, 500, 200, 100, 1, 1, 0}));
     EXPECT_FALSE(capture_pin_reference(layers, utils::Uuid::v4(), descriptor::layer_id(layers[1]), W, H));
     std::get<ActiveShapeLayer>(layers[1]).width = 0;

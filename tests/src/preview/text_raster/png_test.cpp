@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "preview/text_layer.hpp"
 #include "src/preview/text_raster/fixture_fonts.hpp"
 

@@ -50,8 +50,10 @@ TEST_F(KaraokeTest, SweepRunsOnAcrossLines) {
     auto layout = build_layout(l, true, false, 200, 1.0);
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->lines.size(), 2u);
+    // Caret offsets take paragraph indices: the second line is [7, 11).
+    const auto& second_line = *layout->lines[1].line;
     const double w1 = layout->lines[0].line->offset_for_string_index(7);
-    const double w2 = layout->lines[1].line->offset_for_string_index(4);
+    const double w2 = second_line.offset_for_string_index(11) - second_line.offset_for_string_index(7);
     ASSERT_GT(w1, w2);
     struct Case {
         float progress;

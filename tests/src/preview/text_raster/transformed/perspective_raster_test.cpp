@@ -40,6 +40,16 @@ protected:
         return r;
     }
 
+    static int inked_columns(const CaptionBitmap& b) {
+        int columns = 0;
+        for (std::uint32_t x = 0; x < b.width; ++x) {
+            bool inked = false;
+            for (std::uint32_t y = 0; y < b.height && !inked; ++y) inked = b.pixels[(std::size_t(y) * b.width + x) * 4 + 3] > 0;
+            columns += inked;
+        }
+        return columns;
+    }
+
     static std::uint64_t alpha_sum(const CaptionBitmap& b) {
         std::uint64_t sum = 0;
         for (std::size_t i = 3; i < b.pixels.size(); i += 4) sum += b.pixels[i];
@@ -100,7 +110,7 @@ TEST_F(PerspectiveTest, CameraDistance) {
         double distance;
     };
     const Case cases[] = {{288, 288, 312.5}, {288, 576, 625}, {0, 576, 312.5}, {288, 0, 312.5}, {-1, 576, 312.5},
-                          {NAN, 576, 312.5}, {1e-40f, 1080, 312.5}};
+                          {NAN, 576, 312.5}, {1e-40f, 1080, 312.5 * 1080 / double(1e-40f)}};
     for (const Case& c : cases) {
         ActiveTextLayer l = caption("a");
         l.frame_height = c.frame_height;
@@ -115,13 +125,15 @@ TEST_F(PerspectiveTest, CompositeLaysPiecesOverOneAnchor) {
     CaptionBitmap over{{100, 0, 0, 128}, 1, 1, 0.4f, 0.5f};                // half blue, anchor near its corner
     auto out = perspective_raster::composite({under, over});
     ASSERT_TRUE(out);
+    // Bounds floor(−1) .. ceil(1) across, floor(−0.5) .. ceil(1) down.
     EXPECT_EQ(out->width, 2u);
-    EXPECT_EQ(out->height, 1u);
+    EXPECT_EQ(out->height, 2u);
     EXPECT_EQ(out->anchor_x, 1.0f);
-    EXPECT_EQ(out->anchor_y, 0.5f);
-    // round(1 − 1 − 0.4) = 0... the over piece lands at column round(0.6) = 1.
-    const std::vector<std::uint8_t> expected{0, 0, 200, 200, 100, 0, 100, 228};
-    EXPECT_EQ(out->pixels, expected);  // 200 × (1 − 128/255) = 99.6 → 100
+    EXPECT_EQ(out->anchor_y, 1.0f);
+    // The over piece lands at column round(0.6) = 1 and row round(0.5) = 1
+    // (half away from zero); 200 × (1 − 128/255) = 99.6 → 100.
+    const std::vector<std::uint8_t> expected{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 200, 100, 0, 100, 228};
+    EXPECT_EQ(out->pixels, expected);
 }
 
 TEST_F(PerspectiveTest, CompositeSizeIsChecked) {
@@ -129,7 +141,7 @@ TEST_F(PerspectiveTest, CompositeSizeIsChecked) {
     CaptionBitmap right{{0, 0, 0, 0}, 1, 1, -5000, 0};
     auto out = perspective_raster::composite({left, right});
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().detail(), "transformed caption composite width 10000px exceeds 8192px");
+    EXPECT_EQ(out.error().detail(), "transformed caption composite width 10001px exceeds 8192px");
 }
 
 TEST_F(PerspectiveTest, WarpIsCutAtTheFrameAndEdgeOnIsEmpty) {
@@ -171,7 +183,8 @@ TEST_F(PerspectiveTest, TurnedTextKeepsItsInkAndAnchor) {
     l.runs[0].rotation_y = 40;
     auto turned = perspective_raster::rasterize(l, 1.0f);
     ASSERT_TRUE(turned) << turned.error();
-    EXPECT_LT(turned->width, plain->width);  // foreshortened
+    // Foreshortened: fewer inked columns (the flat base keeps the canvas wide).
+    EXPECT_LT(inked_columns(*turned), inked_columns(*plain) * 0.9);
     EXPECT_GT(alpha_sum(*turned), alpha_sum(*plain) / 3);
     EXPECT_LT(alpha_sum(*turned), alpha_sum(*plain));
 }

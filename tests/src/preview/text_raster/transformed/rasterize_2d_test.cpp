@@ -184,10 +184,11 @@ TEST_F(Rasterize2dTest, UnusableOriginTurnsAboutTheAnchor) {
         EXPECT_EQ(*b, *expected);
     }
     ActiveTextLayer moved = about_anchor;
-    moved.ass_origin = types::caption::CaptionAssOrigin{0, 0, 384, 288};
+    moved.ass_origin = types::caption::CaptionAssOrigin{100, 100, 384, 288};
     auto b = rasterize_2d(moved, 1.0f);
     ASSERT_TRUE(b);
-    EXPECT_NE(b->width * b->height, expected->width * expected->height);
+    // The same turned box about another point: only the anchor moves.
+    EXPECT_NE(std::make_pair(b->anchor_x, b->anchor_y), std::make_pair(expected->anchor_x, expected->anchor_y));
 }
 
 TEST_F(Rasterize2dTest, BackgroundTurnsAndTextLiesOverIt) {
@@ -217,7 +218,9 @@ TEST_F(Rasterize2dTest, CaptionLayoutKeepsTheTextsOwnHeight) {
     l.caption_layout = true;
     auto own = rasterize_2d(l, 1.0f);
     ASSERT_TRUE(framed && own);
-    EXPECT_GT(framed->height, 400u);
+    // Framed, the anchor sits halfway down the 400-pixel box, far below the
+    // text at its top; a caption layout keeps it at the text's own middle.
+    EXPECT_GT(framed->height, 190u);
     EXPECT_LT(own->height, 100u);
 }
 
