@@ -1,9 +1,9 @@
 // A two-line outlined, shadowed caption drawn at 1080p by the transformed
 // rasteriser (the direct path, and the effect path with \blur4) against
 // libass rendering the same event at the same size. libass keeps glyph
-// outlines and bitmaps between frames while ours caches nothing, so libass
-// is measured twice: warm, and with its caches missed by a new font size
-// every frame.
+// outlines, bitmaps and whole frames between calls while ours caches
+// nothing, so libass is measured twice: warm, and cold with a new renderer
+// (empty caches) every frame.
 
 #include <ass/ass.h>
 
@@ -85,24 +85,44 @@ std::string script(const char* tags, double font_size) {
            tags + "}" + kFirst + "\\N" + kSecond + "\n";
 }
 
-void libass(benchmark::State& state, const char* tags, bool miss_caches) {
-    ASS_Library* library = ass_library_init();
-    ass_set_message_cb(library, quiet, nullptr);
+std::string font_file_bytes() {
+    std::FILE* file = std::fopen("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb");
+    std::string bytes;
+    if (file == nullptr) return bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+}
+
+ASS_Renderer* new_renderer(ASS_Library* library) {
     ASS_Renderer* renderer = ass_renderer_init(library);
     ass_set_frame_size(renderer, 1920, 1080);
     ass_set_storage_size(renderer, 1920, 1080);
-    ass_set_fonts(renderer, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+    // The font file given in memory: no font provider scan in the timing.
+    ass_set_fonts(renderer, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_NONE, nullptr, 0);
+    return renderer;
+}
+
+// Warm: one renderer for every frame, its caches kept. Cold: a new renderer
+// (empty caches, the face opened again from memory) for every frame, as
+// our rasteriser starts from nothing for every call.
+void libass(benchmark::State& state, const char* tags, bool cold) {
+    ASS_Library* library = ass_library_init();
+    ass_set_message_cb(library, quiet, nullptr);
+    std::string font = font_file_bytes();
+    if (font.empty()) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        ass_library_done(library);
+        return;
+    }
+    ass_add_font(library, "DejaVuSans.ttf", font.data(), int(font.size()));
     std::string text = script(tags, kAssFontSize);
     ASS_Track* track = ass_read_memory(library, text.data(), text.size(), nullptr);
+    ASS_Renderer* renderer = cold ? nullptr : new_renderer(library);
     long long frame = 0;
     for (auto _ : state) {
-        if (miss_caches) {
-            state.PauseTiming();
-            ass_free_track(track);
-            text = script(tags, kAssFontSize + double(++frame % 100000) * 1e-4);
-            track = ass_read_memory(library, text.data(), text.size(), nullptr);
-            state.ResumeTiming();
-        }
+        if (cold) renderer = new_renderer(library);
         int changed = 0;
         // A new instant each frame, so libass does not hand back the last frame.
         ASS_Image* image = ass_render_frame(renderer, track, 1000 + (frame++ % 1000) * 10, &changed);
@@ -111,9 +131,13 @@ void libass(benchmark::State& state, const char* tags, bool miss_caches) {
             break;
         }
         benchmark::DoNotOptimize(image->bitmap);
+        if (cold) {
+            ass_renderer_done(renderer);
+            renderer = nullptr;
+        }
     }
+    if (renderer != nullptr) ass_renderer_done(renderer);
     ass_free_track(track);
-    ass_renderer_done(renderer);
     ass_library_done(library);
 }
 
@@ -134,9 +158,9 @@ BENCHMARK(BM_LibassBlur4Cold)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     return tavik::bench::run_with_ratios(
         argc, argv,
-        {{"BM_RasterDirect", "BM_LibassCold", "direct path / libass, caches missed (two outlined, shadowed lines, 1080p)",
+        {{"BM_RasterDirect", "BM_LibassCold", "direct path / libass, cold renderer (two outlined, shadowed lines, 1080p)",
           2.0},
          {"BM_RasterDirect", "BM_LibassWarm", "direct path / libass, caches warm"},
-         {"BM_RasterBlur4", "BM_LibassBlur4Cold", "effect path \\blur4 / libass \\blur4, caches missed"},
+         {"BM_RasterBlur4", "BM_LibassBlur4Cold", "effect path \\blur4 / libass \\blur4, cold renderer"},
          {"BM_RasterBlur4", "BM_LibassBlur4Warm", "effect path \\blur4 / libass \\blur4, caches warm"}});
 }
