@@ -76,16 +76,18 @@ BitmapContext::BitmapContext(BitmapContext&& other) noexcept
 
 BitmapContext& BitmapContext::operator=(BitmapContext&& other) noexcept {
     if (this != &other) {
-        this->~BitmapContext();
+        release();
         surface_ = std::exchange(other.surface_, nullptr);
         cr_ = std::exchange(other.cr_, nullptr);
     }
     return *this;
 }
 
-BitmapContext::~BitmapContext() {
-    if (cr_ != nullptr) cairo_destroy(cr_);
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+BitmapContext::~BitmapContext() { release(); }
+
+void BitmapContext::release() {
+    if (cr_ != nullptr) cairo_destroy(std::exchange(cr_, nullptr));
+    if (surface_ != nullptr) cairo_surface_destroy(std::exchange(surface_, nullptr));
 }
 
 void BitmapContext::finish() {

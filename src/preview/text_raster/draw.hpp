@@ -39,6 +39,8 @@ public:
     void finish();
 
 private:
+    void release();
+
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
 };
