@@ -24,6 +24,8 @@ struct Tags {
     float angle = 0, scale_x = 100, shear_x = 0, rotation_x = 0, rotation_y = 0;
     std::optional<types::caption::CaptionAssOrigin> origin;
     std::optional<types::caption::CaptionAssClip> clip;
+    float border = 0, blur = 0;
+    std::uint8_t edge_passes = 0;
 };
 
 ActiveTextLayer drawing_layer(const Tags& tags) {
@@ -54,6 +56,13 @@ ActiveTextLayer drawing_layer(const Tags& tags) {
     r.rotation_x = tags.rotation_x;
     r.rotation_y = tags.rotation_y;
     r.perspective_play_res_y = kH;
+    if (tags.border > 0) {
+        // The helper compares libass's fill images only: our outline is
+        // made transparent, so the fill is compared as placed beside it.
+        r.outline = TextStrokeSpec{{0, 0, 0, 0}, tags.border, tags.border, tags.border, StrokePosition::Outer};
+    }
+    r.blur_radius = tags.blur;
+    r.edge_blur_passes = tags.edge_passes;
     l.runs = {r};
     return l;
 }
@@ -88,6 +97,10 @@ TEST(TransformedAgainstLibass, DrawingCoverage) {
         {"\\org(300,200)\\frz-20", {.angle = 20, .origin = types::caption::CaptionAssOrigin{300, 200, kW, kH}}},
         {"\\clip(120,60,180,200)", {.clip = CaptionAssClip{kW, kH, {ClipRect{false, 120, 60, 180, 200}}}}},
         {"\\frx30", {.rotation_x = 30}},
+        {"\\bord4", {.border = 4}},
+        {"\\blur3", {.blur = 3}},
+        {"\\be2", {.edge_passes = 2}},
+        {"\\fscx150\\frz-30\\bord2", {.angle = 30, .scale_x = 150, .border = 2}},
         {"\\fry40", {.rotation_y = 40}},
     };
     tavik::test::LibassRenderer ass(kW, kH);
