@@ -116,3 +116,41 @@ TEST(TransformedAgainstLibass, DrawingCoverage) {
 
 }  // namespace
 }  // namespace tavik::preview::text_raster
+
+namespace tavik::preview::text_raster {
+namespace {
+
+// \kf half sung: the sung colour covers as many columns as libass's.
+TEST(TransformedAgainstLibass, SweepKaraokeColumns) {
+    testing::use_fixture_fonts();
+    tavik::test::LibassRenderer ass(kW, kH);
+    const std::string text = std::string("{\\an7\\pos(100,50)\\kf100\\p1}") + kDrawing;
+    const auto frame = ass.render(text, 2000, 500);
+    const int sung = frame.covered_columns(0xFFFFFF);
+    const int waiting = frame.covered_columns(0x0000FF);  // the helper's blue karaoke colour
+    ASSERT_GT(sung, 40);
+
+    ActiveTextLayer layer = drawing_layer({});
+    layer.runs[0].fill_color = {1, 1, 1, 1};
+    layer.runs[0].karaoke =
+        types::caption::CaptionKaraoke{types::caption::CaptionKaraokeMode::Sweep, 0.5f, 0, 1, "#0000ff"};
+    auto bitmap = rasterize_caption_bitmap(layer, 1.0f);
+    ASSERT_TRUE(bitmap) << bitmap.error();
+    int ours_sung = 0, ours_waiting = 0;
+    for (std::uint32_t x = 0; x < bitmap->width; ++x) {
+        bool white = false, blue = false;
+        for (std::uint32_t y = 0; y < bitmap->height; ++y) {
+            const std::uint8_t* p = &bitmap->pixels[(std::size_t(y) * bitmap->width + x) * 4];
+            if (p[3] < 128) continue;
+            white |= p[0] > 128 && p[1] > 128 && p[2] > 128;
+            blue |= p[0] > 128 && p[2] < 64;
+        }
+        ours_sung += white;
+        ours_waiting += blue;
+    }
+    EXPECT_NEAR(ours_sung, sung, 2);
+    EXPECT_NEAR(ours_waiting, waiting, 2);
+}
+
+}  // namespace
+}  // namespace tavik::preview::text_raster
