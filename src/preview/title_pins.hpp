@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "preview/descriptor/active_layer.hpp"
 
 #include "types/clip/responsive_pin.hpp"
 #include "types/clip/text_clip.hpp"
@@ -61,5 +64,30 @@ std::optional<types::clip::ResponsivePinReference> capture_pin_reference(const t
                                                                          const utils::Uuid& parent,
                                                                          std::uint32_t width,
                                                                          std::uint32_t height);
+
+// Resolved layers of a title for one frame (the descriptor's text and
+// shape layers): measured, referenced and pinned with no outside state.
+// Other kinds are neither measured nor moved.
+
+// The layer's centre on a canvas of `width` × `height`, the size of its
+// bitmap at scale 1 (the HTML title renderer's when one is installed and
+// TAVIK_TITLES_CORETEXT is unset, else the native rasterisers'), its
+// spatial scales and rotation; none when it cannot be drawn.
+std::optional<LayerMetrics> layer_metrics(const descriptor::ActiveLayer& layer, std::uint32_t width,
+                                          std::uint32_t height);
+
+// The reference of a pin of the first layer with id `child` to the first
+// with id `parent`; none when either is missing or cannot be measured.
+std::optional<types::clip::ResponsivePinReference> capture_pin_reference(
+    const std::vector<descriptor::ActiveLayer>& layers, const utils::Uuid& child, const utils::Uuid& parent,
+    std::uint32_t width, std::uint32_t height);
+
+// Moves, scales, turns and (shapes) resizes every pinned layer to follow
+// its parent's current box, parents first; a layer in a cycle of pins, a
+// pin without a reference and a parent that cannot be measured leave the
+// layer as it is. Only the first pin naming a layer counts.
+void apply_responsive_pins(std::vector<descriptor::ActiveLayer>& layers,
+                           const std::vector<types::clip::ResponsivePin>& pins, std::uint32_t width,
+                           std::uint32_t height);
 
 }  // namespace tavik::preview

@@ -6,6 +6,7 @@
 //   ActiveLayer layer = ActiveTextLayerItem{id, text};
 //   if (const auto* text = std::get_if<ActiveTextLayerItem>(&layer)) …
 
+#include <optional>
 #include <variant>
 
 #include "preview/text_types.hpp"
@@ -30,6 +31,9 @@ struct ActiveShapeLayer {
     float anchor_y = 0.5f;
     float position_x = 0;  // anchor offset from the frame centre, fractions of the frame
     float position_y = 0;
+    // The stroke grows the shape's bitmap beyond its width and height.
+    float stroke_width = 0;
+    std::optional<StrokePosition> stroke_position;  // none: no stroke
     friend bool operator==(const ActiveShapeLayer&, const ActiveShapeLayer&) = default;
 };
 

@@ -109,8 +109,10 @@ TEST_F(MeasureTextRaster, GrowsWithSizeOutlinesPaddingAndShadow) {
 
     const auto outlined = measure(with(base_request(), {{"stroke", stroke("#000000", 5)}}));
     EXPECT_NEAR(double(outlined.width_px), base.width_px + 10.0, 2.0);
+    // The native painter keeps one margin on every side for any stroke and
+    // shadow: the stroke's width, and the shadow's reach whatever its side.
     const auto inner = measure(with(base_request(), {{"stroke", stroke("#000000", 5, "inner")}}));
-    EXPECT_EQ(inner.width_px, base.width_px);
+    EXPECT_EQ(inner.width_px, base.width_px + 10);
 
     const auto plated = measure(with(base_request(), {{"background", {{"color", "#000000"}, {"padding", 20}}}}));
     EXPECT_NEAR(double(plated.width_px), base.width_px + 40.0, 2.0);
@@ -118,8 +120,8 @@ TEST_F(MeasureTextRaster, GrowsWithSizeOutlinesPaddingAndShadow) {
 
     const auto shadowed = measure(with(
         base_request(), {{"shadow", {{"color", "#000000"}, {"offset_x", 12}, {"offset_y", 0}, {"blur", 0}}}}));
-    EXPECT_NEAR(double(shadowed.width_px), base.width_px + 12.0, 1.0);
-    EXPECT_NEAR(shadowed.anchor_x_px, base.anchor_x_px, 1.0);
+    EXPECT_NEAR(double(shadowed.width_px), base.width_px + 24.0, 1.0);
+    EXPECT_NEAR(shadowed.anchor_x_px, base.anchor_x_px + 12.0, 1.0);
 
     const auto boxed = measure(with(base_request(), {{"boxWidth", 120}, {"content", "one two three four five"}}));
     EXPECT_LE(boxed.width_px, 125u);
