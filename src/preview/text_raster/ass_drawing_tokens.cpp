@@ -15,32 +15,6 @@ bool is_command(char c) {
     }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes of the number starting at `text`, 0 when none: sign, digits with at
-// most one point (one digit at least), exponent only when it has digits.
-std::size_t number_length(std::string_view text) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t from = i;
-        while (i < text.size() && is_digit(text[i])) ++i;
-        return i - from;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t mantissa = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0) return 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        const std::size_t mark = i++;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() == 0) i = mark;
-    }
-    return i;
-}
-
 // value × 64, nearest with ties to even, held to 32 bits. Overflowing text
 // reads as an infinity, which saturates like any large value.
 std::int32_t fixed_26_6(double value) {
@@ -66,7 +40,7 @@ std::vector<DrawingToken> tokenize(std::string_view text) {
             ++i;
             continue;
         }
-        if (const std::size_t length = number_length(text.substr(i))) {
+        if (const std::size_t length = types::caption::leading_decimal_length(text.substr(i))) {
             const auto value = types::caption::parse_decimal(text.substr(i, length));
             tokens.push_back({DrawingTokenKind::Number, value ? fixed_26_6(*value) : 0});
             i += length;

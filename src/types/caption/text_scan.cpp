@@ -11,26 +11,9 @@ namespace tavik::types::caption {
 
 namespace {
 
+// The whole text is one number of `leading_decimal_length`'s grammar.
 bool is_decimal_number(std::string_view text) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        return i - from;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t mantissa = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() == 0) return false;
-    }
-    return i == text.size();
+    return !text.empty() && leading_decimal_length(text) == text.size();
 }
 
 }  // namespace
@@ -63,6 +46,28 @@ std::optional<F> parse_decimal_as(std::string_view text) {
 std::optional<double> parse_decimal(std::string_view text) { return parse_decimal_as<double>(text); }
 
 std::optional<float> parse_decimal_f32(std::string_view text) { return parse_decimal_as<float>(text); }
+
+std::size_t leading_decimal_length(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const std::size_t mark = i++;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) i = mark;
+    }
+    return i;
+}
 
 std::optional<std::int64_t> leading_integer(std::string_view text) {
     std::size_t end = (!text.empty() && (text.front() == '+' || text.front() == '-')) ? 1 : 0;

@@ -19,6 +19,11 @@ std::optional<double> parse_decimal(std::string_view text);
 // The same grammar rounded once, straight to single precision.
 std::optional<float> parse_decimal_f32(std::string_view text);
 
+// Bytes of the longest decimal number at the start of `text`, in the
+// grammar of `parse_decimal` (an exponent counts only when it has digits);
+// 0 when the text does not start with one.
+std::size_t leading_decimal_length(std::string_view text);
+
 // The integer the text starts with: an optional sign as its first byte, then
 // ASCII digits, anything after them ignored ("12ms" is 12). None without a
 // digit, or when the value does not fit in 64 bits.

@@ -20,32 +20,6 @@ std::string_view drawing_argument(std::string_view rest) {
     return rest;
 }
 
-// Bytes of the longest decimal number at the start: sign, digits, point and
-// digits, exponent only when it has digits; 0 when no mantissa digit.
-std::size_t leading_decimal_length(std::string_view text) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t from = i;
-        while (i < text.size() && is_digit(text[i])) ++i;
-        return i - from;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t mantissa = digits();
-    if (i < text.size() && text[i] == '.') {
-        const std::size_t point = i++;
-        const std::size_t fraction = digits();
-        if (fraction == 0 && mantissa == 0) i = point;
-        mantissa += fraction;
-    }
-    if (mantissa == 0) return 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        const std::size_t mark = i++;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() == 0) i = mark;
-    }
-    return i;
-}
-
 std::int32_t baseline_offset_value(std::string_view argument) {
     const std::size_t length = leading_decimal_length(argument);
     if (length == 0) return 0;
