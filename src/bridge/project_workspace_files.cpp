@@ -1,5 +1,7 @@
 #include "bridge/project_workspace_files.hpp"
 
+#include <utility>
+
 #include "bridge/asset_blocks.hpp"
 #include "bridge/project_to_ast.hpp"
 #include "taviklang/printer/printer.hpp"
@@ -11,7 +13,7 @@ namespace fs = std::filesystem;
 BridgeResult<WorkspaceFileSet> project_to_workspace_files(const types::ProjectState& project, const fs::path& root) {
     auto whole = project_to_ast_inner(project, false, false);
     if (!whole) return std::unexpected(std::move(whole.error()));
-    return split_workspace_document(*whole, root);
+    return split_workspace_document(std::move(*whole), root);
 }
 
 WorkspaceFile project_media_index_file(const types::ProjectState& project, const fs::path& root) {

@@ -78,7 +78,7 @@ fs::path workspace_sequence_path(const fs::path& root, std::string_view sequence
     return root / kTavikFolder / "sequences" / sequence_file_name(sequence_id);
 }
 
-BridgeResult<WorkspaceFileSet> split_workspace_document(const ast::TavikFile& whole, const fs::path& root) {
+BridgeResult<WorkspaceFileSet> split_workspace_document(ast::TavikFile whole, const fs::path& root) {
     for (const ast::SequenceBlock& sequence : whole.sequences) {
         if (sequence.id && !is_safe_file_id(*sequence.id)) {
             return std::unexpected(BridgeError::invalid_uuid(*sequence.id));
@@ -88,17 +88,18 @@ BridgeResult<WorkspaceFileSet> split_workspace_document(const ast::TavikFile& wh
 
     set.main.path = workspace_main_path(root);
     set.main.file = with_header(kMainFileHeader);
-    set.main.file.project = whole.project;
+    set.main.file.project = std::move(whole.project);
     ast::IncludeStmt media;
     media.path = std::string(kMediaIndexInclude);
     set.main.file.includes.push_back(std::move(media));
 
     std::vector<std::string> ids;
-    for (const ast::SequenceBlock& sequence : whole.sequences) {
+    set.sequences.reserve(whole.sequences.size());
+    for (ast::SequenceBlock& sequence : whole.sequences) {
         if (!sequence.id) continue;
         ids.push_back(*sequence.id);
         WorkspaceFile file{workspace_sequence_path(root, *sequence.id), {}};
-        file.file.sequences.push_back(sequence);
+        file.file.sequences.push_back(std::move(sequence));
         set.sequences.push_back(std::move(file));
     }
     // The include list is sorted by id; the sequence files keep project order.

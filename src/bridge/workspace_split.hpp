@@ -43,8 +43,9 @@ std::filesystem::path workspace_sequence_path(const std::filesystem::path& root,
 // blocks and everything else the three files do not hold are left out; the
 // caption files carry the captions. A sequence id becomes part of a file
 // name, so one holding "/", ".." or a NUL (which could name a file outside
-// .tavik/sequences) fails with InvalidUuid.
-BridgeResult<WorkspaceFileSet> split_workspace_document(const taviklang::ast::TavikFile& whole,
+// .tavik/sequences) fails with InvalidUuid. Taken by value: a document
+// handed over whole has its sequence blocks moved, not copied.
+BridgeResult<WorkspaceFileSet> split_workspace_document(taviklang::ast::TavikFile whole,
                                                         const std::filesystem::path& root);
 
 // The media index over asset blocks already built, each path rewritten by

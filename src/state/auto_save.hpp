@@ -12,6 +12,7 @@
 #include <set>
 
 #include "runtime/runtime.hpp"
+#include "runtime/guarded.hpp"
 #include "runtime/sync.hpp"
 #include "utils/uuid.hpp"
 
@@ -22,7 +23,8 @@ namespace tavik::state {
 // applied to it.
 struct AutoSaveState {
     bool enabled = true;
-    std::optional<std::chrono::system_clock::time_point> last_saved_at;
+    // Set by a successful save, read by the auto-save status.
+    runtime::MutexLocked<std::optional<std::chrono::system_clock::time_point>> last_saved_at;
 };
 
 class DirtyFiles {

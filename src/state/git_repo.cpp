@@ -100,13 +100,27 @@ GitRepo::GitRepo(fs::path path, git_repository* repo, HistoryClock clock)
 GitRepo::~GitRepo() { git_repository_free(repo_); }
 
 Result<std::shared_ptr<GitRepo>> GitRepo::open_or_init(const fs::path& managed_folder, HistoryClock clock) {
-    ensure_libgit2();
     auto root = workspace_root_of(managed_folder);
     if (!root) return std::unexpected(root.error());
     auto workspace_lock = commands::project::acquire_workspace_lifecycle_lock(*root);
     if (!workspace_lock) return std::unexpected(workspace_lock.error());
+    return open_or_init_locked(managed_folder, *workspace_lock, std::move(clock));
+}
 
+Result<std::shared_ptr<GitRepo>> GitRepo::open_or_init_locked(const fs::path& managed_folder,
+                                                              const commands::project::WorkspaceLifecycleLock& held,
+                                                              HistoryClock clock) {
+    ensure_libgit2();
+    auto root = workspace_root_of(managed_folder);
+    if (!root) return std::unexpected(root.error());
+    // The lock proves only its own folder: a store elsewhere is refused
+    // rather than changed without the lock of the folder that holds it.
     std::error_code error;
+    const fs::path canonical_root = fs::weakly_canonical(*root, error);
+    if (error || canonical_root != held.root()) {
+        return std::unexpected(versioning("history store is not inside the locked project folder"));
+    }
+
     fs::create_directories(managed_folder, error);
     if (error) return std::unexpected(io_to_versioning(error));
     if (auto ignore = ensure_gitignore(managed_folder); !ignore) return std::unexpected(ignore.error());
@@ -221,16 +235,30 @@ Result<std::optional<CommitRecord>> GitRepo::commit_changes(std::string_view mes
 }
 
 Result<CommitRecord> GitRepo::amend_last(std::string_view message) {
+    auto amended = amend_head(message, std::nullopt);
+    if (!amended) return std::unexpected(std::move(amended.error()));
+    return std::move(**amended);
+}
+
+Result<std::optional<CommitRecord>> GitRepo::amend_if_head(std::string_view message, std::string_view head_id) {
+    return amend_head(message, head_id);
+}
+
+Result<std::optional<CommitRecord>> GitRepo::amend_head(std::string_view message,
+                                                        std::optional<std::string_view> expected_head) {
     auto guard = lock_repo();
     if (!guard) return std::unexpected(guard.error());
     auto workspace_lock = acquire_mutation_lock();
     if (!workspace_lock) return std::unexpected(workspace_lock.error());
     git_repository* repo = guard->repo();
 
-    auto tree = stage_and_write_tree(repo);
-    if (!tree) return std::unexpected(tree.error());
     auto replaced = head_commit(repo);
     if (!replaced) return std::unexpected(replaced.error());
+    if (expected_head && oid_hex(*git_commit_id(replaced->get())) != *expected_head) {
+        return std::optional<CommitRecord>{};
+    }
+    auto tree = stage_and_write_tree(repo);
+    if (!tree) return std::unexpected(tree.error());
     const char* raw_message = git_commit_message(replaced->get());
     const CommitKind kind = CommitKind::parse(raw_message != nullptr ? raw_message : "");
     auto signature = pinned_signature();
@@ -256,7 +284,9 @@ Result<CommitRecord> GitRepo::amend_last(std::string_view message) {
         if (!found) return std::unexpected(found.error());
         parent_tree = std::move(*found);
     }
-    return build_record(repo, made, parent_tree.get());
+    auto record = build_record(repo, made, parent_tree.get());
+    if (!record) return std::unexpected(std::move(record.error()));
+    return std::optional<CommitRecord>(std::move(*record));
 }
 
 Result<std::string> GitRepo::read_head_blob(std::string_view relative_path) {

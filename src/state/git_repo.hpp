@@ -67,6 +67,12 @@ public:
     // that history still holds.
     static Result<std::shared_ptr<GitRepo>> open_or_init(const std::filesystem::path& managed_folder,
                                                          HistoryClock clock = HistoryClock::system());
+    // As `open_or_init`, for a caller that already holds the lifecycle lock
+    // of the folder that holds `managed_folder` (a save into a new folder
+    // opens its store before it writes the files).
+    static Result<std::shared_ptr<GitRepo>> open_or_init_locked(
+        const std::filesystem::path& managed_folder, const commands::project::WorkspaceLifecycleLock& held,
+        HistoryClock clock = HistoryClock::system());
 
     GitRepo(const GitRepo&) = delete;
     GitRepo& operator=(const GitRepo&) = delete;
@@ -80,6 +86,9 @@ public:
     // Replaces HEAD's commit, keeping its kind, then forgets the replaced
     // commit and prunes when a pass is due.
     Result<CommitRecord> amend_last(std::string_view message);
+    // As `amend_last` while HEAD is the commit `head_id` (40 hex digits);
+    // none, with nothing changed, when HEAD is another commit.
+    Result<std::optional<CommitRecord>> amend_if_head(std::string_view message, std::string_view head_id);
     Result<std::string> read_head_blob(std::string_view relative_path);
     Result<std::string> detect_main_branch();
     Result<void> create_initial_commit_if_empty();
@@ -109,6 +118,8 @@ public:
 
 private:
     GitRepo(std::filesystem::path path, git_repository* repo, HistoryClock clock);
+    Result<std::optional<CommitRecord>> amend_head(std::string_view message,
+                                                   std::optional<std::string_view> expected_head);
 
     std::filesystem::path path_;
     std::string main_branch_;

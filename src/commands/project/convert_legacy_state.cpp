@@ -197,19 +197,30 @@ Result<TimelinePersistence> timeline_persistence(const types::ProjectState& proj
         out.path_bindings.push_back({std::string(kOcioConfigKey), utils::lossy_utf8(*ocio), "ocio-config"});
     }
 
-    std::vector<types::Sequence> sequences = project.sequences;
-    for (auto& sequence : sequences) {
-        for (auto& document : sequence.caption_documents) {
-            for (auto& file : document.files) {
-                auto source = std::exchange(file.source_path, std::nullopt);
-                if (!source) continue;
-                out.path_bindings.push_back({std::string(kCaptionPrefix) + sequence.id.to_string() + ":" +
-                                                 document.id.to_string() + ":" + file.id.to_string() +
-                                                 std::string(kCaptionSuffix),
-                                             utils::lossy_utf8(*source), "caption-source"});
+    // The sequences are copied only when a caption file names its source
+    // on this device: a copy of every clip is the larger part of the work.
+    const bool has_caption_sources = std::ranges::any_of(project.sequences, [](const types::Sequence& sequence) {
+        return std::ranges::any_of(sequence.caption_documents, [](const auto& document) {
+            return std::ranges::any_of(document.files, [](const auto& file) { return file.source_path.has_value(); });
+        });
+    });
+    std::optional<std::vector<types::Sequence>> stripped;
+    if (has_caption_sources) {
+        stripped = project.sequences;
+        for (auto& sequence : *stripped) {
+            for (auto& document : sequence.caption_documents) {
+                for (auto& file : document.files) {
+                    auto source = std::exchange(file.source_path, std::nullopt);
+                    if (!source) continue;
+                    out.path_bindings.push_back({std::string(kCaptionPrefix) + sequence.id.to_string() + ":" +
+                                                     document.id.to_string() + ":" + file.id.to_string() +
+                                                     std::string(kCaptionSuffix),
+                                                 utils::lossy_utf8(*source), "caption-source"});
+                }
             }
         }
     }
+    const std::vector<types::Sequence>& sequences = stripped ? *stripped : project.sequences;
 
     auto settings_json = json::to_value(settings);
     if (!settings_json) return std::unexpected(serialization_error(settings_json.error()));

@@ -117,9 +117,10 @@ runtime::Task<Result<void>> save_project_inner_with_canvas_under_lifecycle(
     }
     if (!saved) co_return saved;
 
-    // Written only here, under the window's lifecycle lock that every caller
-    // of this routine holds.
-    state.project.auto_save.last_saved_at = std::chrono::system_clock::now();
+    {
+        auto last_saved = co_await state.project.auto_save.last_saved_at.lock();
+        *last_saved = std::chrono::system_clock::now();
+    }
     co_return saved;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/project/dirs.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "state/git_repo.hpp"
@@ -30,8 +31,12 @@ runtime::Task<void> fill_slot(state::app::AppState& state, std::shared_ptr<state
 // Opens the store of `managed` on the blocking pool. A task that aborts is
 // reported through `panicked`; the caller handles both outside any catch
 // handler (no waiting is allowed inside one).
-runtime::Task<Result<std::shared_ptr<state::GitRepo>>> open_store(const fs::path& managed, bool& panicked) {
-    auto work = [managed] { return state::GitRepo::open_or_init(managed); };
+runtime::Task<Result<std::shared_ptr<state::GitRepo>>> open_store(const fs::path& managed,
+                                                                  const WorkspaceLifecycleLock* held, bool& panicked) {
+    auto work = [managed, held] {
+        return held != nullptr ? state::GitRepo::open_or_init_locked(managed, *held)
+                               : state::GitRepo::open_or_init(managed);
+    };
     Result<std::shared_ptr<state::GitRepo>> opened = std::unexpected(TavikError::internal("not run"));
     panicked = false;
     try {
@@ -64,7 +69,7 @@ runtime::Task<void> install_git_repo(std::optional<fs::path> root, state::app::A
     }
     bool panicked = false;
     const fs::path managed = *root / ".tavik";
-    auto opened = co_await open_store(managed, panicked);
+    auto opened = co_await open_store(managed, nullptr, panicked);
     if (panicked) {
         co_await fill_slot(state, nullptr);
         co_return;
@@ -78,7 +83,8 @@ runtime::Task<void> install_git_repo(std::optional<fs::path> root, state::app::A
     co_await fill_slot(state, std::move(*opened));
 }
 
-runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppState& state, fs::path target_root) {
+runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppState& state, fs::path target_root,
+                                                               const WorkspaceLifecycleLock* held) {
     const fs::path managed = target_root / ".tavik";
     std::shared_ptr<state::GitRepo> cached;
     {
@@ -88,7 +94,7 @@ runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppSt
     if (cached && same_folder(cached->path(), managed)) co_return cached;
 
     bool panicked = false;
-    auto opened = co_await open_store(managed, panicked);
+    auto opened = co_await open_store(managed, held, panicked);
     std::shared_ptr<state::GitRepo> store;
     if (!panicked && !opened) {
         log::warn(kLogTarget, "Failed to initialize internal git store at " +
@@ -114,27 +120,26 @@ runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::pa
     if (!store) co_return false;
 
     // 2. Amend when the window's last commit (into this store) is recent.
-    bool amend = false;
+    // Only that commit is amended: when another commit (the agent's, a
+    // branch switch) has become HEAD since, the save makes its own.
+    std::optional<std::string> amend_head;
     {
         auto last = co_await state.project.last_commit.lock();
-        amend = last->has_value() && now() - **last < AMEND_WINDOW;
+        if (last->has_value() && now() - (*last)->at < AMEND_WINDOW) amend_head = (*last)->id;
     }
 
     // 3.–4. The message names what the save captured.
     const std::string message = build_commit_message(project_name, dirty.marks, state::CommitKind::UserEdit);
 
     // 5. On the blocking pool; failures are warnings.
-    auto work = [store, message, amend]() -> Result<bool> {
-        if (amend) {
-            auto amended = store->amend_last(message);
-            if (!amended) return std::unexpected(std::move(amended.error()));
-            return true;
+    auto work = [store, message, amend_head]() -> Result<std::optional<state::CommitRecord>> {
+        if (amend_head) {
+            auto amended = store->amend_if_head(message, *amend_head);
+            if (!amended || amended->has_value()) return amended;
         }
-        auto made = store->commit_changes(message, state::CommitKind::UserEdit);
-        if (!made) return std::unexpected(std::move(made.error()));
-        return made->has_value();
+        return store->commit_changes(message, state::CommitKind::UserEdit);
     };
-    Result<bool> committed = false;
+    Result<std::optional<state::CommitRecord>> committed = std::nullopt;
     try {
         committed = co_await runtime::spawn_blocking(std::move(work));
     } catch (const std::exception& e) {
@@ -145,12 +150,12 @@ runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::pa
         log::warn(kLogTarget, "history commit failed: " + committed.error().to_string());
         co_return false;
     }
-    if (!*committed) co_return false;
+    if (!committed->has_value()) co_return false;
 
     // 6. Only now are the saved marks consumed; marks made meanwhile stay.
     {
         auto last = co_await state.project.last_commit.lock();
-        *last = now();
+        *last = state::app::LastSaveCommit{now(), std::move((*committed)->id)};
     }
     co_await state.project.dirty->clear_captured(dirty);
     co_return true;

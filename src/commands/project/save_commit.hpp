@@ -34,6 +34,8 @@ class AppState;
 
 namespace tavik::commands::project {
 
+class WorkspaceLifecycleLock;
+
 // Saves closer than this to the window's last history commit amend it.
 inline constexpr std::chrono::seconds AMEND_WINDOW{30};
 
@@ -57,8 +59,11 @@ runtime::Task<void> install_git_repo(std::optional<std::filesystem::path> root, 
 // stores forgets the last commit's time, so the first commit into the new
 // store is never an amend of a commit it did not make. Null, with the slot
 // emptied and a warning logged, when the store cannot be opened.
+// `held`, when given, is the lifecycle lock of `target_root` that the
+// caller holds (the store is then opened under it).
 runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppState& state,
-                                                               std::filesystem::path target_root);
+                                                               std::filesystem::path target_root,
+                                                               const WorkspaceLifecycleLock* held = nullptr);
 
 // Records a finished save in the history: a new `user-edit` commit, or an
 // amend of the window's last commit when that is less than AMEND_WINDOW

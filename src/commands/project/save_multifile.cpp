@@ -223,15 +223,23 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
     const WorkspaceLifecycleLock& lock = target_lock->get();
 
     if (same) {
-        // The window's stamp record is not of the gate's kind; the gate then
-        // reads the entry afresh, which only costs one read.
-        auto mode = co_await state.project.storage_mode.read();
-        auto gate = co_await verify_workspace_layout_locked(entry_path, *mode, nullptr, lock);
+        std::optional<state::app::ProjectStorageMode> mode;
+        {
+            auto held = co_await state.project.storage_mode.read();
+            mode = *held;
+        }
+        auto gate = co_await verify_workspace_layout_locked(entry_path, mode, &state.project.entry_layout_stamp, lock);
         if (!gate) co_return std::unexpected(gate.error());
     } else {
         auto empty = co_await require_empty_workspace_target_locked(root, lock);
         if (!empty) co_return std::unexpected(empty.error());
     }
+    // The folder's store is in the window's slot before any file is written:
+    // a store made now (a new folder, or one whose store was never opened)
+    // has a first commit without this save's files, and the save's own
+    // commit below records them. One that cannot be opened is logged and
+    // tried again at commit time.
+    co_await ensure_git_repo(state, root, &lock);
     if (auto location = co_await validate_save_location(root, catalog); !location) {
         co_return std::unexpected(location.error());
     }
@@ -257,17 +265,23 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
 
     auto meta = render_meta_json(copy, server_link, copy.project_info.name, project_id_text);
     if (!meta) co_return std::unexpected(meta.error());
-    auto plan = timeline_persistence(copy);
-    if (!plan) co_return std::unexpected(plan.error());
-    auto path_bindings = plan->path_bindings;
-
+    // The timeline's catalogue form is built only when there is a catalogue
+    // to record it in: it is a whole-project document.
+    std::vector<state::local_project_repository::ProjectPathBinding> path_bindings;
     if (catalog) {
+        auto plan = timeline_persistence(copy);
+        if (!plan) co_return std::unexpected(plan.error());
+        path_bindings = plan->path_bindings;
         auto authority = co_await persist_timeline_authority_before_materialization(std::move(*plan), *catalog, state,
                                                                                     snapshot->token, *project_id);
         if (!authority) co_return std::unexpected(authority.error());
     }
     auto written = co_await write_workspace_atomic_locked(std::move(*meta), *rendered, state, lock);
     if (!written) co_return std::unexpected(written.error());
+    // Taken under the lock, right after the write: a later change by
+    // another process then never matches it.
+    std::optional<EntryLayoutStamp> layout =
+        co_await observe_entry_layout_locked(entry_path, state::app::ProjectStorageMode::SplitWorkspace, lock);
 
     if (leaves_folder) {
         auto copied = co_await copy_bin_index(*current, root);
@@ -303,6 +317,11 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
     {
         auto id = co_await state.project.project_id.write();
         *id = *project_id;
+    }
+    {
+        // After the storage mode was installed (which clears the stamp).
+        auto stamp = co_await state.project.entry_layout_stamp.lock();
+        *stamp = std::move(layout);
     }
     if (applied->applied && other_folder) co_await install_saved_media_cache_state(state, current, root);
 

@@ -1,7 +1,13 @@
 #include "commands/project/save_token.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands/project/project_sync_timeline_operations.hpp"
 #include "state/app/project_domain.hpp"
@@ -21,13 +27,92 @@ struct ContentFingerprint {
     const types::ProjectState& project;
 };
 
-class Sha256Sink final : public json::ByteSink {
+// Hashes on a second thread while the fingerprint is being written, so a
+// capture costs about the write alone rather than the write plus SHA-256 (a
+// save takes two). Text arrives in chunks of kChunk bytes; at most kQueued
+// chunks wait, which bounds the memory to a few chunks whatever the
+// project's size. A fingerprint shorter than one chunk is hashed inline.
+class PipelinedSha256Sink final : public json::ByteSink {
 public:
-    explicit Sha256Sink(utils::Sha256& hasher) : hasher_(hasher) {}
-    void write(std::string_view bytes) override { hasher_.update(bytes); }
+    PipelinedSha256Sink() { filling_.reserve(kChunk); }
+    PipelinedSha256Sink(const PipelinedSha256Sink&) = delete;
+    PipelinedSha256Sink& operator=(const PipelinedSha256Sink&) = delete;
+    ~PipelinedSha256Sink() { stop(); }
+
+    void write(std::string_view bytes) override {
+        filling_.append(bytes);
+        if (filling_.size() >= kChunk) hand_over();
+    }
+
+    utils::Digest32 finish() {
+        if (worker_.joinable()) {
+            hand_over();
+            stop();
+        } else {
+            hasher_.update(filling_);
+        }
+        return hasher_.finish();
+    }
 
 private:
-    utils::Sha256& hasher_;
+    static constexpr std::size_t kChunk = 256 * 1024;
+    static constexpr std::size_t kQueued = 4;
+
+    void hand_over() {
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+        std::string next;
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [this] { return queue_.size() < kQueued; });
+            queue_.push_back(std::move(filling_));
+            if (!spare_.empty()) {
+                next = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        ready_.notify_one();
+        next.clear();
+        next.reserve(kChunk);
+        filling_ = std::move(next);
+    }
+
+    void run() {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty() || closing_; });
+                if (queue_.empty()) return;
+                chunk = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            hasher_.update(chunk);
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(chunk));
+        }
+    }
+
+    // Lets the worker hash what is queued, then joins it.
+    void stop() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_one();
+        worker_.join();
+    }
+
+    utils::Sha256 hasher_;  // used by the worker while it runs, by finish() after
+    std::string filling_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::string> queue_;   // guarded by mutex_
+    std::vector<std::string> spare_;  // guarded by mutex_
+    bool closing_ = false;            // guarded by mutex_
+    std::thread worker_;
 };
 
 }  // namespace
@@ -70,13 +155,12 @@ namespace tavik::commands::project {
 Result<ProjectSaveToken> ProjectSaveToken::capture(const types::ProjectState& project) {
     // Streamed into the hasher: the fingerprint of a large project is never
     // held as text.
-    utils::Sha256 hasher;
-    Sha256Sink sink(hasher);
+    PipelinedSha256Sink sink;
     if (auto written = json::write_text(sink, ContentFingerprint{project}); !written) {
         return std::unexpected(TavikError::serialization(written.error().to_string()));
     }
     ProjectSaveToken token;
-    token.digest = hasher.finish();
+    token.digest = sink.finish();
     return token;
 }
 

@@ -184,7 +184,7 @@ TavikError unreadable_layout(const fs::path& entry, std::string_view reason) {
 }
 
 runtime::Task<Result<std::optional<ProjectStorageMode>>> verify_workspace_layout_locked(
-    fs::path entry, std::optional<ProjectStorageMode> window, EntryLayoutRecordCell* stamp,
+    fs::path entry, std::optional<ProjectStorageMode> window, EntryLayoutStampCell* stamp,
     const WorkspaceLifecycleLock& /*lock*/) {
     struct Facts {
         bool missing = false;
@@ -225,7 +225,7 @@ runtime::Task<Result<std::optional<ProjectStorageMode>>> verify_workspace_layout
         if (!layouts_agree(window, *detected)) co_return std::unexpected(layout_disagreement(entry, window, *detected));
         if (stamp) {
             auto held = co_await stamp->lock();
-            *held = EntryLayoutRecord{entry.string(), facts.modified, facts.size, *detected};
+            *held = EntryLayoutStamp{entry.string(), facts.modified, facts.size, *detected};
         }
         co_return *detected;
     }
@@ -241,6 +241,18 @@ runtime::Task<Result<std::optional<ProjectStorageMode>>> verify_workspace_layout
         co_return window;
     }
     co_return std::unexpected(unreadable_layout(entry, detected.error().to_string()));
+}
+
+runtime::Task<std::optional<EntryLayoutStamp>> observe_entry_layout_locked(fs::path entry, ProjectStorageMode mode,
+                                                                           const WorkspaceLifecycleLock& /*lock*/) {
+    auto look = [entry, mode]() -> std::optional<EntryLayoutStamp> {
+        std::error_code ec;
+        const auto size = fs::file_size(entry, ec);
+        if (ec) return std::nullopt;
+        return EntryLayoutStamp{entry.string(), modified_ns(entry), size, mode};
+    };
+    std::optional<EntryLayoutStamp> seen = co_await runtime::spawn_blocking(std::move(look));
+    co_return seen;
 }
 
 bool layout_agrees_with_session(const fs::path& entry, std::optional<ProjectStorageMode> window) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/project/entry_layout_stamp.hpp"
 #include "error.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/runtime.hpp"
@@ -34,16 +35,8 @@ namespace tavik::commands::project {
 
 class WorkspaceLifecycleLock;
 
-// What the layout gate remembers of the last entry it verified for one
-// window: trusted only while path, size and modification time are unchanged.
-struct EntryLayoutRecord {
-    std::string entry_path;
-    std::optional<std::int64_t> modified_ns;  // none when the file system gave no time
-    std::uint64_t size = 0;
-    state::app::ProjectStorageMode mode{};
-    friend bool operator==(const EntryLayoutRecord&, const EntryLayoutRecord&) = default;
-};
-using EntryLayoutRecordCell = runtime::MutexLocked<std::optional<EntryLayoutRecord>>;
+// The window's stamp cell (`ProjectDomain::entry_layout_stamp`).
+using EntryLayoutStampCell = runtime::MutexLocked<std::optional<EntryLayoutStamp>>;
 
 // "empty": no .tavik at all; "multifile": a workspace whose entry file is
 // `project_path` (as text, invalid UTF-8 replaced).
@@ -81,7 +74,14 @@ TavikError unreadable_layout(const std::filesystem::path& entry, std::string_vie
 // the stamp vouches for is not read again. The caller holds `lock`.
 runtime::Task<Result<std::optional<state::app::ProjectStorageMode>>> verify_workspace_layout_locked(
     std::filesystem::path entry, std::optional<state::app::ProjectStorageMode> window,
-    EntryLayoutRecordCell* stamp, const WorkspaceLifecycleLock& lock);
+    EntryLayoutStampCell* stamp, const WorkspaceLifecycleLock& lock);
+
+// The stamp of `entry` as the caller, holding `lock`, has just written it
+// in `mode`: its size and modification time, for the window to keep so the
+// next gate need not read it again. None when it cannot be looked at.
+runtime::Task<std::optional<EntryLayoutStamp>> observe_entry_layout_locked(std::filesystem::path entry,
+                                                                           state::app::ProjectStorageMode mode,
+                                                                           const WorkspaceLifecycleLock& lock);
 
 // The gate's question without stamp or error. Blocking.
 bool layout_agrees_with_session(const std::filesystem::path& entry, std::optional<state::app::ProjectStorageMode> window);

@@ -48,6 +48,13 @@ struct WrittenFile {
     std::filesystem::file_time_type mtime{};
 };
 
+// When a save's history commit was made and which commit it is: a later
+// save amends it only while it is recent and still the store's HEAD.
+struct LastSaveCommit {
+    std::chrono::steady_clock::time_point at;
+    std::string id;
+};
+
 class ProjectDomain {
 public:
     ProjectDomain(types::ProjectState project, std::size_t undo_limit);
@@ -65,9 +72,9 @@ public:
     std::shared_ptr<DirtyFiles> dirty = std::make_shared<DirtyFiles>();
     runtime::MutexLocked<UndoStack> undo;
     runtime::RwLocked<std::shared_ptr<GitRepo>> git_repo;  // null until opened
-    // When the last history commit of the open project was made; none until
+    // The last history commit a save of the open project made; none until
     // its first save commits. Saves read it to decide whether to amend.
-    runtime::MutexLocked<std::optional<std::chrono::steady_clock::time_point>> last_commit;
+    runtime::MutexLocked<std::optional<LastSaveCommit>> last_commit;
     // The workspace writer's record of the files it wrote, by absolute path;
     // emptied whenever the window's project is replaced.
     runtime::MutexLocked<std::map<std::filesystem::path, WrittenFile>> written_files;

@@ -128,6 +128,21 @@ TEST_F(GitStoreTest, BusyProjectFailsAtOnce) {
     EXPECT_EQ(git_line("rev-list --count HEAD"), "1");
 }
 
+TEST_F(GitStoreTest, AHeldFolderLockOpensOnlyThatFoldersStore) {
+    auto held = commands::project::acquire_workspace_lifecycle_lock(root());
+    ASSERT_TRUE(held);
+    // Opening without it fails while this process holds the lock.
+    EXPECT_FALSE(GitRepo::open_or_init(dir()));
+    auto store = GitRepo::open_or_init_locked(dir(), *held);
+    ASSERT_TRUE(store) << store.error().to_string();
+    EXPECT_EQ(git_line("rev-list --count HEAD"), "1");
+
+    const std::filesystem::path other = root().parent_path() / "Other";
+    std::filesystem::create_directories(other);
+    EXPECT_FALSE(GitRepo::open_or_init_locked(other / ".tavik", *held));
+    EXPECT_FALSE(std::filesystem::exists(other / ".tavik"));
+}
+
 TEST_F(GitStoreTest, MainBranchSkipsAgentBranches) {
     struct Case {
         const char* setup;

@@ -19,19 +19,19 @@ public:
     SinkBuffer& operator=(const SinkBuffer&) = delete;
 
     // The subset of std::string the writer and the number formatter use.
+    // Pointers rather than an index keep the common case (room left in the
+    // block) to one compare and one store.
     void push_back(char c) {
-        if (len_ == kSize) flush();
-        block_[len_++] = c;
+        if (cur_ == lim_) flush();
+        *cur_++ = c;
     }
     void append(const char* s, std::size_t n) {
-        while (n > 0) {
-            if (len_ == kSize) flush();
-            const std::size_t take = n < kSize - len_ ? n : kSize - len_;
-            std::memcpy(block_ + len_, s, take);
-            len_ += take;
-            s += take;
-            n -= take;
+        if (static_cast<std::size_t>(lim_ - cur_) >= n) {
+            std::memcpy(cur_, s, n);
+            cur_ += n;
+            return;
         }
+        append_across(s, n);
     }
     void append(const char* s) { append(s, std::strlen(s)); }
     void append(const char* begin, const char* end) {
@@ -43,9 +43,9 @@ public:
 
     // Hands what is gathered to the sink.
     void flush() {
-        if (len_ == 0) return;
-        sink_.write(std::string_view(block_, len_));
-        len_ = 0;
+        if (cur_ == block_) return;
+        sink_.write(std::string_view(block_, static_cast<std::size_t>(cur_ - block_)));
+        cur_ = block_;
     }
 
 private:
@@ -53,9 +53,22 @@ private:
     // parallel.
     static constexpr std::size_t kSize = 8192;
 
+    void append_across(const char* s, std::size_t n) {
+        while (n > 0) {
+            if (cur_ == lim_) flush();
+            const std::size_t room = static_cast<std::size_t>(lim_ - cur_);
+            const std::size_t take = n < room ? n : room;
+            std::memcpy(cur_, s, take);
+            cur_ += take;
+            s += take;
+            n -= take;
+        }
+    }
+
     ByteSink& sink_;
-    std::size_t len_ = 0;
     char block_[kSize];
+    char* cur_ = block_;
+    char* const lim_ = block_ + kSize;
 };
 
 }  // namespace tavik::json::detail

@@ -78,7 +78,7 @@ protected:
                 undo->push("another", {}, {});
             }
             auto last = co_await state->project.last_commit.lock();
-            *last = std::chrono::steady_clock::now();
+            *last = state::app::LastSaveCommit{std::chrono::steady_clock::now(), "c0ffee"};
         }());
     }
 

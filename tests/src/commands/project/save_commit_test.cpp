@@ -164,6 +164,33 @@ TEST_F(SaveCommit, SavesWithinThirtySecondsAmendOneCommit) {
               "user-edit: save Film (no structural changes)\n\nkind: user-edit\n\ntavik-kind: user-edit\n\n");
 }
 
+TEST_F(SaveCommit, OnlyTheWindowsOwnCommitIsAmended) {
+    ASSERT_TRUE(save(root, "saved"));
+    const std::string base = commit_count(root);
+
+    // Another commit lands on HEAD within the amend window (an agent turn).
+    auto store = runtime::block_on([&]() -> runtime::Task<std::shared_ptr<state::GitRepo>> {
+        auto repo = co_await state->project.git_repo.read();
+        co_return *repo;
+    }());
+    ASSERT_NE(store, nullptr);
+    write_file(root / ".tavik" / "project.tavik", "agent");
+    auto agent = store->commit_changes("Agent turn", state::CommitKind::AiAgent);
+    ASSERT_TRUE(agent && *agent);
+
+    now += std::chrono::seconds(10);
+    ASSERT_TRUE(save(root, "saved again"));
+    EXPECT_EQ(commit_count(root), std::to_string(std::stoi(base) + 2) + "\n");
+    EXPECT_EQ(git(root, "log -1 --skip=1 --format=%s"), "Agent turn\n");
+    EXPECT_EQ(git(root, "show HEAD~1:project.tavik"), "agent");
+
+    // The save's own commit is amended again by the next save.
+    now += std::chrono::seconds(10);
+    ASSERT_TRUE(save(root, "third"));
+    EXPECT_EQ(commit_count(root), std::to_string(std::stoi(base) + 2) + "\n");
+    EXPECT_EQ(git(root, "show HEAD:project.tavik"), "third");
+}
+
 TEST_F(SaveCommit, NothingChangedMakesNoCommitAndKeepsTheMarks) {
     ASSERT_TRUE(save(root, "same"));
     runtime::block_on(state->project.dirty->mark_meta());

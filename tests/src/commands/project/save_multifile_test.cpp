@@ -135,10 +135,17 @@ TEST_F(SaveMultifile, FirstSaveOfANewFolderWritesTheWorkspaceAndNamesTheProjectA
     // A project that had no folder keeps nothing cached from before.
     EXPECT_EQ(cached_shot_path(), "<none>");
 
-    // The folder's new history store holds the saved files.
+    // The folder's new store is made before the files: its first commit
+    // holds none of them, the save's own commit holds them all, and every
+    // window hears of it.
     EXPECT_EQ(git(film, "show HEAD:project.tavik"), test::read_text(film / ".tavik" / "project.tavik"));
+    EXPECT_EQ(git(film, "rev-list --count HEAD"), "2\n");
+    EXPECT_EQ(git(film, "log -1 --format=%s"), "user-edit: save Film (no structural changes)\n");
+    EXPECT_EQ(git(film, "ls-tree --name-only HEAD~1"), ".gitignore\n");
+    EXPECT_EQ(shell.events(), (std::vector<test::EmittedEvent>{{"*", "history-updated", nullptr}}));
 
-    // The next save after an edit commits it and tells every window.
+    // The next save after an edit commits it (amending the save a moment ago)
+    // and tells every window.
     const utils::Uuid sequence = project.sequences.front().id;
     runtime::block_on([&]() -> runtime::Task<void> {
         auto live_project = co_await window->project.project.write();
@@ -149,8 +156,8 @@ TEST_F(SaveMultifile, FirstSaveOfANewFolderWritesTheWorkspaceAndNamesTheProjectA
     saved = save(film, &shell);
     ASSERT_TRUE(saved) << saved.error().to_string();
     EXPECT_EQ(git(film, "log -1 --format=%s"), "user-edit: save Film (1 sequence(s))\n");
-    const auto events = shell.events();
-    EXPECT_NE(std::ranges::find(events, test::EmittedEvent{"*", "history-updated", nullptr}), events.end());
+    EXPECT_EQ(git(film, "rev-list --count HEAD"), "2\n");
+    EXPECT_EQ(shell.events().size(), 2u);
     EXPECT_TRUE(runtime::block_on(window->project.dirty->marks()).sequences.empty());
     EXPECT_FALSE(live().is_dirty);
 }
@@ -170,8 +177,11 @@ TEST_F(SaveMultifile, SaveAsCarriesTheSideFilesAndCommitsIntoTheTargetsHistory) 
     auto saved = save(copy, &shell);
     ASSERT_TRUE(saved) << saved.error().to_string();
 
-    // The history is the new folder's own; Film's is untouched.
+    // The history is the new folder's own, with the save as a commit of its
+    // own (not an amend of Film's, nor folded into the store's first
+    // commit); Film's is untouched.
     EXPECT_EQ(git(copy, "show HEAD:project.tavik"), test::read_text(copy / ".tavik" / "project.tavik"));
+    EXPECT_EQ(git(copy, "log --format=%s"), "user-edit: save Copy (no structural changes)\nInitial commit\n");
     EXPECT_EQ(git(film, "log --format=%H"), film_log);
 
     auto entries = [](const fs::path& root) { return nlohmann::json::parse(test::read_text(bin_index(root)))["entries"]; };
@@ -344,6 +354,29 @@ TEST_F(SaveMultifile, RefusalsLeaveTheFoldersAsTheyWere) {
                                             "operation to finish, then try again.")
                       .to_string());
         unchanged();
+    }
+    {
+        SCOPED_TRACE("the entry rewritten outside after the window's last save");
+        // The window remembers the entry as it wrote it; a different file in
+        // its place is read again by the gate, and a damaged one refused.
+        auto stamp = [&] {
+            return runtime::block_on([&]() -> runtime::Task<std::optional<EntryLayoutStamp>> {
+                auto held = co_await window->project.entry_layout_stamp.lock();
+                co_return *held;
+            }());
+        };
+        ASSERT_TRUE(stamp());
+        EXPECT_EQ(stamp()->entry_path, entry.string());
+        EXPECT_EQ(stamp()->size, fs::file_size(entry));
+        EXPECT_EQ(stamp()->mode, state::app::ProjectStorageMode::SplitWorkspace);
+        const std::string text = test::read_text(entry);
+        test::write_text(entry, "not a project @@@");
+        auto refused = save(film);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().to_string().find("could not read this project's storage layout"), std::string::npos)
+            << refused.error().to_string();
+        EXPECT_EQ(test::read_text(entry), "not a project @@@");
+        test::write_text(entry, text);
     }
     // Once the folder is free again the save goes through.
     ASSERT_TRUE(save(film));

@@ -63,7 +63,10 @@ protected:
         return n;
     }
     std::optional<std::chrono::system_clock::time_point> last_saved_at() const {
-        return state_->project.auto_save.last_saved_at;
+        return runtime::block_on([this]() -> runtime::Task<std::optional<std::chrono::system_clock::time_point>> {
+            auto held = co_await state_->project.auto_save.last_saved_at.lock();
+            co_return *held;
+        }());
     }
     void record(std::optional<std::string> path, std::optional<ProjectStorageMode> mode) {
         runtime::block_on([&]() -> runtime::Task<void> {

@@ -61,7 +61,7 @@ protected:
         return folder;
     }
     Result<std::optional<Mode>> gate(const fs::path& entry, std::optional<Mode> window,
-                                     EntryLayoutRecordCell* stamp) {
+                                     EntryLayoutStampCell* stamp) {
         auto lock = acquire_workspace_lifecycle_lock(entry.parent_path().parent_path());
         EXPECT_TRUE(lock);
         return runtime::block_on(verify_workspace_layout_locked(entry, window, stamp, *lock));
@@ -164,7 +164,7 @@ TEST_F(WorkspaceDetect, AgreementBetweenTheWindowAndTheDisk) {
 TEST_F(WorkspaceDetect, GateTrustsItsStampOnlyWhileTheEntryIsUnchanged) {
     const fs::path root = make("gated");
     const fs::path entry = root / ".tavik" / "project.tavik";
-    EntryLayoutRecordCell stamp;
+    EntryLayoutStampCell stamp;
     EXPECT_EQ(passed(gate(entry, Mode::InlineWorkspace, &stamp)), mode_text(std::nullopt)) << "nothing on disk yet";
 
     write_all(entry, kSplitEntry);

@@ -131,7 +131,7 @@ TEST(AppState, InstallingAStorageModeClearsTheLayoutStamp) {
     runtime::block_on([&]() -> runtime::Task<void> {
         {
             auto stamp = co_await state->project.entry_layout_stamp.lock();
-            stamp->emplace(commands::project::EntryLayoutStamp{"/p/e", 1, 2});
+            stamp->emplace(commands::project::EntryLayoutStamp{"/p/e", 1, 2, ProjectStorageMode::SplitWorkspace});
         }
         co_await state->project.install_storage_mode(ProjectStorageMode::SplitWorkspace);
         auto mode = co_await state->project.storage_mode.read();
