@@ -234,12 +234,6 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
         auto empty = co_await require_empty_workspace_target_locked(root, lock);
         if (!empty) co_return std::unexpected(empty.error());
     }
-    // The folder's store is in the window's slot before any file is written:
-    // a store made now (a new folder, or one whose store was never opened)
-    // has a first commit without this save's files, and the save's own
-    // commit below records them. One that cannot be opened is logged and
-    // tried again at commit time.
-    co_await ensure_git_repo(state, root, &lock);
     if (auto location = co_await validate_save_location(root, catalog); !location) {
         co_return std::unexpected(location.error());
     }
@@ -276,6 +270,13 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
                                                                                     snapshot->token, *project_id);
         if (!authority) co_return std::unexpected(authority.error());
     }
+    // The folder's store is in the window's slot before any file is written
+    // and only once nothing can refuse the save any more, so a refused save
+    // leaves a new folder without one: a store made now (a new folder, or
+    // one whose store was never opened) has a first commit without this
+    // save's files, and the save's own commit below records them. One that
+    // cannot be opened is logged and tried again at commit time.
+    co_await ensure_git_repo(state, root, &lock);
     auto written = co_await write_workspace_atomic_locked(std::move(*meta), *rendered, state, lock);
     if (!written) co_return std::unexpected(written.error());
     // Taken under the lock, right after the write: a later change by

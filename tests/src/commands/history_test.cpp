@@ -74,8 +74,11 @@ void dirty_the_window(AppState& state, const fs::path& root) {
         co_await s.project.dirty->mark_meta();
         co_await s.project.dirty->mark_project_header();
         (co_await s.project.written_files.lock())->insert_or_assign(entry, state::app::WrittenFile{42, 7, {}});
-        *(co_await s.project.last_commit.lock()) =
-            state::app::LastSaveCommit{std::chrono::steady_clock::now(), "c0ffee"};
+        // Named before it is stored: a temporary beside co_await is
+        // destroyed twice by GCC 12.
+        state::app::LastSaveCommit commit{std::chrono::steady_clock::now(), "c0ffee"};
+        auto last = co_await s.project.last_commit.lock();
+        *last = std::move(commit);
     }(state, root / ".tavik" / "project.tavik"));
 }
 

@@ -93,6 +93,7 @@ TEST_F(SaveProject, AFirstSaveIntoANewFolderWritesTheWorkspaceAndAnEditSavedInPl
     EXPECT_FALSE(window_project().is_dirty);
     EXPECT_TRUE(last_saved_at());
     EXPECT_EQ(events(project_sync::PROJECT_SYNC_STATE_EVENT), 1u);
+    EXPECT_EQ(events(HISTORY_UPDATED_EVENT), 1u);
 
     const auto lines = audit_lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -101,8 +102,9 @@ TEST_F(SaveProject, AFirstSaveIntoANewFolderWritesTheWorkspaceAndAnEditSavedInPl
                              cut.string();
     EXPECT_TRUE(lines[0].ends_with(tail)) << lines[0];
 
-    // The folder's new history holds the first save; an edit saved in place
-    // is committed and every window hears of it.
+    // The folder's new history holds the first save, committed as it was
+    // written; an edit saved in place is committed too and every window
+    // hears of each.
     const utils::Uuid sequence = window_project().sequences.front().id;
     runtime::block_on([this]() -> runtime::Task<void> {
         auto project = co_await state_->project.project.write();
@@ -112,7 +114,7 @@ TEST_F(SaveProject, AFirstSaveIntoANewFolderWritesTheWorkspaceAndAnEditSavedInPl
     runtime::block_on(state_->project.dirty->mark_sequence(sequence));
     const fs::path entry = cut / ".tavik" / "project.tavik";
     EXPECT_EQ(call("save_project", {{"path", entry.string()}}), "json:null");
-    EXPECT_EQ(events(HISTORY_UPDATED_EVENT), 1u);
+    EXPECT_EQ(events(HISTORY_UPDATED_EVENT), 2u);
     EXPECT_EQ(events(project_sync::PROJECT_SYNC_STATE_EVENT), 2u);
     const auto again = audit_lines();
     ASSERT_EQ(again.size(), 2u);
