@@ -566,5 +566,70 @@ TEST(CompileTrackTransitions, AudioTracksIgnorePictureTransitionsAndVideoTracksI
     EXPECT_TRUE(video.spec(0).audio_fades.empty());
 }
 
+// ---- The graph builder's view ----------------------------------------------
+
+TEST(CompileTrackTransitions, CompiledTracksPassTheGraphBuildersChecks) {
+    struct Case {
+        const char* name;
+        tl::TrackKind kind;
+        std::function<void(TrackFixture&)> setup;
+        std::size_t transitions;
+    };
+    const std::vector<Case> cases = {
+        {"freezes at both ends with mixed alignments", tl::TrackKind::VideoOnly,
+         [](TrackFixture& t) {
+             t.add("a", 0, 100, 0, 100).transition_out = transition(TransitionType::Dissolve, 20, TransitionAlign::End);
+             t.add("b", 100, 100, 0, 100).transition_out = transition(TransitionType::Push, 30, TransitionAlign::Start);
+             t.add("c", 200, 100, 0, 100).transition_out = transition(TransitionType::IrisOpen, 25);
+             t.add("d", 300, 100, 0, 100).transition_out = transition(TransitionType::Fade, 10);
+             t.spec(1).opacity = 0.5;
+             t.spec(1).opacity_curve = tl::AutomationCurve{{{0, 0.5, 1}, {50, 1.0, 0}, {100, 0.2, 1}}};
+         },
+         3},
+        {"time-warped clips on both sides", tl::TrackKind::VideoOnly,
+         [](TrackFixture& t) {
+             t.add("a", 0, 100, 40, 100).transition_out = transition(TransitionType::Dissolve, 40);
+             t.add("b", 100, 100, 1, 300).transition_out = transition(TransitionType::Dissolve, 40);
+             t.add("c", 200, 100, 0, 100);
+             t.spec(0).playback_rate = 2.0;   // reads 80..280 of 100 frames: clamped
+             t.spec(1).playback_rate = -0.5;  // reversed, slow
+             t.spec(2).playback_rate = 0.0;   // a freeze frame
+         },
+         2},
+        {"a ramp widened into its neighbour", tl::TrackKind::VideoOnly,
+         [](TrackFixture& t) {
+             t.add("a", 0, 100, 10, 200).transition_out = transition(TransitionType::Dissolve, 30);
+             t.add("b", 100, 100, 0, 500);
+             t.spec(0).speed_curve = tl::AutomationCurve{{{0, 1.0, 1}, {50, 1.8, 0}, {80, 0.4, 1}}};
+         },
+         1},
+        {"audio crossfades, dips and silence", tl::TrackKind::AudioOnly,
+         [](TrackFixture& t) {
+             t.add("a", 0, 100, 0, 100).audio_crossfade_out = crossfade(30);
+             t.add("b", 100, 100, 0, 120).audio_crossfade_out = crossfade(30, CrossfadeCurve::EqualPower);
+             t.add("c", 200, 100, 10, 1000).audio_crossfade_out = crossfade(20);
+             t.editor(0).audio_crossfade_in = crossfade(10);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        TrackFixture track(c.kind);
+        c.setup(track);
+        auto transitions = track.compile();
+        ASSERT_TRUE(transitions) << c.name << ": " << transitions.error().message();
+        EXPECT_EQ(transitions->size(), c.transitions) << c.name;
+        const tl::TimelineSpec timeline = track.timeline(*transitions);
+        auto checked = timeline.validate();
+        EXPECT_TRUE(checked) << c.name << ": " << checked.error().message();
+        // Padded sources are checked when their own graph compiles.
+        for (const tl::ClipSpec& clip : timeline.tracks[0].clips) {
+            if (const auto* nested = clip.source.as<tl::clip_source::Nested>()) {
+                auto inner = nested->timeline->validate();
+                EXPECT_TRUE(inner) << c.name << ": " << inner.error().message();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavik::mlt_engine::compiler

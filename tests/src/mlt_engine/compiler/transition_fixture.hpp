@@ -119,6 +119,19 @@ public:
 
     std::vector<tl::ClipSpec>& specs() { return specs_; }
 
+    // The compiled track alone in a timeline, as the graph builder gets it.
+    tl::TimelineSpec timeline(std::vector<tl::TrackTransitionSpec> transitions) const {
+        tl::TrackSpec track;
+        track.kind = kind_;
+        track.clips = specs_;
+        track.transitions = std::move(transitions);
+        tl::TimelineSpec spec;
+        spec.tracks.push_back(std::move(track));
+        spec.profile = profile_;
+        spec.audio_sample_rate = render_.sample_rate;
+        return spec;
+    }
+
 private:
     tl::TrackKind kind_;
     std::deque<types::MediaItem> media_items_;
