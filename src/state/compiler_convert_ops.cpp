@@ -10,6 +10,7 @@
 #include "lut_presets.hpp"
 #include "types/video_effect_kinds.hpp"
 #include "utils/log.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::state::compiler_convert_ops {
 
@@ -218,8 +219,7 @@ std::optional<std::string> convert_input_lut(const std::optional<std::string>& l
     if (path.is_absolute()) return escape_ffmpeg_filter_arg(*lut);
     const std::optional<std::filesystem::path> preset = lut_presets::resolve(*lut);
     if (!preset) return std::nullopt;
-    // Linux paths are bytes; the filter graph takes them as they are.
-    return escape_ffmpeg_filter_arg(preset->string());
+    return escape_ffmpeg_filter_arg(utils::lossy_utf8(preset->string()));
 }
 
 std::string escape_ffmpeg_filter_arg(std::string_view text) {

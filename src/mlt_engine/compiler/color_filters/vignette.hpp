@@ -8,7 +8,7 @@
 
 #include "mlt_engine/compiler/compile_error.hpp"
 #include "mlt_engine/compiler/scalar_control.hpp"
-#include "tavik-mlt/src/timeline/video_filter.hpp"
+#include "tavik-mlt/src/timeline/types.hpp"
 #include "types/spatial/color_ops.hpp"
 
 namespace tavik::mlt_engine::compiler::color_filters {
