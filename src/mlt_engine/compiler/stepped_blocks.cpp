@@ -11,7 +11,7 @@ namespace tavik::mlt_engine::compiler {
 
 namespace {
 
-using Frames = unsigned __int128;
+__extension__ using Frames = unsigned __int128;
 
 constexpr std::string_view kBlockDimension = "Block Dissolve block dimension";
 constexpr std::string_view kMosaicCount = "Mosaic block count";
