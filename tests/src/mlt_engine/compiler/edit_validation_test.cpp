@@ -45,6 +45,16 @@ TEST(EditValidation, ASwitchedOffEffectIsCheckedAsIfItWereOn) {
                             "): static value 1024.3333333333333 is outside allowed range 0..=1024");
 }
 
+TEST(EditValidation, ADisabledKeyerIsRefusedExactlyAsAnEnabledOne) {
+    ek::UltraKey keyer;
+    keyer.output = 3;
+    auto e = effect(keyer);
+    const std::string enabled = check(e);
+    EXPECT_EQ(enabled, "invalid timeline: Ultra Key output must be 0..=2 and setting 0..=3 (" + label(e) + ")");
+    e.enabled = false;
+    EXPECT_EQ(check(e), enabled);
+}
+
 TEST(EditValidation, StaticValuesMustHoldEvenWhereAChannelOverridesThem) {
     auto e = effect(ek::Sharpen{200});
     e.animations["amount"] = linear_keys({{Time{0, 1}, 10}, {Time{1, 1}, 20}});

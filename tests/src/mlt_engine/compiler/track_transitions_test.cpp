@@ -155,24 +155,27 @@ TEST(CrossfadeCurveCode, EqualGainMixesAsLinear) {
 TEST(CompileTrackTransitions, DissolveSplitsAroundTheCutByAlignment) {
     struct Case {
         TransitionAlign alignment;
+        std::uint32_t duration;
         std::uint32_t a_duration, b_start, b_duration, b_source_in;
     };
     // A: 0..100 from source 100; B: 100..200 from source 100; both media
     // last 1000 frames, so the handles are ample.
     const Case cases[] = {
-        {TransitionAlign::Center, 115, 85, 115, 85},
-        {TransitionAlign::Start, 130, 100, 100, 100},
-        {TransitionAlign::End, 100, 70, 130, 70},
+        {TransitionAlign::Center, 30, 115, 85, 115, 85},
+        {TransitionAlign::Center, 25, 113, 88, 112, 88},  // the odd frame goes after the cut
+        {TransitionAlign::Start, 30, 130, 100, 100, 100},
+        {TransitionAlign::End, 30, 100, 70, 130, 70},
     };
     for (const Case& c : cases) {
         TrackFixture track;
-        track.add("a", 0, 100, 100, 1000).transition_out = transition(TransitionType::Dissolve, 30, c.alignment);
+        track.add("a", 0, 100, 100, 1000).transition_out =
+            transition(TransitionType::Dissolve, c.duration, c.alignment);
         track.add("b", 100, 100, 100, 1000);
         auto transitions = track.compile();
         ASSERT_TRUE(transitions) << transitions.error().message();
         ASSERT_EQ(transitions->size(), 1u);
         EXPECT_EQ((*transitions)[0].edge, 0u);
-        EXPECT_EQ((*transitions)[0].duration, 30u);
+        EXPECT_EQ((*transitions)[0].duration, c.duration);
         EXPECT_EQ((*transitions)[0].video_kind, std::optional<std::uint8_t>(0));
         EXPECT_FALSE((*transitions)[0].audio_mode);
         const tl::ClipSpec& a = track.spec(0);

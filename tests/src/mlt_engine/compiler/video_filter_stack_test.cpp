@@ -100,5 +100,65 @@ TEST(VideoFilterStack, UnrenderedKindsFailTheWholeStack) {
     }
 }
 
+TEST(VideoFilterStack, TheGradeLeadsAndOnlyItsFiltersBeforeTheLutAreCounted) {
+    types::ColorOps grade;
+    grade.vignette = types::Vignette{types::Static<double>{-20}, std::nullopt, std::nullopt, std::nullopt};
+    grade.input_lut = "linear-to-srgb";
+    const std::vector effects{effect(ek::Median{1})};
+    const auto out = compile_video_filter_stack_with_grade(grade, effects, test::compiler::owner_text(),
+                                                           EffectHostTiming{30, 1, 90}, MediaClipAnchor{0, 0},
+                                                           ClipFilterContext{});
+    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_EQ(out->filters.size(), 3u);
+    EXPECT_TRUE(out->filters[0].is<vf::Vignette>());
+    EXPECT_TRUE(out->filters[1].is<vf::InputLut1d>());
+    EXPECT_TRUE(out->filters[2].is<vf::Median>());
+    EXPECT_EQ(out->grade_filter_count, 1u);
+}
+
+TEST(VideoFilterStack, AnEffectThatMakesNothingLeavesNoWindow) {
+    auto tint = effect(ek::Tint{"#000000", "#FFFFFF", 0});
+    tint.range = EffectTimeRange{Time{1, 1}, Time{2, 1}};
+    const auto out = stack_of({tint});
+    ASSERT_TRUE(out) << outcome(out);
+    EXPECT_TRUE(out->filters.empty());
+}
+
+TEST(VideoFilterStack, EveryRenderedKindReachesItsCompiler) {
+    // Each kind's default compiles; the stack keeps list order.
+    std::vector<types::VideoEffect> effects;
+    for (const auto name : types::kVideoEffectKindNames) {
+        auto params = *types::default_params(name);
+        if (name == "WarpStabilizer" || name == "Crop" || name == "BrightnessContrast" || name == "ColorBalance" ||
+            name == "HueSaturation" || name == "LumetriColor" || name == "AutoReframe") {
+            continue;
+        }
+        effects.push_back(effect(params, name));
+    }
+    const auto out = stack_of(effects);
+    ASSERT_TRUE(out) << outcome(out);
+    // Defaults that change nothing (Channel Mixer 100/0/0, neutral Levels)
+    // make no filter; every other kind makes exactly one.
+    EXPECT_EQ(out->filters.size(), effects.size() - 2);
+    EXPECT_TRUE(out->filters.front().is<vf::FilmGrain>());
+    EXPECT_TRUE(out->filters.back().is<vf::Mosaic>());
+}
+
+TEST(VideoFilterStack, WhetherAGradeReachesTheRender) {
+    const auto with = [](auto set) {
+        types::ColorOps grade;
+        set(grade);
+        return color_ops_reach_the_render(grade);
+    };
+    EXPECT_FALSE(color_ops_reach_the_render(types::ColorOps{}));
+    EXPECT_FALSE(with([](types::ColorOps& g) { g.brightness = types::Static<double>{0}; }));
+    EXPECT_FALSE(with([](types::ColorOps& g) { g.contrast = types::Static<double>{0}; }));
+    EXPECT_TRUE(with([](types::ColorOps& g) { g.brightness = types::Static<double>{5}; }));
+    EXPECT_TRUE(with([](types::ColorOps& g) { g.whites = types::Static<double>{10}; }));
+    // A grade that does not compile counts as reaching the render.
+    EXPECT_TRUE(with([](types::ColorOps& g) { g.input_lut = "/no/such/dir/grade.cube"; }));
+    EXPECT_TRUE(with([](types::ColorOps& g) { g.whites = types::Static<double>{150}; }));
+}
+
 }  // namespace
 }  // namespace tavik::mlt_engine::compiler
