@@ -6,20 +6,20 @@
 #include <cmath>
 
 #include "bridge/to_ast_ops.hpp"
-#include "state/compiler_grade.hpp"
+#include "state/compiler_convert_ops.hpp"
 
 namespace tavik::bridge {
 
 namespace {
 
-namespace grade = state::compiler_grade;
+namespace grade = state::compiler_convert_ops;
 
 types::ColorWheelValue wheel_from_ast(const ast::ColorWheelOps& w) {
     return {w.hue.value_or(0), w.saturation.value_or(0), w.brightness.value_or(0)};
 }
 
 std::optional<types::ColorWheelValue> lgg_from_ast(const std::optional<ast::LGGWheel>& w,
-                                                   grade::LggWheelIndex index) {
+                                                   grade::LggWheelKind index) {
     if (!w) return std::nullopt;
     return grade::lgg_wheel_to_value(*w, index);
 }
@@ -176,10 +176,10 @@ types::ColorOps color_ops_from_ast(AstReader& r, const ast::ColorOps& ops) {
     if (ops.shadows) out.shadow_color = wheel_from_ast(*ops.shadows);
     if (ops.midtones) out.midtone_color = wheel_from_ast(*ops.midtones);
     if (ops.highlights) out.highlight_color = wheel_from_ast(*ops.highlights);
-    out.lift = lgg_from_ast(ops.lift, grade::LggWheelIndex::Lift);
-    out.gamma = lgg_from_ast(ops.gamma, grade::LggWheelIndex::Gamma);
-    out.gain = lgg_from_ast(ops.gain, grade::LggWheelIndex::Gain);
-    out.offset = lgg_from_ast(ops.offset, grade::LggWheelIndex::Offset);
+    out.lift = lgg_from_ast(ops.lift, grade::LggWheelKind::Lift);
+    out.gamma = lgg_from_ast(ops.gamma, grade::LggWheelKind::Gamma);
+    out.gain = lgg_from_ast(ops.gain, grade::LggWheelKind::Gain);
+    out.offset = lgg_from_ast(ops.offset, grade::LggWheelKind::Offset);
     if (ops.vignette) {
         const ast::VignetteOps& v = *ops.vignette;
         out.vignette = types::Vignette{r.f64(v.amount), r.f64(v.midpoint), r.f64(v.roundness),

@@ -38,20 +38,6 @@ ast::ColorWheelOps wheel(const types::ColorWheelValue& value) {
     return {value.hue, value.saturation, value.brightness};
 }
 
-ast::LumetriTintOps tint(const types::LumetriTint& value) { return {f64(value.hue), f64(value.saturation)}; }
-
-// A flat hue or saturation curve (every y at 0.5) changes nothing and is
-// not written.
-std::optional<ast::Curve> hue_sat_curve(const types::Curve& curve) {
-    const bool shaped = std::ranges::any_of(
-        curve.points, [](const types::CurvePoint& p) { return std::abs(p.y - 0.5) > kEpsilon; });
-    if (!shaped) return std::nullopt;
-    ast::Curve out;
-    out.reserve(curve.points.size());
-    for (const auto& p : curve.points) out.push_back({p.x, p.y});
-    return out;
-}
-
 ast::DimensionValue fraction_percent(double fraction) { return ast::DimensionValue::percent(fraction * 100); }
 
 ast::Position point_position(double x, double y) { return {fraction_percent(x), fraction_percent(y)}; }
@@ -158,6 +144,38 @@ std::vector<ast::CurvePoint> canonical_rgb_curve_points(const types::Curve& curv
     return kept;
 }
 
+// A flat hue or saturation curve (every y at 0.5) changes nothing and is
+// not written.
+std::optional<ast::Curve> hue_sat_curve_to_ast(const types::Curve& curve) {
+    const bool shaped = std::ranges::any_of(
+        curve.points, [](const types::CurvePoint& p) { return std::abs(p.y - 0.5) > kEpsilon; });
+    if (!shaped) return std::nullopt;
+    ast::Curve out;
+    out.reserve(curve.points.size());
+    for (const auto& p : curve.points) out.push_back({p.x, p.y});
+    return out;
+}
+
+ast::VignetteOps vignette_to_ast(const types::Vignette& v) {
+    return ast::VignetteOps{f64(v.amount), f64(v.midpoint), f64(v.roundness), f64(v.feather)};
+}
+
+ast::CreativeOps creative_to_ast(const types::Creative& k) {
+    const auto tint = [](const types::LumetriTint& value) {
+        return ast::LumetriTintOps{f64(value.hue), f64(value.saturation)};
+    };
+    ast::CreativeOps creative{k.look,          f64(k.intensity), f64(k.faded_film), f64(k.sharpen),
+                              f64(k.vibrance), f64(k.saturation), std::nullopt,     std::nullopt};
+    if (k.shadow_tint) creative.shadow_tint = tint(*k.shadow_tint);
+    if (k.highlight_tint) creative.highlight_tint = tint(*k.highlight_tint);
+    return creative;
+}
+
+ast::HslSelectOps hsl_secondary_to_ast(const types::HslSecondary& h) {
+    return ast::HslSelectOps{hsl_range(h.hue, 360), hsl_range(h.saturation_range, 100), hsl_range(h.luminance, 100),
+                             ast::HslAdjust{h.hue_shift, h.saturation / 100 + 1, h.lightness / 100}};
+}
+
 ast::ColorOps color_ops_to_ast(const types::ColorOps& c) {
     ast::ColorOps out;
     out.brightness = f64(c.brightness);
@@ -170,27 +188,12 @@ ast::ColorOps color_ops_to_ast(const types::ColorOps& c) {
     if (c.highlights || c.shadows || c.whites || c.blacks) {
         out.tone = ast::ToneOps{f64(c.highlights), f64(c.shadows), f64(c.whites), f64(c.blacks)};
     }
-    if (c.vignette) {
-        const auto& v = *c.vignette;
-        out.vignette = ast::VignetteOps{f64(v.amount), f64(v.midpoint), f64(v.roundness), f64(v.feather)};
-    }
-    if (c.creative) {
-        const auto& k = *c.creative;
-        ast::CreativeOps creative{k.look,          f64(k.intensity), f64(k.faded_film), f64(k.sharpen),
-                                  f64(k.vibrance), f64(k.saturation), std::nullopt,     std::nullopt};
-        if (k.shadow_tint) creative.shadow_tint = tint(*k.shadow_tint);
-        if (k.highlight_tint) creative.highlight_tint = tint(*k.highlight_tint);
-        out.creative = std::move(creative);
-    }
+    if (c.vignette) out.vignette = vignette_to_ast(*c.vignette);
+    if (c.creative) out.creative = creative_to_ast(*c.creative);
     if (c.shadow_color) out.shadows = wheel(*c.shadow_color);
     if (c.midtone_color) out.midtones = wheel(*c.midtone_color);
     if (c.highlight_color) out.highlights = wheel(*c.highlight_color);
-    if (c.hsl_secondary) {
-        const auto& h = *c.hsl_secondary;
-        out.hsl_select = ast::HslSelectOps{
-            hsl_range(h.hue, 360), hsl_range(h.saturation_range, 100), hsl_range(h.luminance, 100),
-            ast::HslAdjust{h.hue_shift, h.saturation / 100 + 1, h.lightness / 100}};
-    }
+    if (c.hsl_secondary) out.hsl_select = hsl_secondary_to_ast(*c.hsl_secondary);
     if (c.rgb_curves || c.hue_sat_curves) {
         ast::CurvesOps curves;
         if (const auto& rgb = c.rgb_curves) {
@@ -200,11 +203,11 @@ ast::ColorOps color_ops_to_ast(const types::ColorOps& c) {
             curves.blue = canonical_rgb_curve_points(rgb->blue);
         }
         if (const auto& hs = c.hue_sat_curves) {
-            curves.hue_vs_sat = hue_sat_curve(hs->hue_vs_sat);
-            curves.hue_vs_hue = hue_sat_curve(hs->hue_vs_hue);
-            curves.hue_vs_luma = hue_sat_curve(hs->hue_vs_luma);
-            curves.lum_vs_sat = hue_sat_curve(hs->luma_vs_sat);
-            curves.sat_vs_sat = hue_sat_curve(hs->sat_vs_sat);
+            curves.hue_vs_sat = hue_sat_curve_to_ast(hs->hue_vs_sat);
+            curves.hue_vs_hue = hue_sat_curve_to_ast(hs->hue_vs_hue);
+            curves.hue_vs_luma = hue_sat_curve_to_ast(hs->hue_vs_luma);
+            curves.lum_vs_sat = hue_sat_curve_to_ast(hs->luma_vs_sat);
+            curves.sat_vs_sat = hue_sat_curve_to_ast(hs->sat_vs_sat);
         }
         out.curves = std::move(curves);
     }

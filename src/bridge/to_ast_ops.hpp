@@ -31,6 +31,19 @@ taviklang::ast::SpatialOps spatial_ops_to_ast(const types::SpatialOps& spatial);
 // each run sharing floor(255 x) only the last kept. May be empty.
 std::vector<taviklang::ast::CurvePoint> canonical_rgb_curve_points(const types::Curve& curve);
 
+// Every point copied, or nothing when each y lies within 2^-52 of the flat
+// 0.5 (a curve that changes nothing).
+std::optional<taviklang::ast::Curve> hue_sat_curve_to_ast(const types::Curve& curve);
+
+// Each member one to one.
+taviklang::ast::VignetteOps vignette_to_ast(const types::Vignette& vignette);
+taviklang::ast::CreativeOps creative_to_ast(const types::Creative& creative);
+
+// Each range's centre ± half its width, ends within 0..360 (hue) or 0..100
+// (NaN as 0); the saturation change as a factor, the lightness change as a
+// fraction; denoise and blur are not carried.
+taviklang::ast::HslSelectOps hsl_secondary_to_ast(const types::HslSecondary& hsl);
+
 // No default is elided here except the absent sections; lift, gamma, gain,
 // offset and the colour space are never written (the sidecar keeps them).
 taviklang::ast::ColorOps color_ops_to_ast(const types::ColorOps& color_ops);

@@ -80,6 +80,10 @@ public:
     static MltCompileError invalid_time(std::string_view field, types::Time value) {
         return compile_error_kind::InvalidTime{std::string(field), value};
     }
+    // The same as unsupported_error below, for callers that build the error itself.
+    static MltCompileError unsupported(std::string_view feature, std::string_view context) {
+        return compile_error_kind::Unsupported{std::string(feature), std::string(context)};
+    }
 
     const Kind& kind() const { return kind_; }
     std::size_t index() const { return kind_.index(); }

@@ -2,15 +2,25 @@
 
 namespace tavik::state::editor {
 
+namespace {
+
+// The editor refuses with the compiler's own text.
+mlt_engine::compiler::EditCheck as_edit_check(mlt_engine::compiler::CompileResult<void> checked) {
+    if (!checked) return std::unexpected(checked.error().message());
+    return {};
+}
+
+}  // namespace
+
 mlt_engine::compiler::EditCheck EffectCompileChecks::video_effect(const types::VideoEffect& effect,
                                                                   const types::clip::ClipItem& clip,
                                                                   double fps) const {
-    return mlt_engine::compiler::validate_video_effect_for_edit(effect, clip, fps);
+    return as_edit_check(mlt_engine::compiler::validate_video_effect_for_edit(effect, clip, fps));
 }
 
 mlt_engine::compiler::EditCheck EffectCompileChecks::audio_effect(const types::AudioEffect& effect,
                                                                   const utils::Uuid& clip_id) const {
-    return mlt_engine::compiler::validate_audio_effect_for_edit(effect, clip_id);
+    return as_edit_check(mlt_engine::compiler::validate_audio_effect_for_edit(effect, clip_id));
 }
 
 const EffectCompileChecks& render_compiler_checks() {

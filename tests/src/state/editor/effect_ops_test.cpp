@@ -243,15 +243,21 @@ TEST(EffectCommands, VideoEffectLaneRefusals) {
     auto f = fixture();
     f.media(f.video).effects = {effect("GaussianBlur", uid("a"))};
     const auto params = *types::default_params("Glow");
+    // Kinds the renderer has no filter for are refused by the render
+    // compiler's edit check, before the editor's own lane rules.
+    const auto unrendered = [&](std::string_view kind) {
+        return "MLT migration does not yet support " + std::string(kind) + " (clip " + f.video.to_string() +
+               " effect " + uid("a").to_string() + ")";
+    };
     const std::vector<std::pair<EditCommand, std::string>> cases{
         {ce::RemoveVideoEffect{f.text, uid("a")}, "This clip type has no video effects"},
         {ce::RemoveVideoEffect{f.video, uid("zzz")}, "Video effect not found"},
         {ce::RestoreVideoEffect{f.matte, effect("Glow", uid("b")), ce::Index{0}}, "This clip type has no video effects"},
         {ce::UpdateVideoEffect{f.nested, uid("a"), params}, "This clip type has no video effects"},
         {ce::UpdateVideoEffect{f.video, uid("a"), *types::default_params("HueSaturation")},
-         "Video effect type must be routed through clip controls: HueSaturation"},
+         unrendered("HueSaturation")},
         {ce::UpdateVideoEffect{f.video, uid("a"), *types::default_params("AutoReframe")},
-         "Unsupported video effect type: AutoReframe"},
+         unrendered("AutoReframe")},
         {ce::SetVideoEffectEnabled{f.caption, uid("a"), false}, "This clip type has no video effects"},
         {ce::SetVideoEffectRange{f.video, uid("zzz"), std::nullopt}, "Video effect not found"},
         {ce::SetVideoEffectParamAnimation{f.video, uid("zzz"), "radius", std::nullopt}, "Video effect not found"},

@@ -180,11 +180,42 @@ TEST(EffectValidation, LookupsAndTheKindsThatAreNotChecked) {
     }
 }
 
-TEST(EffectValidation, TheRenderCompilerAcceptsEveryCandidateForNow) {
-    const auto f = fixture();
+TEST(EffectValidation, TheRenderCompilerRefusesWhatItCannotCompile) {
+    auto f = fixture();
     EXPECT_EQ(outcome(effect_validation::validate(f.sequence, ce::SetVideoEffectEnabled{f.media, f.blur, true})), "ok");
     EXPECT_EQ(outcome(effect_validation::validate(f.sequence, ce::SetAudioEffectEnabled{f.media, f.compressor, true})),
               "ok");
+
+    const auto before = json_text(f.sequence);
+    const std::string media = f.media.to_string();
+    const auto blur = SequenceEditor::apply(f.sequence,
+                                            ce::UpdateVideoEffect{f.media, f.blur, types::effect_kind::GaussianBlur{5000}});
+    ASSERT_FALSE(blur.has_value());
+    EXPECT_EQ(blur.error().as<error_kind::EditRejected>()->reason,
+              "Gaussian Blur radius is invalid (clip " + media + " effect " + f.blur.to_string() +
+                  "): static value 1666.6666666666667 is outside allowed range 0..=1024");
+    EXPECT_EQ(json_text(f.sequence), before);
+
+    types::AudioEffectParams stronger = types::AudioEffectParams::defaults(types::AudioEffectKind::Compressor);
+    stronger.set("ratio", 40);
+    const auto audio = SequenceEditor::apply(f.sequence, ce::UpdateAudioEffect{f.media, f.compressor, stronger});
+    ASSERT_FALSE(audio.has_value());
+    EXPECT_EQ(audio.error().as<error_kind::EditRejected>()->reason,
+              "MLT migration does not yet support compressor ratio (clip " + media + " effect " +
+                  f.compressor.to_string() + ")");
+    EXPECT_EQ(json_text(f.sequence), before);
+
+    // A range past the clip's end is refused too; one inside it is applied.
+    const auto late = SequenceEditor::apply(
+        f.sequence, ce::SetVideoEffectRange{f.media, f.blur, types::EffectTimeRange{sec(3), sec(5)}});
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().as<error_kind::EditRejected>()->reason,
+              "MLT migration does not yet support video effect range (clip " + media + " effect " +
+                  f.blur.to_string() + ")");
+    EXPECT_EQ(json_text(f.sequence), before);
+    EXPECT_TRUE(SequenceEditor::apply(f.sequence,
+                                      ce::SetVideoEffectRange{f.media, f.blur, types::EffectTimeRange{sec(1), sec(2)}})
+                    .has_value());
 }
 
 TEST(EffectValidation, ARefusalStopsTheEditBeforeItsHandler) {

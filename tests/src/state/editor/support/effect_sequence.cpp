@@ -84,6 +84,16 @@ types::VideoEffect lane_effect(Dice& d, std::uint64_t seed, int& counter) {
     return e;
 }
 
+// One channel each lane kind accepts; none for Glow, which animates nothing.
+std::string_view animated_channel(const types::VideoEffectParams& params) {
+    const std::string_view kind = types::type_name(params);
+    if (kind == "GaussianBlur") return "radius";
+    if (kind == "Sharpen" || kind == "Tint") return "amount";
+    if (kind == "Mirror") return "angle";
+    if (kind == "Mosaic") return "horizontal_blocks";
+    return {};
+}
+
 types::AudioEffect audio_effect(Dice& d, std::uint64_t seed, int& counter) {
     auto e = *types::AudioEffect::new_default(d.pick(kAudioKinds));
     e.id = fx_id(seed, counter);
@@ -113,7 +123,12 @@ void decorate_media(types::clip::Clip& clip, bool on_audio, Dice& d, std::uint64
     if (!on_audio) {
         for (int i = d.between(0, 2); i > 0; --i) clip.effects.push_back(lane_effect(d, seed, counter));
         if (!clip.effects.empty() && d.chance(40)) {
-            clip.effects.front().animations["radius"] = two_keys(1.0, 10.0, fps, frames / 2);
+            // A channel the effect's kind animates, so that the sequence
+            // compiles and switching the effect back on is never refused.
+            auto& front = clip.effects.front();
+            if (const auto channel = animated_channel(front.params); !channel.empty()) {
+                front.animations[std::string(channel)] = two_keys(1.0, 10.0, fps, frames / 2);
+            }
         }
         if (!clip.effects.empty() && d.chance(30)) {
             clip.effects.back().range = types::EffectTimeRange{Time{}, Time::from_frames(frames / 2, fps)};
