@@ -81,6 +81,7 @@ tl::VideoFilterSpec matte_filter(std::uint32_t source) {
 
 tl::TrackSpec keyed_track(std::vector<tl::VideoFilterSpec> filters, tl::TrackKind kind = tl::TrackKind::VideoOnly) {
     tl::ClipSpec clip;
+    clip.source = tl::clip_source::MediaFile{"/media/a.mov"};
     clip.duration = 10;
     clip.video_filters = std::move(filters);
     tl::TrackSpec track;
@@ -233,6 +234,21 @@ TEST(ResolveTrackMattes, ALongChainResolvesEveryLink) {
     const tl::TrackSpec* link = &first[0];
     for (std::size_t depth = 1; depth < kTracks; ++depth) link = &matte_of(*link).tracks.at(0);
     EXPECT_EQ(link->gain, 0.125);
+}
+
+// The graph builder refuses unresolved mattes and checks resolved ones with
+// their nested timelines; resolution must leave nothing for it to refuse.
+TEST(ResolveTrackMattes, ResolvedTracksPassTheGraphBuildersChecks) {
+    Resolver r({std::vector{keyed_on(1)}, std::vector{keyed_on(0)}, std::vector{keyed_on(5)}});
+    r.profile = {.width = 1920, .height = 1080, .frame_rate_num = 30, .frame_rate_den = 1, .sample_aspect_num = 1,
+                 .sample_aspect_den = 1, .display_aspect_num = 16, .display_aspect_den = 9, .colorspace = 709};
+    tl::TimelineSpec timeline;
+    timeline.profile = r.profile;
+    for (std::size_t j = 0; j < 3; ++j) {
+        for (tl::TrackSpec& t : r.run(j)) timeline.tracks.push_back(std::move(t));
+    }
+    auto checked = timeline.validate();
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error().message());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tavik-mlt/src/timeline/types.hpp"
+
 namespace tavik::mlt_engine::compiler {
 namespace {
 
@@ -261,6 +263,61 @@ TEST(CompileVideoTransform, BlendModesAndMasksNeedTheCompositor) {
 
     mask.params.feather = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(failure(compile({}, hd_context(), BlendMode::Normal, {mask})), "video clip mask parameters / c1");
+}
+
+// Whatever the compiler emits, the graph builder must take as it is.
+TEST(CompileVideoTransform, EveryKindOfTransformPassesTheGraphBuildersChecks) {
+    types::Mask outline;
+    outline.shape = types::mask_shape::FreeForm{{{0.1, 0.1, 0, 0, 0.1, 0}, {0.9, 0.2}, {0.4, 0.9, 0.1, 0.1, 0, 0}}, true};
+    outline.params = {.feather = 3.0, .expansion = -1.0, .opacity = 0.8, .inverted = true,
+                      .blend_mode = types::MaskBlendMode::Subtract};
+    types::BezierPath end = std::get<types::mask_shape::FreeForm>(outline.shape).points;
+    for (auto& p : end) p.y *= 0.5;
+    outline.path_keyframes = types::KeyframeTrack<types::BezierPath>{
+        {{secs(0), std::get<types::mask_shape::FreeForm>(outline.shape).points, {}}, {secs(2), end, {}}}};
+    types::Mask box;
+    box.shape = types::mask_shape::Rect{0.2, 0.2, 0.5, 0.5};
+    box.params.opacity = 1.0;
+
+    struct Case {
+        const char* name;
+        types::SpatialOps ops;
+        BlendMode blend;
+        std::vector<types::Mask> masks;
+    };
+    const std::vector<Case> cases = {
+        {"moving and turning",
+         {.position = moving(px(0, 0), pct(80, 20), secs(2), types::easing::EaseOut{}),
+          .rotation = moving(0.0, 720.0, secs(3))},
+         BlendMode::Screen,
+         {}},
+        {"scale about a moving anchor",
+         {.scale = moving(scale_pct(50, 50), scale_pct(150, 120), secs(3)),
+          .anchor = moving(pct(0, 0), pct(100, 100), secs(3))},
+         BlendMode::Normal,
+         {}},
+        {"animated crop", {.crop = moving(crop_pct(0, 0, 100, 100), crop_pct(25, 10, 50, 80), secs(2))}, BlendMode::Normal, {}},
+        {"masks only", {}, BlendMode::Normal, {box, outline}},
+        {"blend only", {}, BlendMode::Luminosity, {}},
+    };
+    for (const Case& c : cases) {
+        auto transform = compile(c.ops, hd_context(), c.blend, c.masks);
+        ASSERT_TRUE(transform && *transform) << c.name << ": " << failure(transform);
+        tl::ClipSpec clip;
+        clip.source = tl::clip_source::MediaFile{"/media/a.mov"};
+        clip.duration = 100;
+        clip.transform = std::move(**transform);
+        tl::TrackSpec track;
+        track.kind = tl::TrackKind::VideoOnly;
+        track.clips.push_back(std::move(clip));
+        tl::TimelineSpec timeline;
+        timeline.tracks.push_back(std::move(track));
+        timeline.profile = {.width = 1920, .height = 1080, .frame_rate_num = 30, .frame_rate_den = 1,
+                            .sample_aspect_num = 1, .sample_aspect_den = 1, .display_aspect_num = 16,
+                            .display_aspect_den = 9, .colorspace = 709};
+        auto checked = timeline.validate();
+        EXPECT_TRUE(checked) << c.name << ": " << (checked ? "" : checked.error().message());
+    }
 }
 
 TEST(TransformPointIsIdentity, ToleranceAndAnchor) {
