@@ -64,9 +64,9 @@ std::expected<std::optional<CropSpec>, MltCompileError> compile_static_crop(
     const auto* fixed = std::get_if<types::Static<types::CropRect>>(&*crop);
     if (fixed == nullptr || is_full_frame(fixed->value)) return std::nullopt;
     if (stored_width == 0 || stored_height == 0 || source_width == 0 || source_height == 0) {
-        return std::unexpected(MltCompileError::unsupported("clip crop without source dimensions", context));
+        return std::unexpected(unsupported_error("clip crop without source dimensions", context));
     }
-    const auto geometry = [&] { return std::unexpected(MltCompileError::unsupported(kGeometry, context)); };
+    const auto geometry = [&] { return std::unexpected(unsupported_error(kGeometry, context)); };
     const types::CropRect& rect = fixed->value;
     const auto x = crop_dimension_to_pixel(rect.x, stored_width, source_width);
     const auto y = crop_dimension_to_pixel(rect.y, stored_height, source_height);

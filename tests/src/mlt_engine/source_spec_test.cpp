@@ -44,7 +44,7 @@ TEST(SourceSpec, OneTrackOneClipOnTheMediasOwnProfile) {
     media.media_info.sample_rate = 44100;
     const auto built = build_source_timeline_spec_at_rate(media, 25);
     ASSERT_TRUE(built) << error_text(built);
-    ASSERT_TRUE(built->validate()) << built->validate().error().to_string();
+    ASSERT_TRUE(built->validate()) << built->validate().error().message();
     ASSERT_EQ(built->tracks.size(), 1U);
     const tl::TrackSpec& track = built->tracks[0];
     EXPECT_EQ(track.kind, tl::TrackKind::AudioVideo);
@@ -201,7 +201,7 @@ TEST(SourceSpec, OrientationAndStillSources) {
     built = build_source_timeline_spec_at_rate(mirrored, 25);
     ASSERT_TRUE(built);
     EXPECT_EQ(only_clip(*built).source, tl::ClipSource(cs::OrientedMedia{"/m/a.mov", 1920, 1080, 0, true}));
-    ASSERT_TRUE(built->validate()) << built->validate().error().to_string();
+    ASSERT_TRUE(built->validate()) << built->validate().error().message();
 
     types::MediaItem still = video(640, 480, 0.04, 25);
     still.file_path = "/m/p.png";
@@ -315,10 +315,10 @@ TEST_F(SourceSpecMediaFacts, SoundOnlyFilesPlayOnTheAudioProfile) {
             EXPECT_TRUE(only_clip(*built).source.is<cs::MediaFile>());
         }
     }
-    if (*mp3) {
+    if (mp3) {
         // The cover art is a picture stream at a timebase-like rate.
-        EXPECT_EQ((*mp3)->media_info.codec_video, "mjpeg");
-        EXPECT_GE((*mp3)->media_info.fps, 1000);
+        EXPECT_EQ(mp3->media_info.codec_video, "mjpeg");
+        EXPECT_GE(mp3->media_info.fps, 1000);
     }
 }
 
