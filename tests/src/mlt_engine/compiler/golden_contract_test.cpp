@@ -21,6 +21,11 @@ TEST(GoldenContract, EveryCaseCompilesToItsExpectedDump) {
         const TimelineCompileInput input{golden->sequences.front(), golden->sequences, golden->media_items, nullptr,
                                          golden->options};
         const auto result = build_timeline_spec_with_registry(input);
+        // What compiles must also pass the graph builder's own rules.
+        if (result) {
+            const auto valid = result->validate();
+            EXPECT_TRUE(valid.has_value()) << (valid ? "" : valid.error().message());
+        }
         auto expected = file;
         expected.replace_extension(".expected");
         EXPECT_TRUE(test::matches_golden_file(expected, test::golden_outcome(result)));
