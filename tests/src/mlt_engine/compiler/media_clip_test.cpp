@@ -79,6 +79,18 @@ protected:
         return compile_media_clip(context, kind, c);
     }
 
+    // The graph builder's own checks of a timeline holding just this clip.
+    std::string refusal(const tl::ClipSpec& clip, tl::TrackKind kind = tl::TrackKind::VideoOnly) const {
+        tl::TimelineSpec spec;
+        spec.profile = profile;
+        tl::TrackSpec track_spec;
+        track_spec.kind = kind;
+        track_spec.clips.push_back(clip);
+        spec.tracks.push_back(std::move(track_spec));
+        const auto checked = spec.validate();
+        return checked ? "" : checked.error().message();
+    }
+
     static std::string text(const CompileResult<std::optional<tl::ClipSpec>>& r) {
         if (!r) return r.error().message();
         return *r ? "clip" : "none";
@@ -108,6 +120,7 @@ TEST_F(MediaClipTest, PlainClipOnEachTrackKind) {
     EXPECT_FALSE(v.transform.has_value());
     EXPECT_FALSE(v.crop.has_value());
     EXPECT_FALSE(v.input_color.has_value());
+    EXPECT_EQ(refusal(v), "");
 
     auto audio_clip = clip({1, 1}, {3, 1});
     audio_clip.audio_volume = types::Static<double>{0.5};
@@ -117,6 +130,7 @@ TEST_F(MediaClipTest, PlainClipOnEachTrackKind) {
     EXPECT_EQ((*audio)->audio_gain, 0.5);
     EXPECT_FALSE((*audio)->input_color.has_value());
     EXPECT_FALSE((*audio)->transform.has_value());
+    EXPECT_EQ(refusal(**audio, tl::TrackKind::AudioOnly), "");
 }
 
 TEST_F(MediaClipTest, SkipsAndRefusals) {
@@ -199,18 +213,23 @@ TEST_F(MediaClipTest, OwnFileSourcesAndTheirColour) {
     ASSERT_TRUE((*turned)->transform.has_value());
     EXPECT_EQ((*turned)->transform->source_width, 1080U);
     EXPECT_EQ((*turned)->transform->source_height, 1920U);
+    EXPECT_EQ(refusal(**turned), "");
     const auto sound = compile(clip(), tl::TrackKind::AudioOnly);
     ASSERT_TRUE(sound);
     EXPECT_FALSE((*sound)->input_color.has_value());
 
-    // Non-square pixels show at another size than the sequence's: composited.
+    // A picture shown at another size than the sequence's is composited; an
+    // anamorphic one whose display size is the sequence's is not.
     media.display_rotation_degrees = 0;
     media.media_info.width = 1440;
+    const auto smaller = compile(clip());
+    ASSERT_TRUE(smaller) << smaller.error().message();
+    ASSERT_TRUE((*smaller)->transform.has_value());
+    EXPECT_EQ((*smaller)->transform->source_width, 1440U);
     media.media_info.pixel_aspect_ratio = 4.0 / 3.0;
     const auto anamorphic = compile(clip());
     ASSERT_TRUE(anamorphic) << anamorphic.error().message();
-    ASSERT_TRUE((*anamorphic)->transform.has_value());
-    EXPECT_EQ((*anamorphic)->transform->source_width, 1920U);
+    EXPECT_FALSE((*anamorphic)->transform.has_value());
     media.media_info.pixel_aspect_ratio = 0;
     EXPECT_EQ(text(compile(clip())), "source pixel aspect ratio is invalid (clip "
                                      "0c0c0c0c-0000-4000-8000-000000000002, media a.mov): 0 must be finite and "
@@ -298,6 +317,7 @@ TEST_F(MediaClipTest, ProxyAndTileProxyChoice) {
         ASSERT_TRUE(spec.transform.has_value()) << c.name;
         EXPECT_EQ(spec.transform->source_width, c.width) << c.name;
         EXPECT_EQ(spec.transform->source_height, c.height) << c.name;
+        EXPECT_EQ(refusal(spec), "") << c.name;
     }
 
     // Without its tile file, or for a media too small to have a tile size,
@@ -336,6 +356,7 @@ TEST_F(MediaClipTest, StaticCropOnTheDecodedPicture) {
     ASSERT_TRUE((*own)->crop.has_value());
     EXPECT_EQ((*own)->crop->left, 200U);
     EXPECT_EQ((*own)->crop->right, 920U);
+    EXPECT_EQ(refusal(**own), "");
 }
 
 TEST_F(MediaClipTest, ShortAudioPolicies) {
@@ -351,11 +372,40 @@ TEST_F(MediaClipTest, ShortAudioPolicies) {
     ASSERT_TRUE(padded) << padded.error().message();
     EXPECT_TRUE((*padded)->source.is<cs::Nested>());
     EXPECT_EQ((*padded)->duration, 100U);
+    EXPECT_EQ(refusal(**padded, tl::TrackKind::AudioOnly), "");
+}
+
+TEST_F(MediaClipTest, GradeFiltersAndTheirMask) {
+    auto graded = clip();
+    graded.color_ops.brightness = types::Static<double>{20.0};
+    types::Mask mask;
+    mask.shape = types::mask_shape::Rect{100, 100, 400, 300};
+    mask.params.opacity = 1.0;
+    graded.color_ops.masks.push_back(mask);
+    const auto compiled = compile(graded);
+    ASSERT_TRUE(compiled) << compiled.error().message();
+    const tl::ClipSpec& spec = **compiled;
+    ASSERT_FALSE(spec.video_filters.empty());
+    ASSERT_TRUE(spec.color_mask.has_value());
+    // The mask's coordinates are the media's stored pixels; it limits the
+    // grade's filters only.
+    EXPECT_EQ(spec.color_mask->reference_width, 1920U);
+    EXPECT_EQ(spec.color_mask->reference_height, 1080U);
+    EXPECT_EQ(spec.color_mask->graded_filter_count, spec.video_filters.size());
+    ASSERT_EQ(spec.color_mask->frames.size(), 1U);
+    EXPECT_EQ(refusal(spec), "");
+
+    // Without effects neither the grade nor its mask is compiled.
+    options.effects = false;
+    const auto plain = compile(graded);
+    ASSERT_TRUE(plain) << plain.error().message();
+    EXPECT_TRUE((*plain)->video_filters.empty());
+    EXPECT_FALSE((*plain)->color_mask.has_value());
 }
 
 // ---- media facts: files made by ffmpeg, read by ffprobe ----------------------------
 
-TEST_F(MediaClipTest, ProbedAnamorphicFileIsShownAtItsDisplaySize) {
+TEST_F(MediaClipTest, ProbedAnamorphicFileIsCroppedAtItsDisplaySize) {
     test::ScratchDir scratch{"media-clip-facts"};
     const fs::path file = scratch.path() / "anamorphic.mp4";
     if (!test::make_media_with_ffmpeg(file, "-f lavfi -i testsrc=size=1440x1080:rate=30 -t 0.5 -vf setsar=4/3 "
@@ -368,11 +418,17 @@ TEST_F(MediaClipTest, ProbedAnamorphicFileIsShownAtItsDisplaySize) {
     media = *probed;
     auto c = clip({0, 1}, {1, 2});
     c.source_out = {1, 2};
+    c.spatial.crop = types::Static<types::CropRect>{{DimensionValue::percent(25), DimensionValue::percent(25),
+                                                     DimensionValue::percent(50), DimensionValue::percent(50)}};
     const auto compiled = compile(c);
     ASSERT_TRUE(compiled) << compiled.error().message();
-    ASSERT_TRUE((*compiled)->transform.has_value());
-    EXPECT_EQ((*compiled)->transform->source_width, 1920U);
-    EXPECT_EQ((*compiled)->transform->source_height, 1080U);
+    // Cropped in pixels of the picture as shown: 1440 stored, 1920 wide.
+    ASSERT_TRUE((*compiled)->crop.has_value());
+    EXPECT_EQ((*compiled)->crop->source_width, 1920U);
+    EXPECT_EQ((*compiled)->crop->left, 480U);
+    EXPECT_EQ((*compiled)->crop->right, 480U);
+    EXPECT_EQ((*compiled)->crop->top, 270U);
+    EXPECT_EQ(refusal(**compiled), "");
     EXPECT_EQ((*compiled)->duration, 15U);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_fixtures.hpp"
+#include "mlt_engine/compiler/timeline_entrypoints.hpp"
 
 namespace tavik::mlt_engine::compiler {
 namespace {
@@ -143,6 +144,40 @@ TEST_F(TrackCompiler, AdjustmentLayersOnlyOnPictureTracks) {
     const auto specs = run(captions);
     ASSERT_TRUE(specs.has_value()) << specs.error().message();
     EXPECT_EQ((*specs)[0].kind, TrackKind::VideoOnly);
+}
+
+TEST_F(TrackCompiler, AllClipsDisabledYieldsNoTrackAndTheDriverFallsBack) {
+    types::MediaItem item;
+    item.id = id(50);
+    item.file_path = "/media/a.mov";
+    item.media_info.duration = 10;
+    item.media_info.width = 1920;
+    item.media_info.height = 1080;
+    item.media_info.codec_video = "h264";
+    media[item.id] = &item;
+    auto video = track(types::TrackType::Video);
+    for (int n = 0; n < 2; ++n) {
+        types::clip::Clip c;
+        c.id = id(60 + n);
+        c.media_ref = item.id;
+        c.timeline_in = {n, 1};
+        c.timeline_out = {n + 1, 1};
+        c.source_out = {1, 1};
+        c.speed = c.opacity = c.audio_volume = types::Static<double>{1.0};
+        c.is_enabled = false;
+        video.clips.push_back(c);
+    }
+    EXPECT_TRUE(run(video)->empty());
+
+    auto s = sequence();
+    s.tracks.push_back(video);
+    const std::vector<types::MediaItem> items{item};
+    const auto spec = build_timeline_spec(s, items, {});
+    ASSERT_TRUE(spec.has_value()) << spec.error().message();
+    ASSERT_EQ(spec->tracks.size(), 1u);
+    EXPECT_TRUE(spec->tracks[0].clips.empty());
+    EXPECT_EQ(spec->tracks[0].kind, TrackKind::VideoOnly);
+    EXPECT_EQ(spec->explicit_duration, 60u);  // disabled clips still set the length
 }
 
 }  // namespace
