@@ -47,14 +47,16 @@ public:
     explicit Compiling(const BuiltinEffectInput& input)
         : effect_(input.effect), label_(input.label), timing_(input.window.control_timing) {}
 
-    // Every animation channel must be one of `accepted`.
-    CompileResult<void> channels(std::initializer_list<std::string_view> accepted, std::string_view feature) const {
+    // The refusal of the first animation channel that is not one of
+    // `accepted`, if any.
+    std::optional<MltCompileError> foreign_channel(std::initializer_list<std::string_view> accepted,
+                                                   std::string_view feature) const {
         for (const auto& [name, value] : effect_.animations) {
             if (std::find(accepted.begin(), accepted.end(), name) == accepted.end()) {
-                return unsupported<void>(feature, label_);
+                return unsupported_error(feature, label_);
             }
         }
-        return {};
+        return std::nullopt;
     }
 
     // The channel of that name when the effect keys it, else the static value.
@@ -72,7 +74,8 @@ public:
 
     CompileResult<ScalarControl> divided_control(std::string_view key, double static_value, double divisor,
                                                  std::string_view name, ScalarRange range) const {
-        const auto mapped = map_animatable_scalar(channel(key, static_value), [divisor](double v) { return v / divisor; });
+        const auto divide = [divisor](double v) { return v / divisor; };
+        const auto mapped = map_animatable_scalar(channel(key, static_value), divide);
         return compile_scalar_control(mapped, name, label_, range, timing_);
     }
 
@@ -86,16 +89,13 @@ private:
     EffectHostTiming timing_;
 };
 
-#define TRY_VOID(expr)                                                  \
-    do {                                                                \
-        if (auto tried_ = (expr); !tried_) return std::unexpected(std::move(tried_.error())); \
-    } while (false)
-
 // Blur, sharpen: one divided control; nothing when it stays at zero.
 template <class Filter>
 Output single_control(const Compiling& c, std::string_view key, double value, double divisor, std::string_view name,
                       double max, std::string_view channel_feature) {
-    TRY_VOID(c.channels({key}, channel_feature));
+    if (auto refused = c.foreign_channel({key}, channel_feature)) {
+        return std::unexpected(std::move(*refused));
+    }
     auto control = c.divided_control(key, value, divisor, name, ScalarRange{0.0, max});
     if (!control) return std::unexpected(std::move(control.error()));
     if (no_effect(*control)) return std::nullopt;
@@ -103,14 +103,18 @@ Output single_control(const Compiling& c, std::string_view key, double value, do
 }
 
 Output mirror(const Compiling& c, const ek::Mirror& p) {
-    TRY_VOID(c.channels({"angle"}, "Mirror animation channel"));
+    if (auto refused = c.foreign_channel({"angle"}, "Mirror animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     auto angle = c.control("angle", p.angle, "Mirror angle", ScalarRange{0.0, 360.0});
     if (!angle) return std::unexpected(std::move(angle.error()));
     return VideoFilterSpec(vf::Mirror{angle->value, std::move(angle->curve)});
 }
 
 Output wave(const Compiling& c, const ek::Wave& p) {
-    TRY_VOID(c.channels({"amplitude", "frequency"}, "Wave animation channel"));
+    if (auto refused = c.foreign_channel({"amplitude", "frequency"}, "Wave animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     auto amplitude = c.control("amplitude", p.amplitude, "Wave amplitude", ScalarRange{0.0, 200.0});
     if (!amplitude) return std::unexpected(std::move(amplitude.error()));
     auto frequency = c.control("frequency", p.frequency, "Wave frequency", ScalarRange{0.1, 50.0});
@@ -120,7 +124,9 @@ Output wave(const Compiling& c, const ek::Wave& p) {
 }
 
 Output find_edges(const Compiling& c, const ek::FindEdges& p) {
-    TRY_VOID(c.channels({}, "Find Edges animation channel"));
+    if (auto refused = c.foreign_channel({}, "Find Edges animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     if (!within(p.blend, 0.0, 1.0)) {
         return std::unexpected(invalid_timeline(with_label("Find Edges blend must be within 0..=1", c.label())));
     }
@@ -128,7 +134,9 @@ Output find_edges(const Compiling& c, const ek::FindEdges& p) {
 }
 
 Output posterize(const Compiling& c, const ek::Posterize& p) {
-    TRY_VOID(c.channels({}, "Posterize animation channel"));
+    if (auto refused = c.foreign_channel({}, "Posterize animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     if (p.levels < 2 || p.levels > 256) {
         return std::unexpected(
             invalid_timeline(with_label("Posterize levels must be within 2..=256", c.label())));
@@ -160,8 +168,10 @@ CompileResult<std::array<mlt::timeline::LevelsChannelOverride, 3>> level_overrid
 Output levels(const Compiling& c, const ek::Level& p) {
     auto overrides = level_overrides(c, p);
     if (!overrides) return std::unexpected(std::move(overrides.error()));
-    TRY_VOID(c.channels({"input_black", "input_white", "gamma", "output_black", "output_white"},
-                        "Levels animation channel"));
+    if (auto refused = c.foreign_channel({"input_black", "input_white", "gamma", "output_black", "output_white"},
+                        "Levels animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     constexpr std::string_view kName = "Levels parameter";
     auto input_black = c.control("input_black", p.input_black, kName, ScalarRange{0, 255});
     if (!input_black) return std::unexpected(std::move(input_black.error()));
@@ -188,7 +198,9 @@ Output levels(const Compiling& c, const ek::Level& p) {
 }
 
 Output color_pass(const Compiling& c, const ek::ColorPass& p) {
-    TRY_VOID(c.channels({}, "Color Pass animation channel"));
+    if (auto refused = c.foreign_channel({}, "Color Pass animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     if (!within(p.target_hue, 0, 360) || !within(p.tolerance, 0, 100)) {
         return std::unexpected(invalid_timeline(
             with_label("Color Pass requires hue 0..=360 and tolerance 0..=100", c.label())));
@@ -197,12 +209,16 @@ Output color_pass(const Compiling& c, const ek::ColorPass& p) {
 }
 
 Output median(const Compiling& c, const ek::Median& p) {
-    TRY_VOID(c.channels({}, "Median animation channel"));
+    if (auto refused = c.foreign_channel({}, "Median animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     return VideoFilterSpec(vf::Median{p.radius});
 }
 
 Output posterize_time(const Compiling& c, const ek::PosterizeTime& p) {
-    TRY_VOID(c.channels({}, "Posterize Time animation channel"));
+    if (auto refused = c.foreign_channel({}, "Posterize Time animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     if (!within(p.frame_rate, 1, 240)) {
         return std::unexpected(
             invalid_timeline(with_label("Posterize Time frame rate must be within 1..=240", c.label())));
@@ -211,7 +227,10 @@ Output posterize_time(const Compiling& c, const ek::PosterizeTime& p) {
 }
 
 Output block_dissolve(const Compiling& c, const ek::BlockDissolve& p) {
-    TRY_VOID(c.channels({"completion", "block_width", "block_height"}, "Block Dissolve animation channel"));
+    if (auto refused =
+            c.foreign_channel({"completion", "block_width", "block_height"}, "Block Dissolve animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     auto width = compile_block_dissolve_dimension(c.channel("block_width", p.block_width), c.label(), c.timing());
     if (!width) return std::unexpected(std::move(width.error()));
     auto height = compile_block_dissolve_dimension(c.channel("block_height", p.block_height), c.label(), c.timing());
@@ -224,7 +243,9 @@ Output block_dissolve(const Compiling& c, const ek::BlockDissolve& p) {
 }
 
 Output timecode(const Compiling& c, const ek::Timecode& p, const EffectWindow& window) {
-    TRY_VOID(c.channels({}, "Timecode animation channel"));
+    if (auto refused = c.foreign_channel({}, "Timecode animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     if (p.format > 3) return unsupported<std::optional<VideoFilterSpec>>("Timecode format", c.label());
     if (p.position > 8) return unsupported<std::optional<VideoFilterSpec>>("Timecode position", c.label());
     return VideoFilterSpec(vf::Timecode{p.format, p.position, c.timing().frame_rate_num, c.timing().frame_rate_den,
@@ -271,7 +292,9 @@ Output track_matte_key(const Compiling& c, const ek::TrackMatteKey& p, const Bui
 }
 
 Output mosaic(const Compiling& c, const ek::Mosaic& p) {
-    TRY_VOID(c.channels({"horizontal_blocks", "vertical_blocks"}, "Mosaic animation channel"));
+    if (auto refused = c.foreign_channel({"horizontal_blocks", "vertical_blocks"}, "Mosaic animation channel")) {
+        return std::unexpected(std::move(*refused));
+    }
     auto horizontal = compile_mosaic_blocks(c.channel("horizontal_blocks", p.horizontal_blocks), c.label(), c.timing());
     if (!horizontal) return std::unexpected(std::move(horizontal.error()));
     auto vertical = compile_mosaic_blocks(c.channel("vertical_blocks", p.vertical_blocks), c.label(), c.timing());

@@ -71,6 +71,23 @@ const types::caption::CaptionDocument* active_caption_document(const types::Sequ
     return nullptr;
 }
 
+bool names_a_matte_track(const mlt::timeline::VideoFilterSpec& filter) {
+    if (const auto* key = filter.as<mlt::timeline::video_filter::TrackMatteKey>()) {
+        return std::holds_alternative<mlt::timeline::track_matte_source::Track>(key->source);
+    }
+    if (const auto* ranged = filter.as<mlt::timeline::video_filter::Ranged>()) return names_a_matte_track(*ranged->filter);
+    return false;
+}
+
+bool has_unresolved_mattes(const std::vector<TrackSpec>& tracks) {
+    for (const auto& t : tracks) {
+        for (const auto& c : t.clips) {
+            if (std::any_of(c.video_filters.begin(), c.video_filters.end(), names_a_matte_track)) return true;
+        }
+    }
+    return false;
+}
+
 TrackSpec empty_track(TrackKind kind) {
     TrackSpec t;
     t.kind = kind;
@@ -173,6 +190,12 @@ CompileResult<TimelineSpec> build_timeline_spec_inner(const TimelineCompileInput
     MatteResolution resolution(track_count);
     for (std::size_t j = 0; j < track_count; ++j) {
         if (!compiled[j] || !is_output_track(sequence.tracks[j])) continue;
+        // A track that keys on nothing and that no matte reads is its own
+        // result; moving it saves the resolver's two deep copies.
+        if (!mattes.contains(j) && !has_unresolved_mattes(*compiled[j])) {
+            for (auto& t : *compiled[j]) output.push_back(std::move(t));
+            continue;
+        }
         auto resolved = resolve_track_mattes(j, compiled, resolution, *profile, sequence.sample_rate, *frames,
                                              sequence.master_volume);
         if (!resolved) return std::unexpected(std::move(resolved.error()));

@@ -125,6 +125,9 @@ CompileResult<std::vector<TrackSpec>> compile_track(const TrackCompileContext& c
     std::vector<ClipSpec> clips;
     std::vector<const types::clip::Clip*> origins;
     std::vector<TrackSpec> overlays;
+    // Long tracks would otherwise regrow (and re-fault) these lists many times.
+    clips.reserve(track.clips.size());
+    origins.reserve(track.clips.size());
     for (const auto& item : track.clips) {
         const std::string id = item.id().to_string();
         std::optional<ClipSpec> spec;

@@ -62,8 +62,7 @@ CompileResult<mlt::timeline::VideoFilterSpec> compile_ultra_key(const Params& pa
         return unsupported<mlt::timeline::VideoFilterSpec>("Ultra Key animation channel",
                                                            channel_context(context, *key));
     }
-    // The keyer's colour is stricter than other effects' colours: no
-    // surrounding space, as the keyer has always been saved that way.
+    // Stricter than the other effects' colours: no surrounding space.
     const auto key_color = parse_rrggbb(params.key_color);
     if (!key_color) return std::unexpected(bad_color("Ultra Key", params.key_color, context));
 

@@ -155,10 +155,12 @@ CompileResult<CompiledVideoFilterStack> compile_video_filters(const types::clip:
                                                               const ClipFilterContext& context) {
     const std::string owner = clip.id.to_string();
     const std::optional<MediaClipAnchor> anchor = MediaClipAnchor{clip_timeline_start_frame, clip_source_start_frame};
+    ClipFilterContext own = context;
+    own.clip_id = clip.id;
     if (!effects) {
-        return compile_video_filter_stack_with_grade(types::ColorOps{}, {}, owner, host, anchor, context);
+        return compile_video_filter_stack_with_grade(types::ColorOps{}, {}, owner, host, anchor, own);
     }
-    return compile_video_filter_stack_with_grade(clip.color_ops, clip.effects, owner, host, anchor, context);
+    return compile_video_filter_stack_with_grade(clip.color_ops, clip.effects, owner, host, anchor, own);
 }
 
 bool color_ops_reach_the_render(const types::ColorOps& color_ops) {

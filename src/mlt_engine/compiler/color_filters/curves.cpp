@@ -88,7 +88,13 @@ CompileResult<std::vector<double>> sample_monotone_curve(const types::Curve& cur
         const double t3 = t2 * t;
         const double y = (2 * t3 - 3 * t2 + 1) * p[k].y + h * (t3 - 2 * t2 + t) * m[k] +
                          (3 * t2 - 2 * t3) * p[k + 1].y + h * (t3 - t2) * m[k + 1];
-        out.push_back(std::clamp(y, 0.0, 1.0));
+        // With the corrected tangents each segment runs monotonically from
+        // one knot value to the other, so this bound changes nothing in exact
+        // arithmetic; it removes the rounding wobble of the four-term sum
+        // (a flat stretch would otherwise dip an ulp below its value).
+        const double low = std::min(p[k].y, p[k + 1].y);
+        const double high = std::max(p[k].y, p[k + 1].y);
+        out.push_back(std::clamp(std::clamp(y, low, high), 0.0, 1.0));
     }
     return out;
 }

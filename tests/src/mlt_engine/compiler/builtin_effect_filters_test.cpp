@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "mlt_engine/warp_stabilizer/analysis_registry.hpp"
 #include "src/mlt_engine/compiler/support/effect_fixture.hpp"
 
 namespace tavik::mlt_engine::compiler {
@@ -39,10 +40,6 @@ std::size_t filter_count(const types::VideoEffect& e) {
 
 std::string refused(std::string_view feature, const types::VideoEffect& e) {
     return "MLT migration does not yet support " + std::string(feature) + " (" + label_of(e) + ")";
-}
-
-std::string invalid_timeline(std::string_view reason, const types::VideoEffect& e) {
-    return "invalid timeline: " + std::string(reason) + " (" + label_of(e) + ")";
 }
 
 TEST(BuiltinEffectFilters, SliderUnitsBecomeEngineUnits) {
@@ -197,6 +194,64 @@ TEST(BuiltinEffectFilters, TheStabiliserNeedsAMediaSource) {
     auto keyed = e;
     keyed.animations["smoothness"] = types::Static<double>{20};
     EXPECT_EQ(outcome(stack_of({keyed})), refused("WarpStabilizer animation channel", keyed));
+}
+
+// A 1920x1080 clip of 90 frames, shown at the sequence's size.
+struct StabilisedClip {
+    types::MediaItem media;
+    ClipFilterContext context;
+
+    StabilisedClip() {
+        media.id = test::compiler::fixed_id("media");
+        media.file_path = "/media/shaky.mov";
+        ClipMediaBlock block;
+        block.sequence_id = test::compiler::fixed_id("sequence");
+        block.media = &media;
+        block.clip_frames = 90;
+        block.source_display_width = block.sequence_display_width = 1920;
+        block.source_display_height = block.sequence_display_height = 1080;
+        block.fps_num = 30;
+        context.clip_id = test::compiler::fixed_id("clip");
+        context.media = block;
+    }
+};
+
+TEST(BuiltinEffectFilters, TheStabiliserWaitsForItsAnalysisThenSharesTheTable) {
+    const StabilisedClip clip;
+    auto e = effect(ek::WarpStabilizer{40, 2});
+    e.range = types::EffectTimeRange{Time{1, 1}, Time{2, 1}};
+
+    // No registry: pending, with the request the caller analyses.
+    const auto pending = stack_of({e}, EffectHostTiming{30, 1, 90}, MediaClipAnchor{0, 0}, clip.context);
+    ASSERT_FALSE(pending);
+    const auto* wait = pending.error().as<compile_error_kind::WarpStabilizerAnalysisPending>();
+    ASSERT_NE(wait, nullptr) << pending.error().message();
+    EXPECT_EQ(wait->clip_id, clip.context.clip_id);
+    EXPECT_EQ(wait->effect_id, e.id);
+    EXPECT_EQ(wait->request.effect_start, 30u);
+    EXPECT_EQ(wait->request.effect_duration, 30u);
+    EXPECT_EQ(wait->request.method, 2u);
+    EXPECT_EQ(pending.error().message(), "Dozu Zivedideru analysis is pending for effect " + e.id.to_string() +
+                                             " on clip " + clip.context.clip_id.to_string());
+
+    // A registry without that analysis: still pending.
+    warp_stabilizer::WarpStabilizerAnalysisRegistry registry;
+    auto with_registry = clip.context;
+    with_registry.warp_registry = &registry;
+    EXPECT_FALSE(stack_of({e}, EffectHostTiming{30, 1, 90}, MediaClipAnchor{0, 0}, with_registry));
+
+    // Once ready, the filter holds the stored block itself, not a copy.
+    const auto bytes = std::make_shared<const std::vector<std::byte>>(16, std::byte{7});
+    registry.insert_ready(wait->request, mlt::timeline::WarpStabilizerTable{0, 30, bytes});
+    const auto ready = stack_of({e}, EffectHostTiming{30, 1, 90}, MediaClipAnchor{0, 0}, with_registry);
+    ASSERT_TRUE(ready) << outcome(ready);
+    const auto* ranged = ready->filters.at(0).as<vf::Ranged>();
+    ASSERT_NE(ranged, nullptr);
+    EXPECT_EQ(ranged->filter->as<vf::WarpStabilizer>()->table.bytes, bytes);
+
+    // Another smoothness is another analysis.
+    e.params = ek::WarpStabilizer{41, 2};
+    EXPECT_FALSE(stack_of({e}, EffectHostTiming{30, 1, 90}, MediaClipAnchor{0, 0}, with_registry));
 }
 
 }  // namespace

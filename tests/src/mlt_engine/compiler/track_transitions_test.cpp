@@ -408,7 +408,10 @@ TEST(CompileTrackTransitions, AnIncomingClipWithoutHeadFreezesItsFirstFrame) {
     track.add("a", 0, 100, 100, 1000).transition_out = transition(TransitionType::Dissolve, 20);
     track.add("b", 100, 100, 0, 1000);
     track.spec(1).crop = tl::CropSpec{1920, 1080, 10, 0, 0, 0};
-    ASSERT_TRUE(track.compile());
+    const tl::InputColorSpec hlg{1, 2, 5, 1000, false, std::nullopt};
+    track.spec(1).input_color = hlg;
+    auto transitions = track.compile();
+    ASSERT_TRUE(transitions);
     const tl::ClipSpec& b = track.spec(1);
     EXPECT_EQ(b.timeline_start, 90u);
     EXPECT_EQ(b.duration, 110u);
@@ -416,8 +419,15 @@ TEST(CompileTrackTransitions, AnIncomingClipWithoutHeadFreezesItsFirstFrame) {
     EXPECT_FALSE(b.crop);
     const tl::TimelineSpec& padded = padded_timeline(b);
     expect_parts(padded, {{0.0, 0, 0, 10}, {1.0, 10, 0, 100}}, "/media/b.mov");
-    // The crop travels with the source.
-    EXPECT_EQ(padded.tracks[0].clips[0].crop, (tl::CropSpec{1920, 1080, 10, 0, 0, 0}));
+    // Crop and input colour travel with the source: the graph reads both
+    // only on media sources, never on a nested one.
+    for (const tl::ClipSpec& part : padded.tracks[0].clips) {
+        EXPECT_EQ(part.crop, (tl::CropSpec{1920, 1080, 10, 0, 0, 0}));
+        EXPECT_EQ(part.input_color, hlg);
+    }
+    EXPECT_FALSE(b.input_color);
+    auto checked = track.timeline(*transitions).validate();
+    EXPECT_TRUE(checked) << checked.error().message();
     EXPECT_TRUE(track.spec(0).source.is<tl::clip_source::MediaFile>());
 }
 

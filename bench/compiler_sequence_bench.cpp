@@ -1,0 +1,150 @@
+// Compiling generated sequences of 10,000 and 50,000 clips on 8 tracks
+// (every tenth clip with a fade, a grade or a dissolve) against parsing
+// the same project's JSON text with nlohmann::json.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "mlt_engine/compiler/timeline_entrypoints.hpp"
+#include "ratio_report.hpp"
+#include "types/clip/item.hpp"
+#include "utils/json/json.hpp"
+
+namespace {
+
+using namespace tavik;
+
+constexpr int kTracks = 8;
+
+struct Project {
+    types::Sequence sequence;
+    std::vector<types::MediaItem> media;
+    std::string json_text;
+};
+
+utils::Uuid uuid(std::uint32_t kind, std::uint32_t n) {
+    utils::Uuid::Bytes b{};
+    b[0] = static_cast<std::uint8_t>(kind);
+    b[6] = 0x40;
+    b[8] = 0x80;
+    for (int i = 0; i < 4; ++i) b[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return utils::Uuid(b);
+}
+
+Project generate(int clip_count) {
+    Project p;
+    p.sequence.id = uuid(1, 0);
+    p.sequence.name = "Generated";
+    p.sequence.width = 1920;
+    p.sequence.height = 1080;
+    p.sequence.fps = 30.0;
+    p.sequence.sample_rate = 48000;
+    for (int m = 0; m < 64; ++m) {
+        types::MediaItem item;
+        item.id = uuid(2, m);
+        item.file_path = "/media/clip" + std::to_string(m) + ".mov";
+        item.file_name = "clip" + std::to_string(m) + ".mov";
+        item.media_info.duration = 600.0;
+        item.media_info.width = 1920;
+        item.media_info.height = 1080;
+        item.media_info.fps = 30.0;
+        item.media_info.codec_video = "h264";
+        item.media_info.has_audio = true;
+        p.media.push_back(item);
+    }
+    const int per_track = clip_count / kTracks;
+    for (int t = 0; t < kTracks; ++t) {
+        types::Track track;
+        track.id = uuid(3, t);
+        track.name = "V" + std::to_string(t + 1);
+        track.track_type = t < kTracks - 2 ? types::TrackType::Video : types::TrackType::Audio;
+        for (int i = 0; i < per_track; ++i) {
+            types::clip::Clip c;
+            c.id = uuid(4, t * per_track + i);
+            c.media_ref = p.media[(t * 7 + i) % p.media.size()].id;
+            c.track_id = track.id;
+            c.timeline_in = {2 * i, 1};
+            c.timeline_out = {2 * i + 2, 1};
+            c.source_in = {10, 1};
+            c.source_out = {12, 1};
+            c.speed = types::Static<double>{1.0};
+            c.opacity = types::Static<double>{1.0};
+            c.audio_volume = types::Static<double>{1.0};
+            const bool video = track.track_type == types::TrackType::Video;
+            if (i % 10 == 3 && video) {
+                c.color_ops.exposure = types::Static<double>{0.5};
+                c.color_ops.saturation = types::Static<double>{120.0};
+            }
+            if (i % 10 == 5 && video) {
+                types::Transition fade;
+                fade.id = uuid(5, t * per_track + i);
+                fade.transition_type = types::TransitionType::Fade;
+                fade.duration = {1, 2};
+                c.transition_in = fade;
+            }
+            if (i % 10 == 7 && video && i + 1 < per_track) {
+                types::Transition dissolve;
+                dissolve.id = uuid(6, t * per_track + i);
+                dissolve.transition_type = types::TransitionType::Dissolve;
+                dissolve.duration = {1, 2};
+                c.transition_out = dissolve;
+            }
+            track.clips.push_back(std::move(c));
+        }
+        p.sequence.tracks.push_back(std::move(track));
+    }
+    // The same project as its JSON text: the sequence and the media pool.
+    p.json_text = "{\"sequence\":" + *json::to_text(p.sequence) + ",\"media_items\":" + *json::to_text(p.media) + "}";
+    return p;
+}
+
+const Project& project(int clips) {
+    static const Project p10 = generate(10000);
+    static const Project p50 = generate(50000);
+    return clips == 10000 ? p10 : p50;
+}
+
+void compile_sequence_clips(benchmark::State& state) {
+    const Project& p = project(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto spec = mlt_engine::compiler::build_timeline_spec(p.sequence, p.media, {});
+        if (!spec) {
+            state.SkipWithError(spec.error().message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(spec);
+    }
+}
+
+void parse_project_json(benchmark::State& state) {
+    const Project& p = project(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(p.json_text));
+}
+
+void compile_10k(benchmark::State& s) { compile_sequence_clips(s); }
+void compile_50k(benchmark::State& s) { compile_sequence_clips(s); }
+void parse_10k(benchmark::State& s) { parse_project_json(s); }
+void parse_50k(benchmark::State& s) { parse_project_json(s); }
+
+BENCHMARK(compile_10k)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_10k)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(compile_50k)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_50k)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tavik::bench::run_with_ratios(
+        argc, argv,
+        {{"compile_10k", "parse_10k", "compile 10,000 clips / nlohmann::json::parse of the same project", 1.0},
+         {"compile_50k", "parse_50k", "compile 50,000 clips / nlohmann::json::parse of the same project", 1.0},
+         {"compile_50k", "compile_10k", "compile 50,000 clips / compile 10,000 clips", 5.5}},
+        [] {
+            std::printf("project JSON: %zu bytes (10k), %zu bytes (50k)\n", project(10000).json_text.size(),
+                        project(50000).json_text.size());
+        });
+}

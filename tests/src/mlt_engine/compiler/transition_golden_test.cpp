@@ -1,0 +1,28 @@
+// Whole sequences with transitions and fades, compiled through the public
+// entry point and compared with their committed contract dumps
+// (tests/data/mlt_compiler/transitions/<case>.json beside <case>.txt).
+
+#include <gtest/gtest.h>
+
+#include "mlt_engine/compiler/timeline_entrypoints.hpp"
+#include "support/golden_contract.hpp"
+
+namespace tavik::mlt_engine::compiler {
+namespace {
+
+TEST(TransitionGoldenContracts, EveryCaseCompilesToItsDump) {
+    const auto dir = test::golden_data_dir() / "transitions";
+    const auto files = test::golden_case_files(dir);
+    ASSERT_FALSE(files.empty()) << dir;
+    for (const auto& file : files) {
+        auto golden = test::read_golden_case(file);
+        ASSERT_TRUE(golden) << golden.error();
+        const auto result = build_timeline_spec(golden->sequences.front(), golden->media_items, golden->options);
+        auto expected = file;
+        expected.replace_extension(".txt");
+        EXPECT_TRUE(test::matches_golden_file(expected, test::golden_outcome(result))) << golden->name;
+    }
+}
+
+}  // namespace
+}  // namespace tavik::mlt_engine::compiler
