@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "mlt_engine/compiler/effect_parameters.hpp"
 #include "mlt_engine/compiler/scalar_control.hpp"
 #include "mlt_engine/compiler/stepped_blocks.hpp"
 #include "mlt_engine/compiler/warp_stabilizer_request.hpp"
@@ -27,13 +28,9 @@ constexpr double kZero = 2.220446049250313e-16;  // 2^-52
 
 bool no_effect(const ScalarControl& c) { return c.value <= kZero && !c.curve; }
 
-// The kind's five range messages are graph-builder errors, so that they read
-// as the graph builder's own refusals ("invalid timeline: …").
-MltCompileError invalid_timeline(std::string reason) {
-    return MltCompileError::mlt(mlt::MltError(mlt::mlt_error_kind::InvalidTimeline{std::move(reason)}));
-}
-
-// "{reason} ({label})": the graph builder's messages name the effect last.
+// "{reason} ({label})": the graph builder's messages name the effect last;
+// range messages are its errors (`invalid_timeline`), so they read as its
+// own refusals ("invalid timeline: …").
 std::string with_label(std::string_view reason, std::string_view label) {
     std::string out(reason);
     out.append(" (").append(label).append(")");

@@ -25,16 +25,10 @@ constexpr std::array<Field, 3> kFields{{
 CompileResult<std::optional<mlt::timeline::VideoFilterSpec>> compile_channel_mixer(
     const Params& params, const types::AnimationMap& animations, std::string_view context, ScalarTiming timing) {
     using Result = std::optional<mlt::timeline::VideoFilterSpec>;
-    const auto accepted = [](std::string_view key) { return is_control_name<Params, Filter>(kFields, key); };
-    if (const auto* key = first_foreign_channel(animations, accepted)) {
-        return unsupported<Result>("Channel Mixer animation channel", channel_context(context, *key));
-    }
-    Filter filter;
-    if (auto compiled = compile_control_fields<Params, Filter>(kFields, params, animations, kLabel, context, timing,
-                                                               filter);
-        !compiled) {
-        return std::unexpected(std::move(compiled.error()));
-    }
+    auto table = compile_table_filter<Params, Filter>(kFields, "Channel Mixer animation channel", kLabel, params,
+                                                      animations, context, timing);
+    if (!table) return std::unexpected(std::move(table.error()));
+    Filter& filter = *table;
     const bool animated = filter.red_red_automation || filter.red_green_automation || filter.red_blue_automation;
     // Red from red alone is the picture as it is (-0 counts as 0).
     if (!animated && filter.red_red == 100.0 && filter.red_green == 0.0 && filter.red_blue == 0.0) return Result{};

@@ -31,22 +31,15 @@ CompileResult<mlt::timeline::RgbColor> parse_color(const std::string& text, std:
 CompileResult<mlt::timeline::VideoFilterSpec> compile_drop_shadow(const Params& params,
                                                                   const types::AnimationMap& animations,
                                                                   std::string_view context, ScalarTiming timing) {
-    const auto accepted = [](std::string_view key) { return is_control_name<Params, Filter>(kFields, key); };
-    if (const auto* key = first_foreign_channel(animations, accepted)) {
-        return unsupported<mlt::timeline::VideoFilterSpec>("Drop Shadow animation channel",
-                                                           channel_context(context, *key));
-    }
-    Filter filter;
-    if (auto compiled = compile_control_fields<Params, Filter>(kFields, params, animations, kLabel, context, timing,
-                                                               filter);
-        !compiled) {
-        return std::unexpected(std::move(compiled.error()));
-    }
+    auto table = compile_table_filter<Params, Filter>(kFields, "Drop Shadow animation channel", kLabel, params,
+                                                      animations, context, timing);
+    if (!table) return std::unexpected(std::move(table.error()));
+    Filter& filter = *table;
     auto color = parse_color(params.color, context);
     if (!color) return std::unexpected(std::move(color.error()));
     filter.color = *color;
     filter.shadow_only = params.shadow_only;
-    return filter;
+    return std::move(filter);
 }
 
 }  // namespace tavik::mlt_engine::compiler

@@ -86,4 +86,26 @@ CompileResult<void> compile_control_fields(std::span<const ControlField<Params, 
     return {};
 }
 
+// The start of every effect whose numbers are all in one table: a channel
+// the table does not name is refused as Unsupported {channel_feature} with
+// the channel in the context, then the fields are compiled in order into a
+// fresh filter under `label`.
+template <class Params, class Filter>
+CompileResult<Filter> compile_table_filter(std::span<const ControlField<Params, Filter>> fields,
+                                           std::string_view channel_feature, std::string_view label,
+                                           const Params& params, const types::AnimationMap& animations,
+                                           std::string_view context, ScalarTiming timing) {
+    const auto accepted = [fields](std::string_view key) { return is_control_name<Params, Filter>(fields, key); };
+    if (const auto* key = first_foreign_channel(animations, accepted)) {
+        return unsupported<Filter>(channel_feature, channel_context(context, *key));
+    }
+    Filter filter;
+    if (auto compiled = compile_control_fields<Params, Filter>(fields, params, animations, label, context, timing,
+                                                               filter);
+        !compiled) {
+        return std::unexpected(std::move(compiled.error()));
+    }
+    return filter;
+}
+
 }  // namespace tavik::mlt_engine::compiler

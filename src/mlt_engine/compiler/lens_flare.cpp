@@ -25,21 +25,14 @@ constexpr std::array<Field, 3> kFields{{
 CompileResult<mlt::timeline::VideoFilterSpec> compile_lens_flare(const Params& params,
                                                                  const types::AnimationMap& animations,
                                                                  std::string_view context, ScalarTiming timing) {
-    const auto accepted = [](std::string_view key) { return is_control_name<Params, Filter>(kFields, key); };
-    if (const auto* key = first_foreign_channel(animations, accepted)) {
-        return unsupported<mlt::timeline::VideoFilterSpec>("Lens Flare animation channel",
-                                                           channel_context(context, *key));
-    }
-    Filter filter;
-    if (auto compiled = compile_control_fields<Params, Filter>(kFields, params, animations, kLabel, context, timing,
-                                                               filter);
-        !compiled) {
-        return std::unexpected(std::move(compiled.error()));
-    }
+    auto table = compile_table_filter<Params, Filter>(kFields, "Lens Flare animation channel", kLabel, params,
+                                                      animations, context, timing);
+    if (!table) return std::unexpected(std::move(table.error()));
+    Filter& filter = *table;
     // An unknown lens type draws the first lens rather than failing the
     // whole render.
     filter.lens_type = params.lens_type == 1 || params.lens_type == 2 ? params.lens_type : 0;
-    return filter;
+    return std::move(filter);
 }
 
 }  // namespace tavik::mlt_engine::compiler

@@ -42,17 +42,10 @@ CompileResult<mlt::timeline::VideoFilterSpec> compile_lighting_effects(const Par
         return std::unexpected(
             invalid_timeline("Lighting Effects light_type must be 0, 1, or 2 (" + std::string(context) + ")"));
     }
-    const auto accepted = [](std::string_view key) { return is_control_name<Params, Filter>(kFields, key); };
-    if (const auto* key = first_foreign_channel(animations, accepted)) {
-        return unsupported<mlt::timeline::VideoFilterSpec>("Lighting Effects animation channel",
-                                                           channel_context(context, *key));
-    }
-    Filter filter;
-    if (auto compiled = compile_control_fields<Params, Filter>(kFields, params, animations, kLabel, context, timing,
-                                                               filter);
-        !compiled) {
-        return std::unexpected(std::move(compiled.error()));
-    }
+    auto table = compile_table_filter<Params, Filter>(kFields, "Lighting Effects animation channel", kLabel, params,
+                                                      animations, context, timing);
+    if (!table) return std::unexpected(std::move(table.error()));
+    Filter& filter = *table;
     auto light = parse_color(params.color, "light color", context);
     if (!light) return std::unexpected(std::move(light.error()));
     auto ambient = parse_color(params.ambient_color, "ambient color", context);
@@ -60,7 +53,7 @@ CompileResult<mlt::timeline::VideoFilterSpec> compile_lighting_effects(const Par
     filter.color = *light;
     filter.ambient = *ambient;
     filter.light_type = params.light_type;
-    return filter;
+    return std::move(filter);
 }
 
 }  // namespace tavik::mlt_engine::compiler

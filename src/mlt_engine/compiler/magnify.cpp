@@ -28,20 +28,13 @@ constexpr std::array<Field, 5> kFields{{
 CompileResult<mlt::timeline::VideoFilterSpec> compile_magnify(const Params& params,
                                                               const types::AnimationMap& animations,
                                                               std::string_view context, ScalarTiming timing) {
-    const auto accepted = [](std::string_view key) { return is_control_name<Params, Filter>(kFields, key); };
-    if (const auto* key = first_foreign_channel(animations, accepted)) {
-        return unsupported<mlt::timeline::VideoFilterSpec>("Magnify animation channel",
-                                                           channel_context(context, *key));
-    }
-    Filter filter;
-    if (auto compiled = compile_control_fields<Params, Filter>(kFields, params, animations, kLabel, context, timing,
-                                                               filter);
-        !compiled) {
-        return std::unexpected(std::move(compiled.error()));
-    }
+    auto table = compile_table_filter<Params, Filter>(kFields, "Magnify animation channel", kLabel, params,
+                                                      animations, context, timing);
+    if (!table) return std::unexpected(std::move(table.error()));
+    Filter& filter = *table;
     // Shape 1 is the square loupe; every other number draws the round one.
     filter.shape = params.shape == 1 ? 1 : 0;
-    return filter;
+    return std::move(filter);
 }
 
 }  // namespace tavik::mlt_engine::compiler
