@@ -3,15 +3,8 @@
 // of its users (Pango here) asked first. libgit2 1.5 drops the PCRE2 match
 // data of every regular-expression config walk (deleting a branch renames its
 // config section through one); PCRE2 has no frame pointers, so the stack
-// stops inside it. The compiler's end-to-end test starts MLT, which keeps
-// its repository, the modules it loads and their libraries' state for the
-// life of the process (the binding's test program suppresses the same).
-// Read only by sanitizer builds.
+// stops inside it. Read only by sanitizer builds.
 
 extern "C" const char* __lsan_default_suppressions();
 
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpcre2-8.so\n"
-           "leak:libmlt-7.so\nleak:_dl_init\nleak:libtbb.so\nleak:libpulse\nleak:libmltavformat.so\n"
-           "leak:__pthread_attr_extension\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpcre2-8.so\n"; }
