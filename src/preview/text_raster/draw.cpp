@@ -13,6 +13,7 @@
 #include "preview/text_raster/outline.hpp"
 #include "preview/text_raster/shadow.hpp"
 #include "preview/text_raster/size_limit.hpp"
+#include "preview/text_raster/transformed/alpha_effects.hpp"
 #include "preview/text_raster/typeset.hpp"
 
 namespace tavik::preview::text_raster {
@@ -161,12 +162,19 @@ void ShadowedDrawing::finish() {
     }
     finished_ = true;
     cairo_surface_flush(layer_.surface());
+    // Outside the box of what was drawn both the shadow and the drawing are
+    // transparent: laying them there would change nothing.
+    const transformed::PlaneBox drawn = transformed::nonzero_box(scratch_, width_, height_);
+    if (drawn.empty()) return;
     cairo_surface_flush(target_.surface());
-    paint_drop_shadow(cairo_image_surface_get_data(target_.surface()), scratch_.data(), width_, height_, *shadow_);
+    paint_drop_shadow(cairo_image_surface_get_data(target_.surface()), scratch_.data(), width_, height_, drawn,
+                      *shadow_);
     cairo_surface_mark_dirty(target_.surface());
     cairo_t* cr = target_.get();
     cairo_save(cr);
     cairo_identity_matrix(cr);
+    cairo_rectangle(cr, drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
+    cairo_clip(cr);
     cairo_set_source_surface(cr, layer_.surface(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
