@@ -69,12 +69,10 @@ void draw_run_shape(cairo_t* cr, const ActiveTextLayer& layer, const RunGeometry
     cairo_translate(cr, 0, g.vertical_shear_offset);
 
     cairo_save(cr);
-    cairo_matrix_t shear;
-    cairo_matrix_init(&shear, 1, g.style.shear_y, g.style.shear_x, 1, 0, 0);
-    cairo_translate(cr, g.line_x_offset, g.baseline);
-    cairo_scale(cr, g.style.scale_x, g.style.scale_y);
-    cairo_transform(cr, &shear);
-    cairo_translate(cr, -g.line_x_offset, -g.baseline);
+    // The run's font already carries its scale (its glyphs and advances are
+    // laid out scaled), so the glyphs only take the shear, carried into
+    // scaled space as the bounds and the decorations take it.
+    concat_scale_corrected_shear(cr, g);
     const TextRunSpec* covering = last_covering(layer, g.utf16_index, false);
     const std::optional<TextStrokeSpec>& outline = covering ? covering->outline : layer.stroke;
     const bool outline_waits = covering && covering->karaoke &&
