@@ -70,6 +70,36 @@ void draw_text_line(cairo_t* cr, const ActiveTextLayer& layer, const TextLine& l
     cairo_paint(cr);
 }
 
+// The painters' bitmap: zeroed, of the checked size, with its context and
+// the layer's background filled over all of it, margins included.
+struct Canvas {
+    CaptionBitmap bitmap;
+    BitmapContext context;
+};
+
+std::expected<Canvas, MetalPreviewError> new_canvas(const ActiveTextLayer& layer, const BitmapSize& size) {
+    Canvas canvas;
+    canvas.bitmap.width = size.width;
+    canvas.bitmap.height = size.height;
+    canvas.bitmap.pixels.assign(std::size_t(size.width) * size.height * 4, 0);
+    // The context draws into the vector's buffer, which moving the canvas keeps.
+    auto context = make_bitmap_context(canvas.bitmap.pixels.data(), size.width, size.height);
+    if (!context) return std::unexpected(context.error());
+    canvas.context = std::move(*context);
+    if (layer.background) draw_background(canvas.context.get(), layer.background->color, size.width, size.height);
+    return canvas;
+}
+
+// The finished bitmap with the layer's anchor in it.
+CaptionBitmap finished(Canvas& canvas, const ActiveTextLayer& layer) {
+    canvas.context.finish();
+    canvas.context = BitmapContext();
+    CaptionBitmap bitmap = std::move(canvas.bitmap);
+    bitmap.anchor_x = layer.anchor_x * float(bitmap.width);
+    bitmap.anchor_y = layer.anchor_y * float(bitmap.height);
+    return bitmap;
+}
+
 }  // namespace
 
 BitmapContext::BitmapContext(BitmapContext&& other) noexcept
@@ -232,14 +262,10 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_to_bbox(const ActiveTe
                                              2 * decoration);
     if (!size) return std::unexpected(size.error());
 
-    CaptionBitmap bitmap;
-    bitmap.width = size->width;
-    bitmap.height = size->height;
-    bitmap.pixels.assign(std::size_t(size->width) * size->height * 4, 0);
-    auto context = make_bitmap_context(bitmap.pixels.data(), size->width, size->height);
-    if (!context) return std::unexpected(context.error());
+    auto canvas = new_canvas(layer, *size);
+    if (!canvas) return std::unexpected(canvas.error());
+    BitmapContext* context = &canvas->context;
     cairo_t* target = context->get();
-    if (layer.background) draw_background(target, layer.background->color, size->width, size->height);
 
     {
         cairo_save(target);
@@ -275,10 +301,7 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_to_bbox(const ActiveTe
         shadowed.finish();
         cairo_restore(target);
     }
-    context->finish();
-    bitmap.anchor_x = layer.anchor_x * float(bitmap.width);
-    bitmap.anchor_y = layer.anchor_y * float(bitmap.height);
-    return bitmap;
+    return finished(*canvas, layer);
 }
 
 std::expected<CaptionBitmap, MetalPreviewError> rasterize_wrapped(const ActiveTextLayer& layer, bool fixed_box,
@@ -294,14 +317,10 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_wrapped(const ActiveTe
     auto size = checked_text_bitmap_size(std::ceil(layout.width) + 2 * pad, std::ceil(block) + 2 * pad);
     if (!size) return std::unexpected(size.error());
 
-    CaptionBitmap bitmap;
-    bitmap.width = size->width;
-    bitmap.height = size->height;
-    bitmap.pixels.assign(std::size_t(size->width) * size->height * 4, 0);
-    auto context = make_bitmap_context(bitmap.pixels.data(), size->width, size->height);
-    if (!context) return std::unexpected(context.error());
+    auto canvas = new_canvas(layer, *size);
+    if (!canvas) return std::unexpected(canvas.error());
+    BitmapContext* context = &canvas->context;
     cairo_t* target = context->get();
-    if (layer.background) draw_background(target, layer.background->color, size->width, size->height);
 
     const double height = size->height;
     const double shift =
@@ -392,10 +411,7 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_wrapped(const ActiveTe
         }
         shadowed.finish();
     }
-    context->finish();
-    bitmap.anchor_x = layer.anchor_x * float(bitmap.width);
-    bitmap.anchor_y = layer.anchor_y * float(bitmap.height);
-    return bitmap;
+    return finished(*canvas, layer);
 }
 
 }  // namespace tavik::preview::text_raster
