@@ -58,6 +58,22 @@ void apply_blurs(Plane& plane, std::uint32_t width, std::uint32_t height, std::u
 
 namespace {
 
+// floor(n ÷ d) for a window sum n ≤ 255 × d by one multiply and shift:
+// with inv = ⌊2^40 ÷ d⌋ + 1 the error n × (inv − 2^40 ÷ d) ÷ 2^40 stays
+// below 1 ÷ d while 255 × d² < 2^40, so the quotient is exact for every
+// divisor below 2^16 (radii up to 32767); wider ones divide.
+class WindowDivider {
+public:
+    explicit WindowDivider(std::uint64_t d) : d_(d), inv_(d < (1u << 16) ? (std::uint64_t(1) << 40) / d + 1 : 0) {}
+    std::uint8_t operator()(std::uint64_t n) const {
+        return static_cast<std::uint8_t>(inv_ != 0 ? (n * inv_) >> 40 : n / d_);
+    }
+
+private:
+    std::uint64_t d_;
+    std::uint64_t inv_;
+};
+
 // The running window sum of moving_average: the same integer results as
 // the prefix-sum difference, without a prefix array per line. Sum is wide
 // enough for 255 × (2r + 1).
@@ -66,13 +82,13 @@ void moving_average_with(std::span<const std::uint8_t> src, std::span<std::uint8
     const std::size_t n = std::min(src.size(), dst.size());
     const std::size_t len = src.size();
     if (n == 0) return;
-    const Sum divisor = 2 * Sum(r) + 1;
+    const WindowDivider divide(2 * std::uint64_t(r) + 1);
     // The window of i is [i − r, i + r] inside the line.
     Sum sum = 0;
     const std::size_t first_end = std::min<std::size_t>(std::size_t(r) + 1, len);
     for (std::size_t k = 0; k < first_end; ++k) sum += src[k];
     for (std::size_t i = 0; i < n; ++i) {
-        dst[i] = static_cast<std::uint8_t>(sum / divisor);
+        dst[i] = divide(sum);
         const std::size_t enter = i + std::size_t(r) + 1;
         if (enter < len) sum += src[enter];
         if (i >= r) sum -= src[i - r];
@@ -86,7 +102,7 @@ bool narrow_sums(std::uint32_t r) { return std::uint64_t(2 * std::uint64_t(r) + 
 template <typename Sum>
 void columns_moving_average(const Plane& src, Plane& dst, std::uint32_t width, std::uint32_t height,
                             std::uint32_t r) {
-    const Sum divisor = 2 * Sum(r) + 1;
+    const WindowDivider divide(2 * std::uint64_t(r) + 1);
     std::vector<Sum> sums(width, 0);
     const std::size_t first_end = std::min<std::size_t>(std::size_t(r) + 1, height);
     for (std::size_t k = 0; k < first_end; ++k) {
@@ -95,7 +111,7 @@ void columns_moving_average(const Plane& src, Plane& dst, std::uint32_t width, s
     }
     for (std::size_t y = 0; y < height; ++y) {
         std::uint8_t* out = dst.data() + y * width;
-        for (std::uint32_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(sums[x] / divisor);
+        for (std::uint32_t x = 0; x < width; ++x) out[x] = divide(sums[x]);
         const std::size_t enter = y + std::size_t(r) + 1;
         if (enter < height) {
             const std::uint8_t* row = src.data() + enter * width;
