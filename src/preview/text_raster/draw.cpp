@@ -100,6 +100,16 @@ CaptionBitmap finished(Canvas& canvas, const ActiveTextLayer& layer) {
     return bitmap;
 }
 
+// Every shadowed run of a layer draws on a scratch bitmap of the layer's
+// size: one buffer per thread serves them in turn, so each is cleared
+// rather than allocated (and faulted in) again. Larger ones are not kept.
+constexpr std::size_t kKeptScratchBytes = std::size_t(16) << 20;
+
+std::vector<std::uint8_t>& spare_scratch() {
+    thread_local std::vector<std::uint8_t> spare;
+    return spare;
+}
+
 }  // namespace
 
 BitmapContext::BitmapContext(BitmapContext&& other) noexcept
@@ -168,6 +178,7 @@ ShadowedDrawing::ShadowedDrawing(BitmapContext& target, std::uint32_t width, std
                                  const std::optional<TextShadowSpec>& shadow)
     : target_(target), width_(width), height_(height), shadow_(shadow) {
     if (!shadow_) return;
+    scratch_.swap(spare_scratch());
     scratch_.assign(std::size_t(width) * height * 4, 0);
     auto layer = make_bitmap_context(scratch_.data(), width, height);
     if (layer) {
@@ -181,7 +192,13 @@ ShadowedDrawing::ShadowedDrawing(BitmapContext& target, std::uint32_t width, std
     }
 }
 
-ShadowedDrawing::~ShadowedDrawing() { finish(); }
+ShadowedDrawing::~ShadowedDrawing() {
+    finish();
+    // The surface goes before its buffer is handed on.
+    layer_ = BitmapContext();
+    std::vector<std::uint8_t>& spare = spare_scratch();
+    if (scratch_.capacity() <= kKeptScratchBytes && scratch_.capacity() > spare.capacity()) spare.swap(scratch_);
+}
 
 cairo_t* ShadowedDrawing::cr() const { return shadow_ ? layer_.get() : target_.get(); }
 
