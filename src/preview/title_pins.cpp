@@ -27,6 +27,22 @@ const TitleLayerMeasure* install_title_layer_measure(const TitleLayerMeasure* me
     return previous == &kNothing ? nullptr : previous;
 }
 
+types::clip::ResponsivePinReference pin_reference(const LayerMetrics& child, const LayerMetrics& parent) {
+    return types::clip::ResponsivePinReference{
+        .child_center_x = child.center_x,
+        .child_center_y = child.center_y,
+        .child_width = child.width,
+        .child_height = child.height,
+        .parent_center_x = parent.center_x,
+        .parent_center_y = parent.center_y,
+        .parent_width = parent.width,
+        .parent_height = parent.height,
+        .parent_scale_x = parent.scale_x,
+        .parent_scale_y = parent.scale_y,
+        .parent_rotation_degrees = parent.rotation_degrees,
+    };
+}
+
 std::optional<types::clip::ResponsivePinReference> capture_pin_reference(const types::clip::TextClip& clip,
                                                                          const utils::Uuid& child,
                                                                          const utils::Uuid& parent,
@@ -37,19 +53,7 @@ std::optional<types::clip::ResponsivePinReference> capture_pin_reference(const t
     if (!c) return std::nullopt;
     const auto p = measure.measure(clip, parent, 0.0, width, height);
     if (!p) return std::nullopt;
-    return types::clip::ResponsivePinReference{
-        .child_center_x = c->center_x,
-        .child_center_y = c->center_y,
-        .child_width = c->width,
-        .child_height = c->height,
-        .parent_center_x = p->center_x,
-        .parent_center_y = p->center_y,
-        .parent_width = p->width,
-        .parent_height = p->height,
-        .parent_scale_x = p->scale_x,
-        .parent_scale_y = p->scale_y,
-        .parent_rotation_degrees = p->rotation_degrees,
-    };
+    return pin_reference(*c, *p);
 }
 
 }  // namespace tavik::preview

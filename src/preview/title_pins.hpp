@@ -55,6 +55,10 @@ const TitleLayerMeasure& title_layer_measure();
 // installed.
 const TitleLayerMeasure* install_title_layer_measure(const TitleLayerMeasure* measure);
 
+// A pin's reference from its two layers' metrics: the child's centre and
+// size, then the parent's centre, size, scale and rotation.
+types::clip::ResponsivePinReference pin_reference(const LayerMetrics& child, const LayerMetrics& parent);
+
 // The reference of a pin of `child` to `parent`, both layers of `clip` laid
 // out at the clip's start for a frame of `width` × `height`: the child's
 // centre and size, then the parent's centre, size, scale and rotation. None

@@ -221,19 +221,7 @@ std::optional<ResponsivePinReference> capture_pin_reference(const std::vector<Ac
     if (!c) return std::nullopt;
     const auto p = layer_metrics(*p_layer, width, height);
     if (!p) return std::nullopt;
-    return ResponsivePinReference{
-        .child_center_x = c->center_x,
-        .child_center_y = c->center_y,
-        .child_width = c->width,
-        .child_height = c->height,
-        .parent_center_x = p->center_x,
-        .parent_center_y = p->center_y,
-        .parent_width = p->width,
-        .parent_height = p->height,
-        .parent_scale_x = p->scale_x,
-        .parent_scale_y = p->scale_y,
-        .parent_rotation_degrees = p->rotation_degrees,
-    };
+    return pin_reference(*c, *p);
 }
 
 void apply_responsive_pins(std::vector<ActiveLayer>& layers, const std::vector<ResponsivePin>& pins,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/debug_quote.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::json {
@@ -31,8 +32,8 @@ private:
     bool first_ = true;
 };
 
-// "\"text\"" with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text);
+// Text in the debug form of a string (one quoting for every component).
+using utils::debug_quoted;
 // A float's own shortest digits, with ".0" on whole values (doubles use
 // to_debug_string(double) of "types/animation.hpp").
 std::string debug_f32(float value);

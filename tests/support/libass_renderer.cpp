@@ -78,14 +78,15 @@ AssFrame LibassRenderer::render(std::string_view text, int duration_ms, int at_m
     int changed = 0;
     for (ASS_Image* image = ass_render_frame(renderer_, track.get(), at_ms, &changed); image != nullptr;
          image = image->next) {
-        if (image->type != ASS_Image::IMAGE_TYPE_CHARACTER) continue;
+        const bool fill = image->type == ASS_Image::IMAGE_TYPE_CHARACTER;
+        if (!fill && image->type != ASS_Image::IMAGE_TYPE_SHADOW) continue;
         AssGlyphImage glyph{image->dst_x, image->dst_y, image->w, image->h, image->color, {}};
         glyph.coverage.resize(static_cast<std::size_t>(image->w) * static_cast<std::size_t>(image->h));
         for (int row = 0; row < image->h; ++row) {
             std::copy_n(image->bitmap + static_cast<std::ptrdiff_t>(row) * image->stride, image->w,
                         glyph.coverage.begin() + static_cast<std::ptrdiff_t>(row) * image->w);
         }
-        frame.fills.push_back(std::move(glyph));
+        (fill ? frame.fills : frame.shadows).push_back(std::move(glyph));
     }
     return frame;
 }

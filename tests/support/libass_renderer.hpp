@@ -40,6 +40,7 @@ struct AssFrame {
     int width = 0;
     int height = 0;
     std::vector<AssGlyphImage> fills;
+    std::vector<AssGlyphImage> shadows;  // drawn under the fills
 
     // Covered pixels (coverage at least `min_coverage`) of the fill images,
     // optionally only of one colour (RGB, transparency ignored).

@@ -13,6 +13,7 @@
 #include "preview/text_raster/outline.hpp"
 #include "preview/text_raster/shadow.hpp"
 #include "preview/text_raster/size_limit.hpp"
+#include "preview/text_raster/transformed/alpha_effects.hpp"
 #include "preview/text_raster/typeset.hpp"
 
 namespace tavik::preview::text_raster {
@@ -67,6 +68,46 @@ void draw_text_line(cairo_t* cr, const ActiveTextLayer& layer, const TextLine& l
     line.draw(cr, x, y);
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
+}
+
+// The painters' bitmap: zeroed, of the checked size, with its context and
+// the layer's background filled over all of it, margins included.
+struct Canvas {
+    CaptionBitmap bitmap;
+    BitmapContext context;
+};
+
+std::expected<Canvas, MetalPreviewError> new_canvas(const ActiveTextLayer& layer, const BitmapSize& size) {
+    Canvas canvas;
+    canvas.bitmap.width = size.width;
+    canvas.bitmap.height = size.height;
+    canvas.bitmap.pixels.assign(std::size_t(size.width) * size.height * 4, 0);
+    // The context draws into the vector's buffer, which moving the canvas keeps.
+    auto context = make_bitmap_context(canvas.bitmap.pixels.data(), size.width, size.height);
+    if (!context) return std::unexpected(context.error());
+    canvas.context = std::move(*context);
+    if (layer.background) draw_background(canvas.context.get(), layer.background->color, size.width, size.height);
+    return canvas;
+}
+
+// The finished bitmap with the layer's anchor in it.
+CaptionBitmap finished(Canvas& canvas, const ActiveTextLayer& layer) {
+    canvas.context.finish();
+    canvas.context = BitmapContext();
+    CaptionBitmap bitmap = std::move(canvas.bitmap);
+    bitmap.anchor_x = layer.anchor_x * float(bitmap.width);
+    bitmap.anchor_y = layer.anchor_y * float(bitmap.height);
+    return bitmap;
+}
+
+// Every shadowed run of a layer draws on a scratch bitmap of the layer's
+// size: one buffer per thread serves them in turn, so each is cleared
+// rather than allocated (and faulted in) again. Larger ones are not kept.
+constexpr std::size_t kKeptScratchBytes = std::size_t(16) << 20;
+
+std::vector<std::uint8_t>& spare_scratch() {
+    thread_local std::vector<std::uint8_t> spare;
+    return spare;
 }
 
 }  // namespace
@@ -137,6 +178,7 @@ ShadowedDrawing::ShadowedDrawing(BitmapContext& target, std::uint32_t width, std
                                  const std::optional<TextShadowSpec>& shadow)
     : target_(target), width_(width), height_(height), shadow_(shadow) {
     if (!shadow_) return;
+    scratch_.swap(spare_scratch());
     scratch_.assign(std::size_t(width) * height * 4, 0);
     auto layer = make_bitmap_context(scratch_.data(), width, height);
     if (layer) {
@@ -150,7 +192,13 @@ ShadowedDrawing::ShadowedDrawing(BitmapContext& target, std::uint32_t width, std
     }
 }
 
-ShadowedDrawing::~ShadowedDrawing() { finish(); }
+ShadowedDrawing::~ShadowedDrawing() {
+    finish();
+    // The surface goes before its buffer is handed on.
+    layer_ = BitmapContext();
+    std::vector<std::uint8_t>& spare = spare_scratch();
+    if (scratch_.capacity() <= kKeptScratchBytes && scratch_.capacity() > spare.capacity()) spare.swap(scratch_);
+}
 
 cairo_t* ShadowedDrawing::cr() const { return shadow_ ? layer_.get() : target_.get(); }
 
@@ -161,12 +209,19 @@ void ShadowedDrawing::finish() {
     }
     finished_ = true;
     cairo_surface_flush(layer_.surface());
+    // Outside the box of what was drawn both the shadow and the drawing are
+    // transparent: laying them there would change nothing.
+    const transformed::PlaneBox drawn = transformed::nonzero_box(scratch_, width_, height_);
+    if (drawn.empty()) return;
     cairo_surface_flush(target_.surface());
-    paint_drop_shadow(cairo_image_surface_get_data(target_.surface()), scratch_.data(), width_, height_, *shadow_);
+    paint_drop_shadow(cairo_image_surface_get_data(target_.surface()), scratch_.data(), width_, height_, drawn,
+                      *shadow_);
     cairo_surface_mark_dirty(target_.surface());
     cairo_t* cr = target_.get();
     cairo_save(cr);
     cairo_identity_matrix(cr);
+    cairo_rectangle(cr, drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
+    cairo_clip(cr);
     cairo_set_source_surface(cr, layer_.surface(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -224,14 +279,10 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_to_bbox(const ActiveTe
                                              2 * decoration);
     if (!size) return std::unexpected(size.error());
 
-    CaptionBitmap bitmap;
-    bitmap.width = size->width;
-    bitmap.height = size->height;
-    bitmap.pixels.assign(std::size_t(size->width) * size->height * 4, 0);
-    auto context = make_bitmap_context(bitmap.pixels.data(), size->width, size->height);
-    if (!context) return std::unexpected(context.error());
+    auto canvas = new_canvas(layer, *size);
+    if (!canvas) return std::unexpected(canvas.error());
+    BitmapContext* context = &canvas->context;
     cairo_t* target = context->get();
-    if (layer.background) draw_background(target, layer.background->color, size->width, size->height);
 
     {
         cairo_save(target);
@@ -267,10 +318,7 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_to_bbox(const ActiveTe
         shadowed.finish();
         cairo_restore(target);
     }
-    context->finish();
-    bitmap.anchor_x = layer.anchor_x * float(bitmap.width);
-    bitmap.anchor_y = layer.anchor_y * float(bitmap.height);
-    return bitmap;
+    return finished(*canvas, layer);
 }
 
 std::expected<CaptionBitmap, MetalPreviewError> rasterize_wrapped(const ActiveTextLayer& layer, bool fixed_box,
@@ -286,14 +334,10 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_wrapped(const ActiveTe
     auto size = checked_text_bitmap_size(std::ceil(layout.width) + 2 * pad, std::ceil(block) + 2 * pad);
     if (!size) return std::unexpected(size.error());
 
-    CaptionBitmap bitmap;
-    bitmap.width = size->width;
-    bitmap.height = size->height;
-    bitmap.pixels.assign(std::size_t(size->width) * size->height * 4, 0);
-    auto context = make_bitmap_context(bitmap.pixels.data(), size->width, size->height);
-    if (!context) return std::unexpected(context.error());
+    auto canvas = new_canvas(layer, *size);
+    if (!canvas) return std::unexpected(canvas.error());
+    BitmapContext* context = &canvas->context;
     cairo_t* target = context->get();
-    if (layer.background) draw_background(target, layer.background->color, size->width, size->height);
 
     const double height = size->height;
     const double shift =
@@ -384,10 +428,7 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_wrapped(const ActiveTe
         }
         shadowed.finish();
     }
-    context->finish();
-    bitmap.anchor_x = layer.anchor_x * float(bitmap.width);
-    bitmap.anchor_y = layer.anchor_y * float(bitmap.height);
-    return bitmap;
+    return finished(*canvas, layer);
 }
 
 }  // namespace tavik::preview::text_raster

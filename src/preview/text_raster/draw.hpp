@@ -61,6 +61,8 @@ public:
     ShadowedDrawing& operator=(const ShadowedDrawing&) = delete;
 
     cairo_t* cr() const;
+    // Whether cr() draws on a layer of its own, transparent until drawn on.
+    bool own_layer() const { return shadow_.has_value(); }
     void finish();
 
 private:

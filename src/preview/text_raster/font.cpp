@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -88,7 +90,7 @@ struct Match {
     bool italic = false;
 };
 
-Match match_face(const std::string& family, bool bold, bool italic) {
+Match fontconfig_match(const std::string& family, bool bold, bool italic) {
     Pattern pattern(FcPatternCreate());
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -107,6 +109,40 @@ Match match_face(const std::string& family, bool bold, bool italic) {
     out.bold = int_of(matched.get(), FC_WEIGHT, FC_WEIGHT_REGULAR) >= FC_WEIGHT_DEMIBOLD;
     out.italic = int_of(matched.get(), FC_SLANT, FC_SLANT_ROMAN) >= FC_SLANT_ITALIC;
     return out;
+}
+
+// Matching is the costliest step of building a font and every layer asks
+// for the same few faces again, so each thread remembers its answers, as
+// its font map remembers its fonts, for as long as the configuration they
+// came from stays current.
+struct MatchKey {
+    std::string family;
+    bool bold = false;
+    bool italic = false;
+    friend bool operator==(const MatchKey&, const MatchKey&) = default;
+};
+
+Match match_face(const std::string& family, bool bold, bool italic) {
+    struct Memo {
+        FcConfig* config = nullptr;
+        std::vector<std::pair<MatchKey, Match>> answers;
+    };
+    thread_local Memo memo;
+    FcConfig* current = FcConfigGetCurrent();
+    if (current != memo.config) {
+        memo.config = current;
+        memo.answers.clear();
+    }
+    MatchKey key{family, bold, italic};
+    for (const auto& [asked, answer] : memo.answers) {
+        if (asked == key) return answer;
+    }
+    Match answer = fontconfig_match(family, bold, italic);
+    // A handful of faces is the usual; a layer naming many families should
+    // not grow the memo without end.
+    if (memo.answers.size() >= 64) memo.answers.erase(memo.answers.begin());
+    memo.answers.emplace_back(std::move(key), answer);
+    return answer;
 }
 
 }  // namespace

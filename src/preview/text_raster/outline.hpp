@@ -25,5 +25,10 @@ void draw_line(cairo_t* cr, const ActiveTextLayer& layer, const TextLine& line, 
 // The outline of one run of `line` for the text at `utf16_index`.
 void draw_run(cairo_t* cr, const ActiveTextLayer& layer, const TextLine& line, const GlyphRun& run,
               std::uint32_t utf16_index, double x, double y);
+// The same outline drawn straight into `cr`, without a group of its own,
+// for a surface still transparent wherever the outline reaches: the pixels
+// equal draw_run's there, since a group laid over nothing is the group.
+void draw_run_onto_clear(cairo_t* cr, const ActiveTextLayer& layer, const TextLine& line, const GlyphRun& run,
+                         std::uint32_t utf16_index, double x, double y);
 
 }  // namespace tavik::preview::text_raster

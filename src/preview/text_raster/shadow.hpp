@@ -6,13 +6,15 @@
 
 #include <cstdint>
 
+#include "preview/text_raster/transformed/alpha_effects.hpp"
 #include "preview/text_types.hpp"
 
 namespace tavik::preview::text_raster {
 
 // `target` and `drawn` are premultiplied BGRA bitmaps of width × height;
-// the shadow of `drawn`'s alpha is composited onto `target`.
+// the shadow of `drawn`'s alpha is composited onto `target`. Every drawn
+// pixel lies inside `drawn_box`.
 void paint_drop_shadow(std::uint8_t* target, const std::uint8_t* drawn, std::uint32_t width, std::uint32_t height,
-                       const TextShadowSpec& shadow);
+                       const transformed::PlaneBox& drawn_box, const TextShadowSpec& shadow);
 
 }  // namespace tavik::preview::text_raster

@@ -1,32 +1,13 @@
 #include "state/local_project_repository/error.hpp"
 
-#include <cstdio>
+#include "utils/debug_quote.hpp"
 
 namespace tavik::state::local_project_repository {
 
 std::string debug_string(const CatalogProjectOwnership& ownership) {
     if (std::holds_alternative<ownership::Unknown>(ownership.value)) return "Unknown";
     if (std::holds_alternative<ownership::Personal>(ownership.value)) return "Personal";
-    std::string out = "Team { team_id: \"";
-    for (unsigned char c : ownership.team()->team_id) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char escaped[16];
-                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += "\" }";
-    return out;
+    return "Team { team_id: " + utils::debug_quoted(ownership.team()->team_id) + " }";
 }
 
 std::string RepositoryError::to_string() const {

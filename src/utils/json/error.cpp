@@ -2,6 +2,7 @@
 
 #include "utils/json/error.hpp"
 
+#include "utils/debug_quote.hpp"
 #include "utils/json/detail/utf8.hpp"
 
 namespace tavik::json {
@@ -78,42 +79,7 @@ std::string describe_float(double value) {
 
 // A string as the messages quote it: in double quotes, with quotes,
 // backslashes and control characters escaped.
-std::string describe_string(std::string_view value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "string \"";
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
-        }
-        std::uint32_t control = 0x110000;
-        if (c < 0x20 || c == 0x7F) {
-            control = c;
-        } else if (c == 0xC2 && i + 1 < value.size()) {
-            const auto next = static_cast<unsigned char>(value[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                control = next;
-                ++i;
-            }
-        }
-        if (control != 0x110000) {
-            out += "\\u{";
-            if (control >= 0x10) out.push_back(kHex[control >> 4]);
-            out.push_back(kHex[control & 0xF]);
-            out += "}";
-            continue;
-        }
-        out.push_back(static_cast<char>(c));
-    }
-    out += "\"";
-    return out;
-}
+std::string describe_string(std::string_view value) { return "string " + utils::debug_quoted(value); }
 
 namespace detail {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tavik-mlt/src/gates.hpp"
+#include "utils/debug_quote.hpp"
 
 namespace tavik::mlt::timeline {
 
@@ -163,32 +164,6 @@ Status attach_master_limiter(CompiledTimeline& timeline, double ceiling, double 
 
 namespace {
 
-// The key as a quoted literal: quotes and backslashes escaped, control
-// characters as escape sequences.
-std::string quoted_key(std::string_view key) {
-    std::string out = "\"";
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    char escape[12];
-                    std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
-                    out += escape;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + '"';
-}
-
 bool metadata_key_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
@@ -198,7 +173,7 @@ bool metadata_key_char(char c) {
 
 std::expected<std::string, MltError> metadata_property_name(std::string_view key) {
     if (key.empty() || !std::ranges::all_of(key, metadata_key_char)) {
-        return invalid_timeline("invalid export metadata key " + quoted_key(key));
+        return invalid_timeline("invalid export metadata key " + tavik::utils::debug_quoted(key));
     }
     return "meta.attr." + std::string(key) + ".markup";
 }

@@ -19,6 +19,12 @@ namespace tavik::preview::text_raster::transformed {
 
 using Plane = std::vector<std::uint8_t>;
 
+// The pixels [x0, x1) × [y0, y1) of a plane or bitmap.
+struct PlaneBox {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 // Byte 3 (alpha) of every 4-byte pixel.
 Plane alpha_from_bgra(std::span<const std::uint8_t> bgra);
 
@@ -52,9 +58,37 @@ Plane shifted(const Plane& plane, std::uint32_t width, std::uint32_t height, std
 Plane cast_shadow(const Plane& coverage, std::uint32_t width, std::uint32_t height, float offset_x,
                   float offset_y, float blur);
 
+// The part of a shifted, blurred plane that can hold anything: the coverage
+// at every `step`-th byte of `values` (a width × height plane, or the alpha
+// bytes of a bitmap), nonzero only inside `drawn`, moved by (dx, dy), then
+// apply_blurs(passes, radius). `plane` is box-sized and equals the same
+// pixels of the whole-plane result; the rest of that result is 0.
+struct ShadowWindow {
+    PlaneBox box;
+    Plane plane;
+};
+ShadowWindow shadow_window(const std::uint8_t* values, std::size_t step, std::uint32_t width,
+                           std::uint32_t height, const PlaneBox& drawn, std::int64_t dx, std::int64_t dy,
+                           std::uint8_t passes, float radius);
+
+// cast_shadow of a premultiplied BGRA bitmap's alpha composited onto
+// `canvas` (the same size) in `colour`, working only where the shadow can
+// reach; `drawn_box` holds every drawn pixel (nonzero_box).
+void cast_shadow_onto(std::span<std::uint8_t> canvas, std::span<const std::uint8_t> drawn, std::uint32_t width,
+                      std::uint32_t height, const PlaneBox& drawn_box, float offset_x, float offset_y, float blur,
+                      const utils::color::Rgba& colour);
+
 // Premultiplied source-over of `colour` (straight, clamped to 0..1) at each
 // pixel's coverage.
 void composite_color_bgra(std::span<std::uint8_t> canvas, std::span<const std::uint8_t> coverage,
                           const utils::color::Rgba& colour);
+// The same onto the pixels of `box` of a canvas `canvas_width` wide, from a
+// box-sized coverage plane.
+void composite_color_bgra_at(std::span<std::uint8_t> canvas, std::uint32_t canvas_width, const PlaneBox& box,
+                             std::span<const std::uint8_t> coverage, const utils::color::Rgba& colour);
+
+// The smallest box holding every pixel of a premultiplied BGRA bitmap whose
+// alpha is not 0 (nothing else can be drawn there); empty when none is.
+PlaneBox nonzero_box(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height);
 
 }  // namespace tavik::preview::text_raster::transformed

@@ -55,7 +55,7 @@ void concat_scale_corrected_shear(cairo_t* cr, const RunGeometry& g) {
 }
 
 void draw_run_shape(cairo_t* cr, const ActiveTextLayer& layer, const RunGeometry& g, double origin_x,
-                    double origin_y) {
+                    double origin_y, Backdrop backdrop) {
     if (g.run == nullptr || g.line == nullptr) return;
     if (const TextRunSpec* drawing = last_covering(layer, g.utf16_index, true)) {
         if (auto placement = drawing_placement(*drawing, layer.frame_width, layer.frame_height)) {
@@ -69,23 +69,28 @@ void draw_run_shape(cairo_t* cr, const ActiveTextLayer& layer, const RunGeometry
     cairo_translate(cr, 0, g.vertical_shear_offset);
 
     cairo_save(cr);
-    cairo_matrix_t shear;
-    cairo_matrix_init(&shear, 1, g.style.shear_y, g.style.shear_x, 1, 0, 0);
-    cairo_translate(cr, g.line_x_offset, g.baseline);
-    cairo_scale(cr, g.style.scale_x, g.style.scale_y);
-    cairo_transform(cr, &shear);
-    cairo_translate(cr, -g.line_x_offset, -g.baseline);
+    // The run's font already carries its scale (its glyphs and advances are
+    // laid out scaled), so the glyphs only take the shear, carried into
+    // scaled space as the bounds and the decorations take it.
+    concat_scale_corrected_shear(cr, g);
     const TextRunSpec* covering = last_covering(layer, g.utf16_index, false);
     const std::optional<TextStrokeSpec>& outline = covering ? covering->outline : layer.stroke;
     const bool outline_waits = covering && covering->karaoke &&
                                covering->karaoke->mode == types::caption::CaptionKaraokeMode::Outline &&
                                covering->karaoke->progress <= 0;
     if (!outline_waits && outline && outline->position == StrokePosition::Outer && outline->width > 0) {
-        cairo_push_group(cr);
-        draw_run(cr, layer, *g.line, *g.run, g.utf16_index, g.line_x_offset, g.baseline);
-        g.line->draw_run(cr, *g.run, g.line_x_offset, g.baseline, false);
-        cairo_pop_group_to_source(cr);
-        cairo_paint(cr);
+        if (backdrop == Backdrop::Clear) {
+            // Nothing lies under the run yet: the outline and the glyphs go
+            // straight onto the surface, as their group would put them.
+            draw_run_onto_clear(cr, layer, *g.line, *g.run, g.utf16_index, g.line_x_offset, g.baseline);
+            g.line->draw_run(cr, *g.run, g.line_x_offset, g.baseline, false);
+        } else {
+            cairo_push_group(cr);
+            draw_run_onto_clear(cr, layer, *g.line, *g.run, g.utf16_index, g.line_x_offset, g.baseline);
+            g.line->draw_run(cr, *g.run, g.line_x_offset, g.baseline, false);
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+        }
     } else {
         // Inner and centre outlines are not painted on this path: runs are
         // drawn as glyphs only.
@@ -116,7 +121,9 @@ std::expected<void, MetalPreviewError> draw_runs(BitmapContext& target, std::uin
                 if (!visible(g.style)) return;
                 cairo_save(cr);
                 ShadowedDrawing shadowed(target, width, height, g.style.shadow);
-                draw_run_shape(shadowed.cr(), layer, g, origin_x, origin_y);
+                // A shadowed run is drawn alone on a clear layer of its own.
+                draw_run_shape(shadowed.cr(), layer, g, origin_x, origin_y,
+                               shadowed.own_layer() ? Backdrop::Clear : Backdrop::Painted);
                 shadowed.finish();
                 cairo_restore(cr);
             },

@@ -19,9 +19,14 @@ std::expected<void, MetalPreviewError> draw_runs(BitmapContext& target, std::uin
                                                  const ActiveTextLayer& layer, const WrappedLayout& layout,
                                                  double content_height, double origin_x, double origin_y);
 
+// What lies under a run when it is painted: `Clear` for a surface still
+// transparent wherever the run reaches (it is then drawn without groups),
+// `Painted` when it may not be.
+enum class Backdrop : std::uint8_t { Painted, Clear };
+
 // Paints one placed run on `cr`.
 void draw_run_shape(cairo_t* cr, const ActiveTextLayer& layer, const RunGeometry& g, double origin_x,
-                    double origin_y);
+                    double origin_y, Backdrop backdrop = Backdrop::Painted);
 
 // Underline and strike bars: 5.5 % of the run's height, at least 1 pixel.
 double underline_thickness(double run_height);

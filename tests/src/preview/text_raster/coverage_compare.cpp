@@ -53,7 +53,11 @@ std::optional<tavik::test::PixelBox> covered_box(const Plane& plane, int width, 
 
 Plane libass_alpha(const tavik::test::AssFrame& frame) {
     Plane plane(std::size_t(frame.width) * frame.height, 0);
-    for (const auto& g : frame.fills) {
+    std::vector<const tavik::test::AssGlyphImage*> images;
+    for (const auto& g : frame.shadows) images.push_back(&g);
+    for (const auto& g : frame.fills) images.push_back(&g);
+    for (const auto* image : images) {
+        const auto& g = *image;
         const unsigned opacity = 255 - (g.rgba & 0xff);
         for (int y = 0; y < g.h; ++y) {
             for (int x = 0; x < g.w; ++x) {

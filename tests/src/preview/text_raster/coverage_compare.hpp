@@ -25,7 +25,8 @@ double alpha_sum(const Plane& plane);
 // Pixels with coverage at least `min_coverage`; none when no pixel has.
 std::optional<tavik::test::PixelBox> covered_box(const Plane& plane, int width, std::uint8_t min_coverage = 128);
 
-// libass's fill images composited into one frame-sized coverage plane.
+// libass's shadow images, then its fill images, composited into one
+// frame-sized coverage plane.
 Plane libass_alpha(const tavik::test::AssFrame& frame);
 
 // Σ min ÷ Σ max over the two planes; 1 when both are empty.

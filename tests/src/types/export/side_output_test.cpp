@@ -92,7 +92,7 @@ TEST(BuildSideOutputs, NothingOrRefused) {
         {"language with a backslash", CaptionExportMode::Sidecar, [](SequenceSnapshot&) {},
          error_kind::InvalidExportSettings{"Caption language \"a\\\\b\" cannot be part of a file name"}, "a\\b"},
         {"language with NUL", CaptionExportMode::Sidecar, [](SequenceSnapshot&) {},
-         error_kind::InvalidExportSettings{"Caption language \"en\\u{0}\" cannot be part of a file name"},
+         error_kind::InvalidExportSettings{"Caption language \"en\\0\" cannot be part of a file name"},
          std::string("en\0", 3)},
         {"language ..", CaptionExportMode::Sidecar, [](SequenceSnapshot&) {},
          error_kind::InvalidExportSettings{"Caption language \"..\" cannot be part of a file name"}, ".."},

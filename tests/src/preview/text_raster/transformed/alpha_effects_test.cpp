@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,61 @@ TEST(AlphaEffects, MovingAverageCountsOutsideAsZero) {
     EXPECT_EQ(dst, (std::vector<std::uint8_t>{170, 255, 170, 85, 30, 30}));
     moving_average(src, dst, 10);  // a window wider than the line
     EXPECT_EQ(dst, std::vector<std::uint8_t>(6, 855 / 21));
+}
+
+// The prefix-sum form of the moving average, as the blurs define it.
+std::vector<std::uint8_t> naive_average(const std::vector<std::uint8_t>& src, std::uint32_t r) {
+    const std::size_t n = src.size();
+    std::vector<std::uint64_t> prefix(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) prefix[k + 1] = prefix[k] + src[k];
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t hi = std::min<std::size_t>(i + r + 1, n);
+        const std::size_t lo = i >= r ? i - r : 0;
+        out[i] = std::uint8_t((prefix[hi] - prefix[lo]) / (2 * std::uint64_t(r) + 1));
+    }
+    return out;
+}
+
+TEST(AlphaEffects, MovingAverageEqualsThePrefixSumsForEveryRadius) {
+    std::mt19937 random(7);
+    for (const std::size_t n : {1u, 2u, 17u, 300u}) {
+        std::vector<std::uint8_t> src(n);
+        for (auto& v : src) v = std::uint8_t(random() % 4 == 0 ? 255 : random() % 256);
+        for (const std::uint32_t r : {1u, 2u, 7u, 100u, 32767u, 32768u, 70000u, 0x7fffffffu}) {
+            std::vector<std::uint8_t> dst(n);
+            moving_average(src, dst, r);
+            EXPECT_EQ(dst, naive_average(src, r)) << "n " << n << " r " << r;
+        }
+    }
+}
+
+// The shadow worked out only where it can reach equals the shadow of the
+// whole plane composited, offsets out of the plane and blurs included.
+TEST(AlphaEffects, ShadowOntoACanvasEqualsTheWholePlaneShadow) {
+    constexpr std::uint32_t w = 23, h = 17;
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> drawn(std::size_t(w) * h * 4, 0);
+    for (std::uint32_t y = 5; y < 11; ++y) {
+        for (std::uint32_t x = 6; x < 15; ++x) drawn[(std::size_t(y) * w + x) * 4 + 3] = std::uint8_t(random());
+    }
+    const PlaneBox box = nonzero_box(drawn, w, h);
+    EXPECT_LE(box.x0, 6u);
+    EXPECT_LE(box.y0, 5u);
+    EXPECT_GE(box.x1, 14u);
+    EXPECT_GE(box.y1, 10u);
+    const Plane coverage = alpha_from_bgra(drawn);
+    const utils::color::Rgba colour{0.2f, 0.4f, 0.9f, 0.7f};
+    for (const auto& [dx, dy, blur] : std::vector<std::tuple<float, float, float>>{
+             {0, 0, 0}, {2.5f, -3, 0}, {3, 2, 4}, {-12, 9, 6}, {40, 0, 2}, {0, -40, 0}}) {
+        std::vector<std::uint8_t> expected(drawn.size(), 40), ours(drawn.size(), 40);
+        Plane whole = shifted(coverage, w, h, std::llround(dx), std::llround(dy));
+        apply_blurs(whole, w, h, 0, blur / 2);
+        composite_color_bgra(expected, whole, colour);
+        cast_shadow_onto(ours, drawn, w, h, box, dx, dy, blur, colour);
+        EXPECT_EQ(ours, expected) << dx << " " << dy << " " << blur;
+    }
+    EXPECT_TRUE(nonzero_box(std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0), w, h).empty());
 }
 
 TEST(AlphaEffects, SlidingMaxMatchesTheWindowMaximum) {

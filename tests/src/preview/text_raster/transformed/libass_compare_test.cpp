@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "preview/text_layer.hpp"
 #include "src/preview/text_raster/coverage_compare.hpp"
@@ -26,6 +28,8 @@ struct Tags {
     std::optional<types::caption::CaptionAssClip> clip;
     float border = 0, blur = 0;
     std::uint8_t edge_passes = 0;
+    std::optional<TextShadowSpec> shadow;
+    float center_dx = 0;  // where libass's picture lies further right
 };
 
 ActiveTextLayer drawing_layer(const Tags& tags) {
@@ -37,7 +41,7 @@ ActiveTextLayer drawing_layer(const Tags& tags) {
     l.caption_layout = true;
     l.frame_width = kW;
     l.frame_height = kH;
-    l.center_x = 100;  // \an7\pos(100,50)
+    l.center_x = 100 + tags.center_dx;  // \an7\pos(100,50)
     l.center_y = 50;
     l.anchor_x = 0;
     l.anchor_y = 0;
@@ -63,6 +67,7 @@ ActiveTextLayer drawing_layer(const Tags& tags) {
     }
     r.blur_radius = tags.blur;
     r.edge_blur_passes = tags.edge_passes;
+    r.shadow = tags.shadow;
     l.runs = {r};
     return l;
 }
@@ -80,6 +85,15 @@ test_support::Plane placed(const CaptionBitmap& b, const ActiveTextLayer& l) {
         }
     }
     return frame;
+}
+
+// libass's picture of the event against ours of the layer.
+void expect_like_libass(tavik::test::LibassRenderer& ass, const std::string& event, const ActiveTextLayer& layer,
+                        const char* label) {
+    const auto reference = test_support::libass_alpha(ass.render(event, 1000, 500));
+    auto bitmap = rasterize_caption_bitmap(layer, 1.0f);
+    ASSERT_TRUE(bitmap) << label << ": " << bitmap.error();
+    test_support::expect_same_coverage(placed(*bitmap, layer), reference, kW, label);
 }
 
 TEST(TransformedAgainstLibass, DrawingCoverage) {
@@ -102,15 +116,18 @@ TEST(TransformedAgainstLibass, DrawingCoverage) {
         {"\\be2", {.edge_passes = 2}},
         {"\\fscx150\\frz-30\\bord2", {.angle = 30, .scale_x = 150, .border = 2}},
         {"\\fry40", {.rotation_y = 40}},
+        // Drawings take the effect path, whose shadow offsets point down the
+        // rows as the script's do.
+        {"\\shad4", {.shadow = TextShadowSpec{{0, 0, 0, 1}, 4, 4, 0}}},
+        {"\\iclip(120,60,180,200)", {.clip = CaptionAssClip{kW, kH, {ClipRect{true, 120, 60, 180, 200}}}}},
+        // A layer shears about its baseline (y up), libass about the event's
+        // position, here the drawing's top: the same shape, 0.3 × 120 px on.
+        {"\\fax0.3", {.shear_x = -0.3f, .center_dx = 36}},
     };
     tavik::test::LibassRenderer ass(kW, kH);
     for (const Case& c : cases) {
-        const std::string text = std::string("{\\an7\\pos(100,50)\\p1") + c.tags + "}" + kDrawing;
-        const auto reference = test_support::libass_alpha(ass.render(text, 1000, 500));
-        const ActiveTextLayer layer = drawing_layer(c.ours);
-        auto bitmap = rasterize_caption_bitmap(layer, 1.0f);
-        ASSERT_TRUE(bitmap) << c.tags << ": " << bitmap.error();
-        test_support::expect_same_coverage(placed(*bitmap, layer), reference, kW, c.tags);
+        expect_like_libass(ass, std::string("{\\an7\\pos(100,50)\\p1") + c.tags + "}" + kDrawing,
+                           drawing_layer(c.ours), c.tags);
     }
 }
 
@@ -150,6 +167,74 @@ TEST(TransformedAgainstLibass, SweepKaraokeColumns) {
     }
     EXPECT_NEAR(ours_sung, sung, 2);
     EXPECT_NEAR(ours_waiting, waiting, 2);
+}
+
+}  // namespace
+}  // namespace tavik::preview::text_raster
+
+namespace tavik::preview::text_raster {
+namespace {
+
+// Text through the direct path against libass with the same face: libass
+// sizes a face by its ascent plus descent, DejaVu Sans's 1.1641 em, so
+// \fs is the em size times that.
+constexpr float kEm = 72;
+constexpr double kAscent = 1901.0 / 2048 * kEm;  // DejaVu Sans
+constexpr const char* kText = "Wavy";
+
+struct TextTags {
+    float scale_x = 100, shear_x = 0;
+    std::optional<TextShadowSpec> shadow;
+    double center_dx = 0;  // where libass's picture lies further right
+};
+
+ActiveTextLayer text_layer(const TextTags& tags) {
+    ActiveTextLayer l;
+    l.content = kText;
+    l.font_family = "DejaVu Sans";
+    l.font_size = kEm;
+    l.transformed = true;
+    l.caption_layout = true;
+    l.frame_width = kW;
+    l.frame_height = kH;
+    l.center_x = float(100 + tags.center_dx);  // \an7\pos(100,50)
+    l.center_y = 50;
+    l.anchor_x = 0;
+    l.anchor_y = 0;
+    TextRunSpec r;
+    r.font_family = "DejaVu Sans";
+    r.font_size = kEm;
+    r.length_utf16 = std::uint32_t(l.content.size());
+    r.scale_x = tags.scale_x;
+    r.shear_x = tags.shear_x;
+    r.shadow = tags.shadow;
+    l.runs = {r};
+    return l;
+}
+
+TEST(TransformedAgainstLibass, TextCoverage) {
+    testing::use_fixture_fonts();
+    struct Case {
+        const char* tags;
+        TextTags ours;
+    };
+    const Case cases[] = {
+        {"", {}},
+        // The run's font already carries its scale: glyphs are scaled once.
+        {"\\fscx150", {.scale_x = 150}},
+        {"\\fscx60", {.scale_x = 60}},
+        // The direct path hands its offset to a y-up space: up is positive.
+        {"\\shad3", {.shadow = TextShadowSpec{{0, 0, 0, 1}, 3, -3, 0}}},
+        // Sheared about the baseline, not about the line's top as libass does.
+        {"\\fax0.25", {.shear_x = -0.25f, .center_dx = 0.25 * kAscent}},
+    };
+    tavik::test::LibassRenderer ass(kW, kH);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.4f", double(kEm) * 1.1641);
+    for (const Case& c : cases) {
+        expect_like_libass(ass, std::string("{\\an7\\pos(100,50)\\fnDejaVu Sans\\fs") + size + c.tags + "}" + kText,
+                           text_layer(c.ours), c.tags);
+    }
 }
 
 }  // namespace
