@@ -43,7 +43,7 @@ std::expected<GoldenCase, std::string> read_golden_case(const std::filesystem::p
 // The *.json files of a folder, sorted by name.
 std::vector<std::filesystem::path> golden_case_files(const std::filesystem::path& dir);
 
-// The dump of the spec, or "error: <display text>\n".
+// The dump of the compiled contract, or "error: <display text>\n".
 std::string golden_outcome(const mlt_engine::compiler::CompileResult<mlt::timeline::TimelineSpec>& result);
 
 // Compares `actual` with the file (or rewrites it, see above).

@@ -37,7 +37,7 @@ MltCompileOptions warp_analysis_check_options();
 
 // The compile a stabiliser analysis request runs first: success, or the
 // error that stops it (WarpStabilizerAnalysisPending names the analysis
-// still missing). The spec itself is dropped.
+// still missing). The compiled contract itself is dropped.
 CompileResult<void> check_compile_for_warp_analysis(const types::Sequence& sequence,
                                                     std::span<const types::Sequence> sequences,
                                                     std::span<const types::MediaItem> media_items,

@@ -1,6 +1,6 @@
 #pragma once
 // One editor track as TrackSpecs of the render contract: the track's own
-// spec with one ClipSpec per rendered clip and its transitions, followed by
+// TrackSpec with one ClipSpec per rendered clip and its transitions, followed by
 // one overlay track per separately drawn image layer. Each clip kind goes to
 // its compiler; colour mattes are compiled here.
 

@@ -27,7 +27,7 @@ namespace tavik::mlt_engine::compiler {
 // Built by the caller, read only.
 struct TransformContext {
     // Displayed size of the source (after its orientation); both non-zero
-    // for a spec to exist.
+    // for a transform to exist.
     std::uint32_t source_width = 0;
     std::uint32_t source_height = 0;
     // Stored pixel size of the media: the divisor of pixel crop values (below
@@ -41,7 +41,7 @@ struct TransformContext {
     std::uint32_t fps_den = 1;
     // Clip length in frames: the number of samples when something moves.
     std::uint32_t duration_frames = 0;
-    // A spec even for the identity transform (proxies, live graphics, sources
+    // Made even for the identity transform (proxies, live graphics, sources
     // whose display size differs from the sequence's, the offline slate).
     bool force = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Hand-made tracks for the transition tests: editor clips beside the clip
-// specs they compiled to, at 30 frames per second, with a media pool whose
+// ClipSpecs they compiled to, at 30 frames per second, with a media pool whose
 // items last a known number of frames.
 
 #include <cstdint>
@@ -68,7 +68,7 @@ inline tl::SequenceProfile profile_1080p30() {
 }
 
 // A track under construction: each clip added gets an editor clip (the
-// origin), a media item of `media_frames` frames and the compiled spec.
+// origin), a media item of `media_frames` frames and the compiled ClipSpec.
 class TrackFixture {
 public:
     explicit TrackFixture(tl::TrackKind kind = tl::TrackKind::VideoOnly) : kind_(kind) {}

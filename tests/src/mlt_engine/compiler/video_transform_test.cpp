@@ -192,7 +192,7 @@ TEST(CompileVideoTransform, LinearMotionThinsToItsEnds) {
     EXPECT_EQ(points[0].frame, 0u);
     EXPECT_EQ(points[1].frame, 99u);
     EXPECT_DOUBLE_EQ(points[1].translate_x, 990.0 / 1920);
-    // The spec's own values are the first point's.
+    // The transform's own values are the first point's.
     EXPECT_EQ(values_of(**spec), values_of(points[0]));
 }
 
