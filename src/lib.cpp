@@ -49,6 +49,7 @@
 #include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
 #include "commands/project/server_commands.hpp"
+#include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/project_windows.hpp"
@@ -209,6 +210,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
         {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
         {"commands::project::team_creation", &commands::project::register_team_creation_commands},
+        {"commands::project_ops::space_graph", &commands::project_ops::register_space_graph_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

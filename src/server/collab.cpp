@@ -35,6 +35,9 @@ std::string compute() {
     return id;
 }
 
+std::mutex live_mutex;
+std::shared_ptr<LiveSession> live_session;
+
 }  // namespace
 
 std::string device_id() {
@@ -42,6 +45,30 @@ std::string device_id() {
     static std::string id;
     std::call_once(once, [] { id = compute(); });
     return id;
+}
+
+void install_live_session(std::shared_ptr<LiveSession> session) {
+    std::lock_guard lock(live_mutex);
+    live_session = std::move(session);
+}
+
+void send_frame(const std::optional<std::string>& project_id, const nlohmann::json& frame) {
+    std::shared_ptr<LiveSession> session;
+    {
+        std::lock_guard lock(live_mutex);
+        session = live_session;
+    }
+    if (!session || (project_id && session->project_id() != *project_id)) return;
+    session->queue(frame.dump());
+}
+
+nlohmann::json ops_frame(std::string_view commit_id, const nlohmann::json& ops, const nlohmann::json& envelope) {
+    return {{"type", "ops"}, {"commit_id", commit_id}, {"ops", ops}, {"envelope", envelope}};
+}
+
+void broadcast_ops(const std::optional<std::string>& project_id, std::string_view commit_id,
+                   const nlohmann::json& ops, const nlohmann::json& envelope) {
+    send_frame(project_id, ops_frame(commit_id, ops, envelope));
 }
 
 }  // namespace tavik::server::collab

@@ -1,8 +1,13 @@
 #pragma once
 // The installation's device identity, shared by collaboration and update
-// telemetry.
+// telemetry, and the frames that reach the live collaboration session.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace tavik::server::collab {
 
@@ -10,5 +15,30 @@ namespace tavik::server::collab {
 // folder; when missing or empty a new random UUID (hyphenated), written
 // there 0600; "local-device" while no credential folder is set.
 std::string device_id();
+
+// The live session as frame senders see it: the project it belongs to and
+// its outbox. Joining a project installs one; leaving removes it.
+class LiveSession {
+public:
+    virtual ~LiveSession() = default;
+    virtual std::string project_id() const = 0;
+    // Appends the frame's JSON text to the durable outbox and wakes the sender.
+    virtual void queue(std::string frame_text) = 0;
+};
+
+// Replaces the process's live session (none: no session is live).
+void install_live_session(std::shared_ptr<LiveSession> session);
+
+// Queues `frame` on the live session: with a project id only when the
+// session belongs to that project. Without a matching session the frame is
+// dropped and nothing is reported.
+void send_frame(const std::optional<std::string>& project_id, const nlohmann::json& frame);
+
+// {"type": "ops", "commit_id": …, "ops": …, "envelope": …}
+nlohmann::json ops_frame(std::string_view commit_id, const nlohmann::json& ops, const nlohmann::json& envelope);
+
+// `send_frame` of `ops_frame`.
+void broadcast_ops(const std::optional<std::string>& project_id, std::string_view commit_id,
+                   const nlohmann::json& ops, const nlohmann::json& envelope);
 
 }  // namespace tavik::server::collab

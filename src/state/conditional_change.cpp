@@ -43,9 +43,10 @@ bool json_equal(const json& a, const json& b) {
         }
         case json::value_t::object: {
             if (a.size() != b.size()) return false;
-            for (auto it = a.begin(); it != a.end(); ++it) {
-                const auto other = b.find(it.key());
-                if (other == b.end() || !json_equal(it.value(), *other)) return false;
+            // Both objects keep their keys sorted the same way: walking them
+            // side by side meets equal keys in step.
+            for (auto it = a.begin(), other = b.begin(); it != a.end(); ++it, ++other) {
+                if (it.key() != other.key() || !json_equal(it.value(), other.value())) return false;
             }
             return true;
         }

@@ -77,7 +77,9 @@ runtime::Task<Result<PreparedGraph>> prepare_graph_persistence(std::string graph
     if (auto parsed = json::parse_value(graph); !parsed) {
         co_return std::unexpected(TavikError::serialization(parsed.error().to_string()));
     }
-    co_return PreparedGraph{std::move(graph), {}};
+    PreparedGraph prepared;
+    prepared.text = std::move(graph);
+    co_return prepared;
 }
 
 Result<void> remap_prepared_graph_paths(PreparedGraph& prepared, const fs::path& from, const fs::path& to) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "state/local_project_repository/legacy_import.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "utils/uuid.hpp"
@@ -40,6 +41,11 @@ class WorkspaceLifecycleLock;
 struct PreparedGraph {
     std::string text;
     std::vector<types::MediaItem> media_items;
+    // The graph's media references as reconciled (text to text) and the
+    // assets it uses, which a canvas revision records; both empty until
+    // references are reconciled.
+    std::map<std::string, std::string> media_refs;
+    std::vector<state::local_project_repository::LegacyImportAsset> assets;
 };
 
 // The graph text of the workspace the project lives in; none for a project

@@ -57,6 +57,8 @@ runtime::Task<Result<void>> persist_graph_default(fs::path root, std::string gra
     co_return Result<void>{};
 }
 
+}  // namespace
+
 runtime::Task<Result<void>> persist_graph_with_cached_refs(fs::path root, std::string graph) {
     PersistGraph persist;
     {
@@ -66,8 +68,6 @@ runtime::Task<Result<void>> persist_graph_with_cached_refs(fs::path root, std::s
     if (!persist) co_return co_await persist_graph_default(std::move(root), std::move(graph));
     co_return co_await persist(std::move(root), std::move(graph));
 }
-
-}  // namespace
 
 fs::path marker_path(const fs::path& root) { return root / kMarkerFileName; }
 

@@ -109,6 +109,9 @@ runtime::Task<Result<bool>> heal_pending_canvas_for_active_project(platform::App
 using PersistGraph = std::function<runtime::Task<Result<void>>(std::filesystem::path root, std::string graph)>;
 void set_persist_graph(PersistGraph persist);
 
+// Writes graph bytes as `root`'s portable canvas with the installed writer.
+runtime::Task<Result<void>> persist_graph_with_cached_refs(std::filesystem::path root, std::string graph);
+
 }  // namespace tavik::commands::project::canvas_materialization
 
 template <>

@@ -36,7 +36,7 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 2 (OpenTimelineIO interchange) + 2 (workspace detection)
     // + 1 (session resume) + 2 (fork and relocation) + 3 (local creation)
     // + 1 (project save) + 1 (reload from disk) asynchronous.
-    EXPECT_EQ(command_rows().size(), 157u);
+    EXPECT_EQ(command_rows().size(), 158u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
