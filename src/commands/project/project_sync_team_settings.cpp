@@ -6,6 +6,7 @@
 #include "commands/project/project_sync_catalog.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/document.hpp"
+#include "state/local_project_repository/history.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::project {
