@@ -40,10 +40,11 @@ runtime::Task<std::vector<ProjectEntry>> list_entries(std::vector<recents::Recen
 
         std::optional<OpenBy> open_by;
         if (label) {
-            const WindowHolder held = sessions != nullptr ? sessions->holder(*label) : WindowHolder{holder::None{}};
-            if (const auto* session = std::get_if<holder::Session>(&held)) {
-                open_by = OpenBy::session(session->session_id);
-            } else if (std::holds_alternative<holder::None>(held)) {
+            const ExternalSessions::Holder held =
+                sessions != nullptr ? sessions->holder(*label) : ExternalSessions::Holder{};
+            if (const auto* session_id = std::get_if<std::string>(&held)) {
+                open_by = OpenBy::session(*session_id);
+            } else if (std::holds_alternative<std::monostate>(held)) {
                 open_by = OpenBy::user();
             }
         }

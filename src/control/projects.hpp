@@ -15,7 +15,7 @@
 #include "state/recent_projects.hpp"
 
 namespace tavik::platform {
-class AppHandle;
+class Shell;
 }
 
 namespace tavik::control::projects {
@@ -39,7 +39,8 @@ std::string last_opened_text(const json::UtcDateTime& at);
 runtime::Task<std::vector<ProjectEntry>> list_entries(std::vector<state::recent_projects::RecentProject> joined,
                                                       WindowHolding holding, const ExternalSessions* sessions);
 
-// The listing for the endpoint.
-runtime::Task<std::expected<std::vector<ProjectEntry>, ControlError>> list(platform::AppHandle& app);
+// The listing for the endpoint: the joined list, each project's window from
+// the editor windows' holder search, its holder from the managed registry.
+runtime::Task<std::expected<std::vector<ProjectEntry>, ControlError>> list(platform::Shell& shell);
 
 }  // namespace tavik::control::projects

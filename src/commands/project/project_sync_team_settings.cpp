@@ -25,7 +25,8 @@ Result<void> queue_team_project_settings(const state::LocalProjectCatalog& catal
     auto current = repo::load_project_document_by_key(**repository, project_id, DocumentKind::ProjectSettings, "");
     if (!current) return std::unexpected(map_repository_error(current.error()));
     if (!*current) {
-        return std::unexpected(TavikError(error_kind::ProjectRepository{"Team Project has no cached Project settings document"}));
+        return std::unexpected(
+            TavikError(error_kind::ProjectRepository{"Team Project has no cached Project settings document"}));
     }
     if ((*current)->content_hash == *hash) return {};
     auto prepared = project_sync_catalog::prepare_project_settings_commit(std::move(**current), std::move(state),

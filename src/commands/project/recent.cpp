@@ -133,7 +133,9 @@ runtime::Task<Result<void>> forget_recent_project(platform::AppHandle* app, std:
 runtime::Task<Result<void>> forget_missing_project(platform::AppHandle* app, std::string project_id) {
     auto id = types::project_model::ProjectId::parse(project_id);
     if (!id) co_return std::unexpected(TavikError::edit_rejected(fmt::format("invalid project id: {}", id.error())));
-    if (app == nullptr) co_return std::unexpected(TavikError::internal("forget_missing_project without an application"));
+    if (app == nullptr) {
+        co_return std::unexpected(TavikError::internal("forget_missing_project without an application"));
+    }
     const state::LocalProjectCatalog catalog = state::LocalProjectCatalog::for_app(*app);
     auto repository = catalog.repository();
     if (!repository) co_return std::unexpected(catalog_unavailable_error(catalog));

@@ -222,7 +222,8 @@ runtime::Task<Result<std::string>> rename_project_folder_with(ListOperationConte
         if (renamed.error() == std::errc::file_exists || renamed.error() == std::errc::directory_not_empty) {
             co_return std::unexpected(TavikError::edit_rejected(fmt::format("'{}' already exists here", name)));
         }
-        co_return std::unexpected(TavikError::io(fmt::format("rename project folder: {}", renamed.error().message())));
+        co_return std::unexpected(
+            TavikError::io(fmt::format("rename project folder: {}", os_error_text(renamed.error().value()))));
     }
 
     if (context.catalog) {

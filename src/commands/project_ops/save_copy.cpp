@@ -68,8 +68,8 @@ std::string audit_stamp(std::chrono::system_clock::time_point now) {
     return stamp;
 }
 
-void log_copy_dispatch(platform::AppHandle* app, const std::string& requested, const std::optional<std::string>& session,
-                       const Result<void>& outcome) {
+void log_copy_dispatch(platform::AppHandle* app, const std::string& requested,
+                       const std::optional<std::string>& session, const Result<void>& outcome) {
     const std::string pid = std::to_string(static_cast<std::uint32_t>(::getpid()));
     const std::string result = outcome_text(outcome);
     if (outcome) {
@@ -77,7 +77,10 @@ void log_copy_dispatch(platform::AppHandle* app, const std::string& requested, c
                   {{"pid", pid}, {"requested", requested}, {"result", result}});
     } else {
         log::warn(kLogTarget, "save_project_copy: refused",
-                  {{"pid", pid}, {"requested", requested}, {"session", optional_path_text(session)}, {"result", result}});
+                  {{"pid", pid},
+                   {"requested", requested},
+                   {"session", optional_path_text(session)},
+                   {"result", result}});
     }
     project::save_audit::record(app, fmt::format("{} pid={} command=save_project_copy requested={} session={} {}",
                                                  audit_stamp(std::chrono::system_clock::now()), pid, requested,
@@ -167,7 +170,8 @@ Result<void> stage_workspace_files(const project::RenderedWorkspace& rendered, c
                 TavikError::io(fmt::format("create {}: {}", path_text(destination.parent_path()), ec.message())));
         }
         if (auto written = write_flushed(destination, file.contents); !written) {
-            return std::unexpected(TavikError::io(fmt::format("write {}: {}", path_text(destination), written.error())));
+            return std::unexpected(
+                TavikError::io(fmt::format("write {}: {}", path_text(destination), written.error())));
         }
     }
     if (auto written = write_flushed(staging / "meta.json", meta_json); !written) {
@@ -180,7 +184,10 @@ runtime::Task<Result<void>> save_copy_multifile(state::app::AppState& state, fs:
     {
         std::error_code ec;
         fs::create_directories(target, ec);
-        if (ec) co_return std::unexpected(TavikError::io(fmt::format("create target {}: {}", path_text(target), ec.message())));
+        if (ec) {
+            co_return std::unexpected(
+                TavikError::io(fmt::format("create target {}: {}", path_text(target), ec.message())));
+        }
     }
     types::ProjectState clone;
     {
@@ -222,7 +229,9 @@ runtime::Task<Result<void>> save_copy_multifile(state::app::AppState& state, fs:
         if (source) return project::media_bin_index::copy_into_tavik_dir(*source, staging);
         return {};
     };
-    if (auto staged = co_await runtime::spawn_blocking(stage); !staged) co_return std::unexpected(std::move(staged.error()));
+    if (auto staged = co_await runtime::spawn_blocking(stage); !staged) {
+        co_return std::unexpected(std::move(staged.error()));
+    }
 
     if (auto installed = rename_dir_noreplace(staging, target / ".tavik"); !installed) {
         std::error_code ignored;
@@ -269,7 +278,8 @@ Result<void> rename_dir_noreplace(const fs::path& from, const fs::path& to) {
             "The Save a Copy destination {} was claimed by another project. Nothing was overwritten.", shown)));
     }
     return std::unexpected(
-        TavikError::io(fmt::format("atomically install Save a Copy workspace: {}", renamed.error().message())));
+        TavikError::io(fmt::format("atomically install Save a Copy workspace: {}",
+                                   os_error_text(renamed.error().value()))));
 }
 
 runtime::Task<Result<void>> save_copy_dispatch(platform::AppHandle* app, state::app::AppState& state,

@@ -44,7 +44,7 @@ TEST(ControlProjects, OpenByTellsTheUserFromACommandLineSession) {
         co_return found == holders.end() ? std::nullopt : std::optional(found->second);
     };
     ExternalSessions sessions;
-    sessions.hold("s-9", "editor-1");
+    sessions.hold("editor-1", "s-9");
     sessions.adopt_window("editor-2");
 
     std::vector<recents::RecentProject> joined{
@@ -67,12 +67,6 @@ TEST(ControlProjects, OpenByTellsTheUserFromACommandLineSession) {
               R"({"name":"n","folder":"/legacy.tavik","last_opened":"1970-01-01T00:01:40+00:00","available":true,)"
               R"("open_by":{"by":"user"}})");
 
-    // A session that ended leaves its window owned, without a holder.
-    sessions.end_session("s-9");
-    EXPECT_EQ(sessions.holder("editor-1"), WindowHolder{holder::OwnedWithoutHolder{}});
-    sessions.release_window("editor-1");
-    EXPECT_EQ(sessions.holder("editor-1"), WindowHolder{holder::None{}});
-    EXPECT_FALSE(sessions.owns_window("editor-1"));
 }
 
 TEST(ControlProjects, TheListingIsNewestFirstAndStableAcrossTheTwoParts) {

@@ -138,8 +138,10 @@ TEST_F(ListOperations, AFolderAnyWindowHoldsOrHasParkedIsNeitherRenamedNorTrashe
     const fs::path theirs = workspace("Theirs");
     open_in_editor(theirs);
     // Asked from the home window, whose session is the main one.
-    EXPECT_EQ(rename(theirs, "Moved", "project-manager"), rejected("EditRejected", "close the project before renaming it"));
-    EXPECT_EQ(trash(theirs / ".tavik" / "project.tavik"), rejected("EditRejected", "close the project before deleting it"));
+    const std::string no_rename = rejected("EditRejected", "close the project before renaming it");
+    const std::string no_delete = rejected("EditRejected", "close the project before deleting it");
+    EXPECT_EQ(rename(theirs, "Moved", "project-manager"), no_rename);
+    EXPECT_EQ(trash(theirs / ".tavik" / "project.tavik"), no_delete);
 
     const fs::path parked = workspace("Parked");
     *home_parked_project::PARKED.lock() =
@@ -194,7 +196,8 @@ TEST_F(ListOperations, OnlyAProjectFolderOrAVanishedOneCanBeDeleted) {
     fs::create_directories(linked);
     fs::create_directory_symlink(workspace("Real") / ".tavik", linked / ".tavik");
     for (const fs::path& path : {plain, linked}) {
-        EXPECT_EQ(trash(path.string() + "/"), rejected("EditRejected", path.string() + "/ is not a Tavik project folder"));
+        EXPECT_EQ(trash(path.string() + "/"),
+                  rejected("EditRejected", path.string() + "/ is not a Tavik project folder"));
         EXPECT_TRUE(fs::exists(path));
     }
 
@@ -239,7 +242,9 @@ TEST_F(ListOperations, ARefusedMoveKeepsTheProjectListed) {
     context.app = &app_;
     context.catalog = catalog_;
     context.data_dir = data_;
-    context.trash = [](const fs::path&) -> std::expected<void, std::string> { return std::unexpected("no Trash here"); };
+    context.trash = [](const fs::path&) -> std::expected<void, std::string> {
+        return std::unexpected("no Trash here");
+    };
     auto outcome = runtime::block_on(delete_project_to_trash_with(context, sessions_->main(), root.string()));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().to_json().dump(),

@@ -112,11 +112,12 @@ TEST_F(SaveCopy, AFolderCopyIsANewProjectAndTheWindowKeepsItsOwn) {
     EXPECT_TRUE(utils::Uuid::parse(meta_id(a)));
     EXPECT_EQ(std::set<std::string>({source_id, meta_id(a), meta_id(b)}).size(), 3U);
     for (const fs::path& root : {a, b}) {
-        EXPECT_EQ(test::read_text(root / ".tavik" / "project.tavik"), test::read_text(film / ".tavik" / "project.tavik"))
-            << root;
+        const fs::path entry = fs::path(".tavik") / "project.tavik";
+        EXPECT_EQ(test::read_text(root / entry), test::read_text(film / entry)) << root;
         EXPECT_EQ(nlohmann::json::parse(test::read_text(root / ".tavik" / "meta.json"))["name"], "Film");
-        EXPECT_EQ(test::read_text(root / ".tavik" / "media" / "bin-index.json"),
-                  test::read_text(film / ".tavik" / "media" / "bin-index.json"));
+        const fs::path index = fs::path(".tavik") / "media" / "bin-index.json";
+        EXPECT_EQ(nlohmann::json::parse(test::read_text(root / index), nullptr, false),
+                  nlohmann::json::parse(test::read_text(film / index)));
         // Its media inside the copy, and nothing of the source's own life.
         EXPECT_TRUE(fs::exists(root / "footage" / "shot.mov")) << root;
         EXPECT_FALSE(fs::exists(root / ".tavik" / "lock"));
