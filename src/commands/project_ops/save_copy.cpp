@@ -41,7 +41,6 @@ namespace tavik::commands::project_ops {
 namespace {
 
 namespace fs = std::filesystem;
-using project::WorkspaceLifecycleLock;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project_ops::save_copy";
 
@@ -299,7 +298,7 @@ runtime::Task<Result<void>> save_project_copy(platform::AppHandle* app, std::sha
                                               std::string path) {
     state::app::AppState& state = session->state();
     if (app != nullptr) {
-        auto healed = co_await project::heal_pending_canvas_for_active_project(*app, state);
+        auto healed = co_await project::canvas_materialization::heal_pending_canvas_for_active_project(*app, state);
         if (!healed) co_return std::unexpected(std::move(healed.error()));
     }
     co_return co_await save_copy_dispatch(app, state, std::move(path));
