@@ -22,7 +22,9 @@
 namespace tavik::commands::project {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::RecentFixture;
+using types::project_model::ProjectId;
 namespace repo = state::local_project_repository;
 using types::project_model::DocumentKind;
 

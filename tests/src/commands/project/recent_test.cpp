@@ -11,7 +11,9 @@
 namespace tavik::commands::project {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::RecentFixture;
+using types::project_model::ProjectId;
 namespace recents = state::recent_projects;
 
 // A path that is neither on disk nor in a scratch location.

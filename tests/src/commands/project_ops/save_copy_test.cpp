@@ -74,8 +74,8 @@ protected:
     }
     std::string copy(const fs::path& target) {
         ipc::testing::Recorder recorder;
-        EXPECT_TRUE(dispatcher.invoke(
-            ipc::testing::make_call("save_project_copy", {{"path", target.string()}}, "main", &app, recorder)));
+        nlohmann::json args{{"path", target.string()}};
+        EXPECT_TRUE(dispatcher.invoke(ipc::testing::make_call("save_project_copy", std::move(args), "main", &app, recorder)));
         return ipc::testing::show(recorder.wait());
     }
     static std::string rejected(const std::string& message) {
