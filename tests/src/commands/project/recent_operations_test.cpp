@@ -288,6 +288,7 @@ TEST(SameLocation, ComparesBySpellingThenByRealPath) {
     const fs::path real = dir.path() / "real";
     fs::create_directories(real);
     fs::create_directory_symlink(real, dir.path() / "link");
+    fs::create_directories(dir.path() / "x");
     EXPECT_TRUE(same_location("/no/such//place/", "/no/such/./place"));
     EXPECT_TRUE(same_location(real, dir.path() / "link"));
     EXPECT_TRUE(same_location(real, dir.path() / "x" / ".." / "real"));

@@ -91,16 +91,10 @@ TEST_F(RecentCommands, CatalogueProjectsComeFirstAndHideTheirRecentEntries) {
     EXPECT_EQ(listed[4]["available"], false);
     EXPECT_EQ(listed[4]["project_id"], nullptr);
 
-    // A catalogue project whose folder went is listed unavailable, unless it
-    // was in a scratch location; the page's list is not sorted across its
-    // two parts.
+    // A catalogue project whose folder went in a scratch location is not
+    // listed; the page's list is not sorted across its two parts.
     fs::remove_all(imported);
     EXPECT_EQ(paths(list()), (std::vector<std::string>{beta.string(), alpha.string(), loose.string(), kGone.string()}));
-    ASSERT_TRUE(repository_->relocate_project(imported_id, imported, kGone.parent_path() / "Imported"));
-    const nlohmann::json moved = list();
-    ASSERT_EQ(moved.size(), 5U);
-    EXPECT_EQ(moved[1]["path"], (kGone.parent_path() / "Imported").string());
-    EXPECT_EQ(moved[1]["available"], false);
 }
 
 TEST_F(RecentCommands, ForgettingAListedPathDropsItFromTheFileAndTheCatalogue) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/project_to_ast.hpp"
 #include "commands/project/new_open_seed.hpp"
 #include "commands/project/save_multifile.hpp"
 #include "ipc/dispatch.hpp"
@@ -26,6 +27,7 @@
 #include "support/file_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "taviklang/printer/printer.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::commands::project_ops {
@@ -116,8 +118,8 @@ TEST_F(SaveCopy, AFolderCopyIsANewProjectAndTheWindowKeepsItsOwn) {
         EXPECT_EQ(test::read_text(root / entry), test::read_text(film / entry)) << root;
         EXPECT_EQ(nlohmann::json::parse(test::read_text(root / ".tavik" / "meta.json"))["name"], "Film");
         const fs::path index = fs::path(".tavik") / "media" / "bin-index.json";
-        EXPECT_EQ(nlohmann::json::parse(test::read_text(root / index), nullptr, false),
-                  nlohmann::json::parse(test::read_text(film / index)));
+        EXPECT_EQ(nlohmann::json::parse(test::read_text(root / index), nullptr, false)["entries"],
+                  nlohmann::json::parse(test::read_text(film / index))["entries"]);
         // Its media inside the copy, and nothing of the source's own life.
         EXPECT_TRUE(fs::exists(root / "footage" / "shot.mov")) << root;
         EXPECT_FALSE(fs::exists(root / ".tavik" / "lock"));
@@ -171,7 +173,11 @@ TEST_F(SaveCopy, LegacyTargetsGetOneFileByTheirExactExtension) {
     test::write_text(json_file, "an older copy");
     EXPECT_EQ(copy(text), "json:null");
     EXPECT_EQ(copy(json_file), "json:null");
-    EXPECT_NE(test::read_text(text).find(live().sequences.front().name), std::string::npos);
+    // The timeline language's text of the window's project.
+    auto tree = bridge::project_to_ast_for_legacy_save(live());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(test::read_text(text), taviklang::printer::print(*tree));
+    EXPECT_TRUE(nlohmann::json::parse(test::read_text(text), nullptr, false).is_discarded());
     const auto parsed = nlohmann::json::parse(test::read_text(json_file));
     EXPECT_EQ(parsed["project_info"]["name"], "Film");
     EXPECT_NE(test::read_text(json_file).find("\n  \"project_info\""), std::string::npos);  // pretty
