@@ -3,7 +3,7 @@
 //
 // The list joins the catalogue's workspace projects (first, in catalogue
 // order) with the recent-projects entries the catalogue does not know (after,
-// in file order); neither part is sorted again.
+// in file order); neither half is sorted again.
 //
 //   get_recent_projects      the joined list
 //   forget_recent_project    drops a location from the file and the catalogue

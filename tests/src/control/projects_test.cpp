@@ -69,12 +69,12 @@ TEST(ControlProjects, OpenByTellsTheUserFromACommandLineSession) {
 
 }
 
-TEST(ControlProjects, TheListingIsNewestFirstAndStableAcrossTheTwoParts) {
+TEST(ControlProjects, TheListingIsNewestFirstAndStableAcrossBothSources) {
     WindowHolding nobody = [](std::optional<std::string>,
                               std::optional<std::string>) -> runtime::Task<std::optional<std::string>> {
         co_return std::nullopt;
     };
-    // The page's order: catalogue part first, then the recent file's.
+    // The page's order: the catalogue's projects first, then the recent file's.
     std::vector<recents::RecentProject> joined{listed("/old-catalogue", 10), listed("/same-1", 50),
                                                listed("/recent-file", 90), listed("/same-2", 50)};
     const auto entries = runtime::block_on(list_entries(joined, nobody, nullptr));

@@ -92,7 +92,7 @@ TEST_F(RecentCommands, CatalogueProjectsComeFirstAndHideTheirRecentEntries) {
     EXPECT_EQ(listed[4]["project_id"], nullptr);
 
     // A catalogue project whose folder went in a scratch location is not
-    // listed; the page's list is not sorted across its two parts.
+    // listed; the page's list is not sorted across its two halves.
     fs::remove_all(imported);
     EXPECT_EQ(paths(list()), (std::vector<std::string>{beta.string(), alpha.string(), loose.string(), kGone.string()}));
 }
