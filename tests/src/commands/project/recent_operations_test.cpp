@@ -130,6 +130,9 @@ TEST_F(ListOperations, FolderNamesThatBreakTheRuleAreRefused) {
     // Its own name: nothing is touched, even for a folder that is not there.
     EXPECT_EQ(rename(kGoneFolder(), " gone "), "json:\"" + kGoneFolder().string() + "\"");
     EXPECT_TRUE(fs::exists(root));
+    // A folder that is not there cannot be renamed: the system's refusal.
+    EXPECT_EQ(rename(dir_.path() / "missing", "found"),
+              rejected("Io", "rename project folder: No such file or directory (os error 2)"));
 }
 
 TEST_F(ListOperations, AFolderAnyWindowHoldsOrHasParkedIsNeitherRenamedNorTrashed) {
