@@ -45,6 +45,8 @@
 #include "commands/project/new_open.hpp"
 #include "commands/project/save.hpp"
 #include "commands/project/project_location.hpp"
+#include "commands/project/recent.hpp"
+#include "commands/project_ops/save_copy.hpp"
 #include "commands/project/new_managed_commands.hpp"
 #include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
@@ -207,6 +209,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::save", &commands::project::register_save_commands},
         {"commands::history", &commands::history::register_commands},
         {"commands::project::location", &commands::project::register_project_location_commands},
+        {"commands::project::recent", &commands::project::register_recent_commands},
+        {"commands::project_ops::save_copy", &commands::project_ops::register_save_copy_commands},
         {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
         {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
         {"commands::project::team_creation", &commands::project::register_team_creation_commands},

@@ -372,6 +372,18 @@ constexpr CommandRow kRows[] = {
     // ---- Asynchronous: OpenTimelineIO files ----
     {"export_otio_file", async, {session("state"), str("path")}, json, error},
     {"import_otio_file", async, {session("state"), str("path")}, json, error},
+    // ---- Asynchronous: the home screen's project list and its operations ----
+    {"get_recent_projects", async, {app("app")}, json, error},
+    {"forget_recent_project", async, {app("app"), str("path")}, null, error},
+    {"forget_missing_project", async, {app("app"), str("projectId")}, null, error},
+    {"clear_recent_projects", async, {app("app")}, null, error},
+    {"update_project_settings", async,
+     {app("appHandle"), session("state"), str("name"), record("settings", "ProjectSettings")}, json, error},
+    {"update_project_name", async, {app("appHandle"), session("state"), str("name")}, bare, error},
+    {"rename_project_folder", async, {app("appHandle"), session("state"), str("path"), str("newName")}, bare,
+     error},
+    {"delete_project_to_trash", async, {app("appHandle"), session("state"), str("path")}, null, error},
+    {"save_project_copy", async, {app("appHandle"), session("state"), str("path")}, null, error},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/sync.hpp"
+#include "types/project_path.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
@@ -119,6 +120,46 @@ runtime::Task<void> add_to_recents(fs::path data_dir, std::string path, std::str
     if (entries.size() > MAX_RECENTS) entries.resize(MAX_RECENTS);
     auto saved = co_await save_recents(std::move(data_dir), std::move(entries));
     if (!saved) log::warn(kLogTarget, "recents: save failed (best-effort, ignoring): " + saved.error().to_string());
+}
+
+runtime::Task<bool> remove_recent(fs::path data_dir, std::string path) {
+    auto guard = co_await recents_write_lock().lock();
+    const fs::path key = types::normalize_project_source_path(path);
+    std::vector<RecentProject> entries = load_recents(data_dir);
+    const std::size_t removed = std::erase_if(entries, [&](const RecentProject& entry) {
+        return types::same_path_components(types::normalize_project_source_path(entry.path).native(), key.native());
+    });
+    if (removed == 0) co_return false;
+    auto saved = co_await save_recents(std::move(data_dir), std::move(entries));
+    if (!saved) {
+        log::warn(kLogTarget, "failed to save recents after removing one project", {{"error", saved.error().to_string()}});
+    }
+    co_return true;
+}
+
+runtime::Task<void> rename_recent(fs::path data_dir, std::string old_path, std::string new_path, std::string new_name) {
+    auto guard = co_await recents_write_lock().lock();
+    const std::string key = canonical_path(old_path);
+    std::vector<RecentProject> entries = load_recents(data_dir);
+    bool changed = false;
+    for (RecentProject& entry : entries) {
+        if (canonical_path(entry.path) != key) continue;
+        entry.path = new_path;
+        entry.name = new_name;
+        changed = true;
+    }
+    if (!changed) co_return;
+    auto saved = co_await save_recents(std::move(data_dir), std::move(entries));
+    if (!saved) {
+        log::warn(kLogTarget, "failed to save recents after renaming a project", {{"error", saved.error().to_string()}});
+    }
+}
+
+runtime::Task<void> clear_recents(fs::path data_dir) {
+    auto guard = co_await recents_write_lock().lock();
+    std::vector<RecentProject> none;
+    auto saved = co_await save_recents(std::move(data_dir), std::move(none));
+    if (!saved) log::warn(kLogTarget, "recents: clear failed (best-effort, ignoring): " + saved.error().to_string());
 }
 
 }  // namespace tavik::state::recent_projects

@@ -71,6 +71,21 @@ runtime::Task<utils::AtomicWriteResult> save_recents(std::filesystem::path data_
 runtime::Task<void> add_to_recents(std::filesystem::path data_dir, std::string path, std::string name,
                                    bool server_linked);
 
+// Removes every entry of the location `path` names (an entry file counts as
+// its folder; both sides resolved to real paths where they exist). True when
+// something was removed, even if saving the shorter list then failed; false
+// (and the file untouched) when nothing matched.
+runtime::Task<bool> remove_recent(std::filesystem::path data_dir, std::string path);
+
+// Points the entries of `old_path` (compared by canonical_path) at
+// `new_path` and `new_name`, in place; nothing is written when none matched.
+runtime::Task<void> rename_recent(std::filesystem::path data_dir, std::string old_path, std::string new_path,
+                                  std::string new_name);
+
+// Writes an empty list, even over a missing or empty file; a failed save is
+// only logged.
+runtime::Task<void> clear_recents(std::filesystem::path data_dir);
+
 }  // namespace tavik::state::recent_projects
 
 namespace tavik::json {

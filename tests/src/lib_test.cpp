@@ -99,6 +99,8 @@ TEST(RegisterCommands, TheBuiltBodiesAnswerInTheirRowsForm) {
          R"(error:"monitor-source window not found")"},
         {"open_project", json{{"path", "/p"}}, "main", nullptr,
          R"(error:{"code":"Io","details":"Open a project folder, not a file: /p"})"},
+        {"update_project_name", json{{"name", " \t"}}, "main", nullptr,
+         R"(error:{"code":"EditRejected","details":"Project name cannot be empty"})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.command, c.body, c.label, c.app), c.answer) << c.command << " " << c.body;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -222,6 +223,36 @@ Result<void> copy_for_save_as(const fs::path& old_root, const fs::path& new_root
     // destination's only writer in the process.
     if (auto written = utils::write_bytes_atomic_blocking(index_path(new_root), *text, std::nullopt); !written) {
         return std::unexpected(written.error().to_tavik_error());
+    }
+    return {};
+}
+
+Result<void> copy_into_tavik_dir(const fs::path& source_root, const fs::path& managed_dir) {
+    BinIndex index;
+    {
+        auto transaction = acquire_index_transaction(source_root);
+        if (!transaction) return std::unexpected(std::move(transaction.error()));
+        std::error_code ec;
+        if (!fs::exists(fs::status(index_path(source_root), ec)) || ec) return {};
+        auto read = read_index(source_root);
+        if (!read) return std::unexpected(std::move(read.error()));
+        index = std::move(*read);
+    }
+    auto text = json::to_pretty_text(index);
+    if (!text) return std::unexpected(TavikError::serialization(text.error().to_string()));
+    const fs::path folder = managed_dir / "media";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return std::unexpected(TavikError::io(fmt::format("create {}: {}", utils::lossy_utf8(folder.native()), ec.message())));
+    }
+    const fs::path target = folder / "bin-index.json";
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << *text;
+    out.flush();
+    if (!out) {
+        return std::unexpected(TavikError::io(fmt::format("write {}: {}", utils::lossy_utf8(target.native()),
+                                                          std::strerror(errno))));
     }
     return {};
 }

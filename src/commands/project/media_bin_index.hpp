@@ -103,6 +103,13 @@ Result<types::ProjectState> overlay_project(const std::filesystem::path& root, t
 // Blocking.
 Result<void> copy_for_save_as(const std::filesystem::path& old_root, const std::filesystem::path& new_root);
 
+// Save a Copy: the index of `source_root`, read (and checked) in a
+// transaction on it, written as `media/bin-index.json` inside
+// `managed_dir`, a `.tavik` folder being staged that no one else sees yet.
+// Nothing without an index at `source_root`. Io "create {}: {}" / "write
+// {}: {}" besides the transaction's and the reader's errors. Blocking.
+Result<void> copy_into_tavik_dir(const std::filesystem::path& source_root, const std::filesystem::path& managed_dir);
+
 }  // namespace tavik::commands::project::media_bin_index
 
 template <>

@@ -166,5 +166,65 @@ TEST_F(RecentProjects, NoDataFolderIsAnError) {
     EXPECT_TRUE(dir.error().starts_with("Failed to resolve app data dir: ")) << dir.error();
 }
 
+TEST_F(RecentProjects, RemoveMatchesTheFolderByAnyOfItsSpellings) {
+    const fs::path project = scratch.path() / "Cut";
+    fs::create_directories(project / ".tavik");
+    fs::create_directory_symlink(project, scratch.path() / "Cut link");
+    struct Case {
+        std::string stored;
+        std::string asked;
+        bool removed;
+    };
+    const Case cases[] = {
+        {project.string(), (project / ".tavik" / "project.tavik").string(), true},  // the entry file
+        {project.string() + "/", project.string(), true},                             // a trailing separator
+        {project.string(), (scratch.path() / "Cut link").string(), true},            // a link to it
+        {project.string(), (scratch.path() / "Other").string(), false},
+        {"/gone/p", "/gone/p//", true},  // not on disk: compared by components
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(data);
+        add(c.stored);
+        add("/kept");
+        const std::string before = read_file(file);
+        EXPECT_EQ(runtime::block_on(remove_recent(data, c.asked)), c.removed) << c.asked;
+        if (c.removed) {
+            EXPECT_EQ(paths_of(load_recents(data)), std::vector<std::string>{"/kept"}) << c.asked;
+        } else {
+            EXPECT_EQ(read_file(file), before) << c.asked;
+        }
+    }
+}
+
+TEST_F(RecentProjects, RenameRepointsEntriesInPlaceAndWritesOnlyOnAMatch) {
+    add("/films/a", "A", true);
+    add("/films/b", "B");
+    auto before = load_recents(data);
+    runtime::block_on(rename_recent(data, "/films/a/", "/films/a2", "A2"));
+    auto after = load_recents(data);
+    ASSERT_EQ(after.size(), 2U);
+    EXPECT_EQ(after[1].path, "/films/a2");
+    EXPECT_EQ(after[1].name, "A2");
+    EXPECT_EQ(after[1].last_opened, before[1].last_opened);
+    EXPECT_TRUE(after[1].server_linked);
+    EXPECT_EQ(after[0], before[0]);
+
+    // No match: the file is not even rewritten (a write would drop this
+    // unknown key).
+    std::string text = read_file(file);
+    text.insert(1, "\"extra\": 1,");
+    write_file(file, text);
+    runtime::block_on(rename_recent(data, "/films/none", "/x", "X"));
+    EXPECT_EQ(read_file(file), text);
+}
+
+TEST_F(RecentProjects, ClearWritesAnEmptyListEvenWithoutAFile) {
+    runtime::block_on(clear_recents(data));
+    EXPECT_EQ(read_file(file), "{\n  \"projects\": []\n}");
+    add("/a");
+    runtime::block_on(clear_recents(data));
+    EXPECT_TRUE(load_recents(data).empty());
+}
+
 }  // namespace
 }  // namespace tavik::state::recent_projects
