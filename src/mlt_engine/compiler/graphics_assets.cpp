@@ -115,7 +115,8 @@ CompileResult<fs::path> write_content_addressed_asset(const fs::path& folder, co
 CompileResult<fs::path> write_rgba_asset(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                          std::uint32_t height, std::string_view context) {
     const std::uint64_t count = std::uint64_t{width} * height;
-    if (count >= kPixelLimit || pixels.size() != count * 4) {
+    // An empty picture is refused too: the producer cannot open one.
+    if (count == 0 || count >= kPixelLimit || pixels.size() != count * 4) {
         return std::unexpected(cache_error(context, "RGBA payload does not match " + std::to_string(width) + "x" + std::to_string(height)));
     }
     utils::Blake3 hasher;

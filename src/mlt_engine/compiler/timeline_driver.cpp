@@ -7,9 +7,12 @@
 #include <set>
 #include <vector>
 
+#include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/frame_time.hpp"
+#include "mlt_engine/compiler/html_captions.hpp"
 #include "mlt_engine/compiler/profile.hpp"
 #include "mlt_engine/compiler/track_compiler.hpp"
+#include "mlt_engine/compiler/title_graphics/animated.hpp"
 #include "mlt_engine/compiler/track_mattes.hpp"
 #include "types/caption/projection/projection.hpp"
 #include "utils/frame_rate.hpp"
@@ -125,7 +128,8 @@ CompileResult<TimelineSpec> build_timeline_spec_inner(const TimelineCompileInput
 
     // 5. Caption clips of the active document.
     std::vector<types::clip::CaptionClip> caption_clips;
-    if (const auto* document = active_caption_document(sequence, options)) {
+    const types::caption::CaptionDocument* document = active_caption_document(sequence, options);
+    if (document != nullptr) {
         caption_clips = types::caption::projection::project_document_cues(*document, document->id, std::nullopt);
     }
 
@@ -202,10 +206,18 @@ CompileResult<TimelineSpec> build_timeline_spec_inner(const TimelineCompileInput
         for (auto& t : *resolved) output.push_back(std::move(t));
     }
 
-    // 12. Captions are drawn by the caption compilers, which this build does
-    // not have yet.
-    if (!caption_clips.empty()) {
-        return std::unexpected(unsupported_error("caption clip", caption_clips.front().id.to_string()));
+    // 12. Captions: baked from the caption page for exports and snapshots,
+    // else each one drawn here.
+    if (html_engine::captions::engine_draws_captions()) {
+        auto baked = html_captions::baked_track(sequence, visiting.is_nested(), options, render);
+        if (!baked) return std::unexpected(std::move(baked.error()));
+        if (*baked) output.push_back(std::move(**baked));
+    } else {
+        for (const auto& caption : caption_clips) {
+            auto clip = title_graphics::compile_document_caption_clip(caption, *document, render);
+            if (!clip) return std::unexpected(std::move(clip.error()));
+            output.push_back(overlay_track(std::move(*clip)));
+        }
     }
 
     // 13. A timeline always has a track.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
@@ -141,9 +142,9 @@ TEST_F(GraphicsAssetsTest, BadInputFailsBeforeAnyFileIsTouched) {
     const Case cases[] = {
         {"short single", [&] { return write_rgba_asset(short_frame, 2, 2, "ctx"); },
          "text raster cache failed (ctx): RGBA payload does not match 2x2"},
-        {"zero size sequence", [&] { return write_rgba_sequence_asset(std::vector{good}, 0, 2, "ctx"); },
+        {"zero size sequence", [&] { return write_rgba_sequence_asset(std::vector<RgbaPicture>{good}, 0, 2, "ctx"); },
          "text raster cache failed (ctx): RGBA sequence dimensions are invalid: 0x2"},
-        {"short frame", [&] { return write_rgba_sequence_asset(std::vector{good, short_frame}, 2, 2, "ctx"); },
+        {"short frame", [&] { return write_rgba_sequence_asset(std::vector<RgbaPicture>{good, short_frame}, 2, 2, "ctx"); },
          "text raster cache failed (ctx): RGBA sequence contains an empty or dimension-mismatched frame"},
         {"no frames", [&] { return write_rgba_sequence_asset(std::vector<RgbaPicture>{}, 2, 2, "ctx"); },
          "text raster cache failed (ctx): RGBA sequence contains an empty or dimension-mismatched frame"},
@@ -198,9 +199,13 @@ TEST_F(GraphicsAssetsTest, TwoProcessesWritingTheSamePictureLeaveOneFile) {
         if (pid == 0) {
             char c = 0;
             ::close(go[1]);
-            if (::read(go[0], &c, 1) != 1) ::_exit(3);
+            if (::read(go[0], &c, 1) < 0) ::_exit(3);  // end of file: go
             bool ok = true;
-            for (int round = 0; round < 20; ++round) ok = ok && write_rgba_asset(pixels, 512, 512, "race").has_value();
+            for (int round = 0; round < 20 && ok; ++round) {
+                auto written = write_rgba_asset(pixels, 512, 512, "race");
+                if (!written) std::fprintf(stderr, "%s\n", written.error().message().c_str());
+                ok = written.has_value();
+            }
             ::_exit(ok ? 0 : 1);
         }
         children.push_back(pid);
