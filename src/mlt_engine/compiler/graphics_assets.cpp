@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "error.hpp"
@@ -69,6 +71,43 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// The folder the last write verified, by the setting it came from, so a
+// cached picture costs its hash and one stat rather than the folder checks
+// again. A miss always verifies the folder before writing.
+struct VerifiedFolder {
+    std::mutex lock;
+    std::optional<std::string> setting;  // TAVIK_MLT_TEXT_CACHE_DIR, or none
+    fs::path folder;
+    bool known = false;
+};
+
+VerifiedFolder& verified_folder() {
+    static VerifiedFolder v;
+    return v;
+}
+
+std::optional<std::string> folder_setting() {
+    const char* dir = std::getenv("TAVIK_MLT_TEXT_CACHE_DIR");
+    return dir == nullptr ? std::nullopt : std::optional<std::string>(dir);
+}
+
+std::optional<fs::path> last_verified_folder() {
+    const auto setting = folder_setting();
+    VerifiedFolder& v = verified_folder();
+    std::lock_guard guard(v.lock);
+    if (!v.known || v.setting != setting) return std::nullopt;
+    return v.folder;
+}
+
+// The existing file under `name` in the folder verified last, if any.
+std::optional<fs::path> cached_asset(const std::string& name, std::uint64_t expected_bytes) {
+    const auto folder = last_verified_folder();
+    if (!folder) return std::nullopt;
+    fs::path path = *folder / name;
+    if (!is_complete_asset(path, expected_bytes)) return std::nullopt;
+    return path;
+}
+
 }  // namespace
 
 CompileResult<fs::path> rgba_asset_folder(std::string_view context) {
@@ -82,6 +121,11 @@ CompileResult<fs::path> rgba_asset_folder(std::string_view context) {
     }
     auto made = utils::ensure_private_dir(folder);
     if (!made) return std::unexpected(cache_error(context, made.error().to_string()));
+    VerifiedFolder& v = verified_folder();
+    std::lock_guard guard(v.lock);
+    v.setting = folder_setting();
+    v.folder = folder;
+    v.known = true;
     return folder;
 }
 
@@ -125,11 +169,12 @@ CompileResult<fs::path> write_rgba_asset(std::span<const std::uint8_t> pixels, s
     hash_u32(hasher, height);
     hasher.update(pixels);
     const std::string name = asset_name(hasher.finish());
+    const std::uint64_t file_bytes = 16 + pixels.size();
+    if (auto cached = cached_asset(name, file_bytes)) return *cached;
 
     auto folder = rgba_asset_folder(context);
     if (!folder) return std::unexpected(std::move(folder.error()));
     const fs::path final_path = *folder / name;
-    const std::uint64_t file_bytes = 16 + pixels.size();
     if (is_complete_asset(final_path, file_bytes)) return final_path;
 
     std::vector<std::uint8_t> bytes;
@@ -198,10 +243,6 @@ CompileResult<fs::path> write_rgba_sequence_asset(std::span<const RgbaPicture> f
     for (const RgbaPicture* picture : unique) hasher.update(std::span<const std::uint8_t>(*picture));
     const std::string name = asset_name(hasher.finish());
 
-    auto folder = rgba_asset_folder(context);
-    if (!folder) return std::unexpected(std::move(folder.error()));
-    const fs::path final_path = *folder / name;
-
     if (unique_count != 0 && picture_bytes > std::numeric_limits<std::uint64_t>::max() / unique_count) {
         return std::unexpected(cache_error(context, "RGBA sequence pixel byte count overflowed"));
     }
@@ -211,6 +252,11 @@ CompileResult<fs::path> write_rgba_sequence_asset(std::span<const RgbaPicture> f
         return std::unexpected(cache_error(context, "RGBA sequence asset size overflowed"));
     }
     const std::uint64_t file_bytes = header_bytes + pixel_total;
+    if (auto cached = cached_asset(name, file_bytes)) return *cached;
+
+    auto folder = rgba_asset_folder(context);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    const fs::path final_path = *folder / name;
     if (is_complete_asset(final_path, file_bytes)) return final_path;
 
     std::vector<std::uint8_t> bytes;

@@ -180,6 +180,19 @@ TEST_F(GraphicsAssetsTest, PlantedFileOfTheWrongLengthIsReplaced) {
     for (const auto& e : entries()) EXPECT_EQ(e.extension(), ".srgba") << e;
 }
 
+TEST_F(GraphicsAssetsTest, TheFolderSettingIsReadOnEveryWrite) {
+    const RgbaPicture pixels(4, 9);
+    auto first = write_rgba_asset(pixels, 1, 1, "ctx");
+    ASSERT_TRUE(first);
+    const fs::path other = scratch_.path() / "other";
+    test::ScopedEnv moved{"TAVIK_MLT_TEXT_CACHE_DIR", other.string()};
+    auto second = write_rgba_asset(pixels, 1, 1, "ctx");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->parent_path(), other);
+    EXPECT_EQ(second->filename(), first->filename());
+    EXPECT_TRUE(fs::is_regular_file(*second));
+}
+
 TEST_F(GraphicsAssetsTest, AFolderThatIsNotPrivateIsRefused) {
     fs::create_directories(folder_);
     fs::permissions(folder_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
