@@ -11,7 +11,7 @@
 #include "html_composition/layout.hpp"
 #include "mlt_engine/compiler/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
-#include "tavik-mlt/src/timeline/source.hpp"
+#include "tavik-mlt/src/timeline/types.hpp"
 #include "types/animation.hpp"
 #include "types/media.hpp"
 
