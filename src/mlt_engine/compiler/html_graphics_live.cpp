@@ -6,6 +6,7 @@
 
 #include "html_composition/probe.hpp"
 #include "mlt_engine/compiler/html_graphics.hpp"
+#include "mlt_engine/compiler/media_clip.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics_live {
 
@@ -33,7 +34,7 @@ std::optional<double> slowest_speed(const types::AnimatableValue<double>& speed)
 
 }  // namespace
 
-LivePlan plan(const types::Sequence& sequence, const std::vector<types::MediaItem>& media_items, std::uint32_t flags) {
+LivePlan plan(const types::Sequence& sequence, std::span<const types::MediaItem> media_items, std::uint32_t flags) {
     const bool non_interactive = (flags & kNonInteractive) != 0;
     const bool nested = (flags & kNested) != 0;
     const bool renderer = (flags & kRendererInstalled) != 0;
@@ -96,6 +97,44 @@ CompileResult<std::optional<Prepared>> prepare(const types::MediaItem& media,
     if (!text) return std::unexpected(compile_error_kind::GraphicsBake{media.file_name, error});
     return Prepared{std::move(replacement), mlt::timeline::ClipSource(mlt::timeline::clip_source::HostFrames{
                                                 std::move(*text), width, height})};
+}
+
+namespace {
+constexpr std::string_view kGraphicCodec = "html-composition";
+}
+
+bool is_graphic_clip(const TrackCompileContext& context, const types::clip::Clip& clip) {
+    const auto found = context.media.find(clip.media_ref);
+    if (found == context.media.end() || found->second == nullptr) return false;
+    const types::MediaItem& media = *found->second;
+    // Offline graphics stay with the media clip compiler's offline handling.
+    return !media.is_offline && media.media_info.codec_video == kGraphicCodec;
+}
+
+CompileResult<std::optional<mlt::timeline::ClipSpec>> compile_graphic_clip(const TrackCompileContext& context,
+                                                                           mlt::timeline::TrackKind track_kind,
+                                                                           const types::clip::Clip& clip) {
+    using Out = std::optional<mlt::timeline::ClipSpec>;
+    if (!clip.is_enabled || track_kind == mlt::timeline::TrackKind::AudioOnly) return Out{};
+    const types::MediaItem& media = *context.media.at(clip.media_ref);
+    std::optional<layout::GraphicRequest> request;
+    if (context.live_plan) {
+        if (auto entry = context.live_plan->find(clip.id); entry != context.live_plan->end()) request = entry->second;
+    }
+    auto prepared = prepare(media, request, clip.speed, context.render);
+    if (!prepared) return std::unexpected(prepared.error());
+    if (!*prepared) return Out{};
+
+    // The replacement stands in for the graphic in this clip's compile only.
+    MediaMap media_map = context.media;
+    media_map.insert_or_assign(clip.media_ref, &(*prepared)->media);
+    const TrackCompileContext own{context.sequences, context.media_items, context.warp_registry, context.track,
+                                  media_map,         context.profile,     context.render,        context.options,
+                                  context.solo,      context.live_plan};
+    auto spec = compile_media_clip(own, track_kind, clip);
+    if (!spec) return std::unexpected(spec.error());
+    if (*spec && (*prepared)->source) (*spec)->source = *(*prepared)->source;
+    return spec;
 }
 
 }  // namespace tavik::mlt_engine::compiler::html_graphics_live
