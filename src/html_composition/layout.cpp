@@ -13,14 +13,17 @@ constexpr std::string_view kGraphicCodec = "html-composition";
 }
 
 std::vector<GraphicClip> graphic_clips(const types::Sequence& sequence,
-                                       const std::vector<types::MediaItem>& media_items) {
-    std::map<utils::Uuid, const types::MediaItem*> graphics;
+                                       std::span<const types::MediaItem> media_items) {
+    // The placement reads only graphic items, so only those are copied for it.
+    std::vector<types::MediaItem> graphic_items;
     for (const auto& item : media_items) {
-        if (!item.is_offline && item.media_info.codec_video == kGraphicCodec) graphics.emplace(item.id, &item);
+        if (!item.is_offline && item.media_info.codec_video == kGraphicCodec) graphic_items.push_back(item);
     }
     std::vector<GraphicClip> out;
-    if (graphics.empty()) return out;
-    const auto states = graphic_anchor::sequence_states(sequence, media_items);
+    if (graphic_items.empty()) return out;
+    std::map<utils::Uuid, const types::MediaItem*> graphics;
+    for (const auto& item : graphic_items) graphics.emplace(item.id, &item);
+    const auto states = graphic_anchor::sequence_states(sequence, graphic_items);
     for (const auto& track : sequence.tracks) {
         for (const auto& item : track.clips) {
             const auto* clip = item.get_if<types::clip::Clip>();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct GraphicClip {
 // Every enabled clip of online HTML graphic media ("html-composition"), in
 // track order, then clip order.
 std::vector<GraphicClip> graphic_clips(const types::Sequence& sequence,
-                                       const std::vector<types::MediaItem>& media_items);
+                                       std::span<const types::MediaItem> media_items);
 
 struct GraphicRequest {
     utils::Uuid clip_id;

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "html_composition/layout.hpp"
 #include "mlt_engine/compiler/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
-#include "tavik-mlt/src/timeline/source.hpp"
+#include "tavik-mlt/src/timeline/types.hpp"
 #include "types/animation.hpp"
 #include "types/media.hpp"
 
@@ -25,7 +26,7 @@ inline constexpr std::uint32_t kNested = 1u << 8;
 inline constexpr std::uint32_t kRendererInstalled = 1u << 16;
 
 // The graphic clips the render graph must carry, with their requests.
-LivePlan plan(const types::Sequence& sequence, const std::vector<types::MediaItem>& media_items,
+LivePlan plan(const types::Sequence& sequence, std::span<const types::MediaItem> media_items,
               std::uint32_t flags);
 
 // Nothing (leave the clip out), a replacement media item alone (baked), or a
@@ -47,5 +48,16 @@ CompileResult<std::optional<Prepared>> prepare(const types::MediaItem& media,
                                                const std::optional<html_composition_layout::GraphicRequest>& request,
                                                const types::AnimatableValue<double>& speed,
                                                const RenderContext& context);
+
+// Whether the clip's media is an online HTML graphic, which compiles through
+// compile_graphic_clip rather than as plain media.
+bool is_graphic_clip(const TrackCompileContext& context, const types::clip::Clip& clip);
+
+// The clip as the media clip compiler compiles its prepared replacement,
+// with the live source in place of the file; nothing when the plan leaves it
+// out (and on audio tracks: a graphic has no sound).
+CompileResult<std::optional<mlt::timeline::ClipSpec>> compile_graphic_clip(const TrackCompileContext& context,
+                                                                           mlt::timeline::TrackKind track_kind,
+                                                                           const types::clip::Clip& clip);
 
 }  // namespace tavik::mlt_engine::compiler::html_graphics_live

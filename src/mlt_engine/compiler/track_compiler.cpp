@@ -5,6 +5,7 @@
 
 #include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/frame_time.hpp"
+#include "mlt_engine/compiler/html_graphics_live.hpp"
 #include "mlt_engine/compiler/media_clip.hpp"
 #include "mlt_engine/compiler/scalar_control.hpp"
 #include "mlt_engine/compiler/special_clips.hpp"
@@ -160,7 +161,9 @@ CompileResult<std::vector<TrackSpec>> compile_track(const TrackCompileContext& c
             }
             case types::clip::ClipKind::Media: {
                 origin = item.get_if<types::clip::Clip>();
-                auto media = compile_media_clip(ctx, kind, *origin);
+                auto media = html_graphics_live::is_graphic_clip(ctx, *origin)
+                                 ? html_graphics_live::compile_graphic_clip(ctx, kind, *origin)
+                                 : compile_media_clip(ctx, kind, *origin);
                 if (!media) return std::unexpected(std::move(media.error()));
                 spec = std::move(*media);
                 break;
