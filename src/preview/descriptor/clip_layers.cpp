@@ -93,6 +93,55 @@ ActiveTextLayer text_base(const Source& source) {
     return layer;
 }
 
+// One styled range of a caption, with the layer's values where the run has
+// none; a colour that does not parse falls back as every painter does.
+TextRunSpec run_spec(const types::caption::CaptionTextRun& run, const ActiveTextLayer& layer) {
+    TextRunSpec spec;
+    spec.start_utf16 = run.start_utf16;
+    spec.length_utf16 = run.length_utf16;
+    spec.font_family = run.font_family.empty() ? layer.font_family
+                                               : fonts::resolve_font_family(run.font_family, layer.content).family;
+    spec.font_size = std::clamp(run.font_size > 0 ? run.font_size : layer.font_size, 1.0f, 1000.0f);
+    spec.fill_color = run.font_color.empty() ? layer.fill_color : color_or_white(run.font_color);
+    spec.bold = run.bold;
+    spec.italic = run.italic;
+    spec.underline = run.underline;
+    spec.strikeout = run.strikeout;
+    spec.letter_spacing = std::clamp(run.letter_spacing, -1000.0f, 1000.0f);
+    spec.scale_x = std::clamp(run.scale_x.value_or(layer.scale_x), 0.0f, 10000.0f);
+    spec.scale_y = std::clamp(run.scale_y.value_or(layer.scale_y), 0.0f, 10000.0f);
+    spec.angle = std::clamp(run.angle.value_or(0.0f), -360000.0f, 360000.0f);
+    spec.rotation_x = run.rotation_x.value_or(0.0f);
+    spec.rotation_y = run.rotation_y.value_or(0.0f);
+    spec.perspective_play_res_y = std::clamp(run.perspective_play_res_y.value_or(288.0f), 1.0f, 100000.0f);
+    spec.shear_x = run.shear_x.value_or(0.0f);
+    spec.shear_y = run.shear_y.value_or(0.0f);
+    spec.blur_radius = std::clamp(run.blur_radius.value_or(0.0f), 0.0f, 100.0f);
+    spec.edge_blur_passes = std::min<std::uint8_t>(run.edge_blur_passes.value_or(0), 127);
+    if (run.outline_color) {
+        const float w = run.outline_width.value_or(0.0f);
+        const float wx = run.outline_width_x.value_or(w);
+        const float wy = run.outline_width_y.value_or(w);
+        spec.outline = TextStrokeSpec{color_or_white(*run.outline_color), std::max(wx, wy), wx, wy,
+                                      StrokePosition::Center};
+    } else {
+        spec.outline = layer.stroke;
+    }
+    if (run.shadow_color) {
+        spec.shadow = TextShadowSpec{color_or_white(*run.shadow_color), run.shadow_offset_x.value_or(0.0f),
+                                     run.shadow_offset_y.value_or(0.0f), 0.0f};
+    } else {
+        spec.shadow = layer.shadow;
+    }
+    spec.karaoke = run.karaoke;
+    spec.ass_drawing = run.ass_drawing;
+    if (layer.ass_clip && layer.ass_clip->play_res_x > 0 && layer.ass_clip->play_res_y > 0) {
+        spec.play_res_x = layer.ass_clip->play_res_x;
+        spec.play_res_y = layer.ass_clip->play_res_y;
+    }
+    return spec;
+}
+
 }  // namespace
 
 std::vector<ActiveLayer> title_clip_to_raw_active_layers_at(const types::clip::TextClip& clip, std::uint32_t width,
@@ -173,6 +222,16 @@ ActiveLayer caption_clip_to_active_layer_at_dimensions(const types::clip::Captio
     }
     apply(place(clip.position, nullptr, nullptr, nullptr, width, height, s), layer, width, height);
     layer.anchor_y = clip.vertical_anchor;
+    layer.runs.reserve(clip.text_runs.size());
+    for (const auto& run : clip.text_runs) layer.runs.push_back(run_spec(run, layer));
+    // Karaoke, drawings, turned, sheared, scaled or blurred glyphs and clip
+    // regions are drawn only by the transformed rasteriser.
+    const bool runs_transformed = std::any_of(layer.runs.begin(), layer.runs.end(), [](const TextRunSpec& r) {
+        return r.karaoke || r.ass_drawing || r.angle != 0 || r.rotation_x != 0 || r.rotation_y != 0 || r.shear_x != 0 ||
+               r.shear_y != 0 || r.blur_radius != 0 || r.edge_blur_passes != 0 || r.scale_x != 100 || r.scale_y != 100;
+    });
+    layer.transformed = runs_transformed || layer.ass_clip.has_value() || layer.angle != 0 || layer.scale_x != 100 ||
+                        layer.scale_y != 100;
     if (clip.motion) {
         const double length = (clip.timeline_out - clip.timeline_in).to_seconds();
         layer.motion = TextLayerMotion{*clip.motion, float(s), float(length)};

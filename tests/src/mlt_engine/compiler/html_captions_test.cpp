@@ -6,6 +6,7 @@
 
 #include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/html_graphics_watch.hpp"
+#include "mlt_engine/compiler/timeline_entrypoints.hpp"
 #include "src/mlt_engine/compiler/support/rgba_asset_reader.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -190,6 +191,37 @@ TEST_F(HtmlCaptionTrackTest, PaintFailuresAndCancelling) {
     auto missing = baked_track(sequence, false, options, render);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is<compile_error_kind::GraphicsEngineUnavailable>()) << missing.error().message();
+}
+
+TEST_F(HtmlCaptionTrackTest, ExportsAppendTheBakedTrackAndPreviewsLeaveItToThePage) {
+    sequence.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000f1");
+    sequence.name = "Captioned";
+    sequence.width = kW;
+    sequence.height = kH;
+    sequence.fps = 25.0;
+    sequence.sample_rate = 48000;
+    types::Track video;
+    video.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000f2");
+    video.track_type = types::TrackType::Video;
+    types::clip::ColorMatteClip matte;
+    matte.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000f3");
+    matte.timeline_out = {4, 1};
+    matte.color = "#202020";
+    matte.opacity = types::Static<double>{1.0};
+    video.clips.push_back(matte);
+    sequence.tracks.push_back(video);
+    const std::vector<types::Sequence> sequences{sequence};
+    const TimelineCompileInput input{sequence, sequences, {}, nullptr, options};
+
+    auto exported = build_export_timeline_spec_with_registry(input);
+    ASSERT_TRUE(exported) << exported.error().message();
+    ASSERT_EQ(exported->tracks.size(), 2u);
+    EXPECT_EQ(exported->tracks.back().clips.size(), 2u);
+    EXPECT_TRUE(exported->validate());
+
+    auto preview = build_timeline_spec_with_registry(input);
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(preview->tracks.size(), 1u);
 }
 
 }  // namespace

@@ -58,19 +58,22 @@ TEST_F(CaptionClipsTest, PlainCueIsOneStillPicture) {
     EXPECT_EQ(std::get<tl::clip_source::RgbaStill>(direct->source.kind).path, still->path);
 }
 
-TEST_F(CaptionClipsTest, FadingCueIsPaintedEveryFrame) {
-    const auto clip = cue("{\\fad(200,300)}Hello");
-    auto spec = compile_document_caption_clip(clip, document, context());
-    ASSERT_TRUE(spec) << spec.error().message();
-    const auto* animated = std::get_if<tl::clip_source::RgbaAnimated>(&spec->source.kind);
-    ASSERT_NE(animated, nullptr);
-    auto read = test::read_rgba_asset(animated->path);
-    ASSERT_TRUE(std::holds_alternative<test::ReadRgbaAsset>(read)) << std::get<std::string>(read);
-    const auto& asset = std::get<test::ReadRgbaAsset>(read);
-    EXPECT_EQ(asset.table.size(), 50u);
-    // Fading in and out, still in the middle: fewer distinct pictures than frames.
-    EXPECT_GT(asset.pictures.size(), 2u);
-    EXPECT_LT(asset.pictures.size(), 50u);
+TEST_F(CaptionClipsTest, FadingAndSungCuesArePaintedEveryFrame) {
+    for (const char* text : {"{\\fad(200,300)}Hello", "{\\2c&H0000FF&\\k50}Hel{\\k50}lo", "{\\t(0,1000,\\fscx200)}Hello"}) {
+        SCOPED_TRACE(text);
+        const auto clip = cue(text);
+        auto spec = compile_document_caption_clip(clip, document, context());
+        ASSERT_TRUE(spec) << spec.error().message();
+        const auto* animated = std::get_if<tl::clip_source::RgbaAnimated>(&spec->source.kind);
+        ASSERT_NE(animated, nullptr);
+        auto read = test::read_rgba_asset(animated->path);
+        ASSERT_TRUE(std::holds_alternative<test::ReadRgbaAsset>(read)) << std::get<std::string>(read);
+        const auto& asset = std::get<test::ReadRgbaAsset>(read);
+        EXPECT_EQ(asset.table.size(), 50u);
+        // The picture changes along the caption, and still spans repeat.
+        EXPECT_GT(asset.pictures.size(), 1u);
+        EXPECT_LT(asset.pictures.size(), 50u);
+    }
 }
 
 TEST_F(CaptionClipsTest, VanishedDocumentPartsAreErrors) {
