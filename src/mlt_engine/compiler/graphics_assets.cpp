@@ -133,12 +133,18 @@ CompileResult<fs::path> write_content_addressed_asset(const fs::path& folder, co
                                                       std::string_view final_name,
                                                       std::span<const std::uint8_t> bytes,
                                                       std::string_view context) {
-    const std::uint64_t id = NEXT_TEMP_ID.fetch_add(1, std::memory_order_relaxed);
-    const fs::path temp = folder / ("." + std::string(final_name) + "." + std::to_string(::getpid()) + "." + std::to_string(id) + ".tmp");
-
     // Exclusive and private from the first byte: an existing name (a planted
-    // link, a leftover) is never followed or reused.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // link, a leftover of a crashed process that had the same id) is never
+    // followed or reused; a leftover only costs the next counter value.
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        const std::uint64_t id = NEXT_TEMP_ID.fetch_add(1, std::memory_order_relaxed);
+        temp = folder / ("." + std::string(final_name) + "." + std::to_string(::getpid()) + "." + std::to_string(id) +
+                         ".tmp");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return std::unexpected(cache_error(context, os_error_text(errno)));
     const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
     const int write_errno = errno;

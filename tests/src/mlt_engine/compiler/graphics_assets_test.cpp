@@ -193,6 +193,19 @@ TEST_F(GraphicsAssetsTest, TheFolderSettingIsReadOnEveryWrite) {
     EXPECT_TRUE(fs::is_regular_file(*second));
 }
 
+TEST_F(GraphicsAssetsTest, AFailedPublishLeavesNoTemporary) {
+    const RgbaPicture pixels(2 * 2 * 4, 0x42);
+    auto path = write_rgba_asset(pixels, 2, 2, "ctx");
+    ASSERT_TRUE(path);
+    // A folder in the way of the rename: the write fails and cleans up.
+    fs::remove(*path);
+    fs::create_directories(*path / "inside");
+    auto blocked = write_rgba_asset(pixels, 2, 2, "ctx");
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().message().starts_with("text raster cache failed (ctx): ")) << blocked.error().message();
+    for (const auto& e : entries()) EXPECT_NE(e.extension(), ".tmp") << e;
+}
+
 TEST_F(GraphicsAssetsTest, AFolderThatIsNotPrivateIsRefused) {
     fs::create_directories(folder_);
     fs::permissions(folder_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
