@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fonts/html.hpp"
+#include "preview/descriptor/active_layer.hpp"
 #include "preview/text_layer.hpp"
 
 namespace tavik::html_engine::titles {
@@ -115,6 +116,42 @@ std::shared_ptr<const TitleRaster> raster(const std::string& request) {
     if (state().cache.size() >= kCacheEntries) state().cache.clear();
     state().cache.emplace(request, shared);
     return shared;
+}
+
+}  // namespace tavik::html_engine::titles
+
+namespace tavik::html_engine::titles {
+
+std::optional<std::string> shape_request(const preview::descriptor::ActiveShapeLayer&) {
+    // The title page draws no shapes yet; they stay with the shape rasteriser.
+    return std::nullopt;
+}
+
+std::optional<TitleRasterRequest> layer_request(const preview::descriptor::ActiveTextLayerItem& layer) {
+    // Captions reach the page through the caption page, never as titles.
+    if (layer.layer.caption_layout) return std::nullopt;
+    auto text = text_request(layer.layer);
+    if (!text) return std::nullopt;
+    return TitleRasterRequest{std::move(*text)};
+}
+
+std::optional<TitleRasterRequest> layer_request(const preview::descriptor::ActiveShapeLayer& layer) {
+    auto text = shape_request(layer);
+    if (!text) return std::nullopt;
+    return TitleRasterRequest{std::move(*text)};
+}
+
+std::shared_ptr<const TitleRaster> raster(const TitleRasterRequest& request) { return raster(request.request); }
+
+std::optional<std::vector<TitleRaster>> raster_sequence(const std::vector<TitleRasterRequest>& requests) {
+    auto renderer = installed();
+    if (!renderer) return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(requests.size());
+    for (const auto& r : requests) texts.push_back(r.request);
+    auto drawn = renderer->render_sequence(texts);
+    if (!drawn || drawn->size() != requests.size()) return std::nullopt;
+    return drawn;
 }
 
 }  // namespace tavik::html_engine::titles

@@ -1,8 +1,11 @@
 #include "state/compiler_convert_source.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <string>
+
+#include "state/compiler_time.hpp"
 
 namespace tavik::state::compiler_convert_source {
 
@@ -48,6 +51,27 @@ bool is_still_image(const types::MediaItem& media) {
         return true;
     }
     return !info.codec_video.empty() && is_image_codec(info.codec_video);
+}
+
+double media_length_secs(const types::MediaItem& media) {
+    if (is_still_image(media)) return kStillImageSeconds;
+    const double d = media.media_info.duration;
+    return std::isnan(d) || d < 0 ? 0 : d;
+}
+
+ClampedSourceBounds clamped_media_source_bounds(const types::clip::Clip& clip, const types::MediaItem& media) {
+    const double length = media_length_secs(media);
+    if (length == 0) return {clip.source_in, clip.source_out, clip.timeline_out};
+    const double in = std::clamp(clip.source_in.to_seconds(), 0.0, length);
+    const double out = std::min(std::max(clip.source_out.to_seconds(), in), length);
+    const double cut = std::max(clip.source_out.to_seconds() - out, 0.0);
+    types::Time timeline_out = clip.timeline_out;
+    const auto* fixed = std::get_if<types::Static<double>>(&clip.speed);
+    if (fixed && fixed->value > 0 && cut > 0) {
+        timeline_out = clip.timeline_out - compiler_time::from_secs(cut / fixed->value);
+        timeline_out = compiler_time::exact_max(timeline_out, clip.timeline_in);
+    }
+    return {compiler_time::from_secs(in), compiler_time::from_secs(out), timeline_out};
 }
 
 }  // namespace tavik::state::compiler_convert_source

@@ -6,7 +6,9 @@
 
 #include <string_view>
 
+#include "types/clip/media.hpp"
 #include "types/media.hpp"
+#include "types/time.hpp"
 
 namespace tavik::state::compiler_convert_source {
 
@@ -21,5 +23,21 @@ bool is_still_image(const types::MediaItem& media);
 
 // How long a still image counts when a source range is checked or clamped.
 inline constexpr double kStillImageSeconds = 5.0;
+
+// The length a clip of `media` may reach into: kStillImageSeconds for a
+// still, else its duration (0 when negative or NaN).
+double media_length_secs(const types::MediaItem& media);
+
+struct ClampedSourceBounds {
+    types::Time source_in;
+    types::Time source_out;
+    types::Time timeline_out;
+};
+
+// The clip's source range limited to the media's length (on the 1/300300 s
+// grid); a cut tail at a static positive speed shortens the clip on the
+// timeline by cut / speed, never before its start. Unchanged for media of
+// length 0.
+ClampedSourceBounds clamped_media_source_bounds(const types::clip::Clip& clip, const types::MediaItem& media);
 
 }  // namespace tavik::state::compiler_convert_source

@@ -1,4 +1,5 @@
 #include "mlt_engine/compiler/media_clip.hpp"
+#include "mlt_engine/compiler/offline_slate.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -162,10 +163,9 @@ CompileResult<std::optional<tl::ClipSpec>> compile_media_clip(const TrackCompile
     const auto found = context.media.find(clip.media_ref);
     const types::MediaItem* media = found != context.media.end() ? found->second : nullptr;
     if (media == nullptr || !proxy::has_picture(*media, context.options.use_proxies)) {
-        // Missing media is silent on audio tracks; the offline slate that
-        // stands in on video tracks is not rendered yet.
-        if (audio) return std::nullopt;
-        return unsupported<std::optional<tl::ClipSpec>>("offline media clip", clip_id);
+        // Missing media is silent on audio tracks; on video tracks the
+        // offline slate holds its place.
+        return compile_offline_media_clip(clip, track_kind, render);
     }
     const std::string& codec = media->media_info.codec_video;
     if (codec == "none") return std::nullopt;

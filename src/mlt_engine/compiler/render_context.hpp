@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,10 @@
 
 namespace tavik::mlt_engine::warp_stabilizer {
 class WarpStabilizerAnalysisRegistry;
+}
+
+namespace tavik::html_composition_layout {
+struct GraphicRequest;
 }
 
 namespace tavik::mlt_engine::compiler {
@@ -96,6 +101,9 @@ struct TrackCompileContext {
     MltCompileOptions options;
     // Some audio track of the sequence is soloed.
     bool solo = false;
+    // The HTML graphic clips the graph carries, by clip id; none: no graphic
+    // clip is drawn live or baked in this compile.
+    const std::map<utils::Uuid, html_composition_layout::GraphicRequest>* live_plan = nullptr;
 };
 
 }  // namespace tavik::mlt_engine::compiler

@@ -7,10 +7,15 @@
 #include <set>
 #include <vector>
 
+#include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/frame_time.hpp"
+#include "mlt_engine/compiler/html_captions.hpp"
+#include "mlt_engine/compiler/html_graphics_live.hpp"
 #include "mlt_engine/compiler/profile.hpp"
 #include "mlt_engine/compiler/track_compiler.hpp"
+#include "mlt_engine/compiler/title_graphics/animated.hpp"
 #include "mlt_engine/compiler/track_mattes.hpp"
+#include "tavik-mlt/src/frame_source.hpp"
 #include "types/caption/projection/projection.hpp"
 #include "utils/frame_rate.hpp"
 
@@ -125,7 +130,8 @@ CompileResult<TimelineSpec> build_timeline_spec_inner(const TimelineCompileInput
 
     // 5. Caption clips of the active document.
     std::vector<types::clip::CaptionClip> caption_clips;
-    if (const auto* document = active_caption_document(sequence, options)) {
+    const types::caption::CaptionDocument* document = active_caption_document(sequence, options);
+    if (document != nullptr) {
         caption_clips = types::caption::projection::project_document_cues(*document, document->id, std::nullopt);
     }
 
@@ -168,6 +174,13 @@ CompileResult<TimelineSpec> build_timeline_spec_inner(const TimelineCompileInput
     const std::set<std::size_t> mattes =
         options.audio_only ? std::set<std::size_t>{} : collect_required_matte_tracks(sequence.tracks, options.effects);
 
+    // 9. The HTML graphic clips the graph carries.
+    std::uint32_t plan_flags = 0;
+    if (flags.non_interactive) plan_flags |= html_graphics_live::kNonInteractive;
+    if (visiting.is_nested()) plan_flags |= html_graphics_live::kNested;
+    if (mlt::frame_renderer_installed()) plan_flags |= html_graphics_live::kRendererInstalled;
+    const html_graphics_live::LivePlan live_plan = html_graphics_live::plan(sequence, input.media_items, plan_flags);
+
     // 10. Tracks in sequence order.
     const std::size_t track_count = sequence.tracks.size();
     std::vector<std::optional<std::vector<TrackSpec>>> compiled(track_count);
@@ -179,7 +192,8 @@ CompileResult<TimelineSpec> build_timeline_spec_inner(const TimelineCompileInput
         const types::Track& track = sequence.tracks[j];
         if (!is_output_track(track) && (options.audio_only || !mattes.contains(j))) continue;
         const TrackCompileContext context{input.sequences, input.media_items, input.warp_registry, track,  media,
-                                          *profile,        render,           options,             solo};
+                                          *profile,        render,           options,             solo,
+                                          &live_plan};
         auto specs = compile_track(context, visiting);
         if (!specs) return std::unexpected(std::move(specs.error()));
         compiled[j] = std::move(*specs);
@@ -202,10 +216,18 @@ CompileResult<TimelineSpec> build_timeline_spec_inner(const TimelineCompileInput
         for (auto& t : *resolved) output.push_back(std::move(t));
     }
 
-    // 12. Captions are drawn by the caption compilers, which this build does
-    // not have yet.
-    if (!caption_clips.empty()) {
-        return std::unexpected(unsupported_error("caption clip", caption_clips.front().id.to_string()));
+    // 12. Captions: baked from the caption page for exports and snapshots,
+    // else each one drawn here.
+    if (html_engine::captions::engine_draws_captions()) {
+        auto baked = html_captions::baked_track(sequence, visiting.is_nested(), options, render);
+        if (!baked) return std::unexpected(std::move(baked.error()));
+        if (*baked) output.push_back(std::move(**baked));
+    } else {
+        for (const auto& caption : caption_clips) {
+            auto clip = title_graphics::compile_document_caption_clip(caption, *document, render);
+            if (!clip) return std::unexpected(std::move(clip.error()));
+            output.push_back(overlay_track(std::move(*clip)));
+        }
     }
 
     // 13. A timeline always has a track.

@@ -3,10 +3,15 @@
 #include <limits>
 #include <string>
 
+#include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/frame_time.hpp"
+#include "mlt_engine/compiler/html_graphics_live.hpp"
 #include "mlt_engine/compiler/media_clip.hpp"
 #include "mlt_engine/compiler/scalar_control.hpp"
 #include "mlt_engine/compiler/special_clips.hpp"
+#include "mlt_engine/compiler/timeline_driver.hpp"
+#include "mlt_engine/compiler/title_graphics/captions.hpp"
+#include "mlt_engine/compiler/title_graphics/raster.hpp"
 #include "mlt_engine/compiler/track_transitions.hpp"
 #include "mlt_engine/compiler/video_transform.hpp"
 
@@ -156,17 +161,29 @@ CompileResult<std::vector<TrackSpec>> compile_track(const TrackCompileContext& c
             }
             case types::clip::ClipKind::Media: {
                 origin = item.get_if<types::clip::Clip>();
-                auto media = compile_media_clip(ctx, kind, *origin);
+                auto media = html_graphics_live::is_graphic_clip(ctx, *origin)
+                                 ? html_graphics_live::compile_graphic_clip(ctx, kind, *origin)
+                                 : compile_media_clip(ctx, kind, *origin);
                 if (!media) return std::unexpected(std::move(media.error()));
                 spec = std::move(*media);
                 break;
             }
-            // Titles and captions are drawn by compilers this build does
-            // not have yet; refusing keeps a render from silently lacking them.
-            case types::clip::ClipKind::Text:
-                return unsupported<std::vector<TrackSpec>>("text clip", id);
-            case types::clip::ClipKind::Caption:
-                return unsupported<std::vector<TrackSpec>>("caption clip", id);
+            // Every title layer is an overlay track of its own, in layer order.
+            case types::clip::ClipKind::Text: {
+                auto layers = title_graphics::compile_title_clip(*item.get_if<types::clip::TextClip>(), ctx.render);
+                if (!layers) return std::unexpected(std::move(layers.error()));
+                for (auto& layer : *layers) overlays.push_back(overlay_track(std::move(layer)));
+                break;
+            }
+            // When the caption page draws captions, the driver bakes them
+            // into a track of their own instead.
+            case types::clip::ClipKind::Caption: {
+                if (html_engine::captions::engine_draws_captions()) break;
+                auto caption = title_graphics::compile_caption_clip(*item.get_if<types::clip::CaptionClip>(), ctx.render);
+                if (!caption) return std::unexpected(std::move(caption.error()));
+                overlays.push_back(overlay_track(std::move(*caption)));
+                break;
+            }
         }
         if (spec) {
             clips.push_back(std::move(*spec));

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "preview/text_types.hpp"
+#include "types/clip/title_layer.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::preview::descriptor {
@@ -17,6 +18,12 @@ namespace tavik::preview::descriptor {
 struct ActiveTextLayerItem {
     utils::Uuid id;
     ActiveTextLayer layer;
+    // Made from a caption clip: never drawn by the HTML title renderer and
+    // never remembered as a painted title.
+    bool caption = false;
+    // The layer's anchor is the pivot its rasteriser reports, not
+    // `anchor_x`/`anchor_y` of the picture.
+    bool pixel_pivot = false;
     friend bool operator==(const ActiveTextLayerItem&, const ActiveTextLayerItem&) = default;
 };
 
@@ -34,6 +41,10 @@ struct ActiveShapeLayer {
     // The stroke grows the shape's bitmap beyond its width and height.
     float stroke_width = 0;
     std::optional<StrokePosition> stroke_position;  // none: no stroke
+    float opacity = 1;
+    std::optional<Rgba> fill;  // none: not filled
+    Rgba stroke_color{0, 0, 0, 1};
+    types::clip::ShapeType shape_type = types::clip::ShapeType::Rectangle;
     friend bool operator==(const ActiveShapeLayer&, const ActiveShapeLayer&) = default;
 };
 

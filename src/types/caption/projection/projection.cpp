@@ -30,24 +30,6 @@ const CaptionStyle* find_style(std::span<const CaptionStyle> styles, const utils
     return it == styles.end() ? nullptr : &*it;
 }
 
-struct ChosenStyle {
-    const CaptionStyle* style = nullptr;
-    bool from_file = false;
-};
-
-// A cue's own style id looks in the file's table first, then in the pool;
-// without a match the first style of the file, else of the pool, stands in.
-ChosenStyle choose_style(const CaptionCue& cue, std::span<const CaptionStyle> file_styles,
-                         std::span<const CaptionStyle> pool) {
-    if (cue.style_id) {
-        if (const CaptionStyle* s = find_style(file_styles, *cue.style_id)) return {s, true};
-        if (const CaptionStyle* s = find_style(pool, *cue.style_id)) return {s, false};
-    }
-    if (!file_styles.empty()) return {&file_styles.front(), true};
-    if (!pool.empty()) return {&pool.front(), false};
-    return {};
-}
-
 // Wrap width of a cue without a box: what the left and right margins leave.
 double wrap_width_percent(const CaptionCue& cue, const CaptionStyle* style, bool cue_in_pixels,
                           bool style_in_pixels, double play_res_x) {
@@ -69,6 +51,20 @@ double wrap_width_percent(const CaptionCue& cue, const CaptionStyle* style, bool
 }
 
 }  // namespace
+
+// A cue's own style id looks in the file's table first, then in the pool;
+// without a match the first style of the file, else of the pool, stands in.
+ChosenStyle choose_style(const CaptionCue& cue, std::span<const CaptionStyle> file_styles,
+                         std::span<const CaptionStyle> pool) {
+    if (cue.style_id) {
+        if (const CaptionStyle* s = find_style(file_styles, *cue.style_id)) return {s, true};
+        if (const CaptionStyle* s = find_style(pool, *cue.style_id)) return {s, false};
+    }
+    if (!file_styles.empty()) return {&file_styles.front(), true};
+    if (!pool.empty()) return {&pool.front(), false};
+    return {};
+}
+
 
 clip::CaptionClip cue_to_caption_clip_with_margin_units_at(
     const CaptionCue& cue, const CaptionStyle* style, std::span<const CaptionStyle> styles,

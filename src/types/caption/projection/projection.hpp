@@ -24,6 +24,18 @@ struct CaptionStyle;
 
 namespace tavik::types::caption::projection {
 
+// The style a cue is drawn with, and whether it came from the file's own
+// table (which makes its margins script pixels in an ASS file).
+struct ChosenStyle {
+    const CaptionStyle* style = nullptr;
+    bool from_file = false;
+};
+
+// A cue's own style id looks in the file's table first, then in the pool;
+// without a match the first style of the file, else of the pool, stands in.
+ChosenStyle choose_style(const CaptionCue& cue, std::span<const CaptionStyle> file_styles,
+                         std::span<const CaptionStyle> pool);
+
 // Every shown cue of the active file (none without one), or with `at`
 // (seconds) only those whose span holds it, ends included. Clips carry
 // `track_id` and their cue's id; visible layers come in ascending z_index

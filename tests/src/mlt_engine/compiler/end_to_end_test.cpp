@@ -163,5 +163,102 @@ TEST(CompilerEndToEnd, CompileSequenceBuildsALiveGraph) {
     EXPECT_TRUE(outer.error().is<compile_error_kind::MissingSequence>()) << outer.error().message();
 }
 
+// The box of pixels whose red channel stands far above green and blue.
+struct RedBox {
+    std::uint32_t x0 = kWidth, y0 = kHeight, x1 = 0, y1 = 0;
+    double cx() const { return (x0 + x1) / 2.0; }
+    double cy() const { return (y0 + y1) / 2.0; }
+};
+RedBox red_box(const tl::BgraFrame& frame) {
+    const auto bytes = frame.bytes.bytes();
+    RedBox box;
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        for (std::uint32_t x = 0; x < frame.width; ++x) {
+            const auto* p = bytes.data() + (std::size_t{y} * frame.width + x) * 4;  // B, G, R, A
+            if (p[2] < 180 || p[1] > 60 || p[0] > 60) continue;
+            box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
+        }
+    }
+    return box;
+}
+
+// A title's red plate moving from the left half to the right half, drawn by
+// the compiler and placed by MLT: its pixels land where its overlay
+// transform puts them, and the baked asset opens in the module's producer.
+TEST(CompilerEndToEnd, TitlePlatesLandWhereTheirOverlaysPutThem) {
+    types::Sequence s;
+    s.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000e1");
+    s.name = "Titles";
+    s.width = kWidth;
+    s.height = kHeight;
+    s.fps = 25.0;
+    s.sample_rate = 48000;
+    types::Track background;
+    background.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000e2");
+    background.track_type = types::TrackType::Video;
+    types::clip::ColorMatteClip black;
+    black.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000e3");
+    black.timeline_out = {2, 1};
+    black.color = "#000000";
+    black.opacity = types::Static<double>{1.0};
+    background.clips.push_back(black);
+    s.tracks.push_back(background);
+
+    const auto percent = [](double x, double y) {
+        return types::Position{types::DimensionValue::percent(x), types::DimensionValue::percent(y)};
+    };
+    types::clip::TextClip title;
+    title.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000e4");
+    title.timeline_out = {2, 1};
+    title.content = " ";
+    title.font_family = "DejaVu Sans";
+    title.font_size = 10;
+    title.font_color = "#00000000";
+    title.position = types::Static<types::Position>{percent(50, 50)};
+    title.opacity = types::Static<double>{1.0};
+    title.scale = types::Static<types::Scale>{{types::DimensionValue::percent(100), types::DimensionValue::percent(100)}};
+    title.rotation = types::Static<double>{0.0};
+    types::clip::ShapeLayer plate;
+    plate.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000e5");
+    plate.width = 40;
+    plate.height = 20;
+    plate.fill_color = "#ff0000";
+    plate.position = types::Animated<types::Position>{{{{0, 1}, percent(25, 30), {}}, {{2, 1}, percent(75, 30), {}}}};
+    plate.opacity = types::Static<double>{1.0};
+    plate.rotation = types::Static<double>{0.0};
+    title.layers.push_back(plate);
+    types::Track titles;
+    titles.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000e6");
+    titles.track_type = types::TrackType::Video;
+    titles.clips.push_back(title);
+    s.tracks.push_back(titles);
+
+    const std::vector<types::Sequence> sequences{s};
+    const TimelineCompileInput input{s, sequences, {}, nullptr, MltCompileOptions{}};
+    const auto spec = build_timeline_spec_with_registry(input);
+    ASSERT_TRUE(spec) << spec.error().message();
+    ASSERT_TRUE(spec->validate());
+    ASSERT_EQ(spec->tracks.size(), 3u);  // the matte, the plate, the title's own text
+    const auto& overlay = spec->tracks[1].clips.at(0);
+    ASSERT_TRUE(overlay.transform);
+    auto graph = tl::CompiledTimeline::compile(mlt::test::real_runtime(), *spec);
+    ASSERT_TRUE(graph) << graph.error().message();
+
+    for (const std::uint32_t frame : {0u, 25u, 49u}) {
+        SCOPED_TRACE(frame);
+        auto rendered = graph->render_bgra_frame(frame);
+        ASSERT_TRUE(rendered) << rendered.error().message();
+        const RedBox box = red_box(*rendered);
+        ASSERT_LT(box.x0, box.x1) << "no plate drawn";
+        // Where the overlay puts the picture's centre at this frame.
+        const double t = frame / 50.0;
+        const double expected_x = (0.25 + 0.5 * t) * kWidth;
+        EXPECT_NEAR(box.cx(), expected_x, 2.0);
+        EXPECT_NEAR(box.cy(), 0.3 * kHeight, 2.0);
+        EXPECT_NEAR(box.x1 - box.x0, 40.0, 3.0);
+        EXPECT_NEAR(box.y1 - box.y0, 20.0, 3.0);
+    }
+}
+
 }  // namespace
 }  // namespace tavik::mlt_engine::compiler

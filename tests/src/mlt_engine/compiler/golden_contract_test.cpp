@@ -1,7 +1,12 @@
 // Every project case under tests/data/mlt_compiler/ compiled through the
-// interactive entry point and compared with its expected dump. Set
+// interactive entry point and compared with its expected dump. Baked
+// picture paths are written as "<rgba asset>": their names hash pixels that
+// come from the installed fonts. Set
 // TAVIK_UPDATE_GOLDEN=1 to rewrite the expected files after a deliberate
 // change, then review the diff.
+
+#include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +15,11 @@
 
 namespace tavik::mlt_engine::compiler {
 namespace {
+
+std::string masked_assets(std::string dump) {
+    static const std::regex kAsset("\"[^\"]*\\.srgba\"");
+    return std::regex_replace(dump, kAsset, "\"<rgba asset>\"");
+}
 
 TEST(GoldenContract, EveryCaseCompilesToItsExpectedDump) {
     const auto files = test::golden_case_files(test::golden_data_dir());
@@ -28,7 +38,7 @@ TEST(GoldenContract, EveryCaseCompilesToItsExpectedDump) {
         }
         auto expected = file;
         expected.replace_extension(".expected");
-        EXPECT_TRUE(test::matches_golden_file(expected, test::golden_outcome(result)));
+        EXPECT_TRUE(test::matches_golden_file(expected, masked_assets(test::golden_outcome(result))));
     }
 }
 

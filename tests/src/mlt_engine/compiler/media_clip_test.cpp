@@ -156,8 +156,7 @@ TEST_F(MediaClipTest, SkipsAndRefusals) {
     auto missing = clip();
     missing.media_ref = utils::Uuid::v4();
     EXPECT_EQ(text(compile(missing, tl::TrackKind::AudioOnly)), "none");
-    EXPECT_EQ(text(compile(missing)),
-              "MLT migration does not yet support offline media clip (0c0c0c0c-0000-4000-8000-000000000002)");
+    EXPECT_EQ(text(compile(missing)), "clip");  // the offline slate
     media.is_offline = true;
     EXPECT_EQ(text(compile(clip(), tl::TrackKind::AudioOnly)), "none");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "types/caption/document.hpp"
+
 #include "compile_fixtures.hpp"
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 
@@ -109,14 +111,50 @@ TEST(BuildTimelineSpec, HiddenTracksAreSkippedButStillCountForTheDuration) {
     EXPECT_EQ(spec->explicit_duration, 150u);
 }
 
-TEST(BuildTimelineSpec, TitlesAndCaptionsAreRefusedUntilTheirCompilersExist) {
+TEST(BuildTimelineSpec, TitleLayersAndDocumentCaptionsBecomeOverlayTracks) {
     auto s = matte_sequence(1, 2);
     types::clip::TextClip title;
     title.id = id(9);
     title.timeline_out = {1, 1};
+    title.content = "Title";
+    title.font_family = "DejaVu Sans";
+    title.font_size = 30;
+    title.font_color = "#ffffff";
+    title.position = types::Static<types::Position>{{types::DimensionValue::percent(50), types::DimensionValue::percent(50)}};
+    title.opacity = types::Static<double>{1.0};
+    title.scale = types::Static<types::Scale>{{types::DimensionValue::percent(100), types::DimensionValue::percent(100)}};
+    title.rotation = types::Static<double>{0.0};
+    types::clip::ShapeLayer plate;
+    plate.id = id(10);
+    plate.width = 50;
+    plate.height = 20;
+    plate.position = title.position;
+    plate.opacity = types::Static<double>{1.0};
+    plate.rotation = types::Static<double>{0.0};
+    title.layers.push_back(plate);
     s.tracks[0].clips.push_back(title);
-    EXPECT_EQ(compile(s).error().message(),
-              "MLT migration does not yet support text clip (" + id(9).to_string() + ")");
+
+    auto document = types::caption::CaptionDocument::create("Captions");
+    types::caption::CaptionCue cue;
+    cue.id = id(11);
+    cue.start = {0, 1};
+    cue.end = {1, 1};
+    cue.text = "Hello";
+    document.files.front().layers.front().cues.push_back(cue);
+    s.active_caption_document_id = document.id;
+    s.caption_documents.push_back(document);
+
+    const auto spec = compile(s);
+    ASSERT_TRUE(spec.has_value()) << spec.error().message();
+    // The matte's own track, the title's shape then text layer, then the caption.
+    ASSERT_EQ(spec->tracks.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(spec->tracks[i].kind, TrackKind::VideoOnly);
+        ASSERT_EQ(spec->tracks[i].clips.size(), 1u);
+        EXPECT_TRUE(spec->tracks[i].clips[0].source.is<mlt::timeline::clip_source::RgbaStill>());
+    }
+    EXPECT_NEAR(spec->tracks[1].clips[0].transform->source_width, 51, 1);  // the shape, with its margin
+    EXPECT_EQ(spec->tracks[3].clips[0].duration, 30u);
 }
 
 TEST(BuildTimelineSpec, DisplayGeometryNeedsASize) {

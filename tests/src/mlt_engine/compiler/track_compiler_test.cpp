@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_fixtures.hpp"
+#include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 
 namespace tavik::mlt_engine::compiler {
@@ -144,6 +145,49 @@ TEST_F(TrackCompiler, AdjustmentLayersOnlyOnPictureTracks) {
     const auto specs = run(captions);
     ASSERT_TRUE(specs.has_value()) << specs.error().message();
     EXPECT_EQ((*specs)[0].kind, TrackKind::VideoOnly);
+}
+
+// Shows nothing and paints nothing; installed, it means the caption page
+// draws the captions.
+class SilentCaptionPage final : public html_engine::captions::CaptionPage {
+public:
+    std::optional<html_engine::captions::CaptionFrameRequest> frame_request(const types::Sequence&, std::uint32_t,
+                                                                            std::uint32_t, std::uint32_t,
+                                                                            std::uint32_t, std::uint32_t) override {
+        return std::nullopt;
+    }
+    html_composition_frames::FrameResult paint(const html_engine::captions::CaptionFrameRequest&) override {
+        return std::unexpected(html_composition_frames::FrameRenderError::not_running());
+    }
+};
+
+TEST_F(TrackCompiler, CaptionClipsAreOverlaysUnlessTheCaptionPageDrawsThem) {
+    types::clip::CaptionClip caption;
+    caption.id = id(70);
+    caption.timeline_in = {1, 1};
+    caption.timeline_out = {2, 1};
+    caption.content = "Said";
+    caption.font_family = "DejaVu Sans";
+    caption.font_size = 40;
+    caption.font_color = "#ffffffff";
+    caption.position = types::Static<types::Position>{{types::DimensionValue::percent(50), types::DimensionValue::percent(90)}};
+    auto captions = track(types::TrackType::Caption);
+    captions.clips.push_back(caption);
+    captions.clips.push_back(matte(71, {0, 1}, {1, 1}));
+
+    const auto drawn = run(captions);
+    ASSERT_TRUE(drawn) << drawn.error().message();
+    ASSERT_EQ(drawn->size(), 2u);  // the matte's track, then the caption's overlay
+    ASSERT_EQ((*drawn)[1].clips.size(), 1u);
+    EXPECT_EQ((*drawn)[1].clips[0].timeline_start, 30u);
+    EXPECT_EQ((*drawn)[1].clips[0].duration, 30u);
+    EXPECT_TRUE((*drawn)[1].clips[0].source.is<mlt::timeline::clip_source::RgbaStill>());
+
+    html_engine::captions::install(std::make_shared<SilentCaptionPage>());
+    const auto skipped = run(captions);
+    html_engine::captions::install(nullptr);
+    ASSERT_TRUE(skipped) << skipped.error().message();
+    EXPECT_EQ(skipped->size(), 1u);
 }
 
 TEST_F(TrackCompiler, AllClipsDisabledYieldsNoTrackAndTheDriverFallsBack) {

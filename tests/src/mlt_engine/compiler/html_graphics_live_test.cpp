@@ -1,0 +1,131 @@
+// How HTML graphic clips reach a compile: the plan's choice of clips, the
+// bake rate of slow motion, and the live source of previews.
+
+#include "mlt_engine/compiler/html_graphics_live.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "compile_fixtures.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace tavik::mlt_engine::compiler::html_graphics_live {
+namespace {
+
+namespace fx = fixtures;
+namespace fs = std::filesystem;
+
+types::AnimatableValue<double> fixed(double v) { return types::Static<double>{v}; }
+types::AnimatableValue<double> keyed(std::vector<double> values) {
+    types::Animated<double> a;
+    for (std::size_t i = 0; i < values.size(); ++i) a.keyframes.push_back({types::Time{std::int64_t(i), 1}, values[i], {}});
+    return a;
+}
+
+TEST(BakeRate, SlowMotionBakesMoreFrames) {
+    const struct {
+        types::AnimatableValue<double> speed;
+        std::uint32_t num, den;
+        BakeRate rate;
+    } cases[] = {
+        {fixed(0.5), 30, 1, {60, 1}},
+        {fixed(0.05), 30, 1, {300, 1}},  // counts as 0.1
+        {fixed(1), 30, 1, {30, 1}},
+        {fixed(2), 30, 1, {30, 1}},
+        {fixed(0.5), 30000, 1001, {60000, 1001}},
+        {fixed(std::nan("")), 30, 1, {30, 1}},
+        {fixed(0), 30, 1, {30, 1}},
+        {keyed({1.5, 0.25}), 30, 1, {120, 1}},
+        {keyed({1.5, 2}), 30, 1, {30, 1}},
+        {keyed({}), 25, 1, {25, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bake_rate(c.speed, c.num, c.den), c.rate);
+}
+
+class GraphicPlan : public ::testing::Test {
+protected:
+    test::ScratchDir scratch{"graphic-live"};
+    types::Sequence sequence = fx::sequence();
+    std::vector<types::MediaItem> media;
+    void SetUp() override {
+        const fs::path document = scratch.path() / "g" / "index.html";
+        fs::create_directories(document.parent_path());
+        std::ofstream(document) << "<div data-composition-id='c' data-width='640' data-height='360' "
+                                   "data-duration='2'></div>";
+        types::MediaItem g;
+        g.id = fx::id(7);
+        g.file_path = document.string();
+        g.file_name = "Card";
+        g.media_info.codec_video = "html-composition";
+        g.media_info.duration = 2;
+        media.push_back(g);
+        auto track = fx::track(types::TrackType::Video);
+        for (int n : {1, 2}) {
+            types::clip::Clip clip;
+            clip.id = fx::id(n);
+            clip.media_ref = g.id;
+            clip.timeline_out = {2, 1};
+            clip.speed = fixed(1);
+            clip.is_enabled = n == 1;
+            track.clips.push_back(clip);
+        }
+        sequence.tracks.push_back(track);
+    }
+};
+
+TEST_F(GraphicPlan, InteractiveWithoutRendererIsEmpty) {
+    EXPECT_TRUE(plan(sequence, media, 0).empty());
+    EXPECT_TRUE(plan(sequence, media, kNested).empty());
+}
+
+TEST_F(GraphicPlan, EnabledGraphicClipsWithTheirDocument) {
+    for (std::uint32_t flags : {kNonInteractive, kRendererInstalled, kRendererInstalled | kNested}) {
+        const LivePlan p = plan(sequence, media, flags);
+        ASSERT_EQ(p.size(), 1u) << flags;
+        EXPECT_EQ(p.at(fx::id(1)).document, media[0].file_path);
+        EXPECT_FALSE(p.at(fx::id(1)).state);
+    }
+}
+
+TEST_F(GraphicPlan, PreviewDrawsThroughTheHostFramesAtTheGraphicsSize) {
+    const auto request = plan(sequence, media, kRendererInstalled).at(fx::id(1));
+    RenderContext context;
+    context.frame_rate_num = 30;
+    auto prepared = prepare(media[0], request, fixed(1), context);
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(*prepared);
+    const auto& p = **prepared;
+    EXPECT_EQ(p.media.media_info.width, 640u);
+    EXPECT_EQ(p.media.media_info.height, 360u);
+    EXPECT_EQ(p.media.media_info.codec_video, "png");
+    EXPECT_FALSE(p.media.media_info.has_audio);
+    ASSERT_TRUE(p.source);
+    const auto* frames = p.source->as<mlt::timeline::clip_source::HostFrames>();
+    ASSERT_NE(frames, nullptr);
+    EXPECT_EQ(frames->width, 640u);
+    EXPECT_EQ(frames->request, *request.to_json());
+    EXPECT_NE(frames->request.find("\"clip_id\":\"" + fx::id(1).to_string() + "\""), std::string::npos);
+
+    // No request: left out; an unreadable graphic: the default size.
+    auto none = prepare(media[0], std::nullopt, fixed(1), context);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    types::MediaItem gone = media[0];
+    gone.file_path = (scratch.path() / "nothing.html").string();
+    auto fallback = prepare(gone, request, fixed(1), context);
+    ASSERT_TRUE(fallback && *fallback);
+    EXPECT_EQ((*fallback)->media.media_info.width, 1920u);
+    EXPECT_EQ((*fallback)->media.media_info.height, 1080u);
+}
+
+TEST_F(GraphicPlan, BadStateIsABakeError) {
+    html_composition_layout::GraphicRequest request{fx::id(1), media[0].file_path, "{not json"};
+    RenderContext context;
+    auto prepared = prepare(media[0], request, fixed(1), context);
+    ASSERT_FALSE(prepared);
+    EXPECT_TRUE(prepared.error().is<compile_error_kind::GraphicsBake>());
+}
+
+}  // namespace
+}  // namespace tavik::mlt_engine::compiler::html_graphics_live
