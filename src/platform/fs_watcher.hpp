@@ -81,8 +81,8 @@ public:
 
 private:
     struct Impl;
-    explicit FsWatcher(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit FsWatcher(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;  // shared with the delivery thread
 };
 
 }  // namespace tavik::platform
