@@ -37,11 +37,10 @@ struct GroupState {
     runtime::Notify done;
 };
 
-runtime::Task<void> cache_into_group(server::TavikServerClient client, fs::path cache_dir, server::SampleFile file,
-                                     std::shared_ptr<GroupState> group) {
+runtime::Task<void> cache_into_group(fs::path cache_dir, server::SampleFile file, std::shared_ptr<GroupState> group) {
     std::expected<void, std::string> cached;
     try {
-        cached = co_await cache_sample_file(std::move(client), std::move(cache_dir), std::move(file));
+        cached = co_await cache_sample_file(std::move(cache_dir), std::move(file));
     } catch (const std::exception& e) {
         cached = std::unexpected(std::string(e.what()));
     }
@@ -69,8 +68,7 @@ std::expected<fs::path, std::string> cached_sample_file(const fs::path& cache_di
     return cache_dir / std::string(blake3);
 }
 
-runtime::Task<std::expected<void, std::string>> cache_sample_file(server::TavikServerClient client, fs::path cache_dir,
-                                                                  server::SampleFile file) {
+runtime::Task<std::expected<void, std::string>> cache_sample_file(fs::path cache_dir, server::SampleFile file) {
     auto target = cached_sample_file(cache_dir, file.blake3);
     if (!target) co_return std::unexpected(std::move(target.error()));
     fs::path path = std::move(*target);
@@ -87,8 +85,7 @@ runtime::Task<std::expected<void, std::string>> cache_sample_file(server::TavikS
     co_return std::expected<void, std::string>{};
 }
 
-runtime::Task<std::expected<void, std::string>> cache_sample_files(const server::TavikServerClient& client,
-                                                                   std::vector<server::SampleFile> files,
+runtime::Task<std::expected<void, std::string>> cache_sample_files(std::vector<server::SampleFile> files,
                                                                    fs::path cache_dir) {
     runtime::AsyncMutex::Guard held = co_await sample_cache_lock().lock();
     for (std::size_t start = 0; start < files.size(); start += SAMPLE_DOWNLOADS_AT_ONCE) {
@@ -101,7 +98,7 @@ runtime::Task<std::expected<void, std::string>> cache_sample_files(const server:
         // failure lets its neighbours finish (a file is only ever renamed
         // into the cache once verified) before the lock is given up.
         for (std::size_t i = start; i < end; ++i) {
-            runtime::spawn(cache_into_group(client, cache_dir, files[i], group));
+            runtime::spawn(cache_into_group(cache_dir, files[i], group));
         }
         co_await group->done.notified();
         std::optional<std::string> failed;
@@ -123,7 +120,7 @@ runtime::Task<std::expected<void, std::string>> onboarding_prefetch_sample(
     auto cache = sample_cache_dir();
     if (!cache) co_return std::unexpected(std::move(cache.error()));
     std::vector<server::SampleFile> files = std::move((*manifest)->files);
-    co_return co_await cache_sample_files(*client, std::move(files), std::move(*cache));
+    co_return co_await cache_sample_files(std::move(files), std::move(*cache));
 }
 
 Result<void> register_onboarding_commands(ipc::CommandDispatcher& dispatcher) {

@@ -4,7 +4,7 @@
 // of its example still in a window that has it open.
 //
 //   auto cache = sample_cache_dir();                           // <cache>/onboarding-sample
-//   co_await cache_sample_files(client, bundle.files, *cache); // six downloads at a time
+//   co_await cache_sample_files(bundle.files, *cache);         // six downloads at a time
 // The installation and the landing are in onboarding_sample_install.hpp.
 
 #include <cstddef>
@@ -46,16 +46,15 @@ std::expected<std::filesystem::path, std::string> cached_sample_file(const std::
                                                                     std::string_view blake3);
 
 // Makes sure one manifest entry is cached: a file under its digest name is
-// trusted as it is; otherwise it is downloaded and verified.
-runtime::Task<std::expected<void, std::string>> cache_sample_file(server::TavikServerClient client,
-                                                                  std::filesystem::path cache_dir,
+// trusted as it is; otherwise it is downloaded (without credentials) and
+// verified.
+runtime::Task<std::expected<void, std::string>> cache_sample_file(std::filesystem::path cache_dir,
                                                                   server::SampleFile file);
 
 // Caches every entry, SAMPLE_DOWNLOADS_AT_ONCE at a time, under the process's
 // one sample-cache lock. The first failure ends the fill (the rest of its
 // group still finishes) and is answered.
-runtime::Task<std::expected<void, std::string>> cache_sample_files(const server::TavikServerClient& client,
-                                                                   std::vector<server::SampleFile> files,
+runtime::Task<std::expected<void, std::string>> cache_sample_files(std::vector<server::SampleFile> files,
                                                                    std::filesystem::path cache_dir);
 
 // IPC: fills the cache ahead of the installation; null also when the

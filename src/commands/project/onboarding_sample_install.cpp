@@ -216,7 +216,7 @@ runtime::Task<std::expected<std::optional<InstalledSample>, std::string>> onboar
     auto cache = sample_cache_dir();
     if (!cache) co_return std::unexpected(std::move(cache.error()));
     std::vector<server::SampleFile> files = (*manifest)->files;
-    if (auto cached = co_await cache_sample_files(*client, std::move(files), *cache); !cached) {
+    if (auto cached = co_await cache_sample_files(std::move(files), *cache); !cached) {
         co_return std::unexpected(std::move(cached.error()));
     }
     if (app == nullptr) co_return std::unexpected(std::string("the application is not available"));

@@ -46,12 +46,14 @@ TEST(WorkspaceWatcherFilter, KeepsDocumentsChangedByOthers) {
         changed(managed / "project.tavik", now + 1s),                 // repeat
         changed(managed / "stamped.tavik", now),                      // own write
         changed(managed / "old-stamp.tavik", now),                    // own write, long before
+        // A rename carries both names; each is judged on its own.
+        FsEvent{FsEventKind::Modify, FsModifyKind::Name, {managed / "cache" / "tmp", managed / "captions.srt"}, now},
     };
     const SelfWrites stamps = {{managed / "stamped.tavik", now + 3s},
                                {managed / "old-stamp.tavik", now - 5s}};
     const std::vector<fs::path> expected = {managed / "project.tavik", managed / "lock",
                                             managed / "sequences" / "materialization.json",
-                                            managed / "old-stamp.tavik"};
+                                            managed / "old-stamp.tavik", managed / "captions.srt"};
     EXPECT_EQ(collect_external_paths(events, stamps, root), expected);
 }
 
