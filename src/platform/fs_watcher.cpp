@@ -98,7 +98,9 @@ struct FsWatcher::Impl {
         std::error_code ec;
         for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
              !ec && it != end; it.increment(ec)) {
-            if (announce) merge_into_batch(pending, make_event(FsEventKind::Create, FsModifyKind::None, it->path(), now));
+            if (announce) {
+                merge_into_batch(pending, make_event(FsEventKind::Create, FsModifyKind::None, it->path(), now));
+            }
             std::error_code type_error;
             if (it->is_symlink(type_error) || !it->is_directory(type_error)) continue;
             add_one(it->path(), true, false);
@@ -149,7 +151,9 @@ struct FsWatcher::Impl {
         const bool is_dir = (event.mask & IN_ISDIR) != 0;
         if (event.mask & IN_DELETE_SELF) {
             // Folders below a root are reported by their parent's watch.
-            if (watch->root) merge_into_batch(pending, make_event(FsEventKind::Remove, FsModifyKind::None, watch->path, now));
+            if (watch->root) {
+                merge_into_batch(pending, make_event(FsEventKind::Remove, FsModifyKind::None, watch->path, now));
+            }
             return;
         }
         if (name.empty()) return;

@@ -115,8 +115,9 @@ runtime::Task<std::expected<std::optional<SampleBundle>, ServerError>> onboardin
 
 runtime::Task<std::expected<void, ServerError>> download_media_to_verified(std::string url, fs::path destination,
                                                                            std::optional<std::string> expected_blake3) {
-    auto work = [url = std::move(url), destination = std::move(destination),
-                 expected = std::move(expected_blake3)] { return download_verified_blocking(url, destination, expected); };
+    auto work = [url = std::move(url), destination = std::move(destination), expected = std::move(expected_blake3)] {
+        return download_verified_blocking(url, destination, expected);
+    };
     co_return co_await runtime::spawn_blocking(std::move(work));
 }
 

@@ -139,7 +139,9 @@ runtime::Task<std::expected<nlohmann::json, std::string>> fill_sample_root(const
     const fs::path managed = root / ".tavik";
     // 1. The files.
     auto copy = [files = manifest.files, cache_dir, root] { return root_sample_media(files, cache_dir, root); };
-    if (auto copied = co_await runtime::spawn_blocking(std::move(copy)); !copied) co_return std::unexpected(copied.error());
+    if (auto copied = co_await runtime::spawn_blocking(std::move(copy)); !copied) {
+        co_return std::unexpected(copied.error());
+    }
 
     // 2. The project text, pointed at its new folder.
     const fs::path entry = managed / "project.tavik";

@@ -68,7 +68,8 @@ TEST(FsWatcherMerge, OnePathsChangesCollapseWithinABatch) {
         {"created then removed keeps both", {created("a"), removed("a")}, "C a\nR a\n"},
         {"removed then made again keeps both", {removed("a"), created("a"), written("a")}, "R a\nC a\n"},
         {"a rename keeps both names", {renamed("a", "b"), written("b")}, "N a>b\nM b\n"},
-        {"a rename's half is not dropped by a removal", {ev(FsEventKind::Modify, FsModifyKind::Name, {"a"}), removed("a")},
+        {"a rename's half is not dropped by a removal",
+         {ev(FsEventKind::Modify, FsModifyKind::Name, {"a"}), removed("a")},
          "N a\nR a\n"},
         {"unclassified changes are dropped", {ev(FsEventKind::Other, FsModifyKind::None, {"a"})}, ""},
     };

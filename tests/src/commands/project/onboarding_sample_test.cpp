@@ -147,8 +147,8 @@ protected:
              "project \"Sample\" {\n  media \"${SAMPLE_ROOT}/media/a.mov\"\n  still \"${SAMPLE_ROOT}/s.png\"\n"
              "  root \"${SAMPLE_ROOT}\"\n}\n",
              {}},
-            {".tavik/meta.json", R"({"version":2,"project_id":" 6F9619FF-8B86-D011-B42D-00C04FC964FF ","name":"Sample","zeta":1})",
-             {}},
+            {".tavik/meta.json",
+             R"({"version":2,"project_id":" 6F9619FF-8B86-D011-B42D-00C04FC964FF ","name":"Sample","zeta":1})", {}},
             {".tavik/onboarding-sample.json", R"({"workspaces":[{"id":"w1","title":"Story"}]})", {}},
             {".tavik/onboarding-sample/example-still.png", "PNG still", {}},
             {"media//a.mov", "movie", {}},
@@ -336,7 +336,7 @@ TEST_F(OnboardingSample, AFailedFillRemovesTheClaimedFolder) {
 }
 
 TEST_F(OnboardingSample, LandsTheExampleStillOnce) {
-    EXPECT_EQ(call("onboarding_land_example"), R"(error:{"code":"EditRejected","details":{"reason":"no project is open"}})");
+    EXPECT_EQ(call("onboarding_land_example"), R"(error:{"code":"EditRejected","details":"no project is open"})");
     sample.offer(installable());
     const std::string installed = call("onboarding_install_sample", {{"name", "Landing"}});
     ASSERT_TRUE(installed.starts_with("json:")) << installed;
