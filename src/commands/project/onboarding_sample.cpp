@@ -24,10 +24,7 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::onboa
 
 // Every fill of the sample cache holds it, so that two fills never fetch
 // the same file at once: the later one finds the files in place.
-runtime::AsyncMutex& sample_cache_lock() {
-    static runtime::AsyncMutex lock;
-    return lock;
-}
+runtime::AsyncMutex SAMPLE_CACHE_LOCK;
 
 // What the entries of one group of concurrent downloads report.
 struct GroupState {
@@ -87,7 +84,7 @@ runtime::Task<std::expected<void, std::string>> cache_sample_file(fs::path cache
 
 runtime::Task<std::expected<void, std::string>> cache_sample_files(std::vector<server::SampleFile> files,
                                                                    fs::path cache_dir) {
-    runtime::AsyncMutex::Guard held = co_await sample_cache_lock().lock();
+    runtime::AsyncMutex::Guard held = co_await SAMPLE_CACHE_LOCK.lock();
     for (std::size_t start = 0; start < files.size(); start += SAMPLE_DOWNLOADS_AT_ONCE) {
         const std::size_t end = std::min(files.size(), start + SAMPLE_DOWNLOADS_AT_ONCE);
         auto group = std::make_shared<GroupState>();
