@@ -110,13 +110,15 @@ TEST_F(ProjectWatcherTest, StartRefusesWhatIsNotAFolder) {
     }
 }
 
-TEST_F(ProjectWatcherTest, EmitsOneEventPerKindInOrderAndHidesTheManagedFolder) {
+TEST_F(ProjectWatcherTest, EmitsOneEventPerKindInOrderAndHidesTheManagedFolderAndOwnWrites) {
     write(root / "old.mov", "o");
     write(root / "gone.mov", "g");
     auto watcher = ProjectWatcher::start(&app, root, {});
     ASSERT_TRUE(watcher) << watcher.error().to_string();
     std::this_thread::sleep_for(100ms);
     write(root / ".tavik" / "project.tavik", "saved by the window");
+    stamp_project_self_write(root / "own.mov");  // the window's own write, announced first
+    write(root / "own.mov", "rendered here");
     fs::remove(root / "gone.mov");
     write(root / "old.mov", "changed");
     write(root / "new.mov", "n");
