@@ -43,6 +43,8 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/project/new_open.hpp"
+#include "commands/project/onboarding_sample.hpp"
+#include "commands/project_hub.hpp"
 #include "commands/project/save.hpp"
 #include "commands/project/project_location.hpp"
 #include "commands/project/recent.hpp"
@@ -215,6 +217,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
         {"commands::project::team_creation", &commands::project::register_team_creation_commands},
         {"commands::project_ops::space_graph", &commands::project_ops::register_space_graph_commands},
+        {"commands::project_hub", &commands::project_hub::register_commands},
+        {"commands::project::onboarding_sample", &commands::project::register_onboarding_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -15,10 +15,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "error.hpp"
+#include "platform/fs_watcher.hpp"
 
 namespace tavik::state {
 
@@ -27,21 +27,15 @@ inline constexpr std::chrono::seconds SELF_WRITE_WINDOW{4};
 // The debounce window of one batch.
 inline constexpr std::chrono::milliseconds WATCH_DEBOUNCE{300};
 
-// One changed path, with the moment the watcher first saw the change.
-struct WatchEvent {
-    std::filesystem::path path;
-    std::chrono::steady_clock::time_point time;
-};
-
 // Paths this window wrote itself, with the moment each was stamped.
 using SelfWrites = std::map<std::filesystem::path, std::chrono::steady_clock::time_point>;
 
 // The changed paths of one batch that are worth reporting: inside `.tavik`
 // (not the folder itself), not a `*.lock` file, not the top-level
 // `materialization.json`, not under an `autosave`, `cache` or `.git` folder,
-// not stamped in `self_writes` within SELF_WRITE_WINDOW of the event, each
-// once, in the order first met. Pure.
-std::vector<std::filesystem::path> collect_external_paths(const std::vector<WatchEvent>& events,
+// not stamped in `self_writes` within SELF_WRITE_WINDOW of the event (the
+// moment it was first seen), each once, in the order first met. Pure.
+std::vector<std::filesystem::path> collect_external_paths(const std::vector<platform::FsEvent>& events,
                                                           const SelfWrites& self_writes,
                                                           const std::filesystem::path& root);
 
@@ -49,7 +43,8 @@ class WorkspaceWatcher {
 public:
     using Callback = std::function<void(std::vector<std::filesystem::path>)>;
 
-    // Starts watching `root`/.tavik recursively on a thread of its own. Io
+    // Starts watching `root`/.tavik recursively; batches are delivered on
+    // the watcher's own thread. Io
     // "workspace .tavik/ does not exist: {}", "watcher init failed: {}" or
     // "watch .tavik/ failed: {}".
     static Result<std::shared_ptr<WorkspaceWatcher>> create(std::filesystem::path root, Callback callback);
@@ -71,7 +66,7 @@ private:
 
     std::filesystem::path root_;
     std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    std::unique_ptr<platform::FsWatcher> watcher_;
 };
 
 }  // namespace tavik::state

@@ -20,37 +20,46 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::FsEvent;
+using platform::FsEventKind;
+using platform::FsModifyKind;
+
+FsEvent changed(fs::path path, Clock::time_point time) {
+    return FsEvent{FsEventKind::Modify, FsModifyKind::Data, {std::move(path)}, time};
+}
 
 TEST(WorkspaceWatcherFilter, KeepsDocumentsChangedByOthers) {
     const fs::path root = "/work/p";
     const fs::path managed = root / ".tavik";
     const auto now = Clock::now();
-    const std::vector<WatchEvent> events = {
-        {managed, now},                                        // the folder itself
-        {root / "media.mov", now},                             // outside .tavik
-        {managed / "project.tavik", now},                      // kept
-        {managed / "session.lock", now},                       // *.lock
-        {managed / "lock", now},                               // kept: no extension
-        {managed / "materialization.json", now},               // top-level stamp
-        {managed / "sequences" / "materialization.json", now}, // kept: in a subfolder
-        {managed / "autosave" / "a.tavik", now},
-        {managed / "cache" / "proxies-v1" / "x.mp4", now},
-        {managed / ".git" / "index", now},
-        {managed / "project.tavik", now + 1s},                 // repeat
-        {managed / "stamped.tavik", now},                      // own write
-        {managed / "old-stamp.tavik", now},                    // own write, long before
+    const std::vector<FsEvent> events = {
+        changed(managed, now),                                        // the folder itself
+        changed(root / "media.mov", now),                             // outside .tavik
+        changed(managed / "project.tavik", now),                      // kept
+        changed(managed / "session.lock", now),                       // *.lock
+        changed(managed / "lock", now),                               // kept: no extension
+        changed(managed / "materialization.json", now),               // top-level stamp
+        changed(managed / "sequences" / "materialization.json", now), // kept: in a subfolder
+        changed(managed / "autosave" / "a.tavik", now),
+        changed(managed / "cache" / "proxies-v1" / "x.mp4", now),
+        changed(managed / ".git" / "index", now),
+        changed(managed / "project.tavik", now + 1s),                 // repeat
+        changed(managed / "stamped.tavik", now),                      // own write
+        changed(managed / "old-stamp.tavik", now),                    // own write, long before
+        // A rename carries both names; each is judged on its own.
+        FsEvent{FsEventKind::Modify, FsModifyKind::Name, {managed / "cache" / "tmp", managed / "captions.srt"}, now},
     };
     const SelfWrites stamps = {{managed / "stamped.tavik", now + 3s},
                                {managed / "old-stamp.tavik", now - 5s}};
     const std::vector<fs::path> expected = {managed / "project.tavik", managed / "lock",
                                             managed / "sequences" / "materialization.json",
-                                            managed / "old-stamp.tavik"};
+                                            managed / "old-stamp.tavik", managed / "captions.srt"};
     EXPECT_EQ(collect_external_paths(events, stamps, root), expected);
 }
 
 TEST(WorkspaceWatcherFilter, NothingLeftIsAnEmptyList) {
     const fs::path root = "/work/p";
-    EXPECT_TRUE(collect_external_paths({{root / ".tavik" / "cache" / "x", Clock::now()}}, {}, root).empty());
+    EXPECT_TRUE(collect_external_paths({changed(root / ".tavik" / "cache" / "x", Clock::now())}, {}, root).empty());
 }
 
 class WorkspaceWatcherLive : public ::testing::Test {
