@@ -23,17 +23,21 @@ bool is_bake_file(const std::string& name) {
 
 }  // namespace
 
-bool discard_unfinished_run(const fs::path& entry) {
+bool holds_only_bake_files(const fs::path& entry) {
     std::error_code ec;
-    // Never follow a link: only a real folder of our own files goes.
+    // Never follow a link: only a real folder of our own files counts.
     if (!fs::is_directory(fs::symlink_status(entry, ec))) return false;
-    if (fs::is_regular_file(entry / "complete", ec)) return false;
     for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->is_symlink(ec) || !is_bake_file(it->path().filename().string())) {
             return false;
         }
     }
-    if (ec) return false;
+    return !ec;
+}
+
+bool discard_unfinished_run(const fs::path& entry) {
+    std::error_code ec;
+    if (fs::is_regular_file(entry / "complete", ec) || !holds_only_bake_files(entry)) return false;
     fs::remove_all(entry, ec);
     return !ec;
 }

@@ -10,4 +10,7 @@ namespace tavik::runtime_cache::cleanup {
 // Any other folder is left alone and answers false.
 bool discard_unfinished_run(const std::filesystem::path& entry);
 
+// Whether `entry` is a real folder holding only the files named above.
+bool holds_only_bake_files(const std::filesystem::path& entry);
+
 }  // namespace tavik::runtime_cache::cleanup

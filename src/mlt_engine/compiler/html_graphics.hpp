@@ -67,6 +67,10 @@ MltCompileError frame_failure(std::string_view graphic, const html_composition_f
 
 // GraphicsBake for the graphic's file name and the cause's text.
 MltCompileError bake_error(const types::MediaItem& graphic, std::string_view cause);
+MltCompileError bake_error(const types::MediaItem& graphic, const TavikError& cause);
+
+// An I/O error's own text, without the kind's prefix the display adds.
+std::string cause_text(const TavikError& error);
 
 // Premultiplied BGRA to straight RGBA over min(source, destination) / 4
 // pixels; a pixel of alpha 0 becomes four zeros.

@@ -15,6 +15,7 @@
 #include "mlt_engine/compiler/html_graphics.hpp"
 #include "mlt_engine/compiler/html_graphics_cache.hpp"
 #include "mlt_engine/compiler/html_graphics_watch.hpp"
+#include "runtime_cache/unfinished_run.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
 
@@ -125,7 +126,7 @@ void encode_frames(FrameQueue& queue, FirstError& first_error, const fs::path& s
         std::vector<std::uint8_t> rgba(frame.pixels.size(), 0);
         write_straight_rgba(frame.pixels, rgba);
         auto written = write_png(staging / frame_file_name(index), rgba, frame.width, frame.height);
-        if (!written) first_error.offer(written.error().to_string());
+        if (!written) first_error.offer(cause_text(written.error()));
     }
 }
 
@@ -205,10 +206,10 @@ CompileResult<BakedSize> bake_or_reuse(const types::MediaItem& graphic, const st
     if (ec) return std::unexpected(bake_error(graphic, staging.string() + ": " + ec.message()));
     StagingCleanup cleanup{staging};
     if (auto marker = write_small_file(staging / ".tavik-bake-v1", kMarker); !marker) {
-        return std::unexpected(bake_error(graphic, marker.error().to_string()));
+        return std::unexpected(bake_error(graphic, marker.error()));
     }
     auto lease = cache.lease_run(staging);
-    if (!lease) return std::unexpected(bake_error(graphic, lease.error().to_string()));
+    if (!lease) return std::unexpected(bake_error(graphic, lease.error()));
 
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t workers = worker_count();
@@ -228,10 +229,10 @@ CompileResult<BakedSize> bake_or_reuse(const types::MediaItem& graphic, const st
                {"ms_per_frame", std::to_string(elapsed_ms / frame_count)}});
     const std::string complete = std::to_string(size->width) + "x" + std::to_string(size->height);
     if (auto written = write_small_file(staging / "complete", complete); !written) {
-        return std::unexpected(bake_error(graphic, written.error().to_string()));
+        return std::unexpected(bake_error(graphic, written.error()));
     }
     if (auto published = publish_run(staging, entry, std::move(*lease)); !published) {
-        return std::unexpected(bake_error(graphic, published.error().to_string()));
+        return std::unexpected(bake_error(graphic, published.error()));
     }
     return *size;
 }
@@ -241,16 +242,29 @@ Result<void> publish_run(const fs::path& staging, const fs::path& entry, std::sh
     std::error_code ec;
     fs::rename(staging, entry, ec);
     if (!ec) return {};
+    const auto sound = [&] {
+        auto text = read_file(entry / "complete");
+        return text && parse_complete(*text);
+    };
     std::error_code probe;
+    bool discarded = false;
     if (!fs::is_regular_file(entry / "complete", probe)) {
-        if (bake_cache().discard_unfinished_run(entry)) {
-            std::error_code again;
-            fs::rename(staging, entry, again);
-            if (!again) return {};
-            ec = again;
-        }
+        discarded = bake_cache().discard_unfinished_run(entry);
+    } else if (!sound() && runtime_cache::cleanup::holds_only_bake_files(entry)) {
+        // A `complete` that cannot be read back made this bake happen; kept,
+        // it would make every later compile bake again and throw the result
+        // away.
+        std::error_code removed;
+        fs::remove_all(entry, removed);
+        discarded = !removed;
     }
-    if (fs::is_regular_file(entry / "complete", probe)) {
+    if (discarded) {
+        std::error_code again;
+        fs::rename(staging, entry, again);
+        if (!again) return {};
+        ec = again;
+    }
+    if (sound()) {
         // Another bake of the same key finished first; its entry is as good.
         std::error_code ignored;
         fs::remove_all(staging, ignored);
@@ -263,16 +277,16 @@ CompileResult<types::MediaItem> baked_media(const types::MediaItem& graphic, con
                                             std::uint32_t num, std::uint32_t den) {
     const fs::path document = graphic.file_path;
     if (auto page = html_engine_sandbox::open_page(document); !page) {
-        return std::unexpected(bake_error(graphic, page.error().to_string()));
+        return std::unexpected(bake_error(graphic, page.error()));
     }
     auto snapshot = Resources::read(document);
-    if (!snapshot) return std::unexpected(bake_error(graphic, snapshot.error().to_string()));
+    if (!snapshot) return std::unexpected(bake_error(graphic, snapshot.error()));
     const std::uint32_t frame_count = bake_frame_count(graphic.media_info.duration, num, den);
 
     auto material = read_file(document);
-    if (!material) return std::unexpected(bake_error(graphic, material.error().to_string()));
+    if (!material) return std::unexpected(bake_error(graphic, material.error()));
     auto fresh = Resources::read(document);
-    if (!fresh) return std::unexpected(bake_error(graphic, fresh.error().to_string()));
+    if (!fresh) return std::unexpected(bake_error(graphic, fresh.error()));
     Resources::append_key(*fresh, *material);
     if (state) {
         material->append("\0tavik-state\0", 13);
@@ -293,11 +307,11 @@ CompileResult<types::MediaItem> baked_media(const types::MediaItem& graphic, con
     }
     if (!size) return std::unexpected(size.error());
     if (auto retained = cache.retain_for_build(entry); !retained) {
-        return std::unexpected(bake_error(graphic, retained.error().to_string()));
+        return std::unexpected(bake_error(graphic, retained.error()));
     }
     touch(entry / "complete");
     if (auto swept = cache.maintain(); !swept) {
-        log::warn(kLogTarget, "post-bake cache maintenance failed", {{"error", swept.error().to_string()}});
+        log::warn(kLogTarget, "post-bake cache maintenance failed", {{"error", cause_text(swept.error())}});
     }
 
     types::MediaItem baked = graphic;

@@ -18,4 +18,14 @@ MltCompileError bake_error(const types::MediaItem& graphic, std::string_view cau
     return compile_error_kind::GraphicsBake{graphic.file_name, std::string(cause)};
 }
 
+MltCompileError bake_error(const types::MediaItem& graphic, const TavikError& cause) {
+    return bake_error(graphic, cause_text(cause));
+}
+
+std::string cause_text(const TavikError& error) {
+    if (const auto* io = error.as<error_kind::Io>()) return io->text;
+    if (const auto* full = error.as<error_kind::DiskFull>()) return full->detail;
+    return error.to_string();
+}
+
 }  // namespace tavik::mlt_engine::compiler::html_graphics

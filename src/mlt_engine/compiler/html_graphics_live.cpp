@@ -131,10 +131,10 @@ CompileResult<std::optional<mlt::timeline::ClipSpec>> compile_graphic_clip(const
     const TrackCompileContext own{context.sequences, context.media_items, context.warp_registry, context.track,
                                   media_map,         context.profile,     context.render,        context.options,
                                   context.solo,      context.live_plan};
-    auto spec = compile_media_clip(own, track_kind, clip);
-    if (!spec) return std::unexpected(spec.error());
-    if (*spec && (*prepared)->source) (*spec)->source = *(*prepared)->source;
-    return spec;
+    auto compiled = compile_media_clip(own, track_kind, clip);
+    if (!compiled) return std::unexpected(compiled.error());
+    if (*compiled && (*prepared)->source) (*compiled)->source = *(*prepared)->source;
+    return compiled;
 }
 
 }  // namespace tavik::mlt_engine::compiler::html_graphics_live

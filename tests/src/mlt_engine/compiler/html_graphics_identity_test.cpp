@@ -86,7 +86,8 @@ TEST(GraphicIdentity, MissingFolderIsEmptyAndCurrent) {
     EXPECT_TRUE(Resources::is_current(*r));
     auto no_folder = Resources::read("index.html");
     ASSERT_FALSE(no_folder);
-    EXPECT_EQ(no_folder.error().to_string(), "graphic has no folder");
+    ASSERT_NE(no_folder.error().as<error_kind::Io>(), nullptr);
+    EXPECT_EQ(no_folder.error().as<error_kind::Io>()->text, "graphic has no folder");
 }
 
 TEST(BakeWatch, ReportsOnlyToTheWatchingThread) {

@@ -289,6 +289,12 @@ TEST_F(GraphicBake, PublishOverUnfinishedAndFinishedEntries) {
     EXPECT_EQ(read(entry / "f_00000.png"), "winner");
     EXPECT_FALSE(fs::exists(loser));
 
+    // A `complete` that does not read back is no finished entry.
+    write(entry / "complete", "1920X1080");
+    ASSERT_TRUE(publish_run(staged("key.tmp-d"), entry, nullptr));
+    EXPECT_EQ(read(entry / "complete"), "1x1");
+    EXPECT_EQ(read(entry / "f_00000.png"), "new");
+
     const fs::path foreign = graphics / "foreign";
     write(foreign / "notes.txt", "mine");
     EXPECT_FALSE(publish_run(staged("foreign.tmp-c"), foreign, nullptr));
