@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <format>
+#include <fmt/format.h>
 
 #include "tavik-mlt/src/scrub_diag.hpp"
 
@@ -16,7 +16,7 @@ double scrub_diag_clock_ms() {
 }
 
 std::string scrub_diag_format(double clock_ms, std::string_view message) {
-    return std::format("[scrub_diag] @{:.1f} {}", clock_ms, message);
+    return fmt::format("[scrub_diag] @{:.1f} {}", clock_ms, message);
 }
 
 void scrub_diag_line(std::string_view message) {

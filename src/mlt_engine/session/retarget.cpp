@@ -1,6 +1,6 @@
 #include "mlt_engine/session/retarget.hpp"
 
-#include <format>
+#include <fmt/format.h>
 #include <optional>
 #include <utility>
 
@@ -43,7 +43,7 @@ RetargetOutcome retarget_graph(CachedGraphs& graphs, const utils::Uuid& sequence
     const auto found = graphs.find(sequence_id);
     if (found == graphs.end() || !(found->second.options == options) ||
         found->second.revision >= revision) {
-        preview::scrub_diag_line(std::format(
+        preview::scrub_diag_line(fmt::format(
             "retarget compile rev={} reason=no_resident_graph_for_options_or_revision", revision));
         return retarget::NotApplicable{std::move(spec)};
     }
@@ -52,13 +52,13 @@ RetargetOutcome retarget_graph(CachedGraphs& graphs, const utils::Uuid& sequence
 
     if (cached.spec == spec) {
         cached.revision = revision;
-        preview::scrub_diag_line(std::format("retarget rev={} -> {} unchanged", old_revision, revision));
+        preview::scrub_diag_line(fmt::format("retarget rev={} -> {} unchanged", old_revision, revision));
         return retarget::Retargeted{cached.status(sequence_id, false), false};
     }
 
     auto applied = apply_in_place(cached, spec);
     const std::string in_place = !applied ? "none" : (*applied ? "true" : "false");
-    preview::scrub_diag_line(std::format("retarget rev={} -> {} in_place={}", old_revision, revision, in_place));
+    preview::scrub_diag_line(fmt::format("retarget rev={} -> {} in_place={}", old_revision, revision, in_place));
     if (!applied) return retarget::Failed{std::move(applied.error())};
     if (!*applied) return retarget::NotApplicable{std::move(spec)};
 

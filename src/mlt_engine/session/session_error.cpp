@@ -1,6 +1,6 @@
 #include "mlt_engine/session/session_error.hpp"
 
-#include <format>
+#include <fmt/format.h>
 
 #include "mlt_engine/session/mlt_error_codes.hpp"
 
@@ -61,7 +61,7 @@ std::string MltSessionError::message() const {
     return std::visit(
         Overloaded{
             [](const se::WorkerStart& e) {
-                return std::format("failed to start the MLT graph worker: {}", e.io_error);
+                return fmt::format("failed to start the MLT graph worker: {}", e.io_error);
             },
             [](const se::WorkerStopped&) {
                 return std::string("the MLT graph worker stopped unexpectedly");
@@ -71,26 +71,26 @@ std::string MltSessionError::message() const {
                 return std::string("the MLT frame request was cancelled before render");
             },
             [](const se::GraphNotFound& e) {
-                return std::format("sequence {} has no compiled MLT graph", e.sequence_id.to_string());
+                return fmt::format("sequence {} has no compiled MLT graph", e.sequence_id.to_string());
             },
             [](const se::StaleGraph& e) {
-                return std::format("sequence {} graph revision is stale: requested {}, compiled {}",
+                return fmt::format("sequence {} graph revision is stale: requested {}, compiled {}",
                                    e.sequence_id.to_string(), e.requested, e.compiled);
             },
             [](const se::StaleGraphOptions& e) {
-                return std::format("sequence {} graph options changed before render",
+                return fmt::format("sequence {} graph options changed before render",
                                    e.sequence_id.to_string());
             },
             [](const se::AudioReplacementPending& e) {
-                return std::format("sequence {} already has a pending audio replacement",
+                return fmt::format("sequence {} already has a pending audio replacement",
                                    e.sequence_id.to_string());
             },
             [](const se::AudioReplacementNotFound& e) {
-                return std::format("sequence {} has no audio replacement transaction {}",
+                return fmt::format("sequence {} has no audio replacement transaction {}",
                                    e.sequence_id.to_string(), e.transaction_id);
             },
             [](const se::AudioReplacementRollback& e) {
-                return std::format(
+                return fmt::format(
                     "audio replacement failed ({}); restoring the prior audio also failed ({})", e.start,
                     e.rollback);
             },

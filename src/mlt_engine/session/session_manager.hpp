@@ -63,7 +63,7 @@ public:
     SessionResult<preview::RenderedFrame> render_frame_request(const utils::Uuid& sequence_id,
                                                                std::uint64_t revision, std::uint32_t frame,
                                                                const GraphOptions& options, FrameTarget target,
-                                                               CancelFlag cancel, std::string_view label) const;
+                                                               CancelFlag cancel, const char* label) const;
     // Not recorded in the diagnostics.
     SessionResult<void> prime_frame_with_options(const utils::Uuid& sequence_id, std::uint64_t revision,
                                                  std::uint32_t frame, std::uint32_t window_first,
@@ -118,11 +118,14 @@ private:
     static SessionResult<MltSessionManager> start(std::optional<mlt::MltRuntime> runtime, MltDiagnostics diagnostics,
                                                   MltSessionKind kind, WorkerEntry worker);
 
+    // Queues one request made around a fresh reply sender and waits for the
+    // answer; WorkerStopped when the queue or the channel is closed.
     template <typename T, typename Make>
-    SessionResult<T> round_trip(std::string_view label, bool frame, Make make) const;
+    SessionResult<T> exchange(Make make) const;
+    // The same inside a diagnostics operation; frame renders carry a trace.
     template <typename T, typename Make>
-    SessionResult<T> traced_round_trip(std::string_view label, const GraphRef& graph, std::uint32_t frame,
-                                       Make make) const;
+    SessionResult<T> observed(const char* label, bool frame, const FrameRequestIdentity* traced, Make make) const;
+    SessionResult<mlt::timeline::BgraFrame> cpu_frame(SessionResult<preview::RenderedFrame> frame) const;
 
     RequestSender requests_;
     std::optional<mlt::OutputSubscription> subscription_;

@@ -1,7 +1,7 @@
 #include "mlt_engine/session/spatial_cut.hpp"
 
 #include <algorithm>
-#include <format>
+#include <fmt/format.h>
 #include <string>
 
 #include "preview/scrub_diag.hpp"
@@ -29,7 +29,7 @@ std::optional<std::size_t> first_changed_track(const tl::TimelineSpec& program, 
 void log_mismatch(std::string_view name, const tl::TimelineSpec& program, const tl::TimelineSpec& part) {
     if (!preview::scrub_diag_enabled()) return;
     const auto changed = first_changed_track(program, part);
-    preview::scrub_diag_line(std::format(
+    preview::scrub_diag_line(fmt::format(
         "spatial_cut {} mismatch tracks={}/{} profile_eq={} duration={}/{} first_changed_track={}", name,
         program.tracks.size(), part.tracks.size(), program.profile == part.profile,
         optional_text(program.explicit_duration), optional_text(part.explicit_duration),
@@ -39,7 +39,7 @@ void log_mismatch(std::string_view name, const tl::TimelineSpec& program, const 
 std::string clip_description(const tl::TrackSpec* track) {
     if (track == nullptr || track->clips.empty()) return "none";
     const tl::ClipSpec& clip = track->clips.front();
-    return std::format("transform={} crop={} filters={} input_color={} start={} dur={}",
+    return fmt::format("transform={} crop={} filters={} input_color={} start={} dur={}",
                        clip.transform ? "some" : "none", clip.crop ? "some" : "none",
                        clip.video_filters.size(), clip.input_color ? "some" : "none", clip.timeline_start,
                        clip.duration);
@@ -64,7 +64,7 @@ void log_source_mismatch(const tl::TimelineSpec& program, const tl::TimelineSpec
         }
     }
     const tl::TrackSpec* program_side = program_track ? &program.tracks[*program_track] : nullptr;
-    preview::scrub_diag_line(std::format(
+    preview::scrub_diag_line(fmt::format(
         "spatial_cut source mismatch tracks={}/{} profile_eq={} program_track={} program[{}] isolated[{}]",
         program.tracks.size(), isolated.tracks.size(), program.profile == isolated.profile,
         program_track ? std::to_string(*program_track) : std::string("none"), clip_description(program_side),

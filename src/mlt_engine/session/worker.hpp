@@ -23,7 +23,7 @@ struct WorkerContext {
     // The runtime holding the audio output subscription's hold flag.
     std::optional<mlt::MltRuntime> runtime;
     std::shared_ptr<std::atomic<std::uint64_t>> generation;
-    std::shared_ptr<MltDiagnostics> diagnostics;
+    MltDiagnostics diagnostics;
     MltSessionKind kind = MltSessionKind::ProgramPreview;
     // The subscription's clock reports; none without a subscription.
     std::optional<mlt::OutputEvents> output_events;
