@@ -17,22 +17,22 @@ std::string optional_text(const std::optional<std::uint32_t>& value) {
     return value ? std::to_string(*value) : std::string("none");
 }
 
-// The first compared track that differs while the part's track has clips.
-std::optional<std::size_t> first_changed_track(const tl::TimelineSpec& program, const tl::TimelineSpec& part) {
-    const auto compared = std::min(program.tracks.size(), part.tracks.size());
+// The first compared track that differs while the layer's track has clips.
+std::optional<std::size_t> first_changed_track(const tl::TimelineSpec& program, const tl::TimelineSpec& layer) {
+    const auto compared = std::min(program.tracks.size(), layer.tracks.size());
     for (std::size_t i = 0; i < compared; ++i) {
-        if (!part.tracks[i].clips.empty() && !(program.tracks[i] == part.tracks[i])) return i;
+        if (!layer.tracks[i].clips.empty() && !(program.tracks[i] == layer.tracks[i])) return i;
     }
     return std::nullopt;
 }
 
-void log_mismatch(std::string_view name, const tl::TimelineSpec& program, const tl::TimelineSpec& part) {
+void log_mismatch(std::string_view name, const tl::TimelineSpec& program, const tl::TimelineSpec& layer) {
     if (!preview::scrub_diag_enabled()) return;
-    const auto changed = first_changed_track(program, part);
+    const auto changed = first_changed_track(program, layer);
     preview::scrub_diag_line(fmt::format(
         "spatial_cut {} mismatch tracks={}/{} profile_eq={} duration={}/{} first_changed_track={}", name,
-        program.tracks.size(), part.tracks.size(), program.profile == part.profile,
-        optional_text(program.explicit_duration), optional_text(part.explicit_duration),
+        program.tracks.size(), layer.tracks.size(), program.profile == layer.profile,
+        optional_text(program.explicit_duration), optional_text(layer.explicit_duration),
         changed ? std::to_string(*changed) : std::string("none")));
 }
 
@@ -95,7 +95,7 @@ std::expected<SpatialCut, MltSessionError> cut_spatial_sources(CachedGraph& cach
     }
 
     SpatialCut cut;
-    // Plates of one part without the other's would not stack into the
+    // Plates of one side without the other's would not stack into the
     // program: a mismatch on either side renders neither.
     if (!mismatch && (below_mask || above_mask)) {
         auto plates = cached.graph.render_split_plates(program, frame, below_mask, above_mask);

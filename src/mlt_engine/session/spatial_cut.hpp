@@ -1,8 +1,8 @@
 #pragma once
 // The plates of a spatial drag: the program split into the tracks below the
 // dragged layer, the tracks above it, and the layer alone, all rendered from
-// the live program graph at one frame. Each part is first checked against
-// the cached program; a part that is not really a part of it is left out,
+// the live program graph at one frame. Each layer contract is first checked
+// against the cached program; one that does not belong to it is left out,
 // not an error, and the page falls back as it sees fit.
 
 #include <cstdint>

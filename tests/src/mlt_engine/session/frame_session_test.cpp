@@ -137,6 +137,11 @@ TEST(MltFrameSessionManager, LaneIdentitiesFollowPlaybackCompiles) {
     EXPECT_FALSE(f.manager->playback_graph_accepts(kB, on));
     ASSERT_TRUE(f.manager->invalidate_sequence(kA));
     EXPECT_TRUE(f.manager->playback_graph_accepts(kB, on));
+    // Invalidation only queues; a status behind it shows it was served.
+    for (const auto* session : {&f.manager->effects(), &f.manager->bypass(), &f.manager->motion(),
+                                &f.manager->effects_lane(), &f.manager->bypass_lane()}) {
+        ASSERT_TRUE(session->status(kA));
+    }
     for (auto* worker : {&f.effects(), &f.bypass(), &f.motion(), &f.effects_lane(), &f.bypass_lane()}) {
         EXPECT_EQ(worker->invalidated(), (std::vector<utils::Uuid>{kB, kA}));
     }

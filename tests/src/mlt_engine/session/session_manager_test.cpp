@@ -88,7 +88,7 @@ TEST(MltSessionManager, TheWorkerThreadCarriesTheSharedNameCutToFifteenBytes) {
     EXPECT_EQ(kernel_thread_name("tavik-mlt-thumbnails"), "tavik-mlt-thumb");
     EXPECT_EQ(kernel_thread_name("tavik-mlt-source"), "tavik-mlt-sourc");
     // A cut never splits a character.
-    EXPECT_EQ(kernel_thread_name("tavik-mlt-gr\xc3\xa4phs"), "tavik-mlt-gr");
+    EXPECT_EQ(kernel_thread_name("tavik-mlt-grap\xc3\xa4hs"), "tavik-mlt-grap");
 }
 
 TEST(MltSessionManager, AGoneWorkerAnswersWorkerStoppedWithoutBlocking) {
