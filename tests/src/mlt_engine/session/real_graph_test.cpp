@@ -23,6 +23,7 @@ namespace {
 namespace tl = mlt::timeline;
 using tl::testing::identity_transform;
 using tl::testing::media_clip;
+using tl::testing::difference;
 
 const utils::Uuid kSequence = utils::Uuid::v4();
 
@@ -208,7 +209,7 @@ TEST(RetargetGraph, OnlyNewerRevisionsWithEqualOptionsApply) {
     EXPECT_EQ(graphs.at(kSequence).spec, program_spec());
 }
 
-TEST(SpatialCut, PlatesMatchRendersOfTheirOwnParts) {
+TEST(SpatialCut, PlatesMatchRendersOfTheirOwnLayers) {
     auto graphs = cached_program();
     CachedGraph& cached = graphs.at(kSequence);
     const auto program = program_spec();
@@ -239,7 +240,7 @@ TEST(SpatialCut, PlatesMatchRendersOfTheirOwnParts) {
     EXPECT_EQ(cut->above->bytes.bytes()[3], 0);
 }
 
-TEST(SpatialCut, AMismatchedPartRendersNeitherPlate) {
+TEST(SpatialCut, AMismatchedSideRendersNeitherPlate) {
     auto graphs = cached_program();
     CachedGraph& cached = graphs.at(kSequence);
     const auto program = program_spec();
