@@ -213,13 +213,13 @@ TEST(SpatialCut, PlatesMatchRendersOfTheirOwnLayers) {
     auto graphs = cached_program();
     CachedGraph& cached = graphs.at(kSequence);
     const auto program = program_spec();
-    SpatialCutRequest request;
-    request.below = program;
-    request.below->tracks.pop_back();
-    request.above = program;
-    request.above->tracks.erase(request.above->tracks.begin());
-    request.isolated = request.above;
-    request.isolated->tracks[0].clips[0].transform.reset();
+    auto below = program;
+    below.tracks.pop_back();
+    auto above = program;
+    above.tracks.erase(above.tracks.begin());
+    auto layer = above;
+    layer.tracks[0].clips[0].transform.reset();
+    SpatialCutRequest request{below, above, layer};
 
     auto cut = cut_spatial_sources(cached, 8, request);
     ASSERT_TRUE(cut) << cut.error().message();
