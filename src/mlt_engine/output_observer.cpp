@@ -6,7 +6,7 @@ namespace tavik::mlt_engine {
 
 std::expected<void, std::string> WorkerOutputObserver::apply(const mlt::OutputChange& change) {
     auto [reply, applied] = mlt::Channel<OutputChangeApplied>::make();
-    if (!worker_.send(OutputChangeRequest{change, std::move(reply)})) {
+    if (!worker_(OutputChangeRequest{change, std::move(reply)})) {
         return std::unexpected(std::string(mlt::kSendOnClosedChannel));
     }
     if (std::holds_alternative<OutputChangeApplied>(applied.receive())) return {};

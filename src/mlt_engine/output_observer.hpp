@@ -5,6 +5,7 @@
 // suspension has taken effect everywhere before the coordinator moves on.
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "tavik-mlt/src/audio_output/channel.hpp"
@@ -26,9 +27,17 @@ struct OutputChangeRequest {
 
 using OutputChangeSender = mlt::Channel<OutputChangeRequest>::Sender;
 
+// Hands one change to the worker's queue; false when the worker is gone.
+using OutputChangeForwarder = std::function<bool(OutputChangeRequest)>;
+
 class WorkerOutputObserver final : public mlt::OutputObserver {
 public:
-    explicit WorkerOutputObserver(OutputChangeSender worker) : worker_(std::move(worker)) {}
+    explicit WorkerOutputObserver(OutputChangeSender worker)
+        : worker_([worker = std::move(worker)](OutputChangeRequest request) {
+              return worker.send(std::move(request));
+          }) {}
+    // For a worker whose queue carries more than output changes.
+    explicit WorkerOutputObserver(OutputChangeForwarder worker) : worker_(std::move(worker)) {}
 
     // Blocks until the worker acknowledges; "sending on a closed channel"
     // when the worker is gone, "receiving on a closed channel" when it ended
@@ -36,7 +45,7 @@ public:
     std::expected<void, std::string> apply(const mlt::OutputChange& change) override;
 
 private:
-    OutputChangeSender worker_;
+    OutputChangeForwarder worker_;
 };
 
 }  // namespace tavik::mlt_engine

@@ -52,6 +52,12 @@ struct Blake3::Impl {
 };
 
 Blake3::Blake3() : impl_(std::make_unique<Impl>()) { blake3_hasher_init(&impl_->hasher); }
+
+Blake3 Blake3::clone() const {
+    Blake3 copy;
+    copy.impl_->hasher = impl_->hasher;  // the hasher is plain data
+    return copy;
+}
 Blake3::~Blake3() = default;
 Blake3::Blake3(Blake3&&) noexcept = default;
 Blake3& Blake3::operator=(Blake3&&) noexcept = default;

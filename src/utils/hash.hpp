@@ -49,6 +49,9 @@ public:
     ~Blake3();
     Blake3(Blake3&&) noexcept;
     Blake3& operator=(Blake3&&) noexcept;
+    // An independent hasher in the same state: a prefix absorbed once can
+    // be continued many ways.
+    Blake3 clone() const;
 
     void update(std::span<const std::uint8_t> bytes);
     void update(std::string_view bytes);

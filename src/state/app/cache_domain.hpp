@@ -11,6 +11,7 @@
 
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "runtime/guarded.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::state::app {
 
@@ -28,6 +29,19 @@ public:
 
     const SharedMltFrameCache& frame_cache() const { return frame_cache_; }
 
+    // Random (version 4), drawn when the domain is made: the namespace that
+    // scopes this domain's non-durable frame keys to one run.
+    const utils::Uuid& domain_id() const { return domain_id_; }
+
+    // Frames made under an older generation are no longer found: their keys
+    // carry the generation they were made under.
+    std::uint64_t generation() const { return generation_->load(std::memory_order_acquire); }
+    const std::shared_ptr<std::atomic<std::uint64_t>>& shared_generation() const { return generation_; }
+    // Raises the generation and returns the new value.
+    std::uint64_t invalidate_mlt_frame_cache() {
+        return generation_->fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
+
     std::uint64_t sequence_version() const { return sequence_version_.load(std::memory_order_acquire); }
     // Increments the sequence version and returns the new value.
     std::uint64_t next_sequence_version() { return sequence_version_.fetch_add(1, std::memory_order_acq_rel) + 1; }
@@ -44,7 +58,8 @@ public:
     void cancel_playback_render_before(std::uint64_t version);
 
 private:
-    explicit CacheDomain(SharedMltFrameCache frame_cache) : frame_cache_(std::move(frame_cache)) {}
+    explicit CacheDomain(SharedMltFrameCache frame_cache)
+        : frame_cache_(std::move(frame_cache)), domain_id_(utils::Uuid::v4()) {}
 
     struct PlaybackRender {
         std::shared_ptr<std::atomic<bool>> cancel;
@@ -52,6 +67,8 @@ private:
     };
 
     SharedMltFrameCache frame_cache_;
+    utils::Uuid domain_id_;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::atomic<std::uint64_t> sequence_version_{0};
     std::mutex playback_render_mutex_;
     std::optional<PlaybackRender> playback_render_;  // guarded by playback_render_mutex_

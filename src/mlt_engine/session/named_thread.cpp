@@ -1,0 +1,30 @@
+#include "mlt_engine/session/named_thread.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <utility>
+
+namespace tavik::mlt_engine::session {
+
+std::string kernel_thread_name(std::string_view name) {
+    constexpr std::size_t kKernelLimit = 15;
+    if (name.size() <= kKernelLimit) return std::string(name);
+    std::size_t cut = kKernelLimit;
+    // Back off continuation bytes so the cut falls between characters.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut));
+}
+
+std::expected<std::thread, std::string> spawn_named_thread(std::string_view name, std::function<void()> body) {
+    try {
+        return std::thread([kernel_name = kernel_thread_name(name), body = std::move(body)] {
+            pthread_setname_np(pthread_self(), kernel_name.c_str());
+            body();
+        });
+    } catch (const std::system_error& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+}  // namespace tavik::mlt_engine::session
