@@ -217,7 +217,7 @@ protected:
     fs::path root_ = scratch_.path() / "Cut";
     OpenWindow window_{root_};
     std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(window_.state);
-    std::shared_ptr<preview::MetalPreviewState> preview_ = std::make_shared<preview::MetalPreviewState>();
+    std::shared_ptr<tavik::preview::MetalPreviewState> preview_ = std::make_shared<tavik::preview::MetalPreviewState>();
     std::shared_ptr<mlt_engine::PlaybackFrameCacheSlot> slot_ = std::make_shared<mlt_engine::PlaybackFrameCacheSlot>();
     std::shared_ptr<CountingFrameSessions> frames_ = std::make_shared<CountingFrameSessions>();
     std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> warp_ =
