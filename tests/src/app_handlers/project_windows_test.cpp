@@ -172,7 +172,7 @@ TEST_F(SessionProjectWindowsTest, DiscardingTheEditorInFrontGivesTheFrontBackToM
         {"*", "tavik://foreground-editor-changed", {{"label", "main"}}},
     };
     EXPECT_EQ(shell.events(), events);
-    EXPECT_EQ(shell.calls(), std::vector<std::string>{"hide editor-1"});
+    EXPECT_EQ(shell.calls(), std::vector<std::string>{"destroy editor-1"});
 }
 
 // The rescue with the real sessions: an editor page that never answers
