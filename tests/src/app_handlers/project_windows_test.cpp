@@ -25,7 +25,11 @@ using test::FakeShell;
 
 class SessionProjectWindowsTest : public ::testing::Test {
 protected:
-    void SetUp() override { *home_parked_project::PARKED.lock() = std::nullopt; }
+    void SetUp() override {
+        *home_parked_project::PARKED.lock() = std::nullopt;
+        // As at start-up: the window operations find the registry there.
+        state::manage_project_sessions(shell.managed(), sessions);
+    }
     void TearDown() override { *home_parked_project::PARKED.lock() = std::nullopt; }
 
     std::shared_ptr<state::app::AppState> editor_state(std::string name) {
