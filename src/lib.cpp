@@ -52,6 +52,7 @@
 #include "commands/project/server_commands.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
+#include "commands/project_ops/close.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/project_workspace_history.hpp"
 #include "commands/project_workspace_history_draft.hpp"
@@ -210,6 +211,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
         {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
         {"commands::project::team_creation", &commands::project::register_team_creation_commands},
+        {"commands::project_ops", &commands::project_ops::register_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

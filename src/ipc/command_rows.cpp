@@ -330,6 +330,16 @@ constexpr CommandRow kRows[] = {
     {"stat_file", async, {str("path")}, json, error},
     {"notify_generation_complete", async, {window("window"), str("title"), str("body")}, null,
      message},
+    // ---- Asynchronous: the session workspace and closing a project ----
+    {"save_session_workspace", async,
+     {app("app"), record("workspace", "SessionWorkspace"), boolean("terminal")}, null, message},
+    {"load_session_workspace", async, {app("app")}, json, never},
+    {"complete_session_workspace_resume", async, {app("app")}, null, message},
+    {"session_workspace_checkpoint_targets", async, {app("app")}, json, never},
+    {"close_project", async,
+     {app("appHandle"), session("state"), managed("metalState", "MetalPreviewState")}, null, error},
+    {"is_project_dirty", async, {session("state")}, json, error},
+    {"get_active_project_id", async, {session("state")}, bare, error},
     // ---- Asynchronous: update hand-over and analytics ----
     {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
      message},

@@ -35,9 +35,10 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 3 (server project identity) + 5 (canvas history) + 2 (XMEML interchange)
     // + 2 (OpenTimelineIO interchange) + 2 (workspace detection)
     // + 1 (session resume) + 2 (fork and relocation) + 3 (local creation)
-    // + 1 (project save) + 1 (reload from disk) + 6 (project windows and the
-    // parked project) asynchronous.
-    EXPECT_EQ(command_rows().size(), 163u);
+    // + 1 (project save) + 1 (reload from disk) + 4 (session workspace)
+    // + 3 (closing a project) + 6 (project windows and the parked project)
+    // asynchronous.
+    EXPECT_EQ(command_rows().size(), 170u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
