@@ -211,9 +211,7 @@ bool WindowLayout::valid() const {
 namespace window_layout {
 
 std::string project_key(std::string_view path) {
-    session_snapshot::SessionSnapshot probe;
-    probe.project_path = std::string(path);
-    const std::string normal = session_snapshot::normalized(std::move(probe)).project_path;
+    const std::string normal = session_snapshot::open_path(path);
     std::error_code error;
     const fs::path canonical = fs::canonical(normal, error);
     if (error) return normal;
