@@ -36,12 +36,24 @@ public:
         {
             std::lock_guard held(mutex_);
             sleepers_.push_back(wake);
+            ++started_;
         }
         co_await wake->notified();
     }
     void advance(std::chrono::milliseconds by) { now_ms_ += by.count(); }
-    // Every sleep started so far ends now.
-    void fire() {
+    // Once `timers` claim timers have started in this test, every one still
+    // running runs out now.
+    void expire(std::size_t timers) {
+        for (int i = 0; i < 5000; ++i) {
+            {
+                std::lock_guard held(mutex_);
+                if (started_ >= timers) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        release();
+    }
+    void release() {
         std::lock_guard held(mutex_);
         for (auto& wake : sleepers_) wake->notify_one();
         sleepers_.clear();
@@ -50,7 +62,8 @@ public:
 private:
     std::atomic<std::int64_t> now_ms_{1'000'000};
     std::mutex mutex_;
-    std::vector<std::shared_ptr<runtime::Notify>> sleepers_;
+    std::vector<std::shared_ptr<runtime::Notify>> sleepers_;  // guarded by mutex_
+    std::size_t started_ = 0;                                  // guarded by mutex_
 };
 
 class LaunchTest : public ::testing::Test {
@@ -64,7 +77,7 @@ public:
         *home_parked_project::PARKED.lock() = std::nullopt;
     }
     void TearDown() override {
-        clock->fire();
+        clock->release();
         set_launch_clock(nullptr);
     }
 

@@ -51,47 +51,52 @@ TEST_F(LaunchTest, ThePageClaimsOnceSettlesAndTheWindowTakesTheOpenersPlace) {
 TEST_F(LaunchTest, EveryFailureLeavesNoWindowSessionOrEntry) {
     struct Case {
         const char* name;
-        std::function<void(LaunchTest&, const std::string&)> page;
+        std::function<void(LaunchTest&, const std::string&, std::size_t)> page;
         std::string error;
+        bool may_show = false;  // a settle before the claim may still show the window
     };
     const Case cases[] = {
         {"the page reports an error",
-         [](LaunchTest& t, const std::string& label) {
+         [](LaunchTest& t, const std::string& label, std::size_t) {
              ASSERT_TRUE(take_project_window_launch(label));
              ASSERT_TRUE(settle_project_window_launch(t.shell, label, "The project is gone"));
          },
          "The project is gone"},
         {"the page settles without claiming",
-         [](LaunchTest& t, const std::string& label) {
+         [](LaunchTest& t, const std::string& label, std::size_t) {
              ASSERT_TRUE(settle_project_window_launch(t.shell, label, std::nullopt));
          },
-         std::string(kClosedBeforeOpened)},
-        {"the page never claims", [](LaunchTest& t, const std::string&) { t.clock->fire(); },
+         std::string(kClosedBeforeOpened), true},
+        {"the page never claims",
+         [](LaunchTest& t, const std::string&, std::size_t launches) { t.clock->expire(launches); },
          std::string(kDidNotRespond)},
         {"the window closes before the claim",
-         [](LaunchTest& t, const std::string& label) { discard_project_window(t.shell, label); },
+         [](LaunchTest& t, const std::string& label, std::size_t) { discard_project_window(t.shell, label); },
          std::string(kClosedBeforeOpened)},
         {"the window closes after the claim",
-         [](LaunchTest& t, const std::string& label) {
+         [](LaunchTest& t, const std::string& label, std::size_t) {
              ASSERT_TRUE(take_project_window_launch(label));
              discard_project_window(t.shell, label);
          },
          std::string(kWindowClosed)},
     };
+    std::size_t launches = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto launched = launch(open_path("/projects/cut"));
         const std::string label = built_window();
-        c.page(*this, label);
+        c.page(*this, label, ++launches);
         const auto result = launched.get();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
         EXPECT_FALSE(shell.has_window(label));
         EXPECT_EQ(sessions->for_window(label), nullptr);
         EXPECT_FALSE(launch_progress(label));
-        EXPECT_FALSE(called(shell, "show " + label));
-        EXPECT_THAT(lifecycle_log(),
-                    HasSubstr("event=project-window-failed label=" + label + " after="));
+        if (!c.may_show) {
+            EXPECT_FALSE(called(shell, "show " + label));
+        }
+        // The progress figures are there only while the launch still had its entry.
+        EXPECT_THAT(lifecycle_log(), HasSubstr("event=project-window-failed label=" + label));
         EXPECT_THAT(lifecycle_log(), HasSubstr(" error=" + c.error));
     }
     EXPECT_FALSE(has_unclaimed_launches());
@@ -137,7 +142,7 @@ TEST_F(LaunchTest, ProgressTellsHowFarThePageHasLoaded) {
     shell.load_page(label, /*finished=*/true);
     EXPECT_EQ(launch_progress(label), "after=150ms page_started=120ms page_finished=150ms");
     EXPECT_FALSE(launch_progress("editor-999"));
-    clock->fire();
+    clock->expire(1);
     EXPECT_EQ(launched.get().error(), kDidNotRespond);
     EXPECT_THAT(lifecycle_log(), HasSubstr("label=" + label +
                                            " after=150ms page_started=120ms page_finished=150ms error="));
