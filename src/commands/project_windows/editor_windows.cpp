@@ -151,7 +151,10 @@ std::expected<void, std::string> bring_forward(platform::Shell& shell, std::stri
     if (auto focused = shell.focus_window(target); !focused) return focused;
     set_foreground_editor(shell, target);
     if (from != target && shell.has_window(from)) (void)shell.hide_window(from);
-    if (target != kProjectManager && shell.has_window(kProjectManager)) (void)shell.hide_window(kProjectManager);
+    // The home window goes too (unless it was the one just hidden).
+    if (target != kProjectManager && from != kProjectManager && shell.has_window(kProjectManager)) {
+        (void)shell.hide_window(kProjectManager);
+    }
     return {};
 }
 
