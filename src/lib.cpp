@@ -19,6 +19,7 @@
 #include "app_handlers/config.hpp"
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/project_windows.hpp"
+#include "control/external_sessions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
@@ -297,6 +298,8 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     definition.setup = [sessions = std::move(sessions), shared_client](platform::Shell& shell) {
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
+        // Launches for the command line record their windows here.
+        shell.managed().manage(std::make_shared<control::ExternalSessions>());
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
         // Closing a project releases native playback through these two.

@@ -378,6 +378,22 @@ constexpr CommandRow kRows[] = {
     // ---- Asynchronous: OpenTimelineIO files ----
     {"export_otio_file", async, {session("state"), str("path")}, json, error},
     {"import_otio_file", async, {session("state"), str("path")}, json, error},
+    // ---- Asynchronous: project windows and the parked project ----
+    {"create_project_window", async, {window("window"), record("project", "NewProjectLaunch")}, bare,
+     message},
+    {"open_project_window", async,
+     {window("window"), opt(str("projectId")), opt(str("path")), opt(str("workspace")),
+      opt(boolean("chatExpanded")), opt(any("hubDestination"))},
+     bare, message},
+    {"focus_project_window", async,
+     {window("window"), opt(str("projectId")), opt(str("path")), opt(str("chatSessionId")),
+      opt(boolean("chatExpanded")), opt(any("hubDestination"))},
+     json, message},
+    {"get_home_parked_project", async, {session("state")}, json, never},
+    {"park_project_behind_home", async,
+     {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
+    {"park_project_behind_window", async,
+     {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
 };
 
 }  // namespace

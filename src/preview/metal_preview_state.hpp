@@ -4,6 +4,7 @@
 // until then commands that take it only need it to be registered.
 
 #include <mutex>
+#include <string_view>
 
 namespace tavik::preview {
 
@@ -37,6 +38,11 @@ public:
     MetalPreviewState& operator=(const MetalPreviewState&) = delete;
 
     PreviewScheduler& scheduler() { return scheduler_; }
+
+    // Moves the docked program and source monitors into the editor window
+    // with this label (main thread). No monitor is docked in any window yet,
+    // so there is nothing to move.
+    void move_panel_monitors_to(std::string_view) {}
 
 private:
     PreviewScheduler scheduler_;

@@ -36,8 +36,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 2 (OpenTimelineIO interchange) + 2 (workspace detection)
     // + 1 (session resume) + 2 (fork and relocation) + 3 (local creation)
     // + 1 (project save) + 1 (reload from disk) + 4 (session workspace)
-    // + 3 (closing a project) asynchronous.
-    EXPECT_EQ(command_rows().size(), 164u);
+    // + 3 (closing a project) + 6 (project windows and the parked project)
+    // asynchronous.
+    EXPECT_EQ(command_rows().size(), 170u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
