@@ -196,7 +196,8 @@ TEST_F(SessionWorkspaceFile, SaveWritesNormalPathsAndOnlyPresentLayoutKeys) {
     const auto paths = test::shell_output("jq -c '[.windows[].snapshot.project_path]' " + test::shell_quote(file().string()));
     ASSERT_TRUE(paths);
     EXPECT_EQ(*paths, json::array({project_a_.string(), project_b_.string()}).dump() + "\n");
-    const auto layout_keys = test::shell_output("jq -c '[.windows[] | .layout | keys_unsorted?]' " +
+    const auto layout_keys = test::shell_output(
+        "jq -c '[.windows[] | .layout | if . == null then null else keys_unsorted end]' " +
                                                 test::shell_quote(file().string()));
     ASSERT_TRUE(layout_keys);
     EXPECT_EQ(*layout_keys,
