@@ -201,7 +201,7 @@ protected:
         ASSERT_TRUE(register_commands(dispatcher_));
         app_.managed().manage(preview_);
         app_.managed().manage(slot_);
-        app_.managed().manage(frames_);
+        app_.managed().manage<mlt_engine::MltFrameSessionManager>(frames_);
         app_.managed().manage(warp_);
         state::manage_project_sessions(app_.managed(), sessions_);
     }
