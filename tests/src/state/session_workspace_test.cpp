@@ -163,7 +163,7 @@ TEST(SessionWorkspaceRecords, TheArgumentMayUseTheArrayForm) {
     const json argument = json::array(
         {json::array({json::array({"main", json::array({1, "/p", nullptr, nullptr, 4.0}), nullptr})}), "main",
          false});
-    auto workspace = json::from_value<SessionWorkspace>(argument);
+    auto workspace = tavik::json::from_value<SessionWorkspace>(argument);
     ASSERT_TRUE(workspace) << workspace.error().to_string();
     ASSERT_EQ(workspace->windows.size(), 1u);
     EXPECT_EQ(workspace->windows[0].snapshot.playhead_time, 4.0);
