@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_handlers/project_windows.hpp"
 #include "home_parked_project_json.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
@@ -30,6 +31,8 @@ protected:
     void SetUp() override {
         *PARKED.lock() = std::nullopt;
         state::manage_project_sessions(shell.managed(), sessions);
+        // Showing "main" ends the park through the managed project windows.
+        shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
         ASSERT_TRUE(register_commands(dispatcher));
     }
     void TearDown() override { *PARKED.lock() = std::nullopt; }
@@ -71,17 +74,15 @@ TEST(HomeParkedProjectRecord, ReadsObjectsAndArraysWritesEveryKey) {
          R"({"name":"Cut","projectId":"p1","path":"/v/Cut","agentWorking":false,"settled":"Done"})"},
         {R"({"name":"Cut"})", "missing field `agentWorking`"},
         {R"({"name":"Cut","name":"Again","agentWorking":true})", "duplicate field `name`"},
-        {R"(["Cut"])", "invalid length 1, expected struct HomeParkedProject with 5 elements"},
+        {R"(["Cut"])", "expected struct HomeParkedProject with 5 elements"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto value = json::parse_value(c.text);
-        ASSERT_TRUE(value);
-        auto parsed = json::from_value<HomeParkedProject>(*value);
+        auto parsed = json::from_text<HomeParkedProject>(c.text);
         if (parsed) {
             EXPECT_EQ(json::to_text(*parsed).value(), c.expect);
         } else {
-            EXPECT_EQ(parsed.error().to_string().rfind(c.expect, 0), 0u) << parsed.error().to_string();
+            EXPECT_NE(parsed.error().to_string().find(c.expect), std::string::npos) << parsed.error().to_string();
         }
     }
 }

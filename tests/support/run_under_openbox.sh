@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs a test program on a virtual X display of two side-by-side monitors
-# (LEFT and RIGHT) with openbox managing its windows. Call it under
-# xvfb-run with a 2560x1024 screen.
+# Runs a test program on a virtual X display with openbox managing its
+# windows. Call it under xvfb-run with a 2560x1024 screen. It asks for two
+# side-by-side monitors (LEFT and RIGHT); an X server that cannot add them
+# keeps its one output monitor, and the test places windows on that.
 set -e
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!

@@ -78,10 +78,10 @@ TEST(WindowLayoutRecord, OptionalDisplayKeysAreLeftOutAndBadFramesAreInvalid) {
     WindowLayout layout = layout_at(10, 20, 800, 600);
     layout.monitor_name = "DP-1";
     EXPECT_EQ(json::to_text(layout).value(),
-              R"({"x":10,"y":20,"width":800,"height":600,"visible":true,"minimized":false,"maximized":false,)"
+              R"({"x":10.0,"y":20.0,"width":800.0,"height":600.0,"visible":true,"minimized":false,"maximized":false,)"
               R"("fullscreen":false,"monitor_name":"DP-1"})");
     auto back = json::from_value<WindowLayout>(*json::parse_value(R"([1,2,3,4,true,false,true,false])"));
-    ASSERT_TRUE(back);
+    ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_TRUE(back->maximized);
     EXPECT_FALSE(json::from_value<WindowLayout>(*json::parse_value(R"({"x":1,"y":2,"width":3,"height":4})")));
     EXPECT_TRUE(layout.valid());

@@ -81,6 +81,7 @@ std::string title_of(const std::string& label) { return "tavik-x11 " + label; }
 // Launches a window from `opener`, titles it, claims and settles it.
 std::string launch_from(const std::string& opener) {
     platform::Shell& shell = *g_shell;
+    const std::vector<std::string> before = shell.window_labels();
     auto launched = std::async(std::launch::async, [&shell, opener] {
         commands::project_windows::ProjectWindowLaunch payload;
         payload.path = "/projects/x11";
@@ -89,9 +90,7 @@ std::string launch_from(const std::string& opener) {
     std::string label;
     EXPECT_TRUE(eventually([&] {
         for (const std::string& l : shell.window_labels()) {
-            if (l.starts_with("editor-") && !managed_window(title_of(l)) && !shell.is_window_visible(l).value_or(true)) {
-                label = l;
-            }
+            if (std::ranges::find(before, l) == before.end()) label = l;
         }
         return !label.empty();
     }));
@@ -152,38 +151,42 @@ TEST_F(ProjectWindowsX11, ALayoutComesBackOnItsNamedMonitor) {
     platform::Shell& shell = *g_shell;
     const auto displays = shell.displays();
     ASSERT_TRUE(displays);
-    const platform::Display* right = nullptr;
+    // The right-hand monitor of the two the script sets up; an X server that
+    // keeps its one output-based monitor offers that one.
+    std::optional<platform::Display> monitor;
     for (const platform::Display& d : *displays) {
-        if (d.name == "RIGHT") right = &d;
+        if (d.name && (!monitor || *d.name == "RIGHT")) monitor = d;
     }
-    if (right == nullptr) GTEST_SKIP() << "the X server shows no monitor named RIGHT";
+    if (!monitor) GTEST_SKIP() << "the X server names no monitor";
 
     const std::string label = launch_from("main");
     ASSERT_TRUE(shell.set_inner_size(label, {1000, 700}));
-    ASSERT_TRUE(shell.set_outer_position(label, {right->position.x + 60, 40}));
+    ASSERT_TRUE(shell.set_outer_position(label, {monitor->position.x + 300, 200}));
+    std::optional<Managed> placed;
     ASSERT_TRUE(eventually([&] {
-        const auto window = managed_window(title_of(label));
-        return window && window->x >= right->position.x;
+        placed = managed_window(title_of(label));
+        return placed && placed->x >= monitor->position.x + 300;
     }));
     const auto layout = state::session_workspace::window_layout::capture(shell, label);
     ASSERT_TRUE(layout) << layout.error();
-    EXPECT_EQ(layout->monitor_name, "RIGHT");
+    EXPECT_EQ(layout->monitor_name, monitor->name);
+    EXPECT_EQ(layout->monitor_offset_x, layout->x - monitor->position.x / monitor->scale);
 
-    // Elsewhere now; the saved offset on RIGHT brings it back there.
-    ASSERT_TRUE(shell.set_outer_position(label, {20, 20}));
+    // Elsewhere now; the saved offset on that monitor brings it back.
+    ASSERT_TRUE(shell.set_outer_position(label, {monitor->position.x + 20, 20}));
     ASSERT_TRUE(eventually([&] {
         const auto window = managed_window(title_of(label));
-        return window && window->x < right->position.x;
+        return window && window->x < placed->x;
     }));
     const state::session_workspace::window_layout::RestoreTarget target{*layout, label, true};
-    std::promise<std::optional<std::string>> placed;
+    std::promise<std::optional<std::string>> restored;
     shell.run_on_main([&] {
-        placed.set_value(state::session_workspace::window_layout::restore(shell, std::span(&target, 1), false));
+        restored.set_value(state::session_workspace::window_layout::restore(shell, std::span(&target, 1), false));
     });
-    EXPECT_EQ(placed.get_future().get(), std::nullopt);
+    EXPECT_EQ(restored.get_future().get(), std::nullopt);
     EXPECT_TRUE(eventually([&] {
         const auto window = managed_window(title_of(label));
-        return window && window->x >= right->position.x && window->x < right->position.x + 200;
+        return window && window->x == placed->x && window->y == placed->y && window->width == 1000;
     }));
 }
 
