@@ -213,7 +213,7 @@ TEST_F(SessionWorkspaceFile, SaveWritesNormalPathsAndOnlyPresentLayoutKeys) {
     EXPECT_EQ(back->windows[0].layout, layout);
 }
 
-// The user's part of a workspace, as a table.
+// What of a workspace belongs to the user, as a table.
 TEST(UserWorkspace, DropsCommandLineWindowsAndRepairsTheFront) {
     auto workspace_of = [](std::vector<std::string> labels, std::string foreground, bool home_visible) {
         SessionWorkspace workspace;
