@@ -19,6 +19,7 @@
 #include "app_handlers/config.hpp"
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/project_windows.hpp"
+#include "control/external_sessions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
@@ -56,6 +57,7 @@
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
+#include "commands/project_ops/close.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/project_workspace_history.hpp"
 #include "commands/project_workspace_history_draft.hpp"
@@ -77,7 +79,9 @@
 #include "relocation.hpp"
 #include "lut_presets.hpp"
 #include "menu/mod.hpp"
+#include "mlt_engine/playback_slot.hpp"
 #include "platform/shell.hpp"
+#include "preview/metal_preview_state.hpp"
 #include "platform/shell_services.hpp"
 #include "state/project_sessions.hpp"
 #include "server/client.hpp"
@@ -219,6 +223,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project_ops::space_graph", &commands::project_ops::register_space_graph_commands},
         {"commands::project_hub", &commands::project_hub::register_commands},
         {"commands::project::onboarding_sample", &commands::project::register_onboarding_commands},
+        {"commands::project_ops", &commands::project_ops::register_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
@@ -303,8 +308,13 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     definition.setup = [sessions = std::move(sessions), shared_client](platform::Shell& shell) {
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
+        // Launches for the command line record their windows here.
+        shell.managed().manage(std::make_shared<control::ExternalSessions>());
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
+        // Closing a project releases native playback through these two.
+        shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
+        shell.managed().manage(std::make_shared<mlt_engine::PlaybackFrameCacheSlot>());
         setup(shell);
     };
     definition.on_run_event = &app_handlers::handle_run_event;

@@ -2,22 +2,18 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "app_handlers/windows.hpp"
 #include "commands/project_ops/close.hpp"
+#include "commands/project_windows/editor_windows.hpp"
+#include "commands/project_windows/launches.hpp"
 #include "home_parked_project.hpp"
-#include "launch_mode.hpp"
 #include "platform/shell.hpp"
 #include "state/project_sessions.hpp"
-#include "utils/log.hpp"
+#include "state/session_workspace.hpp"
 
 namespace tavik::app_handlers {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::app_handlers::project_windows";
-constexpr std::string_view kForegroundChanged = "tavik://foreground-editor-changed";
 
 using TextExpected = std::expected<void, std::string>;
 
@@ -98,26 +94,18 @@ public:
         co_return CloseOutcome::closed;
     }
 
-    void record_normal_quit() override {
-        // Only the process that holds the user's session may speak for it;
-        // the session workspace file it would update is not kept yet.
-        if (launch_mode::is_background(shell_)) return;
-        log::debug(kLogTarget, "normal quit: no session workspace to record it in");
+    runtime::Task<TextExpected> record_normal_quit() override {
+        // A background launch never speaks for the user's session; the
+        // session workspace checks that itself.
+        co_return co_await state::session_workspace::record_normal_quit(&shell_);
     }
 
     void discard_project_window(std::string_view label) override {
-        const bool was_foreground = sessions_->foreground_label() == label;
-        // Editor windows are made by project launches; until those exist the
-        // window is only put out of sight.
-        if (shell_.has_window(label)) hide_window(shell_, label);
-        sessions_->close(label);
-        if (was_foreground) set_foreground_editor(MAIN_WINDOW);
+        commands::project_windows::discard_project_window(shell_, label);
     }
 
     void set_foreground_editor(std::string_view label) override {
-        if ((label != MAIN_WINDOW && !is_editor_label(label)) || !shell_.has_window(label)) return;
-        if (!sessions_->set_foreground(std::string(label))) return;
-        shell_.emit_all(kForegroundChanged, nlohmann::json{{"label", std::string(label)}});
+        commands::project_windows::set_foreground_editor(shell_, label);
     }
 
 private:

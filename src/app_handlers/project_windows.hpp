@@ -65,8 +65,9 @@ public:
         std::string label, KeepProject keep) = 0;
 
     // When this process holds the user's session, records that the user
-    // quit normally.
-    virtual void record_normal_quit() = 0;
+    // quit normally, so the next launch opens the home window; fails with
+    // the session workspace's text when the record cannot be written.
+    virtual runtime::Task<std::expected<void, std::string>> record_normal_quit() = 0;
 
     // Destroys an "editor-" window and closes its project session.
     virtual void discard_project_window(std::string_view label) = 0;

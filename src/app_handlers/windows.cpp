@@ -216,7 +216,9 @@ runtime::Task<TextResult> confirm_app_quit(platform::Shell& shell, std::string c
                 co_return closed;
             }
         }
-        windows->record_normal_quit();
+        if (auto recorded = co_await windows->record_normal_quit(); !recorded) {
+            co_return recorded;
+        }
     }
     if (auto persistence = shell.managed().get<ExitPersistence>()) {
         co_await persistence->persist_before_app_exit();

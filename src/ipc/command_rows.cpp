@@ -340,6 +340,16 @@ constexpr CommandRow kRows[] = {
     {"stat_file", async, {str("path")}, json, error},
     {"notify_generation_complete", async, {window("window"), str("title"), str("body")}, null,
      message},
+    // ---- Asynchronous: the session workspace and closing a project ----
+    {"save_session_workspace", async,
+     {app("app"), record("workspace", "SessionWorkspace"), boolean("terminal")}, null, message},
+    {"load_session_workspace", async, {app("app")}, json, never},
+    {"complete_session_workspace_resume", async, {app("app")}, null, message},
+    {"session_workspace_checkpoint_targets", async, {app("app")}, json, never},
+    {"close_project", async,
+     {app("appHandle"), session("state"), managed("metalState", "MetalPreviewState")}, null, error},
+    {"is_project_dirty", async, {session("state")}, json, error},
+    {"get_active_project_id", async, {session("state")}, bare, error},
     // ---- Asynchronous: update hand-over and analytics ----
     {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
      message},
@@ -390,6 +400,22 @@ constexpr CommandRow kRows[] = {
      error},
     {"delete_project_to_trash", async, {app("appHandle"), session("state"), str("path")}, null, error},
     {"save_project_copy", async, {app("appHandle"), session("state"), str("path")}, null, error},
+    // ---- Asynchronous: project windows and the parked project ----
+    {"create_project_window", async, {window("window"), record("project", "NewProjectLaunch")}, bare,
+     message},
+    {"open_project_window", async,
+     {window("window"), opt(str("projectId")), opt(str("path")), opt(str("workspace")),
+      opt(boolean("chatExpanded")), opt(any("hubDestination"))},
+     bare, message},
+    {"focus_project_window", async,
+     {window("window"), opt(str("projectId")), opt(str("path")), opt(str("chatSessionId")),
+      opt(boolean("chatExpanded")), opt(any("hubDestination"))},
+     json, message},
+    {"get_home_parked_project", async, {session("state")}, json, never},
+    {"park_project_behind_home", async,
+     {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
+    {"park_project_behind_window", async,
+     {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
 };
 
 }  // namespace

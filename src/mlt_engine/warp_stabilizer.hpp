@@ -4,6 +4,8 @@
 // part of this build yet; the coordinator only holds its folder, so the
 // start-up still makes (and fails on) the folder it will use.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -19,8 +21,15 @@ public:
     explicit WarpStabilizerAnalysisCoordinator(std::filesystem::path cache_dir) : cache_dir_(std::move(cache_dir)) {}
     const std::filesystem::path& cache_dir() const { return cache_dir_; }
 
+    // Stops every running analysis and drops the cached and pending ones.
+    // No analysis is kept in memory yet; the count lets callers see that a
+    // clear happened. Never fails.
+    void clear() { clears_.fetch_add(1); }
+    std::uint64_t clears() const { return clears_.load(); }
+
 private:
     std::filesystem::path cache_dir_;
+    std::atomic<std::uint64_t> clears_{0};
 };
 
 }  // namespace tavik::mlt_engine

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,11 +17,22 @@
 #include <vector>
 
 #include "platform/app_handle.hpp"
+#include "platform/window_geometry.hpp"
+
+namespace tavik::app_handlers {
+struct WindowConfig;
+}
 
 namespace tavik::platform {
 
 // Nothing, or the window system's display text of why it refused.
 using WindowResult = std::expected<void, std::string>;
+template <typename T>
+using WindowQuery = std::expected<T, std::string>;
+
+// Called on every load-started (false) and load-finished (true) event of a
+// window's page, on the main thread.
+using PageLoadHook = std::function<void(bool finished)>;
 
 class Shell : public AppHandle {
 public:
@@ -36,6 +48,36 @@ public:
     virtual WindowResult focus_window(std::string_view label) = 0;
     virtual WindowResult set_window_title(std::string_view label, std::string_view title) = 0;
     virtual WindowResult reload_window(std::string_view label) = 0;
+
+    // Creates a window from `config` under `label` (the config's own label is
+    // not used), with the hook on its page loads. Fails with the window
+    // system's text.
+    virtual WindowResult create_window(const app_handlers::WindowConfig& config, const std::string& label,
+                                       PageLoadHook on_page_load) = 0;
+    // Destroys the window without raising a close request.
+    virtual WindowResult destroy_window(std::string_view label) = 0;
+
+    // The window's frame and states, physical pixels. Where the window
+    // system keeps positions to itself (Wayland) moves are ignored and a
+    // position read is the last one asked for.
+    virtual WindowQuery<double> scale_factor(std::string_view label) const = 0;
+    virtual WindowQuery<Point> outer_position(std::string_view label) const = 0;
+    virtual WindowQuery<Extent> inner_size(std::string_view label) const = 0;
+    virtual WindowQuery<Extent> outer_size(std::string_view label) const = 0;
+    virtual WindowQuery<WindowFlags> window_flags(std::string_view label) const = 0;
+    virtual WindowResult set_maximized(std::string_view label, bool maximized) = 0;
+    virtual WindowResult set_fullscreen(std::string_view label, bool fullscreen) = 0;
+    virtual WindowResult set_minimized(std::string_view label, bool minimized) = 0;
+    virtual WindowResult set_outer_position(std::string_view label, Point position) = 0;
+    virtual WindowResult set_inner_size(std::string_view label, Extent size) = 0;
+
+    // The displays, the one that holds most of the window, and the primary.
+    virtual WindowQuery<std::vector<Display>> displays() const = 0;
+    virtual WindowQuery<std::optional<Display>> current_display(std::string_view label) const = 0;
+    virtual WindowQuery<std::optional<Display>> primary_display() const = 0;
+
+    // Writes every tracked window's frame to the window-state file now.
+    virtual WindowResult save_window_states() = 0;
 
     // Asks the event loop to exit. The request passes the run-event handler,
     // which may prevent it; from any thread, handled on the main thread.

@@ -7,6 +7,7 @@
 #include "state/session_snapshot_json.hpp"
 #include "types/project_path.hpp"
 #include "utils/log.hpp"
+#include "utils/utf8.hpp"
 #include "utils/user_dirs.hpp"
 
 namespace tavik::state::session_snapshot {
@@ -25,49 +26,35 @@ std::expected<fs::path, std::string> snapshot_path() {
     return *dir / FILE_NAME;
 }
 
-SessionSnapshot normalized(SessionSnapshot snapshot) {
-    std::string& path = snapshot.project_path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    // The nearest folder, from the path upwards, that is (or holds) a
-    // project's entry decides; the path itself is kept when none does.
-    fs::path candidate = path;
-    while (!candidate.empty()) {
-        if (auto root = types::resolve_workspace_root(candidate)) {
-            std::string root_text = root->string();
-            while (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
-            if (!root_text.empty()) path = std::move(root_text);
-            break;
-        }
-        fs::path parent = candidate.parent_path();
-        if (parent == candidate) break;
-        candidate = std::move(parent);
+std::string open_path(std::string_view path) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.empty()) return {};
+    if (auto root = types::resolve_workspace_root(fs::path(std::string(path)))) {
+        return utils::lossy_utf8(root->native());
     }
+    return std::string(path);
+}
+
+SessionSnapshot normalized(SessionSnapshot snapshot) {
+    snapshot.project_path = open_path(snapshot.project_path);
     return snapshot;
 }
 
-std::optional<SessionSnapshot> load() {
-    auto path = snapshot_path();
-    if (!path) return std::nullopt;
+std::optional<SessionSnapshot> load_at(const fs::path& path) {
     std::error_code error;
-    if (!fs::exists(*path, error)) return std::nullopt;
-    if (!fs::is_regular_file(*path, error)) {
-        log::warn(kLogTarget, "session snapshot unreadable, ignoring: not a regular file");
-        return std::nullopt;
-    }
-    std::ifstream in(*path, std::ios::binary);
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        log::warn(kLogTarget, "session snapshot unreadable, ignoring: could not read the file");
-        return std::nullopt;
-    }
+    if (in.bad()) return std::nullopt;
     auto snapshot = json::from_text<SessionSnapshot>(text);
     if (!snapshot) {
         log::warn(kLogTarget, "session snapshot unreadable, ignoring: " + snapshot.error().to_string());
         return std::nullopt;
     }
     if (snapshot->schema_version != SCHEMA_VERSION) {
-        log::info(kLogTarget, "session snapshot has another schema version, ignoring",
-                  {{"schema_version", std::to_string(snapshot->schema_version)}});
+        log::info(kLogTarget, "session snapshot schema " + std::to_string(snapshot->schema_version) +
+                                  " != " + std::to_string(SCHEMA_VERSION) + ", ignoring");
         return std::nullopt;
     }
     if (!fs::exists(snapshot->project_path, error)) {
@@ -77,14 +64,24 @@ std::optional<SessionSnapshot> load() {
     return std::move(*snapshot);
 }
 
+std::optional<SessionSnapshot> load() {
+    auto path = snapshot_path();
+    if (!path) return std::nullopt;
+    return load_at(*path);
+}
+
+void clear_at(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        log::warn(kLogTarget, "session snapshot clear failed: " + error.message());
+    }
+}
+
 void clear() {
     auto path = snapshot_path();
     if (!path) return;
-    std::error_code error;
-    fs::remove(*path, error);
-    if (error) {
-        log::warn(kLogTarget, "session snapshot clear failed", {{"error", error.message()}});
-    }
+    clear_at(*path);
 }
 
 }  // namespace tavik::state::session_snapshot

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavik::state::session_snapshot {
 
@@ -39,16 +40,26 @@ struct SessionSnapshot {
 // and the cause.
 std::expected<std::filesystem::path, std::string> snapshot_path();
 
-// A copy whose `project_path` has lost its trailing "/" and, when it lies
-// inside a project folder (the entry file, the `.tavik` folder or anything
-// below the root), names that project folder instead. Looks at the disk.
+// The key under which the session files know a project: the path without
+// its trailing "/" characters (all of them), then, when it is a project's
+// entry file, its `.tavik` folder or its root folder, that root folder.
+// Other paths stay as trimmed. Looks at the disk; never fails.
+std::string open_path(std::string_view path);
+
+// A copy whose `project_path` is replaced by its open_path.
 SessionSnapshot normalized(SessionSnapshot snapshot);
 
-// The stored snapshot; none when the file is missing or unreadable, of
-// another schema version, or names a project folder that is gone.
+// The snapshot stored at `path`; none when the file is missing or
+// unreadable, not a record, of another schema version, or names a project
+// that is gone. Never changes the file.
+std::optional<SessionSnapshot> load_at(const std::filesystem::path& path);
+
+// load_at of snapshot_path(); none when the data folder cannot be resolved.
 std::optional<SessionSnapshot> load();
 
-// Deletes the file; a missing file is fine, other failures are logged.
+// Deletes the file at `path`; a missing file is fine, other failures are
+// logged.
+void clear_at(const std::filesystem::path& path);
 void clear();
 
 }  // namespace tavik::state::session_snapshot

@@ -13,7 +13,7 @@
 //   window_layout::project_key(path)       one project folder's identity text
 //   window_layout::capture(shell, label)   the window's layout now, or why not
 //   window_layout::normal_geometry(entry, scale)   a window-state entry's normal frame
-//   window_layout::plan(workspace, open)   which open window gets which saved layout
+//   window_layout::plan(saved, foreground, open)   which open window gets which saved layout
 //   window_layout::restore(shell, targets, home_visible)   applies them (main thread)
 
 #include <expected>
@@ -31,8 +31,6 @@ class Shell;
 }
 
 namespace tavik::state::session_workspace {
-
-struct SessionWorkspace;
 
 struct WindowLayout {
     double x = 0;
@@ -99,7 +97,6 @@ struct SavedWindow {
 // first open window, from the first saved window of that project.
 std::vector<RestoreTarget> plan(std::span<const SavedWindow> saved, std::string_view foreground_label,
                                 std::span<const OpenProject> open);
-std::vector<RestoreTarget> plan(const SessionWorkspace& workspace, std::span<const OpenProject> open);
 
 // Applies the targets in order, then focuses the home window (home_visible)
 // or the first visible foreground target. The last failure's text, if any;

@@ -19,8 +19,8 @@ struct tavik::json::Codec<tavik::state::session_workspace::WindowLayout>
         field<"minimized">(&L::minimized),
         field<"maximized">(&L::maximized),
         field<"fullscreen">(&L::fullscreen),
-        field<"monitor_name">(&L::monitor_name).skip_if_absent(),
-        field<"monitor_offset_x">(&L::monitor_offset_x).skip_if_absent(),
-        field<"monitor_offset_y">(&L::monitor_offset_y).skip_if_absent(),
+        field<"monitor_name">(&L::monitor_name).with_default().skip_if_absent(),
+        field<"monitor_offset_x">(&L::monitor_offset_x).with_default().skip_if_absent(),
+        field<"monitor_offset_y">(&L::monitor_offset_y).with_default().skip_if_absent(),
     };
 };

@@ -5,6 +5,7 @@
 // once on the calling thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_handlers/config.hpp"
 #include "platform/shell.hpp"
 
 namespace tavik::test {
@@ -22,6 +24,21 @@ struct EmittedEvent {
     std::string event;
     nlohmann::json payload;
     friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
+};
+
+// One window of the fake, with the frame the window-manager queries read.
+struct FakeWindow {
+    std::string label;
+    bool visible = false;
+    double scale = 1;
+    platform::Point position{100, 100};      // outer frame, physical
+    platform::Extent inner{1280, 800};       // content area, physical
+    platform::Extent decoration{0, 30};      // outer minus inner
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool devtools_off = false;  // created with devtools switched off
+    platform::PageLoadHook on_page_load;
 };
 
 class FakeShell final : public platform::Shell {
@@ -40,6 +57,19 @@ public:
     void remove_window(const std::string& label);
     std::vector<std::string> args{"tavik-app"};
 
+    // The window manager's side: a copy of a window, changed in place, the
+    // displays (the first is primary unless `primary` says otherwise), and
+    // failures to inject.
+    std::optional<FakeWindow> window(const std::string& label) const;
+    void update_window(const std::string& label, const std::function<void(FakeWindow&)>& change);
+    void set_displays(std::vector<platform::Display> displays, std::optional<std::size_t> primary = 0);
+    // The next call of that operation ("create", "show", "focus", "size",
+    // "capture", "displays", "save states") on any window fails with `error`.
+    void fail_next(std::string operation, std::string error);
+    // Runs the window's page-load hook as the toolkit would.
+    void load_page(const std::string& label, bool finished);
+    std::size_t window_state_saves() const;
+
     bool emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override;
     void emit_all(std::string_view event, const nlohmann::json& payload) override;
@@ -53,6 +83,23 @@ public:
     platform::WindowResult focus_window(std::string_view label) override;
     platform::WindowResult set_window_title(std::string_view label, std::string_view title) override;
     platform::WindowResult reload_window(std::string_view label) override;
+    platform::WindowResult create_window(const app_handlers::WindowConfig& config, const std::string& label,
+                                         platform::PageLoadHook on_page_load) override;
+    platform::WindowResult destroy_window(std::string_view label) override;
+    platform::WindowQuery<double> scale_factor(std::string_view label) const override;
+    platform::WindowQuery<platform::Point> outer_position(std::string_view label) const override;
+    platform::WindowQuery<platform::Extent> inner_size(std::string_view label) const override;
+    platform::WindowQuery<platform::Extent> outer_size(std::string_view label) const override;
+    platform::WindowQuery<platform::WindowFlags> window_flags(std::string_view label) const override;
+    platform::WindowResult set_maximized(std::string_view label, bool maximized) override;
+    platform::WindowResult set_fullscreen(std::string_view label, bool fullscreen) override;
+    platform::WindowResult set_minimized(std::string_view label, bool minimized) override;
+    platform::WindowResult set_outer_position(std::string_view label, platform::Point position) override;
+    platform::WindowResult set_inner_size(std::string_view label, platform::Extent size) override;
+    platform::WindowQuery<std::vector<platform::Display>> displays() const override;
+    platform::WindowQuery<std::optional<platform::Display>> current_display(std::string_view label) const override;
+    platform::WindowQuery<std::optional<platform::Display>> primary_display() const override;
+    platform::WindowResult save_window_states() override;
     void request_exit(std::optional<std::int32_t> code) override;
     void cleanup_before_exit() override;
     void end_process(int status) override;
@@ -64,9 +111,22 @@ private:
     platform::WindowResult record_window_call(std::string_view what, std::string_view label,
                                               std::optional<bool> visible);
     void record(std::string call);
+    // Under mutex_: the window, or none; the injected failure of `operation`.
+    FakeWindow* find_locked(std::string_view label);
+    const FakeWindow* find_locked(std::string_view label) const;
+    std::optional<std::string> take_failure_locked(std::string_view operation) const;
+    platform::WindowResult change(std::string_view operation, std::string_view label, std::string call,
+                                  const std::function<void(FakeWindow&)>& apply);
+    template <typename T>
+    platform::WindowQuery<T> read(std::string_view operation, std::string_view label,
+                                  const std::function<T(const FakeWindow&)>& get) const;
 
     mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, bool>> windows_;  // label, visible
+    std::vector<FakeWindow> windows_;
+    std::vector<platform::Display> displays_;
+    std::optional<std::size_t> primary_ = 0;
+    mutable std::map<std::string, std::string> failures_;
+    std::size_t state_saves_ = 0;
     std::vector<std::string> calls_;
     std::vector<EmittedEvent> events_;
 };

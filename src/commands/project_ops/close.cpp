@@ -1,19 +1,76 @@
 #include "commands/project_ops/close.hpp"
 
+#include <exception>
 #include <utility>
 
 #include "app_setup.hpp"
+#include "commands/auto_save/session_lock_release.hpp"
+#include "commands/project/ai_studio_graph_overrides.hpp"
+#include "commands/project/canvas_materialization.hpp"
+#include "commands/project/project_sync_authority.hpp"
+#include "commands/proxy/cancel.hpp"
+#include "ipc/bind.hpp"
+#include "mlt_engine/playback_slot.hpp"
+#include "mlt_engine/render_sessions.hpp"
+#include "mlt_engine/warp_stabilizer.hpp"
+#include "platform/app_handle.hpp"
+#include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
+#include "utils/log.hpp"
 
 namespace tavik::commands::project_ops {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project_ops::close";
 
 // A new window's project, its two dates one reading of the clock.
 types::ProjectState fresh_untitled_project() {
     types::ProjectState project = app_setup::untitled_project();
     project.project_info.modified_at = project.project_info.created_at;
     return project;
+}
+
+// The frame cache is shared by every window, so this empties it for all.
+runtime::Task<void> clear_frame_cache(state::app::AppState& state) {
+    state.cache.invalidate_mlt_frame_cache();
+    state::app::SharedMltFrameCache cache = state.cache.frame_cache();
+    if (!cache) co_return;
+    auto clear = [cache] {
+        std::expected<void, std::error_code> removed;
+        {
+            auto frames = cache->lock();
+            frames->clear_memory();
+            removed = frames->remove_session_frames();
+        }
+        return removed;
+    };
+    try {
+        const std::expected<void, std::error_code> removed = co_await runtime::spawn_blocking(std::move(clear));
+        if (!removed) {
+            log::warn(kLogTarget, "failed to remove session MLT frame files", {{"error", removed.error().message()}});
+        }
+    } catch (const std::exception& failure) {
+        log::warn(kLogTarget, "MLT frame cache close worker failed", {{"error", failure.what()}});
+    }
+}
+
+// Runs one invalidation on the blocking pool: the worker's failure and the
+// invalidation's failure each with its own text.
+template <typename Manager>
+runtime::Task<std::optional<std::string>> invalidate_on_pool(std::shared_ptr<Manager> manager,
+                                                             std::string_view worker_failed,
+                                                             std::string_view invalidation_failed) {
+    auto work = [manager] { return manager->invalidate_all(); };
+    try {
+        const std::expected<void, mlt_engine::MltSessionError> done =
+            co_await runtime::spawn_blocking(std::move(work));
+        if (!done) co_return std::string(invalidation_failed) + done.error().message;
+    } catch (const std::exception& failure) {
+        co_return std::string(worker_failed) + failure.what();
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace
@@ -24,10 +81,12 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
     // Dropping the watcher stops it.
     std::optional<state::ProjectWatcher> watcher = std::exchange(*domain.project_watcher.lock(), std::nullopt);
     watcher.reset();
+    co_await clear_frame_cache(state);
     {
         auto undo = co_await domain.undo.lock();
         undo->clear();
     }
+    co_await auto_save::clear_session_lock_for_current_project(state);
     {
         // Undo then project, so no undo step can land on the new project
         // from the old one.
@@ -46,6 +105,7 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
     }
     {
         auto id = co_await domain.project_id.write();
+        if (id->has_value()) project::project_sync::clear_team_authority_verification(**id);
         *id = std::nullopt;
     }
     {
@@ -56,15 +116,90 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
         auto stamp = co_await domain.entry_layout_stamp.lock();
         stamp->reset();
     }
+    project::clear_graph_read_overrides();
+    {
+        auto written = co_await domain.written_files.lock();
+        written->clear();
+    }
     {
         auto repo = co_await domain.git_repo.write();
         *repo = nullptr;
+    }
+    {
+        auto last = co_await domain.last_commit.lock();
+        last->reset();
     }
     {
         auto workspace = co_await domain.workspace_watcher.write();
         *workspace = nullptr;
     }
     co_return std::optional<types::ProjectState>{};
+}
+
+runtime::Task<std::optional<std::string>> release_native_playback(platform::AppHandle* app,
+                                                                  tavik::preview::MetalPreviewState& preview) {
+    preview.scheduler().invalidate_surface();
+    if (app == nullptr) co_return std::nullopt;
+    state::ManagedState& managed = app->managed();
+    // Held to the end, so no playback start slips in while the graphs go.
+    runtime::AsyncMutex::Guard start_lock;
+    if (auto slot = managed.get<mlt_engine::PlaybackFrameCacheSlot>()) {
+        start_lock = co_await mlt_engine::stop_program_playback_while_start_gated(*slot);
+    }
+    if (auto sessions = managed.get<mlt_engine::MltSessionManager>()) {
+        std::optional<std::string> failed =
+            co_await invalidate_on_pool(sessions, "MLT close worker join failed: ", "MLT session close failed: ");
+        if (failed) co_return failed;
+    }
+    if (auto frames = managed.get<mlt_engine::MltFrameSessionManager>()) {
+        std::optional<std::string> failed = co_await invalidate_on_pool(frames, "MLT frame close worker failed: ",
+                                                                         "MLT frame session close failed: ");
+        if (failed) co_return failed;
+    }
+    if (auto warp = managed.get<mlt_engine::WarpStabilizerAnalysisCoordinator>()) warp->clear();
+    co_return std::nullopt;
+}
+
+runtime::Task<Result<void>> close_project(platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session,
+                                          std::shared_ptr<tavik::preview::MetalPreviewState> preview) {
+    state::app::AppState& state = session->state();
+    state::LifecycleGuard held = co_await state.project.lifecycle->lock();
+    if (app != nullptr) {
+        Result<bool> healed = co_await project::canvas_materialization::heal_pending_canvas_for_active_project(*app, state);
+        if (!healed) co_return std::unexpected(std::move(healed.error()));
+    }
+    (void)proxy::cancel_active_proxy_job(state);
+    (void)co_await close_project_inner(state);
+    std::optional<std::string> failed = co_await release_native_playback(app, *preview);
+    if (failed) co_return std::unexpected(TavikError(error_kind::PlaybackError{std::move(*failed)}));
+    co_return Result<void>{};
+}
+
+runtime::Task<Result<bool>> is_project_dirty(std::shared_ptr<state::ProjectSession> session) {
+    auto project = co_await session->state().project.project.read();
+    co_return project->is_dirty;
+}
+
+runtime::Task<Result<std::optional<std::string>>> get_active_project_id(
+    std::shared_ptr<state::ProjectSession> session) {
+    auto id = co_await session->state().project.project_id.read();
+    if (!id->has_value()) co_return std::optional<std::string>{};
+    co_return std::optional<std::string>((*id)->to_string());
+}
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    if (auto bound = ipc::bind_command(dispatcher, "close_project", &close_project, ipc::arg::app("appHandle"),
+                                       ipc::arg::session("state"),
+                                       ipc::arg::state<tavik::preview::MetalPreviewState>("metalState"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "is_project_dirty", &is_project_dirty, ipc::arg::session("state"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "get_active_project_id", &get_active_project_id,
+                             ipc::arg::session("state"));
 }
 
 }  // namespace tavik::commands::project_ops

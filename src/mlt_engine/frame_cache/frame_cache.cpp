@@ -69,4 +69,11 @@ MltFrameCache::Frame MltFrameCache::find(const std::string& key) const {
     return it == memory_.end() ? nullptr : it->second;
 }
 
+void MltFrameCache::clear_memory() {
+    memory_.clear();
+    memory_used_ = 0;
+}
+
+std::expected<void, std::error_code> MltFrameCache::remove_session_frames() { return {}; }
+
 }  // namespace tavik::mlt_engine

@@ -3,6 +3,8 @@
 // on disk under the frame root. One per process, shared by every window.
 
 #include <cstdint>
+#include <expected>
+#include <system_error>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,6 +28,15 @@ public:
 
     void store(const std::string& key, Frame frame);
     Frame find(const std::string& key) const;
+
+    // Drops every frame of the memory tier and resets its counters. Never
+    // fails.
+    void clear_memory();
+    // Removes the frames this session stored in the disk tier. Frames are
+    // kept in memory only so far, so there is nothing on disk to remove.
+    std::expected<void, std::error_code> remove_session_frames();
+    std::size_t memory_frames() const { return memory_.size(); }
+    std::uint64_t memory_used() const { return memory_used_; }
 
     const std::filesystem::path& root() const { return root_; }
     std::uint64_t memory_budget() const { return memory_budget_; }

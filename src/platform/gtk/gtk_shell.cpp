@@ -98,7 +98,7 @@ int GtkShell::run() {
     }
     for (const app_handlers::WindowConfig& config : app_handlers::app_config().windows) {
         if (config.create) {
-            create_window(config);
+            make_window(config, std::string(config.label), {});
         }
     }
     if (definition_.single_instance) {
@@ -119,11 +119,13 @@ int GtkShell::run() {
     return app_exit_deadline::EXIT_CODE.load();
 }
 
-void GtkShell::create_window(const app_handlers::WindowConfig& config) {
+void GtkShell::make_window(const app_handlers::WindowConfig& config, const std::string& label,
+                           PageLoadHook on_page_load) {
     auto owned = std::make_unique<ShellWindow>();
     ShellWindow* window = owned.get();
     window->shell = this;
-    window->label = std::string(config.label);
+    window->label = label;
+    window->on_page_load = std::move(on_page_load);
 
     GtkWindow* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     window->window = GTK_WIDGET(gtk_window);
@@ -143,6 +145,10 @@ void GtkShell::create_window(const app_handlers::WindowConfig& config) {
     restore_window_state(*window);
 
     window->view = create_web_view(*this, *window);
+    if (config.devtools) {
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(window->view),
+                                                    *config.devtools ? TRUE : FALSE);
+    }
     attach_mouse_navigation(*window);
     attach_window_clamp(*window);
     // Ctrl+Q and every other key of the bar come with its items.
@@ -324,7 +330,7 @@ void GtkShell::handle_exit_request(std::optional<std::int32_t> code) {
         return;
     }
     exit_started_ = true;
-    save_window_states(*this);
+    gtk::save_window_states(*this);
     dispatch(run_event::Exit{});  // a restart does not come back from here
     cleanup_before_exit();
     loop_ended_ = true;

@@ -32,6 +32,8 @@ struct ShellWindow {
     // Counts committed page loads: an answer meant for an earlier page of the
     // window is not delivered to the page that replaced it.
     std::uint64_t page_generation = 0;
+    // Told of every page load start and finish (editor windows of launches).
+    PageLoadHook on_page_load;
 };
 
 class GtkShell final : public Shell {
@@ -57,6 +59,23 @@ public:
     WindowResult focus_window(std::string_view label) override;
     WindowResult set_window_title(std::string_view label, std::string_view title) override;
     WindowResult reload_window(std::string_view label) override;
+    WindowResult create_window(const app_handlers::WindowConfig& config, const std::string& label,
+                               PageLoadHook on_page_load) override;
+    WindowResult destroy_window(std::string_view label) override;
+    WindowQuery<double> scale_factor(std::string_view label) const override;
+    WindowQuery<Point> outer_position(std::string_view label) const override;
+    WindowQuery<Extent> inner_size(std::string_view label) const override;
+    WindowQuery<Extent> outer_size(std::string_view label) const override;
+    WindowQuery<WindowFlags> window_flags(std::string_view label) const override;
+    WindowResult set_maximized(std::string_view label, bool maximized) override;
+    WindowResult set_fullscreen(std::string_view label, bool fullscreen) override;
+    WindowResult set_minimized(std::string_view label, bool minimized) override;
+    WindowResult set_outer_position(std::string_view label, Point position) override;
+    WindowResult set_inner_size(std::string_view label, Extent size) override;
+    WindowQuery<std::vector<Display>> displays() const override;
+    WindowQuery<std::optional<Display>> current_display(std::string_view label) const override;
+    WindowQuery<std::optional<Display>> primary_display() const override;
+    WindowResult save_window_states() override;
     void request_exit(std::optional<std::int32_t> code) override;
     void cleanup_before_exit() override;
     void end_process(int status) override;
@@ -75,7 +94,11 @@ private:
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     // Runs `work` on the main thread and waits for its result.
     WindowResult on_main(std::function<WindowResult()> work) const;
-    void create_window(const app_handlers::WindowConfig& config);
+    // Runs `work` with the window on the main thread; "{label} window not
+    // found" without one.
+    WindowResult with_window(std::string_view label, std::function<WindowResult(ShellWindow&)> work) const;
+    void make_window(const app_handlers::WindowConfig& config, const std::string& label,
+                     PageLoadHook on_page_load);
     void handle_exit_request(std::optional<std::int32_t> code);
     void deliver_event(std::string_view label, const std::string& event, const std::string& payload);
 

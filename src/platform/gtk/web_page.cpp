@@ -148,8 +148,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        ++static_cast<ShellWindow*>(data)->page_generation;
+        ++window->page_generation;
+    }
+    if (window->on_page_load && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)) {
+        window->on_page_load(event == WEBKIT_LOAD_FINISHED);
     }
 }
 

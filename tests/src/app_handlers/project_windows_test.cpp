@@ -25,7 +25,11 @@ using test::FakeShell;
 
 class SessionProjectWindowsTest : public ::testing::Test {
 protected:
-    void SetUp() override { *home_parked_project::PARKED.lock() = std::nullopt; }
+    void SetUp() override {
+        *home_parked_project::PARKED.lock() = std::nullopt;
+        // As at start-up: the window operations find the registry there.
+        state::manage_project_sessions(shell.managed(), sessions);
+    }
     void TearDown() override { *home_parked_project::PARKED.lock() = std::nullopt; }
 
     std::shared_ptr<state::app::AppState> editor_state(std::string name) {
@@ -172,7 +176,7 @@ TEST_F(SessionProjectWindowsTest, DiscardingTheEditorInFrontGivesTheFrontBackToM
         {"*", "tavik://foreground-editor-changed", {{"label", "main"}}},
     };
     EXPECT_EQ(shell.events(), events);
-    EXPECT_EQ(shell.calls(), std::vector<std::string>{"hide editor-1"});
+    EXPECT_EQ(shell.calls(), std::vector<std::string>{"destroy editor-1"});
 }
 
 // The rescue with the real sessions: an editor page that never answers

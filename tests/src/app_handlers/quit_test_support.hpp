@@ -75,7 +75,10 @@ public:
         std::erase(holding, label);
         co_return CloseOutcome::closed;
     }
-    void record_normal_quit() override { record("normal_quit"); }
+    runtime::Task<std::expected<void, std::string>> record_normal_quit() override {
+        record("normal_quit");
+        co_return std::expected<void, std::string>{};
+    }
     void discard_project_window(std::string_view label) override {
         record("discard " + std::string(label));
     }

@@ -132,7 +132,7 @@ protected:
     json stored() { return json::parse(read_file(data_ / "session.json")); }
 };
 
-TEST_F(SessionSnapshotSave, StoresTheProjectFolderForPathsInsideIt) {
+TEST_F(SessionSnapshotSave, StoresTheProjectFolderForItsEntryAndManagedFolder) {
     const fs::path project = dir_.path() / "project";
     std::ofstream(project / ".tavik" / "project.tavik") << "";
     fs::create_directories(project / "media");
@@ -144,7 +144,7 @@ TEST_F(SessionSnapshotSave, StoresTheProjectFolderForPathsInsideIt) {
         {(project / ".tavik" / "project.tavik").string(), project.string()},
         {project.string() + "///", project.string()},
         {(project / ".tavik").string() + "/", project.string()},
-        {(project / "media" / "clip.mov").string(), project.string()},
+        {(project / "media").string() + "/", (project / "media").string()},
         {(dir_.path() / "plain").string() + "/", (dir_.path() / "plain").string()},
         {(dir_.path() / "gone").string(), (dir_.path() / "gone").string()},
     };

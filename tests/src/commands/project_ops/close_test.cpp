@@ -1,9 +1,24 @@
 #include "commands/project_ops/close.hpp"
 
-#include <gtest/gtest.h>
+#include <fstream>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../../ipc/ipc_test_support.hpp"
+#include "commands/project/ai_studio_graph_overrides.hpp"
+#include "commands/project/canvas_materialization.hpp"
+#include "commands/project/project_sync_authority.hpp"
+#include "ipc/dispatch.hpp"
+#include "mlt_engine/playback_slot.hpp"
+#include "mlt_engine/render_sessions.hpp"
+#include "mlt_engine/warp_stabilizer.hpp"
+#include "preview/metal_preview_state.hpp"
 #include "src/state/app/app_state_fixture.hpp"
+#include "state/project_sessions.hpp"
+#include "state/session_lock.hpp"
 #include "state/undo_action.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project_ops {
 namespace {
@@ -77,6 +92,192 @@ TEST(CloseProject, TheWindowReturnsToAFreshUntitledProject) {
 
     // Closing a window without a project does the same and succeeds.
     EXPECT_TRUE(runtime::block_on(close_project_inner(*state)));
+}
+
+namespace fs = std::filesystem;
+
+// A window with the project folder `root` open, its session lock written,
+// a catalogue id, saved files recorded and frames cached.
+struct OpenWindow {
+    std::shared_ptr<state::app::AppState> state = state::app::testing::make_main_state("Cut");
+    types::project_model::ProjectId id = types::project_model::ProjectId::random();
+
+    explicit OpenWindow(const fs::path& root) {
+        fs::create_directories(root / ".tavik");
+        std::ofstream(root / ".tavik" / "project.tavik") << "";
+        state::session_lock::write_session_lock(root);
+        state->project.foreign_session_lock = true;
+        runtime::block_on([](state::app::AppState& s, fs::path r, types::project_model::ProjectId pid)
+                              -> runtime::Task<void> {
+            {
+                auto project = co_await s.project.project.write();
+                project->project_info.file_path = (r / ".tavik" / "project.tavik").string();
+                project->is_dirty = true;
+            }
+            {
+                auto open = co_await s.project.project_open.write();
+                *open = true;
+            }
+            {
+                auto id = co_await s.project.project_id.write();
+                *id = pid;
+            }
+            {
+                auto written = co_await s.project.written_files.lock();
+                (*written)[r / ".tavik" / "project.tavik"] = {};
+            }
+            auto last = co_await s.project.last_commit.lock();
+            *last = state::app::LastSaveCommit{std::chrono::steady_clock::now(), "abc"};
+        }(*state, root, id));
+        state->cache.frame_cache()->lock()->store("frame", std::make_shared<const std::vector<std::uint8_t>>(8));
+    }
+
+    bool dirty() const {
+        return runtime::block_on([](state::app::AppState& s) -> runtime::Task<bool> {
+            auto project = co_await s.project.project.read();
+            co_return project->is_dirty;
+        }(*state));
+    }
+};
+
+// What a close releases beyond the window's project: its session lock, the
+// shared frame cache, the team authority of its project, every window's
+// graph read overrides and the save bookkeeping.
+TEST(CloseProject, ReleasesTheLockTheCachesAndTheSaveRecord) {
+    test::ScratchDir scratch("close-release");
+    const fs::path root = scratch.path() / "Cut";
+    OpenWindow window(root);
+    // A second window shares the frame cache but keeps its own project.
+    auto other = window.state->sibling(state::app::testing::project_named("Other"), 100);
+    project::set_graph_read_override((root / ".tavik" / "ai-studio" / "space-graph.json").string(), "{}");
+    project::project_sync::mark_team_authority_verified(window.id);
+    const std::uint64_t epoch = project::project_sync::team_authority_epoch(window.id);
+    const std::uint64_t generation = window.state->cache.frame_cache_generation();
+    ASSERT_TRUE(fs::exists(state::session_lock::lock_path(root)));
+
+    ASSERT_TRUE(runtime::block_on(close_project_inner(*window.state)));
+
+    EXPECT_FALSE(fs::exists(state::session_lock::lock_path(root)));
+    EXPECT_FALSE(window.state->project.foreign_session_lock.load());
+    EXPECT_FALSE(window.dirty());
+    EXPECT_EQ(window.state->cache.frame_cache()->lock()->memory_frames(), 0u);
+    EXPECT_EQ(other->cache.frame_cache()->lock()->memory_frames(), 0u);
+    EXPECT_GT(window.state->cache.frame_cache_generation(), generation);
+    EXPECT_FALSE(project::project_sync::team_authority_verified(window.id));
+    EXPECT_EQ(project::project_sync::team_authority_epoch(window.id), epoch + 1);
+    EXPECT_EQ(project::graph_read_override((root / ".tavik" / "ai-studio" / "space-graph.json").string()),
+              std::nullopt);
+    runtime::block_on([](state::app::AppState& s, state::app::AppState& o) -> runtime::Task<void> {
+        auto written = co_await s.project.written_files.lock();
+        EXPECT_TRUE(written->empty());
+        auto last = co_await s.project.last_commit.lock();
+        EXPECT_FALSE(last->has_value());
+        auto other_project = co_await o.project.project.read();
+        EXPECT_EQ(other_project->project_info.name, "Other");
+    }(*window.state, *other));
+    // Nothing of the discarded work reached the folder.
+    EXPECT_EQ(fs::file_size(root / ".tavik" / "project.tavik"), 0u);
+}
+
+// A render session manager that refuses to drop its graphs.
+class RefusingSessions : public mlt_engine::MltSessionManager {
+public:
+    std::expected<void, mlt_engine::MltSessionError> invalidate_all() override {
+        return std::unexpected(mlt_engine::MltSessionError{"worker gone"});
+    }
+};
+class CountingFrameSessions : public mlt_engine::MltFrameSessionManager {
+public:
+    std::expected<void, mlt_engine::MltSessionError> invalidate_all() override {
+        ++calls;
+        return {};
+    }
+    int calls = 0;
+};
+
+class CloseCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(register_commands(dispatcher_));
+        app_.managed().manage(preview_);
+        app_.managed().manage(slot_);
+        app_.managed().manage<mlt_engine::MltFrameSessionManager>(frames_);
+        app_.managed().manage(warp_);
+        state::manage_project_sessions(app_.managed(), sessions_);
+    }
+
+    std::string call(const std::string& command) {
+        ipc::testing::Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(
+            ipc::testing::make_call(command, nlohmann::json::object(), "main", &app_, recorder)));
+        return ipc::testing::show(recorder.wait());
+    }
+
+    test::ScratchDir scratch_{"close-commands"};
+    fs::path root_ = scratch_.path() / "Cut";
+    OpenWindow window_{root_};
+    std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(window_.state);
+    std::shared_ptr<tavik::preview::MetalPreviewState> preview_ = std::make_shared<tavik::preview::MetalPreviewState>();
+    std::shared_ptr<mlt_engine::PlaybackFrameCacheSlot> slot_ = std::make_shared<mlt_engine::PlaybackFrameCacheSlot>();
+    std::shared_ptr<CountingFrameSessions> frames_ = std::make_shared<CountingFrameSessions>();
+    std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> warp_ =
+        std::make_shared<mlt_engine::WarpStabilizerAnalysisCoordinator>(scratch_.path() / "warp");
+    ipc::testing::FakeApp app_;
+    ipc::CommandDispatcher dispatcher_;
+};
+
+// The page's close discards the unsaved changes, leaves an untitled window
+// and makes every playback start issued before it stale.
+TEST_F(CloseCommands, TheCloseDiscardsChangesAndStalesEarlierPlaybackStarts) {
+    EXPECT_EQ(call("is_project_dirty"), "json:true");
+    EXPECT_EQ(call("get_active_project_id"), "json:\"" + window_.id.to_string() + "\"");
+    preview_->scheduler().mark_surface_valid();
+    const mlt_engine::PlaybackStartToken before = slot_->issue_start_token();
+
+    EXPECT_EQ(call("close_project"), "json:null");
+    EXPECT_EQ(call("is_project_dirty"), "json:false");
+    EXPECT_EQ(call("get_active_project_id"), "json:null");
+    EXPECT_FALSE(slot_->is_latest(before));
+    EXPECT_FALSE(preview_->scheduler().surface_valid());
+    EXPECT_EQ(frames_->calls, 1);
+    EXPECT_EQ(warp_->clears(), 1u);
+    EXPECT_FALSE(fs::exists(state::session_lock::lock_path(root_)));
+    // A window that never opened a project closes as well.
+    EXPECT_EQ(call("close_project"), "json:null");
+}
+
+// A render session that cannot be invalidated is a PlaybackError, yet the
+// window already shows the untitled project; the later steps are skipped.
+TEST_F(CloseCommands, AFailedRenderSessionReleaseIsReportedAfterTheClose) {
+    app_.managed().manage<mlt_engine::MltSessionManager>(std::make_shared<RefusingSessions>());
+    const std::string answer = call("close_project");
+    EXPECT_EQ(answer, R"(error:{"code":"PlaybackError","details":"MLT session close failed: worker gone"})");
+    EXPECT_EQ(call("get_active_project_id"), "json:null");
+    EXPECT_EQ(frames_->calls, 0);
+    EXPECT_EQ(warp_->clears(), 0u);
+}
+
+// A pending canvas materialization that cannot be healed keeps the project
+// open and untouched.
+TEST_F(CloseCommands, AnUnhealablePendingCanvasKeepsTheProjectOpen) {
+    runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
+        auto id = co_await s.project.project_id.write();
+        *id = std::nullopt;
+    }(*window_.state));
+    std::ofstream(root_ / std::string(project::canvas_materialization::kMarkerFileName)) << "{}";
+    const std::string answer = call("close_project");
+    EXPECT_NE(answer.find("pending without an active project identity"), std::string::npos) << answer;
+    EXPECT_EQ(call("is_project_dirty"), "json:true");
+    EXPECT_TRUE(fs::exists(state::session_lock::lock_path(root_)));
+}
+
+TEST_F(CloseCommands, WithoutThePreviewStateTheCloseDoesNotRun) {
+    ipc::testing::FakeApp bare;
+    state::manage_project_sessions(bare.managed(), sessions_);
+    ipc::testing::Recorder recorder;
+    ASSERT_TRUE(dispatcher_.invoke(ipc::testing::make_call("close_project", nlohmann::json::object(), "main", &bare, recorder)));
+    EXPECT_TRUE(ipc::testing::show(recorder.wait()).starts_with("error:"));
+    EXPECT_EQ(call("is_project_dirty"), "json:true");
 }
 
 }  // namespace
