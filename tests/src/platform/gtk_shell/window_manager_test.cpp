@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "commands/project_windows/editor_windows.hpp"
 #include "commands/project_windows/launches.hpp"
