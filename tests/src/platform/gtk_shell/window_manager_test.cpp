@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-#include <stdlib.h>
 #include <future>
+#include <span>
 #include <sstream>
 #include <string>
-#include <span>
 #include <thread>
 #include <vector>
 
