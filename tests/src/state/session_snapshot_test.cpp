@@ -86,10 +86,10 @@ TEST_F(SessionSnapshotFile, LoadIgnoresRecordsThatCannotBeRestored) {
 TEST_F(SessionSnapshotFile, AllOptionalValuesAbsentWriteThirteenNulls) {
     SessionSnapshot snapshot;
     snapshot.project_path = project_.string();
-    auto text = json::to_pretty_text(snapshot);
+    auto text = tavik::json::to_pretty_text(snapshot);
     ASSERT_TRUE(text);
     write(*text);
-    EXPECT_EQ(test::shell_output("jq -c '[keys_unsorted | length, ([.[] | select(. == null)] | length)]' " +
+    EXPECT_EQ(test::shell_output("jq -c '[(keys_unsorted | length), ([.[] | select(. == null)] | length)]' " +
                                  test::shell_quote(file().string())),
               "[16,13]\n");
     auto back = load_at(file());

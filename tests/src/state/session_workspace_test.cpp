@@ -196,7 +196,8 @@ TEST_F(SessionWorkspaceFile, SaveWritesNormalPathsAndOnlyPresentLayoutKeys) {
     const auto paths = test::shell_output("jq -c '[.windows[].snapshot.project_path]' " + test::shell_quote(file().string()));
     ASSERT_TRUE(paths);
     EXPECT_EQ(*paths, json::array({project_a_.string(), project_b_.string()}).dump() + "\n");
-    const auto layout_keys = test::shell_output("jq -c '[.windows[] | .layout | keys_unsorted?]' " +
+    const auto layout_keys = test::shell_output(
+        "jq -c '[.windows[] | .layout | if . == null then null else keys_unsorted end]' " +
                                                 test::shell_quote(file().string()));
     ASSERT_TRUE(layout_keys);
     EXPECT_EQ(*layout_keys,
@@ -212,7 +213,7 @@ TEST_F(SessionWorkspaceFile, SaveWritesNormalPathsAndOnlyPresentLayoutKeys) {
     EXPECT_EQ(back->windows[0].layout, layout);
 }
 
-// The user's part of a workspace, as a table.
+// What of a workspace belongs to the user, as a table.
 TEST(UserWorkspace, DropsCommandLineWindowsAndRepairsTheFront) {
     auto workspace_of = [](std::vector<std::string> labels, std::string foreground, bool home_visible) {
         SessionWorkspace workspace;

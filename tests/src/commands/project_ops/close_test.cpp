@@ -201,7 +201,7 @@ protected:
         ASSERT_TRUE(register_commands(dispatcher_));
         app_.managed().manage(preview_);
         app_.managed().manage(slot_);
-        app_.managed().manage(frames_);
+        app_.managed().manage<mlt_engine::MltFrameSessionManager>(frames_);
         app_.managed().manage(warp_);
         state::manage_project_sessions(app_.managed(), sessions_);
     }
@@ -217,7 +217,7 @@ protected:
     fs::path root_ = scratch_.path() / "Cut";
     OpenWindow window_{root_};
     std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(window_.state);
-    std::shared_ptr<preview::MetalPreviewState> preview_ = std::make_shared<preview::MetalPreviewState>();
+    std::shared_ptr<tavik::preview::MetalPreviewState> preview_ = std::make_shared<tavik::preview::MetalPreviewState>();
     std::shared_ptr<mlt_engine::PlaybackFrameCacheSlot> slot_ = std::make_shared<mlt_engine::PlaybackFrameCacheSlot>();
     std::shared_ptr<CountingFrameSessions> frames_ = std::make_shared<CountingFrameSessions>();
     std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> warp_ =
