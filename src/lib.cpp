@@ -74,7 +74,9 @@
 #include "relocation.hpp"
 #include "lut_presets.hpp"
 #include "menu/mod.hpp"
+#include "mlt_engine/playback_slot.hpp"
 #include "platform/shell.hpp"
+#include "preview/metal_preview_state.hpp"
 #include "platform/shell_services.hpp"
 #include "state/project_sessions.hpp"
 #include "server/client.hpp"
@@ -300,6 +302,9 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         shell.managed().manage(std::make_shared<control::ExternalSessions>());
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
+        // Closing a project releases native playback through these two.
+        shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
+        shell.managed().manage(std::make_shared<mlt_engine::PlaybackFrameCacheSlot>());
         setup(shell);
     };
     definition.on_run_event = &app_handlers::handle_run_event;

@@ -1,5 +1,7 @@
 #include "state/session_lock.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -31,6 +33,33 @@ bool take_folder_lock(const fs::path& root, std::optional<commands::project::Wor
 }
 
 std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+
+// The project folder may come from anyone: a `lock` that is a symbolic
+// link is refused rather than followed, so opening a project can never
+// truncate a file elsewhere, and a FIFO in its place cannot stall the open.
+std::error_code write_lock_file(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) return {errno, std::generic_category()};
+    std::error_code error;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error.assign(errno, std::generic_category());
+    } else if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    }
+    std::size_t done = 0;
+    while (!error && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error.assign(errno, std::generic_category());
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (::close(fd) != 0 && !error) error.assign(errno, std::generic_category());
+    return error;
+}
 
 }  // namespace
 
@@ -78,11 +107,7 @@ void write_session_lock(const fs::path& root) {
     std::error_code ec;
     if (!fs::is_directory(path.parent_path(), ec)) return;
     const std::string text = lock_text(own_pid(), std::chrono::system_clock::now());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-        const std::error_code error(errno, std::generic_category());
+    if (const std::error_code error = write_lock_file(path, text)) {
         log::warn(kLogTarget, "failed to write session lock " + path_text(path) + ": " + error.message());
     }
 }

@@ -121,8 +121,9 @@ bool has_workspace_checkpoint(platform::AppHandle* app = nullptr);
 // launch mode does, a background launch does not until the user opens it.
 bool holds_user_session(platform::AppHandle* app);
 
-// The user's part of a workspace: the windows command-line sessions hold are
-// dropped, and the foreground and home visibility repaired to what is left.
+// What of a workspace belongs to the user: the windows that command-line
+// sessions hold are dropped, the foreground and home visibility repaired to
+// what is left.
 SessionWorkspace user_workspace(SessionWorkspace workspace, const OwnsWindow& owns_window);
 
 // Writes the workspace whole, project paths in their normal form, pretty,

@@ -137,7 +137,7 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
 }
 
 runtime::Task<std::optional<std::string>> release_native_playback(platform::AppHandle* app,
-                                                                  preview::MetalPreviewState& preview) {
+                                                                  tavik::preview::MetalPreviewState& preview) {
     preview.scheduler().invalidate_surface();
     if (app == nullptr) co_return std::nullopt;
     state::ManagedState& managed = app->managed();
@@ -161,7 +161,7 @@ runtime::Task<std::optional<std::string>> release_native_playback(platform::AppH
 }
 
 runtime::Task<Result<void>> close_project(platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session,
-                                          std::shared_ptr<preview::MetalPreviewState> preview) {
+                                          std::shared_ptr<tavik::preview::MetalPreviewState> preview) {
     state::app::AppState& state = session->state();
     state::LifecycleGuard held = co_await state.project.lifecycle->lock();
     if (app != nullptr) {
@@ -190,7 +190,7 @@ runtime::Task<Result<std::optional<std::string>>> get_active_project_id(
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     if (auto bound = ipc::bind_command(dispatcher, "close_project", &close_project, ipc::arg::app("appHandle"),
                                        ipc::arg::session("state"),
-                                       ipc::arg::state<preview::MetalPreviewState>("metalState"));
+                                       ipc::arg::state<tavik::preview::MetalPreviewState>("metalState"));
         !bound) {
         return bound;
     }

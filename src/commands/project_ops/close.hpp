@@ -54,14 +54,14 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
 // the program render graphs, the frame render sessions and the stabiliser
 // analyses, stopping at the first failure. The failure's text, if any.
 runtime::Task<std::optional<std::string>> release_native_playback(platform::AppHandle* app,
-                                                                  ::tavik::preview::MetalPreviewState& preview);
+                                                                  tavik::preview::MetalPreviewState& preview);
 
 // The page's close of its own window's project, under the window's
 // lifecycle lock from before the pending canvas is healed to after native
 // playback is released. A healing failure leaves the project open; a
 // playback release failure is PlaybackError with the project closed.
 runtime::Task<Result<void>> close_project(platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session,
-                                          std::shared_ptr<::tavik::preview::MetalPreviewState> preview);
+                                          std::shared_ptr<tavik::preview::MetalPreviewState> preview);
 
 // The window's project has unsaved changes.
 runtime::Task<Result<bool>> is_project_dirty(std::shared_ptr<state::ProjectSession> session);

@@ -122,5 +122,22 @@ TEST_F(SessionLockFolder, BusyWorkspaceLockSkipsTheWriteWithAWarning) {
     EXPECT_FALSE(session_lock_left_by_another_process(root));
 }
 
+// A project folder from elsewhere may plant a link as its lock: the write
+// refuses it with a warning and the file it points to stays whole.
+TEST_F(SessionLockFolder, ALinkInPlaceOfTheLockIsNeverFollowed) {
+    const fs::path victim = scratch.path() / "victim.txt";
+    write_file(victim, "keep me");
+    fs::create_symlink(victim, lock_path(root));
+    log::Capture capture;
+    write_session_lock(root);
+    EXPECT_EQ(read_file(victim), "keep me");
+    ASSERT_EQ(capture.records().size(), 1U);
+    EXPECT_TRUE(capture.records()[0].message.starts_with("failed to write session lock ")) << capture.records()[0].message;
+    // Removal drops the link itself, not its target.
+    remove_session_lock(root);
+    EXPECT_FALSE(fs::is_symlink(lock_path(root)));
+    EXPECT_TRUE(fs::exists(victim));
+}
+
 }  // namespace
 }  // namespace tavik::state::session_lock
