@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-#include <stdlib.h>
 #include <future>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/project_windows/editor_windows.hpp"
 #include "commands/project_windows/launches.hpp"
