@@ -46,11 +46,6 @@ public:
     // Increments the sequence version and returns the new value.
     std::uint64_t next_sequence_version() { return sequence_version_.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
-    // The frame-cache generation: moved on whenever the cached frames stop
-    // being valid, so keys derived under an older generation miss.
-    std::uint64_t frame_cache_generation() const { return frame_cache_generation_.load(std::memory_order_acquire); }
-    void invalidate_mlt_frame_cache() { frame_cache_generation_.fetch_add(1, std::memory_order_acq_rel); }
-
     // Registers the playback render started for `version`, which stops when
     // `cancel` is set. A render for a version that is no longer current is
     // cancelled at once; a current one replaces (and cancels) the render
@@ -75,7 +70,6 @@ private:
     utils::Uuid domain_id_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::atomic<std::uint64_t> sequence_version_{0};
-    std::atomic<std::uint64_t> frame_cache_generation_{0};
     std::mutex playback_render_mutex_;
     std::optional<PlaybackRender> playback_render_;  // guarded by playback_render_mutex_
 };

@@ -152,7 +152,7 @@ TEST(CloseProject, ReleasesTheLockTheCachesAndTheSaveRecord) {
     project::set_graph_read_override((root / ".tavik" / "ai-studio" / "space-graph.json").string(), "{}");
     project::project_sync::mark_team_authority_verified(window.id);
     const std::uint64_t epoch = project::project_sync::team_authority_epoch(window.id);
-    const std::uint64_t generation = window.state->cache.frame_cache_generation();
+    const std::uint64_t generation = window.state->cache.generation();
     ASSERT_TRUE(fs::exists(state::session_lock::lock_path(root)));
 
     ASSERT_TRUE(runtime::block_on(close_project_inner(*window.state)));
@@ -162,7 +162,7 @@ TEST(CloseProject, ReleasesTheLockTheCachesAndTheSaveRecord) {
     EXPECT_FALSE(window.dirty());
     EXPECT_EQ(window.state->cache.frame_cache()->lock()->memory_frames(), 0u);
     EXPECT_EQ(other->cache.frame_cache()->lock()->memory_frames(), 0u);
-    EXPECT_GT(window.state->cache.frame_cache_generation(), generation);
+    EXPECT_GT(window.state->cache.generation(), generation);
     EXPECT_FALSE(project::project_sync::team_authority_verified(window.id));
     EXPECT_EQ(project::project_sync::team_authority_epoch(window.id), epoch + 1);
     EXPECT_EQ(project::graph_read_override((root / ".tavik" / "ai-studio" / "space-graph.json").string()),
