@@ -31,7 +31,11 @@ ProbeScheduler::ProbeScheduler(Options options) : options_(std::move(options)) {
 
 ProbeScheduler& ProbeScheduler::process() {
     static ProbeScheduler scheduler(Options{
-        [] { return store::default_index_folder(); },
+        [] {
+            // Made once: probes come often and the folder does not move.
+            static const auto folder = store::default_index_folder();
+            return folder;
+        },
         ScanYield{{}, [] { return mlt::foreground_render_pending(); }},
         std::chrono::milliseconds(1400)});
     return scheduler;
