@@ -65,15 +65,16 @@ std::optional<Entry> Entry::for_source_in(const std::filesystem::path& source, c
 }
 
 Entry::Loaded Entry::load() const {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};
-    // Read at most one byte more than the largest valid file, so a huge
-    // planted file is never read whole.
+    // A file longer than the largest valid one is refused before it is read.
     constexpr std::size_t kLargest = 16 + 4 * static_cast<std::size_t>(kMaxIndexCount);
-    std::string bytes(kLargest + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return {};
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const auto length = static_cast<std::streamoff>(in.tellg());
+    if (length < 0 || static_cast<std::size_t>(length) > kLargest) return {};
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), length);
+    if (!in || in.gcount() != length) return {};
     if (bytes.size() < 16 || std::string_view(bytes).substr(0, 8) != kIndexMagic) return {};
     if (get_u32(bytes, 8) != kIndexVersion) return {};
     const std::uint32_t count = get_u32(bytes, 12);
