@@ -14,7 +14,7 @@ namespace tavik::mlt_engine {
 
 namespace {
 
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
 
 
 bool valid_time(double t) { return std::isfinite(t) && !(t < 0); }

@@ -17,7 +17,7 @@ namespace tavik::mlt_engine {
 
 namespace {
 
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
 
 // A bound on the frame grid when it snaps to a frame index that fits, else
 // as it stands.

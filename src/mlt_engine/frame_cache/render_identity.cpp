@@ -28,7 +28,7 @@ constexpr auto kFreshFor = std::chrono::milliseconds(100);
 
 template <class T>
 void absorb_le(utils::Blake3& hasher, T value) {
-    const auto bits = static_cast<unsigned __int128>(value);
+    const auto bits = static_cast<UInt128>(value);
     std::uint8_t bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     hasher.update(std::span<const std::uint8_t>(bytes, sizeof bytes));
@@ -39,9 +39,9 @@ IdentityError os_error(int code, const std::string& what, const std::filesystem:
                                   what + " " + path.string() + ": " + std::strerror(code));
 }
 
-unsigned __int128 nanos_since_epoch(std::int64_t sec, std::uint32_t nsec) {
+UInt128 nanos_since_epoch(std::int64_t sec, std::uint32_t nsec) {
     if (sec < 0) return 0;
-    return static_cast<unsigned __int128>(sec) * 1000000000u + nsec;
+    return static_cast<UInt128>(sec) * 1000000000u + nsec;
 }
 
 // Reads exactly `size` bytes at the file's current position.
@@ -83,7 +83,7 @@ IdentityResult<SourceFileStamp> read_source_stamp(const std::filesystem::path& p
     if ((st.stx_mask & STATX_BTIME) != 0) stamp.created_ns = nanos_since_epoch(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
     stamp.changed_sec = st.stx_ctime.tv_sec;
     stamp.changed_nsec = st.stx_ctime.tv_nsec;
-    stamp.changed_ns = static_cast<__int128>(stamp.changed_sec) * 1000000000 + stamp.changed_nsec;
+    stamp.changed_ns = static_cast<Int128>(stamp.changed_sec) * 1000000000 + stamp.changed_nsec;
     stamp.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     stamp.inode = st.stx_ino;
     return stamp;
@@ -97,8 +97,8 @@ IdentityResult<utils::Digest32> source_identity_with_metadata(const std::filesys
     absorb_le<std::uint64_t>(hasher, bytes.size());
     hasher.update(bytes);
     absorb_le<std::uint64_t>(hasher, stamp.size);
-    absorb_le<unsigned __int128>(hasher, stamp.modified_ns);
-    absorb_le<unsigned __int128>(hasher, stamp.created_ns);
+    absorb_le<UInt128>(hasher, stamp.modified_ns);
+    absorb_le<UInt128>(hasher, stamp.created_ns);
     absorb_le<std::int64_t>(hasher, static_cast<std::int64_t>(stamp.device));
     absorb_le<std::uint64_t>(hasher, stamp.inode);
     absorb_le<std::int64_t>(hasher, stamp.changed_sec);

@@ -47,12 +47,16 @@ struct IdentityError {
 template <class T>
 using IdentityResult = std::expected<T, IdentityError>;
 
+// 128-bit integers (a GCC extension) for nanosecond times.
+__extension__ typedef unsigned __int128 UInt128;
+__extension__ typedef __int128 Int128;
+
 // The six values of a file's metadata that its source identity depends on.
 struct SourceFileStamp {
     std::uint64_t size = 0;
-    unsigned __int128 modified_ns = 0;  // 0 when unknown or before the epoch
-    unsigned __int128 created_ns = 0;
-    __int128 changed_ns = 0;  // status change, seconds × 10^9 + nanoseconds
+    UInt128 modified_ns = 0;  // 0 when unknown or before the epoch
+    UInt128 created_ns = 0;
+    Int128 changed_ns = 0;  // status change, seconds × 10^9 + nanoseconds
     // The full device number: Linux's is 64 bits wide, and cutting it to 32
     // could let two devices share a stamp.
     std::uint64_t device = 0;

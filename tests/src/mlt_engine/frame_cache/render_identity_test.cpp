@@ -132,7 +132,7 @@ TEST_F(RenderIdentity, SourceIdentityMatchesB3sum) {
         bytes.push_back('\0');
         bytes += le(path.native().size()) + path.native();
         bytes += le(size);
-        const auto u128 = [](unsigned __int128 v) { return le(static_cast<std::uint64_t>(v)) + le(static_cast<std::uint64_t>(v >> 64)); };
+        const auto u128 = [](UInt128 v) { return le(static_cast<std::uint64_t>(v)) + le(static_cast<std::uint64_t>(v >> 64)); };
         bytes += u128(stamp->modified_ns) + u128(stamp->created_ns);
         bytes += le(stamp->device) + le(stamp->inode) + le(static_cast<std::uint64_t>(stamp->changed_sec)) +
                  le(static_cast<std::uint64_t>(stamp->changed_nsec));
