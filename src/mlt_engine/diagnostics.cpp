@@ -1,4 +1,5 @@
 #include "mlt_engine/diagnostics.hpp"
+#include "mlt_engine/diagnostics_timing.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -79,21 +80,8 @@ struct TimingWindow {
         count = 0;
     }
     MltTimingSummary summary() const {
-        MltTimingSummary out;
-        out.count = count;
-        out.window_count = samples.size();
-        if (samples.empty()) return out;
-        std::vector<double> sorted(samples.begin(), samples.end());
-        std::ranges::sort(sorted);
-        const auto rank = [&](double q) {
-            const auto index = static_cast<std::ptrdiff_t>(std::ceil(static_cast<double>(sorted.size()) * q)) - 1;
-            return sorted[static_cast<std::size_t>(std::max<std::ptrdiff_t>(index, 0))];
-        };
-        out.last_ms = samples.back();
-        out.p50_ms = rank(0.5);
-        out.p95_ms = rank(0.95);
-        out.max_ms = sorted.back();
-        return out;
+        const std::vector<double> window(samples.begin(), samples.end());
+        return summarize_timing(window, count);
     }
 };
 
@@ -137,6 +125,24 @@ struct Registry {
 };
 
 }  // namespace diagnostics_detail
+
+MltTimingSummary summarize_timing(std::span<const double> window, std::uint64_t count) {
+    MltTimingSummary out;
+    out.count = count;
+    out.window_count = window.size();
+    if (window.empty()) return out;
+    std::vector<double> sorted(window.begin(), window.end());
+    std::ranges::sort(sorted);
+    const auto rank = [&](double q) {
+        const auto index = static_cast<std::ptrdiff_t>(std::ceil(static_cast<double>(sorted.size()) * q)) - 1;
+        return sorted[static_cast<std::size_t>(std::max<std::ptrdiff_t>(index, 0))];
+    };
+    out.last_ms = window.back();
+    out.p50_ms = rank(0.5);
+    out.p95_ms = rank(0.95);
+    out.max_ms = sorted.back();
+    return out;
+}
 
 using diagnostics_detail::Registry;
 using diagnostics_detail::SessionState;

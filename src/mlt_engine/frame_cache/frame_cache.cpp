@@ -2,6 +2,11 @@
 
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "mlt_engine/frame_cache/ownership.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::mlt_engine {
@@ -14,6 +19,43 @@ MltFrameCache::MltFrameCache(std::filesystem::path root, std::uint64_t memory_bu
                              std::uint64_t disk_budget)
     : root_(std::move(root)), memory_budget_(memory_budget), disk_budget_(disk_budget) {}
 
+namespace {
+
+constexpr std::string_view kLockFileName = ".tavik-mlt-frame-cache.lock";
+constexpr std::string_view kLiveFileName = ".tavik-mlt-frame-cache.live";
+
+// Empties one stale version folder: only when it is the cache's own, not in
+// use (its lock can be taken, no live file), and only of the cache's own file
+// names. Answers whether the folder is gone.
+bool prune_folder(const std::filesystem::path& folder) {
+    if (!frame_cache::is_owned(folder)) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(folder / kLiveFileName, ec) || ec) return false;
+    const auto lock_path = folder / kLockFileName;
+    const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return false;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return false;  // another process still uses it
+    }
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& path = it->path();
+        if (frame_cache::is_cache_file(path) || frame_cache::is_temp_file(path)) {
+            if (auto removed = frame_cache::remove_if_present(path); !removed) {
+                log::warn(kLogTarget, "could not remove an old frame cache file",
+                          {{"path", path.string()}, {"error", removed.error().message()}});
+            }
+        }
+    }
+    const bool released = frame_cache::release_directory(folder).has_value();
+    (void)frame_cache::remove_if_present(lock_path);
+    ::close(lock);
+    // Fails, and keeps the folder, when anything not ours is left in it.
+    return released && std::filesystem::remove(folder, ec) && !ec;
+}
+
+}  // namespace
+
 void MltFrameCache::prune_other_versions(const std::filesystem::path& root) {
     // Only a version folder inside a "frames" folder has siblings that are
     // other versions; anything else is left alone.
@@ -24,18 +66,11 @@ void MltFrameCache::prune_other_versions(const std::filesystem::path& root) {
     for (std::filesystem::directory_iterator it(frames, ec), end; !ec && it != end; it.increment(ec)) {
         const auto& entry = *it;
         std::error_code type_error;
-        if (entry.path().filename() == root.filename() || !entry.is_directory(type_error) ||
-            entry.is_symlink(type_error)) {
+        if (entry.path().filename() == root.filename() || entry.is_symlink(type_error) ||
+            !entry.is_directory(type_error)) {
             continue;
         }
-        std::error_code remove_error;
-        std::filesystem::remove_all(entry.path(), remove_error);
-        if (remove_error) {
-            log::warn(kLogTarget, "could not remove an old frame cache folder",
-                      {{"path", entry.path().string()}, {"error", remove_error.message()}});
-        } else {
-            ++removed;
-        }
+        if (prune_folder(entry.path())) ++removed;
     }
     if (removed > 0) {
         log::info(kLogTarget, "Removed other app versions' MLT frame cache files",

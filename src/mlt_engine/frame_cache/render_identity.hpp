@@ -18,9 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
+#include "preview/descriptor/descriptor_builder.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 #include "utils/hash.hpp"
@@ -48,13 +47,19 @@ struct IdentityError {
 template <class T>
 using IdentityResult = std::expected<T, IdentityError>;
 
+// 128-bit integers (a GCC extension) for nanosecond times.
+__extension__ typedef unsigned __int128 UInt128;
+__extension__ typedef __int128 Int128;
+
 // The six values of a file's metadata that its source identity depends on.
 struct SourceFileStamp {
     std::uint64_t size = 0;
-    unsigned __int128 modified_ns = 0;  // 0 when unknown or before the epoch
-    unsigned __int128 created_ns = 0;
-    __int128 changed_ns = 0;  // status change, seconds × 10^9 + nanoseconds
-    std::uint32_t device = 0;
+    UInt128 modified_ns = 0;  // 0 when unknown or before the epoch
+    UInt128 created_ns = 0;
+    Int128 changed_ns = 0;  // status change, seconds × 10^9 + nanoseconds
+    // The full device number: Linux's is 64 bits wide, and cutting it to 32
+    // could let two devices share a stamp.
+    std::uint64_t device = 0;
     std::uint64_t inode = 0;
     // The raw status-change parts, hashed as they are.
     std::int64_t changed_sec = 0;
@@ -85,7 +90,8 @@ public:
     // context continues from one hasher that absorbed their JSON.
     static IdentityResult<MltRenderIdentityContext> create(std::vector<types::Sequence> sequences,
                                                            std::vector<types::MediaItem> media_items,
-                                                           bool use_proxies, bool effects);
+                                                           bool use_proxies, bool effects,
+                                                           preview::descriptor::DescriptorBuilder builder = {});
 
     // Updates the source identity memo; a context is used by one thread at a
     // time (copy it to share).
@@ -110,6 +116,8 @@ private:
     utils::Blake3 base_;
     std::map<utils::Uuid, std::filesystem::path> media_paths_;
     std::map<utils::Uuid, CachedSourceIdentity> source_cache_;
+    // Builds nested sequences' descriptors; without one a nested layer fails.
+    preview::descriptor::DescriptorBuilder builder_;
 
 public:
     MltRenderIdentityContext(const MltRenderIdentityContext& other);
@@ -122,6 +130,7 @@ public:
 IdentityResult<RenderIdentity> build_render_identity(const preview::descriptor::FrameDescriptor& descriptor,
                                                      const std::vector<types::Sequence>& sequences,
                                                      const std::vector<types::MediaItem>& media_items,
-                                                     bool use_proxies, bool effects);
+                                                     bool use_proxies, bool effects,
+                                                     preview::descriptor::DescriptorBuilder builder = {});
 
 }  // namespace tavik::mlt_engine

@@ -57,6 +57,27 @@ TEST_F(PerfFixture, SnapshotKeysAndScrubTraceForm) {
     EXPECT_TRUE(snapshot()["lastProgramScrub"]["sourcePtsDeltaSecs"].is_null());
 }
 
+// The render diagnostics appear under "mlt" with their keys in order.
+TEST_F(PerfFixture, MltMemberCarriesTheDiagnosticsSnapshot) {
+    state_.diagnostics->begin_operation(mlt_engine::MltSessionKind::Thumbnail, "renderThumbnail", false)
+        .record(mlt_engine::MltOperationOutcome::error("mediaOffline", "media is offline", false, false));
+    const std::string text = perf_snapshot_json(get_perf_snapshot(state_));
+    const auto mlt = text.find(R"("mlt":{"health":"degraded","workers":0,"activeSessions":0,"activeAudio":0,)"
+                               R"("inFlight":0,"requests":1,"completed":1,"cancelled":0,"errors":1,)"
+                               R"("sessions":[{"kind":"thumbnail","workers":0,"activeSessions":0,)");
+    ASSERT_NE(mlt, std::string::npos) << text;
+    EXPECT_NE(text.find(R"("lastOperation":"renderThumbnail","requestTiming":{"count":1,"windowCount":1,"lastMs":)",
+                        mlt),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("capturedFrames":[]}],"recentErrors":[{"id":1,"t":)", mlt), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(,"session":"thumbnail","operation":"renderThumbnail","code":"mediaOffline",)"
+                        R"("message":"media is offline","retryable":false,"fatal":false}]})",
+                        mlt),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(PerfFixture, ResetClearsSamplesAndRestartsTheScrubCount) {
     push_sample(*state_.samples, "a", 1);
     record_program_scrub_with_pts(*state_.scrub_trace, "r", std::nullopt, false, 1, 1);

@@ -16,6 +16,7 @@
 
 #include "app_setup.hpp"
 #include "app_state_fixture.hpp"
+#include "mlt_engine/frame_cache/ownership.hpp"
 #include "state/undo_action.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime_cache/runtime_cache.hpp"
@@ -227,7 +228,11 @@ TEST(AppState, CreateBuildsTheUntitledProjectsStateAndPrunesOtherVersions) {
     const auto root = runtime_cache::frame_root();
     ASSERT_TRUE(root.string().starts_with(home.string())) << root;
     const auto frames = root.parent_path();
-    std::filesystem::create_directories(frames / "0.0.1-old" / "seg");
+    // An older version's folder is the cache's own (marked) and holds only
+    // frame files; a folder without the marker is somebody else's.
+    ASSERT_EQ(mlt_engine::frame_cache::claim_directory(frames / "0.0.1-old"), true);
+    std::ofstream(frames / "0.0.1-old" / (std::string(64, 'a') + ".sbgra")) << "frame";
+    std::filesystem::create_directories(frames / "unmarked" / "seg");
     std::filesystem::create_directories(root);
     std::ofstream(frames / "keep.txt") << "x";
 
@@ -242,6 +247,7 @@ TEST(AppState, CreateBuildsTheUntitledProjectsStateAndPrunesOtherVersions) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(std::filesystem::exists(frames / "0.0.1-old"));
+    EXPECT_TRUE(std::filesystem::exists(frames / "unmarked" / "seg"));
     EXPECT_TRUE(std::filesystem::exists(root));
     EXPECT_TRUE(std::filesystem::exists(frames / "keep.txt"));
     std::filesystem::remove_all(home);
