@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "mlt_engine/session/named_thread.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "utils/log.hpp"
 
@@ -88,7 +89,7 @@ void KeyframeIndexCache::wait_for_builds() const {
 }
 
 void KeyframeIndexCache::build(KeyframeProbe probe, std::filesystem::path path) {
-    set_current_thread_name("tavik-keyframe-index");
+    session::set_current_thread_name("tavik-keyframe-index");
     const auto started = Clock::now();
     auto scanned = probe(path, kScanLimit);
     State next = Failed{Clock::now()};

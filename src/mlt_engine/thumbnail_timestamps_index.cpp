@@ -1,10 +1,10 @@
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 
-#include <pthread.h>
 
 #include <string>
 #include <thread>
 
+#include "mlt_engine/session/named_thread.hpp"
 #include "mlt_engine/thumbnail_timestamps_store.hpp"
 #include "tavik-mlt/src/gates.hpp"
 #include "utils/log.hpp"
@@ -20,12 +20,6 @@ using Clock = std::chrono::steady_clock;
 bool ask(const std::function<bool()>& f) { return f && f(); }
 
 }  // namespace
-
-void set_current_thread_name(std::string_view name) {
-    // Linux keeps 15 bytes; logs keep the full name.
-    const std::string cut(name.substr(0, 15));
-    ::pthread_setname_np(::pthread_self(), cut.c_str());
-}
 
 ProbeScheduler::ProbeScheduler(Options options) : options_(std::move(options)) {}
 
@@ -139,7 +133,7 @@ void ProbeScheduler::start_completion(std::shared_ptr<const PacketScanner> scann
                                       const std::filesystem::path& path) {
     try {
         std::thread([this, scanner = std::move(scanner), path] {
-            set_current_thread_name("tavik-presentation-index");
+            session::set_current_thread_name("tavik-presentation-index");
             const auto started = Clock::now();
             const IndexHandle index = await_index(scanner, path, 2, ScanBudget::Source);
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);

@@ -89,7 +89,4 @@ private:
     int background_ = 0;                                                   // guarded by mutex_
 };
 
-// Names the calling thread; Linux keeps the first 15 bytes of the name.
-void set_current_thread_name(std::string_view name);
-
 }  // namespace tavik::mlt_engine

@@ -16,10 +16,14 @@ std::string kernel_thread_name(std::string_view name) {
     return std::string(name.substr(0, cut));
 }
 
+void set_current_thread_name(std::string_view name) {
+    pthread_setname_np(pthread_self(), kernel_thread_name(name).c_str());
+}
+
 std::expected<std::thread, std::string> spawn_named_thread(std::string_view name, std::function<void()> body) {
     try {
-        return std::thread([kernel_name = kernel_thread_name(name), body = std::move(body)] {
-            pthread_setname_np(pthread_self(), kernel_name.c_str());
+        return std::thread([name = std::string(name), body = std::move(body)] {
+            set_current_thread_name(name);
             body();
         });
     } catch (const std::system_error& error) {

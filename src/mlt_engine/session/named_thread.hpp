@@ -14,6 +14,9 @@ namespace tavik::mlt_engine::session {
 // character.
 std::string kernel_thread_name(std::string_view name);
 
+// Names the calling thread with its kernel name.
+void set_current_thread_name(std::string_view name);
+
 // Starts `body` on a new thread with the default stack size; the error is the
 // system's text when the thread cannot be created.
 std::expected<std::thread, std::string> spawn_named_thread(std::string_view name, std::function<void()> body);
