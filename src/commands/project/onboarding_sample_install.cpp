@@ -15,6 +15,7 @@
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
+#include "taviklang/printer/printer.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log_span.hpp"
 #include "utils/utf8.hpp"
@@ -83,19 +84,8 @@ std::expected<std::string, std::string> meta_text(const nlohmann::json& value) {
 }  // namespace
 
 std::string tavik_string_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
+    // The timeline language's own string escaping, as its printer writes it.
+    return taviklang::printer::escape_str(text);
 }
 
 std::optional<std::vector<std::string>> sample_path_components(std::string_view path) {

@@ -30,12 +30,6 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::save"
 
 std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
-// An optional value as the audit line has always shown it: None, or Some(…).
-std::string optional_path_text(const std::optional<std::string>& path) {
-    if (!path) return "None";
-    return "Some(" + json::to_text(*path).value_or("\"\"") + ")";
-}
-
 std::string optional_mode_text(std::optional<ProjectStorageMode> mode) {
     if (!mode) return "None";
     return "Some(" + std::string(state::app::debug_text(mode)) + ")";
@@ -54,15 +48,9 @@ std::string save_dispatch_outcome(const Result<SaveTarget>& target) {
 std::string save_audit_line(std::chrono::system_clock::time_point now, long pid, const fs::path& requested,
                             const std::optional<std::string>& session, std::optional<ProjectStorageMode> storage_mode,
                             std::string_view outcome) {
-    using namespace std::chrono;
-    const auto micros = floor<microseconds>(now);
-    const auto seconds = floor<std::chrono::seconds>(micros);
-    std::string stamp;
-    json::detail::append_rfc3339(stamp, seconds);
-    if (!stamp.empty() && stamp.back() == 'Z') stamp.pop_back();
-    stamp += fmt::format(".{:06}+00:00", (micros - seconds).count());
-    return fmt::format("{} pid={} requested={} session={} storage_mode={} {}", stamp, pid, path_text(requested),
-                       optional_path_text(session), optional_mode_text(storage_mode), outcome);
+    return fmt::format("{} pid={} requested={} session={} storage_mode={} {}", save_audit::stamp(now), pid,
+                       path_text(requested), save_audit::optional_path_text(session),
+                       optional_mode_text(storage_mode), outcome);
 }
 
 runtime::Task<void> log_save_dispatch(platform::AppHandle* app, state::app::AppState& state, const fs::path& requested,
@@ -92,7 +80,7 @@ runtime::Task<void> log_save_dispatch(platform::AppHandle* app, state::app::AppS
         log::warn(kLogTarget, "save_project: save did not resolve to the project this session has open",
                   {{"pid", std::to_string(pid)},
                    {"requested", path_text(requested)},
-                   {"session", optional_path_text(session)},
+                   {"session", save_audit::optional_path_text(session)},
                    {"storage_mode", optional_mode_text(storage_mode)},
                    {"outcome", outcome}});
     }

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "state/recent_projects.hpp"
+#include "utils/json/json.hpp"
 #include "utils/log.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/user_dirs.hpp"
@@ -69,6 +72,22 @@ void record(platform::AppHandle* app, std::string_view line) {
         return;
     }
     append(folder / FILE_NAME, line);
+}
+
+std::string stamp(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const auto micros = floor<microseconds>(now);
+    const auto seconds = floor<std::chrono::seconds>(micros);
+    std::string text;
+    json::detail::append_rfc3339(text, seconds);
+    if (!text.empty() && text.back() == 'Z') text.pop_back();
+    text += fmt::format(".{:06}+00:00", (micros - seconds).count());
+    return text;
+}
+
+std::string optional_path_text(const std::optional<std::string>& path) {
+    if (!path) return "None";
+    return "Some(" + json::to_text(*path).value_or("\"\"") + ")";
 }
 
 }  // namespace tavik::commands::project::save_audit

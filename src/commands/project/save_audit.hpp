@@ -6,8 +6,11 @@
 //   save_audit::record(app, line);          // <data folder>/save-audit.log
 //   save_audit::append(path, line);         // any audit file of ours
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavik::platform {
@@ -32,5 +35,13 @@ void append(const std::filesystem::path& path, std::string_view line);
 // the per-user runtime folder when the data folder cannot be had (never the
 // shared temporary folder). Does nothing without an application handle.
 void record(platform::AppHandle* app, std::string_view line);
+
+// The time every audit line starts with: UTC, RFC 3339 with microseconds and
+// the offset "+00:00".
+std::string stamp(std::chrono::system_clock::time_point now);
+
+// An optional path as the audit lines have always shown it: None, or
+// Some("…") with the path as a JSON string.
+std::string optional_path_text(const std::optional<std::string>& path);
 
 }  // namespace tavik::commands::project::save_audit

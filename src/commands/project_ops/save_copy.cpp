@@ -46,25 +46,8 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project_ops::s
 
 std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
-// The optional path as the audit lines show it: None, or Some("…").
-std::string optional_path_text(const std::optional<std::string>& path) {
-    if (!path) return "None";
-    return "Some(" + json::to_text(*path).value_or("\"\"") + ")";
-}
-
 std::string outcome_text(const Result<void>& outcome) {
     return outcome ? std::string("copy-written") : "rejected error=" + outcome.error().to_string();
-}
-
-std::string audit_stamp(std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    const auto micros = floor<microseconds>(now);
-    const auto seconds = floor<std::chrono::seconds>(micros);
-    std::string stamp;
-    json::detail::append_rfc3339(stamp, seconds);
-    if (!stamp.empty() && stamp.back() == 'Z') stamp.pop_back();
-    stamp += fmt::format(".{:06}+00:00", (micros - seconds).count());
-    return stamp;
 }
 
 void log_copy_dispatch(platform::AppHandle* app, const std::string& requested,
@@ -78,12 +61,12 @@ void log_copy_dispatch(platform::AppHandle* app, const std::string& requested,
         log::warn(kLogTarget, "save_project_copy: refused",
                   {{"pid", pid},
                    {"requested", requested},
-                   {"session", optional_path_text(session)},
+                   {"session", project::save_audit::optional_path_text(session)},
                    {"result", result}});
     }
     project::save_audit::record(app, fmt::format("{} pid={} command=save_project_copy requested={} session={} {}",
-                                                 audit_stamp(std::chrono::system_clock::now()), pid, requested,
-                                                 optional_path_text(session), result));
+                                                 project::save_audit::stamp(std::chrono::system_clock::now()), pid, requested,
+                                                 project::save_audit::optional_path_text(session), result));
 }
 
 // The last component's text after its last dot; none for a name whose only
