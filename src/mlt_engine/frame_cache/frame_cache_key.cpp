@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kKeyTag{"tavik-mlt-frame-cache-key-v3\0", 29};
 
 // Gathers the key's bytes in large blocks before BLAKE3 sees them: hashed
-// in one piece from the first byte, whole 1 KiB chunks go through BLAKE3's
+// as one run from the first byte, whole 1 KiB chunks go through BLAKE3's
 // parallel path instead of the one-block-at-a-time path that small, unaligned
 // updates take. The text still streams: a larger descriptor flushes block by
 // block and is never held whole.
