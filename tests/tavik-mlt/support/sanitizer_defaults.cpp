@@ -10,6 +10,8 @@
 // the muxer's private data and the output name of every export stay
 // allocated; that is inside the module's own thread, which no frame of ours
 // reaches (our own libavformat remux runs on the exporting thread).
+// fontconfig keeps its configuration and caches for the life of the process
+// once anything (the text rasteriser here) has asked it for a font.
 
 extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions();
@@ -22,5 +24,6 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libtbb.so\n"
            "leak:libpulse\n"
            "leak:libmltavformat.so\n"
-           "leak:__pthread_attr_extension\n";
+           "leak:__pthread_attr_extension\n"
+           "leak:libfontconfig.so\n";
 }
