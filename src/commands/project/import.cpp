@@ -79,8 +79,8 @@ std::string numbered_file_name(std::string_view file_name, int n) {
 
 bool entry_is_free(const fs::path& path) {
     std::error_code ec;
-    (void)fs::symlink_status(path, ec);
-    return static_cast<bool>(ec);
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return ec || status.type() == fs::file_type::not_found;
 }
 
 namespace {
@@ -158,8 +158,8 @@ json::UtcDateTime utc_now() {
 Result<types::ImportRecord> link_one(const fs::path& root, const std::string& source_text) {
     const fs::path source(source_text);
     std::error_code ec;
-    (void)fs::status(source, ec);
-    if (ec && !restore_from_orphans(source)) {
+    const bool readable = fs::exists(fs::status(source, ec)) && !ec;
+    if (!readable && !restore_from_orphans(source)) {
         return std::unexpected(TavikError::io("Source file not found: " + source_text));
     }
     const fs::path name = source.filename();

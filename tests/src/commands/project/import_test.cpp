@@ -186,14 +186,15 @@ TEST_F(LinkImport, LinksUnderFreeNamesAndRecordsEachSource) {
               result.records[0].media_id.to_string() + " link null\n");
 }
 
-TEST_F(LinkImport, RelativeSourceIsLinkedAsGiven) {
-    const fs::path target = source("rel.mov");
-    const std::string relative = "../sources/rel.mov";
-    const ImportMediaResult result = run({relative});
+TEST_F(LinkImport, TheLinkTargetIsNeverCanonicalised) {
+    source("rel.mov");
+    fs::create_directories(sources_ / "sub");
+    const std::string roundabout = (sources_ / "sub" / ".." / "." / "rel.mov").string();
+    const ImportMediaResult result = run({roundabout});
     ASSERT_EQ(result.records.size(), 1u);
-    EXPECT_EQ(readlink_of(root_ / "rel.mov"), relative + "\n");
-    EXPECT_TRUE(fs::exists(root_ / "rel.mov")) << "the link resolves from the root";
-    (void)target;
+    EXPECT_EQ(readlink_of(root_ / "rel.mov"), roundabout + "\n");
+    EXPECT_EQ(result.records[0].original_path, roundabout);
+    EXPECT_TRUE(fs::is_regular_file(root_ / "rel.mov"));
 }
 
 TEST_F(LinkImport, FailsOneSourceAtATimeWithTheDisplayText) {
