@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "utils/json/detail/number.hpp"
@@ -33,6 +37,38 @@ constexpr auto kNotPlain = [] {
     return t;
 }();
 
+namespace d = preview::descriptor;
+
+// Two lower-case hexadecimal digits per byte value.
+constexpr auto kHexPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> t{};
+    for (int b = 0; b < 256; ++b) {
+        t[static_cast<std::size_t>(2 * b)] = digits[b >> 4];
+        t[static_cast<std::size_t>(2 * b + 1)] = digits[b & 0xF];
+    }
+    return t;
+}();
+
+// The layer tag's key as written, quotes and colon included.
+constexpr std::string_view kTagKey = json::Codec<d::DescriptorLayer>::tag_key;
+static_assert(json::detail::is_plain(kTagKey));
+constexpr auto kQuotedTagKey = [] {
+    std::array<char, kTagKey.size() + 3> out{};
+    out[0] = '"';
+    std::copy(kTagKey.begin(), kTagKey.end(), out.begin() + 1);
+    out[kTagKey.size() + 1] = '"';
+    out[kTagKey.size() + 2] = ':';
+    return out;
+}();
+
+// Most layers are not moved, scaled, turned or cropped: their spatial group
+// is this text, written once by the generic writer.
+const std::string& identity_spatial_text() {
+    static const std::string text = *json::to_text(d::SpatialTransformWire{});
+    return text;
+}
+
 // The compact writer the JSON codecs drive (the members they call), writing
 // exactly what the generic compact text writer writes.
 class KeyTextWriter {
@@ -47,12 +83,12 @@ public:
         return false;
     }
 
-    bool null() {
+    [[gnu::always_inline]] bool null() {
         before_value();
         literal("null", 4);
         return true;
     }
-    bool boolean(bool b) {
+    [[gnu::always_inline]] bool boolean(bool b) {
         before_value();
         if (b) {
             literal("true", 4);
@@ -61,13 +97,13 @@ public:
         }
         return true;
     }
-    bool u64(std::uint64_t v) {
+    [[gnu::always_inline]] bool u64(std::uint64_t v) {
         before_value();
         ensure(20);
         cur_ = std::to_chars(cur_, lim_, v).ptr;
         return true;
     }
-    bool i64(std::int64_t v) {
+    [[gnu::always_inline]] bool i64(std::int64_t v) {
         before_value();
         ensure(20);
         cur_ = std::to_chars(cur_, lim_, v).ptr;
@@ -93,7 +129,7 @@ public:
         before_value();
         return quoted(s);
     }
-    bool plain_string(std::string_view s) {
+    [[gnu::always_inline]] bool plain_string(std::string_view s) {
         before_value();
         put('"');
         append(s.data(), s.size());
@@ -101,7 +137,7 @@ public:
         return true;
     }
 
-    void begin_object() {
+    [[gnu::always_inline]] void begin_object() {
         before_value();
         put('{');
         need_comma_ = false;
@@ -113,27 +149,63 @@ public:
         after_key_ = true;
         return ok;
     }
-    void plain_key(std::string_view quoted_with_colon) {
-        separate();
-        append(quoted_with_colon.data(), quoted_with_colon.size());
+    [[gnu::always_inline]] void plain_key(std::string_view quoted_with_colon) {
+        const std::size_t n = quoted_with_colon.size();
+        if (n < kBlock / 2) {
+            // One room check for the comma and the key, whose length the
+            // codec knows when this is inlined.
+            ensure(n + 1);
+            if (need_comma_) *cur_++ = ',';
+            std::memcpy(cur_, quoted_with_colon.data(), n);
+            cur_ += n;
+        } else {
+            separate();
+            append(quoted_with_colon.data(), n);
+        }
         after_key_ = true;
     }
-    void end_object() {
+    [[gnu::always_inline]] void end_object() {
         put('}');
         need_comma_ = true;
     }
-    void begin_array() {
+    [[gnu::always_inline]] void begin_array() {
         before_value();
         put('[');
         need_comma_ = false;
     }
-    void end_array() {
+    [[gnu::always_inline]] void end_array() {
         put(']');
         need_comma_ = true;
     }
 
     // Raw bytes ahead of the text.
     void raw(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+    // A value whose text is known already.
+    void written_value(std::string_view text) {
+        before_value();
+        append(text.data(), text.size());
+    }
+    // An id as the id codec writes it, formatted in place.
+    [[gnu::always_inline]] void uuid(const utils::Uuid& id) {
+        before_value();
+        ensure(38);
+        // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" with its quotes, unrolled:
+        // where each byte's two digits go is fixed.
+        static constexpr std::array<std::uint8_t, 16> kAt = {1,  3,  5,  7,  10, 12, 15, 17,
+                                                             20, 22, 25, 27, 29, 31, 33, 35};
+        char* p = cur_;
+        const auto& b = id.bytes();
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((std::memcpy(p + kAt[I], kHexPairs.data() + 2 * std::size_t{b[I]}, 2)), ...);
+        }(std::make_index_sequence<16>{});
+        p[0] = '"';
+        p[9] = p[14] = p[19] = p[24] = '-';
+        p[37] = '"';
+        cur_ = p + 38;
+    }
+    // The layer list, taken from the key form's codec: the same bytes as its
+    // tagged codec, with the layers' own fields written by direct calls.
+    bool layers(const std::vector<d::DescriptorLayer>& list);
 
     void flush() {
         if (cur_ == t_block) return;
@@ -143,12 +215,12 @@ public:
 
 private:
     // A comma before a key or an array element that follows another.
-    void separate() {
+    [[gnu::always_inline]] void separate() {
         if (need_comma_) put(',');
     }
     // Nothing is written at the outermost level before a value, so the comma
     // rule alone decides it, as in the generic writer.
-    void before_value() {
+    [[gnu::always_inline]] void before_value() {
         if (after_key_) {
             after_key_ = false;
         } else {
@@ -179,19 +251,19 @@ private:
         return true;
     }
 
-    void ensure(std::size_t n) {
+    [[gnu::always_inline]] void ensure(std::size_t n) {
         if (static_cast<std::size_t>(lim_ - cur_) < n) flush();
     }
-    void put(char c) {
+    [[gnu::always_inline]] void put(char c) {
         if (cur_ == lim_) flush();
         *cur_++ = c;
     }
-    void literal(const char* s, std::size_t n) {
+    [[gnu::always_inline]] void literal(const char* s, std::size_t n) {
         ensure(n);
         std::memcpy(cur_, s, n);
         cur_ += n;
     }
-    void append(const char* s, std::size_t n) {
+    [[gnu::always_inline]] void append(const char* s, std::size_t n) {
         if (static_cast<std::size_t>(lim_ - cur_) >= n) {
             std::memcpy(cur_, s, n);
             cur_ += n;
@@ -215,14 +287,73 @@ private:
     json::Error error_;
 };
 
+// One field of a layer record: ids and spatial groups the short way, every
+// other field through its codec.
+template <class T, std::size_t I>
+[[gnu::always_inline]] inline bool write_layer_field(KeyTextWriter& w, const T& v) {
+    using Tables = json::detail::RecordTables<T>;
+    using M = typename Tables::template MemberOf<I>;
+    if constexpr (std::is_same_v<M, utils::Uuid> || std::is_same_v<M, d::SpatialTransformWire>) {
+        const auto& f = std::get<I>(json::Codec<T>::fields);
+        const M& m = v.*(f.member);
+        if (f.omit_if && f.omit_if(m)) return true;
+        json::detail::write_key<typename std::remove_cvref_t<decltype(f)>::QuotedKey>(w, f.key);
+        if constexpr (std::is_same_v<M, utils::Uuid>) {
+            w.uuid(m);
+            return true;
+        } else {
+            if (m == d::SpatialTransformWire{}) {
+                w.written_value(identity_spatial_text());
+                return true;
+            }
+            return json::Codec<M>::write(w, m);
+        }
+    } else {
+        return Tables::template write_one<KeyTextWriter, I>(w, v);
+    }
+}
+
+template <class T>
+[[gnu::always_inline]] inline bool write_layer_fields(KeyTextWriter& w, const T& v) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (write_layer_field<T, I>(w, v) && ...);
+    }(std::make_index_sequence<json::detail::RecordTables<T>::count>{});
+}
+
+[[gnu::flatten]] bool KeyTextWriter::layers(const std::vector<d::DescriptorLayer>& list) {
+    using Tags = json::detail::TaggedTables<d::DescriptorLayer>;
+    begin_array();
+    for (const d::DescriptorLayer& layer : list) {
+        begin_object();
+        plain_key(std::string_view(kQuotedTagKey.data(), kQuotedTagKey.size()));
+        const std::size_t i = layer.index();
+        if (!json::detail::write_name(*this, Tags::tags[i], Tags::plain[i])) return false;
+        const bool ok = [&]<std::size_t... K>(std::index_sequence<K...>) {
+            bool written = false;
+            (void)((i == K && (written = write_layer_fields(*this, *std::get_if<K>(&layer)), true)) || ...);
+            return written;
+        }(std::make_index_sequence<std::variant_size_v<d::DescriptorLayer>>{});
+        if (!ok) return false;
+        end_object();
+    }
+    end_array();
+    return true;
+}
+
+// The whole codec tree inlined into one function: the writer's members are
+// a few instructions each, and calls would cost more than they do.
+[[gnu::flatten]] bool write_key_form(KeyTextWriter& w, const preview::descriptor::FrameDescriptor& descriptor) {
+    return json::Codec<preview::descriptor::FrameDescriptorKeyForm>::write(
+        w, preview::descriptor::FrameDescriptorKeyForm{descriptor});
+}
+
 }  // namespace
 
 json::Result<void> write_descriptor_key_text(json::ByteSink& sink, std::string_view prefix,
                                              const preview::descriptor::FrameDescriptor& descriptor) {
     KeyTextWriter w(sink);
     w.raw(prefix);
-    const bool ok =
-        json::Codec<preview::descriptor::FrameDescriptorKeyForm>::write(w, preview::descriptor::FrameDescriptorKeyForm{descriptor});
+    const bool ok = write_key_form(w, descriptor);
     w.flush();
     if (!ok) return std::unexpected(w.take_error());
     return {};

@@ -47,14 +47,21 @@ const std::vector<Fixture>& fixtures() {
     return all;
 }
 
-// Frame times in whole milliseconds, in ffprobe's order.
+// Frame times in whole milliseconds (halves rounded up), in ffprobe's order.
+// The six decimals ffprobe prints are read as whole microseconds: through a
+// double, 0.500500 s (frame 15 at 29.97 fps, exactly 500.5 ms) would round
+// down.
 std::vector<std::uint32_t> frame_times(const fs::path& file, const std::string& extra) {
     std::istringstream lines(
         mlt::test::ffprobe(file, extra + " -select_streams v:0 -show_entries frame=pts_time -of csv=p=0"));
     std::vector<std::uint32_t> out;
     for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line == "N/A") continue;
-        out.push_back(static_cast<std::uint32_t>(std::llround(std::stod(line) * 1000)));
+        const auto dot = line.find('.');
+        if (line.empty() || dot == std::string::npos) continue;
+        std::string fraction = line.substr(dot + 1, 6);
+        fraction.resize(6, '0');
+        const std::uint64_t micros = std::stoull(line.substr(0, dot)) * 1'000'000 + std::stoull(fraction);
+        out.push_back(static_cast<std::uint32_t>((micros + 500) / 1000));
     }
     return out;
 }

@@ -1,6 +1,6 @@
 // The flat compiler against the render contract of the same sequence: the
 // speech-to-text mix-down decides from the flat timeline what is heard and
-// renders the contract, so both must agree on every audible part: its file,
+// renders the contract, so both must agree on every audible stretch: its file,
 // where it sits, which stretch of the source it plays and how loud.
 //
 // Only audio tracks are compared. Video tracks carry no sound in the render
@@ -32,7 +32,7 @@ constexpr std::array<double, 5> kSamples = {0.0, 0.2, 0.5, 0.8, 0.999};
 
 // One audible stretch: file, timeline and source seconds, and its gain at
 // the sample points.
-struct Part {
+struct Heard {
     std::string path;
     double timeline_in = 0;
     double timeline_out = 0;
@@ -41,9 +41,9 @@ struct Part {
     std::array<double, kSamples.size()> gains{};
 };
 
-std::string describe(const std::vector<Part>& parts) {
+std::string describe(const std::vector<Heard>& heard) {
     std::ostringstream out;
-    for (const auto& p : parts) {
+    for (const auto& p : heard) {
         out << p.path << " " << p.timeline_in << ".." << p.timeline_out << " src " << p.source_in << ".."
             << p.source_out << " gain";
         for (double g : p.gains) out << " " << g;
@@ -67,27 +67,27 @@ double curve_at(const tl::AutomationCurve& curve, double frame) {
     return pts.back().value;
 }
 
-// The render contract's audible parts, nested timelines placed into their
+// The render contract's audible stretches, nested timelines placed into their
 // clip's window and scaled by every level's gains.
-void contract_parts(const tl::TimelineSpec& spec, double offset_frames, double window_start, double window_end,
-                    double gain, std::vector<Part>& out) {
-    for (const auto& track : spec.tracks) {
+void contract_heard(const tl::TimelineSpec& timeline, double offset_frames, double window_start, double window_end,
+                    double gain, std::vector<Heard>& out) {
+    for (const auto& track : timeline.tracks) {
         if (track.kind == tl::TrackKind::VideoOnly) continue;
         // Track curves are not used by these sequences.
-        const double track_gain = gain * track.gain * spec.master_volume;
+        const double track_gain = gain * track.gain * timeline.master_volume;
         for (const auto& clip : track.clips) {
             const double start = clip.timeline_start + offset_frames;
             const double in = std::max(start, window_start);
             const double end = std::min(start + clip.duration, window_end);
             if (end <= in) continue;
             if (const auto* nested = clip.source.as<tl::clip_source::Nested>()) {
-                contract_parts(*nested->timeline, start - clip.source_in, in, end, track_gain * clip.audio_gain, out);
+                contract_heard(*nested->timeline, start - clip.source_in, in, end, track_gain * clip.audio_gain, out);
                 continue;
             }
             const auto* file = clip.source.as<tl::clip_source::MediaFile>();
             if (file == nullptr) continue;
             const double rate = std::abs(clip.playback_rate);
-            Part p;
+            Heard p;
             p.path = file->path.string();
             p.timeline_in = in / kFps;
             p.timeline_out = end / kFps;
@@ -119,8 +119,8 @@ double keys_at(const std::vector<taviklang::ast::Keyframe<double>>& keys, double
 
 // The flat timeline's audible segments by the mix-down's own rules, on the
 // layers of audio tracks.
-std::vector<Part> flat_parts(const rt::Timeline& timeline, const std::set<std::string>& audio_layers) {
-    std::vector<Part> out;
+std::vector<Heard> flat_heard(const rt::Timeline& timeline, const std::set<std::string>& audio_layers) {
+    std::vector<Heard> out;
     for (const auto& group : timeline.groups) {
         for (const auto& layer : group.layers) {
             if (!audio_layers.contains(layer.id)) continue;
@@ -135,7 +135,7 @@ std::vector<Part> flat_parts(const rt::Timeline& timeline, const std::set<std::s
                     out_t <= in || src_out <= src_in || !loud) {
                     continue;
                 }
-                Part p{s.path, in, out_t, src_in, src_out, {}};
+                Heard p{s.path, in, out_t, src_in, src_out, {}};
                 for (std::size_t i = 0; i < kSamples.size(); ++i) {
                     const double local = kSamples[i] * (out_t - in);
                     p.gains[i] = !volume ? 1.0 : volume->track() ? keys_at(volume->track()->keyframes, local)
@@ -154,32 +154,33 @@ void collect_audio_tracks(const types::Sequence& s, std::set<std::string>& ids) 
     }
 }
 
-void expect_same_audible_parts(const types::Sequence& sequence, const std::vector<types::Sequence>& sequences,
+void expect_same_audible_stretches(const types::Sequence& sequence, const std::vector<types::Sequence>& sequences,
                                const std::vector<types::MediaItem>& media) {
     mlt_engine::compiler::MltCompileOptions options;
     options.audio_only = true;
     options.short_audio = mlt_engine::compiler::ShortAudioPolicy::PadWithSilence;
     const mlt_engine::compiler::TimelineCompileInput input{sequence, sequences, media, nullptr, options};
-    const auto spec = mlt_engine::compiler::build_timeline_spec_with_registry(input);
-    ASSERT_TRUE(spec) << spec.error().message();
-    std::vector<Part> contract;
-    contract_parts(*spec, 0, 0, 1e12, 1.0, contract);
+    const auto compiled = mlt_engine::compiler::build_timeline_spec_with_registry(input);
+    ASSERT_TRUE(compiled) << compiled.error().message();
+    std::vector<Heard> contract;
+    contract_heard(*compiled, 0, 0, 1e12, 1.0, contract);
 
     std::set<std::string> audio_layers;
     collect_audio_tracks(sequence, audio_layers);
-    std::vector<Part> flat = flat_parts(compile_to_timeline(sequence, sequences, media), audio_layers);
+    std::vector<Heard> flat = flat_heard(compile_to_timeline(sequence, sequences, media), audio_layers);
 
-    const auto by_place = [](const Part& a, const Part& b) {
+    const auto by_place = [](const Heard& a, const Heard& b) {
         return std::tie(a.timeline_in, a.path, a.source_in) < std::tie(b.timeline_in, b.path, b.source_in);
     };
     std::sort(contract.begin(), contract.end(), by_place);
     std::sort(flat.begin(), flat.end(), by_place);
+    ASSERT_FALSE(contract.empty());
     ASSERT_EQ(flat.size(), contract.size()) << "flat:\n" << describe(flat) << "contract:\n" << describe(contract);
     // Times within half a frame: the contract counts whole frames.
     const double frame = 0.5 / kFps + 1e-9;
     for (std::size_t i = 0; i < flat.size(); ++i) {
-        const Part& f = flat[i];
-        const Part& c = contract[i];
+        const Heard& f = flat[i];
+        const Heard& c = contract[i];
         SCOPED_TRACE("flat:\n" + describe(flat) + "contract:\n" + describe(contract));
         EXPECT_EQ(f.path, c.path);
         EXPECT_NEAR(f.timeline_in, c.timeline_in, frame);
@@ -248,7 +249,7 @@ TEST(FlatCompilerCrossCheck, CutsSpeedAndVolumes) {
     ramp.audio_volume = types::Animated<double>{{{Time{0, 1}, 0.2, {}}, {Time{2, 1}, 1.0, {}}, {Time{10, 1}, 0.0, {}}}};
     music.clips.push_back(ramp);
     s.tracks = {voice, music};
-    expect_same_audible_parts(s, {s}, kMedia);
+    expect_same_audible_stretches(s, {s}, kMedia);
 }
 
 TEST(FlatCompilerCrossCheck, MutedHiddenAndSoloedTracks) {
@@ -262,11 +263,11 @@ TEST(FlatCompilerCrossCheck, MutedHiddenAndSoloedTracks) {
     auto plain = fx::track(types::TrackType::Audio, 3);
     plain.clips.push_back(clip(12, 902, {2, 1}, {6, 1}, {1, 1}));
     s.tracks = {muted, hidden, plain};
-    expect_same_audible_parts(s, {s}, kMedia);
+    expect_same_audible_stretches(s, {s}, kMedia);
 
     // A solo silences every other audio track, muted or not.
     s.tracks[1].is_solo = true;
-    expect_same_audible_parts(s, {s}, kMedia);
+    expect_same_audible_stretches(s, {s}, kMedia);
 }
 
 TEST(FlatCompilerCrossCheck, NestedSequencePlaysInsideItsClip) {
@@ -284,7 +285,7 @@ TEST(FlatCompilerCrossCheck, NestedSequencePlaysInsideItsClip) {
     track.clips.push_back(fx::nested(41, inner.id, {20, 1}, {25, 1}));  // ends inside the second clip
     track.clips.push_back(clip(42, 902, {0, 1}, {2, 1}));
     outer.tracks.push_back(track);
-    expect_same_audible_parts(outer, {outer, inner}, kMedia);
+    expect_same_audible_stretches(outer, {outer, inner}, kMedia);
 }
 
 }  // namespace

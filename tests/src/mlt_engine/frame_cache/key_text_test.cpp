@@ -139,7 +139,7 @@ TEST(DescriptorKeyText, StreamedBytesAreTheCanonicalJson) {
         Collect sink;
         ASSERT_TRUE(write_descriptor_key_text(sink, prefix, descriptor)) << name;
         ASSERT_EQ(sink.bytes.substr(0, prefix.size()), prefix) << name;
-        // Compared in full, and first by where they part, for a readable failure.
+        // Compared in full, and first by where they first differ, for a readable failure.
         const std::string streamed = sink.bytes.substr(prefix.size());
         const auto parted = std::mismatch(streamed.begin(), streamed.end(), expected->begin(), expected->end());
         EXPECT_EQ(parted.first - streamed.begin(), static_cast<std::ptrdiff_t>(streamed.size()))
