@@ -154,7 +154,8 @@ CompileResult<std::optional<mlt::timeline::ClipSpec>> compile_graphic_clip(const
         forced.fps_den = context.render.frame_rate_den;
         forced.duration_frames = spec.duration;
         forced.force = true;
-        auto transform = compile_video_transform(clip.spatial, clip.blend_mode, clip.masks, clip.id.to_string(), forced);
+        auto transform =
+            compile_video_transform(clip.spatial, clip.blend_mode, clip.masks, clip.id.to_string(), forced);
         if (!transform) return std::unexpected(transform.error());
         spec.transform = std::move(*transform);
     }

@@ -5,11 +5,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "utils/json/detail/number.hpp"
@@ -49,6 +54,28 @@ constexpr auto kHexPairs = [] {
     }
     return t;
 }();
+
+// The 32 lower-case hexadecimal digits of 16 bytes, high nibble first.
+[[gnu::always_inline]] inline void hex_digits(const std::array<std::uint8_t, 16>& bytes, char (&out)[32]) {
+#if defined(__SSE2__)
+    // All sixteen bytes at once: split the nibbles, add '0', and 'a' - '0' - 10
+    // more where a nibble is above 9, then interleave high and low digits.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const auto digits = [](__m128i n) {
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+        return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+    };
+    const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = digits(_mm_and_si128(v, nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(high, low));
+#else
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::memcpy(out + 2 * i, kHexPairs.data() + 2 * std::size_t{bytes[i]}, 2);
+    }
+#endif
+}
 
 // The layer tag's key as written, quotes and colon included.
 constexpr std::string_view kTagKey = json::Codec<d::DescriptorLayer>::tag_key;
@@ -189,17 +216,20 @@ public:
     [[gnu::always_inline]] void uuid(const utils::Uuid& id) {
         before_value();
         ensure(38);
-        // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" with its quotes, unrolled:
-        // where each byte's two digits go is fixed.
-        static constexpr std::array<std::uint8_t, 16> kAt = {1,  3,  5,  7,  10, 12, 15, 17,
-                                                             20, 22, 25, 27, 29, 31, 33, 35};
         char* p = cur_;
-        const auto& b = id.bytes();
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((std::memcpy(p + kAt[I], kHexPairs.data() + 2 * std::size_t{b[I]}, 2)), ...);
-        }(std::make_index_sequence<16>{});
+        char hex[32];
+        hex_digits(id.bytes(), hex);
+        // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" with its quotes.
         p[0] = '"';
-        p[9] = p[14] = p[19] = p[24] = '-';
+        std::memcpy(p + 1, hex, 8);
+        p[9] = '-';
+        std::memcpy(p + 10, hex + 8, 4);
+        p[14] = '-';
+        std::memcpy(p + 15, hex + 12, 4);
+        p[19] = '-';
+        std::memcpy(p + 20, hex + 16, 4);
+        p[24] = '-';
+        std::memcpy(p + 25, hex + 20, 12);
         p[37] = '"';
         cur_ = p + 38;
     }
@@ -209,6 +239,7 @@ public:
 
     void flush() {
         if (cur_ == t_block) return;
+        ++flushes_;
         sink_.write(std::string_view(t_block, static_cast<std::size_t>(cur_ - t_block)));
         cur_ = t_block;
     }
@@ -284,6 +315,7 @@ private:
     char* const lim_ = t_block + kBlock;
     bool need_comma_ = false;
     bool after_key_ = false;
+    std::uint64_t flushes_ = 0;
     json::Error error_;
 };
 
@@ -320,11 +352,30 @@ template <class T>
     }(std::make_index_sequence<json::detail::RecordTables<T>::count>{});
 }
 
+// Titles, mattes, adjustments and nested layers seldom change from one frame
+// to the next, so the text of each is kept per thread by its place in the
+// list and written again as it stands while the layer is equal. Media layers
+// move with the source time on every frame and are always written.
+struct RememberedLayer {
+    d::DescriptorLayer layer;
+    std::string text;  // the layer's object, braces included
+};
+constexpr std::size_t kRememberedLayers = 64;
+thread_local std::vector<std::optional<RememberedLayer>> t_remembered;
+
 [[gnu::flatten]] bool KeyTextWriter::layers(const std::vector<d::DescriptorLayer>& list) {
     using Tags = json::detail::TaggedTables<d::DescriptorLayer>;
     begin_array();
-    for (const d::DescriptorLayer& layer : list) {
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        const d::DescriptorLayer& layer = list[at];
+        const bool rememberable = !std::holds_alternative<d::MediaLayerSpec>(layer) && at < kRememberedLayers;
+        if (rememberable && at < t_remembered.size() && t_remembered[at] && t_remembered[at]->layer == layer) {
+            written_value(t_remembered[at]->text);
+            continue;
+        }
+        const std::uint64_t flushes_before = flushes_;
         begin_object();
+        const char* const start = cur_ - 1;  // the opening brace
         plain_key(std::string_view(kQuotedTagKey.data(), kQuotedTagKey.size()));
         const std::size_t i = layer.index();
         if (!json::detail::write_name(*this, Tags::tags[i], Tags::plain[i])) return false;
@@ -335,6 +386,11 @@ template <class T>
         }(std::make_index_sequence<std::variant_size_v<d::DescriptorLayer>>{});
         if (!ok) return false;
         end_object();
+        // Kept only when the whole object is still in the block.
+        if (rememberable && flushes_ == flushes_before) {
+            if (t_remembered.size() <= at) t_remembered.resize(at + 1);
+            t_remembered[at] = RememberedLayer{layer, std::string(start, static_cast<std::size_t>(cur_ - start))};
+        }
     }
     end_array();
     return true;

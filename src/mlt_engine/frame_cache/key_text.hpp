@@ -4,7 +4,9 @@
 // same bytes json::to_text(FrameDescriptorKeyForm{d}) gives. Keys are taken
 // for every frame shown, so the text goes through a writer made for this one
 // job: one large block per thread, no escaping state for names the codecs
-// already know to be plain, integers formatted in place. The block reaches
+// already know to be plain, integers and ids formatted in place, and the
+// text of layers that seldom change (titles, mattes, adjustments, nested
+// sequences) kept per thread and reused while the layer is equal. The block reaches
 // the sink whole (one BLAKE3 update for a descriptor of up to 64 KiB, so its
 // whole 1 KiB chunks hash in parallel); a larger text flushes block by block
 // and is never held whole.

@@ -131,25 +131,46 @@ std::vector<std::pair<std::string, d::FrameDescriptor>> descriptors() {
     return out;
 }
 
+// Each descriptor is written twice: the second time the layers that did not
+// change are written from the text kept of the first.
 TEST(DescriptorKeyText, StreamedBytesAreTheCanonicalJson) {
     const std::string prefix("key\0prefix", 10);
-    for (const auto& [name, descriptor] : descriptors()) {
-        const auto expected = json::to_text(d::FrameDescriptorKeyForm{descriptor});
-        ASSERT_TRUE(expected) << name;
-        Collect sink;
-        ASSERT_TRUE(write_descriptor_key_text(sink, prefix, descriptor)) << name;
-        ASSERT_EQ(sink.bytes.substr(0, prefix.size()), prefix) << name;
-        // Compared in full, and first by where they first differ, for a readable failure.
-        const std::string streamed = sink.bytes.substr(prefix.size());
-        const auto parted = std::mismatch(streamed.begin(), streamed.end(), expected->begin(), expected->end());
-        EXPECT_EQ(parted.first - streamed.begin(), static_cast<std::ptrdiff_t>(streamed.size()))
-            << name << ": differs after " << std::string(streamed.begin(), parted.first).substr(0, 200);
-        EXPECT_EQ(streamed, *expected) << name;
-        if (streamed.size() + prefix.size() <= 64 * 1024) {
-            EXPECT_EQ(sink.writes, 1u) << name << ": a text within one block is handed on whole";
-        } else {
-            EXPECT_GT(sink.writes, 1u) << name;
+    auto cases = descriptors();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, descriptor] : cases) {
+            const auto expected = json::to_text(d::FrameDescriptorKeyForm{descriptor});
+            ASSERT_TRUE(expected) << name;
+            Collect sink;
+            ASSERT_TRUE(write_descriptor_key_text(sink, prefix, descriptor)) << name;
+            ASSERT_EQ(sink.bytes.substr(0, prefix.size()), prefix) << name;
+            // Compared in full, and first by where they first differ, for a readable failure.
+            const std::string streamed = sink.bytes.substr(prefix.size());
+            const auto parted = std::mismatch(streamed.begin(), streamed.end(), expected->begin(), expected->end());
+            EXPECT_EQ(parted.first - streamed.begin(), static_cast<std::ptrdiff_t>(streamed.size()))
+                << name << ": differs after " << std::string(streamed.begin(), parted.first).substr(0, 200);
+            EXPECT_EQ(streamed, *expected) << name;
+            if (streamed.size() + prefix.size() <= 64 * 1024) {
+                EXPECT_EQ(sink.writes, 1u) << name << ": a text within one block is handed on whole";
+            } else {
+                EXPECT_GT(sink.writes, 1u) << name;
+            }
         }
+    }
+}
+
+// A kept layer text is used only for an equal layer in the same place.
+TEST(DescriptorKeyText, ChangedLayersAreWrittenAgain) {
+    auto descriptor = descriptors()[1].second;
+    Collect first;
+    ASSERT_TRUE(write_descriptor_key_text(first, {}, descriptor));
+    std::get<d::TextLayerSpec>(descriptor.layers[2]).bold = false;
+    std::get<d::ColorMatteLayer>(descriptor.layers[4]).z_order = 9;
+    std::swap(descriptor.layers[5], descriptor.layers[6]);
+    for (int round = 0; round < 2; ++round) {
+        Collect again;
+        ASSERT_TRUE(write_descriptor_key_text(again, {}, descriptor));
+        EXPECT_EQ(again.bytes, *json::to_text(d::FrameDescriptorKeyForm{descriptor}));
+        EXPECT_NE(again.bytes, first.bytes);
     }
 }
 
