@@ -148,13 +148,13 @@ TEST_F(GraphicPlan, LiveGraphicAlwaysHasATransform) {
         const auto compiled = compile_graphic_clip(context, mlt::timeline::TrackKind::VideoOnly, clip);
         ASSERT_TRUE(compiled) << compiled.error().message();
         ASSERT_TRUE(*compiled) << width;
-        const auto& spec = **compiled;
-        ASSERT_TRUE(spec.source.is<mlt::timeline::clip_source::HostFrames>()) << width;
-        EXPECT_EQ(spec.source.as<mlt::timeline::clip_source::HostFrames>()->width, static_cast<std::uint32_t>(width));
-        ASSERT_TRUE(spec.transform) << width << "x" << height;
-        EXPECT_EQ(spec.transform->blend_mode, 0u);
-        EXPECT_TRUE(spec.transform->points.empty()) << "a static placement";
-        EXPECT_GT(spec.transform->source_width, 0u);
+        const auto& placed = **compiled;
+        ASSERT_TRUE(placed.source.is<mlt::timeline::clip_source::HostFrames>()) << width;
+        EXPECT_EQ(placed.source.as<mlt::timeline::clip_source::HostFrames>()->width, static_cast<std::uint32_t>(width));
+        ASSERT_TRUE(placed.transform) << width << "x" << height;
+        EXPECT_EQ(placed.transform->blend_mode, 0u);
+        EXPECT_TRUE(placed.transform->points.empty()) << "a static placement";
+        EXPECT_GT(placed.transform->source_width, 0u);
     }
 }
 
