@@ -7,6 +7,7 @@
 #include "html_composition/probe.hpp"
 #include "mlt_engine/compiler/html_graphics.hpp"
 #include "mlt_engine/compiler/media_clip.hpp"
+#include "mlt_engine/compiler/video_transform.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics_live {
 
@@ -133,7 +134,31 @@ CompileResult<std::optional<mlt::timeline::ClipSpec>> compile_graphic_clip(const
                                   context.solo,      context.live_plan};
     auto compiled = compile_media_clip(own, track_kind, clip);
     if (!compiled) return std::unexpected(compiled.error());
-    if (*compiled && (*prepared)->source) (*compiled)->source = *(*prepared)->source;
+    if (!*compiled || !(*prepared)->source) return compiled;
+    mlt::timeline::ClipSpec& placed = **compiled;
+    placed.source = *(*prepared)->source;
+    // A live source is always placed through a transform. The media clip
+    // compiler leaves the transform out for a file of the display size used
+    // as it is, which is what the replacement looks like when the graphic's
+    // size equals the display size; the forced identity is the one it would
+    // have compiled for a proxy of that size.
+    if (!placed.transform) {
+        TransformContext forced;
+        forced.source_width = context.render.display_width;
+        forced.source_height = context.render.display_height;
+        forced.crop_reference_width = (*prepared)->media.media_info.width;
+        forced.crop_reference_height = (*prepared)->media.media_info.height;
+        forced.sequence_width = context.render.sequence_width;
+        forced.sequence_height = context.render.sequence_height;
+        forced.fps_num = context.render.frame_rate_num;
+        forced.fps_den = context.render.frame_rate_den;
+        forced.duration_frames = placed.duration;
+        forced.force = true;
+        auto transform =
+            compile_video_transform(clip.spatial, clip.blend_mode, clip.masks, clip.id.to_string(), forced);
+        if (!transform) return std::unexpected(transform.error());
+        placed.transform = std::move(*transform);
+    }
     return compiled;
 }
 

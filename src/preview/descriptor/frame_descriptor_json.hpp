@@ -230,9 +230,19 @@ struct Codec<preview::descriptor::FrameDescriptor> : Record<preview::descriptor:
         field<"content_hash">(&D::content_hash)};
 };
 
-// Written only: the same members with "content_hash" as 0.
+// Written only: the same members with "content_hash" as 0. A writer that
+// has its own way with the layer list (the frame cache key's) gets it
+// through `layers`, with the same bytes.
 template <>
 struct Codec<preview::descriptor::FrameDescriptorKeyForm> {
+    template <class W>
+    static bool write_layers(W& w, const std::vector<preview::descriptor::DescriptorLayer>& layers) {
+        if constexpr (requires { w.layers(layers); }) {
+            return w.layers(layers);
+        } else {
+            return Codec<std::vector<preview::descriptor::DescriptorLayer>>::write(w, layers);
+        }
+    }
     template <class W>
     static bool write(W& w, const preview::descriptor::FrameDescriptorKeyForm& form) {
         const auto& d = form.descriptor;
@@ -243,8 +253,7 @@ struct Codec<preview::descriptor::FrameDescriptorKeyForm> {
                         w.key("canvas") && Codec<preview::descriptor::Canvas>::write(w, d.canvas) &&
                         w.key("quality_hint") && Codec<preview::descriptor::QualityHint>::write(w, d.quality_hint) &&
                         w.key("color_intent") && Codec<preview::descriptor::ColorIntent>::write(w, d.color_intent) &&
-                        w.key("layers") &&
-                        Codec<std::vector<preview::descriptor::DescriptorLayer>>::write(w, d.layers) &&
+                        w.key("layers") && write_layers(w, d.layers) &&
                         w.key("captions") &&
                         Codec<std::vector<preview::descriptor::CaptionEntry>>::write(w, d.captions) &&
                         w.key("content_hash") && Codec<std::uint64_t>::write(w, 0);

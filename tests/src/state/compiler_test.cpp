@@ -1,14 +1,18 @@
 // The flat render-segment compiler as a whole: layers per track, nested
 // sequences flattened into their track, hidden tracks, solo, captions and
-// the duration. Resolved timelines are compared as short text dumps.
+// the duration. Resolved timelines are compared as short text dumps kept in
+// tests/data/flat_compiler/ (TAVIK_UPDATE_GOLDEN=1 rewrites them).
 
 #include "state/compiler.hpp"
 
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "state/compiler_flatten.hpp"
+#include "types/caption/document.hpp"
+#include "support/golden_contract.hpp"
 #include "../mlt_engine/compiler/compile_fixtures.hpp"
 
 namespace tavik::state::compiler {
@@ -36,6 +40,7 @@ std::string dump(const rt::Timeline& timeline) {
                     << t(s.timeline_out) << " src " << t(s.source_in) << ".." << t(s.source_out);
                 if (s.audio.volume && s.audio.volume->static_value()) out << " vol " << *s.audio.volume->static_value();
                 if (s.audio.mute) out << " muted";
+                if (s.crossfade_in) out << " xfade " << t(s.crossfade_in->duration.time);
                 out << "\n";
             }
             for (const auto& x : layer.transitions) {
@@ -46,6 +51,11 @@ std::string dump(const rt::Timeline& timeline) {
         }
     }
     return out.str();
+}
+
+::testing::AssertionResult matches_golden(const std::string& name, const rt::Timeline& timeline) {
+    return test::matches_golden_file(std::filesystem::path(TAVIK_TEST_DATA_DIR) / "flat_compiler" / (name + ".txt"),
+                                     dump(timeline));
 }
 
 types::MediaItem media_item(int n, std::string path, double duration = 100) {
@@ -86,7 +96,7 @@ TEST(FlatCompiler, EmptySequenceHasOneLayerPerShownTrack) {
     hidden_audio.is_visible = false;
     s.tracks.push_back(hidden_audio);
     const auto timeline = compile_to_timeline(s, {}, {});
-    EXPECT_EQ(dump(timeline), "duration 0\ngroup main\n layer Track 1\n layer Track 3\n");
+    EXPECT_TRUE(matches_golden("empty_sequence", timeline));
     EXPECT_EQ(timeline.project.pixel_format, "yuv420p");
     EXPECT_EQ(timeline.project.width, 1920u);
     EXPECT_TRUE(timeline.markers.empty());
@@ -118,17 +128,7 @@ TEST(FlatCompiler, ClipsMattesTextsAndAdjustments) {
     video.clips.push_back(fx::adjustment(15, {0, 1}, {26, 1}));
     s.tracks.push_back(video);
     const std::vector<types::MediaItem> media = {media_item(900, "/m/a.mp4")};
-    EXPECT_EQ(dump(compile_to_timeline(s, {}, media)),
-              "duration 26\n"
-              "group main\n"
-              " layer Track 1\n"
-              "  segment /m/a.mp4 0..10 src 0..10 vol 1\n"
-              "  segment /m/a.mp4 10..12 src 0..2 vol 1\n"
-              "  segment - 20..22 src 20..22\n"
-              "  transition 0->1 19/2..21/2\n"
-              "  text Title 2\n"
-              " layer Track 1 adjustment\n"
-              "  segment - 0..26 src 0..26 muted\n");
+    EXPECT_TRUE(matches_golden("clips_mattes_texts_adjustments", compile_to_timeline(s, {}, media)));
 }
 
 TEST(FlatCompiler, NestedSequencesFlattenIntoTheirTrack) {
@@ -143,12 +143,7 @@ TEST(FlatCompiler, NestedSequencesFlattenIntoTheirTrack) {
     outer.tracks.push_back(track);
     const std::vector<types::Sequence> sequences = {outer, inner};
     const std::vector<types::MediaItem> media = {media_item(900, "/m/a.wav")};
-    EXPECT_EQ(dump(compile_to_timeline(outer, sequences, media)),
-              "duration 33\n"
-              "group main\n"
-              " layer Track 10\n"
-              "  segment /m/a.wav 12..15 src 0..3 vol 1\n"
-              "  segment /m/a.wav 32..33 src 0..1 vol 1\n");
+    EXPECT_TRUE(matches_golden("nested_sequences", compile_to_timeline(outer, sequences, media)));
 }
 
 TEST(FlatCompiler, RemapTrimsSourcesBySpeed) {
@@ -182,13 +177,7 @@ TEST(FlatCompiler, NestingCycleIsCutOneLevelDown) {
     const std::vector<types::Sequence> sequences = {a, b};
     const std::vector<types::MediaItem> media = {media_item(900, "/m/a.wav"), media_item(901, "/m/b.wav")};
     // A's own clip, then B's, then A's once more inside B; B inside that is the cycle.
-    EXPECT_EQ(dump(compile_to_timeline(a, sequences, media)),
-              "duration 2\n"
-              "group main\n"
-              " layer Track 10\n"
-              "  segment /m/a.wav 0..1 src 0..1 vol 1\n"
-              "  segment /m/b.wav 1..2 src 0..1 vol 1\n"
-              "  segment /m/a.wav 0..1 src 0..1 vol 1\n");
+    EXPECT_TRUE(matches_golden("nesting_cycle", compile_to_timeline(a, sequences, media)));
     std::set<utils::Uuid> visited;
     std::vector<types::clip::Clip> out;
     compiler_flatten::flatten_into(fx::id(77), {{0, 1}, {1, 1}}, sequences, visited, out);
@@ -196,7 +185,7 @@ TEST(FlatCompiler, NestingCycleIsCutOneLevelDown) {
     EXPECT_TRUE(visited.empty()) << "an unknown sequence leaves the set as it was";
 }
 
-TEST(FlatCompiler, SoloMutesTheOtherAudioTracks) {
+TEST(FlatCompiler, SoloAndMuteSilenceTracks) {
     auto s = fx::sequence();
     s.master_volume = 0.5;
     auto solo = fx::track(types::TrackType::Audio, 1);
@@ -206,17 +195,41 @@ TEST(FlatCompiler, SoloMutesTheOtherAudioTracks) {
     other.clips.push_back(media_clip(11, 900, {0, 1}, {1, 1}));
     auto video = fx::track(types::TrackType::Video, 3);
     video.clips.push_back(media_clip(12, 900, {0, 1}, {1, 1}));
-    s.tracks = {solo, other, video};
+    auto muted = fx::track(types::TrackType::Audio, 4);
+    muted.is_muted = true;
+    muted.is_solo = true;  // muted wins over its own solo
+    muted.clips.push_back(media_clip(13, 900, {0, 1}, {1, 1}));
+    s.tracks = {solo, other, video, muted};
     const std::vector<types::MediaItem> media = {media_item(900, "/m/a.mp4")};
-    EXPECT_EQ(dump(compile_to_timeline(s, {}, media)),
-              "duration 1\n"
-              "group main\n"
-              " layer Track 1\n"
-              "  segment /m/a.mp4 0..1 src 0..1 vol 0.5\n"
-              " layer Track 2\n"
-              "  segment /m/a.mp4 0..1 src 0..1 vol 0.5 muted\n"
-              " layer Track 3\n"
-              "  segment /m/a.mp4 0..1 src 0..1 vol 0.5\n");
+    EXPECT_TRUE(matches_golden("solo_and_mute", compile_to_timeline(s, {}, media)));
+}
+
+TEST(FlatCompiler, CaptionsAndCrossfades) {
+    auto s = fx::sequence();
+    auto audio = fx::track(types::TrackType::Audio, 1);
+    auto first = media_clip(10, 900, {0, 1}, {4, 1});
+    first.audio_crossfade_out = types::AudioCrossfade{{1, 2}, types::CrossfadeCurve::EqualGain};
+    audio.clips.push_back(first);
+    audio.clips.push_back(media_clip(11, 900, {4, 1}, {6, 1}, {8, 1}));
+    auto third = media_clip(12, 900, {6, 1}, {9, 1});
+    third.audio_crossfade_in = types::AudioCrossfade{{1, 4}, types::CrossfadeCurve::EqualPower};
+    audio.clips.push_back(third);
+    auto video = fx::track(types::TrackType::Video, 2);
+    types::clip::CaptionClip caption;
+    caption.id = fx::id(20);
+    caption.content = "On the track";
+    caption.timeline_in = {1, 1};
+    caption.timeline_out = {3, 1};
+    video.clips.push_back(caption);
+    s.tracks = {audio, video};
+    auto document = types::caption::CaptionDocument::create("English");
+    auto& layer = document.files[0].layers[0];
+    layer.cues.push_back(types::caption::CaptionCue::create(Time{1, 2}, Time{2, 1}, "First cue"));
+    layer.cues.push_back(types::caption::CaptionCue::create(Time{9, 1}, Time{21, 2}, "Last cue"));
+    s.active_caption_document_id = document.id;
+    s.caption_documents.push_back(std::move(document));
+    const std::vector<types::MediaItem> media = {media_item(900, "/m/a.wav")};
+    EXPECT_TRUE(matches_golden("captions_and_crossfades", compile_to_timeline(s, {}, media)));
 }
 
 }  // namespace

@@ -119,6 +119,45 @@ TEST_F(GraphicPlan, PreviewDrawsThroughTheHostFramesAtTheGraphicsSize) {
     EXPECT_EQ((*fallback)->media.media_info.height, 1080u);
 }
 
+// A live graphic is placed through a transform whatever its size, also when
+// its frames already have the display size, where a media file used as it
+// is gets none.
+TEST_F(GraphicPlan, LiveGraphicAlwaysHasATransform) {
+    RenderContext render;
+    render.sequence_id = sequence.id;
+    render.frame_rate_num = 30;
+    render.frame_rate_den = 1;
+    render.sample_rate = 48000;
+    render.duration_frames = 60;
+    render.sequence_width = render.display_width = render.profile_width = 1920;
+    render.sequence_height = render.display_height = render.profile_height = 1080;
+    mlt::timeline::SequenceProfile profile;
+    profile.width = 1920;
+    profile.height = 1080;
+    profile.frame_rate_num = 30;
+    profile.frame_rate_den = 1;
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{640, 360}}) {
+        std::ofstream(media[0].file_path) << "<div data-composition-id='c' data-width='" << width
+                                          << "' data-height='" << height << "' data-duration='2'></div>";
+        const LivePlan live = plan(sequence, media, kRendererInstalled);
+        MediaMap pool;
+        pool[media[0].id] = &media[0];
+        const auto& track = sequence.tracks[0];
+        const TrackCompileContext context{{}, media, nullptr, track, pool, profile, render, {}, false, &live};
+        const auto& clip = *track.clips[0].get_if<types::clip::Clip>();
+        const auto compiled = compile_graphic_clip(context, mlt::timeline::TrackKind::VideoOnly, clip);
+        ASSERT_TRUE(compiled) << compiled.error().message();
+        ASSERT_TRUE(*compiled) << width;
+        const auto& placed = **compiled;
+        ASSERT_TRUE(placed.source.is<mlt::timeline::clip_source::HostFrames>()) << width;
+        EXPECT_EQ(placed.source.as<mlt::timeline::clip_source::HostFrames>()->width, static_cast<std::uint32_t>(width));
+        ASSERT_TRUE(placed.transform) << width << "x" << height;
+        EXPECT_EQ(placed.transform->blend_mode, 0u);
+        EXPECT_TRUE(placed.transform->points.empty()) << "a static placement";
+        EXPECT_GT(placed.transform->source_width, 0u);
+    }
+}
+
 TEST_F(GraphicPlan, BadStateIsABakeError) {
     html_composition_layout::GraphicRequest request{fx::id(1), media[0].file_path, "{not json"};
     RenderContext context;
