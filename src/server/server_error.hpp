@@ -18,6 +18,7 @@ struct ServerError {
         Forbidden,           // 403 inside the request frame; `message` is the body
         NotAuthenticated,    // no usable access token
         AuthSessionChanged,  // the account or session changed during the call
+        OauthAborted,        // the browser sign-in could not start or finish
         BadStatus,           // any other unexpected status
         Serialization,       // JSON that could not be written or read
     };
@@ -35,6 +36,7 @@ struct ServerError {
     static ServerError unauthorized() { return {Kind::Unauthorized, {}}; }
     static ServerError not_authenticated() { return {Kind::NotAuthenticated, {}}; }
     static ServerError auth_session_changed() { return {Kind::AuthSessionChanged, {}}; }
+    static ServerError oauth_aborted(std::string message) { return {Kind::OauthAborted, std::move(message)}; }
     static ServerError bad_status(std::uint16_t status, std::string body) {
         return {Kind::BadStatus, std::move(body), status};
     }
@@ -60,6 +62,8 @@ struct ServerError {
                 return "not authenticated (no active session)";
             case Kind::AuthSessionChanged:
                 return "authenticated account changed during request";
+            case Kind::OauthAborted:
+                return "oauth flow aborted: " + message;
             case Kind::BadStatus:
                 return "unexpected status " + std::to_string(status) + ": " + message;
             case Kind::Serialization:

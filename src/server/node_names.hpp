@@ -1,0 +1,39 @@
+#pragma once
+// Two small answers of the product server: the proposed name of a node
+// (/v0/naming/node) and a synced project's timeline sequence clocks (the
+// document's revision and one counter per sequence).
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "utils/json/json.hpp"
+
+namespace tavik::server {
+
+struct NodeNameResponse {
+    std::string name;
+    friend bool operator==(const NodeNameResponse&, const NodeNameResponse&) = default;
+};
+
+struct TimelineSequenceClocks {
+    std::uint64_t revision = 0;
+    std::map<std::string, std::uint64_t> sequences;  // by sequence id
+    friend bool operator==(const TimelineSequenceClocks&, const TimelineSequenceClocks&) = default;
+};
+
+}  // namespace tavik::server
+
+template <>
+struct tavik::json::Codec<tavik::server::NodeNameResponse>
+    : tavik::json::Record<tavik::server::NodeNameResponse, "NodeNameResponse"> {
+    using N = tavik::server::NodeNameResponse;
+    static constexpr auto fields = std::tuple{field<"name">(&N::name)};
+};
+
+template <>
+struct tavik::json::Codec<tavik::server::TimelineSequenceClocks>
+    : tavik::json::Record<tavik::server::TimelineSequenceClocks, "TimelineSequenceClocks"> {
+    using T = tavik::server::TimelineSequenceClocks;
+    static constexpr auto fields = std::tuple{field<"revision">(&T::revision), field<"sequences">(&T::sequences)};
+};
