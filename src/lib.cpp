@@ -53,6 +53,7 @@
 #include "commands/project/new_managed_commands.hpp"
 #include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
+#include "commands/server/feedback_commands.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
@@ -194,6 +195,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
         {"commands::project::server", &commands::project::register_server_commands},
+        {"commands::server::feedback", &commands::register_feedback_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},

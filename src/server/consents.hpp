@@ -2,6 +2,10 @@
 // The consents the page records on the server, and the consent types the
 // server reports back. The desktop passes both through unchanged.
 
+#include <expected>
+
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include <string>
 #include <vector>
 
@@ -22,6 +26,14 @@ struct ConsentTypes {
     std::vector<std::string> types;
     friend bool operator==(const ConsentTypes&, const ConsentTypes&) = default;
 };
+
+class TavikServerClient;
+
+// GET /v0/consents, inside the request frame.
+runtime::Task<std::expected<ConsentTypes, ServerError>> get_consents(const TavikServerClient& client);
+// POST /v0/consents with the record; answered with the types.
+runtime::Task<std::expected<ConsentTypes, ServerError>> record_consent(const TavikServerClient& client,
+                                                                       ConsentRecord record);
 
 }  // namespace tavik::server
 

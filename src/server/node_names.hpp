@@ -3,6 +3,10 @@
 // (/v0/naming/node) and a synced project's timeline sequence clocks (the
 // document's revision and one counter per sequence).
 
+#include <expected>
+
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,6 +25,13 @@ struct TimelineSequenceClocks {
     std::map<std::string, std::uint64_t> sequences;  // by sequence id
     friend bool operator==(const TimelineSequenceClocks&, const TimelineSequenceClocks&) = default;
 };
+
+class TavikServerClient;
+
+// POST /v0/naming/node once (30 s, the effective bearer): the proposed name.
+// 401 is Unauthorized and nothing is retried.
+runtime::Task<std::expected<std::string, ServerError>> suggest_node_name(const TavikServerClient& client,
+                                                                         std::string prompt, std::string lang);
 
 }  // namespace tavik::server
 

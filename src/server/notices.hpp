@@ -3,6 +3,10 @@
 // not: the system notices and the current release notes. Both pass to the
 // page unchanged: nothing is opened, sorted, filtered or remembered.
 
+#include <expected>
+
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +46,18 @@ struct DesktopReleaseNotes {
     std::map<std::string, std::string> notes_by_locale;  // a repeated locale keeps the last value
     friend bool operator==(const DesktopReleaseNotes&, const DesktopReleaseNotes&) = default;
 };
+
+class TavikServerClient;
+
+// GET /v0/app/notices?locale=…, without a bearer, once; 404 is no notices.
+runtime::Task<std::expected<SystemNoticesResponse, ServerError>> list_system_notices(const TavikServerClient& client,
+                                                                                    std::string locale);
+// GET /v0/app/release-notes for this build's target and architecture,
+// without a bearer, once; 404 is none.
+runtime::Task<std::expected<std::optional<DesktopReleaseNotes>, ServerError>> current_release_notes(
+    const TavikServerClient& client);
+// The release-notes query of this build: "target=linux&arch=<arch>".
+std::string release_notes_query();
 
 }  // namespace tavik::server
 

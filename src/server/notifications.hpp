@@ -3,6 +3,10 @@
 // end keeps no notification state; records pass through unchanged (ids,
 // times, kinds, payloads and cursors as the server wrote them).
 
+#include <expected>
+
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +38,19 @@ struct NotificationUnread {
     std::int64_t unread_count = 0;
     friend bool operator==(const NotificationUnread&, const NotificationUnread&) = default;
 };
+
+class TavikServerClient;
+
+// One page of the inbox: GET /v0/notifications with "limit",
+// "unread_only" and, when given, "cursor", inside the request frame; 404
+// is the empty inbox.
+runtime::Task<std::expected<NotificationInbox, ServerError>> list_notifications(const TavikServerClient& client,
+                                                                                std::optional<std::string> cursor,
+                                                                                std::uint32_t limit, bool unread_only);
+// POST of `body` to `path` ("/v0/notifications/read" or ".../read-all"),
+// inside the request frame; 404 is unread_count 0.
+runtime::Task<std::expected<NotificationUnread, ServerError>> notification_post(const TavikServerClient& client,
+                                                                               std::string path, nlohmann::json body);
 
 }  // namespace tavik::server
 

@@ -3,6 +3,10 @@
 // into a background prompt and overlay parts. The records are sent and
 // answered unchanged.
 
+#include <expected>
+
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +36,13 @@ struct OverlaySplitResult {
     std::string rationale;
     friend bool operator==(const OverlaySplitResult&, const OverlaySplitResult&) = default;
 };
+
+class TavikServerClient;
+
+// POST /v0/prompt/overlay-split once, with a 30 s limit and the effective
+// bearer: 401 Unauthorized (no recovery), 403 Forbidden with the whole body.
+runtime::Task<std::expected<OverlaySplitResult, ServerError>> overlay_split(const TavikServerClient& client,
+                                                                           OverlaySplitRequest request);
 
 }  // namespace tavik::server
 

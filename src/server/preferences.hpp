@@ -5,6 +5,10 @@
 // onboarding sample's records live with its download
 // ("server/onboarding_sample.hpp").
 
+#include <expected>
+
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include <map>
 #include <string>
 
@@ -26,6 +30,17 @@ struct OnboardingProgress {
     bool agent_requested = false;
     friend bool operator==(const OnboardingProgress&, const OnboardingProgress&) = default;
 };
+
+class TavikServerClient;
+
+// GET /v0/preferences with the user bearer, inside the request frame.
+runtime::Task<std::expected<AccountPreferences, ServerError>> get_preferences(const TavikServerClient& client);
+// PUT /v0/preferences with the entries to set; the server answers the whole
+// map.
+runtime::Task<std::expected<AccountPreferences, ServerError>> merge_preferences(
+    const TavikServerClient& client, std::map<std::string, nlohmann::json> entries);
+// GET /v0/onboarding/progress.
+runtime::Task<std::expected<OnboardingProgress, ServerError>> onboarding_progress(const TavikServerClient& client);
 
 }  // namespace tavik::server
 
