@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/identity_cache.hpp"
-#include "server/token_store.hpp"
 
 namespace tavik::server {
 
@@ -18,15 +16,10 @@ struct TavikServerClient::Shared {
     mutable std::shared_mutex config_mutex;
     ServerConfig config;  // guarded by config_mutex
 
-    mutable std::mutex token_mutex;
-    std::optional<std::string> access_token;   // guarded by token_mutex
-    std::optional<std::string> refresh_token;  // guarded by token_mutex
-
-    mutable runtime::AsyncMutex refresh_lock;
-    std::atomic<std::uint64_t> auth_epoch{0};
-    mutable std::mutex verified_mutex;
-    std::optional<AccountBearer> verified_account;  // guarded by verified_mutex
-    std::atomic<bool> update_install{false};
+    // Shared with the cookie-enabled HTTP client: it supplies each request's
+    // Cookie header and takes in every Set-Cookie.
+    std::shared_ptr<CookieJar> cookie_jar = std::make_shared<CookieJar>();
+    TokenState tokens;
     std::atomic<platform::AppHandle*> app{nullptr};
 };
 
@@ -37,6 +30,12 @@ std::expected<TavikServerClient, ServerError> TavikServerClient::create(ServerCo
 }
 
 void TavikServerClient::attach_app_handle(platform::AppHandle* app) { shared_->app.store(app); }
+
+platform::AppHandle* TavikServerClient::app_handle() const { return shared_->app.load(); }
+
+TokenState& TavikServerClient::tokens() const { return shared_->tokens; }
+
+const std::shared_ptr<CookieJar>& TavikServerClient::cookie_jar() const { return shared_->cookie_jar; }
 
 runtime::Task<ServerConfig> TavikServerClient::config_snapshot() const {
     std::shared_lock lock(shared_->config_mutex);
@@ -53,21 +52,10 @@ runtime::Task<std::expected<void, ServerError>> TavikServerClient::update_config
     co_return std::expected<void, ServerError>{};
 }
 
-runtime::Task<std::string> TavikServerClient::effective_bearer() const {
-    std::string api_key;
-    {
-        std::shared_lock lock(shared_->config_mutex);
-        api_key = shared_->config.api_key;
-    }
-    if (!api_key.empty()) co_return api_key;
-    std::lock_guard lock(shared_->token_mutex);
-    co_return shared_->access_token.value_or(std::string());
-}
-
 const HttpClient& TavikServerClient::http() const { return shared_->http; }
 
 runtime::Task<runtime::AsyncMutex::Guard> TavikServerClient::lock_token_refresh() const {
-    co_return co_await shared_->refresh_lock.lock();
+    co_return co_await shared_->tokens.refresh_lock.lock();
 }
 
 runtime::Task<void> TavikServerClient::begin_update_install() const {
@@ -76,124 +64,28 @@ runtime::Task<void> TavikServerClient::begin_update_install() const {
 }
 
 runtime::Task<bool> TavikServerClient::begin_update_install_if(const std::function<bool()>& claim) const {
-    if (shared_->update_install.load()) co_return claim();
-    auto guard = co_await shared_->refresh_lock.lock();
+    auto& state = shared_->tokens.shutdown_state;
+    if (state.load() != 0) co_return claim();
+    auto guard = co_await shared_->tokens.refresh_lock.lock();
     if (!claim()) co_return false;
-    shared_->update_install.store(true);
+    // A shutdown that came first stays: it is the stronger mark.
+    std::uint8_t running = 0;
+    state.compare_exchange_strong(running, static_cast<std::uint8_t>(ShutdownState::UpdateInstall));
     co_return true;
 }
 
-bool TavikServerClient::update_install_in_progress() const { return shared_->update_install.load(); }
-
-bool TavikServerClient::end_update_install() const { return shared_->update_install.exchange(false); }
-
-std::optional<std::string> TavikServerClient::refresh_token() const {
-    std::lock_guard lock(shared_->token_mutex);
-    return shared_->refresh_token;
+bool TavikServerClient::update_install_in_progress() const {
+    return shared_->tokens.shutdown_state.load() == static_cast<std::uint8_t>(ShutdownState::UpdateInstall);
 }
 
-void TavikServerClient::set_refresh_token(std::optional<std::string> token) const {
-    std::lock_guard lock(shared_->token_mutex);
-    shared_->refresh_token = std::move(token);
-}
-
-runtime::Task<bool> TavikServerClient::restore_persisted_refresh_token() const {
-    if (refresh_token()) co_return false;
-    std::optional<std::string> stored = co_await runtime::spawn_blocking(&token_store::load_refresh_token);
-    if (!stored) co_return false;
-    // A sign-in while the file was read wins over the older token.
-    bool taken = false;
-    {
-        std::lock_guard lock(shared_->token_mutex);
-        if (!shared_->refresh_token) {
-            shared_->refresh_token = std::move(stored);
-            taken = true;
-        }
-    }
-    co_return taken;
-}
-
-std::uint64_t TavikServerClient::auth_epoch() const { return shared_->auth_epoch.load(); }
-
-void TavikServerClient::bump_auth_epoch() const { shared_->auth_epoch.fetch_add(1); }
-
-void TavikServerClient::set_access_token(std::optional<std::string> token) const {
-    std::lock_guard lock(shared_->token_mutex);
-    shared_->access_token = std::move(token);
+bool TavikServerClient::end_update_install() const {
+    std::uint8_t installing = static_cast<std::uint8_t>(ShutdownState::UpdateInstall);
+    return shared_->tokens.shutdown_state.compare_exchange_strong(installing, 0);
 }
 
 }  // namespace tavik::server
 
 namespace tavik::server {
-
-std::optional<AccountBearer> TavikServerClient::verified_account_for(const std::string& access_token,
-                                                                     const std::string& base_url,
-                                                                     std::uint64_t epoch) const {
-    std::optional<AccountBearer> copy;
-    {
-        std::lock_guard lock(shared_->verified_mutex);
-        copy = shared_->verified_account;
-    }
-    if (!copy) return std::nullopt;
-    auto identity = identity_cache::load();
-    if (copy->access_token != access_token || copy->base_url != base_url || copy->epoch != epoch || !identity ||
-        identity->user_id != copy->user_id) {
-        return std::nullopt;
-    }
-    return copy;
-}
-
-runtime::Task<std::expected<AccountBearer, ServerError>> TavikServerClient::capture_account_bearer(
-    std::string locale) const {
-    const std::uint64_t start_epoch = shared_->auth_epoch.load();
-    const ServerConfig start_config = co_await config_snapshot();
-    const std::string base = start_config.normalized_base();
-    (void)co_await restore_persisted_refresh_token();
-    std::optional<std::string> token;
-    {
-        std::lock_guard lock(shared_->token_mutex);
-        token = shared_->access_token;
-    }
-    // No refresh engine yet: without a live access token nobody is signed in.
-    if (!token || token->empty()) co_return std::unexpected(ServerError::not_authenticated());
-
-    if (auto known = verified_account_for(*token, base, start_epoch)) co_return std::move(*known);
-
-    const std::string url = base + "/v0/auth/me";
-    const HttpClient* http = &shared_->http;
-    const std::string bearer_token = *token;
-    std::vector<std::pair<std::string, std::string>> headers{{"X-Tavik-Locale", locale}};
-    auto fetch = [http, url, bearer_token, headers]() { return http->get(url, bearer_token, headers); };
-    auto answer = co_await runtime::spawn_blocking(std::move(fetch));
-    if (!answer) co_return std::unexpected(ServerError::network(answer.error()));
-    if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
-    if (answer->status != 200) {
-        co_return std::unexpected(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));
-    }
-    auto user = json::from_text<types::UserResponse>(answer->body);
-    if (!user) co_return std::unexpected(ServerError::network("error decoding response body: " + user.error().to_string()));
-
-    AccountBearer bearer{user->user_id, *token, base, start_epoch};
-    if (shared_->auth_epoch.load() != start_epoch) co_return std::unexpected(ServerError::auth_session_changed());
-    const ServerConfig end_config = co_await config_snapshot();
-    if (end_config.normalized_base() != base) {
-        co_return std::unexpected(ServerError::auth_session_changed());
-    }
-    co_await identity_cache::save(std::move(*user));
-    {
-        std::lock_guard lock(shared_->verified_mutex);
-        shared_->verified_account = bearer;
-    }
-    co_return bearer;
-}
-
-runtime::Task<bool> TavikServerClient::account_bearer_is_current(const AccountBearer& bearer) const {
-    if (shared_->auth_epoch.load() != bearer.epoch) co_return false;
-    const ServerConfig config = co_await config_snapshot();
-    if (config.normalized_base() != bearer.base_url) co_return false;
-    auto identity = identity_cache::load();
-    co_return identity && identity->user_id == bearer.user_id;
-}
 
 namespace {
 
@@ -242,11 +134,7 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     std::string method, std::string path, std::optional<nlohmann::json> body) const {
     if (method != "GET" && method != "POST") co_return std::unexpected(ServerError::refused("unsupported method " + method));
     if (path.rfind("/v0/", 0) != 0) co_return std::unexpected(ServerError::invalid_url("path must begin with /v0/"));
-    std::string token;
-    {
-        std::lock_guard lock(shared_->token_mutex);
-        token = shared_->access_token.value_or(std::string());
-    }
+    std::string token = access_token_snapshot().value_or(std::string());
     if (token.empty()) co_return std::unexpected(ServerError::not_authenticated());
     const ServerConfig config = co_await config_snapshot();
     const std::string base = config.normalized_base();
