@@ -1,84 +1,8 @@
 #include "server/client.hpp"
 
-#include <mutex>
-#include <shared_mutex>
-
 #include <nlohmann/json.hpp>
 
-#include "server/client_state.hpp"
-#include "server/identity_cache.hpp"
-#include "server/token_store.hpp"
-
 namespace tavik::server {
-
-std::optional<AccountBearer> TavikServerClient::verified_account_for(const std::string& access_token,
-                                                                     const std::string& base_url,
-                                                                     std::uint64_t epoch) const {
-    std::optional<AccountBearer> copy;
-    {
-        std::lock_guard lock(shared_->verified_mutex);
-        copy = shared_->verified_account;
-    }
-    if (!copy) return std::nullopt;
-    auto identity = identity_cache::load();
-    if (copy->access_token != access_token || copy->base_url != base_url || copy->epoch != epoch || !identity ||
-        identity->user_id != copy->user_id) {
-        return std::nullopt;
-    }
-    return copy;
-}
-
-runtime::Task<std::expected<AccountBearer, ServerError>> TavikServerClient::capture_account_bearer(
-    std::string locale) const {
-    const std::uint64_t start_epoch = shared_->auth_epoch.load();
-    const ServerConfig start_config = co_await config_snapshot();
-    const std::string base = start_config.normalized_base();
-    (void)co_await restore_persisted_refresh_token();
-    std::optional<std::string> token;
-    {
-        std::lock_guard lock(shared_->token_mutex);
-        token = shared_->access_token;
-    }
-    // No refresh engine yet: without a live access token nobody is signed in.
-    if (!token || token->empty()) co_return std::unexpected(ServerError::not_authenticated());
-
-    if (auto known = verified_account_for(*token, base, start_epoch)) co_return std::move(*known);
-
-    const std::string url = base + "/v0/auth/me";
-    const HttpClient* http = &shared_->http;
-    const std::string bearer_token = *token;
-    std::vector<std::pair<std::string, std::string>> headers{{"X-Tavik-Locale", locale}};
-    auto fetch = [http, url, bearer_token, headers]() { return http->get(url, bearer_token, headers); };
-    auto answer = co_await runtime::spawn_blocking(std::move(fetch));
-    if (!answer) co_return std::unexpected(ServerError::network(answer.error()));
-    if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
-    if (answer->status != 200) {
-        co_return std::unexpected(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));
-    }
-    auto user = json::from_text<types::UserResponse>(answer->body);
-    if (!user) co_return std::unexpected(ServerError::network("error decoding response body: " + user.error().to_string()));
-
-    AccountBearer bearer{user->user_id, *token, base, start_epoch};
-    if (shared_->auth_epoch.load() != start_epoch) co_return std::unexpected(ServerError::auth_session_changed());
-    const ServerConfig end_config = co_await config_snapshot();
-    if (end_config.normalized_base() != base) {
-        co_return std::unexpected(ServerError::auth_session_changed());
-    }
-    co_await identity_cache::save(std::move(*user));
-    {
-        std::lock_guard lock(shared_->verified_mutex);
-        shared_->verified_account = bearer;
-    }
-    co_return bearer;
-}
-
-runtime::Task<bool> TavikServerClient::account_bearer_is_current(const AccountBearer& bearer) const {
-    if (shared_->auth_epoch.load() != bearer.epoch) co_return false;
-    const ServerConfig config = co_await config_snapshot();
-    if (config.normalized_base() != bearer.base_url) co_return false;
-    auto identity = identity_cache::load();
-    co_return identity && identity->user_id == bearer.user_id;
-}
 
 namespace {
 
@@ -107,7 +31,7 @@ runtime::Task<std::expected<ProjectRecord, ServerError>> TavikServerClient::get_
     std::string url = bearer.base_url + "/v0/projects/" + id;
     std::string token = bearer.access_token;
     std::optional<std::string> none;
-    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(none));
+    auto answer = co_await send_simple(&http(), std::move(method), std::move(url), std::move(token), std::move(none));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok(*answer);
 }
@@ -118,7 +42,7 @@ runtime::Task<std::expected<ProjectRecord, ServerError>> TavikServerClient::crea
     std::string url = bearer.base_url + "/v0/projects";
     std::string token = bearer.access_token;
     std::optional<std::string> text = encode_project_create_body(body);
-    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
+    auto answer = co_await send_simple(&http(), std::move(method), std::move(url), std::move(token), std::move(text));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok(*answer);
 }
@@ -127,18 +51,14 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     std::string method, std::string path, std::optional<nlohmann::json> body) const {
     if (method != "GET" && method != "POST") co_return std::unexpected(ServerError::refused("unsupported method " + method));
     if (path.rfind("/v0/", 0) != 0) co_return std::unexpected(ServerError::invalid_url("path must begin with /v0/"));
-    std::string token;
-    {
-        std::lock_guard lock(shared_->token_mutex);
-        token = shared_->access_token.value_or(std::string());
-    }
+    std::string token = access_token_snapshot().value_or(std::string());
     if (token.empty()) co_return std::unexpected(ServerError::not_authenticated());
     const ServerConfig config = co_await config_snapshot();
     const std::string base = config.normalized_base();
     std::optional<std::string> text;
     if (body) text = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string url = base + path;
-    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
+    auto answer = co_await send_simple(&http(), std::move(method), std::move(url), std::move(token), std::move(text));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     // There is no session refresh to retry with yet: a 401 ends the call.
     if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());

@@ -29,8 +29,14 @@ std::string compute() {
         }
     }
     std::string id = utils::Uuid::v4().to_string();
-    if (!utils::write_bytes_atomic_blocking(*path, id, 0600)) {
-        log::warn(kLogTarget, "collab: device id not persisted");
+    // Atomic and 0600 like every credential-folder file; the folder itself
+    // is the credential folder's business, so a missing one fails the write.
+    std::error_code missing;
+    if (!std::filesystem::is_directory(path->parent_path(), missing)) {
+        log::warn(kLogTarget, "collab: device id not persisted",
+                  {{"error", std::make_error_code(std::errc::no_such_file_or_directory).message()}});
+    } else if (auto written = utils::write_bytes_atomic_blocking(*path, id, 0600); !written) {
+        log::warn(kLogTarget, "collab: device id not persisted", {{"error", written.error().to_string()}});
     }
     return id;
 }

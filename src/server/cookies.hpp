@@ -1,6 +1,7 @@
 #pragma once
 // The product server's session cookies: the hook the HTTP client calls for
-// every request and answer.
+// every request and answer, and the saved jar ("cookies.json" in the
+// configuration folder, 0600).
 //
 // The HTTP client never lets libcurl keep cookies itself: libcurl's engine
 // cannot hand back a cookie as it was received nor tell whether its path
@@ -11,13 +12,22 @@
 // Cookie values are secrets: never log a header this interface produces or
 // receives.
 
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tavik::server {
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 
-class TavikServerClient;
+namespace tavik::platform {
+class AppHandle;
+}
+
+namespace tavik::server {
 
 class CookieStore {
 public:
@@ -38,10 +48,29 @@ public:
 // break removed); none for every other line. For libcurl's header callback.
 std::optional<std::string_view> set_cookie_value_of(std::string_view header_line);
 
+class CookieJar;
+
 }  // namespace tavik::server
 
 namespace tavik::server::cookies {
 
-inline void hydrate(const TavikServerClient&) {}
+// "cookies.json" in the application's configuration folder; Io
+// "app_config_dir: {}" when the folder cannot be resolved.
+std::expected<std::filesystem::path, ServerError> cookies_path(platform::AppHandle* app);
+
+// Start-up load of the file into `jar` (expired cookies skipped). Never
+// fails: a missing file is silent, anything else logs "cookie store load
+// failed, starting fresh: {}" and leaves the jar as it was.
+void hydrate(platform::AppHandle* app, CookieJar& jar);
+
+// Writes the whole jar (expired and session cookies included), pretty
+// JSON and one newline, 0600 from the first byte, atomically. Saves never
+// overlap (one process-wide write lock).
+runtime::Task<std::expected<void, ServerError>> save(platform::AppHandle* app, std::shared_ptr<CookieJar> jar);
+runtime::Task<std::expected<void, ServerError>> save_to_path(std::shared_ptr<CookieJar> jar,
+                                                             std::filesystem::path path);
+
+// Empties the jar in memory; writes nothing.
+std::expected<void, ServerError> clear(CookieJar& jar);
 
 }  // namespace tavik::server::cookies

@@ -386,16 +386,16 @@ TEST_F(SetupHookServer, TheStoredSignInReachesTheManagedClient) {
     const auto token_file = server::token_store::sibling_path(server::token_store::kRefreshTokenFile);
     ASSERT_TRUE(token_file);
     std::filesystem::create_directories(token_file->parent_path());
-    ASSERT_TRUE(runtime::block_on(server::token_store::save_refresh_token("stored-token")));
+    server::token_store::save("stored-token");
     auto& shell = test::FakeShell::make();
     auto services = services_with_real_server_steps(shell);
     services.spawn_server_state_hydration = default_setup_services().spawn_server_state_hydration;
     ASSERT_TRUE(run_setup_hook(shell, services));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!client_->refresh_token() && std::chrono::steady_clock::now() < deadline) {
+    while (!client_->refresh_token_snapshot() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(client_->refresh_token(), "stored-token");
+    EXPECT_EQ(client_->refresh_token_snapshot(), "stored-token");
     std::filesystem::remove(*token_file);
 }
 

@@ -22,17 +22,17 @@ TEST(TavikServerClient, CopiesShareSettingsTokensAndTheInstallFlag) {
 
     runtime::block_on(created->begin_update_install());
     EXPECT_TRUE(copy.update_install_in_progress());
-    EXPECT_EQ(copy.shutdown_state(), kInstallingUpdate);
+    EXPECT_EQ(copy.shutdown_state(), 1u);
     runtime::block_on(created->begin_update_install());
-    EXPECT_EQ(copy.shutdown_state(), kInstallingUpdate) << "twice leaves 1";
+    EXPECT_EQ(copy.shutdown_state(), 1u) << "twice leaves 1";
     EXPECT_TRUE(copy.end_update_install());
     EXPECT_FALSE(created->end_update_install());
-    EXPECT_EQ(copy.shutdown_state(), kRunning);
+    EXPECT_EQ(copy.shutdown_state(), 0u);
 
     // Once shutdown began, an update install leaves the state at 2.
-    created->shutdown_state_cell().store(kShuttingDown);
+    runtime::block_on(created->begin_shutdown());
     runtime::block_on(created->begin_update_install());
-    EXPECT_EQ(copy.shutdown_state(), kShuttingDown);
+    EXPECT_EQ(copy.shutdown_state(), 2u);
     EXPECT_FALSE(copy.end_update_install());
 }
 
