@@ -18,11 +18,11 @@ std::expected<TavikServerClient, ServerError> TavikServerClient::create(ServerCo
 
 std::expected<TavikServerClient, ServerError> TavikServerClient::create(ServerConfig config,
                                                                         std::shared_ptr<CookieJar> cookie_jar) {
-    HttpSettings with_jar;
+    HttpSettings with_jar = base_builder();
     with_jar.cookies = cookie_jar;
     auto http = HttpClient::create(std::move(with_jar));
     if (!http) return std::unexpected(ServerError::http(http.error()));
-    auto http_no_cookies = HttpClient::create(HttpSettings{});
+    auto http_no_cookies = HttpClient::create(base_builder());
     if (!http_no_cookies) return std::unexpected(ServerError::http(http_no_cookies.error()));
     return TavikServerClient(std::make_shared<Shared>(std::move(*http), std::move(*http_no_cookies),
                                                       std::move(config), std::move(cookie_jar)));

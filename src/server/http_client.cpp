@@ -159,6 +159,13 @@ std::string user_agent() {
     return "tavik-app/" + std::string(kAppVersion) + " (" + std::string(os) + "; " + std::string(arch) + ")";
 }
 
+HttpSettings base_builder() {
+    HttpSettings settings;
+    settings.user_agent = user_agent();
+    settings.default_headers = {{std::string(kClientHeaderName), std::string(kClientHeaderValue)}};
+    return settings;
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (iequal(key, name)) return value;
@@ -274,7 +281,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
                 headers.reset(grown);
             }
         };
-        add_header(std::string(kClientHeaderName) + ": " + std::string(kClientHeaderValue));
+        for (const auto& [name, value] : settings_.default_headers) add_header(name + ": " + value);
         // libcurl adds "Expect: 100-continue" to large bodies; the servers we
         // talk to answer at once, so the wait only costs time.
         add_header("Expect:");
@@ -301,7 +308,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
+        if (!settings_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
         if (!settings_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str());
         if (settings_.connect_timeout) {

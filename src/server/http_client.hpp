@@ -70,6 +70,9 @@ struct HttpResponse {
 // What a client is built with. The defaults are the REST clients' (5 s in
 // all); the transfer clients set a connect and a read limit instead.
 struct HttpSettings {
+    // Sent with every request.
+    std::string user_agent;
+    Headers default_headers;
     std::chrono::milliseconds total_timeout{5000};  // zero: none
     std::optional<std::chrono::milliseconds> connect_timeout;
     // The longest wait for the next piece of an answer.
@@ -82,12 +85,17 @@ struct HttpSettings {
     std::string ca_file;
 };
 
+// The settings every client of the product server starts from: the user
+// agent above and the default header "x-tavik-client: desktop", so that all
+// of them send the same identification.
+HttpSettings base_builder();
+
 class HttpClient {
 public:
     static constexpr std::size_t kMaxResponseBytes = std::size_t{1} << 20;
 
     // Fails with the client's error text when libcurl cannot be set up.
-    static std::expected<HttpClient, std::string> create(HttpSettings settings = {});
+    static std::expected<HttpClient, std::string> create(HttpSettings settings = base_builder());
 
     // Sends the request and follows redirects. Blocking: run it on the
     // blocking pool. Fails with the HTTP client's error description when no

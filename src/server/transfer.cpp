@@ -78,14 +78,14 @@ std::expected<std::shared_ptr<const TransferHttp>, ServerError> TavikServerClien
         std::lock_guard lock(shared_->transfer_mutex);
         if (shared_->transfer) return shared_->transfer;
     }
-    HttpSettings download;
+    HttpSettings download = base_builder();
     download.total_timeout = std::chrono::milliseconds(0);
     download.connect_timeout = std::chrono::seconds(10);
     download.read_timeout = std::chrono::seconds(60);
     download.cookies = shared_->cookie_jar;
     auto download_client = HttpClient::create(std::move(download));
     if (!download_client) return std::unexpected(ServerError::http(download_client.error()));
-    HttpSettings upload;
+    HttpSettings upload = base_builder();
     upload.total_timeout = std::chrono::milliseconds(0);
     upload.connect_timeout = std::chrono::seconds(10);
     upload.cookies = shared_->cookie_jar;

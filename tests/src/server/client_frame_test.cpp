@@ -121,6 +121,25 @@ TEST_F(RequestFrame, WithoutATokenNothingIsSent) {
     EXPECT_TRUE(stand_in_.recorded().empty());
 }
 
+TEST_F(RequestFrame, TheJarsCookiesAndTheBearerNeverFollowARedirectToAnotherOrigin) {
+    test::ProductServerStandIn other;  // same host, another port: another origin
+    stand_in_.script("GET", "/v0/preferences",
+                     {test::with_set_cookie(json_reply(200, {}), "session=s1; Path=/; HttpOnly"),
+                      HttpReply::redirect(other.url("/v0/preferences?from=a"))});
+    other.script("GET", "/v0/preferences", {json_reply(200, {{"preferences", nlohmann::json::object()}})});
+    ASSERT_TRUE(read_preferences(*client_));
+    auto moved = read_preferences(*client_);
+    ASSERT_TRUE(moved) << moved.error().to_string();
+    const auto here = stand_in_.recorded("GET", "/v0/preferences");
+    ASSERT_EQ(here.size(), 2u);
+    EXPECT_EQ(here[1].header("Cookie"), "session=s1") << "the jar answers its own origin";
+    const auto there = other.recorded();
+    ASSERT_EQ(there.size(), 1u);
+    EXPECT_EQ(there[0].query, "from=a");
+    EXPECT_EQ(there[0].header("Authorization"), "");
+    EXPECT_EQ(there[0].header("Cookie"), "");
+}
+
 TEST_F(RequestFrame, ARequestWithoutItsOwnLimitStopsAfterFiveSeconds) {
     stand_in_.script("GET", "/v0/preferences",
                      {test::delayed(json_reply(200, {}), std::chrono::milliseconds(5400))});

@@ -64,7 +64,7 @@ struct Seen {
 };
 
 HttpClient client_with(std::shared_ptr<CookieStore> cookies = nullptr, std::string ca_file = {}) {
-    HttpSettings settings;
+    HttpSettings settings = base_builder();
     settings.cookies = std::move(cookies);
     settings.ca_file = std::move(ca_file);
     auto client = HttpClient::create(std::move(settings));
@@ -138,7 +138,7 @@ TEST(HttpClientRequests, TheTotalLimitIsTheClientsUnlessTheRequestSetsItsOwn) {
     HttpReply slow{200, "late", "text/plain"};
     slow.delay = std::chrono::milliseconds(600);
     server.get("/slow", slow);
-    HttpSettings settings;
+    HttpSettings settings = base_builder();
     settings.total_timeout = std::chrono::milliseconds(300);
     auto client = HttpClient::create(settings);
     ASSERT_TRUE(client);
