@@ -71,7 +71,7 @@ TEST(TavikServerClient, CopiesShareSettingsTokensAndTheInstallFlag) {
     EXPECT_EQ(runtime::block_on(copy.effective_bearer()), "access");
     ASSERT_TRUE(runtime::block_on(created->update_config(ServerConfig{"https://example.test", "api-key"})));
     EXPECT_EQ(runtime::block_on(copy.config_snapshot()).base_url, "https://example.test");
-    EXPECT_EQ(runtime::block_on(copy.effective_bearer()), "api-key");
+    EXPECT_EQ(runtime::block_on(copy.effective_bearer()), "access") << "a user token wins over the API key";
 
     runtime::block_on(created->begin_update_install());
     EXPECT_TRUE(copy.update_install_in_progress());
