@@ -5,91 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-
-namespace tavik::server {
-
-struct TavikServerClient::Shared {
-    explicit Shared(HttpClient client, ServerConfig settings)
-        : http(std::move(client)), config(std::move(settings)) {}
-
-    HttpClient http;
-    mutable std::shared_mutex config_mutex;
-    ServerConfig config;  // guarded by config_mutex
-
-    // Shared with the cookie-enabled HTTP client: it supplies each request's
-    // Cookie header and takes in every Set-Cookie.
-    std::shared_ptr<CookieJar> cookie_jar = std::make_shared<CookieJar>();
-    TokenState tokens;
-    std::atomic<platform::AppHandle*> app{nullptr};
-};
-
-std::expected<TavikServerClient, ServerError> TavikServerClient::create(ServerConfig config) {
-    auto http = HttpClient::create();
-    if (!http) return std::unexpected(ServerError::http(http.error()));
-    return TavikServerClient(std::make_shared<Shared>(std::move(*http), std::move(config)));
-}
-
-void TavikServerClient::attach_app_handle(platform::AppHandle* app) { shared_->app.store(app); }
-
-platform::AppHandle* TavikServerClient::app_handle() const { return shared_->app.load(); }
-
-TokenState& TavikServerClient::tokens() const { return shared_->tokens; }
-
-const std::shared_ptr<CookieJar>& TavikServerClient::cookie_jar() const { return shared_->cookie_jar; }
-
-runtime::Task<ServerConfig> TavikServerClient::config_snapshot() const {
-    std::shared_lock lock(shared_->config_mutex);
-    ServerConfig copy = shared_->config;
-    lock.unlock();
-    co_return copy;
-}
-
-runtime::Task<std::expected<void, ServerError>> TavikServerClient::update_config(ServerConfig config) {
-    {
-        std::unique_lock lock(shared_->config_mutex);
-        shared_->config = std::move(config);
-    }
-    co_return std::expected<void, ServerError>{};
-}
-
-const HttpClient& TavikServerClient::http() const { return shared_->http; }
-
-runtime::Task<runtime::AsyncMutex::Guard> TavikServerClient::lock_token_refresh() const {
-    co_return co_await shared_->tokens.refresh_lock.lock();
-}
-
-runtime::Task<void> TavikServerClient::begin_update_install() const {
-    const std::function<bool()> always = [] { return true; };
-    (void)co_await begin_update_install_if(always);
-}
-
-runtime::Task<bool> TavikServerClient::begin_update_install_if(const std::function<bool()>& claim) const {
-    auto& state = shared_->tokens.shutdown_state;
-    if (state.load() != 0) co_return claim();
-    auto guard = co_await shared_->tokens.refresh_lock.lock();
-    if (!claim()) co_return false;
-    // A shutdown that came first stays: it is the stronger mark.
-    std::uint8_t running = 0;
-    state.compare_exchange_strong(running, static_cast<std::uint8_t>(ShutdownState::UpdateInstall));
-    co_return true;
-}
-
-bool TavikServerClient::update_install_in_progress() const {
-    return shared_->tokens.shutdown_state.load() == static_cast<std::uint8_t>(ShutdownState::UpdateInstall);
-}
-
-bool TavikServerClient::end_update_install() const {
-    std::uint8_t installing = static_cast<std::uint8_t>(ShutdownState::UpdateInstall);
-    return shared_->tokens.shutdown_state.compare_exchange_strong(installing, 0);
-}
-
-}  // namespace tavik::server
+#include "server/client_state.hpp"
 
 namespace tavik::server {
 
 namespace {
 
-runtime::Task<std::expected<HttpResponse, ServerError>> send(const HttpClient* http, std::string method,
+runtime::Task<std::expected<HttpResponse, ServerError>> send_simple(const HttpClient* http, std::string method,
                                                             std::string url, std::string token,
                                                             std::optional<std::string> body) {
     auto work = [http, method = std::move(method), url = std::move(url), token = std::move(token),
@@ -114,7 +36,7 @@ runtime::Task<std::expected<ProjectRecord, ServerError>> TavikServerClient::get_
     std::string url = bearer.base_url + "/v0/projects/" + id;
     std::string token = bearer.access_token;
     std::optional<std::string> none;
-    auto answer = co_await send(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(none));
+    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(none));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok(*answer);
 }
@@ -125,7 +47,7 @@ runtime::Task<std::expected<ProjectRecord, ServerError>> TavikServerClient::crea
     std::string url = bearer.base_url + "/v0/projects";
     std::string token = bearer.access_token;
     std::optional<std::string> text = encode_project_create_body(body);
-    auto answer = co_await send(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
+    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok(*answer);
 }
@@ -141,7 +63,7 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     std::optional<std::string> text;
     if (body) text = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string url = base + path;
-    auto answer = co_await send(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
+    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     // There is no session refresh to retry with yet: a 401 ends the call.
     if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
@@ -162,18 +84,18 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     }
     if (path.rfind("/v0/", 0) != 0) co_return std::unexpected(ServerError::invalid_url("path must begin with /v0/"));
     if (bearer.access_token.empty()) co_return std::unexpected(ServerError::not_authenticated());
-    HttpClient http = shared_->http;
-    http.total_timeout = std::chrono::seconds(60);
-    std::optional<std::string> text;
-    if (body) text = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto work = [http, method = std::move(method), url = bearer.base_url + path, token = bearer.access_token,
-                 text = std::move(text)]() -> std::expected<HttpResponse, std::string> {
-        if (method == "GET") return http.get(url, token);
-        if (method == "DELETE") return http.del(url, token);
-        return http.post_json(url, token, text.value_or("{}"));
-    };
-    auto answer = co_await runtime::spawn_blocking(std::move(work));
-    if (!answer) co_return std::unexpected(ServerError::network(answer.error()));
+    Request request;
+    request.method = std::move(method);
+    request.url = bearer.base_url + path;
+    request.bearer = bearer.access_token;
+    request.timeout = std::chrono::seconds(60);
+    if (body) {
+        request.json_body = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } else if (request.method == "POST") {
+        request.json_body = "{}";
+    }
+    auto answer = co_await send(std::move(request));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
     if (answer->status < 200 || answer->status > 299) {
         co_return std::unexpected(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));

@@ -1,21 +1,31 @@
 #pragma once
 // The one product-server client, registered as managed state at start-up.
-// Copies share one state: the settings, the tokens, the token-refresh lock
-// and the update-install flag.
+// Copies share one state: the two HTTP clients, the settings, the cookie
+// store, the tokens, the token-refresh lock, the shutdown state and the
+// transfer clients.
+//
+// Every server operation follows one request frame: a single attempt
+// `<op>_once` (settings snapshot, URL = base URL without trailing "/" + a
+// "/v0/" path, bearer, send, status mapping with 401 as NotAuthenticated)
+// run through `with_auth_retry`, which re-authenticates once and makes
+// exactly one more attempt when the first failed with NotAuthenticated.
 //
 // While an update is being installed the client must not refresh or rotate
 // its tokens: the refresh token on disk is what the next process signs in
 // with. `begin_update_install` waits for a refresh in progress to end (the
-// token-refresh lock) and then sets the flag; the refresh code checks it
-// under that same lock.
+// token-refresh lock) and then moves the shutdown state from 0 to 1; the
+// refresh code checks it under that same lock.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,6 +49,8 @@ struct AuthTokenResponse;
 
 namespace tavik::server {
 
+struct TransferHttp;
+
 // What one operation captured of the signed-in account: the token it sends,
 // the account GET /v0/auth/me confirmed for it, the server (base URL without
 // trailing "/") and the sign-in generation. The token is a secret: never log
@@ -52,41 +64,89 @@ struct AccountBearer {
     friend bool operator==(const AccountBearer&, const AccountBearer&) = default;
 };
 
+// The values of the shutdown state: running, an update is being installed,
+// the application is shutting down. It only grows, except that a given-up
+// update install goes back from 1 to 0.
+inline constexpr std::uint8_t kRunning = 0;
+inline constexpr std::uint8_t kInstallingUpdate = 1;
+inline constexpr std::uint8_t kShuttingDown = 2;
+
 class TavikServerClient {
 public:
-    // Fails only when the HTTP client cannot be built.
+    // Builds `http` (with `cookie_jar`) and `http_no_cookies`; fails only
+    // when an HTTP client cannot be built. Without a jar the client makes
+    // its own, empty one.
+    static std::expected<TavikServerClient, ServerError> create(ServerConfig config,
+                                                                std::shared_ptr<CookieJar> cookie_jar);
     static std::expected<TavikServerClient, ServerError> create(ServerConfig config);
 
-    // Stored for events and token storage.
+    // Stored for events and file saving; replaces an earlier handle.
     void attach_app_handle(platform::AppHandle* app);
-    // None until attached.
     platform::AppHandle* app_handle() const;
 
     // A copy of the current settings, under the settings read lock.
     runtime::Task<ServerConfig> config_snapshot() const;
-    // Applies new settings; requests already under way keep the ones they
-    // copied.
+    // Writes "server.json" (0600) with the settings as this build uses them
+    // and then applies them; requests already under way keep the ones they
+    // copied. A base URL `validate_base_url` refuses is InvalidUrl, and then
+    // nothing is written or changed.
+    runtime::Task<std::expected<void, ServerError>> update_config(platform::AppHandle* app, ServerConfig config);
     runtime::Task<std::expected<void, ServerError>> update_config(ServerConfig config);
 
-    // The client's HTTP client, with its common settings.
+    // ---- The request frame -------------------------------------------------
+    // The two HTTP clients: `http` sends and stores the cookie store's
+    // cookies, `http_no_cookies` neither sends nor stores any.
     const HttpClient& http() const;
+    const HttpClient& http_no_cookies() const;
 
-    // The lock every token refresh, sign-in grant and logout holds while it
-    // runs (always before any token field lock).
+    // A request of `method` to the settings' base URL (trailing "/"
+    // removed) + `path` (beginning "/v0/", query included), without bearer.
+    runtime::Task<Request> request_to(std::string method, std::string path) const;
+    // The same with "Authorization: Bearer" from user_bearer; its failure
+    // (NotAuthenticated) comes back and nothing is to be sent.
+    runtime::Task<std::expected<Request, ServerError>> user_request(std::string method, std::string path) const;
+    // Sends on `http` (with cookies) or `http_no_cookies`, on the blocking
+    // pool; a transport failure is Network with the HTTP client's message.
+    runtime::Task<std::expected<HttpResponse, ServerError>> send(Request request) const;
+    runtime::Task<std::expected<HttpResponse, ServerError>> send_no_cookies(Request request) const;
+    static runtime::Task<std::expected<HttpResponse, ServerError>> send_on(const HttpClient& client, Request request);
+
+    // The frame's one-retry wrapper. `once` is a callable answering
+    // runtime::Task<std::expected<T, ServerError>>; it is called again for
+    // the second attempt, so it must rebuild bodies and files from what it
+    // captured. Callers pass a named lambda (not a temporary: see the GCC 12
+    // note in runtime.hpp).
+    template <typename Once>
+    auto with_auth_retry(std::string locale, Once once) const -> std::invoke_result_t<Once&>;
+    template <typename Once>
+    auto with_auth_retry(Once once) const -> std::invoke_result_t<Once&> {
+        return with_auth_retry(std::string("en"), std::move(once));
+    }
+
+    // ---- Transfers ---------------------------------------------------------
+    // The transfer clients, built on the first call and then kept.
+    std::expected<std::shared_ptr<const TransferHttp>, ServerError> transfer_http() const;
+
+    // ---- Tokens ------------------------------------------------------------
+    // The lock every token refresh or rotation holds while it runs.
     runtime::Task<runtime::AsyncMutex::Guard> lock_token_refresh() const;
+    runtime::AsyncMutex& refresh_lock() const;
 
-    // Returns at once when the flag is set; otherwise waits for the
-    // token-refresh lock, sets the flag and releases the lock.
+    // Returns at once when the shutdown state is not 0; otherwise waits for
+    // the token-refresh lock and moves it from 0 to 1.
     runtime::Task<void> begin_update_install() const;
-    // As above, but `claim` is asked under the lock just before the flag is
-    // set, and when it answers false the flag is left alone (the caller gave
-    // up waiting). Answers whether the flag was set (or already was) for
-    // this call.
-    // `claim` must outlive the wait.
+    // As above, but `claim` is asked under the lock just before the state
+    // is set, and when it answers false the state is left alone (the caller
+    // gave up waiting). Answers whether the state was set (or already was)
+    // for this call. `claim` must outlive the wait.
     runtime::Task<bool> begin_update_install_if(const std::function<bool()>& claim) const;
     bool update_install_in_progress() const;
-    // Clears the flag; answers whether it was set.
+    // Moves the state from 1 back to 0 (the install was given up); answers
+    // whether it was 1.
     bool end_update_install() const;
+    // 0 running, 1 installing an update, 2 shutting down.
+    std::uint8_t shutdown_state() const;
+    std::atomic<std::uint8_t>& shutdown_state_cell() const;
 
     // ---- Token state and bearer selection (token_state.cpp) ----
     //
@@ -114,10 +174,9 @@ public:
     // effective_bearer(), refused with NotAuthenticated when blank.
     runtime::Task<std::expected<std::string, ServerError>> user_bearer() const;
     // Stops refreshes and token installs for good (after any refresh in
-    // progress has ended). Called once by the exit persistence.
+    // progress has ended): the shutdown state becomes 2. Called once by the
+    // exit persistence.
     runtime::Task<void> begin_shutdown() const;
-    // 0 running, 1 preparing an update install, 2 shut down.
-    std::uint8_t shutdown_state() const;
 
     // The sign-in generation: moves on at every sign-in, logout and refresh
     // answer without a user, so that bearers of the old session stop being
@@ -246,12 +305,28 @@ public:
     runtime::Task<std::expected<nlohmann::json, ServerError>> get_project_workspace_revision(
         std::string project_id, std::string workspace_id, std::uint64_t revision) const;
 
-private:
+    // The shared state, for the files that implement parts of this class
+    // (server/client_state.hpp).
     struct Shared;
+    Shared& shared() const { return *shared_; }
+
+private:
     TokenState& tokens() const;
     runtime::Task<std::expected<void, ServerError>> refresh_with_cookie_jar(std::string url) const;
+
     explicit TavikServerClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     std::shared_ptr<Shared> shared_;
 };
+
+template <typename Once>
+auto TavikServerClient::with_auth_retry(std::string locale, Once once) const -> std::invoke_result_t<Once&> {
+    const std::optional<std::string> before = access_token_snapshot();
+    auto first = co_await once();
+    if (first || first.error().kind != ServerError::Kind::NotAuthenticated) co_return first;
+    std::optional<std::string> failed = before;
+    auto recovered = co_await recover_auth_for_retry(std::move(locale), std::move(failed));
+    if (!recovered) co_return std::unexpected(std::move(recovered.error()));
+    co_return co_await once();
+}
 
 }  // namespace tavik::server

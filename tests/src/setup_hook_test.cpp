@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <chrono>
 #include <string>
@@ -327,8 +328,11 @@ TEST_F(SetupHookServer, SavedSettingsReachTheClient) {
     log::Capture capture;
     ASSERT_TRUE(run_setup_hook(shell, services_with_real_server_steps(shell)));
     EXPECT_EQ(client_config().base_url, "http://127.0.0.1:9/");
-    EXPECT_EQ(client_config().api_key, "k");
+    EXPECT_EQ(client_config().api_key, "") << "this build never keeps an API key";
     for (const auto& record : capture.records()) EXPECT_FALSE(record.message.starts_with("server config"));
+    std::ifstream rewritten(settings_file());
+    const std::string text((std::istreambuf_iterator<char>(rewritten)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "{\n  \"base_url\": \"http://127.0.0.1:9/\",\n  \"api_key\": \"\"\n}");
 }
 
 TEST_F(SetupHookServer, UnreadableSettingsLeaveTheDefaultsAndStillHydrateTheSession) {
@@ -345,6 +349,12 @@ TEST_F(SetupHookServer, UnreadableSettingsLeaveTheDefaultsAndStillHydrateTheSess
         // The settings reader warns on its own and answers the defaults.
         {"contents that do not parse",
          [](const std::filesystem::path& file) { std::ofstream(file) << "{not json"; }, ""},
+        // Tokens would travel in the clear to such a server.
+        {"a plain-http address that is not loopback",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << R"({"base_url":"http://server.example/","api_key":""})";
+         },
+         "server config load failed: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

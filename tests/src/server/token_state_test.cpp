@@ -35,8 +35,12 @@ protected:
         std::error_code ignored;
         std::filesystem::remove(*token_store::sibling_path(token_store::kRefreshTokenFile), ignored);
     }
+    // The settings file never keeps an API key, so a client is built with one.
     void set_api_key(std::string key) {
-        ASSERT_TRUE(runtime::block_on(client_->update_config(ServerConfig{stand_in_.base_url(), std::move(key)})));
+        auto created = TavikServerClient::create(ServerConfig{stand_in_.base_url(), std::move(key)});
+        ASSERT_TRUE(created);
+        client_.emplace(std::move(*created));
+        client_->set_token_clock(clock_);
     }
     void hold_refresh_token(std::string token) { runtime::block_on(client_->set_refresh_token(std::move(token))); }
 
