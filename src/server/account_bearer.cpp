@@ -3,6 +3,7 @@
 // work stops instead of going on under another session.
 
 #include "server/client.hpp"
+#include "server/client_state.hpp"
 #include "server/identity_cache.hpp"
 #include "server/types.hpp"
 
@@ -11,10 +12,10 @@ namespace tavik::server {
 std::optional<AccountBearer> TavikServerClient::verified_account_for(const std::string& access_token,
                                                                      const std::string& base_url,
                                                                      std::uint64_t epoch) const {
-    std::shared_ptr<const AccountBearer> copy;
+    std::optional<AccountBearer> copy;
     {
-        std::lock_guard lock(tokens().verified_mutex);
-        copy = tokens().verified_account;
+        std::lock_guard lock(shared().verified_mutex);
+        copy = shared().verified_account;
     }
     if (!copy) return std::nullopt;
     auto identity = identity_cache::load();
@@ -43,17 +44,14 @@ runtime::Task<std::expected<AccountBearer, ServerError>> TavikServerClient::capt
     if (auto known = verified_account_for(*token, base, start_epoch)) co_return std::move(*known);
 
     // GET /v0/auth/me with this token; no retry after a 401 here.
-    const std::string url = base + "/v0/auth/me";
-    const HttpClient* http = &this->http();
-    const std::string bearer_token = *token;
-    std::vector<std::pair<std::string, std::string>> headers{{"X-Tavik-Locale", locale}};
-    auto fetch = [http, url, bearer_token, headers]() { return http->get(url, bearer_token, headers); };
-    auto answer = co_await runtime::spawn_blocking(std::move(fetch));
-    if (!answer) co_return std::unexpected(ServerError::network(answer.error()));
+    Request request;
+    request.url = base + "/v0/auth/me";
+    request.bearer = *token;
+    request.headers.emplace_back("X-Tavik-Locale", locale);
+    auto answer = co_await send(std::move(request));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
-    if (answer->status != 200) {
-        co_return std::unexpected(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));
-    }
+    if (answer->status != 200) co_return std::unexpected(bad_status(*answer));
     auto user = json::from_text<types::UserResponse>(answer->body);
     if (!user) {
         co_return std::unexpected(ServerError::network("error decoding response body: " + user.error().to_string()));
@@ -65,9 +63,8 @@ runtime::Task<std::expected<AccountBearer, ServerError>> TavikServerClient::capt
     if (end_config.normalized_base() != base) co_return std::unexpected(ServerError::auth_session_changed());
     co_await identity_cache::save(std::move(*user));
     {
-        auto stored = std::make_shared<const AccountBearer>(bearer);
-        std::lock_guard lock(tokens().verified_mutex);
-        tokens().verified_account = std::move(stored);
+        std::lock_guard lock(shared().verified_mutex);
+        shared().verified_account = bearer;
     }
     co_return bearer;
 }

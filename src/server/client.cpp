@@ -1,6 +1,11 @@
 #include "server/client.hpp"
 
+#include <mutex>
+#include <shared_mutex>
+
 #include <nlohmann/json.hpp>
+
+#include "server/client_state.hpp"
 
 namespace tavik::server {
 
@@ -31,7 +36,7 @@ runtime::Task<std::expected<ProjectRecord, ServerError>> TavikServerClient::get_
     std::string url = bearer.base_url + "/v0/projects/" + id;
     std::string token = bearer.access_token;
     std::optional<std::string> none;
-    auto answer = co_await send_simple(&http(), std::move(method), std::move(url), std::move(token), std::move(none));
+    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(none));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok(*answer);
 }
@@ -42,7 +47,7 @@ runtime::Task<std::expected<ProjectRecord, ServerError>> TavikServerClient::crea
     std::string url = bearer.base_url + "/v0/projects";
     std::string token = bearer.access_token;
     std::optional<std::string> text = encode_project_create_body(body);
-    auto answer = co_await send_simple(&http(), std::move(method), std::move(url), std::move(token), std::move(text));
+    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok(*answer);
 }
@@ -58,7 +63,7 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     std::optional<std::string> text;
     if (body) text = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string url = base + path;
-    auto answer = co_await send_simple(&http(), std::move(method), std::move(url), std::move(token), std::move(text));
+    auto answer = co_await send_simple(&shared_->http, std::move(method), std::move(url), std::move(token), std::move(text));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     // There is no session refresh to retry with yet: a 401 ends the call.
     if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());

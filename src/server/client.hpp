@@ -1,7 +1,7 @@
 #pragma once
 // The one product-server client, registered as managed state at start-up.
 // Copies share one state: the two HTTP clients, the settings, the cookie
-// jar, the tokens, the token-refresh lock, the shutdown state and the
+// store, the tokens, the token-refresh lock, the shutdown state and the
 // transfer clients.
 //
 // Every server operation follows one request frame: a single attempt
@@ -17,6 +17,7 @@
 // refresh code checks it under that same lock.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -63,18 +64,24 @@ struct AccountBearer {
     friend bool operator==(const AccountBearer&, const AccountBearer&) = default;
 };
 
+// The values of the shutdown state: running, an update is being installed,
+// the application is shutting down. It only grows, except that a given-up
+// update install goes back from 1 to 0.
+inline constexpr std::uint8_t kRunning = 0;
+inline constexpr std::uint8_t kInstallingUpdate = 1;
+inline constexpr std::uint8_t kShuttingDown = 2;
+
 class TavikServerClient {
 public:
-    // Builds `http` (sending and storing the cookies of `cookie_jar`) and
-    // `http_no_cookies`; fails only when an HTTP client cannot be built.
+    // Builds `http` (with `cookie_jar`) and `http_no_cookies`; fails only
+    // when an HTTP client cannot be built. Without a jar the client makes
+    // its own, empty one.
     static std::expected<TavikServerClient, ServerError> create(ServerConfig config,
                                                                 std::shared_ptr<CookieJar> cookie_jar);
-    // The same with a new, empty jar.
     static std::expected<TavikServerClient, ServerError> create(ServerConfig config);
 
-    // Stored for events and token storage.
+    // Stored for events and file saving; replaces an earlier handle.
     void attach_app_handle(platform::AppHandle* app);
-    // None until attached.
     platform::AppHandle* app_handle() const;
 
     // A copy of the current settings, under the settings read lock.
@@ -82,13 +89,12 @@ public:
     // Writes "server.json" (0600) with the settings as this build uses them
     // and then applies them; requests already under way keep the ones they
     // copied. A base URL `validate_base_url` refuses is InvalidUrl, and then
-    // nothing is written or changed. Without `app`, the attached handle.
+    // nothing is written or changed.
     runtime::Task<std::expected<void, ServerError>> update_config(platform::AppHandle* app, ServerConfig config);
     runtime::Task<std::expected<void, ServerError>> update_config(ServerConfig config);
 
-    // ---- The request frame (client_frame.cpp) ----
-
-    // The two HTTP clients: `http` sends and stores the cookie jar's
+    // ---- The request frame -------------------------------------------------
+    // The two HTTP clients: `http` sends and stores the cookie store's
     // cookies, `http_no_cookies` neither sends nor stores any.
     const HttpClient& http() const;
     const HttpClient& http_no_cookies() const;
@@ -109,7 +115,7 @@ public:
     // runtime::Task<std::expected<T, ServerError>>; it is called again for
     // the second attempt, so it must rebuild bodies and files from what it
     // captured. Callers pass a named lambda (not a temporary: see the GCC 12
-    // note in runtime.hpp). Without a locale, "en".
+    // note in runtime.hpp).
     template <typename Once>
     auto with_auth_retry(std::string locale, Once once) const -> std::invoke_result_t<Once&>;
     template <typename Once>
@@ -117,27 +123,30 @@ public:
         return with_auth_retry(std::string("en"), std::move(once));
     }
 
-    // ---- Transfers (transfer.cpp) ----
-
+    // ---- Transfers ---------------------------------------------------------
     // The transfer clients, built on the first call and then kept.
     std::expected<std::shared_ptr<const TransferHttp>, ServerError> transfer_http() const;
 
-    // The lock every token refresh, sign-in grant and logout holds while it
-    // runs (always before any token field lock).
+    // ---- Tokens ------------------------------------------------------------
+    // The lock every token refresh or rotation holds while it runs.
     runtime::Task<runtime::AsyncMutex::Guard> lock_token_refresh() const;
+    runtime::AsyncMutex& refresh_lock() const;
 
-    // Returns at once when the flag is set; otherwise waits for the
-    // token-refresh lock, sets the flag and releases the lock.
+    // Returns at once when the shutdown state is not 0; otherwise waits for
+    // the token-refresh lock and moves it from 0 to 1.
     runtime::Task<void> begin_update_install() const;
-    // As above, but `claim` is asked under the lock just before the flag is
-    // set, and when it answers false the flag is left alone (the caller gave
-    // up waiting). Answers whether the flag was set (or already was) for
-    // this call.
-    // `claim` must outlive the wait.
+    // As above, but `claim` is asked under the lock just before the state
+    // is set, and when it answers false the state is left alone (the caller
+    // gave up waiting). Answers whether the state was set (or already was)
+    // for this call. `claim` must outlive the wait.
     runtime::Task<bool> begin_update_install_if(const std::function<bool()>& claim) const;
     bool update_install_in_progress() const;
-    // Clears the flag; answers whether it was set.
+    // Moves the state from 1 back to 0 (the install was given up); answers
+    // whether it was 1.
     bool end_update_install() const;
+    // 0 running, 1 installing an update, 2 shutting down.
+    std::uint8_t shutdown_state() const;
+    std::atomic<std::uint8_t>& shutdown_state_cell() const;
 
     // ---- Token state and bearer selection (token_state.cpp) ----
     //
@@ -165,10 +174,9 @@ public:
     // effective_bearer(), refused with NotAuthenticated when blank.
     runtime::Task<std::expected<std::string, ServerError>> user_bearer() const;
     // Stops refreshes and token installs for good (after any refresh in
-    // progress has ended). Called once by the exit persistence.
+    // progress has ended): the shutdown state becomes 2. Called once by the
+    // exit persistence.
     runtime::Task<void> begin_shutdown() const;
-    // 0 running, 1 preparing an update install, 2 shut down.
-    std::uint8_t shutdown_state() const;
 
     // The sign-in generation: moves on at every sign-in, logout and refresh
     // answer without a user, so that bearers of the old session stop being
@@ -297,20 +305,26 @@ public:
     runtime::Task<std::expected<nlohmann::json, ServerError>> get_project_workspace_revision(
         std::string project_id, std::string workspace_id, std::uint64_t revision) const;
 
-private:
+    // The shared state, for the files that implement parts of this class
+    // (server/client_state.hpp).
     struct Shared;
+    Shared& shared() const { return *shared_; }
+
+private:
     TokenState& tokens() const;
     runtime::Task<std::expected<void, ServerError>> refresh_with_cookie_jar(std::string url) const;
+
     explicit TavikServerClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     std::shared_ptr<Shared> shared_;
 };
 
 template <typename Once>
 auto TavikServerClient::with_auth_retry(std::string locale, Once once) const -> std::invoke_result_t<Once&> {
-    std::optional<std::string> before = access_token_snapshot();
+    const std::optional<std::string> before = access_token_snapshot();
     auto first = co_await once();
     if (first || first.error().kind != ServerError::Kind::NotAuthenticated) co_return first;
-    auto recovered = co_await recover_auth_for_retry(std::move(locale), std::move(before));
+    std::optional<std::string> failed = before;
+    auto recovered = co_await recover_auth_for_retry(std::move(locale), std::move(failed));
     if (!recovered) co_return std::unexpected(std::move(recovered.error()));
     co_return co_await once();
 }

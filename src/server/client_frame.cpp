@@ -13,11 +13,12 @@
 namespace tavik::server {
 
 std::expected<TavikServerClient, ServerError> TavikServerClient::create(ServerConfig config) {
-    return create(std::move(config), std::make_shared<CookieJar>());
+    return create(std::move(config), nullptr);
 }
 
 std::expected<TavikServerClient, ServerError> TavikServerClient::create(ServerConfig config,
                                                                         std::shared_ptr<CookieJar> cookie_jar) {
+    if (!cookie_jar) cookie_jar = std::make_shared<CookieJar>();
     HttpSettings with_jar = base_builder();
     with_jar.cookies = cookie_jar;
     auto http = HttpClient::create(std::move(with_jar));
@@ -28,13 +29,15 @@ std::expected<TavikServerClient, ServerError> TavikServerClient::create(ServerCo
                                                       std::move(config), std::move(cookie_jar)));
 }
 
-void TavikServerClient::attach_app_handle(platform::AppHandle* app) { shared_->app.store(app); }
+void TavikServerClient::attach_app_handle(platform::AppHandle* app) {
+    std::unique_lock lock(shared_->app_mutex);
+    shared_->app = app;
+}
 
-platform::AppHandle* TavikServerClient::app_handle() const { return shared_->app.load(); }
-
-TokenState& TavikServerClient::tokens() const { return shared_->tokens; }
-
-const std::shared_ptr<CookieJar>& TavikServerClient::cookie_jar() const { return shared_->cookie_jar; }
+platform::AppHandle* TavikServerClient::app_handle() const {
+    std::shared_lock lock(shared_->app_mutex);
+    return shared_->app;
+}
 
 runtime::Task<ServerConfig> TavikServerClient::config_snapshot() const {
     std::shared_lock lock(shared_->config_mutex);
@@ -77,6 +80,10 @@ const HttpClient& TavikServerClient::http() const { return shared_->http; }
 
 const HttpClient& TavikServerClient::http_no_cookies() const { return shared_->http_no_cookies; }
 
+const std::shared_ptr<CookieJar>& TavikServerClient::cookie_jar() const { return shared_->cookie_jar; }
+
+TokenState& TavikServerClient::tokens() const { return shared_->tokens; }
+
 runtime::Task<Request> TavikServerClient::request_to(std::string method, std::string path) const {
     const ServerConfig config = co_await config_snapshot();
     Request request;
@@ -112,8 +119,10 @@ runtime::Task<std::expected<HttpResponse, ServerError>> TavikServerClient::send_
 }
 
 runtime::Task<runtime::AsyncMutex::Guard> TavikServerClient::lock_token_refresh() const {
-    co_return co_await shared_->tokens.refresh_lock.lock();
+    co_return co_await shared_->refresh_lock.lock();
 }
+
+runtime::AsyncMutex& TavikServerClient::refresh_lock() const { return shared_->refresh_lock; }
 
 runtime::Task<void> TavikServerClient::begin_update_install() const {
     const std::function<bool()> always = [] { return true; };
@@ -121,23 +130,32 @@ runtime::Task<void> TavikServerClient::begin_update_install() const {
 }
 
 runtime::Task<bool> TavikServerClient::begin_update_install_if(const std::function<bool()>& claim) const {
-    auto& state = shared_->tokens.shutdown_state;
-    if (state.load() != 0) co_return claim();
-    auto guard = co_await shared_->tokens.refresh_lock.lock();
+    const std::uint8_t now = shared_->shutdown_state.load();
+    if (now == kInstallingUpdate) co_return claim();
+    if (now != kRunning) co_return false;
+    auto guard = co_await shared_->refresh_lock.lock();
     if (!claim()) co_return false;
-    // A shutdown that came first stays: it is the stronger mark.
-    std::uint8_t running = 0;
-    state.compare_exchange_strong(running, static_cast<std::uint8_t>(ShutdownState::UpdateInstall));
-    co_return true;
+    std::uint8_t expected = kRunning;
+    // A shutdown that began meanwhile keeps its state.
+    if (shared_->shutdown_state.compare_exchange_strong(expected, kInstallingUpdate)) co_return true;
+    co_return expected == kInstallingUpdate;
 }
 
 bool TavikServerClient::update_install_in_progress() const {
-    return shared_->tokens.shutdown_state.load() == static_cast<std::uint8_t>(ShutdownState::UpdateInstall);
+    return shared_->shutdown_state.load() == kInstallingUpdate;
 }
 
 bool TavikServerClient::end_update_install() const {
-    std::uint8_t installing = static_cast<std::uint8_t>(ShutdownState::UpdateInstall);
-    return shared_->tokens.shutdown_state.compare_exchange_strong(installing, 0);
+    std::uint8_t expected = kInstallingUpdate;
+    return shared_->shutdown_state.compare_exchange_strong(expected, kRunning);
 }
+
+std::uint8_t TavikServerClient::shutdown_state() const { return shared_->shutdown_state.load(); }
+
+std::atomic<std::uint8_t>& TavikServerClient::shutdown_state_cell() const { return shared_->shutdown_state; }
+
+std::uint64_t TavikServerClient::auth_epoch() const { return shared_->auth_epoch.load(); }
+
+std::uint64_t TavikServerClient::bump_auth_epoch() const { return shared_->auth_epoch.fetch_add(1) + 1; }
 
 }  // namespace tavik::server

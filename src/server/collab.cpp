@@ -16,8 +16,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::server::collab";
 
-std::string compute() {
-    auto path = token_store::sibling_path("device_id");
+}  // namespace
+
+std::string load_or_create_device_id(const std::optional<std::filesystem::path>& path) {
     if (!path) return "local-device";
     {
         std::ifstream in(*path, std::ios::binary);
@@ -41,6 +42,8 @@ std::string compute() {
     return id;
 }
 
+namespace {
+
 std::mutex live_mutex;
 std::shared_ptr<LiveSession> live_session;
 
@@ -49,7 +52,7 @@ std::shared_ptr<LiveSession> live_session;
 std::string device_id() {
     static std::once_flag once;
     static std::string id;
-    std::call_once(once, [] { id = compute(); });
+    std::call_once(once, [] { id = load_or_create_device_id(token_store::sibling_path("device_id")); });
     return id;
 }
 

@@ -24,8 +24,6 @@ std::string_view trim_wsp(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool iequals(std::string_view a, std::string_view b) { return utils::ascii_lower(a) == utils::ascii_lower(b); }
-
 bool is_ip_literal(std::string_view host) {
     if (host.starts_with('[')) return true;
     in_addr v4{};
@@ -180,13 +178,6 @@ bool matches_target(const StoredCookie& cookie, const RequestTarget& target, Clo
 }
 
 }  // namespace
-
-std::optional<std::string_view> set_cookie_value_of(std::string_view header_line) {
-    const auto colon = header_line.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    if (!iequals(header_line.substr(0, colon), "set-cookie")) return std::nullopt;
-    return utils::trim_ascii_space(header_line.substr(colon + 1));
-}
 
 std::optional<StoredCookie> parse_set_cookie(std::string_view url, std::string_view set_cookie_value,
                                              Clock::time_point now) {

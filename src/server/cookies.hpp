@@ -1,7 +1,6 @@
 #pragma once
 // The product server's session cookies: the hook the HTTP client calls for
-// every request and answer, and the saved jar ("cookies.json" in the
-// configuration folder, 0600).
+// every request and answer.
 //
 // The HTTP client never lets libcurl keep cookies itself: libcurl's engine
 // cannot hand back a cookie as it was received nor tell whether its path
@@ -12,7 +11,6 @@
 // Cookie values are secrets: never log a header this interface produces or
 // receives.
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -28,6 +26,8 @@ class AppHandle;
 }
 
 namespace tavik::server {
+
+class CookieJar;  // server/cookie_jar.hpp
 
 class CookieStore {
 public:
@@ -48,10 +48,9 @@ public:
 // break removed); none for every other line. For libcurl's header callback.
 std::optional<std::string_view> set_cookie_value_of(std::string_view header_line);
 
-class CookieJar;
-
 }  // namespace tavik::server
 
+// The saved jar: "cookies.json" in the configuration folder, 0600.
 namespace tavik::server::cookies {
 
 // "cookies.json" in the application's configuration folder; Io

@@ -26,24 +26,24 @@ struct RefreshRequest {
 // refresh cookie travels beside the token; the cookie form goes through the
 // jar and carries no Authorization header.
 runtime::Task<std::expected<HttpResponse, ServerError>> send_refresh(const TavikServerClient& client,
-                                                                    RefreshRequest request) {
-    Request post;
-    post.method = "POST";
-    post.url = std::move(request.url);
-    post.timeout = kRefreshTimeout;
-    if (request.locale) post.headers.emplace_back("X-Tavik-Locale", *request.locale);
-    if (request.bearer) {
-        post.bearer = std::move(*request.bearer);
-        co_return co_await client.send_no_cookies(std::move(post));
+                                                                    RefreshRequest refresh) {
+    Request request;
+    request.method = "POST";
+    request.url = std::move(refresh.url);
+    request.timeout = kRefreshTimeout;
+    if (refresh.locale) request.headers.emplace_back("X-Tavik-Locale", std::move(*refresh.locale));
+    if (refresh.bearer) {
+        request.bearer = std::move(*refresh.bearer);
+        co_return co_await client.send_no_cookies(std::move(request));
     }
-    co_return co_await client.send(std::move(post));
+    co_return co_await client.send(std::move(request));
 }
 
 }  // namespace
 
 runtime::Task<std::expected<types::AuthTokenResponse, ServerError>> TavikServerClient::refresh_tokens(
     std::string locale) const {
-    auto guard = co_await tokens().refresh_lock.lock();
+    auto guard = co_await refresh_lock().lock();
     co_return co_await refresh_tokens_locked(std::move(locale));
 }
 
@@ -60,9 +60,7 @@ runtime::Task<std::expected<types::AuthTokenResponse, ServerError>> TavikServerC
         drop_dead_refresh_cookie(noted, epoch_at_start);
         co_return std::unexpected(ServerError::not_authenticated());
     }
-    if (answer->status != 200) {
-        co_return std::unexpected(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));
-    }
+    if (answer->status != 200) co_return std::unexpected(bad_status(*answer));
     auto grant = json::from_text<types::AuthTokenResponse>(answer->body);
     if (!grant) co_return std::unexpected(ServerError::network("error decoding response body: " + grant.error().to_string()));
     types::AuthTokenResponse installed = *grant;
@@ -177,7 +175,7 @@ runtime::Task<std::expected<void, ServerError>> TavikServerClient::refresh_with_
 
 runtime::Task<std::expected<void, ServerError>> TavikServerClient::recover_auth_for_retry(
     std::string locale, std::optional<std::string> failed_bearer) const {
-    auto guard = co_await tokens().refresh_lock.lock();
+    auto guard = co_await refresh_lock().lock();
     if (std::optional<std::string> live = live_access_token()) {
         if (!failed_bearer || *live != *failed_bearer) co_return std::expected<void, ServerError>{};
     }

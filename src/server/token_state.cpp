@@ -112,12 +112,6 @@ void TavikServerClient::set_token_expiry(std::int64_t expires_in) const {
     tokens().token_expiry = expiry;
 }
 
-std::uint8_t TavikServerClient::shutdown_state() const { return tokens().shutdown_state.load(); }
-
-std::uint64_t TavikServerClient::auth_epoch() const { return tokens().auth_epoch.load(); }
-
-std::uint64_t TavikServerClient::bump_auth_epoch() const { return tokens().auth_epoch.fetch_add(1) + 1; }
-
 void TavikServerClient::set_token_clock(std::shared_ptr<const TokenClock> clock) const {
     std::lock_guard lock(tokens().clock_mutex);
     tokens().clock = clock ? std::move(clock) : system_token_clock();
@@ -141,7 +135,7 @@ runtime::Task<std::string> TavikServerClient::effective_bearer() const {
     // concurrent callers share one request: the first renews, the others
     // find a fresh token.
     if (access_token_is_stale() && holds_refresh_token(*this) && !refresh_backoff_active()) {
-        auto guard = co_await tokens().refresh_lock.lock();
+        auto guard = co_await refresh_lock().lock();
         if (shutdown_state() == 0 && access_token_is_stale()) {
             if (std::optional<std::string> refresh = refresh_token_snapshot()) {
                 auto renewed = co_await refresh_with_token(std::move(*refresh));
@@ -159,7 +153,7 @@ runtime::Task<std::string> TavikServerClient::effective_bearer() const {
 
     // Obtain a missing (or expired) token.
     if (holds_refresh_token(*this) && !refresh_backoff_active()) {
-        auto guard = co_await tokens().refresh_lock.lock();
+        auto guard = co_await refresh_lock().lock();
         if (shutdown_state() == 0 && !live_access_token()) {
             if (std::optional<std::string> refresh = refresh_token_snapshot()) {
                 auto obtained = co_await refresh_with_token(std::move(*refresh));
@@ -185,12 +179,11 @@ runtime::Task<std::expected<std::string, ServerError>> TavikServerClient::user_b
 }
 
 runtime::Task<void> TavikServerClient::begin_shutdown() const {
-    const auto done = static_cast<std::uint8_t>(ShutdownState::Shutdown);
-    if (tokens().shutdown_state.load() == done) co_return;
+    if (shutdown_state() == kShuttingDown) co_return;
     // Taken first so a refresh in flight finishes (and installs or drops its
     // grant) before the mark, and every later one sees it.
-    auto guard = co_await tokens().refresh_lock.lock();
-    tokens().shutdown_state.store(done);
+    auto guard = co_await refresh_lock().lock();
+    shutdown_state_cell().store(kShuttingDown);
 }
 
 }  // namespace tavik::server

@@ -1,13 +1,13 @@
 #pragma once
 // The token state every copy of the client shares: the access token and its
-// expiry, the refresh token, the one refresh lock, the session generation,
-// the shutdown mark, the refresh backoff, the scheduled proactive refresh
-// and the last confirmed account bearer.
+// expiry, the refresh token, the refresh backoff and the scheduled
+// proactive refresh (the refresh lock, session generation and shutdown
+// state sit beside it in the client's shared state).
 //
-// Lock order: `refresh_lock` first, then one field lock at a time. Field
+// Lock order: the refresh lock first, then one field lock at a time. Field
 // locks are plain locks held for one copy in or out, never across a
 // suspension or I/O, so a reader never waits for a refresh in flight;
-// `refresh_lock` is the one lock held across network I/O.
+// the refresh lock is the one lock held across network I/O.
 //
 // Tokens are secrets: nothing here is ever logged.
 
@@ -24,8 +24,6 @@
 #include "runtime/sync.hpp"
 
 namespace tavik::server {
-
-struct AccountBearer;
 
 // Wall-clock time for token expiry and backoff, and the monotonic wait of
 // the proactive refresh. Tests inject a manual clock.
@@ -63,8 +61,6 @@ private:
     std::shared_ptr<State> state_;
 };
 
-enum class ShutdownState : std::uint8_t { Running = 0, UpdateInstall = 1, Shutdown = 2 };
-
 struct TokenState {
     explicit TokenState(std::shared_ptr<const TokenClock> clock_in = system_token_clock())
         : clock(std::move(clock_in)) {}
@@ -76,17 +72,10 @@ struct TokenState {
     mutable std::shared_mutex refresh_mutex;
     std::optional<std::string> refresh_token;  // guarded by refresh_mutex
 
-    mutable runtime::AsyncMutex refresh_lock;
-    std::atomic<std::uint64_t> auth_epoch{0};
-    std::atomic<std::uint8_t> shutdown_state{0};
-
     mutable std::shared_mutex backoff_mutex;
     std::optional<RefreshBackoff> refresh_backoff;  // guarded by backoff_mutex
     mutable std::mutex proactive_mutex;
     std::optional<ProactiveRefreshHandle> proactive_refresh;  // guarded by proactive_mutex
-
-    mutable std::mutex verified_mutex;
-    std::shared_ptr<const AccountBearer> verified_account;  // guarded by verified_mutex
 
     mutable std::mutex clock_mutex;
     std::shared_ptr<const TokenClock> clock;  // guarded by clock_mutex
