@@ -26,6 +26,7 @@
 #include "app_setup.hpp"
 #include "setup_hook.hpp"
 #include "commands/analytics.hpp"
+#include "commands/server/config_commands.hpp"
 #include "commands/caption.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
@@ -195,6 +196,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
         {"commands::project::server", &commands::project::register_server_commands},
+        {"commands::server::config", &commands::register_server_config_commands},
         {"commands::server::feedback", &commands::register_feedback_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},

@@ -460,6 +460,11 @@ constexpr CommandRow kRows[] = {
      {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
     {"park_project_behind_window", async,
      {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
+
+    // ---- Asynchronous: the product-server settings ----
+    {"server_get_config", async, {managed("client", "TavikServerClient")}, json, message},
+    {"server_set_config", async,
+     {app("app"), managed("client", "TavikServerClient"), record("config", "ServerConfig")}, null, message},
 };
 
 }  // namespace
