@@ -54,7 +54,9 @@
 #include "commands/project/new_managed_commands.hpp"
 #include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
+#include "commands/server/account_service_commands.hpp"
 #include "commands/server/feedback_commands.hpp"
+#include "commands/server/sign_in_commands.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
@@ -198,6 +200,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::server", &commands::project::register_server_commands},
         {"commands::server::config", &commands::register_server_config_commands},
         {"commands::server::feedback", &commands::register_feedback_commands},
+        {"commands::server::account_services", &commands::register_account_service_commands},
+        {"commands::server::sign_in", &commands::register_sign_in_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},

@@ -3,12 +3,11 @@
 // server reports back. The desktop passes both through unchanged.
 
 #include <expected>
-
-#include "runtime/runtime.hpp"
-#include "server/server_error.hpp"
 #include <string>
 #include <vector>
 
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::server {

@@ -3,14 +3,13 @@
 // (/v0/naming/node) and a synced project's timeline sequence clocks (the
 // document's revision and one counter per sequence).
 
-#include <expected>
-
-#include "runtime/runtime.hpp"
-#include "server/server_error.hpp"
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <string>
 
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::server {

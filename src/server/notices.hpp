@@ -4,14 +4,13 @@
 // page unchanged: nothing is opened, sorted, filtered or remembered.
 
 #include <expected>
-
-#include "runtime/runtime.hpp"
-#include "server/server_error.hpp"
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::server {

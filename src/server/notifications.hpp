@@ -3,17 +3,16 @@
 // end keeps no notification state; records pass through unchanged (ids,
 // times, kinds, payloads and cursors as the server wrote them).
 
-#include <expected>
-
-#include "runtime/runtime.hpp"
-#include "server/server_error.hpp"
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::server {

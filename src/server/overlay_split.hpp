@@ -3,17 +3,16 @@
 // into a background prompt and overlay parts. The records are sent and
 // answered unchanged.
 
-#include <expected>
-
-#include "runtime/runtime.hpp"
-#include "server/server_error.hpp"
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/runtime.hpp"
+#include "server/server_error.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::server {

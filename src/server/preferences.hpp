@@ -6,15 +6,14 @@
 // ("server/onboarding_sample.hpp").
 
 #include <expected>
-
-#include "runtime/runtime.hpp"
-#include "server/server_error.hpp"
 #include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/runtime.hpp"
 #include "server/onboarding_sample.hpp"
+#include "server/server_error.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::server {

@@ -1,20 +1,19 @@
 #include "commands/server/feedback_commands.hpp"
 
-#include "ipc/bind.hpp"
-#include "server/client.hpp"
-#include "server/feedback_submit.hpp"
-#include "utils/log.hpp"
-
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
+#include "server/client.hpp"
 #include "server/feedback.hpp"
 #include "server/feedback_outbox.hpp"
+#include "server/feedback_submit.hpp"
+#include "utils/log.hpp"
 
 namespace tavik::commands::server {
-
 
 runtime::Task<std::expected<void, std::string>> feedback_submit(tavik::server::FeedbackInput input,
                                                                 std::optional<bool> persist_native,
