@@ -1,5 +1,5 @@
 #pragma once
-// One piece of user feedback or one error report, as the page hands it to
+// One item of user feedback or one error report, as the page hands it to
 // `feedback_submit` and as it is posted to /v0/feedback. A report whose
 // `kind` is exactly "error_report" may go through the error-report journal;
 // every other kind is plain feedback, always sent directly.

@@ -237,9 +237,9 @@ std::optional<std::string> parse_query_param(std::string_view query, std::string
     std::size_t start = 0;
     while (start <= query.size()) {
         const std::size_t amp = query.find('&', start);
-        const std::string_view piece = query.substr(start, amp == std::string_view::npos ? query.npos : amp - start);
-        if (piece.size() > name.size() && piece.starts_with(name) && piece[name.size()] == '=') {
-            const std::string_view raw = piece.substr(name.size() + 1);
+        const std::string_view pair = query.substr(start, amp == std::string_view::npos ? query.npos : amp - start);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+            const std::string_view raw = pair.substr(name.size() + 1);
             std::string bytes;
             bytes.reserve(raw.size());
             for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "server/result_page.hpp"
 
 #include <array>
+#include <system_error>
 #include <thread>
 
 #include "platform/invoke_bridge.hpp"
@@ -104,9 +105,9 @@ std::vector<std::string_view> style_texts(std::string_view html) {
     while (at != std::string_view::npos) {
         const std::size_t start = at + open.size();
         const std::size_t next = html.find(open, start);
-        const std::string_view piece = html.substr(start, next == std::string_view::npos ? html.npos : next - start);
-        const std::size_t end = piece.find(close);
-        if (end != std::string_view::npos) out.push_back(piece.substr(0, end));
+        const std::string_view part = html.substr(start, next == std::string_view::npos ? html.npos : next - start);
+        const std::size_t end = part.find(close);
+        if (end != std::string_view::npos) out.push_back(part.substr(0, end));
         at = next;
     }
     return out;
@@ -240,10 +241,17 @@ std::optional<Outcome> Completion::Receiver::wait() {
 
 Completion defer(HeldRequest request, std::string locale) {
     auto [completion, receiver] = Completion::channel();
-    std::thread([request = std::move(request), locale = std::move(locale), receiver = std::move(receiver)]() mutable {
-        const Outcome outcome = receiver.wait().value_or(Outcome::Cancelled);
-        respond(std::move(request), locale, outcome);
-    }).detach();
+    auto held = std::make_shared<HeldRequest>(std::move(request));
+    try {
+        std::thread([held, locale, receiver = std::move(receiver)]() mutable {
+            const Outcome outcome = receiver.wait().value_or(Outcome::Cancelled);
+            respond(std::move(*held), locale, outcome);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to hold the page: the tab is told to look in the
+        // application, which knows the outcome, and is let go now.
+        respond(std::move(*held), locale, Outcome::Pending);
+    }
     return std::move(completion);
 }
 

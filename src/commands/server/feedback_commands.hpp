@@ -1,5 +1,5 @@
 #pragma once
-// The page's feedback: `feedback_submit` sends one piece of feedback, error
+// The page's feedback: `feedback_submit` sends one item of feedback, error
 // reports through the error-report journal unless asked not to, and
 // `feedback_outbox_flush` sends what the journal still holds and says which
 // incidents the server accepted or refused. The back end never flushes on
