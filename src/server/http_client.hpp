@@ -4,7 +4,8 @@
 // followed by this code, not by libcurl, so that every hop can be checked:
 // a hop stays on http/https and never goes from https down to http, and the
 // bearer token and the cookies of the store go only to the origin the
-// request was made for. A bearer token travels only over https or plain
+// request was made for (cookies set by another origin's answer are not
+// taken in either). A bearer token travels only over https or plain
 // http to a loopback host. Header values (bearer, cookies) are never logged.
 
 #include <chrono>
