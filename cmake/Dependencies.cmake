@@ -7,6 +7,7 @@ find_package(fmt REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 # The desktop shell's toolkit (linked only into tavik-app).

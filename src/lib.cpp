@@ -26,6 +26,7 @@
 #include "app_setup.hpp"
 #include "setup_hook.hpp"
 #include "commands/analytics.hpp"
+#include "commands/server/config_commands.hpp"
 #include "commands/caption.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
@@ -53,6 +54,9 @@
 #include "commands/project/new_managed_commands.hpp"
 #include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
+#include "commands/server/account_service_commands.hpp"
+#include "commands/server/feedback_commands.hpp"
+#include "commands/server/sign_in_commands.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/project/import_command.hpp"
 #include "commands/project/project_card_thumbnail.hpp"
@@ -197,6 +201,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::caption", &commands::caption::register_commands},
         {"commands::perf", &commands::perf::register_commands},
         {"commands::project::server", &commands::project::register_server_commands},
+        {"commands::server::config", &commands::register_server_config_commands},
+        {"commands::server::feedback", &commands::register_feedback_commands},
+        {"commands::server::account_services", &commands::register_account_service_commands},
+        {"commands::server::sign_in", &commands::register_sign_in_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},

@@ -113,7 +113,7 @@ SetupServices default_setup_services() {
     };
     s.start_media_embeddings = [](platform::Shell& shell) { media_embeddings::background::start(shell); };
     s.attach_server_client = [](platform::Shell& shell) { server_client(shell).attach_app_handle(&shell); };
-    s.hydrate_server_cookies = [](platform::Shell& shell) { server::cookies::hydrate(server_client(shell)); };
+    s.hydrate_server_cookies = [](platform::Shell& shell) { server::cookies::hydrate(&shell, *server_client(shell).cookie_jar()); };
     s.spawn_server_state_hydration = [](platform::Shell& shell) {
         // The copy shares the client's session, so the restored token is the
         // managed client's own.

@@ -96,16 +96,15 @@ runtime::Task<std::expected<void, std::string>> persist_before_update_install(
     }
     co_await save_durable_stores(app);
 
-    const std::optional<std::string> held = client.refresh_token();
+    const std::optional<std::string> held = client.refresh_token_snapshot();
     if (!held) co_return std::expected<void, std::string>{};
-    if (server::token_store::load_refresh_token() != held) {
+    if (server::token_store::load() != held) {
+        // The store logs its own failures (never with the token); reading
+        // back tells whether the next process will find this token.
         std::string token = *held;
-        const std::expected<void, std::string> saved = co_await server::token_store::save_refresh_token(std::move(token));
-        if (!saved) {
-            // The cause may name the folder, never the token.
-            log::warn(kLogTarget, "refresh token save before update failed: " + saved.error());
-        }
-        if (server::token_store::load_refresh_token() != held) {
+        auto save = [token = std::move(token)] { server::token_store::save(token); };
+        co_await runtime::spawn_blocking(std::move(save));
+        if (server::token_store::load() != held) {
             co_return std::unexpected(std::string(kSessionNotSaved));
         }
     }

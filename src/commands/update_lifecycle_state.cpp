@@ -350,9 +350,9 @@ UpdateTelemetryIdentity compute_update_telemetry_identity(const std::vector<std:
     if (stored != current_version) {
         std::filesystem::create_directories(path->parent_path(), error);
         if (error) {
-            log::warn(kLogTarget, "update telemetry: version dir not created");
-        } else if (!utils::write_bytes_atomic_blocking(*path, current_version, std::nullopt)) {
-            log::warn(kLogTarget, "update telemetry: version not persisted");
+            log::warn(kLogTarget, "update telemetry: version dir not created", {{"error", error.message()}});
+        } else if (auto written = utils::write_bytes_atomic_blocking(*path, current_version, 0600); !written) {
+            log::warn(kLogTarget, "update telemetry: version not persisted", {{"error", written.error().to_string()}});
         }
     }
     return identity;

@@ -182,6 +182,50 @@ constexpr CommandRow kRows[] = {
      {app("appHandle"), session("state"), managed("serverClient", "TavikServerClient")}, bare, error},
     {"agent_chat_project_ids", async,
      {str("projectId"), str("projectRoot"), managed("serverClient", "TavikServerClient")}, json, error},
+
+    // ---- Asynchronous: sign-in and the account services ----
+    {"auth_request_otp", async, {str("email"), str("locale"), managed("serverClient", "TavikServerClient")},
+     null, message},
+    {"auth_verify_otp", async,
+     {app("appHandle"), str("email"), str("code"), str("locale"), managed("serverClient", "TavikServerClient")},
+     json, message},
+    {"auth_get_me", async, {str("locale"), managed("serverClient", "TavikServerClient")}, json, message},
+    {"auth_google_login", async,
+     {app("appHandle"), str("locale"), managed("serverClient", "TavikServerClient")}, json, message},
+    {"auth_update_profile", async,
+     {app("appHandle"), record("patch", "ProfileUpdateBody"), str("locale"),
+      managed("serverClient", "TavikServerClient")},
+     json, message},
+    {"auth_profile_options", async, {str("locale"), managed("serverClient", "TavikServerClient")}, value,
+     message},
+    {"auth_logout", async, {app("appHandle"), managed("serverClient", "TavikServerClient")}, null, message},
+    {"preferences_get", async, {managed("serverClient", "TavikServerClient")}, json, message},
+    {"preferences_merge", async,
+     {record("preferences", "PreferenceEntries"), managed("serverClient", "TavikServerClient")}, json, message},
+    {"onboarding_progress", async, {managed("serverClient", "TavikServerClient")}, json, message},
+    {"consent_get_types", async, {managed("serverClient", "TavikServerClient")}, json, message},
+    {"consent_record", async, {record("consent", "ConsentRecord"), managed("serverClient", "TavikServerClient")},
+     json, message},
+    {"server_suggest_node_name", async,
+     {str("prompt"), str("lang"), managed("serverClient", "TavikServerClient")}, bare, message},
+    {"server_list_system_notices", async, {str("locale"), managed("serverClient", "TavikServerClient")}, json,
+     message},
+    {"server_current_release_notes", async, {managed("serverClient", "TavikServerClient")}, json, message},
+    {"server_list_notifications", async,
+     {opt(str("cursor")), u32("limit"), boolean("unreadOnly"), managed("serverClient", "TavikServerClient")},
+     json, message},
+    {"server_mark_notifications_read", async, {strings("ids"), managed("serverClient", "TavikServerClient")},
+     json, message},
+    {"server_mark_all_notifications_read", async,
+     {opt(str("before")), managed("serverClient", "TavikServerClient")}, json, message},
+    {"server_overlay_split", async,
+     {record("request", "OverlaySplitRequest"), managed("serverClient", "TavikServerClient")}, json, message},
+    {"feedback_submit", async,
+     {record("input", "FeedbackInput"), opt(boolean("persistNative")), opt(boolean("coalesce")),
+      managed("serverClient", "TavikServerClient")},
+     null, message},
+    {"feedback_outbox_flush", async, {managed("serverClient", "TavikServerClient")}, json, message},
+
     {"render_timeline_clip", async,
      {app("app"), session("state"), managed("client", "TavikServerClient"),
       managed("mltRuntime", "MltRuntime"), uuid("sequenceId"), uuid("clipId"),
@@ -417,12 +461,19 @@ constexpr CommandRow kRows[] = {
     {"park_project_behind_window", async,
      {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
 
+<<<<<<< HEAD
     // ---- Asynchronous: media in the project folder (import, card, watcher) ----
     {"import_media_to_project", async,
      {app("app"), session("state"), record("request", "ImportMediaRequest")}, json, error},
     {"save_project_card_thumbnail", async, {session("state"), str("pngBase64")}, null, error},
     {"start_project_watcher", async, {app("app"), session("state"), str("projectRoot")}, null, error},
     {"stop_project_watcher", async, {session("state")}, null, error},
+=======
+    // ---- Asynchronous: the product-server settings ----
+    {"server_get_config", async, {managed("client", "TavikServerClient")}, json, message},
+    {"server_set_config", async,
+     {app("app"), managed("client", "TavikServerClient"), record("config", "ServerConfig")}, null, message},
+>>>>>>> i59c
 };
 
 }  // namespace

@@ -16,8 +16,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::server::collab";
 
-std::string compute() {
-    auto path = token_store::sibling_path("device_id");
+}  // namespace
+
+std::string load_or_create_device_id(const std::optional<std::filesystem::path>& path) {
     if (!path) return "local-device";
     {
         std::ifstream in(*path, std::ios::binary);
@@ -29,11 +30,19 @@ std::string compute() {
         }
     }
     std::string id = utils::Uuid::v4().to_string();
-    if (!utils::write_bytes_atomic_blocking(*path, id, 0600)) {
-        log::warn(kLogTarget, "collab: device id not persisted");
+    // Atomic and 0600 like every credential-folder file; the folder itself
+    // is the credential folder's business, so a missing one fails the write.
+    std::error_code missing;
+    if (!std::filesystem::is_directory(path->parent_path(), missing)) {
+        log::warn(kLogTarget, "collab: device id not persisted",
+                  {{"error", std::make_error_code(std::errc::no_such_file_or_directory).message()}});
+    } else if (auto written = utils::write_bytes_atomic_blocking(*path, id, 0600); !written) {
+        log::warn(kLogTarget, "collab: device id not persisted", {{"error", written.error().to_string()}});
     }
     return id;
 }
+
+namespace {
 
 std::mutex live_mutex;
 std::shared_ptr<LiveSession> live_session;
@@ -43,7 +52,7 @@ std::shared_ptr<LiveSession> live_session;
 std::string device_id() {
     static std::once_flag once;
     static std::string id;
-    std::call_once(once, [] { id = compute(); });
+    std::call_once(once, [] { id = load_or_create_device_id(token_store::sibling_path("device_id")); });
     return id;
 }
 

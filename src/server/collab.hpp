@@ -2,6 +2,7 @@
 // The installation's device identity, shared by collaboration and update
 // telemetry, and the frames that reach the live collaboration session.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ namespace tavik::server::collab {
 // folder; when missing or empty a new random UUID (hyphenated), written
 // there 0600; "local-device" while no credential folder is set.
 std::string device_id();
+// The computation behind it for the file at `path` (none: no credential
+// folder, "local-device").
+std::string load_or_create_device_id(const std::optional<std::filesystem::path>& path);
 
 // The live session as frame senders see it: the project it belongs to and
 // its outbox. Joining a project installs one; leaving removes it.

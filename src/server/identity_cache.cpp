@@ -37,7 +37,7 @@ std::optional<types::UserResponse> load() {
         std::shared_lock lock(live.mutex);
         if (live.user) return live.user;
     }
-    if (!token_store::load_refresh_token()) return std::nullopt;
+    if (!token_store::load()) return std::nullopt;
     auto path = token_store::sibling_path(kIdentityFile);
     if (!path) return std::nullopt;
 

@@ -12,6 +12,7 @@
 
 #include "server/onboarding_sample.hpp"
 #include "server/client.hpp"
+#include "server/service_answer.hpp"
 #include "utils/hash.hpp"
 #include "utils/http_download.hpp"
 #include "utils/unique_fd.hpp"
@@ -90,27 +91,26 @@ std::expected<void, ServerError> download_verified_blocking(const std::string& u
 
 }  // namespace
 
+runtime::Task<std::expected<std::optional<SampleBundle>, ServerError>> onboarding_sample_once(
+    const TavikServerClient& client) {
+    std::string method = "GET";
+    std::string path = "/v0/onboarding/sample";
+    auto request = co_await client.user_request(std::move(method), std::move(path));
+    if (!request) co_return std::unexpected(std::move(request.error()));
+    Request ready = std::move(*request);
+    auto answer = co_await client.send(std::move(ready));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    // No sample for this account: no error, and the body is not read.
+    if (answer->status == 404) co_return std::optional<SampleBundle>{};
+    auto bundle = read_service_answer<SampleBundle>(*answer);
+    if (!bundle) co_return std::unexpected(std::move(bundle.error()));
+    co_return std::optional<SampleBundle>(std::move(*bundle));
+}
+
 runtime::Task<std::expected<std::optional<SampleBundle>, ServerError>> onboarding_sample(
     const TavikServerClient& client) {
-    std::string token = co_await client.effective_bearer();
-    if (token.empty()) co_return std::unexpected(ServerError::not_authenticated());
-    const ServerConfig config = co_await client.config_snapshot();
-    std::string url = config.normalized_base() + "/v0/onboarding/sample";
-    const HttpClient* http = &client.http();
-    auto fetch = [http, url = std::move(url), token = std::move(token)] { return http->get(url, token); };
-    auto answer = co_await runtime::spawn_blocking(std::move(fetch));
-    if (!answer) co_return std::unexpected(ServerError::network(answer.error()));
-    // There is no session refresh to retry with yet: a 401 ends the call.
-    if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
-    if (answer->status == 404) co_return std::optional<SampleBundle>{};
-    if (answer->status != 200) {
-        co_return std::unexpected(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));
-    }
-    auto bundle = json::from_text<SampleBundle>(answer->body);
-    if (!bundle) {
-        co_return std::unexpected(ServerError::network("error decoding response body: " + bundle.error().to_string()));
-    }
-    co_return std::optional<SampleBundle>(std::move(*bundle));
+    auto once = [&client]() { return onboarding_sample_once(client); };
+    co_return co_await client.with_auth_retry(std::move(once));
 }
 
 runtime::Task<std::expected<void, ServerError>> download_media_to_verified(std::string url, fs::path destination,

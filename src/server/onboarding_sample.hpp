@@ -33,7 +33,10 @@ struct SampleBundle {
 class TavikServerClient;
 
 // GET /v0/onboarding/sample with the signed-in user's token: the sample
-// manifest, or none when the server offers no sample (404).
+// manifest, or none when the server offers no sample (404). The plain form
+// runs inside the request frame (one re-authentication after a 401).
+runtime::Task<std::expected<std::optional<SampleBundle>, ServerError>> onboarding_sample_once(
+    const TavikServerClient& client);
 runtime::Task<std::expected<std::optional<SampleBundle>, ServerError>> onboarding_sample(
     const TavikServerClient& client);
 

@@ -4,16 +4,10 @@
 #include <iterator>
 #include <system_error>
 
-#include "utils/json/json.hpp"
+#include "server/http_client.hpp"
+#include "server/server_config_codec.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
-
-template <>
-struct tavik::json::Codec<tavik::server::ServerConfig>
-    : tavik::json::Record<tavik::server::ServerConfig, "ServerConfig"> {
-    using S = tavik::server::ServerConfig;
-    static constexpr auto fields = std::tuple{field<"base_url">(&S::base_url), field<"api_key">(&S::api_key)};
-};
 
 namespace tavik::server {
 
@@ -23,6 +17,17 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::server::config";
 
+// The development origins an older build wrote; both spellings are 21
+// characters.
+constexpr std::string_view kLegacyDevOrigins[] = {"http://localhost:8000", "http://127.0.0.1:8000"};
+
+std::string_view trim_space(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace
 
 std::string ServerConfig::normalized_base() const {
@@ -31,17 +36,51 @@ std::string ServerConfig::normalized_base() const {
     return base;
 }
 
-std::expected<fs::path, ServerError> config_path() {
+ServerConfig ServerConfig::migrated_for_build() const {
+    std::string_view candidate = trim_space(base_url);
+    while (!candidate.empty() && candidate.back() == '/') candidate.remove_suffix(1);
+    ServerConfig out;
+    out.base_url = base_url;
+    for (const std::string_view legacy : kLegacyDevOrigins) {
+        if (candidate == legacy) out.base_url = std::string(kDefaultBaseUrl);
+    }
+    out.api_key.clear();
+    return out;
+}
+
+std::expected<void, ServerError> validate_base_url(std::string_view base_url) {
+    const std::string url(base_url);
+    if (!url_origin(url)) return std::unexpected(ServerError::invalid_url("not an http or https address: " + url));
+    if (!may_carry_bearer(url)) {
+        return std::unexpected(ServerError::invalid_url("plain http is only allowed to a loopback host: " + url));
+    }
+    return {};
+}
+
+std::expected<fs::path, ServerError> config_path(platform::AppHandle*) {
     auto dir = utils::config_dir();
     if (!dir) return std::unexpected(ServerError::io("app_config_dir: " + dir.error().to_string()));
     return *dir / kServerConfigFile;
 }
 
-std::expected<ServerConfig, ServerError> ServerConfig::load(platform::AppHandle*) {
-    auto path = config_path();
+std::string server_config_text(const ServerConfig& config, bool pretty) {
+    // Two strings always write.
+    auto text = pretty ? json::to_pretty_text(config) : json::to_text(config);
+    return text ? std::move(*text) : std::string();
+}
+
+std::expected<ServerConfig, ServerError> parse_server_config(std::string_view text) {
+    auto config = json::from_text<ServerConfig>(text);
+    if (!config) return std::unexpected(ServerError::from_json(config.error()));
+    return std::move(*config);
+}
+
+std::expected<ServerConfig, ServerError> ServerConfig::load(platform::AppHandle* app) {
+    auto path = config_path(app);
     if (!path) return std::unexpected(path.error());
     std::error_code error;
-    if (!fs::exists(*path, error) || error) return ServerConfig{};
+    (void)fs::status(*path, error);
+    if (error || !fs::exists(*path, error)) return ServerConfig{};
     if (!fs::is_regular_file(*path, error)) {
         return std::unexpected(ServerError::io("read " + path->string() + ": not a regular file"));
     }
@@ -49,12 +88,14 @@ std::expected<ServerConfig, ServerError> ServerConfig::load(platform::AppHandle*
     if (!in) return std::unexpected(ServerError::io("read " + path->string() + ": cannot open the file"));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(ServerError::io("read " + path->string() + ": read failed"));
-    auto config = json::from_text<ServerConfig>(text);
+    auto config = parse_server_config(text);
     if (!config) {
-        log::warn(kLogTarget, "server config parse failed, using defaults: " + config.error().to_string());
+        log::warn(kLogTarget, "server config parse failed, using defaults: " + config.error().message);
         return ServerConfig{};
     }
-    return std::move(*config);
+    ServerConfig migrated = config->migrated_for_build();
+    if (auto valid = validate_base_url(migrated.base_url); !valid) return std::unexpected(valid.error());
+    return migrated;
 }
 
 }  // namespace tavik::server

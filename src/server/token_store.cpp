@@ -3,10 +3,16 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 
+#include <unistd.h>
+
+#include "server/client.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log.hpp"
+#include "utils/text.hpp"
 #include "utils/user_dirs.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::server::token_store {
 
@@ -27,11 +33,36 @@ CredentialDir& credential_dir() {
     return instance;
 }
 
-std::string trimmed(std::string text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+// One save at a time in this process: a background save and a durable one
+// would otherwise race on the same temporary.
+std::mutex& save_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+enum class ReadOutcome { Ok, Missing, Failed };
+
+// The whole file as UTF-8 text; `why` names a failure other than a missing
+// file.
+ReadOutcome read_text(const fs::path& path, std::string& text, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        std::error_code code(error, std::generic_category());
+        if (error == ENOENT || error == ENOTDIR) return ReadOutcome::Missing;
+        why = code.message();
+        return ReadOutcome::Failed;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        why = std::make_error_code(std::errc::io_error).message();
+        return ReadOutcome::Failed;
+    }
+    if (utils::lossy_utf8(text) != text) {
+        why = "stream did not contain valid UTF-8";
+        return ReadOutcome::Failed;
+    }
+    return ReadOutcome::Ok;
 }
 
 }  // namespace
@@ -40,12 +71,12 @@ void set_credential_dir(platform::AppHandle*) {
     auto& state = credential_dir();
     std::lock_guard lock(state.mutex);
     if (state.set) return;
-    state.set = true;
     auto dir = utils::config_dir();
     if (!dir) {
         log::warn(kLogTarget, "token_store: no app config dir, refresh token will not persist");
         return;
     }
+    state.set = true;
     state.dir = std::move(*dir);
 }
 
@@ -56,25 +87,159 @@ std::optional<fs::path> sibling_path(std::string_view name) {
     return *state.dir / name;
 }
 
-std::optional<std::string> load_refresh_token() {
-    auto path = sibling_path(kRefreshTokenFile);
-    if (!path) return std::nullopt;
-    std::error_code error;
-    if (!fs::is_regular_file(*path, error)) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string token = trimmed(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    if (token.empty()) return std::nullopt;
-    return token;
+std::optional<std::string> load_path(const fs::path& path) {
+    std::string text;
+    std::string why;
+    switch (read_text(path, text, why)) {
+        case ReadOutcome::Missing:
+            return std::nullopt;
+        case ReadOutcome::Failed:
+            log::warn(kLogTarget, "token_store: failed to load refresh token: " + why);
+            return std::nullopt;
+        case ReadOutcome::Ok:
+            break;
+    }
+    if (utils::trim_unicode_space(text).empty()) return std::nullopt;
+    return text;
 }
 
-runtime::Task<std::expected<void, std::string>> save_refresh_token(std::string token) {
+std::optional<std::string> load() {
+    auto current = sibling_path(kRefreshTokenFile);
+    if (!current) return std::nullopt;
+    if (auto token = load_path(*current)) return token;
+    return load_path(*sibling_path(kLegacyRefreshTokenFile));
+}
+
+void save(const std::string& token) {
     auto path = sibling_path(kRefreshTokenFile);
-    if (!path) co_return std::unexpected(std::string("no credential folder is set"));
-    fs::path target = *path;
-    auto written = co_await utils::write_bytes_atomic_with_mode(std::move(target), std::move(token), 0600);
-    if (!written) co_return std::unexpected(written.error().to_string());
-    co_return std::expected<void, std::string>{};
+    if (!path) {
+        log::warn(kLogTarget, "token_store: no app data dir, not persisting refresh token");
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(path->parent_path(), error);
+    if (error) {
+        log::warn(kLogTarget, "token_store: failed to create token dir: " + error.message());
+        return;
+    }
+    std::lock_guard lock(save_mutex());
+    // The foundation's writer creates the temporary exclusively with 0600
+    // before the first byte (so it is never chmod-ed after writing), named
+    // for this process, then syncs, renames and syncs the folder.
+    auto written = utils::write_bytes_atomic_blocking(*path, token, 0600);
+    if (!written) {
+        ::unlink(utils::tmp_path_for(*path).c_str());
+        const auto* io = written.error().as<utils::AtomicWriteError::Io>();
+        const bool at_rename = io != nullptr && io->ctx.starts_with("rename ");
+        const bool at_folder_sync = io != nullptr && io->ctx.starts_with("fsync ") &&
+                                    io->ctx == "fsync " + path->parent_path().string();
+        if (at_folder_sync) return;  // the rename is done; durability is best effort
+        log::warn(kLogTarget, std::string(at_rename ? "token_store: failed to persist refresh token: "
+                                                    : "token_store: failed to write refresh token: ") +
+                                  (io != nullptr ? io->source.message() : written.error().to_string()));
+    }
+}
+
+void clear_path(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        log::warn(kLogTarget, "token_store: failed to clear refresh token: " + error.message());
+    }
+}
+
+bool clear_path_if_matches(const fs::path& path, const std::string& token) {
+    std::string text;
+    std::string why;
+    switch (read_text(path, text, why)) {
+        case ReadOutcome::Missing:
+            return false;
+        case ReadOutcome::Failed:
+            log::warn(kLogTarget, "token_store: failed to compare refresh token: " + why);
+            return false;
+        case ReadOutcome::Ok:
+            break;
+    }
+    if (text != token) {
+        log::debug(kLogTarget, "token_store: skipped clearing a refresh token replaced by another process");
+        return false;
+    }
+    clear_path(path);
+    return true;
+}
+
+void clear_if_matches(const std::string& token) {
+    auto current = sibling_path(kRefreshTokenFile);
+    if (!current) return;
+    const fs::path legacy = *sibling_path(kLegacyRefreshTokenFile);
+    if (clear_path_if_matches(*current, token)) {
+        clear_path(legacy);
+    } else {
+        (void)clear_path_if_matches(legacy, token);
+    }
 }
 
 }  // namespace tavik::server::token_store
+
+namespace tavik::server {
+
+namespace {
+constexpr std::string_view kClientLogTarget = "tavik_app_lib::server::token_store";
+}
+
+runtime::Task<void> TavikServerClient::set_refresh_token(std::optional<std::string> token) const {
+    std::optional<std::string> old;
+    {
+        std::unique_lock lock(tokens().refresh_mutex);
+        old = std::exchange(tokens().refresh_token, token);
+    }
+    if (token) {
+        // Fire and forget: the in-memory token is what counts for this run,
+        // and the exit persistence writes it again when the file differs.
+        std::string copy = std::move(*token);
+        asio::post(runtime::blocking_pool(), [copy = std::move(copy)] { token_store::save(copy); });
+        co_return;
+    }
+    if (!old) co_return;
+    std::string refused = std::move(*old);
+    auto clear = [refused = std::move(refused)] { token_store::clear_if_matches(refused); };
+    try {
+        co_await runtime::spawn_blocking(std::move(clear));
+    } catch (const std::exception& e) {
+        log::warn(kClientLogTarget, std::string("token_store: conditional refresh-token clear did not join: ") + e.what());
+    }
+}
+
+runtime::Task<void> TavikServerClient::set_refresh_token_durable(std::string token) const {
+    {
+        std::unique_lock lock(tokens().refresh_mutex);
+        tokens().refresh_token = token;
+    }
+    auto save = [token = std::move(token)] { token_store::save(token); };
+    try {
+        co_await runtime::spawn_blocking(std::move(save));
+    } catch (const std::exception& e) {
+        log::warn(kClientLogTarget, std::string("token_store: durable refresh-token save did not join: ") + e.what());
+    }
+}
+
+runtime::Task<bool> TavikServerClient::restore_persisted_refresh_token() const {
+    if (refresh_token_snapshot()) co_return false;
+    std::optional<std::string> stored;
+    try {
+        stored = co_await runtime::spawn_blocking(&token_store::load);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (!stored) co_return false;
+    {
+        // A sign-in while the file was read wins over the older token.
+        std::unique_lock lock(tokens().refresh_mutex);
+        if (tokens().refresh_token) co_return false;
+        tokens().refresh_token = std::move(stored);
+    }
+    log::info(kClientLogTarget, "auth: restored persisted refresh token from token store");
+    co_return true;
+}
+
+}  // namespace tavik::server

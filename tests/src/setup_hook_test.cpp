@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <chrono>
 #include <string>
@@ -327,8 +328,11 @@ TEST_F(SetupHookServer, SavedSettingsReachTheClient) {
     log::Capture capture;
     ASSERT_TRUE(run_setup_hook(shell, services_with_real_server_steps(shell)));
     EXPECT_EQ(client_config().base_url, "http://127.0.0.1:9/");
-    EXPECT_EQ(client_config().api_key, "k");
+    EXPECT_EQ(client_config().api_key, "") << "this build never keeps an API key";
     for (const auto& record : capture.records()) EXPECT_FALSE(record.message.starts_with("server config"));
+    std::ifstream rewritten(settings_file());
+    const std::string text((std::istreambuf_iterator<char>(rewritten)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "{\n  \"base_url\": \"http://127.0.0.1:9/\",\n  \"api_key\": \"\"\n}");
 }
 
 TEST_F(SetupHookServer, UnreadableSettingsLeaveTheDefaultsAndStillHydrateTheSession) {
@@ -345,6 +349,12 @@ TEST_F(SetupHookServer, UnreadableSettingsLeaveTheDefaultsAndStillHydrateTheSess
         // The settings reader warns on its own and answers the defaults.
         {"contents that do not parse",
          [](const std::filesystem::path& file) { std::ofstream(file) << "{not json"; }, ""},
+        // Tokens would travel in the clear to such a server.
+        {"a plain-http address that is not loopback",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << R"({"base_url":"http://server.example/","api_key":""})";
+         },
+         "server config load failed: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,16 +386,16 @@ TEST_F(SetupHookServer, TheStoredSignInReachesTheManagedClient) {
     const auto token_file = server::token_store::sibling_path(server::token_store::kRefreshTokenFile);
     ASSERT_TRUE(token_file);
     std::filesystem::create_directories(token_file->parent_path());
-    ASSERT_TRUE(runtime::block_on(server::token_store::save_refresh_token("stored-token")));
+    server::token_store::save("stored-token");
     auto& shell = test::FakeShell::make();
     auto services = services_with_real_server_steps(shell);
     services.spawn_server_state_hydration = default_setup_services().spawn_server_state_hydration;
     ASSERT_TRUE(run_setup_hook(shell, services));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!client_->refresh_token() && std::chrono::steady_clock::now() < deadline) {
+    while (!client_->refresh_token_snapshot() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(client_->refresh_token(), "stored-token");
+    EXPECT_EQ(client_->refresh_token_snapshot(), "stored-token");
     std::filesystem::remove(*token_file);
 }
 

@@ -49,6 +49,37 @@ std::string HttpRequest::header(std::string_view name) const {
     return {};
 }
 
+std::vector<std::string> HttpRequest::headers_named(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : headers) {
+        if (iequal(key, name)) out.push_back(value);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> HttpRequest::query_pairs() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t start = 0;
+    while (start < query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        const std::string name = pair.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+        out.emplace_back(httplib::detail::decode_url(name, true), httplib::detail::decode_url(value, true));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> HttpRequest::query_param(std::string_view name) const {
+    for (auto& [key, value] : query_pairs()) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
 struct LoopbackHttpServer::State {
     std::unique_ptr<httplib::Server> server;
     bool tls = false;
@@ -93,6 +124,12 @@ struct LoopbackHttpServer::State {
         Handler handler;
         Route* route = nullptr;
         HttpRequest request{req.method, req.path, req.body, {}, 0};
+        if (const std::size_t mark = req.target.find('?'); mark != std::string::npos) {
+            request.query = req.target.substr(mark + 1);
+        }
+        for (const auto& [name, file] : req.files) {
+            request.form_parts.push_back({file.name, file.filename, file.content_type, file.content});
+        }
         std::function<std::optional<HttpReply>(const HttpRequest&)> fallback_handler;
         {
             std::lock_guard lock(mutex);
@@ -137,6 +174,7 @@ struct LoopbackHttpServer::State {
     }
 
     void answer(HttpReply reply, Route& route, httplib::Response& res) {
+        if (!pause(reply.delay)) return;
         res.status = reply.status;
         for (const auto& [key, value] : reply.headers) res.set_header(key, value);
 

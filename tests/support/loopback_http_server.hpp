@@ -32,6 +32,8 @@ struct HttpReply {
     // The body goes out in pieces of this size, each after this pause.
     std::size_t piece_size = 64 * 1024;
     std::chrono::milliseconds piece_delay{0};
+    // A pause before the status line goes out (the server "thinks").
+    std::chrono::milliseconds delay{0};
 
     static HttpReply redirect(std::string location, int status = 302);
 };
@@ -43,9 +45,25 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // 1 for the first request on its route, then 2, 3 …
     std::size_t hit = 0;
+    // The raw query, without "?" (empty when there is none).
+    std::string query;
+    // The parts of a multipart/form-data body.
+    struct FormPart {
+        std::string name;
+        std::string filename;
+        std::string content_type;
+        std::string content;
+    };
+    std::vector<FormPart> form_parts;
 
     // The first header of that name (case-insensitive), or empty.
     std::string header(std::string_view name) const;
+    // Every header of that name, in arrival order.
+    std::vector<std::string> headers_named(std::string_view name) const;
+    // The decoded value of the first query pair named `name`.
+    std::optional<std::string> query_param(std::string_view name) const;
+    // The query's pair names and decoded values, in order.
+    std::vector<std::pair<std::string, std::string>> query_pairs() const;
 };
 
 // A certificate chain and its key, PEM files, for serving HTTPS.

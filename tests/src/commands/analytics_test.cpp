@@ -33,8 +33,10 @@ protected:
         ASSERT_TRUE(register_commands(dispatcher_));
         ASSERT_TRUE(dev_qa::register_commands(dispatcher_));
     }
-    void use_base(std::string base, std::string api_key = "key-1") {
-        ASSERT_TRUE(runtime::block_on(client_->update_config(server::ServerConfig{std::move(base), std::move(api_key)})));
+    // The settings file never keeps an API key: the bearer is the session's.
+    void use_base(std::string base, std::string bearer = "key-1") {
+        ASSERT_TRUE(runtime::block_on(client_->update_config(server::ServerConfig{std::move(base), ""})));
+        client_->set_access_token(std::move(bearer));
     }
     std::string call(const std::string& command, const json& args) {
         ipc::testing::Recorder r;
@@ -110,11 +112,9 @@ TEST_F(AnalyticsBatch, FailuresAreReportedOnceWithoutRetry) {
     EXPECT_TRUE(unanswered.starts_with("error:\"")) << unanswered;
     EXPECT_EQ(unanswered.find("analytics track failed"), std::string::npos) << unanswered;
 
-    // A bearer never travels in the clear to another host.
-    use_base("http://example.test");
-    const std::string unsafe = call("track_analytics_batch", {{"events", json::array()}});
-    EXPECT_NE(unsafe.find("refusing to send credentials"), std::string::npos) << unsafe;
-    EXPECT_EQ(unsafe.find("key-1"), std::string::npos) << unsafe;
+    // A bearer never travels in the clear to another host: such an address
+    // is refused as the server's address already.
+    EXPECT_FALSE(runtime::block_on(client_->update_config(server::ServerConfig{"http://example.test", ""})));
 
     const std::string missing = call("track_analytics_batch", json::object());
     EXPECT_NE(missing.find("events"), std::string::npos) << missing;

@@ -229,7 +229,7 @@ TEST_F(UpdateInstallHandOver, ResumeWithoutPrepareChangesNothing) {
 
 TEST_F(UpdateInstallHandOver, PrepareHoldsTheSignInAndStoresTheRefreshToken) {
     std::ofstream(token_path_) << "older-token";
-    client_->set_refresh_token("current-token");
+    runtime::block_on(client_->set_refresh_token("current-token"));
     EXPECT_EQ(call("prepare_for_update_install"), "json:null");
     EXPECT_TRUE(client_->update_install_in_progress());
     EXPECT_EQ(read_file(token_path_), "current-token");
@@ -253,7 +253,7 @@ TEST_F(UpdateInstallHandOver, WithoutARefreshTokenNothingIsStored) {
 
 TEST_F(UpdateInstallHandOver, ATokenThatCannotBeStoredCancelsTheRestart) {
     fs::create_directories(token_path_ / "blocked");
-    client_->set_refresh_token("current-token");
+    runtime::block_on(client_->set_refresh_token("current-token"));
     EXPECT_EQ(call("prepare_for_update_install"),
               "error:\"Login session could not be saved; restart was cancelled\"");
     fs::remove_all(token_path_);

@@ -1,0 +1,56 @@
+#pragma once
+// File traffic that does not fit the 5-second REST calls: the transfer
+// clients for long media downloads and uploads, and the upload of a local
+// file to the product server's file store (multipart part "file", 900 s).
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "runtime/runtime.hpp"
+#include "server/client.hpp"
+#include "server/http_client.hpp"
+#include "server/server_error.hpp"
+#include "server/tasks.hpp"
+
+namespace tavik::server {
+
+// Built once per client on first use (TavikServerClient::transfer_http).
+// Both clients carry the client's cookie store, connect within 10 s and have
+// no total limit of their own; every transfer request sets
+// `transfer_timeout` as its own limit.
+struct TransferHttp {
+    HttpClient download_client;  // gives up after 60 s without a new piece of the answer
+    HttpClient upload_client;    // no read limit: the server may think long after a large body
+    std::chrono::seconds transfer_timeout{14400};
+};
+
+inline constexpr std::chrono::seconds kUploadTimeout{900};
+inline constexpr std::string_view kUploadPath = "/v0/files/upload";
+
+// The content type of an upload, by the file name's extension (any case);
+// "application/octet-stream" when there is none or it is not known.
+std::string_view upload_content_type(const std::filesystem::path& path);
+
+// The multipart part "file" of `path`, opened for reading: its file name
+// (the last component, invalid UTF-8 replaced; none without one), content
+// type and size. Io "failed to open file <path>: <cause>" when it cannot
+// be opened.
+std::expected<FilePart, ServerError> open_file_part(const std::filesystem::path& path);
+
+// One upload attempt: POST /v0/files/upload with the user bearer. 401 is
+// NotAuthenticated, 2xx the decoded answer, any other status
+// server_error_from_status.
+runtime::Task<std::expected<UploadResponse, ServerError>> upload_file_once(const TavikServerClient& client,
+                                                                           std::filesystem::path path);
+// upload_file_once inside the request frame: one re-authentication and one
+// more attempt (which opens the file again) after NotAuthenticated. The two
+// names behave alike.
+runtime::Task<std::expected<UploadResponse, ServerError>> upload_file(const TavikServerClient& client,
+                                                                      std::filesystem::path path);
+runtime::Task<std::expected<UploadResponse, ServerError>> upload_file_keyed(const TavikServerClient& client,
+                                                                            std::filesystem::path path);
+
+}  // namespace tavik::server
