@@ -461,19 +461,16 @@ constexpr CommandRow kRows[] = {
     {"park_project_behind_window", async,
      {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
 
-<<<<<<< HEAD
     // ---- Asynchronous: media in the project folder (import, card, watcher) ----
     {"import_media_to_project", async,
      {app("app"), session("state"), record("request", "ImportMediaRequest")}, json, error},
     {"save_project_card_thumbnail", async, {session("state"), str("pngBase64")}, null, error},
     {"start_project_watcher", async, {app("app"), session("state"), str("projectRoot")}, null, error},
     {"stop_project_watcher", async, {session("state")}, null, error},
-=======
     // ---- Asynchronous: the product-server settings ----
     {"server_get_config", async, {managed("client", "TavikServerClient")}, json, message},
     {"server_set_config", async,
      {app("app"), managed("client", "TavikServerClient"), record("config", "ServerConfig")}, null, message},
->>>>>>> i59c
 };
 
 }  // namespace
