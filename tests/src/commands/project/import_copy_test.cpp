@@ -55,6 +55,7 @@ types::MediaItem item_at(const fs::path& path) {
 class ImportCopy : public ::testing::Test {
 protected:
     void SetUp() override {
+        testing::audit_log();  // set before anything records
         fs::create_directories(root() / ".tavik");
         write_all(root() / ".tavik" / "project.tavik", "project {}\n");
         fs::create_directories(outside());
@@ -303,11 +304,9 @@ TEST_F(ImportCopyCommand, AnswersForTheOpenProjectOnly) {
     other.project_root = outside().string();
     EXPECT_EQ(call(other), R"(error:{"code":"EditRejected","details":"project changed while saving AI Studio media"})");
 
-    const nlohmann::json reused = {{"absolute_path", (root() / "bin" / "kept.mov").string()},
-                                   {"relative_path", "bin/kept.mov"},
-                                   {"file_name", "kept.mov"},
-                                   {"restored_from_quarantine", false}};
-    EXPECT_EQ(call(request(outside() / "clip.mov", "new.mov", true)), "json:" + reused.dump());
+    EXPECT_EQ(call(request(outside() / "clip.mov", "new.mov", true)),
+              R"(json:{"absolute_path":")" + (root() / "bin" / "kept.mov").string() +
+                  R"(","relative_path":"bin/kept.mov","file_name":"kept.mov","restored_from_quarantine":false})");
     EXPECT_FALSE(fs::exists(root() / "new.mov"));
 
     const std::string copied = call(request(outside() / "clip.mov", "new.mov"));

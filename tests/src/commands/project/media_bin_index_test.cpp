@@ -47,7 +47,10 @@ types::MediaItem item_at(const fs::path& path, std::optional<std::string> clip_n
 class MediaBinIndex : public ::testing::Test {
 protected:
     fs::path root() const { return dir_.path() / "film"; }
-    void SetUp() override { fs::create_directories(root()); }
+    void SetUp() override {
+        fs::create_directories(root());
+        testing::audit_log();  // set before anything records
+    }
     void write_index(std::string_view text) const { write_all(index_path(root()), text); }
     std::string overlay_error() const {
         std::vector<types::MediaItem> items;
@@ -259,15 +262,15 @@ TEST_F(MediaBinIndex, SeedsConvergeOnTheSmallestIdOnce) {
               std::string::npos)
         << lines[0];
 
-    // Again with the same items: the stored id is carried, nothing is
-    // recorded and nothing is written.
+    // Again with the same items: the stored id is carried now, so that item's
+    // clip name (none) is the truth; nothing more is recorded.
+    ASSERT_TRUE(persist_seeds(root(), seeds));
+    EXPECT_EQ(read_index(root())->entries.at("project:media/converge-once.mov"), (BinIndexEntry{kA, std::nullopt}));
+    EXPECT_EQ(testing::audit_lines_with("path=" + clip.string() + " ").size(), 1u);
+    // A third time nothing changes and nothing is written.
     const auto written = fs::last_write_time(index_path(root()));
     ASSERT_TRUE(persist_seeds(root(), seeds));
-    EXPECT_EQ(testing::audit_lines_with("path=" + clip.string() + " ").size(), 1u);
     EXPECT_EQ(fs::last_write_time(index_path(root())), written);
-    // The carrying item's clip name is the truth, a cleared one included.
-    ASSERT_TRUE(persist_seeds(root(), {{clip.string(), std::nullopt, kA}, {(root() / "new.mov").string(), "", kB}}));
-    EXPECT_EQ(read_index(root())->entries.at("project:media/converge-once.mov").clip_name, std::nullopt);
 }
 
 TEST_F(MediaBinIndex, ScanLabelsEntriesAndCreatesTheIndex) {

@@ -40,6 +40,7 @@ std::size_t record_files(const fs::path& root) {
 class MediaReference : public ::testing::Test {
 protected:
     void SetUp() override {
+        testing::audit_log();  // set before anything records
         write_all(root() / ".tavik" / "project.tavik", "project {}\n");
         write_all(source(), "far bytes");
         fs::create_symlink(source(), outside() / "far link.mov");

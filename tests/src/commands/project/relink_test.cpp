@@ -30,6 +30,7 @@ std::string link_text(const fs::path& link) {
 class Relink : public ::testing::Test {
 protected:
     void SetUp() override {
+        testing::audit_log();  // set before anything records
         fs::create_directories(dir_.path() / "film" / "media");
         fs::create_directories(dir_.path() / "film" / ".tavik");
         fs::create_directories(dir_.path() / "disk");
