@@ -1,9 +1,8 @@
 #pragma once
 // The media audit log as tests read it: the log is set once per process, so
-// whichever test sets it first decides the file, and tests pick out their
+// every test program uses one file, the one the audit log's own tests set
+// (their scratch folder is found again by its tag), and tests pick out their
 // own lines by a path that only they use.
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,14 +11,14 @@
 #include <vector>
 
 #include "commands/project/media_audit.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project::testing {
 
 inline std::filesystem::path audit_log() {
     if (auto path = media_audit::audit_path()) return *path;
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("tavik-test-media-audit-" + std::to_string(::getpid()) + ".log");
-    media_audit::set_audit_path(file);
+    static test::ScratchDir folder("media-audit");
+    media_audit::set_audit_path(folder.path() / std::string(media_audit::FILE_NAME));
     return *media_audit::audit_path();
 }
 
