@@ -471,6 +471,16 @@ constexpr CommandRow kRows[] = {
     {"server_get_config", async, {managed("client", "TavikServerClient")}, json, message},
     {"server_set_config", async,
      {app("app"), managed("client", "TavikServerClient"), record("config", "ServerConfig")}, null, message},
+
+    // ---- Asynchronous: media in the project folder (copy, describe, scan, references, relink) ----
+    {"copy_media_into_project_folder", async,
+     {session("state"), record("request", "CopyMediaIntoProjectFolderRequest")}, json, error},
+    {"save_media_describe", async,
+     {app("app"), session("state"), str("path"), str("description"), strings("tags"), opt(str("transcript"))},
+     null, error},
+    {"scan_project_directory", async, {session("state"), str("root")}, json, error},
+    {"remove_media_reference", async, {record("request", "RemoveMediaReferenceRequest")}, json, error},
+    {"relink_symlink", async, {record("request", "RelinkSymlinkRequest")}, null, error},
 };
 
 }  // namespace
