@@ -15,6 +15,7 @@
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/log.hpp"
+#include "utils/log_span.hpp"
 #include "utils/path_components.hpp"
 
 namespace tavik::commands::media::folders {
@@ -84,7 +85,7 @@ Result<void> mirror_folder_tree(types::ProjectState& project, const std::vector<
 
 runtime::Task<Result<void>> delete_media_folder(std::shared_ptr<state::ProjectSession> session,
                                                 std::string folder_id) {
-    log::info(kLog, "delete_media_folder", {{"folder_id", folder_id}});
+    const log::Span span(log::Level::info, std::string(kLog), "delete_media_folder", {{"folderId", folder_id}});
     const std::optional<utils::Uuid> id = utils::Uuid::parse(folder_id);
     if (!id) {
         co_return std::unexpected(

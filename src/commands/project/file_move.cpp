@@ -18,6 +18,7 @@
 #include "state/project_watcher.hpp"
 #include "state/undo_action.hpp"
 #include "utils/log.hpp"
+#include "utils/log_span.hpp"
 #include "utils/path_components.hpp"
 #include "utils/rename_noreplace.hpp"
 #include "utils/utf8.hpp"
@@ -175,7 +176,8 @@ runtime::Task<void> persist_media_index_after_move(state::app::AppState& state) 
 
 runtime::Task<Result<void>> move_project_file(std::shared_ptr<state::ProjectSession> session, std::string source_path,
                                               std::string dest_folder) {
-    log::info(kLog, "move_project_file", {{"source_path", source_path}, {"dest_folder", dest_folder}});
+    const log::Span span(log::Level::info, std::string(kLog), "move_project_file",
+                         {{"sourcePath", source_path}, {"destFolder", dest_folder}});
     state::app::AppState& app = session->state();
     auto lifecycle = co_await app.project.lifecycle->lock();
     const fs::path source(source_path);

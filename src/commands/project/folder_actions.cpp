@@ -13,6 +13,7 @@
 #include "state/project_sessions.hpp"
 #include "state/project_watcher.hpp"
 #include "utils/log.hpp"
+#include "utils/log_span.hpp"
 #include "utils/path_components.hpp"
 #include "utils/rename_noreplace.hpp"
 #include "utils/text.hpp"
@@ -62,7 +63,8 @@ std::optional<std::string> invalid_folder_name(std::string_view name) {
 
 runtime::Task<Result<std::string>> create_project_folder(std::shared_ptr<state::ProjectSession> session,
                                                          std::string parent_path, std::string name) {
-    log::info(kLog, "create_project_folder", {{"parent_path", parent_path}, {"name", name}});
+    const log::Span span(log::Level::info, std::string(kLog), "create_project_folder",
+                         {{"parentPath", parent_path}, {"name", name}});
     const std::string trimmed(utils::trim_unicode_space(name));
     if (auto invalid = invalid_folder_name(trimmed)) co_return rejected(*invalid);
     if (path_traverses_sidecar(fs::path(parent_path))) co_return rejected(std::string(kSidecar));
@@ -92,7 +94,8 @@ runtime::Task<Result<std::string>> create_project_folder(std::shared_ptr<state::
 
 runtime::Task<Result<std::string>> rename_project_entry(std::shared_ptr<state::ProjectSession> session,
                                                         std::string path_text, std::string new_name) {
-    log::info(kLog, "rename_project_entry", {{"path", path_text}, {"new_name", new_name}});
+    const log::Span span(log::Level::info, std::string(kLog), "rename_project_entry",
+                         {{"path", path_text}, {"newName", new_name}});
     state::app::AppState& app = session->state();
     auto lifecycle = co_await app.project.lifecycle->lock();
     const std::string trimmed(utils::trim_unicode_space(new_name));
@@ -117,7 +120,7 @@ runtime::Task<Result<std::string>> rename_project_entry(std::shared_ptr<state::P
     const fs::path target = *parent / trimmed;
     if (utils::same_path_components(target.native(), path.native())) co_return path_text;
     const auto taken = [&] { return rejected("'" + trimmed + "' already exists"); };
-    fs::symlink_status(target, ec);
+    (void)fs::symlink_status(target, ec);
     if (!ec) co_return taken();
     state::stamp_project_self_write(path);
     state::stamp_project_self_write(target);

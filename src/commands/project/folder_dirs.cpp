@@ -65,7 +65,7 @@ std::string error_text(const std::error_code& ec) { return os_error_text(ec.valu
 
 bool entry_exists(const fs::path& path) {
     std::error_code ec;
-    fs::symlink_status(path, ec);
+    (void)fs::symlink_status(path, ec);
     return !ec;
 }
 

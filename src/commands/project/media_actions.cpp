@@ -31,7 +31,7 @@ fs::path lexical_path(const fs::path& path) {
 
 bool entry_exists(const fs::path& path) {
     std::error_code ec;
-    fs::symlink_status(path, ec);
+    (void)fs::symlink_status(path, ec);
     return !ec;
 }
 
@@ -60,7 +60,7 @@ fs::path normalized_media_path(const fs::path& path) {
 Result<void> move_project_entry_for_history(const fs::path& from, const fs::path& to) {
     if (utils::same_path_components(from.native(), to.native())) return {};
     std::error_code ec;
-    fs::symlink_status(from, ec);
+    (void)fs::symlink_status(from, ec);
     if (ec) return std::unexpected(TavikError::from_io(ec, "undo move source not found: " + error_text(ec)));
     if (entry_exists(to)) return std::unexpected(TavikError::edit_rejected("'" + to.string() + "' already exists"));
     const fs::path parent = to.parent_path();

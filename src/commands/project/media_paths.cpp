@@ -6,14 +6,16 @@
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "utils/log.hpp"
+#include "utils/log_span.hpp"
 
 namespace tavik::commands::project {
 
 runtime::Task<Result<std::vector<std::string>>> media_ids_for_paths(std::shared_ptr<state::ProjectSession> session,
                                                                    std::vector<std::string> paths) {
-    log::info("tavik_app_lib::commands::project::media_paths", "media_ids_for_paths",
-              {{"paths", std::to_string(paths.size())}});
+    std::string listed;
+    for (const std::string& path : paths) listed += (listed.empty() ? "" : ", ") + path;
+    const log::Span span(log::Level::info, "tavik_app_lib::commands::project::media_paths", "media_ids_for_paths",
+                         {{"paths", listed}});
     const std::vector<std::filesystem::path> changed(paths.begin(), paths.end());
     std::vector<utils::Uuid> ids;
     {
