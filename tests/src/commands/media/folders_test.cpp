@@ -94,6 +94,26 @@ TEST_F(DeleteMediaFolder, NestedBinsEmptyIntoTheParentAndUndoPutsThemBack) {
     EXPECT_EQ(read_file(root_ / "Top/Shots/Takes/b.mov"), "b");
 }
 
+// Two items of one file: the second move finds its source gone, which is
+// only a warning; both items follow the file that moved.
+TEST_F(DeleteMediaFolder, AFileThatCannotMoveStaysAndTheDeletionGoesOn) {
+    write_file(root_ / "Shots/shared.mov", "s");
+    edit([&](types::ProjectState& p) {
+        p.media_folders = {bin(1, "Shots")};
+        p.media_items = {item_at(10, root_ / "Shots/shared.mov", fixed_id(1)),
+                         item_at(11, root_ / "Shots/shared.mov", fixed_id(1))};
+    });
+    EXPECT_EQ(ok("delete_media_folder", target(1)), nullptr);
+    const auto p = project();
+    EXPECT_TRUE(p.media_folders.empty());
+    for (const auto& item : p.media_items) {
+        EXPECT_EQ(item.file_path, (root_ / "shared.mov").string());
+        EXPECT_EQ(item.folder_id, std::nullopt);
+    }
+    EXPECT_EQ(read_file(root_ / "shared.mov"), "s");
+    EXPECT_FALSE(fs::exists(root_ / "Shots"));
+}
+
 TEST_F(DeleteMediaFolder, RefusalsChangeNothing) {
     edit([&](types::ProjectState& p) { p.media_folders = {bin(1, "Top")}; });
     EXPECT_TRUE(refused("delete_media_folder", {{"folderId", "not-a-uuid"}}).starts_with("EditRejected: \"invalid folder_id: "));
