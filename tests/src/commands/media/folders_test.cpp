@@ -8,15 +8,15 @@
 
 #include "commands/media/bin_state.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 
 namespace tavik::commands::media::folders {
 namespace {
 
 namespace fs = std::filesystem;
-using project::testing::fixed_id;
-using project::testing::read_file;
-using project::testing::write_file;
+using project::window_testing::fixed_id;
+using project::window_testing::read_file;
+using project::window_testing::write_file;
 
 types::MediaFolder bin(unsigned id, std::string name, std::optional<unsigned> parent = std::nullopt) {
     return {fixed_id(id), std::move(name), parent ? std::optional(fixed_id(*parent)) : std::nullopt};
@@ -49,7 +49,7 @@ TEST(BinTree, DescendantsMembershipsAndLayoutEntries) {
     EXPECT_EQ(inverse.placements, members);
 }
 
-class DeleteMediaFolder : public project::testing::ProjectFolderTest {
+class DeleteMediaFolder : public project::window_window_testing::ProjectWindowTest {
 protected:
     void SetUp() override { open_window({&register_commands, &sequence_undo::register_commands}); }
     nlohmann::json target(unsigned id) { return {{"folderId", fixed_id(id).to_string()}}; }
