@@ -49,7 +49,7 @@ TEST(BinTree, DescendantsMembershipsAndLayoutEntries) {
     EXPECT_EQ(inverse.placements, members);
 }
 
-class DeleteMediaFolder : public project::window_window_testing::ProjectWindowTest {
+class DeleteMediaFolder : public project::window_testing::ProjectWindowTest {
 protected:
     void SetUp() override { open_window({&register_commands, &sequence_undo::register_commands}); }
     nlohmann::json target(unsigned id) { return {{"folderId", fixed_id(id).to_string()}}; }
