@@ -41,8 +41,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 6 (project windows and the parked project) + 2 (server settings)
     // + 7 (sign-in) + 12 (account services) + 2 (feedback)
     // + 4 (media in the project folder: import, card, watcher)
-    // + 5 (media in the project folder: copy, describe, scan, references, relink) asynchronous.
-    EXPECT_EQ(command_rows().size(), 216u);
+    // + 5 (media in the project folder: copy, describe, scan, references, relink)
+    // + 5 (project folder paths, moves and bins) asynchronous.
+    EXPECT_EQ(command_rows().size(), 221u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
