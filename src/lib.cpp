@@ -54,6 +54,9 @@
 #include "commands/project/new_open_create.hpp"
 #include "commands/perf.hpp"
 #include "commands/project/server_commands.hpp"
+#include "commands/project/import_command.hpp"
+#include "commands/project/project_card_thumbnail.hpp"
+#include "commands/project/watch.hpp"
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
@@ -224,6 +227,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project_hub", &commands::project_hub::register_commands},
         {"commands::project::onboarding_sample", &commands::project::register_onboarding_commands},
         {"commands::project_ops", &commands::project_ops::register_commands},
+        {"commands::project::import", &commands::project::import::register_import_commands},
+        {"commands::project::project_card_thumbnail",
+         &commands::project::project_card_thumbnail::register_project_card_commands},
+        {"commands::project::watch", &commands::project::register_watch_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -1,13 +1,10 @@
 #pragma once
-// Where the media audit keeps its reports. The audit is not part of this
-// build yet: setting its folder does nothing.
+// The start-up hook's view of the media audit log.
 
-namespace tavik::platform {
-class AppHandle;
-}
+#include "commands/project/media_audit.hpp"
 
 namespace tavik::media_audit {
 
-inline void set_audit_dir(platform::AppHandle&) {}
+using commands::project::media_audit::set_audit_dir;
 
 }  // namespace tavik::media_audit

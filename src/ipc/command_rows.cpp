@@ -416,6 +416,13 @@ constexpr CommandRow kRows[] = {
      {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
     {"park_project_behind_window", async,
      {app("app"), session("state"), record("project", "HomeParkedProject")}, null, message},
+
+    // ---- Asynchronous: media in the project folder (import, card, watcher) ----
+    {"import_media_to_project", async,
+     {app("app"), session("state"), record("request", "ImportMediaRequest")}, json, error},
+    {"save_project_card_thumbnail", async, {session("state"), str("pngBase64")}, null, error},
+    {"start_project_watcher", async, {app("app"), session("state"), str("projectRoot")}, null, error},
+    {"stop_project_watcher", async, {session("state")}, null, error},
 };
 
 }  // namespace

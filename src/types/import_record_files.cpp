@@ -23,6 +23,19 @@ runtime::Task<utils::AtomicWriteResult> write_import_record(std::filesystem::pat
                                                  std::move(*text));
 }
 
+Result<void> write_import_record_blocking(const std::filesystem::path& project_root,
+                                          const ImportRecord& record) {
+    std::error_code ec;
+    std::filesystem::create_directories(import_records_folder(project_root), ec);
+    if (ec) return std::unexpected(TavikError::from_io(ec));
+    auto text = json::to_pretty_text(record);
+    if (!text) return std::unexpected(TavikError::serialization(text.error().to_string()));
+    auto written = utils::write_bytes_atomic_blocking(import_record_path(project_root, record.media_id),
+                                                       *text, std::nullopt);
+    if (!written) return std::unexpected(written.error().to_tavik_error());
+    return {};
+}
+
 std::expected<std::string, std::string> read_import_record_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::unexpected("cannot open " + file.string());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "error.hpp"
 #include "types/project_dir.hpp"
 #include "utils/atomic_write.hpp"
 
@@ -24,6 +25,13 @@ inline constexpr std::uintmax_t kImportRecordMaxBytes = 1 << 20;
 // Writes the record's pretty text to its file atomically, creating folders.
 runtime::Task<utils::AtomicWriteResult> write_import_record(std::filesystem::path project_root,
                                                             ImportRecord record);
+// The same write for callers on the blocking pool (import and references,
+// which hold the folder's lifecycle lock or are its only writer): Io when
+// the folder cannot be made or the file written, Serialization for a record
+// that cannot be written as JSON. A crash leaves the old file or the new one,
+// never a torn record that the readers would drop.
+Result<void> write_import_record_blocking(const std::filesystem::path& project_root,
+                                          const ImportRecord& record);
 // The bytes of one record file, or why they cannot be had (an I/O failure,
 // or a file larger than a record can be).
 std::expected<std::string, std::string> read_import_record_bytes(const std::filesystem::path& file);

@@ -375,6 +375,22 @@ bool is_plain_kind(const std::filesystem::path& path, std::filesystem::file_type
 
 }  // namespace
 
+TavikError missing_project_entry_error(const std::filesystem::path& root) {
+    return TavikError(error_kind::ProjectCorrupted{fmt::format(
+        "Tavik found existing project data at {}, but .tavik/project.tavik is missing or unreadable. "
+        "New project creation was blocked to preserve your work. Restore from autosave or project "
+        "history before making changes.",
+        root.string())});
+}
+
+std::filesystem::path ai_studio_media_root(const std::filesystem::path& root) {
+    return root / ".tavik" / "ai-studio" / "media";
+}
+
+std::filesystem::path agent_chat_media_root(const std::filesystem::path& root) {
+    return root / ".tavik" / "agent" / "chat-media";
+}
+
 ProjectDirectory project_directory_for(const std::filesystem::path& root) {
     std::filesystem::path sidecar = root / ".tavik";
     std::filesystem::path entry = sidecar / "project.tavik";
@@ -421,11 +437,7 @@ runtime::Task<Result<CreatedSidecar>> create_sidecar(std::filesystem::path root)
                 if (is_project_directory(root)) {
                     return std::unexpected(TavikError(error_kind::AlreadyTavikProject{root.string()}));
                 }
-                return std::unexpected(TavikError(error_kind::ProjectCorrupted{fmt::format(
-                    "Tavik found existing project data at {}, but .tavik/project.tavik is missing or unreadable. "
-                    "New project creation was blocked to preserve your work. Restore from autosave or project "
-                    "history before making changes.",
-                    root.string())}));
+                return std::unexpected(missing_project_entry_error(root));
             }
             return std::unexpected(TavikError::io(os_error_text(err)));
         }

@@ -125,6 +125,16 @@ struct ProjectDirectory {
 
 ProjectDirectory project_directory_for(const std::filesystem::path& root);
 
+// ProjectCorrupted "Tavik found existing project data at {root}, but
+// .tavik/project.tavik is missing or unreadable. …": the refusal of a folder
+// whose sidecar is there without its entry file.
+TavikError missing_project_entry_error(const std::filesystem::path& root);
+
+// `<root>/.tavik/ai-studio/media` and `<root>/.tavik/agent/chat-media`, only
+// appended: their users create them.
+std::filesystem::path ai_studio_media_root(const std::filesystem::path& root);
+std::filesystem::path agent_chat_media_root(const std::filesystem::path& root);
+
 // `.tavik` is a directory and `.tavik/project.tavik` a regular file, neither
 // reached through a symbolic link. Never fails.
 bool is_project_directory(const std::filesystem::path& root);

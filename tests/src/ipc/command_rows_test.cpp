@@ -38,8 +38,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 1 (project save) + 1 (reload from disk) + 8 (project list) + 1 (Save a Copy)
     // + 1 (AI studio graph write) + 1 (project hub) + 3 (onboarding sample)
     // + 4 (session workspace) + 3 (closing a project)
-    // + 6 (project windows and the parked project) asynchronous.
-    EXPECT_EQ(command_rows().size(), 184u);
+    // + 6 (project windows and the parked project)
+    // + 4 (media in the project folder: import, card, watcher) asynchronous.
+    EXPECT_EQ(command_rows().size(), 188u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

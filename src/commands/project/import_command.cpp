@@ -1,0 +1,136 @@
+#include "commands/project/import_command.hpp"
+
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "ipc/bind.hpp"
+#include "state/project_sessions.hpp"
+#include "types/project_path.hpp"
+#include "utils/log.hpp"
+#include "utils/utf8.hpp"
+
+namespace tavik::commands::project::import {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::import";
+
+struct BinImportSlot {
+    std::mutex mutex;
+    BinImport import;
+};
+
+BinImportSlot& bin_import_slot() {
+    static BinImportSlot slot;
+    return slot;
+}
+
+BinImport current_bin_import() {
+    BinImportSlot& slot = bin_import_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.import;
+}
+
+json::UtcDateTime utc_now() {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+// The record a bin import answers for: kept at its own path, it is a
+// reference; placed elsewhere, a copy at that place.
+types::ImportRecord bin_record(const std::string& source, const fs::path& root, const types::MediaItem& item) {
+    types::ImportRecord record{
+        .media_id = item.id,
+        .mode = types::ImportMode::Reference,
+        .imported_at = utc_now(),
+        .original_path = source,
+        .project_relative_path = std::nullopt,
+        .source_volume = std::nullopt,
+    };
+    if (types::compare_path_components(item.file_path, source) != 0) {
+        record.mode = types::ImportMode::Copy;
+        const fs::path placed(item.file_path);
+        fs::path relative = placed.lexically_relative(root);
+        const bool under_root = !relative.empty() && *relative.begin() != "..";
+        record.project_relative_path = under_root ? relative.string() : item.file_path;
+    }
+    return record;
+}
+
+std::string request_text(const ImportMediaRequest& request) {
+    auto text = json::to_text(request);
+    return text ? std::move(*text) : std::string("<unprintable>");
+}
+
+}  // namespace
+
+void set_bin_import(BinImport import) {
+    BinImportSlot& slot = bin_import_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.import = std::move(import);
+}
+
+runtime::Task<ImportMediaResult> reference_into_bin(platform::AppHandle* app,
+                                                    std::shared_ptr<state::app::AppState> state,
+                                                    ImportMediaRequest request) {
+    ImportMediaResult result;
+    const BinImport import = current_bin_import();
+    const fs::path root(request.project_root);
+    for (const std::string& source : request.paths) {
+        std::error_code ec;
+        (void)fs::status(fs::path(source), ec);
+        if (ec) restore_from_orphans(fs::path(source));
+        if (!import) {
+            result.failures.push_back(
+                ImportFailure{source, TavikError::internal("media bin import is not available yet").to_string()});
+            continue;
+        }
+        std::vector<std::string> paths{utils::lossy_utf8(source)};
+        std::optional<std::string> project_root = request.project_root;
+        auto items = co_await import(app, state, std::move(paths), std::move(project_root), std::nullopt, std::nullopt);
+        if (!items) {
+            result.failures.push_back(ImportFailure{source, items.error().to_string()});
+            continue;
+        }
+        if (items->empty()) continue;
+        result.records.push_back(bin_record(source, root, items->front()));
+    }
+    co_return result;
+}
+
+runtime::Task<Result<ImportMediaResult>> import_media_to_project_inner(platform::AppHandle* app,
+                                                                       std::shared_ptr<state::app::AppState> state,
+                                                                       ImportMediaRequest request) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(request.project_root), ec)) {
+        co_return std::unexpected(TavikError::io("Project root is not a directory: " + request.project_root));
+    }
+    if (request.mode == types::ImportMode::Reference) {
+        co_return co_await reference_into_bin(app, std::move(state), std::move(request));
+    }
+    std::string panic;
+    try {
+        auto work = [request = std::move(request)] { return run_import(request); };
+        co_return co_await runtime::spawn_blocking(std::move(work));
+    } catch (const std::exception& e) {
+        panic = e.what();
+    }
+    co_return std::unexpected(TavikError::internal("import task panicked: " + panic));
+}
+
+runtime::Task<Result<ImportMediaResult>> import_media_to_project(platform::AppHandle* app,
+                                                                 std::shared_ptr<state::ProjectSession> session,
+                                                                 ImportMediaRequest request) {
+    log::info(kLogTarget, "import_media_to_project", {{"request", request_text(request)}});
+    co_return co_await import_media_to_project_inner(app, session->shared_state(), std::move(request));
+}
+
+Result<void> register_import_commands(ipc::CommandDispatcher& dispatcher) {
+    return ipc::bind_command(dispatcher, "import_media_to_project", &import_media_to_project, ipc::arg::app("app"),
+                             ipc::arg::session("state"), ipc::arg::json<ImportMediaRequest>("request"));
+}
+
+}  // namespace tavik::commands::project::import
