@@ -185,7 +185,8 @@ public:
         }
         packet_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
-        if (!packet_ || !frame_) return std::unexpected(std::string("out of memory"));
+        candidate_.reset(av_frame_alloc());
+        if (!packet_ || !frame_ || !candidate_) return std::unexpected(std::string("out of memory"));
         return {};
     }
 
@@ -199,23 +200,44 @@ public:
         if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
             avcodec_flush_buffers(codec_.get());
         }
+        // The frame nearest the time wins: frames before it are kept as
+        // the candidate until one at or past it (or the end) decides.
+        av_frame_unref(candidate_.get());
+        double candidate_at = 0;
+        bool have_candidate = false;
+        const auto no_frame = [&](std::string_view why) {
+            return fmt::format("no frame within {}s of {:.3f}s in {}{}", tolerance, seconds, path_, why);
+        };
         bool flushing = false;
         for (;;) {
             int rc = avcodec_receive_frame(codec_.get(), frame_.get());
             if (rc == 0) {
                 const std::int64_t pts = frame_->best_effort_timestamp;
                 const double at = pts == AV_NOPTS_VALUE ? seconds : double(pts - start) * base;
-                if (at < seconds - tolerance) continue;
-                if (at > seconds + tolerance) {
-                    return std::unexpected(
-                        fmt::format("no frame within {}s of {:.3f}s in {} (next at {:.3f}s)", tolerance, seconds, path_, at));
+                if (at < seconds - tolerance) {
+                    av_frame_unref(frame_.get());
+                    continue;
                 }
-                return convert(max_width, max_height, seconds);
+                if (at > seconds + tolerance) {
+                    if (have_candidate) return convert(*candidate_, max_width, max_height, seconds);
+                    return std::unexpected(no_frame(fmt::format(" (next at {:.3f}s)", at)));
+                }
+                if (at >= seconds) {
+                    if (have_candidate && seconds - candidate_at < at - seconds) {
+                        return convert(*candidate_, max_width, max_height, seconds);
+                    }
+                    return convert(*frame_, max_width, max_height, seconds);
+                }
+                av_frame_unref(candidate_.get());
+                av_frame_move_ref(candidate_.get(), frame_.get());
+                candidate_at = at;
+                have_candidate = true;
+                continue;
             }
             // A drained decoder has nothing more to give, whatever it answers.
             if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && flushing)) {
-                return std::unexpected(fmt::format("no frame within {}s of {:.3f}s in {}: end of stream", tolerance,
-                                                   seconds, path_));
+                if (have_candidate) return convert(*candidate_, max_width, max_height, seconds);
+                return std::unexpected(no_frame(": end of stream"));
             }
             if (rc != AVERROR(EAGAIN)) return std::unexpected(failure_at("decode", seconds, rc));
             rc = av_read_frame(format_.get(), packet_.get());
@@ -241,15 +263,16 @@ private:
         return fmt::format("{} at {:.3f}s in {}: {}", step, seconds, path_, av_error_text(rc));
     }
 
-    std::expected<StripFrame, std::string> convert(std::uint32_t max_width, std::uint32_t max_height, double seconds) {
-        const auto width = static_cast<std::uint32_t>(frame_->width);
-        const auto height = static_cast<std::uint32_t>(frame_->height);
+    std::expected<StripFrame, std::string> convert(const AVFrame& frame, std::uint32_t max_width,
+                                                   std::uint32_t max_height, double seconds) const {
+        const auto width = static_cast<std::uint32_t>(frame.width);
+        const auto height = static_cast<std::uint32_t>(frame.height);
         if (width == 0 || height == 0) return std::unexpected(fmt::format("empty frame at {:.3f}s in {}", seconds, path_));
         const bool swap = orientation_.swaps_axes();
         Fit shown = fit_into(swap ? height : width, swap ? width : height, max_width, max_height);
         if (swap) std::swap(shown.width, shown.height);
         std::unique_ptr<SwsContext, ScaleFree> scale(
-            sws_getContext(frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
+            sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
                            static_cast<int>(shown.width), static_cast<int>(shown.height), AV_PIX_FMT_BGRA, SWS_AREA,
                            nullptr, nullptr, nullptr));
         if (!scale) return std::unexpected(fmt::format("cannot convert the frame at {:.3f}s in {}", seconds, path_));
@@ -259,8 +282,7 @@ private:
         out.bgra.resize(std::size_t(shown.width) * shown.height * 4);
         std::uint8_t* planes[4] = {out.bgra.data(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(shown.width * 4), 0, 0, 0};
-        sws_scale(scale.get(), frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
-        av_frame_unref(frame_.get());
+        sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
         if (orientation_ == Orientation{}) return out;
         return orient_frame(out, orientation_);
     }
@@ -273,6 +295,7 @@ private:
     std::unique_ptr<AVCodecContext, CodecClose> codec_;
     std::unique_ptr<AVPacket, PacketFree> packet_;
     std::unique_ptr<AVFrame, FrameFree> frame_;
+    std::unique_ptr<AVFrame, FrameFree> candidate_;
     int stream_ = -1;
     Orientation orientation_;
 };

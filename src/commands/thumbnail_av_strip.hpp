@@ -46,8 +46,8 @@ Orientation orientation_from_display_matrix(std::span<const std::int32_t, 9> mat
 // The frame as the display shows it.
 StripFrame orient_frame(const StripFrame& frame, const Orientation& orientation);
 
-// One BGRA frame per time, in order, each the first decoded frame within
-// `tolerance` seconds before or after its time, turned by the file's
+// One BGRA frame per time, in order, each the decoded frame nearest its
+// time among those within `tolerance` seconds before or after it, turned by the file's
 // display matrix and scaled down (never up) to fit max(max_width, 1) ×
 // max(max_height, 1). The failure text names the time and FFmpeg's or the
 // system's error. Reading gives up at `deadline` (the failure then says it

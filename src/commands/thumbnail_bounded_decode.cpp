@@ -43,8 +43,7 @@ void run_decode(const std::shared_ptr<Race>& race, const StripDecode& decode, Cl
         std::lock_guard lock(race->mutex);
         race->done = true;
         race->result = std::move(result);
-        overdue = std::move(race->overdue);
-        race->overdue.reset();
+        overdue.swap(race->overdue);
     }
     race->wake.notify_one();
     // `overdue` goes here, after the decode really ended.
@@ -77,6 +76,13 @@ DecodeStalls& av_decode_stalls() {
 
 OverdueDecode::OverdueDecode(DecodeStalls& stalls) : stalls_(&stalls) { stalls_->change(true); }
 OverdueDecode::OverdueDecode(OverdueDecode&& other) noexcept : stalls_(std::exchange(other.stalls_, nullptr)) {}
+OverdueDecode& OverdueDecode::operator=(OverdueDecode&& other) noexcept {
+    if (this != &other) {
+        if (stalls_ != nullptr) stalls_->change(false);
+        stalls_ = std::exchange(other.stalls_, nullptr);
+    }
+    return *this;
+}
 OverdueDecode::~OverdueDecode() {
     if (stalls_ != nullptr) stalls_->change(false);
 }

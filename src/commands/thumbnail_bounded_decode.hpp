@@ -48,7 +48,7 @@ class OverdueDecode {
 public:
     explicit OverdueDecode(DecodeStalls& stalls);
     OverdueDecode(OverdueDecode&& other) noexcept;
-    OverdueDecode& operator=(OverdueDecode&&) = delete;
+    OverdueDecode& operator=(OverdueDecode&& other) noexcept;
     OverdueDecode(const OverdueDecode&) = delete;
     OverdueDecode& operator=(const OverdueDecode&) = delete;
     ~OverdueDecode();

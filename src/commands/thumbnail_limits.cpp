@@ -1,6 +1,8 @@
 #include "commands/thumbnail_limits.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "commands/proxy/program_activity.hpp"
@@ -27,6 +29,17 @@ runtime::Task<ThumbnailPermits> acquire_thumbnail_permits(runtime::AsyncSemaphor
     permits.decode = co_await thumbnail_decode_semaphore().acquire();
     permits.caller = co_await caller.acquire();
     co_return permits;
+}
+
+std::shared_ptr<runtime::AsyncSemaphore> window_thumbnail_callers(const std::shared_ptr<state::app::AppState>& window) {
+    static std::mutex mutex;
+    static std::map<std::weak_ptr<state::app::AppState>, std::shared_ptr<runtime::AsyncSemaphore>, std::owner_less<>>
+        by_window;
+    std::lock_guard lock(mutex);
+    std::erase_if(by_window, [](const auto& entry) { return entry.first.expired(); });
+    auto& callers = by_window[window];
+    if (!callers) callers = std::make_shared<runtime::AsyncSemaphore>(kThumbnailCallerPermits);
+    return callers;
 }
 
 runtime::Task<runtime::AsyncSemaphore::Permit> acquire_mlt_lane() { co_return co_await MLT_THUMBNAIL_LANE.acquire(); }

@@ -9,6 +9,7 @@
 //   auto lane = co_await acquire_mlt_lane();
 
 #include <cstddef>
+#include <memory>
 
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
@@ -47,5 +48,19 @@ runtime::Task<ThumbnailPermits> acquire_thumbnail_permits(runtime::AsyncSemaphor
 
 // The MLT_THUMBNAIL_LANE permit.
 runtime::Task<runtime::AsyncSemaphore::Permit> acquire_mlt_lane();
+
+}  // namespace tavik::commands::thumbnail
+
+namespace tavik::state::app {
+class AppState;
+}
+
+namespace tavik::commands::thumbnail {
+
+inline constexpr std::size_t kThumbnailCallerPermits = 4;
+
+// The window's own thumbnail limit (4 extractions at once), made with its
+// first use and dropped once the window's state is gone.
+std::shared_ptr<runtime::AsyncSemaphore> window_thumbnail_callers(const std::shared_ptr<state::app::AppState>& window);
 
 }  // namespace tavik::commands::thumbnail
