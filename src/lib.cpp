@@ -57,6 +57,11 @@
 #include "commands/project/import_command.hpp"
 #include "commands/project/project_card_thumbnail.hpp"
 #include "commands/project/watch.hpp"
+#include "commands/project/describe_index.hpp"
+#include "commands/project/import_copy.hpp"
+#include "commands/project/media_reference.hpp"
+#include "commands/project/relink.hpp"
+#include "commands/project/scan.hpp"
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
@@ -231,6 +236,12 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::project_card_thumbnail",
          &commands::project::project_card_thumbnail::register_project_card_commands},
         {"commands::project::watch", &commands::project::register_watch_commands},
+        {"commands::project::import_copy", &commands::project::import_copy::register_import_copy_commands},
+        {"commands::project::describe_index", &commands::project::describe_index::register_describe_commands},
+        {"commands::project::scan", &commands::project::scan::register_scan_commands},
+        {"commands::project::media_reference",
+         &commands::project::media_reference::register_media_reference_commands},
+        {"commands::project::relink", &commands::project::relink::register_relink_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

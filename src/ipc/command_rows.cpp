@@ -423,6 +423,16 @@ constexpr CommandRow kRows[] = {
     {"save_project_card_thumbnail", async, {session("state"), str("pngBase64")}, null, error},
     {"start_project_watcher", async, {app("app"), session("state"), str("projectRoot")}, null, error},
     {"stop_project_watcher", async, {session("state")}, null, error},
+
+    // ---- Asynchronous: media in the project folder (copy, describe, scan, references, relink) ----
+    {"copy_media_into_project_folder", async,
+     {session("state"), record("request", "CopyMediaIntoProjectFolderRequest")}, json, error},
+    {"save_media_describe", async,
+     {app("app"), session("state"), str("path"), str("description"), strings("tags"), opt(str("transcript"))},
+     null, error},
+    {"scan_project_directory", async, {session("state"), str("root")}, json, error},
+    {"remove_media_reference", async, {record("request", "RemoveMediaReferenceRequest")}, json, error},
+    {"relink_symlink", async, {record("request", "RelinkSymlinkRequest")}, null, error},
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,7 +200,11 @@ std::expected<Fd, std::error_code> copy_into_new_file(const fs::path& source, co
     // The creation mask may have narrowed the bits; a copy keeps the source's.
     if (::fchmod(out.get(), permissions) != 0) return std::unexpected(last_os_error());
 
-    if (std::error_code error = copy_content(in.get(), out.get())) return std::unexpected(error);
+    // A clone shares the blocks until either side changes: instant and
+    // without using space. Any refusal leaves `out` empty for the copy.
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
+        if (std::error_code error = copy_content(in.get(), out.get())) return std::unexpected(error);
+    }
     if (::fsync(out.get()) != 0) return std::unexpected(last_os_error());
     return out;
 }
@@ -305,6 +311,12 @@ IoResult replace_file(const fs::path& destination, const fs::path& tmp, const Tm
         if (held) ::flock(held.get(), LOCK_EX | LOCK_NB);
         return held;
     });
+}
+
+IoResult copy_into_fresh_file(const fs::path& source, const fs::path& tmp) {
+    auto copied = copy_into_new_file(source, tmp);
+    if (!copied) return std::unexpected(copied.error());
+    return {};
 }
 
 runtime::Task<IoResult> copy_file_atomic(fs::path source, fs::path destination) {

@@ -42,28 +42,8 @@ void update_project_media_paths(types::ProjectState& project, const fs::path& fr
 
 namespace {
 std::mutex seam_mutex;
-media_bin_index::Rebind installed_rebind;
 folder_dirs::Reconcile installed_reconcile;
 }  // namespace
-
-namespace media_bin_index {
-
-Result<void> rebind(const fs::path& root, const fs::path& from, const fs::path& to) {
-    Rebind step;
-    {
-        std::lock_guard lock(seam_mutex);
-        step = installed_rebind;
-    }
-    if (!step) return {};  // no bin index is kept on disk yet
-    return step(root, from, to);
-}
-
-void set_rebind(Rebind r) {
-    std::lock_guard lock(seam_mutex);
-    installed_rebind = std::move(r);
-}
-
-}  // namespace media_bin_index
 
 namespace folder_dirs {
 

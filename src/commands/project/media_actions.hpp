@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/project/media_bin_index_rebind.hpp"
 #include "error.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
@@ -31,18 +32,6 @@ void update_project_media_paths(types::ProjectState& project, const std::filesys
                                 const std::filesystem::path& to);
 
 }  // namespace tavik::commands::project::media_actions
-
-namespace tavik::commands::project::media_bin_index {
-
-using Rebind = std::function<Result<void>(const std::filesystem::path& root, const std::filesystem::path& from,
-                                          const std::filesystem::path& to)>;
-// Moves the bin index entries of `from` to `to`.
-Result<void> rebind(const std::filesystem::path& root, const std::filesystem::path& from,
-                    const std::filesystem::path& to);
-// Replaces the rebind step; an empty function restores the default.
-void set_rebind(Rebind rebind);
-
-}  // namespace tavik::commands::project::media_bin_index
 
 namespace tavik::commands::project::folder_dirs {
 

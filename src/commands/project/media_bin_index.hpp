@@ -4,9 +4,7 @@
 // stable media id the project refers to and the clip name the user gave it.
 // Every access is one transaction under a process-wide lock and a per-project
 // lock file (so other processes on the same project wait too); nothing is
-// cached between transactions. This module holds the reading side: the
-// transaction, the index reader, the locators, the overlay of clip names
-// onto loaded media items, and the copy of an index into a Save As folder.
+// cached between transactions.
 //
 //   locators: "project:<relative/path>"  a file inside the project folder
 //             "reference:<media id>"     media that stay outside it
@@ -19,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/project/media_bin_index_rebind.hpp"
 #include "error.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
+#include "types/project_dir.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
 
@@ -41,6 +41,16 @@ struct BinIndex {
     std::map<std::string, BinIndexEntry> entries;  // by locator
     friend bool operator==(const BinIndex&, const BinIndex&) = default;
 };
+
+// What a caller knows of one registered media item; lives in memory only.
+struct MediaBinSeed {
+    std::string file_path;
+    std::optional<std::string> clip_name;
+    utils::Uuid id;
+};
+
+MediaBinSeed seed_of(const types::MediaItem& item);
+std::vector<MediaBinSeed> seeds_of(const std::vector<types::MediaItem>& items);
 
 // `root`/.tavik/media/bin-index.json
 std::filesystem::path index_path(const std::filesystem::path& root);
@@ -73,6 +83,15 @@ Result<IndexTransactionLock> acquire_index_transaction(const std::filesystem::pa
 // lock: callers hold a transaction.
 Result<BinIndex> read_index(const std::filesystem::path& root);
 
+// The written form: pretty (two spaces), members in declaration order,
+// entries by the byte order of their locators, one final line feed.
+Result<std::string> index_text(const BinIndex& index);
+
+// Writes `index` to `path` through the sibling "<name>.tmp.<pid>", flushed
+// and renamed over it. Io "create {}: {}" (folder or temporary), "write {}:
+// {}", "rename {}: {}". Takes no lock: callers hold a transaction.
+Result<void> write_index_file(const std::filesystem::path& path, const BinIndex& index);
+
 // The components of `relative` as text joined with "/": repeated and
 // trailing separators and inner "." vanish, a leading "." and ".." stay.
 std::string normalized_relative(const std::filesystem::path& relative);
@@ -86,6 +105,44 @@ std::optional<std::filesystem::path> project_relative_path(const std::filesystem
 // "reference:" + the id of the first import record of that original path,
 // or the file's stable media id.
 std::string locator_for_path(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Brings `entries` into line with the registered media: per locator the
+// seed with the smallest id is authoritative; a stored id that no seed of
+// its locator carries is replaced (audit "bin-id-converged"). Sets
+// `changed` when anything changed. No lock, no file access.
+void seed_registered_media(const std::filesystem::path& root, std::map<std::string, BinIndexEntry>& entries,
+                           const std::vector<MediaBinSeed>& seeds, bool& changed);
+
+struct AnnotateContext {
+    std::map<std::string, BinIndexEntry>& entries;
+    bool& changed;
+    bool visible_names;  // new entries take the file's visible name as clip name
+};
+
+// Labels one scan entry and its children with the stored id and clip name,
+// adding members for files the index does not know yet. No lock.
+void annotate_entry(types::MediaEntry& entry, AnnotateContext& context);
+
+// One transaction: stores the registered media.
+Result<void> persist_seeds(const std::filesystem::path& root, const std::vector<MediaBinSeed>& seeds);
+
+// One transaction: stores the registered media and labels the scan tree in
+// place; the file is written (version 1, migrated) when anything changed.
+Result<void> sync_and_annotate_with_seeds(const std::filesystem::path& root, types::MediaEntry& tree,
+                                          const std::vector<MediaBinSeed>& seeds);
+
+// One transaction: the member stored for the file at `path`, if any.
+Result<std::optional<BinIndexEntry>> lookup(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// One transaction: sets the clip name of the media at `path` (trimmed; none
+// when only white space remains), adding a member with the stable id when
+// there is none; always writes. Answers the stored member.
+Result<BinIndexEntry> rename(const std::filesystem::path& root, const std::filesystem::path& path,
+                             std::string_view clip_name);
+
+// One transaction: drops every member bound to `media_id`; writes only when
+// one went.
+Result<void> forget(const std::filesystem::path& root, const utils::Uuid& media_id);
 
 // Sets each item's clip name from the index entry of its location (none
 // clears it); ids are not touched and nothing is written. One transaction.

@@ -174,9 +174,9 @@ TEST_F(XmemlCommands, ImportAddsUniquelyNamedSequencesAndMergesMedia) {
     p.sequences.push_back(fx::sequence(32, "Edit 2", 25));
     set_project(p);
     std::vector<std::string> referenced;
-    project::media_reference::set_reference_one([&](const std::string&, const std::string& path) -> Result<void> {
+    project::media_reference::set_reference_one([&](const std::string&, const std::string& path) -> Result<types::ImportRecord> {
         referenced.push_back(path);
-        return {};
+        return types::ImportRecord{};
     });
 
     const auto file = dir_.path() / "in.xml";

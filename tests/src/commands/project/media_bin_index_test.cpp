@@ -1,5 +1,6 @@
-// The reading side of the media bin index: locators, the index file's
-// validation, and clip names laid onto loaded media items.
+// The media bin index: locators, the index file's validation and written
+// form, clip names laid onto loaded media items, seeding and scan labels,
+// renames, rebinds after moves, and transactions shared by processes.
 
 #include "commands/project/media_bin_index.hpp"
 
@@ -7,12 +8,19 @@
 #include <fstream>
 #include <iterator>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "commands/project/media_identity.hpp"
 #include "runtime/runtime.hpp"
+#include "src/commands/project/audit_lines.hpp"
 #include "support/scratch_dir.hpp"
 #include "types/import_record_files.hpp"
 
@@ -177,6 +185,254 @@ TEST_F(MediaBinIndex, SaveAsCopiesTheIndexIntoAnotherFolderOnly) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().as<error_kind::ProjectCorrupted>(), nullptr) << refused.error().to_string();
     EXPECT_EQ(*read_index(target), *copied);
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const utils::Uuid kA = *utils::Uuid::parse("11111111-1111-4111-8111-111111111111");
+const utils::Uuid kB = *utils::Uuid::parse("22222222-2222-4222-8222-222222222222");
+const utils::Uuid kC = *utils::Uuid::parse("33333333-3333-4333-8333-333333333333");
+
+TEST_F(MediaBinIndex, WrittenFormIsExact) {
+    BinIndex index{1, true, {}};
+    EXPECT_EQ(*index_text(index), "{\n  \"version\": 1,\n  \"legacy_visible_names_migrated\": true,\n"
+                                  "  \"entries\": {}\n}\n");
+    index.entries["project:b.mov"] = {kB, std::nullopt};
+    index.entries["project:B.mov"] = {kA, "Upper"};
+    index.entries["reference:" + kC.to_string()] = {kC, "Ref \"quoted\""};
+    ASSERT_TRUE(write_index_file(index_path(root()), index));
+    EXPECT_EQ(read_all(index_path(root())),
+              "{\n"
+              "  \"version\": 1,\n"
+              "  \"legacy_visible_names_migrated\": true,\n"
+              "  \"entries\": {\n"
+              "    \"project:B.mov\": {\n"
+              "      \"media_id\": \"11111111-1111-4111-8111-111111111111\",\n"
+              "      \"clip_name\": \"Upper\"\n"
+              "    },\n"
+              "    \"project:b.mov\": {\n"
+              "      \"media_id\": \"22222222-2222-4222-8222-222222222222\",\n"
+              "      \"clip_name\": null\n"
+              "    },\n"
+              "    \"reference:33333333-3333-4333-8333-333333333333\": {\n"
+              "      \"media_id\": \"33333333-3333-4333-8333-333333333333\",\n"
+              "      \"clip_name\": \"Ref \\\"quoted\\\"\"\n"
+              "    }\n"
+              "  }\n"
+              "}\n");
+    EXPECT_EQ(*read_index(root()), index);
+    // No temporary is left beside the file.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(index_path(root()).parent_path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+    // A folder where the index's folder should be fails with the create step.
+    const fs::path blocked = dir_.path() / "blocked";
+    write_all(blocked / ".tavik" / "media", "not a folder");
+    auto refused = write_index_file(index_path(blocked), index);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().to_string().starts_with("IO error: create " + (blocked / ".tavik" / "media").string()))
+        << refused.error().to_string();
+}
+
+TEST_F(MediaBinIndex, SeedsConvergeOnTheSmallestIdOnce) {
+    const fs::path clip = root() / "media" / "converge-once.mov";
+    write_index(R"({"version": 1, "legacy_visible_names_migrated": true, "entries": {"project:media/converge-once.mov":)"
+                R"( {"media_id": "33333333-3333-4333-8333-333333333333", "clip_name": "Stored"}}})");
+    const std::vector<MediaBinSeed> seeds{{clip.string(), std::nullopt, kB}, {clip.string(), std::nullopt, kA},
+                                          {(root() / "new.mov").string(), "New", kC},
+                                          {(dir_.path() / "outside.mov").string(), "Out", kB}};
+    ASSERT_TRUE(persist_seeds(root(), seeds));
+    auto index = read_index(root());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->entries.at("project:media/converge-once.mov"), (BinIndexEntry{kA, "Stored"}));
+    EXPECT_EQ(index->entries.at("project:new.mov"), (BinIndexEntry{kC, "New"}));
+    EXPECT_EQ(index->entries.at("reference:" + kB.to_string()), (BinIndexEntry{kB, "Out"}));
+    const auto lines = testing::audit_lines_with("path=" + clip.string() + " ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("action=bin-id-converged path=" + clip.string() + " stale=" + kC.to_string() +
+                            " authoritative=" + kA.to_string()),
+              std::string::npos)
+        << lines[0];
+
+    // Again with the same items: the stored id is carried, nothing is
+    // recorded and nothing is written.
+    const auto written = fs::last_write_time(index_path(root()));
+    ASSERT_TRUE(persist_seeds(root(), seeds));
+    EXPECT_EQ(testing::audit_lines_with("path=" + clip.string() + " ").size(), 1u);
+    EXPECT_EQ(fs::last_write_time(index_path(root())), written);
+    // The carrying item's clip name is the truth, a cleared one included.
+    ASSERT_TRUE(persist_seeds(root(), {{clip.string(), std::nullopt, kA}, {(root() / "new.mov").string(), "", kB}}));
+    EXPECT_EQ(read_index(root())->entries.at("project:media/converge-once.mov").clip_name, std::nullopt);
+}
+
+TEST_F(MediaBinIndex, ScanLabelsEntriesAndCreatesTheIndex) {
+    auto file = [&](std::string relative, std::string name) {
+        types::MediaEntry e;
+        e.path = (root() / relative).string();
+        e.relative_path = relative;
+        e.name = std::move(name);
+        e.is_in_project_root = true;
+        return e;
+    };
+    types::MediaEntry folder = file("media", "media");
+    folder.kind = types::MediaEntryKind::Directory;
+    folder.children = std::vector{file("media/a.mov", "a.mov"), file("media/b.mov", "b.mov")};
+    types::MediaEntry reference = file("", "far.mov");
+    reference.path = (dir_.path() / "far.mov").string();
+    reference.original_path = reference.path;
+    reference.media_id = kC;
+    reference.is_in_project_root = false;
+    types::MediaEntry tree = file("", "film");
+    tree.kind = types::MediaEntryKind::Directory;
+    tree.children = std::vector{folder, reference};
+
+    const std::vector<MediaBinSeed> seeds{{(root() / "media" / "a.mov").string(), "Interview", kA}};
+    types::MediaEntry first = tree;
+    ASSERT_TRUE(sync_and_annotate_with_seeds(root(), first, seeds));
+    const auto& labelled = (*first.children)[0].children.value();
+    EXPECT_EQ(labelled[0].media_id, kA);
+    EXPECT_EQ(labelled[0].clip_name, "Interview");
+    // Unknown to the index and the bin: a stable id and, in a fresh index,
+    // the visible name.
+    EXPECT_EQ(labelled[1].media_id, stable_media_id((root() / "media" / "b.mov").string()));
+    EXPECT_EQ(labelled[1].clip_name, "b.mov");
+    EXPECT_EQ((*first.children)[1].media_id, kC);
+    EXPECT_EQ((*first.children)[1].clip_name, "far.mov");
+    EXPECT_EQ(first.media_id, std::nullopt);
+    EXPECT_EQ((*first.children)[0].media_id, std::nullopt);
+    auto index = read_index(root());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->version, 1u);
+    EXPECT_TRUE(index->legacy_visible_names_migrated);
+    EXPECT_EQ(index->entries.size(), 3u);
+
+    // A migrated index gives new files no clip name, and an unchanged scan
+    // writes nothing.
+    const auto written = fs::last_write_time(index_path(root()));
+    types::MediaEntry second = tree;
+    ASSERT_TRUE(sync_and_annotate_with_seeds(root(), second, seeds));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(fs::last_write_time(index_path(root())), written);
+    (*tree.children)[0].children->push_back(file("media/c.mov", "c.mov"));
+    ASSERT_TRUE(sync_and_annotate_with_seeds(root(), tree, seeds));
+    EXPECT_EQ((*tree.children)[0].children->back().clip_name, std::nullopt);
+}
+
+TEST_F(MediaBinIndex, LookupRenameAndForget) {
+    const fs::path clip = root() / "media" / "a.mov";
+    EXPECT_EQ(*lookup(root(), clip), std::nullopt);
+    EXPECT_FALSE(fs::exists(index_path(root())));
+    auto named = rename(root(), clip, "  \u00a0Interview take 2\t ");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*named, (BinIndexEntry{stable_media_id(clip.string()), "Interview take 2"}));
+    EXPECT_EQ(*lookup(root(), clip), *named);
+    EXPECT_TRUE(read_index(root())->legacy_visible_names_migrated);
+    EXPECT_EQ(rename(root(), clip, " \u2003 ")->clip_name, std::nullopt);
+    ASSERT_TRUE(rename(root(), root() / "b.mov", "B"));
+
+    const auto written = fs::last_write_time(index_path(root()));
+    ASSERT_TRUE(forget(root(), kC));
+    EXPECT_EQ(fs::last_write_time(index_path(root())), written);
+    ASSERT_TRUE(forget(root(), stable_media_id(clip.string())));
+    EXPECT_EQ(*lookup(root(), clip), std::nullopt);
+    EXPECT_EQ(lookup(root(), root() / "b.mov")->value().clip_name, "B");
+}
+
+TEST_F(MediaBinIndex, RebindMovesAFolderAndWhatIsBelowIt) {
+    write_index(R"({"version": 0, "entries": {)"
+                R"("project:a": {"media_id": "11111111-1111-4111-8111-111111111111"},)"
+                R"("project:a/x.mov": {"media_id": "22222222-2222-4222-8222-222222222222", "clip_name": "X"},)"
+                R"("project:a.mov": {"media_id": "33333333-3333-4333-8333-333333333333"},)"
+                R"("project:ab.mov": {"media_id": "33333333-3333-4333-8333-333333333333"},)"
+                R"("project:b/x.mov": {"media_id": "33333333-3333-4333-8333-333333333333", "clip_name": "Old"}}})");
+    ASSERT_TRUE(rebind(root(), root() / "a", root() / "b/"));
+    auto index = read_index(root());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->version, 0u);  // written back as read
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : index->entries) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"project:a.mov", "project:ab.mov", "project:b", "project:b/x.mov"}));
+    EXPECT_EQ(index->entries.at("project:b/x.mov"), (BinIndexEntry{kB, "X"}));
+
+    // Outside the root, or nothing to move: the file is not touched.
+    const auto written = fs::last_write_time(index_path(root()));
+    ASSERT_TRUE(rebind(root(), dir_.path() / "elsewhere", root() / "c"));
+    ASSERT_TRUE(rebind(root(), root() / "nothing", root() / "c"));
+    EXPECT_EQ(fs::last_write_time(index_path(root())), written);
+}
+
+TEST_F(MediaBinIndex, ANewerVersionFailsEveryTransaction) {
+    write_index(R"({"version": 2, "entries": {}})");
+    const std::string expected = "Project corrupted: MediaBin index version 2 is newer than supported version 1";
+    const fs::path clip = root() / "a.mov";
+    types::MediaEntry tree;
+    tree.kind = types::MediaEntryKind::Directory;
+    auto error_of = [](const auto& r) { return r ? std::optional<TavikError>() : std::optional(r.error()); };
+    const std::pair<std::string, std::optional<TavikError>> cases[] = {
+        {"persist_seeds", error_of(persist_seeds(root(), {}))},
+        {"sync", error_of(sync_and_annotate_with_seeds(root(), tree, {}))},
+        {"lookup", error_of(lookup(root(), clip))},
+        {"rename", error_of(rename(root(), clip, "x"))},
+        {"rebind", error_of(rebind(root(), root() / "a", root() / "b"))},
+        {"forget", error_of(forget(root(), kA))},
+    };
+    for (const auto& [name, error] : cases) {
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->to_string(), expected) << name;
+    }
+    EXPECT_EQ(read_all(index_path(root())), R"({"version": 2, "entries": {}})");
+}
+
+// Child processes share one project's index: each renames its own media
+// many times, and every name survives.
+TEST_F(MediaBinIndex, TwoProcessesRenamingDifferentMediaKeepBoth) {
+    constexpr int kRounds = 40;
+    std::vector<pid_t> children;
+    for (const char* name : {"left", "right"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kRounds && ok; ++i) {
+                ok = rename(root(), root() / (std::string(name) + ".mov"), name + std::to_string(i)).has_value();
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto index = read_index(root());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->entries.at("project:left.mov").clip_name, "left" + std::to_string(kRounds - 1));
+    EXPECT_EQ(index->entries.at("project:right.mov").clip_name, "right" + std::to_string(kRounds - 1));
+}
+
+// A writer killed at any moment leaves the old index or the new one, never
+// a file that fails to read.
+TEST_F(MediaBinIndex, AKilledWriterLeavesAWholeIndex) {
+    for (int round = 0; round < 6; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                (void)rename(root(), root() / ("clip-" + std::to_string(i % 50) + ".mov"), std::string(200, 'n'));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        auto index = read_index(root());
+        ASSERT_TRUE(index) << index.error().to_string();
+        for (const auto& [locator, entry] : index->entries) EXPECT_EQ(entry.clip_name, std::string(200, 'n'));
+    }
 }
 
 }  // namespace
