@@ -45,7 +45,7 @@ struct ScriptedSession {
 };
 
 // A started session manager over `script`.
-inline std::shared_ptr<const session::MltThumbnailSessionManager> scripted_sessions(
+inline std::shared_ptr<session::MltThumbnailSessionManager> scripted_sessions(
     std::shared_ptr<ScriptedSession> script) {
     auto manager = session::MltThumbnailSessionManager::start_with_diagnostics(
         std::nullopt, mlt_engine::MltDiagnostics{}, [script](session::MediaWorkerContext<session::ThumbnailRequest> context) {
@@ -82,7 +82,7 @@ inline std::shared_ptr<const session::MltThumbnailSessionManager> scripted_sessi
             }
         });
     if (!manager) return nullptr;
-    return std::make_shared<const session::MltThumbnailSessionManager>(std::move(*manager));
+    return std::make_shared<session::MltThumbnailSessionManager>(std::move(*manager));
 }
 
 }  // namespace tavik::commands::thumbnail::testing
