@@ -43,6 +43,10 @@
 #include "commands/notify.hpp"
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
+#include "commands/media/folders.hpp"
+#include "commands/project/file_move.hpp"
+#include "commands/project/folder_actions.hpp"
+#include "commands/project/media_paths.hpp"
 #include "commands/project/new_open.hpp"
 #include "commands/project/onboarding_sample.hpp"
 #include "commands/project_hub.hpp"
@@ -234,6 +238,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project_hub", &commands::project_hub::register_commands},
         {"commands::project::onboarding_sample", &commands::project::register_onboarding_commands},
         {"commands::project_ops", &commands::project_ops::register_commands},
+        {"commands::project::media_paths", &commands::project::register_media_paths_commands},
+        {"commands::project::file_move", &commands::project::register_file_move_commands},
+        {"commands::project::folder_actions", &commands::project::folder_actions::register_commands},
+        {"commands::media::folders", &commands::media::folders::register_commands},
         {"commands::project::import", &commands::project::import::register_import_commands},
         {"commands::project::project_card_thumbnail",
          &commands::project::project_card_thumbnail::register_project_card_commands},

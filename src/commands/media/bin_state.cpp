@@ -2,12 +2,13 @@
 
 #include <mutex>
 
+#include "state/app/app_state.hpp"
+
 namespace tavik::commands::media {
 
 namespace {
 std::mutex seam_mutex;
 bin_state::Persist installed_persist;
-media_index::PersistAfterMove installed_after_move;
 }  // namespace
 
 Result<void> bin_state::persist(const types::ProjectState& project, std::string_view reason) {
@@ -24,18 +25,19 @@ void bin_state::set_persist(Persist persist) {
     installed_persist = std::move(persist);
 }
 
-Result<void> media_index::persist_media_index_after_move(const types::ProjectState& project) {
-    PersistAfterMove step;
+runtime::Task<Result<void>> bin_state::persist(state::app::AppState& state, const types::ProjectState& project,
+                                               std::string reason) {
+    bool has_project_id = false;
     {
-        std::lock_guard lock(seam_mutex);
-        step = installed_after_move;
+        auto id = co_await state.project.project_id.read();
+        has_project_id = id->has_value();
     }
-    return step ? step(project) : Result<void>{};
-}
-
-void media_index::set_persist_after_move(PersistAfterMove persist) {
-    std::lock_guard lock(seam_mutex);
-    installed_after_move = std::move(persist);
+    if (!has_project_id) co_return Result<void>{};
+    const auto catalog = state.project.local_catalog.get();
+    if (!catalog || !catalog->available()) {
+        co_return std::unexpected(TavikError::internal("Media Bin catalog is unavailable"));
+    }
+    co_return persist(project, reason);
 }
 
 }  // namespace tavik::commands::media

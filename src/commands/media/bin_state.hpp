@@ -5,12 +5,17 @@
 // seam the bins install (and tests replace).
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "error.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tavik::types {
 struct ProjectState;
+}
+namespace tavik::state::app {
+class AppState;
 }
 
 namespace tavik::commands::media::bin_state {
@@ -19,14 +24,10 @@ using Persist = std::function<Result<void>(const types::ProjectState&, std::stri
 Result<void> persist(const types::ProjectState& project, std::string_view reason);
 void set_persist(Persist persist);
 
+// The window's form: nothing to store for a window without a catalogue
+// project id; Internal "Media Bin catalog is unavailable" while the local
+// catalogue cannot be used; otherwise the store above.
+runtime::Task<Result<void>> persist(state::app::AppState& state, const types::ProjectState& project,
+                                    std::string reason);
+
 }  // namespace tavik::commands::media::bin_state
-
-namespace tavik::commands::media::media_index {
-
-// Writes the media index at once after files moved (the index is part of the
-// document's save until it is kept apart); a seam like the one above.
-using PersistAfterMove = std::function<Result<void>(const types::ProjectState&)>;
-Result<void> persist_media_index_after_move(const types::ProjectState& project);
-void set_persist_after_move(PersistAfterMove persist);
-
-}  // namespace tavik::commands::media::media_index

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,19 @@ struct BinMirrorReport {
 nlohmann::json bin_mirror_payload(const BinMirrorReport& report);
 
 // Brings the window's bins and the folders of `project_root` into agreement
-// and reports what changed. Never fails; problems are logged. The mirror
-// itself is not built yet: nothing changes and the report is empty.
+// at open, changing whichever side is behind: bin names made safe and
+// distinct, a directory for every bin, bins adopted from the directories
+// that hold media without a bin, links to project files replaced by copies,
+// and files moved into their bin's directory. Never fails: a problem is
+// logged and left for the next open.
 runtime::Task<BinMirrorReport> materialize_bin_on_open(std::filesystem::path project_root,
                                                        state::app::AppState& state);
+
+// Replaces the link at `link` by a copy of `target` (a clone where the file
+// system can share blocks): the copy is staged in `.tavik/cache/import` and
+// renamed over the link, so `link` names the link or the copy at every
+// moment; a staged copy is removed on every failure. Blocking.
+std::error_code desymlink_in_place(const std::filesystem::path& project_root, const std::filesystem::path& link,
+                                   const std::filesystem::path& target);
 
 }  // namespace tavik::commands::project

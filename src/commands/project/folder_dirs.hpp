@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -38,11 +39,47 @@ bool coerce_folder_names(std::vector<types::MediaFolder>& folders);
 std::expected<std::filesystem::path, TavikError> folder_relative_dir(const std::vector<types::MediaFolder>& folders,
                                                                       const std::optional<utils::Uuid>& folder_id);
 
+// The bin that mirrors `relative_dir` (components top first), made where
+// missing: the first bin of each name under the parent found so far, else a
+// new one appended to `folders`. The id of the last bin and whether any bin
+// was appended; none, with `folders` untouched, for an empty path or when a
+// component is not a plain UTF-8 name that `safe_path_component` keeps as it
+// is (".." or "clip." never make a bin).
+std::optional<std::pair<utils::Uuid, bool>> adopt_directory_bins(std::vector<types::MediaFolder>& folders,
+                                                                  const std::filesystem::path& relative_dir);
+
 // Puts each media item into the bin whose directory holds its file: a file
 // directly in the project folder leaves its bin, a file in a directory no
 // bin mirrors (or outside the project) keeps it, and an item whose bin is
 // the nil id is never moved. `folders` is not changed.
 void place_items_by_directory(const std::filesystem::path& project_root,
                               const std::vector<types::MediaFolder>& folders, std::vector<types::MediaItem>& items);
+
+// A path that moved on disk: (old absolute path, new absolute path).
+using FolderMove = std::pair<std::filesystem::path, std::filesystem::path>;
+
+// Brings the bin directories below `root` from the tree `old_folders` to
+// `new_folders`: creates the directories of new bins (shallowest first),
+// moves those of renamed or re-parented bins (merging into a directory that
+// already exists, never replacing an entry), and removes the directories of
+// removed bins when they are empty (deepest first; a directory that still
+// holds files stays). Answers every path that moved, in order, so callers
+// can follow them in media paths and the bin index: directory renames,
+// entries moved by merges, and (duplicate, kept) for identical files a merge
+// found and deleted. A failure while creating or moving puts the moves made
+// so far back (newest first) and answers the failure, extended when an old
+// place is now occupied or a way back fails. Nothing on disk changes when a
+// bin's directory cannot be derived. Blocking.
+Result<std::vector<FolderMove>> reconcile_folder_dirs(const std::filesystem::path& root,
+                                                      const std::vector<types::MediaFolder>& old_folders,
+                                                      const std::vector<types::MediaFolder>& new_folders);
+
+// Pours `source_dir` into `target_dir`: subfolders into existing subfolders
+// recursively, files identical to the target's file of the same name (size
+// and bytes) noted in `same` as (entry, target entry) and left in place,
+// everything else renamed to a free name in the target and appended to
+// `moved`. The source folders themselves stay. Blocking.
+Result<void> merge_dir_into(const std::filesystem::path& source_dir, const std::filesystem::path& target_dir,
+                            std::vector<FolderMove>& moved, std::vector<FolderMove>& same);
 
 }  // namespace tavik::commands::project

@@ -9,6 +9,7 @@
 #include "commands/edit/edit_command.hpp"
 #include "commands/media/text_file.hpp"
 #include "commands/project/asset_loss_guard.hpp"
+#include "commands/project/folder_dirs.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/project/trash_storage.hpp"
 #include "commands/sequence/helpers.hpp"
@@ -234,7 +235,7 @@ private:
         std::vector<types::MediaFolder> old_bins = std::move(state_.media_folders);
         state_.media_folders = a.folders;
         if (root_) {
-            auto moves = project::folder_dirs::reconcile_folder_dirs(*root_, old_bins, state_.media_folders);
+            auto moves = project::reconcile_folder_dirs(*root_, old_bins, state_.media_folders);
             if (!moves) {
                 state_.media_folders = std::move(old_bins);
                 return std::unexpected(std::move(moves.error()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/media/bin_state.hpp"
+#include "commands/project/file_move.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "commands/sequence_undo/apply.hpp"
 #include "commands/sequence_undo/rebase.hpp"
@@ -152,12 +153,8 @@ runtime::Task<Result<ipc::JsonText>> replay(std::shared_ptr<state::ProjectSessio
     }  // the project lock, then the history lock
 
     co_await sequence::mark_dirty_after_apply(app, done->outcome);
-    if (done->outcome.files_moved) {
-        auto project = co_await app.project.project.read();
-        if (auto r = media::media_index::persist_media_index_after_move(*project); !r && done->result) {
-            done->result = std::unexpected(std::move(r.error()));
-        }
-    }
+    // A failed write is logged there; the dirty mark makes the next save write it.
+    if (done->outcome.files_moved) co_await project::persist_media_index_after_move(app);
     if (!done->result) co_return std::unexpected(std::move(done->result.error()));
     co_return answer(*done->result);
 }

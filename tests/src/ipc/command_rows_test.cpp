@@ -40,8 +40,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 4 (session workspace) + 3 (closing a project)
     // + 6 (project windows and the parked project)
     // + 4 (media in the project folder: import, card, watcher)
-    // + 5 (media in the project folder: copy, describe, scan, references, relink) asynchronous.
-    EXPECT_EQ(command_rows().size(), 193u);
+    // + 5 (media in the project folder: copy, describe, scan, references, relink)
+    // + 5 (project folder paths, moves and bins) asynchronous.
+    EXPECT_EQ(command_rows().size(), 198u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
