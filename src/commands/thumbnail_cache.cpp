@@ -70,7 +70,8 @@ runtime::Task<std::optional<fs::path>> ensure_thumbnail(fs::path root, types::Me
     }
     if (png->empty()) co_return std::nullopt;
     // Atomic: a reader never meets half a PNG, whatever happens mid-write.
-    auto written = co_await utils::write_bytes_atomic(cached, std::string(png->begin(), png->end()));
+    std::string bytes(png->begin(), png->end());
+    auto written = co_await utils::write_bytes_atomic(cached, std::move(bytes));
     if (!written) {
         const auto* io = written.error().as<utils::AtomicWriteError::Io>();
         log::warn(kLogTarget, "thumbnail cache write failed: " +

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/media/frame_cache.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/project/dirs.hpp"
 #include "commands/thumbnail_cache.hpp"
@@ -144,7 +145,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-runtime::Task<std::optional<types::MediaItem>> stale_thumbnail_owner(state::app::AppState& state, const fs::path& path) {
+runtime::Task<std::optional<types::MediaItem>> stale_thumbnail_owner(state::app::AppState& state, fs::path path) {
     {
         auto project = co_await state.project.project.read();
         if (auto item = thumbnail::media_with_thumbnail(project->media_items, path)) co_return item;
@@ -177,10 +178,26 @@ runtime::Task<Result<Bytes>> read_thumbnail_file(std::shared_ptr<state::app::App
     auto first = co_await thumbnail::read_cached_thumbnail(root, path);
     if (first) co_return first;
 
+    // A frame still rendered again from the id and time its name holds;
+    // when that fails, the path may still be a media thumbnail.
+    if (const auto request = media::frame_cache_request(path)) {
+        const auto& [media_id, seconds] = *request;
+        const fs::path expected = thumbnail::frame_still_path(root, media_id, seconds);
+        if (types::same_path_components(expected.native(), path)) {
+            auto render = [&media_id, &expected, seconds] {
+                return media::extract_frame_into(media_id, expected.parent_path(), seconds);
+            };
+            if (auto rendered = co_await runtime::spawn_blocking(render)) {
+                co_return co_await thumbnail::read_cached_thumbnail(root, *rendered);
+            }
+        }
+    }
+
     // A media thumbnail whose file is gone (or lies outside the caches):
     // the item's current cache file, made when missing. The item keeps the
     // thumbnail path the page asked for.
-    auto owner = co_await stale_thumbnail_owner(*state, path);
+    const fs::path asked(path);
+    auto owner = co_await stale_thumbnail_owner(*state, asked);
     if (!owner) co_return first;
     fs::path current = thumbnail::thumbnail_cache_path(root, owner->file_path);
     std::error_code ec;

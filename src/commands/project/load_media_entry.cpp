@@ -36,7 +36,7 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::media
 std::mutex probe_mutex;
 EntryProbe installed_probe;  // guarded by probe_mutex; empty: the engine's
 
-Result<ProbedEntry> engine_probe(const fs::path& path);
+Result<media::ProbedMedia> engine_probe(const fs::path& path);
 
 EntryProbe current_probe() {
     std::lock_guard lock(probe_mutex);
@@ -86,7 +86,8 @@ Result<Probed> probe_file(const std::string& path) {
     }
     auto probed = current_probe()(path);
     if (!probed) return std::unexpected(std::move(probed.error()));
-    return Probed{probed->info, probed->display_rotation_degrees, probed->display_flip_horizontal, probed->color, true};
+    return Probed{probed->media_info, probed->display_rotation_degrees, probed->display_flip_horizontal, probed->color,
+                  true};
 }
 
 runtime::Task<ipc::Answer> load_media_entry_call(const ipc::IpcCall& call) {
@@ -171,8 +172,12 @@ Result<void> register_load_media_entry_commands(ipc::CommandDispatcher& dispatch
 
 namespace {
 
-Result<ProbedEntry> engine_probe(const fs::path& path) {
-    return std::unexpected(TavikError::internal("media probe unavailable for " + path.string()));
+Result<media::ProbedMedia> engine_probe(const fs::path& path) {
+    const auto runtime = media::probe_runtime();
+    if (!runtime) {
+        return std::unexpected(TavikError(error_kind::MediaProbe{"the media engine is not started", {}}));
+    }
+    return media::probe_media_with_metadata_at(*runtime, path);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/media/probe.hpp"
 #include "commands/thumbnail_retry.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
@@ -25,14 +26,7 @@ class AppState;
 
 namespace tavik::commands::project {
 
-// What the media probe tells of a file.
-struct ProbedEntry {
-    types::MediaInfo info;
-    std::int16_t display_rotation_degrees = 0;
-    bool display_flip_horizontal = false;
-    types::MediaColorMetadata color;
-};
-using EntryProbe = std::function<Result<ProbedEntry>(const std::filesystem::path& path)>;
+using EntryProbe = std::function<Result<media::ProbedMedia>(const std::filesystem::path& path)>;
 
 // Replaces the media probe (tests); an empty function restores the engine's.
 void set_entry_probe(EntryProbe probe);

@@ -118,8 +118,10 @@ TEST(Orientation, QuarterTurnsAndMirrorsMoveTheCornerWhereTheMatrixSays) {
         std::uint32_t corner_x, corner_y;
     };
     const Case cases[] = {
-        {0, false, 3, 2, 0, 0},  {90, false, 2, 3, 0, 2}, {180, false, 3, 2, 2, 1},
-        {-90, false, 2, 3, 1, 0}, {0, true, 3, 2, 2, 0},   {90, true, 2, 3, 1, 2},
+        // av_display_rotation_set turns clockwise: 90° takes the top-left
+        // corner to the top right, -90° to the bottom left.
+        {0, false, 3, 2, 0, 0},  {90, false, 2, 3, 1, 0}, {180, false, 3, 2, 2, 1},
+        {-90, false, 2, 3, 0, 2}, {0, true, 3, 2, 2, 0},   {90, true, 2, 3, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.degrees) + (c.mirror ? " mirrored" : ""));

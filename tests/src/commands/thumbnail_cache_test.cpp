@@ -112,7 +112,7 @@ TEST_F(ThumbnailCacheTest, NothingIsAnsweredWithoutAPictureOrWhenTheCacheCannotB
 TEST_F(ThumbnailCacheTest, AFailedExtractionIsAWarningAndNoThumbnail) {
     {
         std::lock_guard lock(script_->mutex);
-        script_->script = {testing::failed_operation()};
+        script_->script = {testing::Scripted::failed};
     }
     log::Capture capture;
     EXPECT_EQ(ensure(item(source_)), std::nullopt);

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "mlt_engine/session/thumbnail_session.hpp"
@@ -18,23 +17,27 @@ namespace tavik::commands::thumbnail::testing {
 
 namespace session = mlt_engine::session;
 
-struct ScriptedFrames {};  // one solid frame of the asked size
-struct ScriptedNoFrame {};
-using ScriptedAnswer = std::variant<ScriptedFrames, ScriptedNoFrame, session::MltThumbnailSessionError>;
+// What the worker answers to one batch.
+enum class Scripted {
+    frames,    // one solid frame of the asked size
+    no_frame,  // an empty list
+    aborted,   // the MLT render was aborted
+    deferred,  // waiting for the source's keyframes
+    failed,    // another MLT error
+};
 
-inline session::MltThumbnailSessionError aborted() {
-    return {session::MediaWorker::Thumbnail, session::media_worker_error::Mlt{mlt::MltError::render_aborted()}};
-}
-inline session::MltThumbnailSessionError deferred() {
-    return {session::MediaWorker::Thumbnail, session::media_worker_error::DeferredForKeyframes{}};
-}
-inline session::MltThumbnailSessionError failed_operation() {
-    return {session::MediaWorker::Thumbnail, session::media_worker_error::Mlt{mlt::MltError::operation("render", -3)}};
+inline session::MltThumbnailSessionError scripted_error(Scripted kind) {
+    namespace mwe = session::media_worker_error;
+    switch (kind) {
+        case Scripted::aborted: return {session::MediaWorker::Thumbnail, mwe::Mlt{mlt::MltError::render_aborted()}};
+        case Scripted::deferred: return {session::MediaWorker::Thumbnail, mwe::DeferredForKeyframes{}};
+        default: return {session::MediaWorker::Thumbnail, mwe::Mlt{mlt::MltError::operation("render", -3)}};
+    }
 }
 
 struct ScriptedSession {
     std::mutex mutex;
-    std::deque<ScriptedAnswer> script;  // when empty: frames
+    std::deque<Scripted> script;  // when empty: frames
     std::vector<session::FrameSize> sizes;
     std::vector<double> times;
 
@@ -54,21 +57,21 @@ inline std::shared_ptr<session::MltThumbnailSessionManager> scripted_sessions(
                 if (!std::holds_alternative<session::ThumbnailRequest>(next)) return;
                 auto* batch = std::get_if<session::thumbnail_request::RenderBatch>(&std::get<session::ThumbnailRequest>(next));
                 if (batch == nullptr) return;
-                ScriptedAnswer answer = ScriptedFrames{};
+                Scripted answer = Scripted::frames;
                 const session::FrameSize size = batch->size.value_or(session::FrameSize{8, 8});
                 {
                     std::lock_guard lock(script->mutex);
                     script->sizes.push_back(size);
                     script->times.insert(script->times.end(), batch->times.begin(), batch->times.end());
                     if (!script->script.empty()) {
-                        answer = std::move(script->script.front());
+                        answer = script->script.front();
                         script->script.pop_front();
                     }
                 }
-                if (auto* error = std::get_if<session::MltThumbnailSessionError>(&answer)) {
-                    batch->reply.send(std::unexpected(std::move(*error)));
-                } else if (std::holds_alternative<ScriptedNoFrame>(answer)) {
+                if (answer == Scripted::no_frame) {
                     batch->reply.send(std::vector<mlt::timeline::BgraFrame>{});
+                } else if (answer != Scripted::frames) {
+                    batch->reply.send(std::unexpected(scripted_error(answer)));
                 } else {
                     mlt::timeline::BgraFrame frame;
                     frame.width = size.width;

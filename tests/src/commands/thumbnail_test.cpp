@@ -78,7 +78,7 @@ protected:
     std::chrono::steady_clock::duration budget_ = kAvDecodeBudget;
 };
 
-// The Part's sizes, from the direct decode for square-pixel video and from
+// The display sizes, from the direct decode for square-pixel video and from
 // the MLT road for anamorphic video and stills.
 TEST_F(ThumbnailExtractionTest, FixturesGiveTheirDisplaySizesFromTheRightRenderer) {
     struct Case {
@@ -164,7 +164,7 @@ TEST_F(ThumbnailExtractionTest, TheMltRoadRetriesAbortedRendersOnlyInModeZero) {
     media.media_info.height = 360;
     {
         std::lock_guard lock(script_->mutex);
-        script_->script = {testing::aborted(), testing::aborted()};
+        script_->script = {testing::Scripted::aborted, testing::Scripted::aborted};
     }
     auto retried = extract(media, ThumbnailPriority::normal, 0);
     ASSERT_TRUE(retried) << retried.error().to_string();
@@ -172,14 +172,14 @@ TEST_F(ThumbnailExtractionTest, TheMltRoadRetriesAbortedRendersOnlyInModeZero) {
     EXPECT_EQ(script_->renders(), 3u);
 
     struct Case {
-        testing::ScriptedAnswer answer;
+        testing::Scripted answer;
         std::string expected;  // "" for empty bytes
     };
     const Case cases[] = {
-        {testing::aborted(), "RenderAborted"},
-        {testing::deferred(), ""},
-        {testing::ScriptedNoFrame{}, "Internal error: MLT thumbnail returned no frame"},
-        {testing::failed_operation(), "Internal error: MLT thumbnail render failed: "},
+        {testing::Scripted::aborted, "RenderAborted"},
+        {testing::Scripted::deferred, ""},
+        {testing::Scripted::no_frame, "Internal error: MLT thumbnail returned no frame"},
+        {testing::Scripted::failed, "Internal error: MLT thumbnail render failed: "},
     };
     for (const Case& c : cases) {
         {

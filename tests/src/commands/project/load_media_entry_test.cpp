@@ -36,11 +36,11 @@ class LoadMediaEntry : public ::testing::Test {
 protected:
     void SetUp() override {
         // ffprobe stands in for the engine's probe.
-        set_entry_probe([this](const fs::path& path) -> Result<ProbedEntry> {
+        set_entry_probe([this](const fs::path& path) -> Result<media::ProbedMedia> {
             ++probes_;
             auto item = test::probe_media_item(path);
             if (!item) return std::unexpected(TavikError::io("probe failed: " + path.string()));
-            return ProbedEntry{item->media_info, item->display_rotation_degrees, item->display_flip_horizontal,
+            return media::ProbedMedia{item->media_info, item->display_rotation_degrees, item->display_flip_horizontal,
                                item->color};
         });
         state_ = state::app::testing::make_main_state("Film");
@@ -185,8 +185,8 @@ TEST_F(LoadMediaEntry, RefusesTheSidecarAndMissingFilesBeforeProbing) {
     test::write_text(root() / ".tavik" / "storage" / "library" / "notes.md", "kept");
     EXPECT_EQ(load(root() / ".tavik" / "storage" / "library" / "notes.md").file_name, "notes.md");
     fs::create_symlink(root() / "nowhere.mov", root() / "dangling.mov");
-    EXPECT_EQ(call(root() / "dangling.mov"),
-              "error:" + Json{{"code", "Io"}, {"details", "File not found: " + (root() / "dangling.mov").string()}}.dump());
+    const Json not_found{{"code", "Io"}, {"details", "File not found: " + (root() / "dangling.mov").string()}};
+    EXPECT_EQ(call(root() / "dangling.mov"), "error:" + not_found.dump());
     EXPECT_EQ(probes_, 0);
     EXPECT_EQ(cached().size(), 1u);
 }
