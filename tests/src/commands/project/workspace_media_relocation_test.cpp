@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 utils::Uuid uid(int n) { return *utils::Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012}", n)); }
 
-class Relocation : public ::testing::Test {
+class WorkspaceMediaRelocation : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(film() / ".tavik");
@@ -56,7 +56,7 @@ protected:
     types::ProjectState project_;
 };
 
-TEST_F(Relocation, ItemsFollowTheProjectAsLinksToTheFilesTheyNamed) {
+TEST_F(WorkspaceMediaRelocation, ItemsFollowTheProjectAsLinksToTheFilesTheyNamed) {
     test::write_text(film() / "footage" / "a.mov", "a");
     test::write_text(dir_.path() / "library" / "b.mov", "b");
     fs::create_symlink(dir_.path() / "library" / "b.mov", film() / "b.mov");  // a linked import
@@ -99,7 +99,7 @@ TEST_F(Relocation, ItemsFollowTheProjectAsLinksToTheFilesTheyNamed) {
     EXPECT_EQ(readlink(copy() / "b.mov"), (dir_.path() / "library" / "b.mov").string());
 }
 
-TEST_F(Relocation, NothingHappensWithoutAnotherFolder) {
+TEST_F(WorkspaceMediaRelocation, NothingHappensWithoutAnotherFolder) {
     test::write_text(film() / "a.mov", "a");
     add(film() / "a.mov", 1);
     const auto before = project_;
@@ -113,7 +113,7 @@ TEST_F(Relocation, NothingHappensWithoutAnotherFolder) {
     EXPECT_TRUE(fs::is_empty(copy()));
 }
 
-TEST_F(Relocation, RefusalsLeaveThePathsAsTheyWere) {
+TEST_F(WorkspaceMediaRelocation, RefusalsLeaveThePathsAsTheyWere) {
     test::write_text(film() / "a.mov", "a");
     test::write_text(copy() / "a.mov", "someone else's");
     add(film() / "a.mov", 1);
@@ -135,7 +135,7 @@ TEST_F(Relocation, RefusalsLeaveThePathsAsTheyWere) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(copy() / "a.mov")));
 }
 
-TEST_F(Relocation, CanvasMediaAreCopiedNeverLinkedAndNeverOverwritten) {
+TEST_F(WorkspaceMediaRelocation, CanvasMediaAreCopiedNeverLinkedAndNeverOverwritten) {
     const fs::path canvas = film() / ".tavik" / "ai-studio" / "media" / "still.png";
     test::write_text(canvas, "pixels");
     add(canvas, 1);
