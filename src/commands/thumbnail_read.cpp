@@ -39,13 +39,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Opens the checked path with no link anywhere along it, so a component
 // swapped for a link after the check cannot lead the read elsewhere. Where
-// the kernel has no openat2, the last component at least is not followed.
+// openat2 is not to be had, the last component at least is not followed.
 int open_without_links(const fs::path& path) {
     open_how how{};
     how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     how.resolve = RESOLVE_NO_SYMLINKS;
     const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    // ENOSYS: an older kernel; EPERM: a sandbox that filters the call. The
+    // plain open then answers the file's own error, if any.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
 }
 
