@@ -111,6 +111,11 @@ TEST_F(ThumbnailExtractionTest, FixturesGiveTheirDisplaySizesFromTheRightRendere
         EXPECT_EQ(facts->width, c.expected.width);
         EXPECT_EQ(facts->height, c.expected.height);
         EXPECT_EQ(script_->renders() - renders_before, c.through_mlt ? 1u : 0u);
+        // Engine-only requests never take the direct decode.
+        if (!c.through_mlt) {
+            ASSERT_TRUE(extract(*media, ThumbnailPriority::engine_only));
+            EXPECT_EQ(script_->renders() - renders_before, 1u);
+        }
     }
 }
 
