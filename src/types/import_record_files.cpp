@@ -4,7 +4,16 @@
 #include <iterator>
 #include <system_error>
 
+#include "utils/log.hpp"
+#include "utils/utf8.hpp"
+
 namespace tavik::types {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::types::import_record_files";
+
+}  // namespace
 
 std::filesystem::path import_records_folder(const std::filesystem::path& project_root) {
     return project_root / ".tavik" / "assets-meta";
@@ -67,7 +76,13 @@ std::vector<ImportRecord> read_import_records(const std::filesystem::path& proje
         if (ec) break;
         const std::filesystem::path& file = it->path();
         if (file.extension().native() != ".json") continue;
-        if (auto record = read_import_record_file(file)) out.push_back(std::move(*record));
+        auto record = read_import_record_file(file);
+        if (!record) {
+            log::warn(kLogTarget, "skipping invalid import record",
+                      {{"error", record.error().to_string()}, {"path", utils::lossy_utf8(file.native())}});
+            continue;
+        }
+        out.push_back(std::move(*record));
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "utils/atomic_write.hpp"
+#include "utils/fresh_file_copy.hpp"
 
 #include <cerrno>
 #include <cmath>

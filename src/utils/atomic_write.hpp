@@ -118,12 +118,6 @@ AtomicWriteResult write_bytes_atomic_blocking(const std::filesystem::path& desti
                                               std::string_view bytes,
                                               std::optional<std::uint32_t> mode);
 
-// Copies `source` (bytes and permission bits) into the new file `tmp`,
-// created exclusively and synced: a clone sharing the source's blocks where
-// the file system offers one, else an in-kernel copy, else a byte copy.
-// Nothing is renamed; on failure `tmp` may hold a part of the bytes.
-IoResult copy_into_fresh_file(const std::filesystem::path& source, const std::filesystem::path& tmp);
-
 // Fills the temporary given to it (creating the file is the writer's job).
 using TmpWriter = std::function<IoResult(const std::filesystem::path& tmp)>;
 

@@ -65,9 +65,10 @@ BinLayoutEntry bin_layout_entry(std::string label, std::vector<types::MediaFolde
     return entry;
 }
 
-Result<void> mirror_folder_tree(types::ProjectState& project, const std::vector<types::MediaFolder>& bins_before) {
+Result<std::vector<project::FolderMove>> mirror_folder_tree(types::ProjectState& project,
+                                                            const std::vector<types::MediaFolder>& bins_before) {
     const std::optional<std::string> root = project::media_actions::project_root_of(project);
-    if (!root) return {};
+    if (!root) return std::vector<project::FolderMove>{};
     auto moves = project::reconcile_folder_dirs(*root, bins_before, project.media_folders);
     if (!moves) {
         project.media_folders = bins_before;
@@ -80,7 +81,7 @@ Result<void> mirror_folder_tree(types::ProjectState& project, const std::vector<
                       {{"error", rebound.error().to_string()}, {"from", from.string()}, {"to", to.string()}});
         }
     }
-    return {};
+    return moves;
 }
 
 runtime::Task<Result<void>> delete_media_folder(std::shared_ptr<state::ProjectSession> session,

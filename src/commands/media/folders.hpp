@@ -3,9 +3,11 @@
 // share, mirroring the bin tree onto the project folder's directories, and
 // deleting a bin (its media move up into the parent bin, never deleted).
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -49,7 +51,9 @@ BinLayoutEntry bin_layout_entry(std::string label, std::vector<types::MediaFolde
 // rebinding the bin index (a failed rebind is a warning). On failure the
 // bins are put back to `bins_before` and the error answered. Nothing to do
 // without a project folder. Blocking.
-Result<void> mirror_folder_tree(types::ProjectState& project, const std::vector<types::MediaFolder>& bins_before);
+// Answers the paths that moved.
+Result<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> mirror_folder_tree(
+    types::ProjectState& project, const std::vector<types::MediaFolder>& bins_before);
 
 // The page's bin deletion; answers null.
 runtime::Task<Result<void>> delete_media_folder(std::shared_ptr<state::ProjectSession> session,

@@ -11,7 +11,7 @@
 #include "commands/project/media_audit.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_watcher.hpp"
-#include "utils/atomic_write.hpp"
+#include "utils/fresh_file_copy.hpp"
 #include "utils/log.hpp"
 #include "utils/path_components.hpp"
 #include "utils/uuid.hpp"

@@ -70,7 +70,13 @@ runtime::Task<Result<RenameOutcome>> rename_off_runtime(fs::path from, fs::path 
 
 }  // namespace
 
+fs::path without_trailing_separator(fs::path path) {
+    while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
 runtime::Task<Result<fs::path>> canonical_entry_parent(fs::path canonical_root, fs::path path) {
+    path = without_trailing_separator(std::move(path));
     const fs::path parent = path.parent_path();
     if (!path.has_filename() || parent.empty()) co_return rejected("Path has no parent");
     std::error_code ec;
@@ -96,6 +102,7 @@ runtime::Task<Result<bool>> rebind_project_entry_or_rollback(fs::path root, fs::
 
 runtime::Task<Result<std::optional<fs::path>>> move_entry_committed(fs::path root, fs::path canonical_root,
                                                                     fs::path source, fs::path destination_folder) {
+    source = without_trailing_separator(std::move(source));
     if (path_traverses_sidecar(source) || path_traverses_sidecar(destination_folder)) {
         co_return rejected("Cannot move into or out of the .tavik sidecar");
     }

@@ -27,6 +27,9 @@ class AppState;
 
 namespace tavik::commands::project {
 
+// "a/b/" names the entry "a/b" (parent "a", name "b"), as "a/b" does.
+std::filesystem::path without_trailing_separator(std::filesystem::path path);
+
 // The canonical folder holding `path`: EditRejected "Path has no parent",
 // Io "parent path unreadable: {}", EditRejected "Path must stay inside the
 // project root".

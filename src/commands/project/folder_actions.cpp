@@ -100,7 +100,7 @@ runtime::Task<Result<std::string>> rename_project_entry(std::shared_ptr<state::P
     auto lifecycle = co_await app.project.lifecycle->lock();
     const std::string trimmed(utils::trim_unicode_space(new_name));
     if (auto invalid = invalid_folder_name(trimmed)) co_return rejected(*invalid);
-    const fs::path path(path_text);
+    const fs::path path = without_trailing_separator(path_text);
     if (path_traverses_sidecar(path)) co_return rejected(std::string(kSidecar));
     std::error_code ec;
     const fs::file_status own = fs::symlink_status(path, ec);

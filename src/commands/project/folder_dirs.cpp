@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "commands/project/import.hpp"
+#include "commands/project/import_copy.hpp"
 #include "commands/project/media_audit.hpp"
 #include "state/project_watcher.hpp"
 #include "utils/log.hpp"
@@ -116,28 +117,15 @@ Result<void> create_dirs(const fs::path& dir, std::string_view what) {
     return {};
 }
 
-// Two regular files hold the same bytes: equal sizes first, then the
-// contents in 64 KiB chunks. Any read failure means "not the same".
-bool same_contents(const fs::path& a, const fs::path& b) {
+// The target entry is another regular file with the same bytes as `entry`.
+// A target that is a link, or that is `entry` itself under another name,
+// never counts: deleting the "duplicate" would take away the file the
+// target still needs.
+bool duplicate_of(const fs::path& entry, const fs::path& target) {
     std::error_code ec;
-    const auto size_a = fs::file_size(a, ec);
-    if (ec) return false;
-    const auto size_b = fs::file_size(b, ec);
-    if (ec || size_a != size_b) return false;
-    std::ifstream in_a(a, std::ios::binary);
-    std::ifstream in_b(b, std::ios::binary);
-    if (!in_a || !in_b) return false;
-    constexpr std::size_t kChunk = 65536;
-    std::vector<char> buf_a(kChunk);
-    std::vector<char> buf_b(kChunk);
-    for (;;) {
-        in_a.read(buf_a.data(), kChunk);
-        const std::streamsize got = in_a.gcount();
-        if (in_a.bad()) return false;
-        if (got == 0) return true;
-        in_b.read(buf_b.data(), got);
-        if (in_b.gcount() != got || !std::equal(buf_a.begin(), buf_a.begin() + got, buf_b.begin())) return false;
-    }
+    if (!fs::is_regular_file(fs::symlink_status(target, ec)) || ec) return false;
+    if (fs::equivalent(entry, target, ec) || ec) return false;
+    return import_copy::same_file_contents(entry, target);
 }
 
 }  // namespace
@@ -315,7 +303,7 @@ Result<void> merge_dir_into(const fs::path& source_dir, const fs::path& target_d
             continue;
         }
         if (fs::is_regular_file(own) && !target_ec && fs::is_regular_file(target_status) &&
-            same_contents(entry.path(), target)) {
+            duplicate_of(entry.path(), target)) {
             same.emplace_back(entry.path(), target);
             continue;
         }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/project/dirs.hpp"
+#include "state/project_watcher.hpp"
 #include "types/import_record_files.hpp"
 #include "utils/log.hpp"
 #include "utils/rename_noreplace.hpp"
@@ -78,8 +79,8 @@ std::string numbered_file_name(std::string_view file_name, int n) {
 
 bool entry_is_free(const fs::path& path) {
     std::error_code ec;
-    (void)fs::symlink_status(path, ec);
-    return static_cast<bool>(ec);
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return ec || status.type() == fs::file_type::not_found;
 }
 
 namespace {
@@ -137,6 +138,9 @@ bool restore_from_orphans(const fs::path& path) {
     const fs::path candidate = path.parent_path() / ".orphans" / name;
     std::error_code ec;
     if (!fs::is_regular_file(candidate, ec) || ec) return false;
+    // Both ends may lie in a watched project folder: neither is an outside edit.
+    state::stamp_project_self_write(candidate);
+    state::stamp_project_self_write(path);
     if (!utils::rename_noreplace(candidate, path)) return false;
     log::info(kLogTarget, "restored quarantined media still referenced by a live node",
               {{"path", utils::lossy_utf8(path.native())}});
@@ -154,8 +158,8 @@ json::UtcDateTime utc_now() {
 Result<types::ImportRecord> link_one(const fs::path& root, const std::string& source_text) {
     const fs::path source(source_text);
     std::error_code ec;
-    (void)fs::status(source, ec);
-    if (ec && !restore_from_orphans(source)) {
+    const bool readable = fs::exists(fs::status(source, ec)) && !ec;
+    if (!readable && !restore_from_orphans(source)) {
         return std::unexpected(TavikError::io("Source file not found: " + source_text));
     }
     const fs::path name = source.filename();
@@ -166,6 +170,7 @@ Result<types::ImportRecord> link_one(const fs::path& root, const std::string& so
     if (!destination) return std::unexpected(TavikError::io("Too many name collisions in project root"));
     // symlink(2) refuses an existing entry, so a name taken since the check
     // above fails this source instead of replacing anything.
+    state::stamp_project_self_write(*destination);
     fs::create_symlink(source, *destination, ec);
     if (ec) return std::unexpected(TavikError::from_io(ec));
 

@@ -81,8 +81,7 @@ runtime::Task<ImportMediaResult> reference_into_bin(platform::AppHandle* app,
     const fs::path root(request.project_root);
     for (const std::string& source : request.paths) {
         std::error_code ec;
-        (void)fs::status(fs::path(source), ec);
-        if (ec) restore_from_orphans(fs::path(source));
+        if (!fs::exists(fs::status(fs::path(source), ec)) || ec) restore_from_orphans(fs::path(source));
         if (!import) {
             result.failures.push_back(
                 ImportFailure{source, TavikError::internal("media bin import is not available yet").to_string()});

@@ -22,6 +22,7 @@
 #include "state/project_sessions.hpp"
 #include "state/project_watcher.hpp"
 #include "utils/atomic_write.hpp"
+#include "utils/fresh_file_copy.hpp"
 #include "utils/log_span.hpp"
 #include "utils/path_components.hpp"
 #include "utils/rename_noreplace.hpp"

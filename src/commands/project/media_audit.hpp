@@ -48,7 +48,7 @@ std::string audit_line(std::chrono::system_clock::time_point now, long pid, std:
 void record(std::string_view action, const std::filesystem::path& path, std::string_view detail);
 
 // As `record`, but only the first time for this action and path until
-// `clear_state` forgets them; the detail is not part of the key.
+// `clear_state` forgets them; the detail does not count in the key.
 void record_state(std::string_view action, std::string_view path, std::string_view detail);
 void clear_state(std::string_view action, std::string_view path);
 

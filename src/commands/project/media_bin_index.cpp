@@ -144,21 +144,18 @@ Result<IndexTransactionLock> acquire_index_transaction(const fs::path& root) {
         return std::unexpected(TavikError::io(
             fmt::format("resolve MediaBin index root {}: {}", display(root), error_text(ec.value()))));
     }
-    // Per-user, never the shared temporary folder: another user could
-    // otherwise hold or plant the lock files.
+    // Per-user (0700), never the shared temporary folder: another user could
+    // otherwise create the folder first, hold the lock files or plant links.
     auto runtime = utils::runtime_dir();
-    if (!runtime) {
-        return std::unexpected(
-            TavikError::io(fmt::format("create MediaBin lock directory: {}", runtime.error().to_string())));
+    auto created = runtime ? utils::ensure_private_dir(*runtime / kLockFolder) : runtime;
+    if (!created) {
+        const auto* io = created.error().as<error_kind::Io>();
+        return std::unexpected(TavikError::io(fmt::format("create MediaBin lock directory: {}",
+                                                          io != nullptr ? io->text : created.error().to_string())));
     }
-    const fs::path folder = *runtime / kLockFolder;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        return std::unexpected(
-            TavikError::io(fmt::format("create MediaBin lock directory: {}", error_text(ec.value()))));
-    }
+    const fs::path& folder = *created;
     const fs::path file = folder / (utils::sha256_hex(canonical.native()) + ".lock");
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return std::unexpected(TavikError::io(fmt::format("open MediaBin index lock: {}", error_text(errno))));
     }

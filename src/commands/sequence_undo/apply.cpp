@@ -8,8 +8,9 @@
 
 #include "commands/edit/edit_command.hpp"
 #include "commands/media/text_file.hpp"
+#include "commands/project/active_root.hpp"
 #include "commands/project/asset_loss_guard.hpp"
-#include "commands/project/folder_dirs.hpp"
+#include "commands/media/folders.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/project/trash_storage.hpp"
 #include "commands/sequence/helpers.hpp"
@@ -232,21 +233,12 @@ private:
         return {};
     }
     Result<void> apply_project(const ua::RestoreMediaBins& a) {
-        std::vector<types::MediaFolder> old_bins = std::move(state_.media_folders);
+        const std::vector<types::MediaFolder> old_bins = std::move(state_.media_folders);
         state_.media_folders = a.folders;
-        if (root_) {
-            auto moves = project::reconcile_folder_dirs(*root_, old_bins, state_.media_folders);
-            if (!moves) {
-                state_.media_folders = std::move(old_bins);
-                return std::unexpected(std::move(moves.error()));
-            }
-            for (const auto& [from, to] : *moves) {
-                disk_steps_.push_back("moved bin folder " + from.string() + " to " + to.string());
-                project::media_actions::update_project_media_paths(state_, from, to);
-                if (auto r = project::media_bin_index::rebind(*root_, from, to); !r) {
-                    log::warn(kLog, "bin index rebind during layout undo failed", {{"error", r.error().to_string()}});
-                }
-            }
+        auto moves = media::folders::mirror_folder_tree(state_, old_bins);
+        if (!moves) return std::unexpected(std::move(moves.error()));
+        for (const auto& [from, to] : *moves) {
+            disk_steps_.push_back("moved bin folder " + from.string() + " to " + to.string());
         }
         for (const auto& placement : a.placements) {
             if (auto* m = media(placement.media_id)) m->folder_id = placement.folder_id;
@@ -465,10 +457,9 @@ Result<void> reverse_batch_actions(ProjectState& project, const state::UndoActio
 }
 
 std::optional<std::filesystem::path> project_root(const ProjectState& project) {
-    if (!project.project_info.file_path) return std::nullopt;
-    auto entry = types::WorkspaceEntryPath::parse(std::string_view(*project.project_info.file_path));
-    if (!entry) return std::nullopt;
-    return std::filesystem::path(entry->root_path());
+    auto root = project::media_actions::project_root_of(project);
+    if (!root) return std::nullopt;
+    return std::filesystem::path(std::move(*root));
 }
 
 void set_add_nested_clip_step(AddNestedClipStep step) {

@@ -8,15 +8,15 @@
 
 #include "commands/media/bin_state.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 
 namespace tavik::commands::media::folders {
 namespace {
 
 namespace fs = std::filesystem;
-using project::testing::fixed_id;
-using project::testing::read_file;
-using project::testing::write_file;
+using project::window_testing::fixed_id;
+using project::window_testing::read_file;
+using project::window_testing::write_file;
 
 types::MediaFolder bin(unsigned id, std::string name, std::optional<unsigned> parent = std::nullopt) {
     return {fixed_id(id), std::move(name), parent ? std::optional(fixed_id(*parent)) : std::nullopt};
@@ -49,7 +49,7 @@ TEST(BinTree, DescendantsMembershipsAndLayoutEntries) {
     EXPECT_EQ(inverse.placements, members);
 }
 
-class DeleteMediaFolder : public project::testing::ProjectFolderTest {
+class DeleteMediaFolder : public project::window_window_testing::ProjectWindowTest {
 protected:
     void SetUp() override { open_window({&register_commands, &sequence_undo::register_commands}); }
     nlohmann::json target(unsigned id) { return {{"folderId", fixed_id(id).to_string()}}; }
@@ -92,6 +92,26 @@ TEST_F(DeleteMediaFolder, NestedBinsEmptyIntoTheParentAndUndoPutsThemBack) {
     EXPECT_EQ(p.media_items[1].file_path, (root_ / "Top/Shots/Takes/b.mov").string());
     EXPECT_EQ(read_file(root_ / "Top/Shots/a.mov"), "a");
     EXPECT_EQ(read_file(root_ / "Top/Shots/Takes/b.mov"), "b");
+}
+
+// Two items of one file: the second move finds its source gone, which is
+// only a warning; both items follow the file that moved.
+TEST_F(DeleteMediaFolder, AFileThatCannotMoveStaysAndTheDeletionGoesOn) {
+    write_file(root_ / "Shots/shared.mov", "s");
+    edit([&](types::ProjectState& p) {
+        p.media_folders = {bin(1, "Shots")};
+        p.media_items = {item_at(10, root_ / "Shots/shared.mov", fixed_id(1)),
+                         item_at(11, root_ / "Shots/shared.mov", fixed_id(1))};
+    });
+    EXPECT_EQ(ok("delete_media_folder", target(1)), nullptr);
+    const auto p = project();
+    EXPECT_TRUE(p.media_folders.empty());
+    for (const auto& item : p.media_items) {
+        EXPECT_EQ(item.file_path, (root_ / "shared.mov").string());
+        EXPECT_EQ(item.folder_id, std::nullopt);
+    }
+    EXPECT_EQ(read_file(root_ / "shared.mov"), "s");
+    EXPECT_FALSE(fs::exists(root_ / "Shots"));
 }
 
 TEST_F(DeleteMediaFolder, RefusalsChangeNothing) {

@@ -7,17 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 
 namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fixed_id;
-using testing::read_file;
-using testing::write_file;
+using window_testing::fixed_id;
+using window_testing::read_file;
+using window_testing::write_file;
 
-class BinMirror : public testing::ProjectFolderTest {
+class BinMirror : public window_testing::ProjectWindowTest {
 protected:
     void SetUp() override { open_window({}); }
     BinMirrorReport mirror() { return runtime::block_on(materialize_bin_on_open(root_, *state_)); }

@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "commands/project/media_bin_index_rebind.hpp"
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 #include "state/undo_action.hpp"
 
 namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using window_testing::read_file;
+using window_testing::write_file;
 
-class MoveProjectFile : public testing::ProjectFolderTest {
+class MoveProjectFile : public window_testing::ProjectWindowTest {
 protected:
     void SetUp() override { open_window({&register_file_move_commands}); }
     void TearDown() override { media_bin_index::set_rebind(nullptr); }

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "commands/project/media_bin_index_rebind.hpp"
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 
 namespace tavik::commands::project::folder_actions {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using window_testing::read_file;
+using window_testing::write_file;
 
 TEST(InvalidFolderName, Table) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -30,7 +30,7 @@ TEST(InvalidFolderName, Table) {
     for (const auto& [name, message] : cases) EXPECT_EQ(invalid_folder_name(name), message) << name;
 }
 
-class FolderActions : public testing::ProjectFolderTest {
+class FolderActions : public window_testing::ProjectWindowTest {
 protected:
     void SetUp() override { open_window({&register_commands}); }
     void TearDown() override { media_bin_index::set_rebind(nullptr); }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project {
@@ -139,7 +139,7 @@ protected:
         root_ = fs::canonical(scratch_.path()) / "p";
         fs::create_directories(root_);
     }
-    void file(const fs::path& relative, const std::string& bytes) { testing::write_file(root_ / relative, bytes); }
+    void file(const fs::path& relative, const std::string& bytes) { window_testing::write_file(root_ / relative, bytes); }
     std::vector<FolderMove> ok(const std::vector<types::MediaFolder>& before,
                                const std::vector<types::MediaFolder>& after) {
         auto moved = reconcile_folder_dirs(root_, before, after);
@@ -161,7 +161,7 @@ TEST_F(ReconcileFolderDirs, CreatesMovesParentsFirstAndKeepsUnchangedTrees) {
     // Parent and child renamed: the parent moves first, the child is found below its new place.
     const auto moved = ok(tree, {bin(1, "A2"), bin(2, "B2", 1)});
     EXPECT_EQ(moved, (std::vector{pair("A", "A2"), pair("A2/B", "A2/B2")}));
-    EXPECT_EQ(testing::read_file(root_ / "A2/B2/clip.mov"), "x");
+    EXPECT_EQ(window_testing::read_file(root_ / "A2/B2/clip.mov"), "x");
     EXPECT_FALSE(fs::exists(root_ / "A"));
 
     // A bin whose directory is missing gets a new one; nothing is answered for it.
@@ -178,10 +178,10 @@ TEST_F(ReconcileFolderDirs, MergesIntoAnExistingDirectoryWithoutReplacing) {
     file("Clips/Sub/keep.mov", "keep");
     const auto moved = ok({bin(1, "Old")}, {bin(1, "Clips")});
 
-    EXPECT_EQ(testing::read_file(root_ / "Clips/other.mov"), "old version");
-    EXPECT_EQ(testing::read_file(root_ / "Clips/other (2).mov"), "new version");
-    EXPECT_EQ(testing::read_file(root_ / "Clips/Sub/deep.mov"), "deep");
-    EXPECT_EQ(testing::read_file(root_ / "Clips/same.mov"), "same bytes");
+    EXPECT_EQ(window_testing::read_file(root_ / "Clips/other.mov"), "old version");
+    EXPECT_EQ(window_testing::read_file(root_ / "Clips/other (2).mov"), "new version");
+    EXPECT_EQ(window_testing::read_file(root_ / "Clips/Sub/deep.mov"), "deep");
+    EXPECT_EQ(window_testing::read_file(root_ / "Clips/same.mov"), "same bytes");
     EXPECT_FALSE(fs::exists(root_ / "Old/same.mov"));
     // The merged subdirectory stays (empty), so its parent stays too.
     EXPECT_TRUE(fs::is_directory(root_ / "Old/Sub"));
@@ -205,7 +205,7 @@ TEST_F(ReconcileFolderDirs, EmptiedMergeSourcesAndRemovedBinsGo) {
     file("Full/kept.mov", "k");
     EXPECT_TRUE(ok({bin(5, "P"), bin(6, "C", 5), bin(7, "Full")}, {}).empty());
     EXPECT_FALSE(fs::exists(root_ / "P"));
-    EXPECT_EQ(testing::read_file(root_ / "Full/kept.mov"), "k");
+    EXPECT_EQ(window_testing::read_file(root_ / "Full/kept.mov"), "k");
 }
 
 TEST_F(ReconcileFolderDirs, AFailedMoveIsRolledBackNewestFirst) {
@@ -216,7 +216,7 @@ TEST_F(ReconcileFolderDirs, AFailedMoveIsRolledBackNewestFirst) {
                                         {bin(1, "A2"), bin(2, "B2"), bin(3, "D")});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().to_string(), "IO error: move bin directory: File exists (os error 17)");
-    EXPECT_EQ(testing::read_file(root_ / "A/a.mov"), "a");
+    EXPECT_EQ(window_testing::read_file(root_ / "A/a.mov"), "a");
     EXPECT_TRUE(fs::is_directory(root_ / "B"));
     EXPECT_FALSE(fs::exists(root_ / "A2"));
     EXPECT_FALSE(fs::exists(root_ / "B2"));

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project::media_actions {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fixed_id;
-using testing::write_file;
+using window_testing::fixed_id;
+using window_testing::write_file;
 
 class MediaPaths : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ TEST_F(MediaPaths, HistoryMoveNeverReplacesAnEntry) {
     const auto refused = move_project_entry_for_history(base_ / "q/from.mov", base_ / "q/taken.mov");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "Edit rejected: '" + (base_ / "q/taken.mov").string() + "' already exists");
-    EXPECT_EQ(testing::read_file(base_ / "q/taken.mov"), "two");
+    EXPECT_EQ(window_testing::read_file(base_ / "q/taken.mov"), "two");
 
     const std::pair<fs::path, std::string> errors[] = {
         {base_ / "q/missing.mov", "IO error: undo move source not found: "},
@@ -94,7 +94,7 @@ TEST_F(MediaPaths, HistoryMoveNeverReplacesAnEntry) {
               "IO error: undo move destination is not a directory: " + (base_ / "q/file").string());
 
     ASSERT_TRUE(move_project_entry_for_history(base_ / "q/from.mov", base_ / "q/moved.mov"));
-    EXPECT_EQ(testing::read_file(base_ / "q/moved.mov"), "one");
+    EXPECT_EQ(window_testing::read_file(base_ / "q/moved.mov"), "one");
     EXPECT_TRUE(move_project_entry_for_history(base_ / "q/moved.mov", base_ / "q//moved.mov/"));
 }
 

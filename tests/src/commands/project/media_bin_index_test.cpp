@@ -22,6 +22,8 @@
 #include "runtime/runtime.hpp"
 #include "src/commands/project/audit_lines.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/shell_command.hpp"
+#include "utils/user_dirs.hpp"
 #include "types/import_record_files.hpp"
 
 namespace tavik::commands::project::media_bin_index {
@@ -384,6 +386,34 @@ TEST_F(MediaBinIndex, ANewerVersionFailsEveryTransaction) {
         EXPECT_EQ(error->to_string(), expected) << name;
     }
     EXPECT_EQ(read_all(index_path(root())), R"({"version": 2, "entries": {}})");
+}
+
+TEST_F(MediaBinIndex, LockFilesArePrivateAndNamedByTheRootsDigest) {
+    ASSERT_TRUE(lookup(root(), root() / "a.mov"));
+    const std::string canonical = fs::canonical(root()).string();
+    auto digest = test::shell_output("printf %s " + test::shell_quote(canonical) + " | sha256sum");
+    ASSERT_TRUE(digest);
+    const fs::path folder = *utils::runtime_dir() / "tavik-media-bin-index-locks";
+    const fs::path file = folder / (digest->substr(0, 64) + ".lock");
+    struct ::stat info {};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0) << file;
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A link planted where another project's lock file goes is not followed.
+    const fs::path other = dir_.path() / "other";
+    fs::create_directories(other);
+    auto other_digest = test::shell_output("printf %s " + test::shell_quote(fs::canonical(other).string()) +
+                                           " | sha256sum");
+    fs::create_symlink(dir_.path() / "planted", folder / (other_digest->substr(0, 64) + ".lock"));
+    auto refused = lookup(other, other / "a.mov");
+    fs::remove(folder / (other_digest->substr(0, 64) + ".lock"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().to_string().starts_with("IO error: open MediaBin index lock: "))
+        << refused.error().to_string();
+    EXPECT_FALSE(fs::exists(dir_.path() / "planted"));
 }
 
 // Child processes share one project's index: each renames its own media

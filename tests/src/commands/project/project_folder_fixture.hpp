@@ -1,21 +1,16 @@
 #pragma once
-// A window with a project saved in a real temporary project folder, and a
-// dispatcher for calling commands on it as the page does.
-
-#include <gtest/gtest.h>
+// A window whose open project is a real folder project in a scratch folder,
+// with a dispatcher for calling the commands the way the page does.
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/media_audit.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
@@ -25,108 +20,55 @@
 
 namespace tavik::commands::project::testing {
 
-namespace fs = std::filesystem;
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline utils::Uuid fixed_id(unsigned n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012u", n);
-    return *utils::Uuid::parse(text);
-}
-
 class ProjectFolderTest : public ::testing::Test {
 protected:
-    // `registers` adds the commands under test to the dispatcher.
-    void open_window(const std::vector<std::function<Result<void>(ipc::CommandDispatcher&)>>& registers) {
-        root_ = fs::canonical(scratch_.path()) / "Film";
-        fs::create_directories(root_ / ".tavik");
-        write_file(root_ / ".tavik" / "project.tavik", "");
-        state_ = state::app::testing::make_main_state("Film");
-        edit([&](types::ProjectState& p) { p.project_info.file_path = (root_ / ".tavik" / "project.tavik").string(); });
-        sessions_->main_session = std::make_shared<state::ProjectSession>(state_);
-        app_.managed().manage<ipc::ProjectSessionsView>(sessions_);
-        for (const auto& add : registers) {
-            auto registered = add(dispatcher_);
-            ASSERT_TRUE(registered) << registered.error().to_string();
-        }
-        // The log is set once per process: share one file, and read back only
-        // this test's lines (they name its own folder).
-        media_audit::set_audit_path(fs::temp_directory_path() /
-                                    ("tavik-media-audit-" + std::to_string(::getpid())) / "media-audit.log");
-        fs::create_directories(media_audit::audit_path()->parent_path());
+    ProjectFolderTest() { state::manage_project_sessions(app_.managed(), sessions_); }
+
+    // `<scratch>/<name>` made a project folder: `.tavik/project.tavik` a file.
+    std::filesystem::path make_project(const std::string& name) const {
+        const std::filesystem::path root = scratch_.path() / name;
+        std::filesystem::create_directories(root / ".tavik");
+        std::ofstream(root / ".tavik" / "project.tavik") << "project";
+        return root;
     }
 
-    void edit(const std::function<void(types::ProjectState&)>& change) {
-        runtime::block_on([&]() -> runtime::Task<void> {
-            auto project = co_await state_->project.project.write();
-            change(*project);
-        }());
-    }
-    types::ProjectState project() {
-        return runtime::block_on([&]() -> runtime::Task<types::ProjectState> {
-            auto project = co_await state_->project.project.read();
-            co_return *project;
-        }());
-    }
-    std::size_t undo_entries() {
-        return runtime::block_on([&]() -> runtime::Task<std::size_t> {
-            auto stack = co_await state_->project.undo.lock();
-            co_return stack->size();
-        }());
+    // Opens `root` in the window (only the document's entry path and media).
+    void open_in_window(const std::filesystem::path& root, std::vector<std::string> media = {}) {
+        std::string entry = (root / ".tavik" / "project.tavik").string();
+        runtime::block_on([](state::app::AppState& s, std::string path,
+                             std::vector<std::string> files) -> runtime::Task<void> {
+            auto project = co_await s.project.project.write();
+            project->project_info.file_path = std::move(path);
+            project->media_items.clear();
+            for (std::string& file : files) {
+                types::MediaItem item;
+                item.id = utils::Uuid::v4();
+                item.file_path = std::move(file);
+                project->media_items.push_back(std::move(item));
+            }
+        }(state(), std::move(entry), std::move(media)));
     }
 
-    std::string call(const std::string& command, nlohmann::json body) {
+    state::app::AppState& state() { return *sessions_->main()->shared_state(); }
+
+    // "json:…", "bytes:N" or "error:…".
+    std::string call(std::string command, nlohmann::json args) {
         ipc::testing::Recorder recorder;
-        EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(command, std::move(body), "main", &app_, recorder)));
+        EXPECT_TRUE(dispatcher_.invoke(
+            ipc::testing::make_call(std::move(command), std::move(args), "main", &app_, recorder)));
         return ipc::testing::show(recorder.wait());
     }
-    nlohmann::json ok(const std::string& command, nlohmann::json body) {
-        const std::string got = call(command, std::move(body));
-        EXPECT_TRUE(got.starts_with("json:")) << command << ": " << got;
-        return got.starts_with("json:") ? nlohmann::json::parse(got.substr(5)) : nlohmann::json();
-    }
-    // The error's display text ("Edit rejected: …").
-    std::string refused(const std::string& command, nlohmann::json body) {
-        const std::string got = call(command, std::move(body));
-        EXPECT_TRUE(got.starts_with("error:")) << command << ": " << got;
-        if (!got.starts_with("error:")) return got;
-        const auto error = nlohmann::json::parse(got.substr(6));
-        return error["code"].get<std::string>() + ": " + error["details"].dump();
-    }
-    // This test's audit lines, each from "action=" on.
-    std::vector<std::string> audit() {
-        std::vector<std::string> out;
-        std::istringstream lines(read_file(*media_audit::audit_path()));
-        for (std::string line; std::getline(lines, line);) {
-            const auto at = line.find("action=");
-            if (at != std::string::npos && line.find(root_.string()) != std::string::npos) out.push_back(line.substr(at));
-        }
-        return out;
-    }
-
-    types::MediaItem item_at(unsigned n, const fs::path& path, std::optional<utils::Uuid> bin = std::nullopt) {
-        types::MediaItem item;
-        item.id = fixed_id(n);
-        item.file_path = path.string();
-        item.file_name = path.filename().string();
-        item.folder_id = bin;
-        return item;
+    ipc::Answer call_answer(std::string command, nlohmann::json args) {
+        ipc::testing::Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(
+            ipc::testing::make_call(std::move(command), std::move(args), "main", &app_, recorder)));
+        return recorder.wait();
     }
 
     test::ScratchDir scratch_{"project-folder"};
-    fs::path root_;
-    std::shared_ptr<state::app::AppState> state_;
-    std::shared_ptr<ipc::testing::FakeSessions> sessions_ = std::make_shared<ipc::testing::FakeSessions>();
     ipc::testing::FakeApp app_;
+    std::shared_ptr<state::ProjectSessions> sessions_ =
+        std::make_shared<state::ProjectSessions>(state::app::testing::make_main_state());
     ipc::CommandDispatcher dispatcher_;
 };
 

@@ -9,16 +9,16 @@
 #include "commands/project/import_command.hpp"
 #include "commands/project/scan.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
-#include "src/commands/project/project_folder_fixture.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 
 namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::write_file;
+using window_testing::write_file;
 
-class ProjectFolderIpc : public testing::ProjectFolderTest {
+class ProjectFolderIpc : public window_testing::ProjectWindowTest {
 protected:
     void SetUp() override {
         open_window({&import::register_import_commands, &scan::register_scan_commands, &register_file_move_commands,

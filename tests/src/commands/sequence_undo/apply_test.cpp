@@ -167,7 +167,8 @@ TEST(ApplyActions, MoveWhoseRebindFailsMovesBack) {
     EXPECT_TRUE(r->files_moved);
     EXPECT_EQ(p.media_items[0].file_path, (dir.path() / "moved" / "a.mov").string());
     auto again = apply_actions(p, {ua::MoveProjectEntry{from, to}});
-    EXPECT_EQ(reason(again.error()), "undo move source not found: " + from);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().to_string(), "IO error: undo move source not found: No such file or directory (os error 2)");
 }
 
 TEST(ApplyActions, WholeStateKeepsCountersMovingForward) {
