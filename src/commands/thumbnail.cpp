@@ -58,6 +58,21 @@ std::optional<PngSize> thumbnail_output_size(const types::MediaInfo& info, std::
     return PngSize{fitted->width, fitted->height};
 }
 
+std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std::uint32_t box_width,
+                                              std::uint32_t box_height) {
+    // The probe keeps the stored size; a quarter turn shows it the other way round.
+    if (std::abs(media.display_rotation_degrees) % 180 != 90) {
+        return thumbnail_output_size(media.media_info, box_width, box_height);
+    }
+    types::MediaInfo shown = media.media_info;
+    std::swap(shown.width, shown.height);
+    if (std::isfinite(shown.pixel_aspect_ratio) && shown.pixel_aspect_ratio > 0) {
+        shown.pixel_aspect_ratio = 1.0 / shown.pixel_aspect_ratio;
+    }
+    auto size = thumbnail_output_size(shown, box_width, box_height);
+    return size;
+}
+
 runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction request, runtime::AsyncSemaphore& caller,
                                                        SharedThumbnailSessions sessions) {
     const auto within = [](std::uint32_t side) { return side >= 1 && side <= kMaxThumbnailSide; };
@@ -66,7 +81,7 @@ runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction reque
             "thumbnail dimensions {}x{} must be within 1..={}", request.box_width, request.box_height, kMaxThumbnailSide)));
     }
     const types::MediaItem& media = request.media;
-    const auto size = thumbnail_output_size(media.media_info, request.box_width, request.box_height);
+    const auto size = thumbnail_display_size(media, request.box_width, request.box_height);
     if (!size) co_return Png{};
 
     if (media.media_info.codec_video == "html-composition") {

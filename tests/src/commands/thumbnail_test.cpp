@@ -97,10 +97,20 @@ TEST_F(ThumbnailExtractionTest, FixturesGiveTheirDisplaySizesFromTheRightRendere
          {480, 270},
          true},
         {"still.png", "-f lavfi -i testsrc2=size=640x360 -frames:v 1", {480, 270}, true},
+        // Stored 320 × 180 and shown turned a quarter: 180 × 320, fitted.
+        {"rotated.mp4", "", {152, 270}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto media = fixture(c.name, c.args);
+        std::optional<types::MediaItem> media;
+        if (std::string(c.name) == "rotated.mp4") {
+            // Stream copy with a rotate tag: how ffmpeg 5.1 writes a display matrix.
+            const fs::path plain = dir_.path() / "small.mp4";
+            media = fixture(c.name, "-i " + test::shell_quote(plain.string()) + " -c copy -metadata:s:v:0 rotate=90");
+            if (media) EXPECT_EQ(std::abs(media->display_rotation_degrees) % 180, 90);
+        } else {
+            media = fixture(c.name, c.args);
+        }
         if (!media) GTEST_SKIP() << "ffmpeg or ffprobe could not make " << c.name;
         if (std::string(c.name) == "still.png") media->media_info.duration = 0;
         const std::size_t renders_before = script_->renders();
