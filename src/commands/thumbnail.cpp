@@ -1,6 +1,7 @@
 #include "commands/thumbnail.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -69,8 +70,7 @@ std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std
     if (std::isfinite(shown.pixel_aspect_ratio) && shown.pixel_aspect_ratio > 0) {
         shown.pixel_aspect_ratio = 1.0 / shown.pixel_aspect_ratio;
     }
-    auto size = thumbnail_output_size(shown, box_width, box_height);
-    return size;
+    return thumbnail_output_size(shown, box_width, box_height);
 }
 
 runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction request, runtime::AsyncSemaphore& caller,
