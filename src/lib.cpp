@@ -80,6 +80,8 @@
 #include "commands/scrub.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
+#include "commands/thumbnail_read.hpp"
+#include "commands/project/load_media_entry.hpp"
 #include "commands/xmeml.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
@@ -258,6 +260,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::media_reference",
          &commands::project::media_reference::register_media_reference_commands},
         {"commands::project::relink", &commands::project::relink::register_relink_commands},
+        {"commands::thumbnail_read", &commands::project::register_thumbnail_read_commands},
+        {"commands::project::load_media_entry", &commands::project::register_load_media_entry_commands},
         {"menu", &menu::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

@@ -1,31 +1,58 @@
 #include "html_composition/probe.hpp"
 
+#include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "html_composition/engine.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::html_composition {
 
 namespace {
-// A graphic's root sits near the top; a huge file is not read whole just to
-// find it.
-constexpr std::streamsize kProbeBytes = 1 << 20;
+
+bool html_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return ext == ".htm" || ext == ".html";
+}
+
+TavikError unreadable(const std::filesystem::path& document, const std::string& why) {
+    return TavikError::io(fmt::format("Cannot read HTML composition {}: {}", document.string(), why));
+}
+
 }  // namespace
 
-Result<ImportProbe> probe_for_import(const std::filesystem::path& document) {
-    std::ifstream in(document, std::ios::binary);
-    if (!in) return std::unexpected(TavikError::io("could not read the graphic " + document.string()));
-    std::string text(static_cast<std::size_t>(kProbeBytes), '\0');
-    in.read(text.data(), kProbeBytes);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::unexpected(TavikError::io("could not read the graphic " + document.string()));
-    ImportProbe probe;
-    if (auto root = parse(text)) {
-        probe.width = root->width;
-        probe.height = root->height;
+Result<std::optional<ImportProbe>> probe_for_import(const std::filesystem::path& document) {
+    if (!html_extension(document)) return std::optional<ImportProbe>{};
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(document, ec);
+    if (ec) return std::unexpected(unreadable(document, os_error_text(ec.value())));
+    if (size > kMaxProbeBytes) {
+        return std::unexpected(unreadable(document, fmt::format("the file is larger than {} bytes", kMaxProbeBytes)));
     }
-    return probe;
+    std::ifstream in(document, std::ios::binary);
+    if (!in) return std::unexpected(unreadable(document, os_error_text(errno)));
+    // One byte past the limit shows a file that grew since its size was read.
+    std::string text(static_cast<std::size_t>(kMaxProbeBytes) + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return std::unexpected(unreadable(document, "read failed"));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxProbeBytes) {
+        return std::unexpected(unreadable(document, fmt::format("the file is larger than {} bytes", kMaxProbeBytes)));
+    }
+    if (utils::lossy_utf8(text) != text) return std::unexpected(unreadable(document, "stream did not contain valid UTF-8"));
+    auto root = parse(text);
+    if (!root) {
+        return std::unexpected(TavikError::edit_rejected(
+            "html_composition_invalid_contract: the document has no root with data-composition-id and a valid "
+            "data-width, data-height and data-duration"));
+    }
+    return ImportProbe{root->duration_secs, root->fps, root->width, root->height};
 }
 
 }  // namespace tavik::html_composition

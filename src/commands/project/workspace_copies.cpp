@@ -78,10 +78,16 @@ runtime::Task<Result<void>> copy_import_records_for_workspace(fs::path old_root,
 void remap_cached_media_paths(std::map<utils::Uuid, types::MediaItem>& cache, const fs::path& from,
                               const fs::path& to) {
     if (auto same = same_workspace_root(from, to); same && *same) return;
+    const auto under_old = [&from](const std::optional<std::string>& pointer) {
+        return pointer && media_bin_index::project_relative_path(from, fs::path(*pointer)).has_value();
+    };
     for (auto& [id, item] : cache) {
         auto relative = media_bin_index::project_relative_path(from, fs::path(item.file_path));
         if (!relative) continue;
         item.file_path = (relative->empty() ? to : to / *relative).string();
+        // Derived files of the old folder are made again for the new one.
+        if (under_old(item.thumbnail_path)) item.thumbnail_path.reset();
+        if (under_old(item.proxy_path)) item.proxy_path.reset();
     }
 }
 

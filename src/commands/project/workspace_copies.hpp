@@ -32,8 +32,9 @@ runtime::Task<Result<void>> copy_import_records_for_workspace(std::filesystem::p
                                                               std::filesystem::path new_root);
 
 // The cached media items whose file lies in `from` (by components, else by
-// canonical paths) move to the same place under `to`; others stay. Nothing
-// when both roots are one folder. Never fails.
+// canonical paths) move to the same place under `to` and lose a thumbnail or
+// proxy that lay in `from`; their offline mark and every other item stay.
+// Nothing when both roots are one folder. Never fails.
 void remap_cached_media_paths(std::map<utils::Uuid, types::MediaItem>& cache, const std::filesystem::path& from,
                               const std::filesystem::path& to);
 

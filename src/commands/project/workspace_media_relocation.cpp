@@ -1,5 +1,6 @@
 #include "commands/project/workspace_media_relocation.hpp"
 
+#include <exception>
 #include <set>
 #include <string>
 #include <system_error>
@@ -148,7 +149,13 @@ runtime::Task<Result<void>> relocate_media_for_workspace_target(fs::path target_
 
     auto work = [transfers = std::move(transfers)]() -> Result<std::set<fs::path>> {
         std::set<fs::path> missing;
-        if (auto ran = run_transfers(transfers, missing); !ran) return std::unexpected(std::move(ran.error()));
+        // A transfer that throws must not leave the save believing the
+        // files are in place.
+        try {
+            if (auto ran = run_transfers(transfers, missing); !ran) return std::unexpected(std::move(ran.error()));
+        } catch (const std::exception& e) {
+            return std::unexpected(TavikError::internal(std::string("workspace media transfer panicked: ") + e.what()));
+        }
         return missing;
     };
     auto missing = co_await runtime::spawn_blocking(std::move(work));

@@ -82,9 +82,9 @@ CompileResult<std::optional<Prepared>> prepare(const types::MediaItem& media,
     if (!request) return std::optional<Prepared>{};
 
     std::uint32_t width = kFallbackWidth, height = kFallbackHeight;
-    if (auto probe = html_composition::probe_for_import(media.file_path); probe && probe->width && probe->height) {
-        width = *probe->width;
-        height = *probe->height;
+    if (auto probe = html_composition::probe_for_import(media.file_path); probe && *probe) {
+        width = (*probe)->width;
+        height = (*probe)->height;
     }
     types::MediaItem replacement = media;
     replacement.media_info.width = width;

@@ -117,5 +117,29 @@ TEST_F(WorkspaceCopies, CachedMediaInTheOldFolderMoveToTheNewOne) {
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(cache.at(ids[i]).file_path, cases[i].expected) << cases[i].path;
 }
 
+// Thumbnails and proxies made in the old folder are made again for the new
+// one; those kept elsewhere, and the offline mark, stay.
+TEST_F(WorkspaceCopies, CachedMediaLoseOnlyTheDerivedFilesOfTheOldFolder) {
+    const fs::path from = folder("film");
+    const fs::path to = folder("copy");
+    types::MediaItem item;
+    item.id = utils::Uuid::v4();
+    item.file_path = (from / "a.mov").string();
+    item.thumbnail_path = (from / ".tavik" / "cache" / "thumbnails" / "k-v5.png").string();
+    item.proxy_path = "/proxies/a.mov";
+    item.is_offline = true;
+    types::MediaItem outside = item;
+    outside.id = utils::Uuid::v4();
+    outside.file_path = "/elsewhere/b.mov";
+    std::map<utils::Uuid, types::MediaItem> cache{{item.id, item}, {outside.id, outside}};
+    remap_cached_media_paths(cache, from, to);
+    const types::MediaItem& moved = cache.at(item.id);
+    EXPECT_EQ(moved.file_path, (to / "a.mov").string());
+    EXPECT_EQ(moved.thumbnail_path, std::nullopt);
+    EXPECT_EQ(moved.proxy_path, "/proxies/a.mov");
+    EXPECT_TRUE(moved.is_offline);
+    EXPECT_EQ(cache.at(outside.id), outside);
+}
+
 }  // namespace
 }  // namespace tavik::commands::project

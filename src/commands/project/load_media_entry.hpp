@@ -1,0 +1,44 @@
+#pragma once
+// One file of the project folder browser as a media item, without importing
+// it into the media bin: probed, given its stable id (or the id the project
+// already knows it by), with a thumbnail and describe data when it lies in a
+// project folder, and kept in the window's loaded media entries so that
+// other commands find it by id.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commands/media/probe.hpp"
+#include "commands/thumbnail_retry.hpp"
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+#include "types/media.hpp"
+
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+namespace tavik::state::app {
+class AppState;
+}
+
+namespace tavik::commands::project {
+
+using EntryProbe = std::function<Result<media::ProbedMedia>(const std::filesystem::path& path)>;
+
+// Replaces the media probe (tests); an empty function restores the engine's.
+void set_entry_probe(EntryProbe probe);
+
+// EditRejected "Cannot load media from inside the .tavik/ sidecar" (before
+// the file is read), Io "File not found: {}", the HTML composition probe's,
+// the media probe's and the bin index's errors. Nothing is kept on failure.
+runtime::Task<Result<types::MediaItem>> load_media_entry(std::shared_ptr<state::app::AppState> state,
+                                                         thumbnail::SharedThumbnailSessions sessions, std::string path);
+
+// Binds load_media_entry (the thumbnail session is used when the
+// application manages one).
+Result<void> register_load_media_entry_commands(ipc::CommandDispatcher& dispatcher);
+
+}  // namespace tavik::commands::project

@@ -1,0 +1,120 @@
+#include "commands/thumbnail.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "commands/proxy/program_activity.hpp"
+#include "commands/thumbnail_limits.hpp"
+#include "html_composition/thumbnail.hpp"
+#include "types/media_kind.hpp"
+#include "utils/log.hpp"
+#include "utils/media_geometry.hpp"
+
+namespace tavik::commands::thumbnail {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::thumbnail";
+constexpr double kHtmlEarlyTime = 0.01;
+constexpr double kHtmlFallbackFraction = 0.45;
+
+using Png = std::vector<std::uint8_t>;
+
+// An early time of a composition usually shows its empty first frame: a
+// point inside its run shows what it is.
+double html_time(const types::MediaInfo& info, double requested) {
+    if (info.duration <= 0.0 || requested > kHtmlEarlyTime) return requested;
+    return kHtmlFallbackFraction * info.duration;
+}
+
+runtime::Task<Png> html_thumbnail(std::string path, double time, PngSize size) {
+    auto work = [&path, time, size]() -> std::optional<Png> {
+        try {
+            return html_composition_frames::thumbnail_png(path, time, size.width, size.height);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    auto png = co_await runtime::spawn_blocking(work);
+    co_return png ? std::move(*png) : Png{};
+}
+
+bool skips_bounded_decode(const types::MediaItem& media) {
+    return std::abs(media.media_info.pixel_aspect_ratio - 1.0) > kAvPixelAspectTolerance ||
+           media.media_info.duration <= 0.0 || types::MediaKind::from_path(media.file_path) == types::MediaKind::Image;
+}
+
+}  // namespace
+
+std::optional<PngSize> thumbnail_output_size(const types::MediaInfo& info, std::uint32_t box_width,
+                                             std::uint32_t box_height) {
+    auto fitted = utils::media_geometry::fit_square_pixel_dimensions(info.width, info.height, box_width, box_height,
+                                                                      info.pixel_aspect_ratio);
+    if (!fitted) return std::nullopt;
+    return PngSize{fitted->width, fitted->height};
+}
+
+std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std::uint32_t box_width,
+                                              std::uint32_t box_height) {
+    // The probe keeps the stored size; a quarter turn shows it the other way round.
+    if (std::abs(media.display_rotation_degrees) % 180 != 90) {
+        return thumbnail_output_size(media.media_info, box_width, box_height);
+    }
+    types::MediaInfo shown = media.media_info;
+    std::swap(shown.width, shown.height);
+    if (std::isfinite(shown.pixel_aspect_ratio) && shown.pixel_aspect_ratio > 0) {
+        shown.pixel_aspect_ratio = 1.0 / shown.pixel_aspect_ratio;
+    }
+    return thumbnail_output_size(shown, box_width, box_height);
+}
+
+runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction request, runtime::AsyncSemaphore& caller,
+                                                       SharedThumbnailSessions sessions) {
+    const auto within = [](std::uint32_t side) { return side >= 1 && side <= kMaxThumbnailSide; };
+    if (!within(request.box_width) || !within(request.box_height)) {
+        co_return std::unexpected(TavikError::edit_rejected(fmt::format(
+            "thumbnail dimensions {}x{} must be within 1..={}", request.box_width, request.box_height, kMaxThumbnailSide)));
+    }
+    const types::MediaItem& media = request.media;
+    const auto size = thumbnail_display_size(media, request.box_width, request.box_height);
+    if (!size) co_return Png{};
+
+    if (media.media_info.codec_video == "html-composition") {
+        co_return co_await html_thumbnail(media.file_path, html_time(media.media_info, request.time), *size);
+    }
+
+    if (request.priority != ThumbnailPriority::engine_only) {
+        auto permits = co_await acquire_thumbnail_permits(caller);
+        if (request.priority == ThumbnailPriority::background && proxy::program_playback_active()) co_return Png{};
+        if (!skips_bounded_decode(media)) {
+            // The path's bytes as they are: a name that is not UTF-8 still opens.
+            const std::string path = media.file_path;
+            const double time = request.time;
+            const PngSize box = *size;
+            StripDecode decode = [path, time, box](std::chrono::steady_clock::time_point deadline) {
+                const double times[] = {time};
+                return decode_strip_frames(path, times, box.width, box.height, kAvTimeTolerance, deadline);
+            };
+            auto frames = co_await bounded_decode(std::move(decode), request.av_decode_budget);
+            if (!frames) {
+                log::debug(kLogTarget, "AV thumbnail decode failed; using MLT",
+                           {{"error", frames.error()}, {"path", media.file_path}});
+            } else if (frames->size() == 1) {
+                const StripFrame& frame = frames->front();
+                co_return encode_bgra_frame_to_png(BgraView{frame.bgra, frame.width, frame.height, 0}, *size);
+            }
+        }
+        // Never held across the switch: the MLT road takes its own behind the lane.
+        permits.release();
+    }
+
+    co_return co_await render_thumbnail_with_mlt(media, request.time, *size, request.priority, request.render_mode,
+                                                 caller, std::move(sessions));
+}
+
+}  // namespace tavik::commands::thumbnail

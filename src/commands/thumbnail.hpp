@@ -1,0 +1,57 @@
+#pragma once
+// One PNG picture of a media item at a time, fitted into a box. Three
+// renderers: the offscreen HTML engine for HTML compositions; a bounded
+// direct decode for ordinary video with square pixels; the MLT thumbnail
+// session for everything else and whenever the direct decode fails.
+// Background requests step aside while the program monitor plays.
+//
+//   auto png = co_await extract_thumbnail_png_inner(
+//       {media, 1.0, 480, 270, ThumbnailPriority::background, 2}, *window_callers, sessions);
+//   // empty bytes: no thumbnail now, not an error
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "commands/thumbnail_bounded_decode.hpp"
+#include "commands/thumbnail_retry.hpp"
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/sync.hpp"
+#include "types/media.hpp"
+
+namespace tavik::commands::thumbnail {
+
+inline constexpr std::uint32_t kMaxThumbnailSide = 4096;
+inline constexpr double kAvPixelAspectTolerance = 0.001;
+inline constexpr double kAvTimeTolerance = 0.25;
+
+struct ThumbnailExtraction {
+    types::MediaItem media;
+    double time = 0.0;  // seconds
+    std::uint32_t box_width = 0;
+    std::uint32_t box_height = 0;
+    ThumbnailPriority priority = ThumbnailPriority::normal;
+    std::uint8_t render_mode = 0;  // for the MLT session; 0 also opens the retry window
+    // How long the direct decode may take; tests shorten it.
+    std::chrono::steady_clock::duration av_decode_budget = kAvDecodeBudget;
+};
+
+// The output size: the media's display size scaled down (never up) into
+// the box; none for media without a picture.
+std::optional<PngSize> thumbnail_output_size(const types::MediaInfo& info, std::uint32_t box_width,
+                                             std::uint32_t box_height);
+// The same for the item as it is shown: width and height trade places for
+// media turned a quarter (the decoded frame comes turned, and is never
+// squeezed back into the stored shape).
+std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std::uint32_t box_width,
+                                              std::uint32_t box_height);
+
+// The PNG bytes, empty bytes when no thumbnail is made now, or an error:
+// EditRejected "thumbnail dimensions {}x{} must be within 1..=4096", the MLT
+// road's errors and the encoder's.
+runtime::Task<Result<std::vector<std::uint8_t>>> extract_thumbnail_png_inner(ThumbnailExtraction request,
+                                                                             runtime::AsyncSemaphore& caller,
+                                                                             SharedThumbnailSessions sessions);
+
+}  // namespace tavik::commands::thumbnail

@@ -1,0 +1,105 @@
+#include "commands/thumbnail_retry.hpp"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "commands/proxy/program_activity.hpp"
+#include "commands/thumbnail_limits.hpp"
+#include "utils/log.hpp"
+
+namespace tavik::commands::thumbnail {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::thumbnail";
+
+namespace session = mlt_engine::session;
+using Frames = std::vector<mlt::timeline::BgraFrame>;
+using RenderOutcome = session::MediaResult<Frames>;
+
+bool is_render_aborted(const session::MltThumbnailSessionError& error) {
+    const auto* mlt = std::get_if<session::media_worker_error::Mlt>(&error.kind());
+    return mlt != nullptr && std::holds_alternative<mlt::mlt_error_kind::RenderAborted>(mlt->error.kind());
+}
+
+// What the blocking worker answers: the session's outcome, or the text of
+// whatever the worker threw.
+struct Attempt {
+    std::optional<RenderOutcome> outcome;
+    std::string join_failure;
+};
+
+Attempt render_once(const SharedThumbnailSessions& sessions, const types::MediaItem& media, double time,
+                    PngSize size) {
+    try {
+        if (!sessions) {
+            return {RenderOutcome(std::unexpected(session::MltThumbnailSessionError(
+                        session::MediaWorker::Thumbnail,
+                        session::media_worker_error::WorkerStart{"render sessions are not running"}))),
+                    {}};
+        }
+        return {sessions->client().render_frames_inner(media, {time}, session::FrameSize{size.width, size.height}),
+                {}};
+    } catch (const std::exception& e) {
+        return {std::nullopt, e.what()};
+    } catch (...) {
+        return {std::nullopt, "unknown panic"};
+    }
+}
+
+}  // namespace
+
+TavikError no_frame_returned(const types::MediaItem& media, double time) {
+    log::warn(kLogTarget, "MLT thumbnail returned no frame", {{"path", media.file_path}, {"time_secs", fmt::format("{}", time)}});
+    return TavikError::internal("MLT thumbnail returned no frame");
+}
+
+TavikError thumbnail_session_failed(const std::string& label, const session::MltThumbnailSessionError& error) {
+    if (is_render_aborted(error)) return error_kind::RenderAborted{};
+    log::warn(kLogTarget, "MLT thumbnail render failed", {{"path", label}, {"error", error.message()}});
+    return TavikError::internal("MLT thumbnail render failed: " + error.message());
+}
+
+runtime::Task<Result<std::vector<std::uint8_t>>> render_thumbnail_with_mlt(types::MediaItem media, double time,
+                                                                           PngSize size, ThumbnailPriority priority,
+                                                                           std::uint8_t render_mode,
+                                                                           runtime::AsyncSemaphore& caller,
+                                                                           SharedThumbnailSessions sessions) {
+    auto lane = co_await acquire_mlt_lane();
+    auto permits = co_await acquire_thumbnail_permits(caller);
+    if (priority == ThumbnailPriority::background && proxy::program_playback_active()) {
+        co_return std::vector<std::uint8_t>{};
+    }
+    // The session's client has no render mode of its own yet; the mode
+    // still decides the retry window here.
+    const std::string label = media.file_path;
+    const auto window = render_mode == 0 ? std::chrono::steady_clock::duration(kMltRetryWindow)
+                                         : std::chrono::steady_clock::duration::zero();
+    const auto deadline = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        auto work = [&sessions, &media, time, size] { return render_once(sessions, media, time, size); };
+        Attempt attempt = co_await runtime::spawn_blocking(work);
+        if (!attempt.outcome) {
+            co_return std::unexpected(TavikError::internal("MLT thumbnail worker join failed: " + attempt.join_failure));
+        }
+        RenderOutcome& outcome = *attempt.outcome;
+        if (!outcome) {
+            const auto& error = outcome.error();
+            if (is_render_aborted(error) && std::chrono::steady_clock::now() < deadline) {
+                co_await runtime::sleep_for(kMltRetryPause);
+                continue;
+            }
+            if (error.is<session::media_worker_error::DeferredForKeyframes>()) co_return std::vector<std::uint8_t>{};
+            co_return std::unexpected(thumbnail_session_failed(label, error));
+        }
+        if (outcome->empty()) co_return std::unexpected(no_frame_returned(media, time));
+        const mlt::timeline::BgraFrame& frame = outcome->front();
+        const BgraView view{frame.bytes.bytes(), frame.width, frame.height, frame.stride};
+        co_return encode_bgra_frame_to_png(view);
+    }
+}
+
+}  // namespace tavik::commands::thumbnail
