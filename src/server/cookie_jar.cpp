@@ -141,10 +141,12 @@ bool domain_matches(std::string_view host, std::string_view domain) {
     return host[host.size() - domain.size() - 1] == '.' && !is_ip_literal(host);
 }
 
+// The list's implicit "*" rule counts too: a top-level name the list does
+// not know ("test", "internal") is no domain a server may claim either.
 bool is_public_suffix(const std::string& domain) {
     const psl_ctx_t* psl = psl_builtin();
     if (psl == nullptr) return domain.find('.') == std::string::npos;
-    return psl_is_public_suffix2(psl, domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    return psl_is_public_suffix2(psl, domain.c_str(), PSL_TYPE_ANY) != 0;
 }
 
 struct RequestTarget {

@@ -128,9 +128,26 @@ namespace {
 
 bool holds_refresh_token(const TavikServerClient& client) { return client.refresh_token_snapshot().has_value(); }
 
+// The access token when it is neither stale nor past its expiry (or the
+// expiry is unknown): what bearer selection answers without renewing, read
+// with two read locks.
+std::optional<std::string> fresh_access_token(const TokenState& state, const TokenClock& clock) {
+    std::optional<std::chrono::system_clock::time_point> expiry;
+    {
+        std::shared_lock lock(state.expiry_mutex);
+        expiry = state.token_expiry;
+    }
+    if (expiry && *expiry - clock.now() <= std::chrono::seconds(60)) return std::nullopt;
+    std::shared_lock lock(state.access_mutex);
+    return state.access_token;
+}
+
 }  // namespace
 
 runtime::Task<std::string> TavikServerClient::effective_bearer() const {
+    // The common case: a token that is neither stale nor past its expiry,
+    // answered with two read locks and no request.
+    if (std::optional<std::string> fresh = fresh_access_token(tokens(), *token_clock())) co_return std::move(*fresh);
     // Renew a stale token. The checks are repeated under the lock so that
     // concurrent callers share one request: the first renews, the others
     // find a fresh token.
@@ -173,6 +190,10 @@ runtime::Task<std::string> TavikServerClient::effective_bearer() const {
 }
 
 runtime::Task<std::expected<std::string, ServerError>> TavikServerClient::user_bearer() const {
+    std::optional<std::string> fresh = fresh_access_token(tokens(), *token_clock());
+    if (fresh && !utils::trim_unicode_space(*fresh).empty()) {
+        co_return std::move(*fresh);
+    }
     std::string bearer = co_await effective_bearer();
     if (utils::trim_unicode_space(bearer).empty()) co_return std::unexpected(ServerError::not_authenticated());
     co_return bearer;

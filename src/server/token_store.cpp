@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "server/client.hpp"
@@ -45,19 +46,28 @@ enum class ReadOutcome { Ok, Missing, Failed };
 // The whole file as UTF-8 text; `why` names a failure other than a missing
 // file.
 ReadOutcome read_text(const fs::path& path, std::string& text, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Plain descriptors: a stream would throw when the path is a folder.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         const int error = errno;
-        std::error_code code(error, std::generic_category());
         if (error == ENOENT || error == ENOTDIR) return ReadOutcome::Missing;
-        why = code.message();
+        why = std::error_code(error, std::generic_category()).message();
         return ReadOutcome::Failed;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        why = std::make_error_code(std::errc::io_error).message();
-        return ReadOutcome::Failed;
+    text.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::error_code(errno, std::generic_category()).message();
+            ::close(fd);
+            return ReadOutcome::Failed;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
     }
+    ::close(fd);
     if (utils::lossy_utf8(text) != text) {
         why = "stream did not contain valid UTF-8";
         return ReadOutcome::Failed;

@@ -10,7 +10,7 @@
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
-#include "server/auth_stand_in.hpp"
+#include "auth_stand_in.hpp"
 #include "support/file_text.hpp"
 
 namespace tavik::server {
@@ -94,7 +94,7 @@ TEST_F(AccountBearers, TheFetchAnswersByStatus) {
         {200, R"({"user_id":"u-a"})", ServerError::Kind::Network},  // not a user record
     };
     for (const auto& c : cases) {
-        stand_in_.override_me(AuthStandIn::reply(c.status, c.body));
+        stand_in_.script_me(AuthStandIn::reply(c.status, c.body));
         auto bearer = runtime::block_on(client_->capture_account_bearer("en"));
         ASSERT_FALSE(bearer) << c.status;
         EXPECT_EQ(bearer.error().kind, c.kind) << c.status;
@@ -103,7 +103,7 @@ TEST_F(AccountBearers, TheFetchAnswersByStatus) {
 
 TEST_F(AccountBearers, ASignOutDuringTheFetchFailsTheCaptureAndWritesNothing) {
     const fs::path identity = *token_store::sibling_path(identity_cache::kIdentityFile);
-    stand_in_.http().route("GET", "/v0/auth/me", [this](const test::HttpRequest&) {
+    stand_in_.server().add_route("GET", "/v0/auth/me", [this](const test::HttpRequest&) {
         client_->bump_auth_epoch();  // the logout lands while the answer is on its way
         test::HttpReply reply;
         reply.body = test::user_json("u-a");

@@ -45,6 +45,9 @@ const std::vector<std::string> kSetCookies = {
     "maxwins=13; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Max-Age=3600; Path=/",
     "badpath=14; Path=nope",                               // not absolute: the default path
 };
+// curl gives a Path that is not absolute the path "/" where RFC 6265
+// (§5.2.4) asks for the default path; the comparison leaves that one out.
+const std::string kCurlDiffers = "badpath=14";
 const char* const kOrigin = "http://a.example.test/app/login";
 
 const struct {
@@ -54,8 +57,8 @@ const struct {
     {"http://a.example.test/app/login", "dotdom=3; host=1; badpath=14; dom=2; later=10; maxwins=13"},
     {"http://a.example.test/app/deep/x", "deep=8; dotdom=3; host=1; badpath=14; dom=2; later=10; maxwins=13"},
     {"http://a.example.test/application", "pathx=11; dom=2; later=10; maxwins=13"},
-    {"http://b.example.test/app/x", "dotdom=3; dom=2; later=10; maxwins=13"},
-    {"http://example.test/", "dom=2; later=10; maxwins=13"},
+    {"http://b.example.test/app/x", "dotdom=3; dom=2"},  // the rest are host-only
+    {"http://example.test/", "dom=2"},
     {"http://a.example.test/appx", "dom=2; later=10; maxwins=13"},  // /app does not path-match /appx
     {"http://other.test/", ""},
 };
@@ -170,7 +173,11 @@ TEST(CookieJar, AgreesWithCurlOnTheSameServer) {
             std::sort(parts.begin(), parts.end());
             return parts;
         };
-        EXPECT_EQ(split(jar.cookie_header_for(url)), split(theirs)) << url << "\ncurl sent: " << theirs;
+        auto ours = split(jar.cookie_header_for(url));
+        auto curls = split(theirs);
+        std::erase(ours, kCurlDiffers);
+        std::erase(curls, kCurlDiffers);
+        EXPECT_EQ(ours, curls) << url << "\ncurl sent: " << theirs;
     }
 }
 

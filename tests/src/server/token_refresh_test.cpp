@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/ipc_test_support.hpp"
+#include "../ipc/ipc_test_support.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/cookie_jar.hpp"
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
 #include "server/types.hpp"
-#include "server/auth_stand_in.hpp"
-#include "server/manual_token_clock.hpp"
+#include "auth_stand_in.hpp"
+#include "manual_token_clock.hpp"
 #include "support/file_text.hpp"
 #include "utils/log.hpp"
 
@@ -117,7 +117,9 @@ TEST_F(TokenRefresh, LockedPathFailuresByStatus) {
         auto answer = runtime::block_on(client_->refresh_tokens("en"));
         ASSERT_FALSE(answer) << c.status;
         EXPECT_EQ(answer.error().kind, c.kind) << c.status;
-        if (c.bad_status != 0) EXPECT_EQ(answer.error().status, c.bad_status);
+        if (c.bad_status != 0) {
+            EXPECT_EQ(answer.error().status, c.bad_status);
+        }
         EXPECT_EQ(client_->refresh_token_snapshot(), "refresh-1") << "only a 401 clears the token";
         EXPECT_FALSE(client_->access_token_snapshot());
     }
@@ -161,8 +163,7 @@ TEST_F(TokenRefresh, ARefusedTokenRecoveredByTheCookieRaisesNothing) {
 
 TEST_F(TokenRefresh, ATokenReplacedWhileTheRequestWasOutIsNotCleared) {
     hold_refresh_token("refresh-1");
-    stand_in_.delay_refresh(300ms);
-    stand_in_.script({AuthStandIn::reply(401)});
+    stand_in_.script({AuthStandIn::reply(401), AuthStandIn::reply(401)}, 300ms);
     auto refreshing = std::async(std::launch::async, [this] { return runtime::block_on(client_->refresh_tokens("en")); });
     std::this_thread::sleep_for(100ms);
     // A browser sign-in stores its token without the refresh lock.
@@ -251,8 +252,12 @@ TEST_F(TokenRefresh, BearerPathReadsTheLooseAnswerAndMovesTheSessionWhenItNamesN
         EXPECT_EQ(answer.has_value(), c.ok) << c.body;
         EXPECT_EQ(client_->auth_epoch() - before_epoch, c.epoch_step) << c.body;
         EXPECT_EQ(stand_in_.refreshes().size() - before_requests, 1u) << "no cookie attempt: " << c.body;
-        if (!c.ok) EXPECT_EQ(client_->access_token_snapshot(), before_token) << c.body;
-        if (c.status == 500) EXPECT_EQ(answer.error().status, 500);
+        if (!c.ok) {
+            EXPECT_EQ(client_->access_token_snapshot(), before_token) << c.body;
+        }
+        if (c.status == 500) {
+            EXPECT_EQ(answer.error().status, 500);
+        }
     }
     EXPECT_EQ(identity_cache::load()->user_id, "u-9");
     EXPECT_TRUE(pending_after_settling(0).empty()) << "the bearer path schedules nothing";
@@ -265,7 +270,8 @@ TEST_F(TokenRefresh, RecoveryUsesANewerTokenWithoutARequestOrRefreshesOnce) {
 
     // The same token failed: refresh, here through the cookie alone.
     give_refresh_cookie("cookie-1");
-    stand_in_.script({AuthStandIn::reply(200, grant_json("fresh", 600, "u-1"))});
+    stand_in_.script({AuthStandIn::reply(200, grant_json("fresh", 600, "u-1")),
+                      AuthStandIn::reply(200, grant_json("fresher", 600, "u-1"))});
     EXPECT_TRUE(runtime::block_on(client_->recover_auth_for_retry("en", std::string("newer"))));
     ASSERT_EQ(stand_in_.refreshes().size(), 1u);
     EXPECT_EQ(stand_in_.refreshes()[0].cookie, "refresh_token=cookie-1");

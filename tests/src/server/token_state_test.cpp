@@ -9,8 +9,8 @@
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
-#include "server/auth_stand_in.hpp"
-#include "server/manual_token_clock.hpp"
+#include "auth_stand_in.hpp"
+#include "manual_token_clock.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::server {
@@ -118,7 +118,7 @@ TEST_F(TokenState, ARefusedRefreshIsTriedTwiceThenBacksOffAndTheExpiredTokenIsRe
     client_->set_access_token("expired");
     client_->set_token_expiry(5);
     clock_->advance(10s);
-    stand_in_.script({AuthStandIn::reply(403, "nope")});
+    stand_in_.script(std::vector<test::HttpReply>(4, AuthStandIn::reply(403, "nope")));
 
     log::Capture capture;
     EXPECT_EQ(runtime::block_on(client_->effective_bearer()), "expired") << "never the API key while a token is held";
@@ -150,8 +150,7 @@ TEST_F(TokenState, TwoStaleCallersShareOneRefresh) {
     hold_refresh_token("refresh-1");
     client_->set_access_token("old");
     client_->set_token_expiry(30);
-    stand_in_.delay_refresh(300ms);
-    stand_in_.script({AuthStandIn::reply(200, R"({"access_token":"new","expires_in":3600})")});
+    stand_in_.script({AuthStandIn::reply(200, R"({"access_token":"new","expires_in":3600})")}, 300ms);
     auto first = std::async(std::launch::async, [this] { return runtime::block_on(client_->effective_bearer()); });
     auto second = std::async(std::launch::async, [this] { return runtime::block_on(client_->effective_bearer()); });
     EXPECT_EQ(first.get(), "new");
@@ -186,14 +185,18 @@ TEST(TokenBackoff, DelaysDoubleFromTheSecondFailureAndStopAtThirtySeconds) {
     for (const auto& s : schedule) {
         auto delay = proactive_refresh_delay(s.expires_in);
         ASSERT_EQ(delay.has_value(), s.delay.has_value()) << s.expires_in;
-        if (delay) EXPECT_EQ(delay->count(), *s.delay) << s.expires_in;
+        if (delay) {
+            EXPECT_EQ(delay->count(), *s.delay) << s.expires_in;
+        }
     }
 }
 
 TEST_F(TokenState, FailuresCountOnUntilAGrantAndOnlyTheSecondBlocks) {
     for (std::uint64_t expected : {0u, 1u, 2u, 4u, 8u}) {
         EXPECT_EQ(runtime::block_on(client_->note_refresh_failure()), expected);
-        if (expected == 0) EXPECT_FALSE(client_->refresh_backoff_active()) << "the first failure blocks nothing";
+        if (expected == 0) {
+            EXPECT_FALSE(client_->refresh_backoff_active()) << "the first failure blocks nothing";
+        }
     }
     EXPECT_TRUE(client_->refresh_backoff_active());
     clock_->advance(8s);

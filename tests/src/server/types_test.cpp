@@ -76,7 +76,9 @@ TEST(AccountTypes, ProfileUpdatesWriteOnlyWhatChanged) {
     for (const auto& c : cases) {
         auto body = json::from_value<ProfileUpdateBody>(nlohmann::json::parse(c.argument));
         ASSERT_EQ(body.has_value(), c.written != nullptr) << c.argument;
-        if (body) EXPECT_EQ(*json::to_text(*body), c.written) << c.argument;
+        if (body) {
+            EXPECT_EQ(*json::to_text(*body), c.written) << c.argument;
+        }
     }
     EXPECT_EQ(*json::to_text(OtpVerifyBody{"e@x.test", "123456"}), R"({"email":"e@x.test","code":"123456"})");
     EXPECT_EQ(*json::to_text(OtpRequestBody{"e@x.test"}), R"({"email":"e@x.test"})");
