@@ -10,7 +10,7 @@
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
-#include "server/auth_stand_in.hpp"
+#include "auth_stand_in.hpp"
 #include "support/file_text.hpp"
 
 namespace tavik::server {

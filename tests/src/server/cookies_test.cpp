@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/ipc_test_support.hpp"
+#include "../ipc/ipc_test_support.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/cookie_jar.hpp"

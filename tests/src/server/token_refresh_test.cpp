@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/ipc_test_support.hpp"
+#include "../ipc/ipc_test_support.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/cookie_jar.hpp"
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
 #include "server/types.hpp"
-#include "server/auth_stand_in.hpp"
-#include "server/manual_token_clock.hpp"
+#include "auth_stand_in.hpp"
+#include "manual_token_clock.hpp"
 #include "support/file_text.hpp"
 #include "utils/log.hpp"
 

@@ -9,8 +9,8 @@
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
-#include "server/auth_stand_in.hpp"
-#include "server/manual_token_clock.hpp"
+#include "auth_stand_in.hpp"
+#include "manual_token_clock.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::server {
