@@ -76,7 +76,7 @@ struct HttpSettings {
     Headers default_headers;
     std::chrono::milliseconds total_timeout{5000};  // zero: none
     std::optional<std::chrono::milliseconds> connect_timeout;
-    // The longest wait for the next piece of an answer.
+    // The longest wait for more bytes of an answer.
     std::optional<std::chrono::seconds> read_timeout;
     // Supplies each request's Cookie header and takes the answers'
     // Set-Cookie headers; none: cookies are neither sent nor stored.

@@ -22,7 +22,7 @@ namespace tavik::server {
 // no total limit of their own; every transfer request sets
 // `transfer_timeout` as its own limit.
 struct TransferHttp {
-    HttpClient download_client;  // gives up after 60 s without a new piece of the answer
+    HttpClient download_client;  // gives up after 60 s without new bytes of the answer
     HttpClient upload_client;    // no read limit: the server may think long after a large body
     std::chrono::seconds transfer_timeout{14400};
 };
