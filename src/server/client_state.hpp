@@ -27,6 +27,15 @@ struct TavikServerClient::Shared {
           http_no_cookies(std::move(without_cookies)),
           config(std::move(settings)),
           cookie_jar(std::move(jar)) {}
+    // A proactive refresh that is still waiting holds this state only
+    // weakly: cancelling it here ends its task instead of leaving it parked
+    // for good.
+    ~Shared() {
+        std::lock_guard lock(tokens.proactive_mutex);
+        if (tokens.proactive_refresh) tokens.proactive_refresh->cancel();
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
 
     HttpClient http;
     HttpClient http_no_cookies;

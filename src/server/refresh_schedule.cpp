@@ -85,12 +85,20 @@ runtime::Task<void> TavikServerClient::schedule_proactive_refresh(TavikServerCli
         }
         state->abandon_timer = std::move(abandon);
     }
+    // The wait may outlast every other holder of the client (a test, or the
+    // application at exit): holding it strongly would keep it, and this
+    // task, alive for good.
+    std::weak_ptr<Shared> weak = client.shared_;
+    client.shared_.reset();
     co_await state->wake.notified();
     if (handle.cancelled()) co_return;
-    if (client.shutdown_state() != 0) co_return;
-    if (client.auth_epoch() != epoch) co_return;
+    std::shared_ptr<Shared> strong = weak.lock();
+    if (!strong) co_return;
+    TavikServerClient live(std::move(strong));
+    if (live.shutdown_state() != 0) co_return;
+    if (live.auth_epoch() != epoch) co_return;
     std::string locale = "en";
-    auto refreshed = co_await client.refresh_tokens(std::move(locale));
+    auto refreshed = co_await live.refresh_tokens(std::move(locale));
     if (!refreshed) log::warn(kLogTarget, "proactive token refresh failed: " + refreshed.error().to_string());
 }
 

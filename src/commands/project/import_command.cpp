@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/media/import_inner.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"
 #include "types/project_path.hpp"
@@ -29,9 +30,23 @@ BinImportSlot& bin_import_slot() {
     return slot;
 }
 
+// The media bin's own import, used unless a test installed another.
+runtime::Task<Result<std::vector<types::MediaItem>>> media_bin_import(
+    platform::AppHandle* app, std::shared_ptr<state::app::AppState> state, std::vector<std::string> paths,
+    std::optional<std::string> project_root, std::optional<utils::Uuid> target_bin,
+    std::optional<types::ImportMode> mode) {
+    if (app == nullptr || state == nullptr) {
+        co_return std::unexpected(TavikError::internal("media bin import needs the application and the window"));
+    }
+    auto items = co_await media::import_media_inner(*app, *state, std::move(paths), std::move(project_root),
+                                                    target_bin, mode);
+    co_return items;
+}
+
 BinImport current_bin_import() {
     BinImportSlot& slot = bin_import_slot();
     std::lock_guard lock(slot.mutex);
+    if (!slot.import) return BinImport(media_bin_import);
     return slot.import;
 }
 
@@ -82,11 +97,6 @@ runtime::Task<ImportMediaResult> reference_into_bin(platform::AppHandle* app,
     for (const std::string& source : request.paths) {
         std::error_code ec;
         if (!fs::exists(fs::status(fs::path(source), ec)) || ec) restore_from_orphans(fs::path(source));
-        if (!import) {
-            result.failures.push_back(
-                ImportFailure{source, TavikError::internal("media bin import is not available yet").to_string()});
-            continue;
-        }
         std::vector<std::string> paths{utils::lossy_utf8(source)};
         std::optional<std::string> project_root = request.project_root;
         auto items = co_await import(app, state, std::move(paths), std::move(project_root), std::nullopt, std::nullopt);
@@ -108,12 +118,14 @@ runtime::Task<Result<ImportMediaResult>> import_media_to_project_inner(platform:
         co_return std::unexpected(TavikError::io("Project root is not a directory: " + request.project_root));
     }
     if (request.mode == types::ImportMode::Reference) {
-        co_return co_await reference_into_bin(app, std::move(state), std::move(request));
+        ImportMediaResult referenced = co_await reference_into_bin(app, std::move(state), std::move(request));
+        co_return referenced;
     }
     std::string panic;
     try {
         auto work = [request = std::move(request)] { return run_import(request); };
-        co_return co_await runtime::spawn_blocking(std::move(work));
+        Result<ImportMediaResult> imported = co_await runtime::spawn_blocking(std::move(work));
+        co_return imported;
     } catch (const std::exception& e) {
         panic = e.what();
     }

@@ -30,9 +30,8 @@ class AppState;
 namespace tavik::commands::project::import {
 
 // The media bin's import (file paths, project root, target bin, mode): the
-// media items made, in order. The bin module installs it at start-up; until
-// then reference mode answers every file with Internal "media bin import
-// is not available yet".
+// media items made, in order. Unless a test installs another, this is the
+// media bin's own `import_media_inner`.
 using BinImport = std::function<runtime::Task<Result<std::vector<types::MediaItem>>>(
     platform::AppHandle* app, std::shared_ptr<state::app::AppState> state, std::vector<std::string> paths,
     std::optional<std::string> project_root, std::optional<utils::Uuid> target_bin,

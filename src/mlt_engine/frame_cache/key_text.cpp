@@ -295,6 +295,8 @@ private:
         cur_ += n;
     }
     [[gnu::always_inline]] void append(const char* s, std::size_t n) {
+        // An empty view may carry a null pointer, which memcpy must not see.
+        if (n == 0) return;
         if (static_cast<std::size_t>(lim_ - cur_) >= n) {
             std::memcpy(cur_, s, n);
             cur_ += n;

@@ -107,7 +107,9 @@ TEST_F(ThumbnailExtractionTest, FixturesGiveTheirDisplaySizesFromTheRightRendere
             // Stream copy with a rotate tag: how ffmpeg 5.1 writes a display matrix.
             const fs::path plain = dir_.path() / "small.mp4";
             media = fixture(c.name, "-i " + test::shell_quote(plain.string()) + " -c copy -metadata:s:v:0 rotate=90");
-            if (media) EXPECT_EQ(std::abs(media->display_rotation_degrees) % 180, 90);
+            if (media) {
+                EXPECT_EQ(std::abs(media->display_rotation_degrees) % 180, 90);
+            }
         } else {
             media = fixture(c.name, c.args);
         }

@@ -305,12 +305,12 @@ TEST_F(LinkImport, ReferenceModeReportsWhereTheBinKeptEachFile) {
     // Nothing is written for reference mode.
     EXPECT_FALSE(fs::exists(types::import_records_folder(root_)));
 
-    // Without the bin's import every file fails on its own.
+    // The bin's own import answers each file on its own.
     const std::string unwired = call("import_media_to_project", {{"request", {{"project_root", root_.string()},
                                                                               {"paths", {kept}},
                                                                               {"mode", "reference"}}}});
     EXPECT_EQ(unwired, R"(json:{"records":[],"failures":[{"path":")" + kept +
-                           R"(","reason":"Internal error: media bin import is not available yet"}]})");
+                           R"(","reason":"Internal error: media import is not built yet"}]})");
 }
 
 }  // namespace
