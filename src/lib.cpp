@@ -73,6 +73,7 @@
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
+#include "commands/auto_save/commands.hpp"
 #include "commands/project_ops/close.hpp"
 #include "commands/project_windows.hpp"
 #include "commands/project_workspace_history.hpp"
@@ -246,6 +247,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project_hub", &commands::project_hub::register_commands},
         {"commands::project::onboarding_sample", &commands::project::register_onboarding_commands},
         {"commands::project_ops", &commands::project_ops::register_commands},
+        {"commands::auto_save", &commands::auto_save::register_commands},
         {"commands::project::media_paths", &commands::project::register_media_paths_commands},
         {"commands::project::file_move", &commands::project::register_file_move_commands},
         {"commands::project::folder_actions", &commands::project::folder_actions::register_commands},

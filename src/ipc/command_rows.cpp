@@ -399,6 +399,10 @@ constexpr CommandRow kRows[] = {
      {app("appHandle"), session("state"), managed("metalState", "MetalPreviewState")}, null, error},
     {"is_project_dirty", async, {session("state")}, json, error},
     {"get_active_project_id", async, {session("state")}, bare, error},
+    // ---- Asynchronous: auto-save preferences ----
+    {"get_auto_save_status", async, {session("state")}, json, error},
+    {"set_auto_save_enabled", async, {app("app"), session("state"), boolean("enabled")}, json, error},
+    {"set_auto_save_interval", async, {app("app"), session("state"), u64("intervalSecs")}, json, error},
     // ---- Asynchronous: update hand-over and analytics ----
     {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
      message},

@@ -4,6 +4,7 @@
 // multi-file save captures the marks with its snapshot, writes, and clears
 // exactly what it captured, so a mark made while it wrote stays.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -18,13 +19,23 @@
 
 namespace tavik::state {
 
-// The auto-save record of one project window: its preferences and status.
-// A fresh window starts with the defaults until the saved preferences are
-// applied to it.
+// The auto-save record of one project window: the preferences in force for
+// it and its auto-save bookkeeping. A fresh window starts with the defaults
+// until the saved preferences are applied to it; nothing here is persisted.
 struct AutoSaveState {
-    bool enabled = true;
+    static constexpr std::uint64_t kDefaultIntervalSecs = 300;
+
     // Set by a successful save, read by the auto-save status.
     runtime::MutexLocked<std::optional<std::chrono::system_clock::time_point>> last_saved_at;
+    // Serialises the preference commands issued from this window.
+    runtime::AsyncMutex preference_lock;
+    runtime::MutexLocked<std::uint64_t> interval_secs{kDefaultIntervalSecs};
+    // Wakes the window's running auto-save loop; none until a loop runs.
+    runtime::MutexLocked<std::shared_ptr<runtime::Notify>> loop_wake;
+    // Read without a lock by the loop and the status.
+    std::atomic<bool> enabled{true};
+    // The project was opened over a session lock another process left.
+    std::atomic<bool> stale_session_lock{false};
 };
 
 class DirtyFiles {

@@ -1,26 +1,70 @@
 #pragma once
-// Auto-save of the primary window's project: its saved preferences and the
-// loop that saves on a timer. Not part of this build yet: there are no
-// preferences to read and no loop runs.
+// Auto-save preferences and status as the page sees them, and the hooks that
+// window set-up calls: hydrate the saved preferences, then start the loop.
+//
+//   get_auto_save_status(session)            the calling window's AutoSaveStatus
+//   set_auto_save_enabled(app, session, on)  write the file, apply to every window
+//   set_auto_save_interval(app, session, s)  the same for the interval (60..3600)
+//   register_commands(dispatcher)            binds the three commands
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "error.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tavik::platform {
 class AppHandle;
 }
-namespace tavik::state::app {
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+namespace tavik::state {
+class ProjectSession;
+class ProjectSessions;
+struct AutoSavePreferences;
+namespace app {
 class AppState;
 }
+}  // namespace tavik::state
 
 namespace tavik::commands::auto_save {
 
-inline Result<void> hydrate_auto_save_preferences(platform::AppHandle&,
-                                                  const std::shared_ptr<state::app::AppState>&) {
-    return {};
-}
+struct AutoSaveStatus {
+    bool enabled = true;
+    std::uint64_t interval_secs = 300;
+    // RFC 3339 in UTC with the offset written "+00:00".
+    std::optional<std::string> last_saved_at;
+    bool is_dirty = false;
 
+    friend bool operator==(const AutoSaveStatus&, const AutoSaveStatus&) = default;
+};
+
+// Loads autosave.json into the window's state. Set-up logs a failure and goes
+// on with the values the state had.
+Result<void> hydrate_auto_save_preferences(platform::AppHandle& app,
+                                           const std::shared_ptr<state::app::AppState>& state);
+
+// The loop is not part of this build yet.
 inline void start_auto_save_loop(platform::AppHandle&, const std::shared_ptr<state::app::AppState>&) {}
+
+runtime::Task<AutoSaveStatus> get_auto_save_status_impl(state::app::AppState& state);
+
+// Puts both values into every open window (the main one first) and wakes
+// their loops.
+runtime::Task<void> apply_auto_save_preference(const state::ProjectSessions& sessions,
+                                               std::uint64_t interval_secs, bool enabled);
+
+runtime::Task<Result<AutoSaveStatus>> get_auto_save_status(std::shared_ptr<state::ProjectSession> session);
+runtime::Task<Result<AutoSaveStatus>> set_auto_save_enabled(platform::AppHandle* app,
+                                                            std::shared_ptr<state::ProjectSession> session,
+                                                            bool enabled);
+runtime::Task<Result<AutoSaveStatus>> set_auto_save_interval(platform::AppHandle* app,
+                                                             std::shared_ptr<state::ProjectSession> session,
+                                                             std::uint64_t interval_secs);
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::auto_save

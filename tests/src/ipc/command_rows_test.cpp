@@ -42,8 +42,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 7 (sign-in) + 12 (account services) + 2 (feedback)
     // + 4 (media in the project folder: import, card, watcher)
     // + 5 (media in the project folder: copy, describe, scan, references, relink)
-    // + 5 (project folder paths, moves and bins) asynchronous.
-    EXPECT_EQ(command_rows().size(), 221u);
+    // + 5 (project folder paths, moves and bins)
+    // + 3 (auto-save preferences) asynchronous.
+    EXPECT_EQ(command_rows().size(), 224u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
