@@ -21,7 +21,7 @@ runtime::Task<void> clear_session_lock_for_current_project(state::app::AppState&
             state::session_lock::remove_session_lock(*root);
         }
     }
-    state.project.foreign_session_lock = false;
+    state.project.auto_save.stale_session_lock = false;
 }
 
 }  // namespace tavik::commands::auto_save

@@ -151,7 +151,7 @@ runtime::Task<void> start_open_companions(platform::AppHandle* app, state::app::
     co_await add_recent_entry(app, target);
     const bool foreign = state::session_lock::session_lock_left_by_another_process(target.workspace_root);
     state::session_lock::write_session_lock(target.workspace_root);
-    state.project.foreign_session_lock = foreign;
+    state.project.auto_save.stale_session_lock = foreign;
     co_await start_workspace_watcher(app, state, target.workspace_root);
     co_await fonts::refresh_render_fonts(app);
     const BinMirrorReport report = co_await materialize_bin_on_open(target.workspace_root, state);
@@ -163,7 +163,7 @@ runtime::Task<void> start_created_project_companions(platform::AppHandle* app, s
                                                      const CompanionTarget& target) {
     co_await add_recent_entry(app, target);
     state::session_lock::write_session_lock(target.workspace_root);
-    state.project.foreign_session_lock = false;
+    state.project.auto_save.stale_session_lock = false;
     co_await start_workspace_watcher(app, state, target.workspace_root);
 }
 

@@ -78,9 +78,6 @@ public:
     // The workspace writer's record of the files it wrote, by absolute path;
     // emptied whenever the window's project is replaced.
     runtime::MutexLocked<std::map<std::filesystem::path, WrittenFile>> written_files;
-    // Whether the session lock found when the project was opened had been
-    // left by another process (auto-save recovery reads it).
-    std::atomic<bool> foreign_session_lock{false};
     runtime::BlockingLocked<std::optional<ProjectWatcher>> project_watcher{"project watcher"};
     runtime::RwLocked<std::shared_ptr<WorkspaceWatcher>> workspace_watcher;  // null when none
     AutoSaveState auto_save;

@@ -87,7 +87,7 @@ TEST_F(OpenCompanions, WriteRecentsLockAndWatcher) {
                       return std::string(std::istreambuf_iterator<char>(in), {});
                   }()),
               static_cast<std::uint32_t>(::getpid()));
-    EXPECT_FALSE(state->project.foreign_session_lock);
+    EXPECT_FALSE(state->project.auto_save.stale_session_lock);
 
     const auto first = watcher_of(*state);
     ASSERT_NE(first, nullptr);
@@ -101,11 +101,11 @@ TEST_F(OpenCompanions, WriteRecentsLockAndWatcher) {
 TEST_F(OpenCompanions, ForeignLockSetsTheFlagUntilACreationClearsIt) {
     write_file(state::session_lock::lock_path(root), "pid=" + std::to_string(::getpid() + 1) + "\n");
     run_open();
-    EXPECT_TRUE(state->project.foreign_session_lock);
+    EXPECT_TRUE(state->project.auto_save.stale_session_lock);
 
     write_file(state::session_lock::lock_path(root), "pid=" + std::to_string(::getpid() + 1) + "\n");
     runtime::block_on(start_created_project_companions(&app, *state, target));
-    EXPECT_FALSE(state->project.foreign_session_lock);
+    EXPECT_FALSE(state->project.auto_save.stale_session_lock);
     EXPECT_FALSE(state::session_lock::session_lock_left_by_another_process(root));
     EXPECT_NE(watcher_of(*state), nullptr);
 }

@@ -106,7 +106,7 @@ struct OpenWindow {
         fs::create_directories(root / ".tavik");
         std::ofstream(root / ".tavik" / "project.tavik") << "";
         state::session_lock::write_session_lock(root);
-        state->project.foreign_session_lock = true;
+        state->project.auto_save.stale_session_lock = true;
         runtime::block_on([](state::app::AppState& s, fs::path r, types::project_model::ProjectId pid)
                               -> runtime::Task<void> {
             {
@@ -158,7 +158,7 @@ TEST(CloseProject, ReleasesTheLockTheCachesAndTheSaveRecord) {
     ASSERT_TRUE(runtime::block_on(close_project_inner(*window.state)));
 
     EXPECT_FALSE(fs::exists(state::session_lock::lock_path(root)));
-    EXPECT_FALSE(window.state->project.foreign_session_lock.load());
+    EXPECT_FALSE(window.state->project.auto_save.stale_session_lock.load());
     EXPECT_FALSE(window.dirty());
     EXPECT_EQ(window.state->cache.frame_cache()->lock()->memory_frames(), 0u);
     EXPECT_EQ(other->cache.frame_cache()->lock()->memory_frames(), 0u);
