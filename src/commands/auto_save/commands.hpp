@@ -47,7 +47,7 @@ struct AutoSaveStatus {
 Result<void> hydrate_auto_save_preferences(platform::AppHandle& app,
                                            const std::shared_ptr<state::app::AppState>& state);
 
-// The loop is not part of this build yet.
+// No auto-save loop runs in this build yet.
 inline void start_auto_save_loop(platform::AppHandle&, const std::shared_ptr<state::app::AppState>&) {}
 
 runtime::Task<AutoSaveStatus> get_auto_save_status_impl(state::app::AppState& state);
