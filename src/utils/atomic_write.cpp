@@ -1,4 +1,5 @@
 #include "utils/atomic_write.hpp"
+#include "utils/sync_folder.hpp"
 #include "utils/fresh_file_copy.hpp"
 
 #include <cerrno>
@@ -55,15 +56,16 @@ fs::path containing_folder(const fs::path& destination) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-// Makes a rename in `folder` durable: without it the new name may be lost at
-// power loss even though the content was synced. File systems that cannot
-// sync a folder answer EINVAL; there is nothing more to do on them.
+}  // namespace
+
 std::error_code sync_folder(const fs::path& folder) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return last_os_error();
     if (::fsync(dir.get()) != 0 && errno != EINVAL) return last_os_error();
     return {};
 }
+
+namespace {
 
 // Creates a temporary that nobody else has opened, with exactly the asked
 // permissions from the first byte. A leftover of the same name (an earlier

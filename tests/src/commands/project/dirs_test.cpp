@@ -438,7 +438,7 @@ TEST_F(SaveAsTarget, OnlyAFolderWithoutProjectOrRecoveryDataIsAccepted) {
              fs::create_directory_symlink(e / "gone", r / ".tavik");
          }, false},
         {"restore leftovers", [](const fs::path& r, const fs::path&) {
-             fs::create_directories(r / ".tavik.restore-bak");
+             fs::create_directories(r / ".tavik.restore-failed-1");
          }, false},
     };
     const fs::path elsewhere = project("elsewhere");

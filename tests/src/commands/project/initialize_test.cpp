@@ -95,17 +95,17 @@ TEST_F(InitializeWorkspace, AFailedScaffoldRemovesTheWholeSidecar) {
 }
 
 TEST_F(InitializeWorkspace, RestoreLeftoversAndABusyFolderBlockCreation) {
-    fs::create_directories(dir_.path() / ".tavik.restore-bak");
+    fs::create_directories(dir_.path() / ".tavik.restore-failed-1");
     auto refused = initialize(dir_.path(), "P");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "Project corrupted: Tavik found an unfinished project recovery at " +
                                                dir_.path().string() +
                                                ". New project creation was blocked so the recovery data stays intact.");
     EXPECT_FALSE(fs::exists(dir_.path() / ".tavik"));
-    EXPECT_TRUE(fs::exists(dir_.path() / ".tavik.restore-bak")) << "recovery data is kept";
+    EXPECT_TRUE(fs::exists(dir_.path() / ".tavik.restore-failed-1")) << "recovery data is kept";
     EXPECT_TRUE(acquire_workspace_lifecycle_lock(dir_.path())) << "the lock is free again";
 
-    fs::remove(dir_.path() / ".tavik.restore-bak");
+    fs::remove(dir_.path() / ".tavik.restore-failed-1");
     auto held = acquire_workspace_lifecycle_lock(dir_.path());
     ASSERT_TRUE(held);
     auto busy = initialize(dir_.path(), "P");
