@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/auto_save/restore_transaction_snapshot_seam.hpp"
+#include "commands/auto_save/snapshot.hpp"
+#include "commands/auto_save/snapshot_copy.hpp"
 #include "utils/sync_folder.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
@@ -116,14 +117,14 @@ Result<void> move_entry(const fs::path& source, const fs::path& destination) {
     // source, so nothing is lost whatever the copy finds at the destination.
     const auto status = fs::symlink_status(source, ec);
     if (ec) return std::unexpected(io(fmt::format("stat {}: {}", shown(source), os_text(ec))));
-    if (fs::is_directory(status)) return copy_tree(source, destination);
+    if (fs::is_directory(status)) return walk_tree_blocking(std::vector<fs::path>{}, source, destination);
     fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
     if (ec) return std::unexpected(io(fmt::format("copy {}: {}", shown(source), os_text(ec))));
     return {};
 }
 
 Result<void> carry_missing_entries(const fs::path& backup, const fs::path& live) {
-    auto entries = carried_entries(backup);
+    auto entries = carried_entries_blocking(backup);
     if (!entries) return std::unexpected(std::move(entries.error()));
     for (const fs::path& entry : *entries) {
         if (tree_exists(live / entry)) continue;
@@ -226,7 +227,7 @@ Result<PendingRestore> begin_staged_restore_locked(const fs::path& root, const f
 
 Result<void> PendingRestore::carry_entries() {
     if (!has_backup_) return {};
-    auto entries = carried_entries(backup_);
+    auto entries = carried_entries_blocking(backup_);
     if (!entries) return std::unexpected(std::move(entries.error()));
     for (const fs::path& entry : *entries) {
         if (auto moved = move_entry(backup_ / entry, live_ / entry); !moved) return moved;
