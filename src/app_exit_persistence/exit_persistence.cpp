@@ -55,7 +55,8 @@ runtime::Task<void> persist_before_app_exit(platform::AppHandle& app) {
     }
     // Every project was closed before a quit is confirmed (closing releases
     // its lock); what is left is each window's stale-lock flag.
-    co_await release_session_locks(window_states(app));
+    std::vector<std::shared_ptr<state::app::AppState>> states = window_states(app);
+    co_await release_session_locks(std::move(states));
     EXIT_PERSISTED.store(true, std::memory_order_release);
 }
 
