@@ -17,6 +17,7 @@
 
 #include "../../ipc/ipc_test_support.hpp"
 #include "commands/auto_save/commands.hpp"
+#include "commands/auto_save/snapshot.hpp"
 #include "commands/project/initialize.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
@@ -78,14 +79,14 @@ protected:
         return root;
     }
 
-    // A snapshot folder copied from the live tree (its own autosave folder
-    // left out), with `entry` as its entry file, and its folder time `at`.
+    // A snapshot folder copied from the live tree as a snapshot copies it
+    // (the names snapshots leave out, left out), with `entry` as its entry file, and its folder time `at`.
     fs::path snapshot(const fs::path& root, const std::string& name, const std::string& entry, std::int64_t at) {
         const fs::path dir = root / ".tavik" / "autosave" / name;
         fs::create_directories(dir);
         for (const auto& child : fs::directory_iterator(root / ".tavik")) {
             const std::string n = child.path().filename().string();
-            if (n == "autosave" || n == "lock") continue;
+            if (is_excluded(n)) continue;
             fs::copy(child.path(), dir / n, fs::copy_options::recursive);
         }
         write_all(dir / "project.tavik", entry);

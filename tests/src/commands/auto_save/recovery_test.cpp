@@ -151,13 +151,20 @@ protected:
 };
 
 TEST_F(LegacyRecovery, TimelineTextIsRecoveredWithOrWithoutASidecar) {
+    const auto meta_warnings = [](const log::Capture& logs) {
+        std::size_t count = 0;
+        for (const auto& record : logs.records()) {
+            count += record.message.starts_with("autosave meta parse failed; recovering AST only: ");
+        }
+        return count;
+    };
     open(project_, false);
     write_all(copy_, "project {\n    width: 1280\n}\n");
     {
         log::Capture logs;
         const std::string answer = recover(copy_);
         EXPECT_TRUE(has(answer, "\"default_sequence_width\":1280")) << answer;
-        EXPECT_TRUE(logs.with_message("autosave meta parse failed; recovering AST only: ").empty());
+        EXPECT_EQ(meta_warnings(logs), 0u);
     }
     EXPECT_EQ(*main_->project.storage_mode.try_read(), state::app::ProjectStorageMode::LegacySingle);
 
@@ -167,11 +174,7 @@ TEST_F(LegacyRecovery, TimelineTextIsRecoveredWithOrWithoutASidecar) {
     write_all(state::autosave_meta_path_for(copy_), "not json");
     log::Capture logs;
     EXPECT_TRUE(has(recover(copy_), "\"default_sequence_width\":1280"));
-    std::size_t warned = 0;
-    for (const auto& record : logs.records()) {
-        warned += record.message.starts_with("autosave meta parse failed; recovering AST only: ");
-    }
-    EXPECT_EQ(warned, 1u);
+    EXPECT_EQ(meta_warnings(logs), 1u);
     // Both files stay on disk.
     EXPECT_TRUE(fs::exists(copy_));
     EXPECT_TRUE(fs::exists(state::autosave_meta_path_for(copy_)));
