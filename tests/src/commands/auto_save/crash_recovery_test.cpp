@@ -5,6 +5,7 @@
 #include "commands/auto_save/crash_recovery.hpp"
 
 #include "src/commands/auto_save/recovery_fixture.hpp"
+#include "commands/project/dirs.hpp"
 #include "state/legacy_autosave.hpp"
 #include "utils/log.hpp"
 
@@ -63,6 +64,45 @@ TEST_F(CrashRecovery, SnapshotsNotStrictlyNewerRetiredOrInvalidAreSkippedForOlde
     EXPECT_EQ(logs.with_message("autosave snapshot " + blank.string() +
                                 " failed validation; trying an older snapshot").size(),
               1u);
+}
+
+TEST_F(CrashRecovery, ADamagedLiveSplitWorkspaceMakesEverySnapshotACandidate) {
+    // An entry with inline content beside a sequence file it does not include.
+    constexpr std::string_view kInlineBesideOrphan =
+        "project {\n    width: 1920\n}\n\nasset interview { type: video file: \"media/interview.mov\" }\n"
+        "include \"sequences/seq-a.tavik\"\n";
+    const auto damage = [&](const fs::path& tavik_dir) {
+        write_all(tavik_dir / "project.tavik", kInlineBesideOrphan);
+        write_all(tavik_dir / "sequences" / "seq-a.tavik", "");
+        write_all(tavik_dir / "sequences" / "seq-b.tavik", "");
+    };
+    const fs::path root = workspace("Film");
+    open(root / ".tavik" / "project.tavik", true);
+    // Older than the live file: offered all the same.
+    const fs::path valid = snapshot(root, "20260304-040000", entry_with_width(1280), kLiveTime - 3600);
+    set_mtime(valid / "project.tavik", kLiveTime + 10);
+    const fs::path damaged = snapshot(root, "20260304-050000", entry_with_width(1280), kLiveTime - 60);
+    damage(damaged);
+    damage(root / ".tavik");
+
+    log::Capture logs;
+    EXPECT_EQ(call("check_autosave_recovery"), offer(valid, true));
+    EXPECT_EQ(logs.with_message("autosave snapshot " + damaged.string() +
+                                " captured a damaged split workspace; trying an older snapshot").size(),
+              1u);
+}
+
+TEST_F(CrashRecovery, ADismissalWhileThisProcessUpdatesTheFolderIsRefused) {
+    const fs::path root = workspace("Film");
+    open(root / ".tavik" / "project.tavik", true);
+    const fs::path newest = snapshot(root, "20260304-050610", entry_with_width(1280), kLiveTime + 10);
+    auto held = project::try_workspace_lifecycle_lock(root);
+    ASSERT_TRUE(held && *held);
+    EXPECT_EQ(call("dismiss_autosave_recovery"),
+              R"(error:{"code":"EditRejected","details":"This Tavik process is updating this project. Wait for the )"
+              R"(current operation to finish, then try again."})");
+    EXPECT_TRUE(fs::exists(newest));
+    EXPECT_TRUE(main_->project.auto_save.stale_session_lock.load());
 }
 
 TEST_F(CrashRecovery, ValidationRefusesAnUnreadableOrBlankEntry) {
