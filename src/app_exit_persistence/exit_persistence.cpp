@@ -64,9 +64,9 @@ void persist_on_exit(platform::AppHandle& app) {
     if (EXIT_PERSISTED.load(std::memory_order_acquire)) return;
     const std::vector<std::shared_ptr<state::app::AppState>> states = window_states(app);
     const std::shared_ptr<server::TavikServerClient> client = app.managed().get<server::TavikServerClient>();
-    // A worker of the run time cannot wait for tasks on it.
-    if (runtime::async_pool().get_executor().running_in_this_thread() ||
-        runtime::blocking_pool().get_executor().running_in_this_thread()) {
+    // A worker of the task pool cannot wait for tasks on it. The exit
+    // watchdog runs on the (wide) blocking pool, where waiting is fine.
+    if (runtime::async_pool().get_executor().running_in_this_thread()) {
         log::warn(kLogTarget, "exit flush: the async run time is not reachable from this thread; the render queue "
                               "and cookies are not persisted");
         return;

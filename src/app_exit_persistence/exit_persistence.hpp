@@ -29,9 +29,10 @@ extern std::atomic<bool> EXIT_PERSISTED;
 // (persist_durable_state), every window's session lock, then EXIT_PERSISTED.
 runtime::Task<void> persist_before_app_exit(platform::AppHandle& app);
 
-// Synchronous, on the exiting thread: each step run to its end in turn.
-// Without a thread that may wait for the run time (called from one of its
-// own workers) it logs a warning and writes nothing.
+// Synchronous, on the exiting thread (the main thread, or the watchdog on
+// the blocking pool): each step run to its end in turn. Called from a worker
+// of the task pool, which cannot wait for tasks, it logs a warning and
+// writes nothing.
 void persist_on_exit(platform::AppHandle& app);
 
 // The desktop shell's exit persistence, for registration as managed state.

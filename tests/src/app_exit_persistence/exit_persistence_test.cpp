@@ -102,6 +102,14 @@ TEST_F(ExitPersistence, AnExitWithoutAConfirmedQuitStillPersistsAndReleasesEvery
     EXPECT_EQ(client_->shutdown_state(), 2);
 }
 
+TEST_F(ExitPersistence, TheExitWatchdogOnTheBlockingPoolPersistsToo) {
+    runtime::block_on(client_->set_refresh_token("current-token"));
+    auto from_watchdog = [this] { persist_on_exit(app_); };
+    runtime::block_on(runtime::spawn_blocking(from_watchdog));
+    EXPECT_EQ(read_all(token_path_), "current-token");
+    for (const fs::path& root : roots_) EXPECT_FALSE(fs::exists(root / ".tavik" / "lock")) << root;
+}
+
 TEST_F(ExitPersistence, AfterAConfirmedQuitTheExitHookWritesNothing) {
     runtime::block_on(client_->set_refresh_token("current-token"));
     runtime::block_on(persist_before_app_exit(app_));
