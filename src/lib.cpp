@@ -15,8 +15,12 @@
 #include <asio/detached.hpp>
 
 #include "app_editor_activation.hpp"
+#include "app_exit_persistence/durable_state.hpp"
+#include "app_exit_persistence/exit_persistence.hpp"
+#include "app_exit_persistence/update_install.hpp"
 #include "app_handlers/access_rules.hpp"
 #include "app_handlers/config.hpp"
+#include "app_handlers/exit_persistence.hpp"
 #include "app_handlers/permissions.hpp"
 #include "app_handlers/project_windows.hpp"
 #include "control/external_sessions.hpp"
@@ -352,6 +356,9 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         shell.managed().manage(std::make_shared<control::ExternalSessions>());
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
+        // What a quit, an update hand-over and any other exit write to disk.
+        shell.managed().manage(app_exit_persistence::make_exit_persistence(shell));
+        shell.managed().manage(app_exit_persistence::make_durable_stores(shell));
         // Closing a project releases native playback through these two.
         shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
         shell.managed().manage(std::make_shared<mlt_engine::PlaybackFrameCacheSlot>());

@@ -9,17 +9,14 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "app_exit_persistence/durable_state.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "server/token_store.hpp"
-#include "utils/log.hpp"
-#include "utils/user_dirs.hpp"
 
 namespace tavik::app_exit_persistence {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::app_exit_persistence";
 
 // Which came first: the client's hand-over or the deadline. The loser finds
 // the race settled and does nothing, so a refresh that ends after the
@@ -72,20 +69,6 @@ runtime::Task<bool> begin_update_install_within(const server::TavikServerClient&
     co_return finished;
 }
 
-runtime::Task<void> save_durable_stores(platform::AppHandle* app) {
-    if (!utils::data_dir()) {
-        log::warn(kLogTarget, "exit flush: cannot resolve app data dirs — nothing persisted");
-        co_return;
-    }
-    std::shared_ptr<DurableStores> stores;
-    if (app != nullptr) stores = app->managed().get<DurableStores>();
-    if (!stores) co_return;
-    const std::expected<void, std::string> queue = co_await stores->save_render_queue();
-    if (!queue) log::warn(kLogTarget, "render queue save before quit failed: " + queue.error());
-    const std::expected<void, std::string> cookies = co_await stores->save_cookie_jar();
-    if (!cookies) log::warn(kLogTarget, "cookie save before quit failed: " + cookies.error());
-}
-
 }  // namespace
 
 runtime::Task<std::expected<void, std::string>> persist_before_update_install(
@@ -94,19 +77,16 @@ runtime::Task<std::expected<void, std::string>> persist_before_update_install(
     if (!held_steady) {
         co_return std::unexpected(std::string(kPreparationTimedOut));
     }
-    co_await save_durable_stores(app);
+    co_await persist_durable_state(app, client);
 
+    // The login session must outlive the restart: the token the client
+    // holds is the one the next process finds on disk, or no restart.
     const std::optional<std::string> held = client.refresh_token_snapshot();
     if (!held) co_return std::expected<void, std::string>{};
-    if (server::token_store::load() != held) {
-        // The store logs its own failures (never with the token); reading
-        // back tells whether the next process will find this token.
-        std::string token = *held;
-        auto save = [token = std::move(token)] { server::token_store::save(token); };
-        co_await runtime::spawn_blocking(std::move(save));
-        if (server::token_store::load() != held) {
-            co_return std::unexpected(std::string(kSessionNotSaved));
-        }
+    auto stored = [] { return server::token_store::load(); };
+    const std::optional<std::string> on_disk = co_await runtime::spawn_blocking(stored);
+    if (on_disk != held) {
+        co_return std::unexpected(std::string(kSessionNotSaved));
     }
     co_return std::expected<void, std::string>{};
 }

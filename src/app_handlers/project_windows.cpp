@@ -61,7 +61,7 @@ public:
         const auto session = sessions_->for_window(label);
         if (!session) {
             co_return std::unexpected("the project window " + label +
-                                      " closed while Tavik was quitting; quit again");
+                                      ", closed while Tavik was quitting; quit again");
         }
         auto guard = co_await session->state().project.lifecycle->lock();
         const bool unsaved = co_await session_has_unsaved_changes(*session);

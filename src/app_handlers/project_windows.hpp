@@ -50,7 +50,7 @@ public:
 
     // Closes the project of that window for a confirmed quit, under the
     // project's lifecycle lock. Fails, with the text the page is answered,
-    // when the window's session is gone ("the project window {} closed while
+    // when the window's session is gone ("the project window {}, closed while
     // Tavik was quitting; quit again"), when the project has unsaved changes
     // ("An open project has unsaved changes. Quit was cancelled.") or when
     // closing fails.

@@ -403,6 +403,10 @@ constexpr CommandRow kRows[] = {
     {"get_auto_save_status", async, {session("state")}, json, error},
     {"set_auto_save_enabled", async, {app("app"), session("state"), boolean("enabled")}, json, error},
     {"set_auto_save_interval", async, {app("app"), session("state"), u64("intervalSecs")}, json, error},
+    // ---- Asynchronous: recovery from an auto-save ----
+    {"check_autosave_recovery", async, {session("state")}, json, error},
+    {"dismiss_autosave_recovery", async, {session("state")}, null, error},
+    {"recover_from_autosave", async, {app("app"), session("state"), str("autosavePath")}, json, error},
     // ---- Asynchronous: update hand-over and analytics ----
     {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
      message},

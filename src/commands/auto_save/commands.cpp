@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "commands/auto_save/crash_recovery.hpp"
+#include "commands/auto_save/recovery.hpp"
+#include "commands/auto_save/utc_text.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
@@ -22,21 +25,21 @@ struct tavik::json::Codec<tavik::commands::auto_save::AutoSaveStatus>
     };
 };
 
+template <>
+struct tavik::json::Codec<tavik::commands::auto_save::AutosaveRecoveryInfo>
+    : tavik::json::Record<tavik::commands::auto_save::AutosaveRecoveryInfo, "AutosaveRecoveryInfo"> {
+    using S = tavik::commands::auto_save::AutosaveRecoveryInfo;
+    static constexpr auto fields = std::tuple{
+        field<"path">(&S::path),
+        field<"saved_at">(&S::saved_at),
+        field<"workspace_corrupt">(&S::workspace_corrupt),
+    };
+};
+
 namespace tavik::commands::auto_save {
 namespace {
 
 constexpr std::string_view kIntervalRejected = "auto-save interval must be between 60 and 3600 seconds";
-
-std::string utc_text(std::chrono::system_clock::time_point at) {
-    std::string out;
-    json::detail::append_rfc3339(out, std::chrono::time_point_cast<std::chrono::nanoseconds>(at));
-    // The status speaks the numeric offset, not "Z".
-    if (out.ends_with('Z')) {
-        out.pop_back();
-        out += "+00:00";
-    }
-    return out;
-}
 
 // The shared tail of both setters: write the file, then apply to every
 // window; a failed write changes no window.
@@ -66,7 +69,7 @@ runtime::Task<AutoSaveStatus> get_auto_save_status_impl(state::app::AppState& st
     }
     {
         auto last = co_await auto_save.last_saved_at.lock();
-        if (last->has_value()) status.last_saved_at = utc_text(**last);
+        if (last->has_value()) status.last_saved_at = utc_offset_text(**last);
     }
     {
         auto project = co_await state.project.project.read();
@@ -120,6 +123,21 @@ runtime::Task<Result<AutoSaveStatus>> set_auto_save_interval(platform::AppHandle
     co_return co_await save_and_apply(*app, session->state(), preferences);
 }
 
+runtime::Task<Result<std::optional<AutosaveRecoveryInfo>>> check_autosave_recovery(
+    std::shared_ptr<state::ProjectSession> session) {
+    co_return co_await check_autosave_recovery_info(session->state());
+}
+
+runtime::Task<Result<void>> dismiss_autosave_recovery(std::shared_ptr<state::ProjectSession> session) {
+    co_return co_await dismiss_autosave_recovery_impl(session->state());
+}
+
+runtime::Task<Result<types::ProjectState>> recover_from_autosave(platform::AppHandle* app,
+                                                                 std::shared_ptr<state::ProjectSession> session,
+                                                                 std::string autosave_path) {
+    co_return co_await recover_from_autosave_impl(app, session->state(), std::move(autosave_path));
+}
+
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     if (auto bound = ipc::bind_command(dispatcher, "get_auto_save_status", &get_auto_save_status,
                                        ipc::arg::session("state"));
@@ -132,8 +150,24 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
         !bound) {
         return bound;
     }
-    return ipc::bind_command(dispatcher, "set_auto_save_interval", &set_auto_save_interval, ipc::arg::app("app"),
-                             ipc::arg::session("state"), ipc::arg::json<std::uint64_t>("intervalSecs"));
+    if (auto bound = ipc::bind_command(dispatcher, "set_auto_save_interval", &set_auto_save_interval,
+                                       ipc::arg::app("app"), ipc::arg::session("state"),
+                                       ipc::arg::json<std::uint64_t>("intervalSecs"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "check_autosave_recovery", &check_autosave_recovery,
+                                       ipc::arg::session("state"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "dismiss_autosave_recovery", &dismiss_autosave_recovery,
+                                       ipc::arg::session("state"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "recover_from_autosave", &recover_from_autosave, ipc::arg::app("app"),
+                             ipc::arg::session("state"), ipc::arg::json<std::string>("autosavePath"));
 }
 
 }  // namespace tavik::commands::auto_save

@@ -5,7 +5,10 @@
 //   get_auto_save_status(session)            the calling window's AutoSaveStatus
 //   set_auto_save_enabled(app, session, on)  write the file, apply to every window
 //   set_auto_save_interval(app, session, s)  the same for the interval (60..3600)
-//   register_commands(dispatcher)            binds the three commands
+//   check_autosave_recovery(session)         the recovery offer, or null
+//   dismiss_autosave_recovery(session)       decline it
+//   recover_from_autosave(app, session, p)   take it: the recovered project
+//   register_commands(dispatcher)            binds the six commands
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +33,13 @@ class AppState;
 }
 }  // namespace tavik::state
 
+namespace tavik::types {
+struct ProjectState;
+}
+
 namespace tavik::commands::auto_save {
+
+struct AutosaveRecoveryInfo;
 
 struct AutoSaveStatus {
     bool enabled = true;
@@ -64,6 +73,13 @@ runtime::Task<Result<AutoSaveStatus>> set_auto_save_enabled(platform::AppHandle*
 runtime::Task<Result<AutoSaveStatus>> set_auto_save_interval(platform::AppHandle* app,
                                                              std::shared_ptr<state::ProjectSession> session,
                                                              std::uint64_t interval_secs);
+
+runtime::Task<Result<std::optional<AutosaveRecoveryInfo>>> check_autosave_recovery(
+    std::shared_ptr<state::ProjectSession> session);
+runtime::Task<Result<void>> dismiss_autosave_recovery(std::shared_ptr<state::ProjectSession> session);
+runtime::Task<Result<types::ProjectState>> recover_from_autosave(platform::AppHandle* app,
+                                                                 std::shared_ptr<state::ProjectSession> session,
+                                                                 std::string autosave_path);
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 

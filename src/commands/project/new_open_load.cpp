@@ -14,6 +14,7 @@
 
 #include "bridge/sidecar/read.hpp"
 #include "bridge/workspace_merge.hpp"
+#include "commands/auto_save/restore_transaction.hpp"
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/initialize.hpp"
 #include "commands/project/media_bin_index.hpp"
@@ -114,7 +115,14 @@ runtime::Task<Result<OpenedProject>> load_by_kind(fs::path folder) {
     }
     // Named before the await: GCC 12 destroys a temporary of an awaited
     // expression twice.
-    auto load = [folder = std::move(folder)] { return load_multifile_workspace(folder); };
+    auto load = [folder = std::move(folder)]() -> Result<OpenedProject> {
+        // Settled again right before the read: another process may have
+        // begun a restore since the folder was classified.
+        if (auto settled = auto_save::recover_interrupted_restore(folder); !settled) {
+            return std::unexpected(std::move(settled.error()));
+        }
+        return load_multifile_workspace(folder);
+    };
     co_return co_await runtime::spawn_blocking(std::move(load));
 }
 

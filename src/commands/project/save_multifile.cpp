@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/auto_save/restore_transaction.hpp"
 #include "commands/project/ai_studio_graph_save.hpp"
 #include "commands/project/convert_legacy_state.hpp"
 #include "commands/project/dirs.hpp"
@@ -223,6 +224,12 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
     const WorkspaceLifecycleLock& lock = target_lock->get();
 
     if (same) {
+        // A restore interrupted in this folder is settled before anything is
+        // written (another folder's Save As target check does the same).
+        auto settle = [&root, &lock] { return auto_save::recover_interrupted_restore_locked(root, lock); };
+        if (auto settled = co_await runtime::spawn_blocking(settle); !settled) {
+            co_return std::unexpected(std::move(settled.error()));
+        }
         std::optional<state::app::ProjectStorageMode> mode;
         {
             auto held = co_await state.project.storage_mode.read();

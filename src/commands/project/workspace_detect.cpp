@@ -72,12 +72,11 @@ runtime::Task<Result<WorkspaceKind>> classify_folder(fs::path folder) {
     if (!fs::is_directory(folder, probe)) {
         co_return std::unexpected(TavikError::io(fmt::format("Not a directory: {}", folder.string())));
     }
-    {
-        auto held = acquire_workspace_lifecycle_lock(folder);
-        if (!held) co_return std::unexpected(std::move(held.error()));
-        if (auto recovered = auto_save::recover_interrupted_restore_locked(folder, *held); !recovered) {
-            co_return std::unexpected(std::move(recovered.error()));
-        }
+    // An interrupted auto-save restore is settled before the folder is
+    // judged: half-way, `.tavik` may be missing while its data sit beside it.
+    auto settle = [folder] { return auto_save::recover_interrupted_restore(folder); };
+    if (auto settled = co_await runtime::spawn_blocking(std::move(settle)); !settled) {
+        co_return std::unexpected(std::move(settled.error()));
     }
     auto inspect = [folder]() -> Result<WorkspaceKind> {
         const fs::path sidecar = folder / ".tavik";

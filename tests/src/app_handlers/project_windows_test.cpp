@@ -98,7 +98,7 @@ TEST_F(SessionProjectWindowsTest, AQuitClosesOnlyProjectsWithoutUnsavedChanges) 
     EXPECT_TRUE(runtime::block_on(windows->close_project_for_quit("main")));
     EXPECT_FALSE(holds(main));
     EXPECT_EQ(runtime::block_on(windows->close_project_for_quit("editor-2")).error(),
-              "the project window editor-2 closed while Tavik was quitting; quit again");
+              "the project window editor-2, closed while Tavik was quitting; quit again");
 }
 
 TEST_F(SessionProjectWindowsTest, ClosingUnderTheLockFollowsItsKeepRule) {

@@ -82,6 +82,22 @@ TEST_F(NewOpenLoad, APlainFolderBecomesAWorkspaceNamedAfterItAndLoadsOnce) {
     EXPECT_EQ(second->project_path, path.string());
 }
 
+TEST_F(NewOpenLoad, ARestoreInterruptedBeforeItsSwapIsUndoneBeforeTheOpenReads) {
+    // A crash right after the live tree became the backup: no `.tavik`, the
+    // project's data in `.tavik.restore-bak`, a staging tree beside it.
+    const fs::path path = workspace("Interrupted");
+    const std::string meta = read_all(path / ".tavik" / "meta.json");
+    fs::rename(path / ".tavik", path / ".tavik.restore-bak");
+    fs::create_directories(path / ".tavik.restore-tmp-0b6b2f44-5a0e-4d59-9a7e-1d2b3c4d5e6f");
+    auto opened = load(path);
+    ASSERT_TRUE(opened) << failure(opened);
+    EXPECT_EQ(opened->project.project_info.name, "Interrupted");
+    // The old tree is back whole, never initialised over.
+    EXPECT_EQ(read_all(path / ".tavik" / "meta.json"), meta);
+    EXPECT_FALSE(fs::exists(path / ".tavik.restore-bak"));
+    EXPECT_FALSE(fs::exists(path / ".tavik.restore-tmp-0b6b2f44-5a0e-4d59-9a7e-1d2b3c4d5e6f"));
+}
+
 TEST_F(NewOpenLoad, FoundProjectDataIsRefusedAndNeverInitialisedAgain) {
     const fs::path path = folder("half");
     fs::create_directories(path / ".tavik" / "media");

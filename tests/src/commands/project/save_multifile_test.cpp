@@ -203,6 +203,17 @@ TEST_F(SaveMultifile, SaveAsCarriesTheSideFilesAndCommitsIntoTheTargetsHistory) 
 // One folder reached through a link is the project's own folder: it is
 // saved in place (the layout gate, not the empty-target check), keeps its
 // name, and nothing is copied onto itself.
+TEST_F(SaveMultifile, ASaveInPlaceFirstSettlesWhatAnInterruptedRestoreLeft) {
+    ASSERT_TRUE(save(film));
+    // A crash while a recovery was staging its copy left the staging tree.
+    const fs::path staging = film / ".tavik.restore-tmp-0b6b2f44-5a0e-4d59-9a7e-1d2b3c4d5e6f";
+    test::write_text(staging / "project.tavik", "half copied");
+    auto saved = save(film);
+    ASSERT_TRUE(saved) << saved.error().to_string();
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(fs::is_regular_file(film / ".tavik" / "project.tavik"));
+}
+
 TEST_F(SaveMultifile, TheOwnFolderThroughALinkIsSavedInPlace) {
     ASSERT_TRUE(save(film));
     add_side_files(film);
