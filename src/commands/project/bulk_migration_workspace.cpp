@@ -291,9 +291,8 @@ runtime::Task<Result<ProjectMigrationItemResult>> migrate_workspace(
     auto finished = co_await finish(run);
     if (finished) co_return finished;
     if (run.final_folder && run.media_removed) {
-        co_return std::unexpected(TavikError::io(finished.error().to_string() +
-                                                 "; the moved media are kept unregistered at " +
-                                                 text(*run.final_folder)));
+        co_return std::unexpected(TavikError::io("the moved media are kept unregistered at " +
+                                                 text(*run.final_folder) + ": " + finished.error().to_string()));
     }
     if (run.final_folder) {
         remove_tree(*run.final_folder, "migrated project folder");
