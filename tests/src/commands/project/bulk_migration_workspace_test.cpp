@@ -59,11 +59,11 @@ TEST_F(WorkspaceMigration, TheRequestHashIsTheDigestOfTheIdentityFiles) {
     // contents of the text files and meta.json, in path order.
     write(source_ / "footage" / "a.mov", "edited");
     write(source_ / ".tavik" / "cache" / "x.tavik", "cached, not part of it");
+    ASSERT_TRUE(migrate(std::nullopt));
     const std::string expected =
         sh("cd " + q(source_) +
            " && for f in .tavik/media/index.tavik .tavik/meta.json .tavik/project.tavik; do printf '%s\\0' \"$f\"; "
            "cat \"$f\"; done | b3sum --no-names");
-    ASSERT_TRUE(migrate(std::nullopt));
     EXPECT_EQ(catalog_rows("SELECT request_hash || ' ' || source_hash FROM legacy_imports;"),
               expected.substr(0, 64) + " " + expected.substr(0, 64) + "\n");
 }
@@ -84,7 +84,7 @@ TEST_F(WorkspaceMigration, MoveDeletesOnlyFilesStillAsCopied) {
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"footage/late.mov", "notes.txt"}));
     EXPECT_EQ(read_text(source_ / "notes.txt"), "take 4 is better\n");
-    EXPECT_EQ(sh("cd " + q(source_) + " && find . -path ./.tavik -prune -o -print | sort"),
+    EXPECT_EQ(sh("cd " + q(source_) + " && find . -path ./.tavik -prune -o -print | LC_ALL=C sort"),
               ".\n./footage\n./footage/day 2\n./footage/late.mov\n./notes.txt\n");
     EXPECT_TRUE(fs::is_regular_file(source_ / ".tavik" / "project.tavik"));
     // The copy holds what was copied, with the times cp keeps.

@@ -77,7 +77,7 @@ protected:
     static std::string q(const fs::path& path) { return test::shell_quote(path.string()); }
     // "name mtime-with-nanoseconds" of every file below `root` outside .tavik.
     static std::string mtimes(const fs::path& root) {
-        return sh("cd " + q(root) + " && find . -path ./.tavik -prune -o -type f -printf '%P %T@\\n' | sort");
+        return sh("cd " + q(root) + " && find . -path ./.tavik -prune -o -type f -printf '%P %T@\\n' | LC_ALL=C sort");
     }
     // The hidden staging folders left in the managed folder.
     std::string staging_left() const {
