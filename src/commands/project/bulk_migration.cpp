@@ -42,12 +42,14 @@ runtime::Task<Result<ProjectMigrationItemResult>> migrate_one(
     if (holds_workspace_entry(path)) {
         auto managed = managed_videos_dir::resolve();
         if (!managed) co_return std::unexpected(std::move(managed.error()));
-        co_return co_await migrate_workspace(std::move(path), *managed / "Tavik", std::move(repository),
+        fs::path target_root = *managed / "Tavik";
+        co_return co_await migrate_workspace(std::move(path), std::move(target_root), std::move(repository),
                                              recent_opened_at, mode);
     }
     if (standalone_legacy_kind(path)) {
-        auto outcome = co_await convert_legacy_to_workspace_detailed_with_recent_opened_at(app, std::move(state),
-                                                                                           text(path), recent_opened_at);
+        std::string legacy_path = text(path);
+        auto outcome = co_await convert_legacy_to_workspace_detailed_with_recent_opened_at(
+            app, std::move(state), std::move(legacy_path), recent_opened_at);
         if (!outcome) co_return std::unexpected(std::move(outcome.error()));
         co_return ProjectMigrationItemResult{
             text(path),

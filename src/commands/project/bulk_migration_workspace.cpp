@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/workspace_split.hpp"
 #include "commands/project/bulk_migration_copy.hpp"
 #include "commands/project/convert_legacy.hpp"
@@ -35,17 +37,18 @@ ProjectMigrationItemResult answer(const fs::path& source, ProjectMigrationItemSt
 }
 
 // Runs blocking `work` on the blocking pool; an escaping exception becomes
-// Io "{label}: {what}", as a lost task would.
+// Io "{label}: {what}", as a lost task would. Not a coroutine, like
+// spawn_blocking: the work is owned by the task it hands over.
 template <typename F>
-auto on_blocking_pool(std::string label, F work) -> runtime::Task<std::invoke_result_t<F>> {
-    auto guarded = [label = std::move(label), work = std::move(work)]() mutable -> std::invoke_result_t<F> {
+auto on_blocking_pool(const char* label, F work) -> runtime::Task<std::invoke_result_t<F>> {
+    auto guarded = [label = std::string(label), work = std::move(work)]() mutable -> std::invoke_result_t<F> {
         try {
             return work();
         } catch (const std::exception& e) {
             return std::unexpected(TavikError::io(label + ": " + e.what()));
         }
     };
-    co_return co_await runtime::spawn_blocking(std::move(guarded));
+    return runtime::spawn_blocking(std::move(guarded));
 }
 
 Result<void> checkpoint_at(const MigrationCheckpoint& checkpoint, std::string_view step) {
@@ -155,8 +158,11 @@ runtime::Task<Result<ProjectMigrationItemResult>> finish(Finish& run) {
         co_return std::unexpected(std::move(checked.error()));
     }
 
-    auto adoption = co_await build_workspace_adoption_with_canvas(std::nullopt, project_id->uuid(), *final_folder,
-                                                                  reopened->project);
+    std::optional<nlohmann::json> no_canvas_override;
+    const utils::Uuid adopted_id = project_id->uuid();
+    const fs::path adopted_root = *final_folder;
+    auto adoption = co_await build_workspace_adoption_with_canvas(std::move(no_canvas_override), adopted_id,
+                                                                  adopted_root, reopened->project);
     if (!adoption) co_return std::unexpected(std::move(adoption.error()));
     adoption->project.display_name = workspace_folder_name(*final_folder);
     adoption->project.last_opened_at = run.recent_opened_at;

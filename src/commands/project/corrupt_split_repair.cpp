@@ -70,7 +70,8 @@ bool only_assets(const taviklang::ast::TavikFile& file) {
 runtime::Task<Result<RepairPlan>> build_repair_plan(state::app::AppState& state, const std::string& root,
                                                     const RepairPaths& paths, taviklang::ast::TavikFile damaged) {
     if (!damaged.tracks.empty()) {
-        auto repaired = co_await build_inline_repair(paths.dot_folder, paths.entry.string(), std::move(damaged), state);
+        std::string entry_path = paths.entry.string();
+        auto repaired = co_await build_inline_repair(paths.dot_folder, std::move(entry_path), std::move(damaged), state);
         if (!repaired) co_return std::unexpected(std::move(repaired.error()));
         co_return RepairPlan(std::move(*repaired));
     }
@@ -106,7 +107,8 @@ runtime::Task<Result<RepairPlan>> build_repair_plan(state::app::AppState& state,
 runtime::Task<Result<void>> apply_repair_plan(state::app::AppState& state, const std::string& root,
                                               const RepairPaths& paths, const RepairPlan& plan,
                                               const WorkspaceLifecycleLock& lock) {
-    auto snapshot = co_await auto_save::create_snapshot_locked(fs::path(root));
+    const fs::path root_path(root);
+    auto snapshot = co_await auto_save::create_snapshot_locked(root_path);
     if (!snapshot) co_return std::unexpected(std::move(snapshot.error()));
     log::info(kLogTarget, "workspace backed up before repair", {{"snapshot", snapshot->string()}});
     {
@@ -114,13 +116,13 @@ runtime::Task<Result<void>> apply_repair_plan(state::app::AppState& state, const
         written->clear();
     }
     if (const auto* repaired = std::get_if<types::ProjectState>(&plan)) {
-        auto rendered = render_workspace(*repaired, fs::path(root));
+        auto rendered = render_workspace(*repaired, root_path);
         if (!rendered) co_return std::unexpected(std::move(rendered.error()));
         // meta.json keeps the folder's identity and server link, and now
         // names the repaired active sequence.
         std::optional<std::string> meta;
-        if (auto id = co_await read_project_id(fs::path(root))) {
-            auto link = co_await load_workspace_server_link(fs::path(root));
+        if (auto id = co_await read_project_id(root_path)) {
+            auto link = co_await load_workspace_server_link(root_path);
             auto text = render_meta_json(*repaired, link, repaired->project_info.name, *id);
             if (!text) co_return std::unexpected(std::move(text.error()));
             meta = std::move(*text);
@@ -131,10 +133,13 @@ runtime::Task<Result<void>> apply_repair_plan(state::app::AppState& state, const
     }
     const auto& files = std::get<HeadWorkspaceFiles>(plan);
     if (files.media_index) {
-        auto index = co_await utils::write_bytes_atomic(paths.dot_folder / "media" / "index.tavik", *files.media_index);
+        fs::path index_path = paths.dot_folder / "media" / "index.tavik";
+        std::string index_bytes = *files.media_index;
+        auto index = co_await utils::write_bytes_atomic(std::move(index_path), std::move(index_bytes));
         if (!index) co_return std::unexpected(TavikError::io("restore media index: " + index.error().to_string()));
     }
-    auto entry = co_await utils::write_bytes_atomic(paths.entry, files.entry);
+    std::string entry_bytes = files.entry;
+    auto entry = co_await utils::write_bytes_atomic(paths.entry, std::move(entry_bytes));
     if (!entry) co_return std::unexpected(TavikError::io("restore project entry: " + entry.error().to_string()));
     co_return Result<void>{};
 }
