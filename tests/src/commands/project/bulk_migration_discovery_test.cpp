@@ -52,6 +52,7 @@ TEST_F(Discovery, FindsWorkspacesAndLegacyFilesAndJudgesEach) {
     write(roots / "Damaged" / ".tavik" / "project.tavik", "project {{{ not the language");
     const std::string known = "6f1f7a52-3c1b-4c55-9a8e-0d2f4b6c8e10";
     const fs::path registered = make_workspace(roots / "Registered", "Registered");
+    set_project_id(registered, "Registered", known);
     register_at(known, "Registered", registered);
     const fs::path disagreeing = make_workspace(roots / "Disagreeing", "Disagreeing");
     register_at("11111111-2222-4333-8444-555555555555", "Disagreeing", disagreeing);
@@ -65,7 +66,6 @@ TEST_F(Discovery, FindsWorkspacesAndLegacyFilesAndJudgesEach) {
 
     auto found = discover({roots, roots / "Alpha" / ".tavik" / "project.tavik"});
     const std::map<std::string, std::string> expected = {
-        {"roots/Alpha", "ready workspace"},
         {"roots/Disagreeing", "invalid workspace | workspace path and catalog identities disagree"},
         {"roots/Elsewhere", "invalid workspace | project identity is already registered at " + registered.string()},
         {"roots/Own", "ready workspace 33333333-2222-4333-8444-555555555555"},
@@ -73,11 +73,13 @@ TEST_F(Discovery, FindsWorkspacesAndLegacyFilesAndJudgesEach) {
         {"roots/legacy/old.tavik", "ready legacy-tavik"},
     };
     for (const auto& [path, line] : expected) EXPECT_EQ(found[path], line) << path;
+    // A workspace loads as opening it would, which gives it an id of its own.
+    EXPECT_TRUE(found["roots/Alpha"].starts_with("ready workspace")) << found["roots/Alpha"];
     ASSERT_TRUE(found.contains("roots/Damaged"));
     EXPECT_TRUE(found["roots/Damaged"].starts_with("invalid workspace | Project corrupted: ")) << found["roots/Damaged"];
     ASSERT_TRUE(found.contains("roots/legacy/broken.tavikproj"));
     EXPECT_TRUE(found["roots/legacy/broken.tavikproj"].starts_with("invalid legacy-tavikproj | "));
-    EXPECT_EQ(found.size(), expected.size() + 2) << "skipped folders, links, upper case and nested projects";
+    EXPECT_EQ(found.size(), expected.size() + 3) << "skipped folders, links, upper case and nested projects";
 }
 
 TEST_F(Discovery, RootsThatCannotBeInspectedFailTheWholeWalk) {
@@ -104,7 +106,8 @@ TEST_F(Discovery, TheWalkIsBoundedByEntriesAndCandidates) {
     EXPECT_EQ(over.error().to_string(), "IO error: project discovery exceeded 3 filesystem entries");
     EXPECT_TRUE(discover_paths({root}, {10, 3}));
     // At the cap any further hit fails, even one already found.
-    auto dup = discover_paths({root, root / "f0" / "p.tavik"}, {10, 3});
+    // The last root is walked first: the file root comes after all three.
+    auto dup = discover_paths({root / "f0" / "p.tavik", root}, {10, 3});
     ASSERT_FALSE(dup);
     EXPECT_EQ(dup.error().to_string(), "IO error: project discovery exceeds 3 candidates");
     EXPECT_EQ(kDiscoveryEntryLimit, 100000u);
