@@ -126,11 +126,44 @@ CopyResult make_folder(const fs::path& folder) {
     return {};
 }
 
+// Contents and permission bits, replacing a file already there, then the
+// source's modification time. The bytes move inside the kernel
+// (copy_file_range), with a read/write loop where that is refused.
 CopyResult copy_one_file(const fs::path& source, const fs::path& target) {
-    std::error_code ec;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(failure(source, ec));
-    preserve_file_mtime(source, target);
+    utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return std::unexpected(failure(source, errno));
+    struct ::stat info {};
+    if (::fstat(in.get(), &info) != 0) return std::unexpected(failure(source, errno));
+    const mode_t mode = info.st_mode & 07777;
+    utils::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!out) return std::unexpected(failure(target, errno));
+    bool kernel_copy = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernel_copy) {
+            n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernel_copy = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(in.get(), buffer, sizeof buffer);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) return std::unexpected(failure(target, errno));
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(failure(source, errno));
+        if (n == 0) break;
+    }
+    // An existing target keeps its old bits through open(2): set them.
+    if (::fchmod(out.get(), mode) != 0) return std::unexpected(failure(target, errno));
+    const struct ::timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    (void)::futimens(out.get(), times);  // best effort, like preserve_file_mtime
     return {};
 }
 
