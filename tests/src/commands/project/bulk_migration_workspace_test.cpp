@@ -35,6 +35,10 @@ protected:
 };
 
 TEST_F(WorkspaceMigration, CopyKeepsContentTreeAndModificationTimesAsCpDoes) {
+    // Links inside .tavik are never copied; dangling ones among the media are skipped.
+    fs::create_directory_symlink("/", source_ / ".tavik" / "shortcut");
+    fs::create_symlink(scratch() / "nothing-here", source_ / "footage" / "dangling.mov");
+    fs::create_symlink(scratch() / "nothing-here", reference_ / "footage" / "dangling.mov");
     const json report = ok("migrate_projects_bulk", {{"sourcePaths", {source_.string()}}, {"mode", "copy"}});
     ASSERT_EQ(report["imported"], 1) << report.dump();
     const json& item = report["results"][0];
@@ -42,9 +46,13 @@ TEST_F(WorkspaceMigration, CopyKeepsContentTreeAndModificationTimesAsCpDoes) {
     EXPECT_EQ(item["status"], "imported");
     EXPECT_EQ(item["targetPath"], target.string());
     EXPECT_EQ(item["error"], nullptr);
-    EXPECT_EQ(media_diff(target), "same\n");
     EXPECT_EQ(mtimes(target), mtimes(reference_));
+    EXPECT_FALSE(fs::is_symlink(target / ".tavik" / "shortcut"));
+    EXPECT_FALSE(fs::is_symlink(target / "footage" / "dangling.mov"));
+    fs::remove(reference_ / "footage" / "dangling.mov");
+    EXPECT_EQ(media_diff(target), "same\n");
     // The source is left exactly as it was.
+    fs::remove(source_ / "footage" / "dangling.mov");
     EXPECT_EQ(media_diff(source_), "same\n");
     EXPECT_EQ(staging_left(), "");
     // One catalogue project at the new folder, found again by its import key.
