@@ -52,6 +52,8 @@
 #include "commands/project/file_move.hpp"
 #include "commands/project/folder_actions.hpp"
 #include "commands/project/media_paths.hpp"
+#include "commands/project/bulk_migration.hpp"
+#include "commands/project/corrupt_split_repair.hpp"
 #include "commands/project/new_open.hpp"
 #include "commands/project/onboarding_sample.hpp"
 #include "commands/project_hub.hpp"
@@ -239,6 +241,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::otio", &commands::otio::register_commands},
         {"commands::project::workspace", &commands::project::register_workspace_commands},
         {"commands::project::open", &commands::project::register_open_commands},
+        {"commands::project::bulk_migration", &commands::project::register_migration_commands},
+        {"commands::project::corrupt_split_repair", &commands::project::register_repair_commands},
         {"commands::project::save", &commands::project::register_save_commands},
         {"commands::history", &commands::history::register_commands},
         {"commands::project::location", &commands::project::register_project_location_commands},

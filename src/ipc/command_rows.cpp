@@ -311,6 +311,13 @@ constexpr CommandRow kRows[] = {
     {"open_project_by_id", async, {app("appHandle"), session("state"), str("projectId")}, json,
      error},
     {"resume_session_project", async, {app("appHandle"), session("state"), str("path")}, json, error},
+    // ---- Asynchronous: migration and repair of older and damaged projects ----
+    {"discover_project_migrations", async, {app("appHandle"), strings("roots")}, json, error},
+    {"migrate_projects_bulk", async,
+     {app("appHandle"), session("state"), strings("sourcePaths"), opt(record("mode", "ImportFolderMode"))}, json,
+     error},
+    {"migrate_recent_projects", async, {app("appHandle"), session("state")}, json, error},
+    {"repair_corrupt_split_entry", async, {session("state"), str("workspaceRoot")}, json, error},
     {"save_project", async,
      {app("appHandle"), session("state"), str("path"), opt(str("canvasContent"))}, null, error},
     {"reload_project_from_disk", async, {app("appHandle"), session("state")}, json, error},

@@ -1,0 +1,160 @@
+#include "commands/project/bulk_migration.hpp"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "commands/project/bulk_migration_discovery.hpp"
+#include "commands/project/bulk_migration_legacy_seam.hpp"
+#include "commands/project/bulk_migration_workspace.hpp"
+#include "commands/project/new_managed.hpp"
+#include "ipc/bind.hpp"
+#include "state/local_project_catalog.hpp"
+#include "state/project_sessions.hpp"
+#include "state/recent_projects.hpp"
+#include "types/project_path.hpp"
+#include "utils/log.hpp"
+#include "utils/utf8.hpp"
+
+namespace tavik::commands::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::bulk_migration";
+
+std::string text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+
+bool holds_workspace_entry(const fs::path& folder) {
+    struct ::stat info {};
+    const fs::path entry = folder / ".tavik" / "project.tavik";
+    return ::stat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+runtime::Task<Result<ProjectMigrationItemResult>> migrate_one(
+    platform::AppHandle* app, std::shared_ptr<state::app::AppState> state, fs::path path,
+    std::optional<json::UtcDateTime> recent_opened_at,
+    std::shared_ptr<state::local_project_repository::SqliteProjectRepository> repository,
+    std::optional<media::ImportFolderMode> mode) {
+    if (holds_workspace_entry(path)) {
+        auto managed = managed_videos_dir::resolve();
+        if (!managed) co_return std::unexpected(std::move(managed.error()));
+        fs::path target_root = *managed / "Tavik";
+        co_return co_await migrate_workspace(std::move(path), std::move(target_root), std::move(repository),
+                                             recent_opened_at, mode);
+    }
+    if (standalone_legacy_kind(path)) {
+        std::string legacy_path = text(path);
+        auto outcome = co_await convert_legacy_to_workspace_detailed_with_recent_opened_at(
+            app, std::move(state), std::move(legacy_path), recent_opened_at);
+        if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+        co_return ProjectMigrationItemResult{
+            text(path),
+            outcome->created ? ProjectMigrationItemStatus::Imported : ProjectMigrationItemStatus::AlreadyMigrated,
+            outcome->project_id.to_string(),
+            text(outcome->project_root),
+            std::nullopt,
+            {}};
+    }
+    co_return std::unexpected(TavikError::io("unsupported migration source: " + text(path)));
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const auto& path : paths) out += (out.empty() ? "" : ", ") + path;
+    return out;
+}
+
+}  // namespace
+
+runtime::AsyncMutex& migration_gate() {
+    static runtime::AsyncMutex gate;
+    return gate;
+}
+
+std::optional<fs::path> normalize_source_path(const std::string& path) {
+    const fs::path normalized = types::normalize_project_source_path(fs::path(path));
+    std::error_code ec;
+    fs::path canonical = fs::canonical(normalized, ec);
+    if (ec) return std::nullopt;
+    return canonical;
+}
+
+runtime::Task<Result<BulkProjectMigrationReport>> migrate_sources_inner(
+    platform::AppHandle* app, std::shared_ptr<state::app::AppState> state, std::vector<MigrationSource> sources,
+    std::optional<media::ImportFolderMode> mode) {
+    if (sources.size() > kMigrationBatchLimit) {
+        co_return std::unexpected(
+            TavikError::io("migration batch exceeds " + std::to_string(kMigrationBatchLimit) + " items"));
+    }
+    auto gate = co_await migration_gate().lock();
+    auto repository = state::LocalProjectCatalog::for_app(*app).repository();
+    if (!repository) co_return std::unexpected(TavikError(error_kind::ProjectRepository{repository.error()}));
+
+    std::set<std::string> seen;
+    std::vector<ProjectMigrationItemResult> results;
+    for (auto& source : sources) {
+        const fs::path resolved = normalize_source_path(source.path).value_or(fs::path(source.path));
+        std::string key = text(resolved);
+        if (!seen.insert(key).second) continue;
+        auto item = co_await migrate_one(app, state, resolved, source.recent_opened_at, *repository, mode);
+        if (item) {
+            results.push_back(std::move(*item));
+        } else {
+            log::warn(kLogTarget, "project migration failed",
+                      {{"source", key}, {"error", item.error().to_string()}});
+            results.push_back({std::move(key), ProjectMigrationItemStatus::Failed, std::nullopt, std::nullopt,
+                               item.error().to_string(), {}});
+        }
+    }
+    co_return make_migration_report(std::move(results));
+}
+
+runtime::Task<Result<BulkProjectMigrationReport>> migrate_projects_bulk(platform::AppHandle* app,
+                                                                        std::shared_ptr<state::ProjectSession> session,
+                                                                        std::vector<std::string> source_paths,
+                                                                        std::optional<media::ImportFolderMode> mode) {
+    log::info(kLogTarget, "migrate_projects_bulk",
+              {{"source_paths", joined(source_paths)},
+               {"mode", !mode ? "none" : *mode == media::ImportFolderMode::Copy ? "copy" : "move"}});
+    std::vector<MigrationSource> sources;
+    sources.reserve(source_paths.size());
+    for (auto& path : source_paths) sources.push_back({std::move(path), std::nullopt});
+    co_return co_await migrate_sources_inner(app, session->shared_state(), std::move(sources), mode);
+}
+
+runtime::Task<Result<BulkProjectMigrationReport>> migrate_recent_projects(
+    platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session) {
+    log::info(kLogTarget, "migrate_recent_projects", {});
+    auto data_dir = state::recent_projects::instance_data_dir(app);
+    if (!data_dir) co_return std::unexpected(TavikError::io(data_dir.error()));
+    std::vector<MigrationSource> sources;
+    for (auto& entry : state::recent_projects::load_recents(*data_dir)) {
+        struct ::stat info {};
+        if (::stat(entry.path.c_str(), &info) != 0) continue;
+        sources.push_back({std::move(entry.path), entry.last_opened});
+    }
+    co_return co_await migrate_sources_inner(app, session->shared_state(), std::move(sources), std::nullopt);
+}
+
+Result<void> register_migration_commands(ipc::CommandDispatcher& dispatcher) {
+    if (auto bound = ipc::bind_command(dispatcher, "discover_project_migrations", &discover_project_migrations,
+                                       ipc::arg::app("appHandle"), ipc::arg::json<std::vector<std::string>>("roots"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "migrate_projects_bulk", &migrate_projects_bulk,
+                                       ipc::arg::app("appHandle"), ipc::arg::session("state"),
+                                       ipc::arg::json<std::vector<std::string>>("sourcePaths"),
+                                       ipc::arg::optional<media::ImportFolderMode>("mode"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "migrate_recent_projects", &migrate_recent_projects,
+                             ipc::arg::app("appHandle"), ipc::arg::session("state"));
+}
+
+}  // namespace tavik::commands::project
