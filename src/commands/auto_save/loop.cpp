@@ -30,19 +30,30 @@ runtime::MutexLocked<std::optional<std::string>>& last_pause_logged() {
     return last;
 }
 
-bool still_open(const std::shared_ptr<const state::ProjectSessions>& sessions, const state::app::AppState& state) {
-    return !sessions || sessions->session_of(state) != nullptr;
-}
+// The registry is held weakly: it holds the main window's state, whose
+// wake sender keeps this task waiting, so a strong hold would keep both
+// alive for ever. A registry that is gone ends the task.
+struct OpenCheck {
+    bool registered = false;
+    std::weak_ptr<const state::ProjectSessions> sessions;
+
+    explicit OpenCheck(const std::shared_ptr<const state::ProjectSessions>& s) : registered(s != nullptr), sessions(s) {}
+    bool still_open(const state::app::AppState& state) const {
+        if (!registered) return true;
+        auto held = sessions.lock();
+        return held && held->session_of(state) != nullptr;
+    }
+};
 
 // The task holds the window's state only while it works: a window whose
 // state is gone has dropped its wake sender, which closes the channel.
 runtime::Task<void> run_loop(std::weak_ptr<state::app::AppState> window, WakeReceiver receiver, LoopWork work,
-                             std::shared_ptr<const state::ProjectSessions> sessions) {
+                             OpenCheck open) {
     for (;;) {
         std::uint64_t interval_secs = 0;
         {
             auto state = window.lock();
-            if (!state || !still_open(sessions, *state)) break;
+            if (!state || !open.still_open(*state)) break;
             auto interval = co_await state->project.auto_save.interval_secs.lock();
             interval_secs = *interval;
         }
@@ -148,7 +159,7 @@ runtime::Task<void> report_tick(platform::AppHandle& app, state::app::AppState& 
 
 void spawn_auto_save_loop(std::shared_ptr<state::app::AppState> state, WakeReceiver receiver, LoopWork work,
                           std::shared_ptr<const state::ProjectSessions> sessions) {
-    runtime::spawn(run_loop(state, std::move(receiver), std::move(work), std::move(sessions)));
+    runtime::spawn(run_loop(state, std::move(receiver), std::move(work), OpenCheck(sessions)));
 }
 
 void start_auto_save_loop_with(platform::AppHandle& app, const std::shared_ptr<state::app::AppState>& state,

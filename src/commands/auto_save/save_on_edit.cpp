@@ -48,9 +48,20 @@ runtime::Task<void> feed_edits(std::shared_ptr<EditFeed> feed) {
     }
 }
 
-bool still_open(const std::shared_ptr<const state::ProjectSessions>& sessions, const state::app::AppState& state) {
-    return !sessions || sessions->session_of(state) != nullptr;
-}
+// The registry is held weakly: it holds the main window's state, whose
+// wake sender keeps this task waiting, so a strong hold would keep both
+// alive for ever. A registry that is gone ends the task.
+struct OpenCheck {
+    bool registered = false;
+    std::weak_ptr<const state::ProjectSessions> sessions;
+
+    explicit OpenCheck(const std::shared_ptr<const state::ProjectSessions>& s) : registered(s != nullptr), sessions(s) {}
+    bool still_open(const state::app::AppState& state) const {
+        if (!registered) return true;
+        auto held = sessions.lock();
+        return held && held->session_of(state) != nullptr;
+    }
+};
 
 runtime::Task<void> save_if_wanted(state::app::AppState& state, const Work& work) {
     if (!state.project.auto_save.enabled.load()) co_return;
@@ -68,7 +79,7 @@ runtime::Task<void> save_if_wanted(state::app::AppState& state, const Work& work
 // The task holds the window's state only while it works: a window whose
 // state is gone has dropped its wake sender, which closes the channel.
 runtime::Task<void> run(std::weak_ptr<state::app::AppState> window, std::shared_ptr<runtime::Notify> edit_marks,
-                        WakeReceiver receiver, Work work, std::shared_ptr<const state::ProjectSessions> sessions) {
+                        WakeReceiver receiver, Work work, OpenCheck open) {
     auto feed = std::make_shared<EditFeed>();
     feed->edits = std::move(edit_marks);
     feed->signal = receiver.shared_signal();
@@ -80,7 +91,7 @@ runtime::Task<void> run(std::weak_ptr<state::app::AppState> window, std::shared_
     for (;;) {
         if (!first_wait) {
             auto state = window.lock();
-            if (!state || !still_open(sessions, *state)) break;
+            if (!state || !open.still_open(*state)) break;
         }
         first_wait = false;
         const std::optional<AutoSaveClock::time_point> deadline = bursts.next_deadline();
@@ -122,7 +133,7 @@ runtime::Task<void> run(std::weak_ptr<state::app::AppState> window, std::shared_
 void spawn_with(std::shared_ptr<state::app::AppState> state, WakeReceiver receiver, Work work,
                 std::shared_ptr<const state::ProjectSessions> sessions) {
     std::shared_ptr<runtime::Notify> edit_marks = state->project.dirty->wake();
-    runtime::spawn(run(state, std::move(edit_marks), std::move(receiver), std::move(work), std::move(sessions)));
+    runtime::spawn(run(state, std::move(edit_marks), std::move(receiver), std::move(work), OpenCheck(sessions)));
 }
 
 void spawn(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state, WakeReceiver receiver) {
