@@ -1,5 +1,6 @@
 #include "commands/auto_save/pass.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -44,12 +45,14 @@ Result<void> write_snapshot_media_index(const fs::path& destination, const std::
     fs::path staging = destination;
     staging += ".tmp." + std::to_string(::getpid());
     {
+        errno = 0;
         std::ofstream out(staging, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
         if (!out) {
+            const int error = errno != 0 ? errno : EIO;
             fs::remove(staging, ec);
-            return std::unexpected(TavikError::io("write snapshot media index: " + staging.string()));
+            return std::unexpected(TavikError::io("write snapshot media index: " + os_error_text(error)));
         }
     }
     fs::rename(staging, destination, ec);
