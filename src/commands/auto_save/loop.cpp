@@ -114,8 +114,9 @@ runtime::Task<Result<AutoSaveOutcome>> perform_auto_save_for_app(platform::AppHa
     if (copy && types::resolve_workspace_root(*path)) {
         // The catalogue holds the timeline the snapshot is taken of.
         const auto catalog = state::LocalProjectCatalog::for_app(app);
-        auto recorded = co_await project::persist_reloaded_timeline_authority(
-            catalog, *copy, std::string(kAutosavedTimelineReason), *project_id);
+        std::string reason(kAutosavedTimelineReason);
+        auto recorded =
+            co_await project::persist_reloaded_timeline_authority(catalog, *copy, std::move(reason), *project_id);
         if (!recorded) co_return std::unexpected(std::move(recorded.error()));
     }
     copy.reset();

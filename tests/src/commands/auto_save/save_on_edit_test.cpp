@@ -107,6 +107,15 @@ TEST_F(SaveOnEdit, TheSaveWaitsForAutoSaveAndAChangedProjectWithAPathButCheckpoi
     EXPECT_TRUE(record_->saves.empty());
     EXPECT_EQ(record_->checkpoints, (std::vector<Ms>{Ms{80}, Ms{3080}}));
     for (const log::Record& r : logged.records()) EXPECT_NE(r.message, "save-on-edit: the edit stays unsaved");
+
+    runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
+        auto project = co_await s.project.project.write();
+        project->project_info.file_path = "/films/cut/.tavik/project.tavik";
+        project->is_dirty = false;  // saved meanwhile
+    }(*state_));
+    edit_at(Ms{7000});
+    probe_->advance_to(Ms{10000});
+    EXPECT_TRUE(record_->saves.empty());
 }
 
 TEST_F(SaveOnEdit, AFailingCheckpointIsRetriedEverySecondUntilItSucceeds) {
