@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/auto_save/commands.hpp"
+#include "commands/auto_save/open_check.hpp"
 #include "commands/auto_save/save_on_edit.hpp"
 #include "commands/project/project_sync.hpp"
 #include "commands/project/save_timeline_authority.hpp"
@@ -29,21 +30,6 @@ runtime::MutexLocked<std::optional<std::string>>& last_pause_logged() {
     static runtime::MutexLocked<std::optional<std::string>> last;
     return last;
 }
-
-// The registry is held weakly: it holds the main window's state, whose
-// wake sender keeps this task waiting, so a strong hold would keep both
-// alive for ever. A registry that is gone ends the task.
-struct OpenCheck {
-    bool registered = false;
-    std::weak_ptr<const state::ProjectSessions> sessions;
-
-    explicit OpenCheck(const std::shared_ptr<const state::ProjectSessions>& s) : registered(s != nullptr), sessions(s) {}
-    bool still_open(const state::app::AppState& state) const {
-        if (!registered) return true;
-        auto held = sessions.lock();
-        return held && held->session_of(state) != nullptr;
-    }
-};
 
 // The task holds the window's state only while it works: a window whose
 // state is gone has dropped its wake sender, which closes the channel.

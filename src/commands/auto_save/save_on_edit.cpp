@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/auto_save/edit_bursts.hpp"
+#include "commands/auto_save/open_check.hpp"
 #include "commands/project/project_sync_timeline_checkpoint.hpp"
 #include "commands/project/save_current.hpp"
 #include "platform/app_handle.hpp"
@@ -47,21 +48,6 @@ runtime::Task<void> feed_edits(std::shared_ptr<EditFeed> feed) {
         feed->signal->raise();
     }
 }
-
-// The registry is held weakly: it holds the main window's state, whose
-// wake sender keeps this task waiting, so a strong hold would keep both
-// alive for ever. A registry that is gone ends the task.
-struct OpenCheck {
-    bool registered = false;
-    std::weak_ptr<const state::ProjectSessions> sessions;
-
-    explicit OpenCheck(const std::shared_ptr<const state::ProjectSessions>& s) : registered(s != nullptr), sessions(s) {}
-    bool still_open(const state::app::AppState& state) const {
-        if (!registered) return true;
-        auto held = sessions.lock();
-        return held && held->session_of(state) != nullptr;
-    }
-};
 
 runtime::Task<void> save_if_wanted(state::app::AppState& state, const Work& work) {
     if (!state.project.auto_save.enabled.load()) co_return;
