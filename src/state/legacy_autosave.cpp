@@ -31,6 +31,8 @@ fs::path autosave_meta_path_for(const fs::path& autosave_path) {
     return meta;
 }
 
+bool has_autosave(const fs::path& project_path) { return present(autosave_path_for(project_path)); }
+
 std::expected<void, std::error_code> remove_autosave(const fs::path& project_path) {
     const fs::path copy = autosave_path_for(project_path);
     for (const fs::path& file : {copy, autosave_meta_path_for(copy)}) {

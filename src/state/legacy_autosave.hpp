@@ -20,6 +20,10 @@ std::filesystem::path autosave_path_for(const std::filesystem::path& project_pat
 // The copy's metadata sidecar: the copy's path with ".meta" appended.
 std::filesystem::path autosave_meta_path_for(const std::filesystem::path& autosave_path);
 
+// Whether the copy of `project_path` is there (links followed); a file that
+// cannot be looked at counts as absent.
+bool has_autosave(const std::filesystem::path& project_path);
+
 // Deletes the copy of `project_path`, then its sidecar. A file that is not
 // there is no error; the first removal that fails is answered and, when it
 // is the copy's, the sidecar is left alone.

@@ -56,8 +56,9 @@ struct AutoSaveStatus {
 Result<void> hydrate_auto_save_preferences(platform::AppHandle& app,
                                            const std::shared_ptr<state::app::AppState>& state);
 
-// No auto-save loop runs in this build yet.
-inline void start_auto_save_loop(platform::AppHandle&, const std::shared_ptr<state::app::AppState>&) {}
+// Starts the window's auto-save loop and save-on-edit task; a second call
+// for the same state ends the tasks the first one started. Returns at once.
+void start_auto_save_loop(platform::AppHandle& app, const std::shared_ptr<state::app::AppState>& state);
 
 runtime::Task<AutoSaveStatus> get_auto_save_status_impl(state::app::AppState& state);
 

@@ -154,7 +154,7 @@ runtime::Task<Result<std::optional<MultifileOffer>>> check_autosave_recovery_imp
         co_return co_await check_multifile_recovery(*root);
     }
     auto legacy = [project = fs::path(*file_path)]() -> std::optional<MultifileOffer> {
-        if (!has_autosave(project)) return std::nullopt;
+        if (!state::has_autosave(project)) return std::nullopt;
         const fs::path copy = state::autosave_path_for(project);
         return MultifileOffer{display(copy), false, copy};
     };

@@ -15,11 +15,6 @@ namespace tavik::commands::auto_save {
 
 namespace fs = std::filesystem;
 
-bool has_autosave(const fs::path& project_path) {
-    struct stat info {};
-    return ::stat(state::autosave_path_for(project_path).c_str(), &info) == 0;
-}
-
 std::expected<std::string, std::string> read_regular_file_text(const fs::path& path, std::uintmax_t max_bytes) {
     // O_NONBLOCK: opening a FIFO planted under the name must not hang the
     // reader; the flag does not change reads of a regular file.

@@ -1,7 +1,7 @@
 #pragma once
 // Reading back the auto-save copy of a legacy single-file project (the file
-// beside it that state/legacy_autosave names): whether one is there, and its
-// bytes, read only from a regular file of a bounded size.
+// beside it that state/legacy_autosave names): its bytes, read only from a
+// regular file of a bounded size.
 
 #include <cstdint>
 #include <expected>
@@ -13,10 +13,6 @@ namespace tavik::commands::auto_save {
 // The copy is outside text and may be as large as a whole project printed
 // out; beyond this it is refused rather than read into memory.
 inline constexpr std::uintmax_t kAutosaveMaxBytes = 256u * 1024u * 1024u;
-
-// True when the metadata of the copy of `project_path` can be read (links
-// followed); any failure counts as absent.
-bool has_autosave(const std::filesystem::path& project_path);
 
 // The whole file at `path`, opened without following a final symbolic link
 // and refused unless it is a regular file of at most `max_bytes`. The error

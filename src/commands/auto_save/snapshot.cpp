@@ -91,7 +91,7 @@ Result<void> copy_tavik_tree(const fs::path& live, const fs::path& snapshot) {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(io(ec.message()));
         const fs::path from = it->path();
-        const std::string name = from.filename().native();
+        const std::string name = from.filename().native();  // a copy: filename() is a temporary
         if (is_excluded(name)) continue;
         const fs::file_status st = it->symlink_status(ec);
         if (ec) return std::unexpected(io(ec.message()));

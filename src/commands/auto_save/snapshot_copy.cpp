@@ -140,7 +140,7 @@ Result<void> copy_tree_linking_blocking(const fs::path& src, const fs::path& dst
         if (fs::is_directory(st)) {
             // Names compare as bytes: a name that is not UTF-8 matches no
             // listed (UTF-8) name and is copied.
-            const std::string name = from.filename().native();
+            const std::string name = from.filename().native();  // a copy: filename() is a temporary
             const bool link_it = std::find(linked.begin(), linked.end(), name) != linked.end();
             Result<void> copied = link_it ? walk_tree_blocking(std::nullopt, from, to)
                                           : walk_tree_blocking(std::vector<fs::path>{}, from, to);
