@@ -286,7 +286,7 @@ TEST_F(LegacyImport, TheMarkerIsWrittenPrettyAndReadStrictly) {
     ASSERT_TRUE(read) << read.error().to_string();
     EXPECT_FALSE(marker_matches(*read, id));
 
-    for (const std::string bad : {std::string(R"({"version": 1, "phase": "staging"})"), text + " x",
+    for (const std::string& bad : {std::string(R"({"version": 1, "phase": "staging"})"), text + " x",
                                   std::string(R"({"version": 1, "version": 1, "phase": "staging", "import_key": "k",
                                       "request_hash": "r", "source_path": "/s", "final_target": "/t"})"),
                                   std::string("7")}) {
