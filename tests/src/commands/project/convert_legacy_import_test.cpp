@@ -169,6 +169,26 @@ TEST_F(LegacyImport, AMissingEarlierFolderIsRelocatedToTheNewOne) {
     expect_one_import_of(show);
 }
 
+// Without a sidecar only the file is staged and the import records no
+// sidecar digest. A name that is not UTF-8 cannot go into the marker: the
+// conversion fails with the encoder's error and leaves nothing behind.
+TEST_F(LegacyImport, SourcesWithoutSidecarOrWithANameThatIsNotUtf8) {
+    const fs::path cut = copy_legacy_fixture("inline_tracks.tavik", films(), "Cut.tavik");
+    auto converted = convert(cut);
+    ASSERT_TRUE(converted) << converted.error().to_string();
+    EXPECT_EQ(converted->project_dir, managed_root() / "Cut");
+    EXPECT_EQ(names_in(managed_root() / "Cut"), std::vector<std::string>{".tavik"});
+    EXPECT_EQ(rows("SELECT sidecar_hash IS NULL, display_name FROM legacy_imports JOIN projects ON id = project_id;"),
+              "1|Cut\n");
+
+    const fs::path latin = copy_legacy_fixture("inline_tracks.tavik", films(), "\xff.tavik");
+    auto refused_latin = convert(latin);
+    ASSERT_FALSE(refused_latin);
+    EXPECT_EQ(refused_latin.error().code(), "Serialization") << refused_latin.error().to_string();
+    EXPECT_EQ(names_in(managed_root()), std::vector<std::string>{"Cut"});
+    EXPECT_EQ(rows("SELECT count(*) FROM projects;"), "1\n");
+}
+
 TEST_F(LegacyImport, AnEditDuringTheImportStopsItBeforePromotion) {
     const fs::path show = demo();
     g_edit_source = show;
