@@ -27,7 +27,7 @@ fs::path g_edit_source;
 fs::path g_corrupt_target;
 fs::path g_backup;
 
-class LegacyImport : public LegacyConversionFixture {
+class LegacyToWorkspace : public LegacyConversionFixture {
 protected:
     void TearDown() override {
         set_legacy_import_step_hook(nullptr);
@@ -100,7 +100,7 @@ protected:
     }
 };
 
-TEST_F(LegacyImport, ACompleteConversionLeavesOneRegisteredFolder) {
+TEST_F(LegacyToWorkspace, ACompleteConversionLeavesOneRegisteredFolder) {
     const fs::path show = demo();
     const std::string legacy_bytes = file_bytes(show);
     const std::string sidecar_bytes = file_bytes(films() / "Show.tavik.meta");
@@ -124,7 +124,7 @@ TEST_F(LegacyImport, ACompleteConversionLeavesOneRegisteredFolder) {
 // Importing the same unchanged source again answers the first import: its
 // duplicate folder is removed while the first folder exists, kept when it
 // is the first folder's place again.
-TEST_F(LegacyImport, RepeatedImportsSettleOnTheFirstProject) {
+TEST_F(LegacyToWorkspace, RepeatedImportsSettleOnTheFirstProject) {
     const fs::path show = demo();
     auto first = convert(show);
     ASSERT_TRUE(first) << first.error().to_string();
@@ -149,7 +149,7 @@ TEST_F(LegacyImport, RepeatedImportsSettleOnTheFirstProject) {
 // An earlier import whose folder is gone moves to the new folder; the
 // display name is the folder's, counter included; a recent opening time
 // reaches the catalogue.
-TEST_F(LegacyImport, AMissingEarlierFolderIsRelocatedToTheNewOne) {
+TEST_F(LegacyToWorkspace, AMissingEarlierFolderIsRelocatedToTheNewOne) {
     const fs::path show = demo();
     fs::create_directories(managed_root() / "Show");  // someone else's folder
     const auto opened = std::chrono::sys_days{std::chrono::year{2021} / 5 / 6} + std::chrono::hours{7};
@@ -172,7 +172,7 @@ TEST_F(LegacyImport, AMissingEarlierFolderIsRelocatedToTheNewOne) {
 // Without a sidecar only the file is staged and the import records no
 // sidecar digest. A name that is not UTF-8 cannot go into the marker: the
 // conversion fails with the encoder's error and leaves nothing behind.
-TEST_F(LegacyImport, SourcesWithoutSidecarOrWithANameThatIsNotUtf8) {
+TEST_F(LegacyToWorkspace, SourcesWithoutSidecarOrWithANameThatIsNotUtf8) {
     const fs::path cut = copy_legacy_fixture("inline_tracks.tavik", films(), "Cut.tavik");
     auto converted = convert(cut);
     ASSERT_TRUE(converted) << converted.error().to_string();
@@ -189,7 +189,7 @@ TEST_F(LegacyImport, SourcesWithoutSidecarOrWithANameThatIsNotUtf8) {
     EXPECT_EQ(rows("SELECT count(*) FROM projects;"), "1\n");
 }
 
-TEST_F(LegacyImport, AnEditDuringTheImportStopsItBeforePromotion) {
+TEST_F(LegacyToWorkspace, AnEditDuringTheImportStopsItBeforePromotion) {
     const fs::path show = demo();
     g_edit_source = show;
     set_legacy_import_step_hook([](std::string_view stage) {
@@ -203,7 +203,7 @@ TEST_F(LegacyImport, AnEditDuringTheImportStopsItBeforePromotion) {
 
 // A failure after a fresh promotion removes the target; the same failure
 // in a run that resumed the folder keeps it.
-TEST_F(LegacyImport, AFailureAfterPromotionRemovesOnlyAFolderOfItsOwn) {
+TEST_F(LegacyToWorkspace, AFailureAfterPromotionRemovesOnlyAFolderOfItsOwn) {
     const fs::path show = demo();
     g_corrupt_target = managed_root() / "Show";
     g_backup = scratch() / "finalized-copy";
@@ -225,7 +225,7 @@ TEST_F(LegacyImport, AFailureAfterPromotionRemovesOnlyAFolderOfItsOwn) {
 }
 
 // Markers of earlier runs: each case alone in the managed root.
-TEST_F(LegacyImport, MarkersThatCannotBeResumedStopTheConversion) {
+TEST_F(LegacyToWorkspace, MarkersThatCannotBeResumedStopTheConversion) {
     const fs::path show = demo();
     const fs::path other = demo("Other");
     const LegacySourceIdentity id = identity_of(show);
@@ -279,7 +279,7 @@ TEST_F(LegacyImport, MarkersThatCannotBeResumedStopTheConversion) {
     }
 }
 
-TEST_F(LegacyImport, TheMarkerIsWrittenPrettyAndReadStrictly) {
+TEST_F(LegacyToWorkspace, TheMarkerIsWrittenPrettyAndReadStrictly) {
     const fs::path show = demo();
     const LegacySourceIdentity id = identity_of(show);
     const fs::path folder = scratch() / "marked";
@@ -324,9 +324,9 @@ TEST_F(LegacyImport, TheMarkerIsWrittenPrettyAndReadStrictly) {
 
 // The process is killed right after a stage became durable; the next
 // conversion of the same file converges on one folder and one project.
-class LegacyImportKilled : public LegacyImport, public ::testing::WithParamInterface<std::string> {};
+class LegacyToWorkspaceKilled : public LegacyToWorkspace, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(LegacyImportKilled, RerunningConvergesOnOneProject) {
+TEST_P(LegacyToWorkspaceKilled, RerunningConvergesOnOneProject) {
     test::prepare_child_processes();
     const fs::path show = demo();
     g_kill_stage = GetParam();
@@ -355,7 +355,7 @@ TEST_P(LegacyImportKilled, RerunningConvergesOnOneProject) {
     expect_one_import_of(show);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStage, LegacyImportKilled,
+INSTANTIATE_TEST_SUITE_P(EachStage, LegacyToWorkspaceKilled,
                          ::testing::Values("preparing", "prepared", "promoted", "finalized", "registered"));
 
 }  // namespace
