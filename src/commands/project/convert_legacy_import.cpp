@@ -102,7 +102,7 @@ Result<std::vector<fs::path>> folders_of(const fs::path& root) {
     return folders;
 }
 
-// Part A: the legacy bytes as they were hashed, converted in the staging
+// Staging: the legacy bytes as they were hashed, converted in the staging
 // folder, the copies removed again, the workspace read back, the marker
 // "staging" written.
 runtime::Task<Result<void>> prepare_staging(Conversion& conversion, fs::path staging) {
@@ -137,7 +137,7 @@ runtime::Task<Result<void>> prepare_staging(Conversion& conversion, fs::path sta
     co_return co_await write_pending_marker(staging, identity, conversion.target, kPhaseStaging);
 }
 
-// Part B: the source must still be the one staged; then the folder takes its
+// Promotion: the source must still be the one staged; then the folder takes its
 // final name, never replacing a folder that appeared there meanwhile.
 runtime::Task<Result<void>> promote(Conversion& conversion, const fs::path& staging) {
     auto again = co_await legacy_source_identity(conversion.legacy_path);
@@ -161,7 +161,7 @@ runtime::Task<Result<void>> promote(Conversion& conversion, const fs::path& stag
     co_return Result<void>{};
 }
 
-// Part C: the promoted folder into the catalogue under the source's key.
+// Registration: the promoted folder into the catalogue under the source's key.
 runtime::Task<Result<repo::LegacyImportOutcome>> import_materialized_workspace(Conversion& conversion) {
     const fs::path& target = conversion.target;
     auto read = [target]() { return bridge::workspace_to_project_from_tavik_dir(target / ".tavik", target); };
@@ -207,7 +207,7 @@ runtime::Task<Result<repo::LegacyImportOutcome>> import_materialized_workspace(C
     co_return std::move(*imported);
 }
 
-// Part D: a project this conversion made keeps its folder; an earlier
+// Settling: a project this conversion made keeps its folder; an earlier
 // import of the same source keeps its own folder when it still has one,
 // else moves to this one.
 runtime::Task<Result<LegacyConversionOutcome>> settle(Conversion& conversion, const repo::LegacyImportOutcome& outcome) {
