@@ -49,6 +49,8 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
+#include "commands/project/convert.hpp"
+#include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/file_move.hpp"
 #include "commands/project/folder_actions.hpp"
 #include "commands/project/media_paths.hpp"
@@ -248,6 +250,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::location", &commands::project::register_project_location_commands},
         {"commands::project::recent", &commands::project::register_recent_commands},
         {"commands::project_ops::save_copy", &commands::project_ops::register_save_copy_commands},
+        {"commands::project::convert", &commands::project::register_convert_commands},
+        {"commands::project::convert_legacy_import", &commands::project::register_convert_legacy_commands},
         {"commands::project::new_open_create", &commands::project::register_directory_creation_commands},
         {"commands::project::new_managed", &commands::project::register_managed_creation_commands},
         {"commands::project::team_creation", &commands::project::register_team_creation_commands},

@@ -464,6 +464,10 @@ constexpr CommandRow kRows[] = {
      error},
     {"delete_project_to_trash", async, {app("appHandle"), session("state"), str("path")}, null, error},
     {"save_project_copy", async, {app("appHandle"), session("state"), str("path")}, null, error},
+    // ---- Asynchronous: legacy single-file projects into project folders ----
+    {"convert_to_multifile", async, {session("state"), str("tavikFilePath")}, bare, error},
+    {"convert_legacy_to_workspace", async, {app("appHandle"), session("state"), str("legacyFilePath")}, bare,
+     error},
     // ---- Asynchronous: project windows and the parked project ----
     {"create_project_window", async, {window("window"), record("project", "NewProjectLaunch")}, bare,
      message},

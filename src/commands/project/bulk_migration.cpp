@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "commands/project/bulk_migration_discovery.hpp"
-#include "commands/project/bulk_migration_legacy_seam.hpp"
+#include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/bulk_migration_workspace.hpp"
 #include "commands/project/new_managed.hpp"
 #include "ipc/bind.hpp"
@@ -49,13 +49,13 @@ runtime::Task<Result<ProjectMigrationItemResult>> migrate_one(
     if (standalone_legacy_kind(path)) {
         std::string legacy_path = text(path);
         auto outcome = co_await convert_legacy_to_workspace_detailed_with_recent_opened_at(
-            app, std::move(state), std::move(legacy_path), recent_opened_at);
+            *app, *state, std::move(legacy_path), recent_opened_at);
         if (!outcome) co_return std::unexpected(std::move(outcome.error()));
         co_return ProjectMigrationItemResult{
             text(path),
             outcome->created ? ProjectMigrationItemStatus::Imported : ProjectMigrationItemStatus::AlreadyMigrated,
             outcome->project_id.to_string(),
-            text(outcome->project_root),
+            text(outcome->project_dir),
             std::nullopt,
             {}};
     }

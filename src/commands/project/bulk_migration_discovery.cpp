@@ -8,7 +8,7 @@
 #include <set>
 #include <system_error>
 
-#include "commands/project/bulk_migration_legacy_seam.hpp"
+#include "commands/project/convert_legacy_reader.hpp"
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/new_open_load.hpp"
 #include "commands/project/project_id.hpp"

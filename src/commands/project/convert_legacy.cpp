@@ -43,9 +43,9 @@ std::string too_large_text() {
     return "the file is larger than " + std::to_string(kMaxLegacySourceBytes >> 20) + " MiB";
 }
 
-// The whole file, or the reason it could not be read (the system error, or
-// the size refusal for a file beyond the cap).
-std::expected<std::string, std::string> read_whole_capped(const fs::path& path) {
+}  // namespace
+
+std::expected<std::string, std::string> read_legacy_bytes_capped(const fs::path& path) {
     utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(os_error_text(errno));
     std::string bytes;
@@ -71,6 +71,8 @@ std::expected<std::string, std::string> read_whole_capped(const fs::path& path) 
     }
     return bytes;
 }
+
+namespace {
 
 bool is_non_negative_integer(const nlohmann::json& v) {
     return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
@@ -114,7 +116,7 @@ Result<std::optional<nlohmann::json>> read_recognized_canvas(const fs::path& pat
     auto exists = path_exists(path);
     if (!exists) return std::unexpected(std::move(exists.error()));
     if (!*exists) return std::optional<nlohmann::json>();
-    auto bytes = read_whole_capped(path);
+    auto bytes = read_legacy_bytes_capped(path);
     if (!bytes) return std::unexpected(io_error("read " + display(path) + ": " + bytes.error()));
     auto parsed = json::parse_value(*bytes);
     if (!parsed) return std::unexpected(TavikError::serialization(parsed.error().to_string()));
@@ -214,7 +216,7 @@ Result<LegacySourceIdentity> legacy_source_identity_blocking(const fs::path& pat
     if (ec) return std::unexpected(io_error("resolve " + display(path) + ": " + os_error_text(ec.value())));
 
     LegacySourceIdentity id;
-    auto source = read_whole_capped(canonical);
+    auto source = read_legacy_bytes_capped(canonical);
     if (!source) return std::unexpected(io_error("read legacy " + display(canonical) + ": " + source.error()));
     id.source_bytes = std::move(*source);
     id.source_hash = hash_bytes(id.source_bytes);
@@ -223,7 +225,7 @@ Result<LegacySourceIdentity> legacy_source_identity_blocking(const fs::path& pat
     auto exists = path_exists(sidecar);
     if (!exists) return std::unexpected(std::move(exists.error()));
     if (*exists) {
-        auto bytes = read_whole_capped(sidecar);
+        auto bytes = read_legacy_bytes_capped(sidecar);
         if (!bytes) {
             return std::unexpected(io_error("read legacy sidecar " + display(sidecar) + ": " + bytes.error()));
         }

@@ -12,6 +12,7 @@
 // Nothing here writes, except `cleanup_owned_directory`.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ namespace tavik::commands::project {
 // A legacy file or sidecar is read whole; anything larger than this is no
 // project and is refused rather than held in memory.
 inline constexpr std::uint64_t kMaxLegacySourceBytes = 256ULL * 1024 * 1024;
+
+// The whole file, or why it could not be had: the system error's text, or
+// a refusal of a file larger than kMaxLegacySourceBytes (checked before and
+// while reading, so a file that grows meanwhile is refused too).
+std::expected<std::string, std::string> read_legacy_bytes_capped(const std::filesystem::path& path);
 
 // True or false, following links (a dangling link is absent); Io "inspect
 // {path}: {error}" when existence cannot be told (never false for that).

@@ -52,11 +52,6 @@ Result<void> scaffold_head(const fs::path& sidecar) {
     return write_file(sidecar / "media" / "index.tavik", kMediaIndex);
 }
 
-Result<void> scaffold_tail(const fs::path& sidecar) {
-    if (auto version = write_file(sidecar / "version", kVersion); !version) return version;
-    if (auto ignore = write_file(sidecar / ".gitignore", kGitignore); !ignore) return ignore;
-    return write_file(sidecar / "README.txt", kReadme);
-}
 
 // Creates `sidecar` alone; anything already of that name is refused and
 // left as it is.
@@ -77,11 +72,17 @@ runtime::Task<Result<void>> scaffold(fs::path sidecar, std::string name) {
     if (auto meta = co_await write_meta_json_with_project_id(sidecar, name, std::nullopt, std::nullopt); !meta) {
         co_return meta;
     }
-    auto tail_work = [sidecar]() { return scaffold_tail(sidecar); };
+    auto tail_work = [sidecar]() { return write_ancillary_files(sidecar); };
     co_return co_await runtime::spawn_blocking(std::move(tail_work));
 }
 
 }  // namespace
+
+Result<void> write_ancillary_files(const fs::path& sidecar) {
+    if (auto version = write_file(sidecar / "version", kVersion); !version) return version;
+    if (auto ignore = write_file(sidecar / ".gitignore", kGitignore); !ignore) return ignore;
+    return write_file(sidecar / "README.txt", kReadme);
+}
 
 runtime::Task<Result<void>> initialize_workspace(fs::path folder, std::string name) {
     std::error_code ec;

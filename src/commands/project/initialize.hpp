@@ -21,4 +21,10 @@ namespace tavik::commands::project {
 // refusals of prepare_sidecar_creation; Io "create {}: {}" / "write {}: {}".
 runtime::Task<Result<void>> initialize_workspace(std::filesystem::path folder, std::string name);
 
+// The files beside the project in `sidecar` (a `.tavik` folder) that say
+// what the folder is: `version`, `.gitignore` and `README.txt`, each
+// created or truncated in place. The first failing write stops with Io
+// "write {}: {}". Blocking.
+Result<void> write_ancillary_files(const std::filesystem::path& sidecar);
+
 }  // namespace tavik::commands::project
