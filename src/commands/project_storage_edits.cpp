@@ -61,11 +61,12 @@ runtime::Task<Answer<void>> project_storage_mkdir(Session session, std::string e
     auto frame = co_await frame_for(session, std::move(expected_project_id), rel_path);
     if (!frame) co_return std::unexpected(std::move(frame.error()));
     auto work = [frame = *frame]() -> Answer<void> {
+        // Judged before anything is made: a linked folder on the way is refused.
+        if (auto inside = on_shelf(frame.root, frame.path); !inside) return inside;
         std::error_code ec;
         fs::create_directories(frame.path, ec);
         if (ec) return std::unexpected(os_text(ec));
-        // Made first, judged after: a linked folder on the way is refused.
-        return on_shelf(frame.root, frame.path);
+        return {};
     };
     co_return co_await runtime::spawn_blocking(std::move(work));
 }
