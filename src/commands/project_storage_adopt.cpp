@@ -100,8 +100,11 @@ runtime::Task<Answer<std::string>> project_storage_adopt(platform::AppHandle* ap
         std::error_code ec;
         (void)fs::status(source, ec);
         if (ec) return std::unexpected(os_text(ec));
+        // Neither end may reach through a linked folder out of its place.
+        if (!confined_below(shelf_root(root), source)) return std::unexpected(std::string(kOutsideShelf));
         const fs::path destination = free_project_path(root, landing);
         if (!destination.has_parent_path()) return std::unexpected(std::string("adopted file has no parent"));
+        if (!confined_below(root, destination)) return std::unexpected(std::string("unsafe path refused"));
         auto staged = adopt::StagedAdoptCopy::copy(source, destination.parent_path());
         if (!staged) return std::unexpected(os_text(staged.error()));
         return staged->publish(root, landing, destination);

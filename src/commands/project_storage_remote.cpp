@@ -49,9 +49,11 @@ runtime::Task<Answer<void>> project_storage_trash_remote(Session session, Client
     auto local = shelf_target(target->root, rel_path);
     if (!local) co_return Answer<void>{};
     auto drop = [root = target->root, path = *local, rel_path] {
-        // The shelf's own copy only: never through a linked folder.
-        if (!confined_below(shelf_root(root), path)) return;
+        // The shelf's own copy of a file only: never the shelf root or a
+        // folder, never through a linked folder.
+        if (path == shelf_root(root) || !confined_below(shelf_root(root), path)) return;
         std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(path, ec))) return;
         fs::remove(path, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) {
             log::warn(kLog, "project storage: shelf cache not dropped",
