@@ -377,8 +377,9 @@ TEST_F(ProjectStorage, EditsNeverReachThroughALinkedFolder) {
     EXPECT_EQ(edit("project_storage_delete_folder", {{"relPath", ".tavik/storage/link/"}}),
               R"~(error:"Not a directory (os error 20)")~");
     EXPECT_EQ(read_file(elsewhere / "precious.txt"), "p");
-    // The link itself is a shelf entry and goes as one.
-    EXPECT_EQ(edit("project_storage_delete_file", {{"relPath", ".tavik/storage/link"}}), "json:null");
+    // A link to a folder counts as the folder it names.
+    EXPECT_EQ(edit("project_storage_delete_file", {{"relPath", ".tavik/storage/link"}}),
+              R"(error:"that is a folder, not a file")");
     EXPECT_EQ(read_file(elsewhere / "precious.txt"), "p");
 }
 
