@@ -480,7 +480,7 @@ TEST_F(ProjectStorage, ShelfDocumentsAreReadAndReplacedWhole) {
     EXPECT_EQ(edit("project_storage_write_doc", {{"name", "shots.json"}, {"content", "not { json"}}), "json:null");
     EXPECT_EQ(tree(shelf()), std::vector<std::string>{"shots.json"});  // no temporary left
     EXPECT_EQ(edit("project_storage_read_doc", {{"name", "shots.json"}}), R"(json:"not { json")");
-    write_file(shelf() / "prompts.json", "bad ÿ");
+    write_file(shelf() / "prompts.json", "bad \xff");
     EXPECT_EQ(edit("project_storage_read_doc", {{"name", "prompts.json"}}),
               R"(error:"stream did not contain valid UTF-8")");
 
