@@ -1,6 +1,8 @@
 #include "server/transfer.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -11,7 +13,10 @@
 
 #include "server/client_state.hpp"
 #include "server/tasks_codec.hpp"
+#include "utils/hash.hpp"
+#include "utils/unique_fd.hpp"
 #include "utils/utf8.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::server {
 
@@ -25,7 +30,104 @@ struct FileCloser {
     }
 };
 
+std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// What the body sink of one download keeps: the partial file, the digest
+// so far, the byte count and the first bytes (the text of an error answer).
+struct DownloadSink {
+    int fd = -1;
+    std::uint64_t max_bytes = 0;
+    std::uint64_t written = 0;
+    bool over_limit = false;
+    int write_errno = 0;
+    std::string head;
+    utils::Blake3 hasher;
+
+    bool take(std::string_view bytes) {
+        if (bytes.size() > max_bytes - written) {
+            over_limit = true;
+            return false;
+        }
+        if (head.size() < 4096) head.append(bytes.substr(0, 4096 - head.size()));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                write_errno = errno;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        hasher.update(bytes);
+        written += bytes.size();
+        return true;
+    }
+};
+
 }  // namespace
+
+std::expected<void, ServerError> download_media_to_verified_on(const HttpClient& http, const std::string& url,
+                                                               const fs::path& destination,
+                                                               const std::optional<std::string>& expected_blake3,
+                                                               std::uint64_t max_bytes) {
+    std::error_code ec;
+    if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
+    if (ec) return std::unexpected(ServerError::io("create media folder: " + ec.message()));
+    fs::path partial = destination;
+    partial += "." + utils::Uuid::v4().to_string() + ".part";
+    utils::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd) return std::unexpected(ServerError::io("create " + partial.string() + ": " + os_text(errno)));
+    const auto fail = [&partial, &fd](ServerError error) -> std::expected<void, ServerError> {
+        fd = utils::UniqueFd();
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return std::unexpected(std::move(error));
+    };
+
+    auto sink = std::make_shared<DownloadSink>();
+    sink->fd = fd.get();
+    sink->max_bytes = max_bytes;
+    Request request;
+    request.method = "GET";
+    request.url = url;
+    request.timeout = std::chrono::milliseconds(std::chrono::seconds(14400));
+    request.body_sink = [sink](std::string_view bytes) { return sink->take(bytes); };
+    auto answer = http.send(request);
+    if (sink->over_limit) {
+        return fail(ServerError::network("downloaded media is larger than the expected " +
+                                         std::to_string(max_bytes) + " bytes"));
+    }
+    if (sink->write_errno != 0) return fail(ServerError::io("write " + partial.string() + ": " + os_text(sink->write_errno)));
+    if (!answer) return fail(ServerError::network(answer.error()));
+    if (answer->status < 200 || answer->status > 299) {
+        return fail(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), sink->head));
+    }
+    if (::fsync(fd.get()) != 0) return fail(ServerError::io("sync " + partial.string() + ": " + os_text(errno)));
+    fd = utils::UniqueFd();
+    // Compared as given: the digest is lower-case hex, and an upper-case
+    // expectation is a malformed one that never matches.
+    if (expected_blake3 && utils::hex(sink->hasher.finish()) != *expected_blake3) {
+        return fail(ServerError::network("downloaded media content hash mismatch"));
+    }
+    fs::rename(partial, destination, ec);
+    if (ec) return fail(ServerError::io("install downloaded media: " + ec.message()));
+    return {};
+}
+
+runtime::Task<std::expected<void, ServerError>> download_media_to_verified(const TavikServerClient& client,
+                                                                           std::string url, fs::path destination,
+                                                                           std::optional<std::string> expected_blake3,
+                                                                           std::uint64_t max_bytes) {
+    auto transfer = client.transfer_http();
+    if (!transfer) co_return std::unexpected(std::move(transfer.error()));
+    std::shared_ptr<const TransferHttp> held = std::move(*transfer);
+    auto work = [held, url = std::move(url), destination = std::move(destination),
+                 expected = std::move(expected_blake3), max_bytes] {
+        return download_media_to_verified_on(held->download_client, url, destination, expected, max_bytes);
+    };
+    co_return co_await runtime::spawn_blocking(std::move(work));
+}
 
 std::string_view upload_content_type(const fs::path& path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 38> types{{

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <expected>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,5 +54,25 @@ runtime::Task<std::expected<UploadResponse, ServerError>> upload_file(const Tavi
                                                                       std::filesystem::path path);
 runtime::Task<std::expected<UploadResponse, ServerError>> upload_file_keyed(const TavikServerClient& client,
                                                                             std::filesystem::path path);
+
+// The verified download of one media file: GET `url` (no bearer) on
+// `http` and stream the body into "<destination>.<uuid>.part" beside it,
+// computing its BLAKE3 digest as the bytes arrive. A body that would grow
+// past `max_bytes` is stopped where it stands. The partial file is synced
+// and renamed onto `destination` only when `expected_blake3` (lower-case
+// hex), when given, equals the digest; a mismatch removes it and fails
+// with the network error "downloaded media content hash mismatch". Every
+// failure removes the partial file. The destination's folder is created.
+// Blocking: run it on the blocking pool.
+std::expected<void, ServerError> download_media_to_verified_on(const HttpClient& http, const std::string& url,
+                                                               const std::filesystem::path& destination,
+                                                               const std::optional<std::string>& expected_blake3,
+                                                               std::uint64_t max_bytes);
+// The same on the client's download transfer client.
+runtime::Task<std::expected<void, ServerError>> download_media_to_verified(const TavikServerClient& client,
+                                                                           std::string url,
+                                                                           std::filesystem::path destination,
+                                                                           std::optional<std::string> expected_blake3,
+                                                                           std::uint64_t max_bytes);
 
 }  // namespace tavik::server

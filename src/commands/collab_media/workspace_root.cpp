@@ -7,7 +7,11 @@
 namespace tavik::commands::collab_media {
 
 runtime::Task<std::optional<std::filesystem::path>> workspace_root(const state::ProjectSession& session) {
-    auto project = co_await session.state().project.project.read();
+    co_return co_await workspace_root(session.state());
+}
+
+runtime::Task<std::optional<std::filesystem::path>> workspace_root(state::app::AppState& state) {
+    auto project = co_await state.project.project.read();
     co_return project::workspace_root_for_project(*project);
 }
 

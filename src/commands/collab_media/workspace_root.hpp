@@ -9,7 +9,10 @@
 
 namespace tavik::state {
 class ProjectSession;
+namespace app {
+class AppState;
 }
+}  // namespace tavik::state
 
 namespace tavik::commands::collab_media {
 
@@ -17,5 +20,6 @@ namespace tavik::commands::collab_media {
 // such a workspace; none for an unsaved project or a legacy single file.
 // Reads the project document under its read lock.
 runtime::Task<std::optional<std::filesystem::path>> workspace_root(const state::ProjectSession& session);
+runtime::Task<std::optional<std::filesystem::path>> workspace_root(state::app::AppState& state);
 
 }  // namespace tavik::commands::collab_media

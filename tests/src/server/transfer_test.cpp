@@ -1,5 +1,6 @@
 #include "server/transfer.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -8,6 +9,8 @@
 #include "runtime/runtime.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/shell_command.hpp"
+#include "utils/hash.hpp"
 
 namespace tavik::server {
 namespace {
@@ -134,6 +137,56 @@ TEST(TransferClients, AreBuiltOnceAndSharedByEveryCaller) {
     EXPECT_EQ(seen[0]->download_client.settings().read_timeout, std::chrono::seconds(60));
     EXPECT_FALSE(seen[0]->upload_client.settings().read_timeout);
     EXPECT_EQ(seen[0]->upload_client.settings().connect_timeout, std::chrono::milliseconds(10000));
+}
+
+class VerifiedDownload : public FileUpload {
+protected:
+    std::vector<std::string> names_in(const fs::path& folder) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::ranges::sort(out);
+        return out;
+    }
+};
+
+TEST_F(VerifiedDownload, AGoodDigestLandsTheWholeFileThatB3sumConfirms) {
+    const std::string bytes(300 * 1024 + 7, 'q');
+    const std::string url = stand_in_.serve_media_file(bytes);
+    const fs::path destination = scratch_.path() / "media" / "deep" / "clip.mov";
+    const std::string digest = utils::blake3_hex(bytes);
+    auto got = runtime::block_on(download_media_to_verified(*client_, url, destination, digest, bytes.size()));
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_EQ(fs::file_size(destination), bytes.size());
+    auto b3 = test::shell_output("b3sum --no-names " + test::shell_quote(destination.string()));
+    ASSERT_TRUE(b3);
+    EXPECT_EQ(b3->substr(0, 64), digest);
+    EXPECT_EQ(names_in(destination.parent_path()), std::vector<std::string>{"clip.mov"});
+}
+
+TEST_F(VerifiedDownload, ABadDigestAnOversizedBodyAndAnErrorStatusLeaveNothing) {
+    const std::string bytes = "twelve bytes";
+    const std::string url = stand_in_.serve_media_file(bytes);
+    const fs::path folder = scratch_.path() / "media";
+    const struct {
+        const char* name;
+        std::string url;
+        std::optional<std::string> digest;
+        std::uint64_t bound;
+        std::string error;
+    } cases[] = {
+        {"bad digest", url, std::string(64, '0'), bytes.size(), "network error: downloaded media content hash mismatch"},
+        {"oversized", url, std::nullopt, bytes.size() - 1,
+         "network error: downloaded media is larger than the expected 11 bytes"},
+        {"error status", stand_in_.url("/media-files/99"), std::nullopt, 1000,
+         R"(unexpected status 404: {"detail":"no such file"})"},
+    };
+    for (const auto& c : cases) {
+        const fs::path destination = folder / "clip.mov";
+        auto got = runtime::block_on(download_media_to_verified(*client_, c.url, destination, c.digest, c.bound));
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().to_string(), c.error) << c.name;
+        EXPECT_TRUE(names_in(folder).empty()) << c.name;
+    }
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>())
     state->add_project_routes();
     state->add_auth_routes();
     state->add_service_routes();
+    state->add_media_routes();
     state->server.fallback([state](const HttpRequest& r) { return state->dispatch(r); });
 }
 

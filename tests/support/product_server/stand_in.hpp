@@ -28,6 +28,12 @@
 //   POST  /v0/naming/node, POST /v0/feedback (acknowledges "incident_id")
 //   GET   /v0/app/notices, GET /v0/app/release-notes (no bearer)
 //   GET   /v0/projects/{id}, POST /v0/projects, the team project routes
+//   GET   /v0/collab/projects/{id}/media    the index set with put_media;
+//                                  404 for a project without one
+//   POST  …/media/rekey, …/media/trash, …/media/restore; DELETE …/media
+//                                  ?rel_path=: edit that index (404 for an
+//                                  unknown path); GET …/media/trash
+//   GET   /media-files/{n}         bytes of serve_media_file, no bearer
 //
 // Every route that needs an account answers 401 without a known bearer.
 // Per test, a script replaces the next answers of a route (statuses,
@@ -152,6 +158,17 @@ public:
     // A team project the server already holds.
     void put_team_project(StandInTeamProject project);
     std::optional<StandInTeamProject> team_project(std::string_view project_id) const;
+
+    // ---- Collaboration media ---------------------------------------------
+    // The media index of `project_id`: entries as the server sends them
+    // (rel_path, size, content_hash, download_url, …), in order.
+    void put_media(std::string project_id, std::vector<nlohmann::json> entries);
+    // The index and the server trash as they stand ({"media": […]} each);
+    // null for a project without an index.
+    nlohmann::json media(std::string_view project_id) const;
+    nlohmann::json media_trash(std::string_view project_id) const;
+    // Serves `bytes` without a bearer; answers its download URL.
+    std::string serve_media_file(std::string bytes);
 
     // ---- Scripts and routes -----------------------------------------------
     // The next requests of `method` whose path matches `pattern` (as in

@@ -42,6 +42,13 @@ struct ProductServerStandIn::State {
     std::map<std::string, StandInTeamProject, std::less<>> team_projects;
     int clock = 0;  // seconds after the stand-in's epoch, one per write
 
+    struct MediaIndex {
+        std::vector<nlohmann::json> live;
+        std::vector<nlohmann::json> trash;
+    };
+    std::map<std::string, MediaIndex, std::less<>> media;  // project id → index
+    std::vector<std::string> media_files;                  // bytes by number
+
     struct Pattern {
         std::string method;
         std::string path;
@@ -75,6 +82,7 @@ struct ProductServerStandIn::State {
     void add_auth_routes();
     void add_service_routes();
     void add_project_routes();
+    void add_media_routes();
 };
 
 }  // namespace tavik::test

@@ -1,0 +1,30 @@
+#pragma once
+// Which project a media command acts on: the calling window's project id
+// and folder, checked against the id the page expected.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "runtime/runtime.hpp"
+
+namespace tavik::state::app {
+class AppState;
+}
+
+namespace tavik::commands::collab_media {
+
+struct Target {
+    std::string project_id;  // hyphenated lower-case UUID text
+    std::filesystem::path root;
+};
+
+// Holds the project's lifecycle lock while it reads, never longer. Fails
+// with "no project is open", "project changed before media synchronization
+// started" (an expected id that differs byte for byte) or "the open project
+// has no workspace folder".
+runtime::Task<std::expected<Target, std::string>> resolve_target(state::app::AppState& state,
+                                                                 std::optional<std::string> expected_project_id);
+
+}  // namespace tavik::commands::collab_media
