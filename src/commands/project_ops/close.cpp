@@ -11,6 +11,7 @@
 #include "commands/project/project_sync_authority.hpp"
 #include "commands/proxy/cancel.hpp"
 #include "ipc/bind.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/playback_slot.hpp"
 #include "mlt_engine/render_sessions.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "runtime_cache/runtime_cache.hpp"
 
 namespace tavik::state::app {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::state::app::testing {
