@@ -69,15 +69,15 @@ double ms_since(std::chrono::steady_clock::time_point from, std::chrono::steady_
 }  // namespace
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    // zlib takes lengths as uInt: feed very large buffers in pieces.
+    // zlib takes lengths as uInt: feed very large buffers in chunks.
     uLong crc = ::crc32(0L, Z_NULL, 0);
     const std::uint8_t* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const auto piece = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
-        crc = ::crc32(crc, data, piece);
-        data += piece;
-        left -= piece;
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+        crc = ::crc32(crc, data, chunk);
+        data += chunk;
+        left -= chunk;
     }
     return static_cast<std::uint32_t>(crc);
 }
