@@ -1,6 +1,7 @@
 #include "commands/project_ops/close.hpp"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app_setup.hpp"
@@ -10,6 +11,7 @@
 #include "commands/project/project_sync_authority.hpp"
 #include "commands/proxy/cancel.hpp"
 #include "ipc/bind.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/playback_slot.hpp"
 #include "mlt_engine/render_sessions.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
@@ -38,18 +40,20 @@ runtime::Task<void> clear_frame_cache(state::app::AppState& state) {
     state::app::SharedMltFrameCache cache = state.cache.frame_cache();
     if (!cache) co_return;
     auto clear = [cache] {
-        std::expected<void, std::error_code> removed;
+        std::optional<mlt_engine::frame_cache::MltFrameDisk> disk;
         {
             auto frames = cache->lock();
             frames->clear_memory();
-            removed = frames->remove_session_frames();
+            disk = frames->disk();
         }
-        return removed;
+        // Disk work on a copy of the handle, never under the cache lock.
+        return disk->remove_session_frames();
     };
     try {
-        const std::expected<void, std::error_code> removed = co_await runtime::spawn_blocking(std::move(clear));
+        const std::expected<std::size_t, mlt_engine::frame_cache::FrameIoError> removed =
+            co_await runtime::spawn_blocking(std::move(clear));
         if (!removed) {
-            log::warn(kLogTarget, "failed to remove session MLT frame files", {{"error", removed.error().message()}});
+            log::warn(kLogTarget, "failed to remove session MLT frame files", {{"error", removed.error().message}});
         }
     } catch (const std::exception& failure) {
         log::warn(kLogTarget, "MLT frame cache close worker failed", {{"error", failure.what()}});

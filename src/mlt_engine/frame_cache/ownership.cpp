@@ -19,22 +19,6 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// mkdir -p with 0700 for every folder it makes: the cache lives inside the
-// per-user cache and nobody else needs to list or write it.
-std::expected<void, std::error_code> create_private_directories(const std::filesystem::path& directory) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(directory, ec)) return {};
-    const auto parent = directory.parent_path();
-    if (!parent.empty() && parent != directory) {
-        if (auto made = create_private_directories(parent); !made) return made;
-    }
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
-    if (!std::filesystem::is_directory(directory, ec)) {
-        return std::unexpected(ec ? ec : std::make_error_code(std::errc::not_a_directory));
-    }
-    return {};
-}
-
 std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
@@ -59,6 +43,21 @@ std::optional<std::string> file_name_of(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::expected<void, std::error_code> create_private_directories(const std::filesystem::path& directory) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(directory, ec)) return {};
+    const auto parent = directory.parent_path();
+    if (!parent.empty() && parent != directory) {
+        if (auto made = create_private_directories(parent); !made) return made;
+    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
+    if (!std::filesystem::is_directory(directory, ec)) {
+        return std::unexpected(ec ? ec : std::make_error_code(std::errc::not_a_directory));
+    }
+    return {};
+}
+
 
 OwnershipResult claim_directory(const std::filesystem::path& directory) {
     if (auto made = create_private_directories(directory); !made) return std::unexpected(made.error());

@@ -21,6 +21,10 @@ inline constexpr std::string_view kCacheFileExtension = ".sbgra";
 
 using OwnershipResult = std::expected<bool, std::error_code>;
 
+// mkdir -p with 0700 for every folder it makes: the cache lives inside the
+// per-user cache and nobody else needs to list or write it.
+std::expected<void, std::error_code> create_private_directories(const std::filesystem::path& directory);
+
 // Creates the folder (0700, missing parents too) and answers whether it is
 // now the cache's own: a marker with the exact content, or an empty folder
 // in which the marker was just written.

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "runtime_cache/runtime_cache.hpp"
 
 namespace tavik::state::app {
@@ -31,8 +32,11 @@ AppState::AppState(types::ProjectState project_state, std::size_t undo_limit, Sh
 std::shared_ptr<AppState> AppState::create(types::ProjectState project, std::size_t undo_limit) {
     start_prune_thread(runtime_cache::frame_root());
     auto frame_cache = std::make_shared<runtime::BlockingLocked<mlt_engine::MltFrameCache>>(
-        std::in_place, "mlt frame cache", runtime_cache::frame_root(), MLT_FRAME_CACHE_MEMORY_BUDGET,
+        std::in_place, "mlt_frame_cache", runtime_cache::frame_root(), MLT_FRAME_CACHE_MEMORY_BUDGET,
         MLT_FRAME_CACHE_DISK_BUDGET);
+    // The application's cache follows the runtime cache's location, sweeps
+    // and budget from its first disk operation on.
+    frame_cache->lock()->disk().set_routed(true);
     return std::make_shared<AppState>(std::move(project), undo_limit, std::move(frame_cache));
 }
 

@@ -9,9 +9,14 @@
 #include <mutex>
 #include <optional>
 
-#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "runtime/guarded.hpp"
 #include "utils/uuid.hpp"
+
+// The cache itself (its disk tier and frame types) is only needed where a
+// cache is made or used, not by every file that sees a window's state.
+namespace tavik::mlt_engine {
+class MltFrameCache;
+}
 
 namespace tavik::state::app {
 

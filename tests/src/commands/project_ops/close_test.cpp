@@ -7,6 +7,7 @@
 
 #include "../../ipc/ipc_test_support.hpp"
 #include "commands/project/ai_studio_graph_overrides.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/project_sync_authority.hpp"
 #include "ipc/dispatch.hpp"
@@ -129,7 +130,9 @@ struct OpenWindow {
             auto last = co_await s.project.last_commit.lock();
             *last = state::app::LastSaveCommit{std::chrono::steady_clock::now(), "abc"};
         }(*state, root, id));
-        state->cache.frame_cache()->lock()->store("frame", std::make_shared<const std::vector<std::uint8_t>>(8));
+        auto frame = std::make_shared<mlt::timeline::BgraFrame>();
+        frame->bytes.buffer().resize(8);
+        state->cache.frame_cache()->lock()->insert_memory(mlt_engine::MltFrameCacheKey{}, std::move(frame));
     }
 
     bool dirty() const {

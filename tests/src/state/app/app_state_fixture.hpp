@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::state::app::testing {
@@ -16,7 +17,7 @@ inline types::ProjectState project_named(std::string name) {
 
 inline std::shared_ptr<AppState> make_main_state(std::string name = "Untitled") {
     auto cache = std::make_shared<runtime::BlockingLocked<mlt_engine::MltFrameCache>>(
-        std::in_place, "mlt frame cache", std::filesystem::path{}, MLT_FRAME_CACHE_MEMORY_BUDGET,
+        std::in_place, "mlt_frame_cache", std::filesystem::path{}, MLT_FRAME_CACHE_MEMORY_BUDGET,
         MLT_FRAME_CACHE_DISK_BUDGET);
     return std::make_shared<AppState>(project_named(std::move(name)), DEFAULT_UNDO_LIMIT, std::move(cache));
 }

@@ -16,6 +16,7 @@
 
 #include "app_setup.hpp"
 #include "app_state_fixture.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/frame_cache/ownership.hpp"
 #include "state/undo_action.hpp"
 #include "runtime/runtime.hpp"
@@ -55,9 +56,12 @@ TEST(AppState, SiblingsShareTheProcessWidePartsAndOwnTheRest) {
     EXPECT_EQ(stored_name(*editor), "Second");
 
     // A frame stored through one window is found through the other.
-    auto frame = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
-    main->cache.frame_cache()->lock()->store("seq/0/frame-1", frame);
-    EXPECT_EQ(editor->cache.frame_cache()->lock()->find("seq/0/frame-1"), frame);
+    auto bgra = std::make_shared<mlt::timeline::BgraFrame>();
+    bgra->bytes.buffer() = {1, 2, 3, 4};
+    const mlt_engine::MltFrameCache::Frame frame = bgra;
+    const mlt_engine::MltFrameCacheKey key(utils::Digest32{1, 2, 3});
+    main->cache.frame_cache()->lock()->insert_memory(key, frame);
+    EXPECT_EQ(editor->cache.frame_cache()->lock()->lookup_memory(key), frame);
 
     // A permit taken in one window is missing in the other.
     auto permit = editor->render.render_slots->try_acquire();
@@ -227,11 +231,14 @@ TEST(AppState, CreateBuildsTheUntitledProjectsStateAndPrunesOtherVersions) {
     ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
     const auto root = runtime_cache::frame_root();
     ASSERT_TRUE(root.string().starts_with(home.string())) << root;
-    const auto frames = root.parent_path();
+    EXPECT_EQ(root.filename(), "frames-v3");
+    // frames/<version>/frames-v3: the versions sit side by side.
+    const auto frames = root.parent_path().parent_path();
+    EXPECT_EQ(frames.filename(), "frames");
     // An older version's folder is the cache's own (marked) and holds only
     // frame files; a folder without the marker is somebody else's.
-    ASSERT_EQ(mlt_engine::frame_cache::claim_directory(frames / "0.0.1-old"), true);
-    std::ofstream(frames / "0.0.1-old" / (std::string(64, 'a') + ".sbgra")) << "frame";
+    ASSERT_EQ(mlt_engine::frame_cache::claim_directory(frames / "0.0.1-old" / "frames-v3"), true);
+    std::ofstream(frames / "0.0.1-old" / "frames-v3" / (std::string(64, 'a') + ".sbgra")) << "frame";
     std::filesystem::create_directories(frames / "unmarked" / "seg");
     std::filesystem::create_directories(root);
     std::ofstream(frames / "keep.txt") << "x";
@@ -239,8 +246,8 @@ TEST(AppState, CreateBuildsTheUntitledProjectsStateAndPrunesOtherVersions) {
     const auto state = AppState::create(app_setup::untitled_project(), DEFAULT_UNDO_LIMIT);
     EXPECT_EQ(stored_name(*state), "Untitled");
     EXPECT_EQ((*state->cache.frame_cache()->lock()).memory_budget(), 1073741824u);
-    EXPECT_EQ((*state->cache.frame_cache()->lock()).disk_budget(), 21474836480u);
-    EXPECT_EQ((*state->cache.frame_cache()->lock()).root(), root);
+    EXPECT_TRUE((*state->cache.frame_cache()->lock()).disk().routed()) << "the disk tier follows the runtime cache";
+    EXPECT_EQ((*state->cache.frame_cache()->lock()).disk().current_root(), root);
 
     // The pruning runs on its own thread; wait for it a while.
     for (int i = 0; i < 200 && std::filesystem::exists(frames / "0.0.1-old"); ++i) {
