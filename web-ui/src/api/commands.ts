@@ -85,6 +85,7 @@ export const api = {
   completeFailedEditorWindowActivation: (activationId: string, error: string) =>
     invoke<null>("complete_failed_editor_window_activation", { activationId, error }),
   completeProjectManagerWindowActivation: () => invoke<null>("complete_project_manager_window_activation"),
+  activateProjectManagerWindow: () => invoke<null>("activate_project_manager_window"),
   updateMenuState: (hasProject: boolean) => invoke<null>("update_menu_state", { hasProject }),
   setWindowTitle: (title: string) => invoke<null>("set_window_title", { title }),
   confirmAppQuit: () => invoke<null>("confirm_app_quit"),
@@ -95,6 +96,8 @@ export const api = {
   /** Files (or folders) the user picked; null when cancelled. */
   pickOpen: (options: { title?: string; directory?: boolean; multiple?: boolean; filters?: FileFilter[] }) =>
     invoke<string | string[] | null>("plugin:dialog|open", options),
+  /** True when the user chose OK. */
+  confirm: (title: string, message: string) => invoke<boolean>("plugin:dialog|confirm", { title, message, kind: "warning" }),
   message: (title: string, message: string, kind: "info" | "warning" | "error" = "info") =>
     invoke<null>("plugin:dialog|message", { title, message, kind }),
 } as const;
