@@ -4,7 +4,7 @@
 // the project manager when an activation names a project that is open in
 // its state.
 
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
 import { api, type EditorWindowActivation } from "../api/commands";
 import { ActivationEvent, MenuEvent } from "../events";
 import { listen, windowLabel } from "../ipc";
@@ -261,11 +261,7 @@ function SaveState() {
 export function Editor() {
   const project = useEditor((s) => s.project);
   const projectError = useEditor((s) => s.errors.project);
-  const started = useRef(false);
-
   useEffect(() => {
-    if (started.current) return;
-    started.current = true;
     const store = editorStore.getState();
     const stops = [
       listen<EditorWindowActivation>(ActivationEvent.activate, (activation) => void takeActivation(activation).catch((f) => store.setError("project", describe(f)))),

@@ -7,7 +7,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
 import type { ProjectSettings, RecentProject } from "../api/records";
-import { ActivationEvent } from "../events";
+import { ActivationEvent, LifecycleEvent } from "../events";
 import { listen } from "../ipc";
 import { useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
@@ -75,7 +75,7 @@ function RecentRow({ project, onError }: { project: RecentProject; onError: (pat
   };
   return (
     <div className="recent-row" data-path={project.path}>
-      <button type="button" className="recent-open" onDoubleClick={() => void act(() => openAndHandOver(project.path, false))} onClick={() => void act(() => openAndHandOver(project.path, false))} disabled={project.available === false}>
+      <button type="button" className="recent-open" onClick={() => void act(() => openAndHandOver(project.path, false))} disabled={project.available === false}>
         <span className="recent-name">{project.name}</span>
         <span className="recent-folder">{folderOf(project.path)}</span>
         <span className="recent-date">{formatDate(project.last_opened)}</span>
@@ -122,7 +122,12 @@ export function ProjectManager() {
   useEffect(() => {
     void loadRecents();
     const stops = [
-      listen("tavik://project-manager-refresh", () => void loadRecents()),
+      // Asked to come back (a project closed): fresh recents, then show this
+      // window in place of the editor.
+      listen(LifecycleEvent.projectManagerRefresh, () => {
+        void loadRecents();
+        void api.completeProjectManagerWindowActivation().catch((f) => setHandOverError(describe(f)));
+      }),
       listen<{ activationId: string; error: string | null }>(ActivationEvent.activationSettled, (settled) => {
         if (settled.activationId !== waitingOn) return;
         waitingOn = null;

@@ -143,7 +143,11 @@ export function Timeline() {
   function onPointerDown(e: React.PointerEvent<HTMLCanvasElement>) {
     if (!sequence || e.button !== 0) return;
     const { x, y } = local(e);
-    canvasRef.current?.setPointerCapture?.(e.pointerId);
+    try {
+      canvasRef.current?.setPointerCapture(e.pointerId);
+    } catch {
+      // A pointer the window does not track (a synthetic one) cannot be captured; the drag still works inside the canvas.
+    }
     const store = editorStore.getState();
     if (y < RULER_HEIGHT) {
       drag.current = { kind: "scrub" };
