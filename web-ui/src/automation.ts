@@ -2,6 +2,7 @@
 // store's state and where a clip is drawn, so that a driver can point at
 // it as a person would. Nothing here changes the project.
 
+import { invoke } from "./ipc";
 import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
 import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
@@ -52,6 +53,77 @@ function syntheticClips(count: number, track: string): ClipItem[] {
   return clips;
 }
 
+function nextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
+
+function sequenceChanged(): Promise<void> {
+  return new Promise((resolve) => {
+    const before = editorStore.getState().sequence;
+    const stop = editorStore.subscribe((s) => {
+      if (s.sequence !== before) {
+        stop();
+        resolve();
+      }
+    });
+  });
+}
+
+const benchmarks = {
+  /**
+   * Adds `count` one-second clips of `mediaId` to the open sequence's
+   * first video track, a second apart from clip `first` on, through
+   * `edit_sequence`; answers how many clips the sequence then holds.
+   */
+  async fill(mediaId: string, first: number, count: number): Promise<number> {
+    const { sequence } = editorStore.getState();
+    const track = sequence?.tracks.find((t) => t.track_type === "video");
+    if (!sequence || !track) throw new Error("no video track");
+    for (let i = first; i < first + count; i++) {
+      await invoke("edit_sequence", {
+        command: {
+          type: "AddClip",
+          track_id: track.id,
+          media_ref: mediaId,
+          timeline_in: { num: i * 2, den: 1 },
+          source_in: { num: 0, den: 1 },
+          source_out: { num: 1, den: 1 },
+          insert_mode: "Overwrite",
+        },
+      });
+    }
+    await editorStore.getState().loadProject();
+    return editorStore.getState().sequence?.tracks.reduce((n, t) => n + t.clips.length, 0) ?? 0;
+  },
+  /**
+   * Mean milliseconds from a Delete key press on a selected clip to the
+   * timeline drawn with the answer, over `rounds` presses (each undone
+   * untimed), and of a command that does nothing, in the same run.
+   */
+  async edit(rounds: number): Promise<{ editMs: number; noopMs: number }> {
+    let edit = 0;
+    let noop = 0;
+    for (let i = 0; i < rounds; i++) {
+      const { sequence } = editorStore.getState();
+      const clip = sequence?.tracks.find((t) => t.clips.length)?.clips[i % 100];
+      if (!clip) throw new Error("no clip to edit");
+      editorStore.getState().select([clip.id]);
+      await nextPaint();
+      const changed = sequenceChanged();
+      const started = performance.now();
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+      await changed;
+      await nextPaint();
+      edit += performance.now() - started;
+      await editorStore.getState().undo();
+      const quiet = performance.now();
+      await invoke("get_app_process_started_at");
+      noop += performance.now() - quiet;
+    }
+    return { editMs: edit / rounds, noopMs: noop / rounds };
+  },
+};
+
 const automation = {
   state: () => editorStore.getState(),
   /** Screen coordinates (CSS pixels of the window) of the middle of a clip, or of one of its edges. */
@@ -72,6 +144,7 @@ const automation = {
    * each of `tracks` tracks, over `frames` frames that each scroll by
    * `stepPx`, drawn on an offscreen canvas the size of the page's.
    */
+  bench: benchmarks,
   benchDraw(clipsPerTrack: number, tracks: number, frames: number, stepPx: number): number {
     const width = document.getElementById("timeline-canvas")?.clientWidth || 1200;
     const height = 400;
