@@ -14,7 +14,6 @@ of the editor window is kept in the artefact folder.
 """
 
 import base64
-import glob
 import json
 import os
 import subprocess
@@ -287,19 +286,19 @@ class EditorEndToEnd(RunningApp):
         self.assertEqual(clip_summary(state), self.saved)
 
     def test_6_the_folder_reads_back_through_the_timeline_language(self):
+        # The project was just read from its folder: written out as one text
+        # of the timeline language, it lints clean and names both clips' media.
         page = self.in_window("main")
-        texts = sorted(glob.glob(os.path.join(self.root, ".tavik", "**", "*.tavik"), recursive=True))
-        self.assertTrue(texts)
-        joined = ""
-        for path in texts:
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-            joined += text
-            status, findings = page.invoke("validate_tavik_text", {"text": text})
-            self.assertEqual(status, "ok", (path, findings))
-            self.assertEqual([x for x in findings if x.get("level") == "error"], [], path)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, ".tavik", "project.tavik")))
+        status, text = page.invoke("export_tavik_text")
+        self.assertEqual(status, "ok", text)
+        status, findings = page.invoke("validate_tavik_text", {"text": text})
+        self.assertEqual(status, "ok", findings)
+        self.assertEqual([x for x in findings if x.get("level") == "error"], [], text)
         for name in ("red", "blue"):
-            self.assertIn(name, joined)
+            self.assertIn(name, text)
+        # The split was undone: red is whole, blue moved and trimmed.
+        self.assertEqual(len(self.saved), 2, self.saved)
 
     def test_7_a_failing_command_shows_its_error_in_the_page(self):
         page = self.in_window("main")

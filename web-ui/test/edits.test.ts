@@ -73,6 +73,12 @@ describe("the commands gestures ask for", () => {
       source_out: { num: 5, den: 2 },
       insert_mode: "Overwrite",
     });
+    // Never past the file's end: 2.99 s at 30 fps holds 89 whole frames.
+    const short = { id: "s", media_info: { duration: 2.99 } } as MediaItem;
+    expect(addMediaClip(short, "V2", 0, 30)).toMatchObject({ source_out: { num: 89, den: 30 } });
+    expect(addMediaClip({ id: "n", media_info: { duration: 1001 / 1000 } } as MediaItem, "V2", 0, 29.97)).toMatchObject({
+      source_out: { num: 1001, den: 1000 }, // exactly 30 frames of 29.97
+    });
   });
 
   it("takes linked partners and group members along", () => {

@@ -5,7 +5,7 @@
 
 import type { EditCommand } from "../api/editCommands.gen";
 import type { ClipItem, MediaClip, MediaItem, Sequence, Time, Track, TrackType } from "../api/records";
-import { addTime, seconds, snapToFrame, subTime } from "./time";
+import { addTime, exactRate, frameTime, seconds, snapToFrame, subTime } from "./time";
 
 export type TrimMode = "trim" | "ripple" | "roll";
 export type Edge = "start" | "end";
@@ -110,7 +110,7 @@ export function removeClips(ids: readonly string[], ripple: boolean): EditComman
   return ids.length ? { type: "RemoveClips", clip_ids: [...ids], ripple } : null;
 }
 
-/** The whole of `media` (or its first `maxSecs`) placed on `trackId` at `atSecs`. */
+/** The whole of `media` placed on `trackId` at `atSecs`. */
 export function addMediaClip(media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite"): EditCommand {
   const duration = media.media_info.duration > 0 ? media.media_info.duration : 5;
   return {
@@ -119,7 +119,9 @@ export function addMediaClip(media: MediaItem, trackId: string, atSecs: number, 
     media_ref: media.id,
     timeline_in: snapToFrame(Math.max(0, atSecs), fps),
     source_in: { num: 0, den: 1 },
-    source_out: snapToFrame(duration, fps),
+    // The last whole frame inside the file: a rounded-up end would lie past
+    // the media and the back end refuses such a range.
+    source_out: frameTime(Math.floor(duration * exactRate(fps).num / exactRate(fps).den + 1e-6), fps),
     insert_mode: mode,
   };
 }

@@ -295,8 +295,10 @@ export function Editor() {
   }, []);
 
   const title = project?.project_info.name ?? "";
+  // Only an open project names the window; without one it keeps the
+  // shell's own title.
   useEffect(() => {
-    void api.setWindowTitle(title).catch(() => undefined);
+    if (title) void api.setWindowTitle(title).catch(() => undefined);
   }, [title]);
 
   if (!project) {
