@@ -28,6 +28,16 @@ export interface EditorWindowActivation {
   guide: string | null;
 }
 
+/** What a further editor window ("editor-…") was opened for. */
+export interface ProjectWindowLaunch {
+  projectId: string | null;
+  path: string | null;
+  newProject: { name: string; width: number | null; height: number | null; fps: number | null; parentPath: string | null } | null;
+  workspace: string | null;
+  chatExpanded: boolean;
+  hubDestination: unknown;
+}
+
 export interface EditSequenceOptions {
   transient?: boolean;
   returnSequence?: boolean;
@@ -42,6 +52,7 @@ export const api = {
     invoke<string>("rename_project_folder", { path, newName }),
   deleteProjectToTrash: (path: string) => invoke<null>("delete_project_to_trash", { path }),
   openProject: (path: string) => invoke<ProjectState>("open_project", { path }),
+  openProjectById: (projectId: string) => invoke<ProjectState>("open_project_by_id", { projectId }),
   /** A new project in `root` (an empty or new folder) named `name`. */
   initDirectoryProject: (root: string, name: string, settings?: ProjectSettings) =>
     invoke<ProjectState>("init_directory_project", settings ? { root, name, settings } : { root, name }),
@@ -86,6 +97,9 @@ export const api = {
     invoke<null>("complete_failed_editor_window_activation", { activationId, error }),
   completeProjectManagerWindowActivation: () => invoke<null>("complete_project_manager_window_activation"),
   activateProjectManagerWindow: () => invoke<null>("activate_project_manager_window"),
+  takeProjectWindowLaunch: () => invoke<ProjectWindowLaunch | null>("take_project_window_launch"),
+  settleProjectWindowLaunch: (error?: string) =>
+    invoke<null>("settle_project_window_launch", error === undefined ? {} : { error }),
   updateMenuState: (hasProject: boolean) => invoke<null>("update_menu_state", { hasProject }),
   setWindowTitle: (title: string) => invoke<null>("set_window_title", { title }),
   confirmAppQuit: () => invoke<null>("confirm_app_quit"),

@@ -51,6 +51,34 @@ export async function takeActivation(activation: EditorWindowActivation | null):
   return true;
 }
 
+/**
+ * A further editor window opens what its launch names, in its own state,
+ * and tells the back end how that went.
+ */
+export async function takeWindowLaunch(): Promise<void> {
+  const launch = await api.takeProjectWindowLaunch();
+  if (!launch) return;
+  try {
+    if (launch.path) await api.openProject(launch.path);
+    else if (launch.projectId) await api.openProjectById(launch.projectId);
+    else if (launch.newProject) {
+      const n = launch.newProject;
+      const settings = {
+        default_sequence_width: n.width ?? 1920,
+        default_sequence_height: n.height ?? 1080,
+        default_fps: n.fps ?? 29.97,
+        scratch_disk_path: null,
+      };
+      await api.createManagedLocalProject(n.name, settings, n.parentPath ?? undefined);
+    }
+    await editorStore.getState().loadProject();
+    await api.settleProjectWindowLaunch();
+  } catch (failure) {
+    editorStore.getState().setError("project", describe(failure));
+    await api.settleProjectWindowLaunch(describe(failure)).catch(() => undefined);
+  }
+}
+
 // ---- transport until the native monitors land: the playhead moves in real time ----
 
 let rate = 0;
@@ -282,8 +310,10 @@ export function Editor() {
       runPageAction(action);
     };
     window.addEventListener("keydown", onKey);
-    // After a reload the project may already be open here.
+    // After a reload the project may already be open here; a further
+    // editor window starts with what it was launched for.
     void (async () => {
+      if (windowLabel().startsWith("editor-")) await takeWindowLaunch();
       const open = await api.getProjectState().catch(() => null);
       if (open) await takeActivation(await api.takePendingEditorWindowActivation().catch(() => null));
     })();
