@@ -31,11 +31,6 @@ function describe(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
 }
 
-function folderOf(path: string): string {
-  const i = path.lastIndexOf("/");
-  return i > 0 ? path.slice(0, i) : path;
-}
-
 function formatDate(text: string): string {
   const date = new Date(text);
   return Number.isNaN(date.getTime()) ? text : date.toLocaleString();
@@ -77,7 +72,7 @@ function RecentRow({ project, onError }: { project: RecentProject; onError: (pat
     <div className="recent-row" data-path={project.path}>
       <button type="button" className="recent-open" onClick={() => void act(() => openAndHandOver(project.path, false))} disabled={project.available === false}>
         <span className="recent-name">{project.name}</span>
-        <span className="recent-folder">{folderOf(project.path)}</span>
+        <span className="recent-folder">{project.path}</span>
         <span className="recent-date">{formatDate(project.last_opened)}</span>
       </button>
       {renaming === null ? (
