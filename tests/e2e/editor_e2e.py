@@ -203,7 +203,8 @@ class EditorEndToEnd(RunningApp):
         window = self.focus_editor()
         page = self.session
         # Zoom so that a second is many pixels.
-        page.run("const s = window.__tavikPage.state(); s.setViewport({...s.viewport, pxPerSecond: 60, scrollX: 0});")
+        page.run("const s = window.__tavikPage.state(); s.setViewport({...s.viewport, pxPerSecond: 60, scrollX: 0});"
+                 "document.getElementById('timeline-canvas').scrollIntoView({block: 'center'});")
         state = self.settled()
         blue = self.clip_at(state, self.blue)
         start = page.run("return window.__tavikPage.clipPoint(arguments[0])", blue["id"])
