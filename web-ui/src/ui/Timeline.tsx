@@ -100,7 +100,7 @@ export function Timeline() {
     });
     observer.observe(area);
     return () => observer.disconnect();
-  }, []);
+  }, [sequence === null]);
 
   const draw = useCallback(() => {
     const canvas = canvasRef.current;
