@@ -34,7 +34,7 @@ import { MEDIA_DRAG_TYPE } from "./MediaBin";
 type Drag =
   | { kind: "scrub" }
   | { kind: "move"; clip: ClipItem; row: TrackRow; grabSecs: number; start: number; end: number; toRow: TrackRow; toStart: number; snapped: number | null; moved: boolean }
-  | { kind: "trim"; clip: ClipItem; row: TrackRow; edge: Edge; mode: TrimMode; to: number; snapped: number | null };
+  | { kind: "trim"; clip: ClipItem; row: TrackRow; edge: Edge; mode: TrimMode; grabSecs: number; from: number; to: number; snapped: number | null };
 
 function trimModeOf(e: { shiftKey: boolean; altKey: boolean }): TrimMode {
   return e.altKey ? "roll" : e.shiftKey ? "ripple" : "trim";
@@ -171,7 +171,10 @@ export function Timeline() {
       drag.current = { kind: "move", clip: hit.clip, row: hit.row, grabSecs: hit.secs, start, end, toRow: hit.row, toStart: start, snapped: null, moved: false };
     } else {
       const edge: Edge = hit.kind === "trim-start" ? "start" : "end";
-      drag.current = { kind: "trim", clip: hit.clip, row: hit.row, edge, mode: trimModeOf(e), to: edge === "start" ? start : end, snapped: null };
+      // The edge keeps its distance to the pointer: grabbing a few pixels
+      // inside it does not make it jump.
+      const from = edge === "start" ? start : end;
+      drag.current = { kind: "trim", clip: hit.clip, row: hit.row, edge, mode: trimModeOf(e), grabSecs: hit.secs, from, to: from, snapped: null };
     }
   }
 
@@ -201,7 +204,7 @@ export function Timeline() {
       d.moved = d.moved || Math.abs(x - timeToX(d.grabSecs, viewport)) > 3 || d.toRow !== d.row;
     } else {
       d.mode = trimModeOf(e);
-      const s = snap(secs, targets, viewport.pxPerSecond, fps, snapping);
+      const s = snap(d.from + (secs - d.grabSecs), targets, viewport.pxPerSecond, fps, snapping);
       d.to = Math.max(0, s.secs);
       d.snapped = s.target;
     }
