@@ -90,6 +90,8 @@ const benchmarks = {
           source_out: { num: 1, den: 1 },
           insert_mode: "Overwrite",
         },
+        // The answer would carry the whole growing sequence each time.
+        returnSequence: false,
       });
     }
     await editorStore.getState().loadProject();
