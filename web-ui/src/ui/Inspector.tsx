@@ -10,6 +10,7 @@ import { findClip, isMediaClip } from "../timeline/edits";
 import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
+import { Markers } from "./Markers";
 
 function staticOf(value: AnimatableValue<number> | undefined, fallback: number): number {
   if (!value) return fallback;
@@ -184,7 +185,11 @@ export function Inspector() {
       {sequence && selection.length === 1 ? (
         <ClipInspector key={selection[0]} sequence={sequence} clipId={selection[0]!} />
       ) : (
-        <p className="empty">{selection.length > 1 ? `${selection.length} clips selected` : "Select a clip."}</p>
+        <>
+          <p className="empty">{selection.length > 1 ? `${selection.length} clips selected` : "Select a clip."}</p>
+          <h3>Markers</h3>
+          <Markers />
+        </>
       )}
     </section>
   );
