@@ -204,7 +204,8 @@ class EditorEndToEnd(RunningApp):
         page = self.session
         # Zoom so that a second is many pixels.
         page.run("const s = window.__tavikPage.state(); s.setViewport({...s.viewport, pxPerSecond: 60, scrollX: 0});"
-                 "document.getElementById('timeline-canvas').scrollIntoView({block: 'center'});")
+                 "document.querySelector('.timeline').scrollIntoView({block: 'start'});"
+                 "document.querySelector('.timeline-body').scrollTop = 0;")
         state = self.settled()
         blue = self.clip_at(state, self.blue)
         start = page.run("return window.__tavikPage.clipPoint(arguments[0])", blue["id"])
@@ -230,11 +231,17 @@ class EditorEndToEnd(RunningApp):
         ruler = page.run("return window.__tavikPage.pointAt(1.5, arguments[0], true)", red["track_id"])
         self.mouse_click(window, ruler)
         self.mouse_click(window, page.run("return window.__tavikPage.clipPoint(arguments[0])", red["id"]))
+        before = self.settled()
         self.focus_editor()
         self.keys("ctrl+k")
-        state = wait_until(lambda: (lambda s: s if len([c for t in s["sequence"]["tracks"] for c in t["clips"]
-                                                         if c.get("media_ref") == self.red]) == 2 else None)(self.settled()),
-                           what="red split in two")
+        try:
+            state = wait_until(lambda: (lambda s: s if len([c for t in s["sequence"]["tracks"] for c in t["clips"]
+                                                             if c.get("media_ref") == self.red]) == 2 else None)(self.settled()),
+                               what="red split in two")
+        except AssertionError:
+            s = self.settled()
+            raise AssertionError(json.dumps({"before": {k: before[k] for k in ("playhead", "selection", "errors")},
+                                             "after": {k: s[k] for k in ("playhead", "selection", "errors")}}))
         first, second = self.clip_at(state, self.red, 0), self.clip_at(state, self.red, 1)
         self.assertAlmostEqual(self.secs(first["timeline_out"]), 1.5, delta=1 / 30)
         self.assertAlmostEqual(self.secs(second["timeline_in"]), self.secs(first["timeline_out"]), places=6)
