@@ -259,6 +259,7 @@ class EditorEndToEnd(RunningApp):
         self.assertEqual(state["errors"], {}, state["errors"])
         type(self).saved = clip_summary(state)
         os.makedirs(ARTEFACTS, exist_ok=True)
+        self.session.run("window.scrollTo(0, 0);")
         png = self.session.request("GET", self.session.path("/screenshot"))
         with open(os.path.join(ARTEFACTS, "editor.png"), "wb") as f:
             f.write(base64.b64decode(png))
