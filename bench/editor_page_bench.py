@@ -25,6 +25,7 @@ from editor_e2e import make_clip  # noqa: E402
 
 CLIPS = 10000
 FRAME_BUDGET_MS = 16.0
+ROUNDS = 5
 
 
 class Bench(shell.RunningApp):
@@ -58,11 +59,18 @@ class Bench(shell.RunningApp):
                                    "window.__tavikPage.bench.fill(id, first, n).then(done, e => done(String(e)));",
                                    media_id, first, chunk)
         assert count == CLIPS, count
-        figures = page.run_async("const [n, done] = arguments;"
-                                 "window.__tavikPage.bench.edit(n).then(done, e => done(String(e)));", 20)
-        print(json.dumps({"figure": "edit_key_to_redraw", "clips": CLIPS,
-                          "edit_ms": round(figures["editMs"], 3), "noop_command_ms": round(figures["noopMs"], 3),
-                          "ratio": round(figures["editMs"] / figures["noopMs"], 2) if figures["noopMs"] > 0 else None}))
+        # One press per script call: each must finish within the script's time limit.
+        rounds = []
+        for _ in range(ROUNDS):
+            figures = page.run_async("const [n, done] = arguments;"
+                                     "window.__tavikPage.bench.edit(n).then(done, e => done(String(e)));", 1)
+            assert isinstance(figures, dict), figures
+            rounds.append(figures)
+        edit_ms = sum(r["editMs"] for r in rounds) / len(rounds)
+        noop_ms = sum(r["noopMs"] for r in rounds) / len(rounds)
+        print(json.dumps({"figure": "edit_key_to_redraw", "clips": CLIPS, "rounds": ROUNDS,
+                          "edit_ms": round(edit_ms, 3), "noop_command_ms": round(noop_ms, 3),
+                          "ratio": round(edit_ms / noop_ms, 2) if noop_ms > 0 else None}))
 
 
 if __name__ == "__main__":

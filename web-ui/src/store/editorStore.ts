@@ -10,6 +10,7 @@ import type { AutoSaveStatus, EditResult, MediaItem, ProjectState, RecentProject
 import { type Viewport, zoomAround, zoomToFit } from "../timeline/geometry";
 import { removeClips, splitClip, widenSelection, findClip } from "../timeline/edits";
 import { seconds } from "../timeline/time";
+import { applyDelta, isDelta } from "./applyDelta";
 
 /** Places of the page where a failure is shown, next to what failed. */
 export type ErrorArea = "project" | "recents" | "create" | "import" | "timeline" | "inspector" | "captions" | "save";
@@ -17,6 +18,8 @@ export type ErrorArea = "project" | "recents" | "create" | "import" | "timeline"
 export interface EditorState {
   project: ProjectState | null;
   sequence: Sequence | null;
+  /** The revision of `sequence` as the back end counts it, once an edit told it; null when unknown. */
+  revision: number | null;
   /** Media of the bin: the project's items and the files imported in this window. */
   media: MediaItem[];
   recents: RecentProject[];
@@ -120,12 +123,19 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
     // An edit's answer carries the sequence when asked to; undo and redo
     // may answer without it, and then the page reads it again.
     async function adopt(result: EditResult): Promise<void> {
+      const { sequence: current, revision } = get();
       let sequence = result.sequence;
-      if (!sequence) sequence = await api.getSequence();
+      let nextRevision: number | null = isDelta(result.delta) ? result.delta.revision : null;
+      if (!sequence && current && isDelta(result.delta)) sequence = applyDelta(current, revision, result.delta);
+      if (!sequence) {
+        sequence = await api.getSequence();
+        nextRevision = null;
+      }
       const ids = new Set<string>();
       for (const track of sequence.tracks) for (const clip of track.clips) ids.add(clip.id);
       set((s) => ({
         sequence,
+        revision: nextRevision,
         dirty: true,
         selection: s.selection.filter((id) => ids.has(id)),
         media: result.media_items ? mergeMedia(s.media, result.media_items) : s.media,
@@ -135,6 +145,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
     return {
       project: null,
       sequence: null,
+      revision: null,
       media: [],
       recents: [],
       selection: [],
@@ -166,6 +177,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         set((s) => ({
           project,
           sequence,
+          revision: null,
           dirty,
           media: project ? mergeMedia(project.media_items, s.project ? s.media : []) : [],
           selection: [],
@@ -177,7 +189,9 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       async applyEdit(command, area = "timeline") {
         if (!command) return false;
         const started = now();
-        const got = await run(area, () => api.editSequence(command, { returnSequence: true }));
+        // Once the copy's revision is known, the answer's delta is enough.
+        const returnSequence = get().revision === null;
+        const got = await run(area, () => api.editSequence(command, { returnSequence }));
         if (!got.ok) return false;
         if (!got.value.success) {
           fail(area, `${command.type} was not applied`);
@@ -316,7 +330,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       },
 
       reset() {
-        set({ project: null, sequence: null, media: [], selection: [], playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, errors: {} });
+        set({ project: null, sequence: null, revision: null, media: [], selection: [], playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, errors: {} });
       },
     };
   });
