@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import shell_e2e as shell  # noqa: E402
 from editor_e2e import make_clip  # noqa: E402
 
-CLIPS = 10000
+CLIPS = int(os.environ.get("TAVIK_BENCH_CLIPS", "10000"))
 FRAME_BUDGET_MS = 16.0
 ROUNDS = 5
 

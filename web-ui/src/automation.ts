@@ -57,13 +57,21 @@ function nextPaint(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 }
 
-function sequenceChanged(): Promise<void> {
+// Resolves once the sequence was replaced, or once no command is in flight
+// any more without that (a refused edit), with the timeline error then.
+function sequenceChanged(): Promise<string | null> {
   return new Promise((resolve) => {
     const before = editorStore.getState().sequence;
+    let started = false;
     const stop = editorStore.subscribe((s) => {
       if (s.sequence !== before) {
         stop();
-        resolve();
+        resolve(null);
+      } else if (s.pending > 0) {
+        started = true;
+      } else if (started) {
+        stop();
+        resolve(s.errors.timeline ?? "the edit changed nothing");
       }
     });
   });
@@ -114,7 +122,8 @@ const benchmarks = {
       const changed = sequenceChanged();
       const started = performance.now();
       document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
-      await changed;
+      const refused = await changed;
+      if (refused) throw new Error(refused);
       await nextPaint();
       edit += performance.now() - started;
       await editorStore.getState().undo();
