@@ -35,6 +35,8 @@ class Bench(shell.RunningApp):
 
     def runTest(self):
         page = self.in_window("main")
+        # A hidden window paints no frames: the edit figure waits for one.
+        assert page.invoke("plugin:window|show", {"label": "main"}) == ["ok", None]
         frames, step = 240, 7
         empty = page.run("return window.__tavikPage.benchDraw(0, 4, arguments[0], arguments[1])", frames, step)
         full = page.run("return window.__tavikPage.benchDraw(arguments[0] / 4, 4, arguments[1], arguments[2])",

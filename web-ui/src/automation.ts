@@ -57,21 +57,18 @@ function nextPaint(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 }
 
-// Resolves once the sequence was replaced, or once no command is in flight
-// any more without that (a refused edit), with the timeline error then.
+// Resolves once the sequence was replaced (null), or with the timeline's
+// error once a command settled with one (a refused edit).
 function sequenceChanged(): Promise<string | null> {
   return new Promise((resolve) => {
     const before = editorStore.getState().sequence;
-    let started = false;
     const stop = editorStore.subscribe((s) => {
       if (s.sequence !== before) {
         stop();
         resolve(null);
-      } else if (s.pending > 0) {
-        started = true;
-      } else if (started) {
+      } else if (s.pending === 0 && s.errors.timeline) {
         stop();
-        resolve(s.errors.timeline ?? "the edit changed nothing");
+        resolve(s.errors.timeline);
       }
     });
   });
