@@ -114,13 +114,17 @@ class EditorEndToEnd(RunningApp):
 
     def mouse_drag(self, window, start, end, steps=8):
         dx, dy = self.page_offset(window)
+        # At a person's pace: the page sees the press, the moves and the release apart.
         self.xdotool("mousemove", "--window", str(window), str(int(start["x"] + dx)), str(int(start["y"] + dy)))
+        time.sleep(0.2)
         self.xdotool("mousedown", "1")
+        time.sleep(0.2)
         for i in range(1, steps + 1):
             x = start["x"] + (end["x"] - start["x"]) * i / steps
             y = start["y"] + (end["y"] - start["y"]) * i / steps
             self.xdotool("mousemove", "--window", str(window), str(int(x + dx)), str(int(y + dy)))
-            time.sleep(0.03)
+            time.sleep(0.06)
+        time.sleep(0.2)
         self.xdotool("mouseup", "1")
 
     def mouse_click(self, window, point, repeat=1):
@@ -206,6 +210,7 @@ class EditorEndToEnd(RunningApp):
         page.run("const s = window.__tavikPage.state(); s.setViewport({...s.viewport, pxPerSecond: 60, scrollX: 0});"
                  "document.querySelector('.timeline').scrollIntoView({block: 'start'});"
                  "document.querySelector('.timeline-body').scrollTop = 0;")
+        time.sleep(0.5)  # drawn at the new zoom
         state = self.settled()
         blue = self.clip_at(state, self.blue)
         start = page.run("return window.__tavikPage.clipPoint(arguments[0])", blue["id"])

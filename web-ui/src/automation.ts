@@ -22,7 +22,8 @@ function canvasPoint(secs: number, trackId: string, atTop = false): { x: number;
   const row = trackRows(sequence).find((r) => r.track.id === trackId);
   if (!row) return null;
   const rect = canvas.getBoundingClientRect();
-  return { x: rect.left + timeToX(secs, viewport), y: rect.top + (atTop ? RULER_HEIGHT / 2 : row.top + row.height / 2) };
+  const rulerTop = document.querySelector(".timeline-body")?.scrollTop ?? 0;
+  return { x: rect.left + timeToX(secs, viewport), y: rect.top + (atTop ? rulerTop + RULER_HEIGHT / 2 : row.top + row.height / 2) };
 }
 
 /** A synthetic sequence of `count` clips on two tracks, for drawing benchmarks. */

@@ -29,6 +29,8 @@ export interface DrawInput {
   mediaNames: ReadonlyMap<string, string>;
   ghost: Ghost | null;
   snapLine: number | null;
+  /** Where the ruler is drawn: the rows' scroll offset, so that it stays in view over scrolled rows. */
+  rulerTop?: number;
 }
 
 const COLORS = {
@@ -73,10 +75,10 @@ export function mediaNameMap(media: readonly MediaItem[]): Map<string, string> {
   return new Map(media.map((m) => [m.id, m.clip_name ?? m.file_name]));
 }
 
-function drawRuler(ctx: CanvasRenderingContext2D, input: DrawInput, fps: number): void {
+function drawRuler(ctx: CanvasRenderingContext2D, input: DrawInput, fps: number, top: number): void {
   const { viewport: vp } = input;
   ctx.fillStyle = COLORS.ruler;
-  ctx.fillRect(0, 0, vp.width, RULER_HEIGHT);
+  ctx.fillRect(0, top, vp.width, RULER_HEIGHT);
   const step = rulerStep(vp.pxPerSecond, fps);
   const t0 = Math.max(0, Math.floor(xToTime(0, vp) / step) * step);
   const t1 = xToTime(vp.width, vp);
@@ -87,9 +89,9 @@ function drawRuler(ctx: CanvasRenderingContext2D, input: DrawInput, fps: number)
   ctx.beginPath();
   for (let t = t0; t <= t1 + step; t += step) {
     const x = Math.round(timeToX(t, vp)) + 0.5;
-    ctx.moveTo(x, RULER_HEIGHT - 10);
-    ctx.lineTo(x, RULER_HEIGHT);
-    ctx.fillText(timecode(t, fps), x + 3, 4);
+    ctx.moveTo(x, top + RULER_HEIGHT - 10);
+    ctx.lineTo(x, top + RULER_HEIGHT);
+    ctx.fillText(timecode(t, fps), x + 3, top + 4);
   }
   ctx.stroke();
 }
@@ -175,15 +177,16 @@ export function drawTimeline(ctx: CanvasRenderingContext2D, input: DrawInput): v
     ctx.stroke();
   }
 
-  drawRuler(ctx, input, fps);
+  const top = input.rulerTop ?? 0;
+  drawRuler(ctx, input, fps, top);
   for (const marker of input.sequence?.markers ?? []) {
     const x = timeToX(marker.time_secs, vp);
     if (x < -8 || x > vp.width + 8) continue;
     ctx.fillStyle = marker.color || COLORS.marker;
     ctx.beginPath();
-    ctx.moveTo(x - 5, RULER_HEIGHT - 12);
-    ctx.lineTo(x + 5, RULER_HEIGHT - 12);
-    ctx.lineTo(x, RULER_HEIGHT - 4);
+    ctx.moveTo(x - 5, top + RULER_HEIGHT - 12);
+    ctx.lineTo(x + 5, top + RULER_HEIGHT - 12);
+    ctx.lineTo(x, top + RULER_HEIGHT - 4);
     ctx.fill();
   }
 

@@ -81,6 +81,8 @@ export function Timeline() {
   const areaRef = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
   const [, redrawDrag] = useState(0);
+  // The rows' vertical scroll: the ruler is drawn (and hit) at its top.
+  const [rulerTop, setRulerTop] = useState(0);
 
   const rows = useMemo(() => (sequence ? trackRows(sequence) : []), [sequence]);
   const last = rows[rows.length - 1];
@@ -127,8 +129,8 @@ export function Timeline() {
       ghost = { rowTop: d.row.top, rowHeight: d.row.height, start: a, end: b, label: "" };
       snapLine = d.snapped;
     }
-    drawTimeline(ctx, { sequence, rows, viewport, height, playhead, inPoint, outPoint, selection: selected, mediaNames: names, ghost, snapLine });
-  }, [sequence, rows, viewport, height, playhead, inPoint, outPoint, selected, names]);
+    drawTimeline(ctx, { sequence, rows, viewport, height, playhead, inPoint, outPoint, selection: selected, mediaNames: names, ghost, snapLine, rulerTop });
+  }, [sequence, rows, viewport, height, playhead, inPoint, outPoint, selected, names, rulerTop]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(draw);
@@ -140,8 +142,16 @@ export function Timeline() {
     return { x: e.clientX - rect.left, y: e.clientY - rect.top };
   };
 
+  // The pointer handlers read the store's current viewport and rows, not
+  // this render's: a zoom or scroll may not have rendered yet.
+  const live = () => {
+    const st = editorStore.getState();
+    return { viewport: st.viewport, rows: st.sequence ? trackRows(st.sequence) : [] };
+  };
+
   function onPointerDown(e: React.PointerEvent<HTMLCanvasElement>) {
     if (!sequence || e.button !== 0) return;
+    const { viewport, rows } = live();
     const { x, y } = local(e);
     try {
       canvasRef.current?.setPointerCapture(e.pointerId);
@@ -149,7 +159,7 @@ export function Timeline() {
       // A pointer the window does not track (a synthetic one) cannot be captured; the drag still works inside the canvas.
     }
     const store = editorStore.getState();
-    if (y < RULER_HEIGHT) {
+    if (y >= rulerTop && y < rulerTop + RULER_HEIGHT) {
       drag.current = { kind: "scrub" };
       store.setPlayhead(snap(xToTime(x, viewport), [], viewport.pxPerSecond, fps, false).secs);
       return;
@@ -179,6 +189,7 @@ export function Timeline() {
   }
 
   function onPointerMove(e: React.PointerEvent<HTMLCanvasElement>) {
+    const { viewport, rows } = live();
     const d = drag.current;
     if (!d || !sequence) {
       if (canvasRef.current && sequence) {
@@ -279,7 +290,7 @@ export function Timeline() {
         </span>
       </header>
       <ErrorText message={error} id="timeline-error" />
-      <div className="timeline-body">
+      <div className="timeline-body" onScroll={(e) => setRulerTop(e.currentTarget.scrollTop)}>
         <div className="track-headers" style={{ width: HEADER_WIDTH, height }}>
           {rows.map((row) => (
             <TrackHeader key={row.track.id} row={row} />
