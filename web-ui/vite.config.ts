@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from "vite";
 
 // Must match the placeholders the back end replaces with a fresh nonce for
@@ -26,6 +27,12 @@ export default defineConfig({
   base: "/",
   clearScreen: false,
   plugins: [noncePlaceholders()],
+  // React's JSX through esbuild's automatic runtime: no extra plugin.
+  esbuild: { jsx: "automatic" },
+  test: {
+    include: ["test/**/*.test.ts"],
+    environment: "node",
+  },
   server: {
     // The development server the windows load from in development builds.
     host: "localhost",

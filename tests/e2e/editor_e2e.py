@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""End-to-end test of the editor page: the real tavik-app on a display (run
+it under `xvfb-run -a`), driven through WebKitWebDriver and, for the mouse
+and the keys, through the X server with xdotool as a person would.
+
+Usage: editor_e2e.py <path to tavik-app> [artefact folder]
+
+A project is created in the project manager, two ffmpeg-made clips are
+imported and put on the timeline, one is moved, trimmed and split, two edits
+are undone and one redone, the project is saved and the application quits;
+started again, the project opens from the recents with the timeline as it
+was, and its folder reads back through the timeline language. A screenshot
+of the editor window is kept in the artefact folder.
+"""
+
+import base64
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import shell_e2e as shell
+from shell_e2e import RunningApp, wait_until
+
+ARTEFACTS = None  # set from the command line
+
+
+def make_clip(path, seconds, colour):
+    subprocess.run(["ffmpeg", "-v", "error", "-y",
+                    "-f", "lavfi", "-i", f"color=c={colour}:size=320x180:rate=30:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
+                    "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-shortest", path],
+                   check=True, timeout=120)
+
+
+def clip_summary(state):
+    """The clips of the sequence as comparable rows: track, media, times."""
+    rows = []
+    for track in state["sequence"]["tracks"]:
+        for clip in track["clips"]:
+            rows.append((track["id"], clip.get("media_ref"), clip["id"],
+                         clip["timeline_in"]["num"] / clip["timeline_in"]["den"],
+                         clip["timeline_out"]["num"] / clip["timeline_out"]["den"]))
+    return sorted(rows)
+
+
+STATE = ("const s = window.__tavikPage.state();"
+         "return JSON.parse(JSON.stringify({project: s.project && s.project.project_info, sequence: s.sequence,"
+         " media: s.media.map(m => ({id: m.id, file_name: m.file_name})), dirty: s.dirty, errors: s.errors,"
+         " playhead: s.playhead, selection: s.selection, pending: s.pending}));")
+
+
+class EditorEndToEnd(RunningApp):
+    """The tests run in name order; each builds on the one before."""
+
+    @classmethod
+    def more_env(cls, home):
+        return {"TAVIK_PROJECT_HOME_OVERRIDE": os.path.join(home, "videos")}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.media = os.path.join(cls.home, "media")
+        os.mkdir(cls.media)
+        cls.clips = [os.path.join(cls.media, "red.mp4"), os.path.join(cls.media, "blue.mp4")]
+        make_clip(cls.clips[0], 3, "red")
+        make_clip(cls.clips[1], 4, "blue")
+        cls.parent = os.path.join(cls.home, "projects")
+        os.mkdir(cls.parent)
+        cls.root = os.path.join(cls.parent, "E2E Cut")
+
+    # ---- WebDriver and X helpers ----
+
+    def element(self, css):
+        found = self.session.request("POST", self.session.path("/element"), {"using": "css selector", "value": css})
+        return next(iter(found.values()))
+
+    def type_into(self, css, text):
+        element = self.element(css)
+        self.session.request("POST", self.session.path(f"/element/{element}/clear"), {})
+        self.session.request("POST", self.session.path(f"/element/{element}/value"), {"text": text})
+
+    def click(self, css):
+        element = self.element(css)
+        self.session.request("POST", self.session.path(f"/element/{element}/click"), {})
+
+    def state(self):
+        return self.session.run(STATE)
+
+    def settled(self):
+        """The editor's state once no command is in flight."""
+        return wait_until(lambda: (lambda s: s if s["pending"] == 0 else None)(self.state()), what="the page to settle")
+
+    def editor_window(self):
+        ids = wait_until(lambda: self.window_ids("Tavik - E2E Cut"), timeout=shell.STARTUP_TIMEOUT,
+                         what="the editor window titled with the project")
+        return ids[0]
+
+    def focus_editor(self):
+        window = self.editor_window()
+        self.xdotool("windowraise", str(window))
+        self.xdotool("windowfocus", "--sync", str(window))
+        self.session.run("document.activeElement && document.activeElement.blur && document.activeElement.blur();")
+        return window
+
+    def page_offset(self, window):
+        """Where the page's (0, 0) lies in the X window: the menu bar sits above the page."""
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        inner = self.session.run("return [window.innerWidth, window.innerHeight]")
+        return int(values["WIDTH"]) - inner[0], int(values["HEIGHT"]) - inner[1]
+
+    def mouse_drag(self, window, start, end, steps=8):
+        dx, dy = self.page_offset(window)
+        # At a person's pace: the page sees the press, the moves and the release apart.
+        self.xdotool("mousemove", "--window", str(window), str(int(start["x"] + dx)), str(int(start["y"] + dy)))
+        time.sleep(0.2)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.2)
+        for i in range(1, steps + 1):
+            x = start["x"] + (end["x"] - start["x"]) * i / steps
+            y = start["y"] + (end["y"] - start["y"]) * i / steps
+            self.xdotool("mousemove", "--window", str(window), str(int(x + dx)), str(int(y + dy)))
+            time.sleep(0.06)
+        time.sleep(0.2)
+        self.xdotool("mouseup", "1")
+
+    def mouse_click(self, window, point, repeat=1):
+        dx, dy = self.page_offset(window)
+        self.xdotool("mousemove", "--window", str(window), str(int(point["x"] + dx)), str(int(point["y"] + dy)))
+        self.xdotool("click", "--repeat", str(repeat), "--delay", "80", "1")
+
+    def keys(self, *names):
+        for name in names:
+            self.xdotool("key", name)
+            time.sleep(0.2)
+
+    def clip_at(self, state, media_id, index=0):
+        clips = [c for t in state["sequence"]["tracks"] for c in t["clips"] if c.get("media_ref") == media_id]
+        clips.sort(key=lambda c: c["timeline_in"]["num"] / c["timeline_in"]["den"])
+        return clips[index]
+
+    def secs(self, time_value):
+        return time_value["num"] / time_value["den"]
+
+    def restart(self):
+        """Quits nothing: starts a new driver and session on the same private home."""
+        cls = type(self)
+        cls.session.delete()
+        cls.driver.terminate()
+        cls.driver.wait(timeout=10)
+        port = shell.free_port()
+        cls.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=cls.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        cls.session = shell.Session(f"http://127.0.0.1:{port}")
+        wait_until(cls.driver_ready, what="WebKitWebDriver")
+        os.remove(cls.status)
+        cls.session.start(shell.WRAPPER)
+        cls.windows = cls.find_windows()
+
+    # ---- the path ----
+
+    def test_1_create_a_project_in_the_project_manager(self):
+        self.in_window("project-manager")
+        self.type_into("#pm-new-name", "E2E Cut")
+        self.type_into("#pm-new-folder", self.parent)
+        self.click("#pm-create")
+        self.editor_window()
+        self.wait_for_shown("Tavik - E2E Cut", "Tavik Project Manager")
+        self.in_window("main")
+        state = wait_until(lambda: (lambda s: s if s["project"] else None)(self.state()), what="the project in the editor")
+        self.assertEqual(state["project"]["name"], "E2E Cut")
+        self.assertTrue(os.path.isfile(os.path.join(self.root, ".tavik", "project.tavik")))
+
+    def test_2_import_two_clips_and_put_them_on_the_timeline(self):
+        self.in_window("main")
+        # The dialog service's pick hands these paths to the same import.
+        self.session.run_async("const [paths, done] = arguments;"
+                               "window.__tavikPage.state().importFiles(paths).then(() => done(null));", self.clips)
+        state = self.settled()
+        self.assertEqual(state["errors"], {}, state["errors"])
+        self.assertEqual(sorted(m["file_name"] for m in state["media"]), ["blue.mp4", "red.mp4"])
+        type(self).red = next(m["id"] for m in state["media"] if m["file_name"] == "red.mp4")
+        type(self).blue = next(m["id"] for m in state["media"] if m["file_name"] == "blue.mp4")
+
+        window = self.focus_editor()
+        for name in ("red.mp4", "blue.mp4"):
+            point = self.session.run(
+                "const el = [...document.querySelectorAll('.bin-item')].find(e => e.textContent.includes(arguments[0]));"
+                "el.scrollIntoView(); const r = el.getBoundingClientRect();"
+                "return {x: r.left + r.width / 2, y: r.top + r.height / 2};", name)
+            self.mouse_click(window, point, repeat=2)
+            self.settled()
+            self.keys("End")  # the next one goes after it
+        state = self.settled()
+        red = self.clip_at(state, self.red)
+        blue = self.clip_at(state, self.blue)
+        self.assertAlmostEqual(self.secs(red["timeline_in"]), 0, places=3)
+        self.assertAlmostEqual(self.secs(red["timeline_out"]), 3, delta=0.05)
+        self.assertAlmostEqual(self.secs(blue["timeline_in"]), self.secs(red["timeline_out"]), places=3)
+        self.assertTrue(state["dirty"])
+
+    def test_3_move_trim_and_split(self):
+        self.in_window("main")
+        window = self.focus_editor()
+        page = self.session
+        # Zoom so that a second is many pixels.
+        page.run("const s = window.__tavikPage.state(); s.setViewport({...s.viewport, pxPerSecond: 60, scrollX: 0});"
+                 "document.querySelector('.timeline').scrollIntoView({block: 'start'});"
+                 "document.querySelector('.timeline-body').scrollTop = 0;")
+        time.sleep(0.5)  # drawn at the new zoom
+        state = self.settled()
+        blue = self.clip_at(state, self.blue)
+        start = page.run("return window.__tavikPage.clipPoint(arguments[0])", blue["id"])
+        # Move blue one second later (snapping off: no edge to catch it).
+        page.run("const s = window.__tavikPage.state(); if (s.snapping) s.toggleSnapping();")
+        self.mouse_drag(window, start, {"x": start["x"] + 60, "y": start["y"]})
+        state = self.settled()
+        moved = self.clip_at(state, self.blue)
+        self.assertAlmostEqual(self.secs(moved["timeline_in"]), self.secs(blue["timeline_in"]) + 1, delta=2 / 30)
+        type(self).after_move = clip_summary(state)
+
+        # Trim its end half a second earlier.
+        end = page.run("return window.__tavikPage.clipPoint(arguments[0], 'end')", moved["id"])
+        self.mouse_drag(window, end, {"x": end["x"] - 30, "y": end["y"]})
+        state = self.settled()
+        trimmed = self.clip_at(state, self.blue)
+        self.assertAlmostEqual(self.secs(trimmed["timeline_out"]), self.secs(moved["timeline_out"]) - 0.5, delta=2 / 30)
+        self.assertAlmostEqual(self.secs(trimmed["timeline_in"]), self.secs(moved["timeline_in"]), places=6)
+        type(self).after_trim = clip_summary(state)
+
+        # Split red at 1.5 s: the ruler sets the playhead, a click selects, Ctrl+K cuts.
+        red = self.clip_at(state, self.red)
+        ruler = page.run("return window.__tavikPage.pointAt(1.5, arguments[0], true)", red["track_id"])
+        self.mouse_click(window, ruler)
+        self.mouse_click(window, page.run("return window.__tavikPage.clipPoint(arguments[0])", red["id"]))
+        before = self.settled()
+        self.focus_editor()
+        self.keys("ctrl+k")
+        try:
+            state = wait_until(lambda: (lambda s: s if len([c for t in s["sequence"]["tracks"] for c in t["clips"]
+                                                             if c.get("media_ref") == self.red]) == 2 else None)(self.settled()),
+                               what="red split in two")
+        except AssertionError:
+            s = self.settled()
+            raise AssertionError(json.dumps({"before": {k: before[k] for k in ("playhead", "selection", "errors")},
+                                             "after": {k: s[k] for k in ("playhead", "selection", "errors")}}))
+        first, second = self.clip_at(state, self.red, 0), self.clip_at(state, self.red, 1)
+        self.assertAlmostEqual(self.secs(first["timeline_out"]), 1.5, delta=1 / 30)
+        self.assertAlmostEqual(self.secs(second["timeline_in"]), self.secs(first["timeline_out"]), places=6)
+
+    def test_4_undo_twice_redo_once_and_save(self):
+        self.in_window("main")
+        self.focus_editor()
+        self.keys("ctrl+z")
+        self.keys("ctrl+z")
+        wait_until(lambda: clip_summary(self.settled()) == self.after_move, what="two undos back to the move")
+        self.keys("ctrl+shift+z")
+        wait_until(lambda: clip_summary(self.settled()) == self.after_trim, what="the redone trim")
+        self.keys("ctrl+s")
+        state = wait_until(lambda: (lambda s: s if not s["dirty"] else None)(self.settled()), what="the save")
+        self.assertEqual(state["errors"], {}, state["errors"])
+        type(self).saved = clip_summary(state)
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        self.session.run("window.scrollTo(0, 0);")
+        png = self.session.request("GET", self.session.path("/screenshot"))
+        with open(os.path.join(ARTEFACTS, "editor.png"), "wb") as f:
+            f.write(base64.b64decode(png))
+
+    def test_5_quit_start_again_and_open_from_the_recents(self):
+        self.focus_editor()
+        self.keys("ctrl+q")
+
+        def asking():
+            for label in ("main", "project-manager"):
+                if self.in_window(label).run("return !document.getElementById('lifecycle-prompt').hidden"):
+                    return label
+            return None
+        page = self.in_window(wait_until(asking, what="the quit prompt"))
+        # Saved: the prompt has nothing to save and only confirms.
+        self.assertIsNone(page.run("return document.getElementById('lifecycle-save')"))
+        page.run("setTimeout(() => document.getElementById('lifecycle-confirm').click(), 100)")
+        wait_until(lambda: self.exit_status() is not None, what="the application's exit")
+        self.assertEqual(self.exit_status(), 0, self.app_log())
+
+        self.restart()
+        for handle in self.windows.values():
+            self.session.switch_to(handle)
+            wait_until(lambda: self.session.run("return document.getElementById('status')?.dataset.state") == "ready",
+                       what="the page")
+        manager = self.in_window("project-manager")
+        wait_until(lambda: manager.run("return [...document.querySelectorAll('.recent-name')].some(e => e.textContent === 'E2E Cut')"),
+                   what="the project in the recents")
+        manager.run("[...document.querySelectorAll('.recent-open')].find(e => e.textContent.includes('E2E Cut')).click()")
+        self.wait_for_shown("Tavik - E2E Cut", "Tavik Project Manager")
+        self.in_window("main")
+        state = wait_until(lambda: (lambda s: s if s["sequence"] else None)(self.settled()), what="the reopened timeline")
+        self.assertEqual(clip_summary(state), self.saved)
+
+    def test_6_the_folder_reads_back_through_the_timeline_language(self):
+        # The project was just read from its folder: written out as one text
+        # of the timeline language, it lints clean and names both clips' media.
+        page = self.in_window("main")
+        self.assertTrue(os.path.isfile(os.path.join(self.root, ".tavik", "project.tavik")))
+        status, text = page.invoke("export_tavik_text")
+        self.assertEqual(status, "ok", text)
+        status, findings = page.invoke("validate_tavik_text", {"text": text})
+        self.assertEqual(status, "ok", findings)
+        self.assertEqual([x for x in findings if x.get("level") == "error"], [], text)
+        for name in ("red", "blue"):
+            self.assertIn(name, text)
+        # The split was undone: red is whole, blue moved and trimmed.
+        self.assertEqual(len(self.saved), 2, self.saved)
+
+    def test_7_a_failing_command_shows_its_error_in_the_page(self):
+        page = self.in_window("main")
+        page.run("const s = window.__tavikPage.state(); s.applyEdit({type: 'RemoveClips', clip_ids: ['00000000-0000-4000-8000-000000000000'], ripple: false});")
+        text = wait_until(lambda: page.run("return document.getElementById('timeline-error')?.textContent"),
+                          what="the error text")
+        self.assertIn("00000000-0000-4000-8000-000000000000", text)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: editor_e2e.py <tavik-app> [artefact folder]")
+    shell.APP = os.path.abspath(sys.argv.pop(1))
+    ARTEFACTS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(os.getcwd(), "editor_e2e_artefacts")
+    if not os.environ.get("DISPLAY"):
+        sys.exit("no display: run this test under xvfb-run -a")
+    unittest.main(verbosity=2)

@@ -1,0 +1,119 @@
+// One typed wrapper for every back-end command the page calls: its page
+// arguments (named as the command's registration names them) and its
+// answer. Nothing else in the page calls `invoke` with a command name.
+
+import { invoke } from "../ipc";
+import type { EditCommand } from "./editCommands.gen";
+import type {
+  AutoSaveStatus,
+  EditResult,
+  FileFilter,
+  ImportMediaRequest,
+  ImportMediaResult,
+  MediaItem,
+  ProjectSettings,
+  ProjectState,
+  RecentProject,
+  Sequence,
+  UndoHistory,
+  Uuid,
+} from "./records";
+
+/** The record of an editor activation, as the back end keeps and sends it. */
+export interface EditorWindowActivation {
+  activationId: string;
+  devAuthBypassEmail: string | null;
+  initialWorkspace: string | null;
+  frameCanvas: boolean | null;
+  guide: string | null;
+}
+
+/** What a further editor window ("editor-…") was opened for. */
+export interface ProjectWindowLaunch {
+  projectId: string | null;
+  path: string | null;
+  newProject: { name: string; width: number | null; height: number | null; fps: number | null; parentPath: string | null } | null;
+  workspace: string | null;
+  chatExpanded: boolean;
+  hubDestination: unknown;
+}
+
+export interface EditSequenceOptions {
+  transient?: boolean;
+  returnSequence?: boolean;
+  sequenceId?: Uuid;
+}
+
+export const api = {
+  // ---- projects: the home list, open, create, save, close ----
+  getRecentProjects: () => invoke<RecentProject[]>("get_recent_projects"),
+  forgetRecentProject: (path: string) => invoke<null>("forget_recent_project", { path }),
+  renameProjectFolder: (path: string, newName: string) =>
+    invoke<string>("rename_project_folder", { path, newName }),
+  deleteProjectToTrash: (path: string) => invoke<null>("delete_project_to_trash", { path }),
+  openProject: (path: string) => invoke<ProjectState>("open_project", { path }),
+  openProjectById: (projectId: string) => invoke<ProjectState>("open_project_by_id", { projectId }),
+  /** A new project in `root` (an empty or new folder) named `name`. */
+  initDirectoryProject: (root: string, name: string, settings?: ProjectSettings) =>
+    invoke<ProjectState>("init_directory_project", settings ? { root, name, settings } : { root, name }),
+  createManagedLocalProject: (name: string, settings: ProjectSettings, parentPath?: string) =>
+    invoke<ProjectState>(
+      "create_managed_local_project",
+      parentPath ? { name, settings, parentPath } : { name, settings },
+    ),
+  getProjectState: () => invoke<ProjectState | null>("get_project_state"),
+  /** Saves the open project to `path` (its folder, or its entry file). */
+  saveProject: (path: string) => invoke<null>("save_project", { path }),
+  isProjectDirty: () => invoke<boolean>("is_project_dirty"),
+  closeProject: () => invoke<null>("close_project"),
+  getAutoSaveStatus: () => invoke<AutoSaveStatus>("get_auto_save_status"),
+
+  // ---- media ----
+  importMediaToProject: (request: ImportMediaRequest) =>
+    invoke<ImportMediaResult>("import_media_to_project", { request }),
+  loadMediaEntry: (path: string) => invoke<MediaItem>("load_media_entry", { path }),
+
+  // ---- the sequence, its edits and its history ----
+  getSequence: () => invoke<Sequence>("get_sequence"),
+  setActiveSequence: (sequenceId: Uuid) => invoke<Sequence>("set_active_sequence", { sequenceId }),
+  createSequenceWithSettings: (name: string, width: number, height: number, fps: number) =>
+    invoke<Sequence>("create_sequence_with_settings", { name, width, height, fps }),
+  editSequence: (command: EditCommand, options: EditSequenceOptions = {}) =>
+    invoke<EditResult>("edit_sequence", { command, ...options }),
+  undo: () => invoke<EditResult>("undo"),
+  redo: () => invoke<EditResult>("redo"),
+  getUndoHistory: () => invoke<UndoHistory>("get_undo_history"),
+
+  // ---- windows, menus and the editor hand-over ----
+  activateEditorWindow: (activationId: string) => invoke<null>("activate_editor_window", { activationId }),
+  takePendingEditorWindowActivation: () =>
+    invoke<EditorWindowActivation | null>("take_pending_editor_window_activation"),
+  completeEditorWindowActivation: (activationId: string) =>
+    invoke<null>("complete_editor_window_activation", { activationId }),
+  failEditorWindowActivation: (error: string) => invoke<string>("fail_editor_window_activation", { error }),
+  requestFailedEditorWindowActivationRecovery: (activationId: string, error: string) =>
+    invoke<null>("request_failed_editor_window_activation_recovery", { activationId, error }),
+  completeFailedEditorWindowActivation: (activationId: string, error: string) =>
+    invoke<null>("complete_failed_editor_window_activation", { activationId, error }),
+  completeProjectManagerWindowActivation: () => invoke<null>("complete_project_manager_window_activation"),
+  activateProjectManagerWindow: () => invoke<null>("activate_project_manager_window"),
+  takeProjectWindowLaunch: () => invoke<ProjectWindowLaunch | null>("take_project_window_launch"),
+  settleProjectWindowLaunch: (error?: string) =>
+    invoke<null>("settle_project_window_launch", error === undefined ? {} : { error }),
+  updateMenuState: (hasProject: boolean) => invoke<null>("update_menu_state", { hasProject }),
+  setWindowTitle: (title: string) => invoke<null>("set_window_title", { title }),
+  confirmAppQuit: () => invoke<null>("confirm_app_quit"),
+  confirmMainWindowClose: () => invoke<null>("confirm_main_window_close"),
+  revealInFinder: (path: string) => invoke<null>("reveal_in_finder", { path }),
+
+  // ---- the shell's dialog service ----
+  /** Files (or folders) the user picked; null when cancelled. */
+  pickOpen: (options: { title?: string; directory?: boolean; multiple?: boolean; filters?: FileFilter[] }) =>
+    invoke<string | string[] | null>("plugin:dialog|open", options),
+  /** True when the user chose OK. */
+  confirm: (title: string, message: string) => invoke<boolean>("plugin:dialog|confirm", { title, message, kind: "warning" }),
+  message: (title: string, message: string, kind: "info" | "warning" | "error" = "info") =>
+    invoke<null>("plugin:dialog|message", { title, message, kind }),
+} as const;
+
+export type Api = typeof api;

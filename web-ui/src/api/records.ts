@@ -1,0 +1,279 @@
+// The records the back end answers with and the page reads, with the keys
+// exactly as the back end writes them (snake_case inside records). Only the
+// fields the page uses are spelled out; the rest are carried as they come.
+
+export type Uuid = string;
+
+/** Exact timeline time: num/den seconds (den > 0). */
+export interface Time {
+  num: number;
+  den: number;
+}
+
+export type EasingType = string | Record<string, unknown>;
+
+export interface Keyframe<T> {
+  time: Time;
+  value: T;
+  easing?: EasingType;
+}
+
+export interface KeyframeTrack<T> {
+  keyframes: Keyframe<T>[];
+}
+
+export type AnimatableValue<T> = { type: "static"; value: T } | { type: "animated"; keyframes: Keyframe<T>[] };
+
+export type InsertMode = "Insert" | "Overwrite";
+export type ClipEdge = "In" | "Out";
+export type KeyframeProp =
+  | "Opacity"
+  | "Volume"
+  | "Speed"
+  | "PositionX"
+  | "PositionY"
+  | "ScaleWidth"
+  | "ScaleHeight"
+  | "Rotation";
+export type KeyframeValue = { kind: "Float"; value: number } | { kind: "Dimension"; value: unknown };
+export type TrackType = "video" | "audio" | "caption" | "subtitle";
+
+export const BLEND_MODES = [
+  "Normal",
+  "Dissolve",
+  "Darken",
+  "Multiply",
+  "ColorBurn",
+  "LinearBurn",
+  "DarkerColor",
+  "Lighten",
+  "Screen",
+  "ColorDodge",
+  "Add",
+  "LighterColor",
+  "Overlay",
+  "SoftLight",
+  "HardLight",
+  "VividLight",
+  "LinearLight",
+  "PinLight",
+  "HardMix",
+  "Difference",
+  "Exclusion",
+  "Subtract",
+  "Hue",
+  "Saturation",
+  "Color",
+  "Luminosity",
+] as const;
+export type BlendMode = (typeof BLEND_MODES)[number] | string;
+
+export interface TimeRange {
+  start: Time;
+  end: Time;
+}
+
+/** A video effect on a clip: its type and named parameters. */
+export interface VideoEffectRecord {
+  id: Uuid;
+  effect_type: string;
+  enabled?: boolean;
+  params?: Record<string, unknown>;
+  [key: string]: unknown;
+}
+
+/** Fields every kind of item on a track has. */
+interface ItemBase {
+  id: Uuid;
+  track_id: Uuid;
+  timeline_in: Time;
+  timeline_out: Time;
+  group_id?: Uuid | null;
+  [key: string]: unknown;
+}
+
+export interface MediaClip extends ItemBase {
+  type: "media";
+  media_ref: Uuid;
+  source_in: Time;
+  source_out: Time;
+  speed: AnimatableValue<number>;
+  reverse: boolean;
+  opacity: AnimatableValue<number>;
+  audio_volume: AnimatableValue<number>;
+  spatial: Record<string, unknown>;
+  is_enabled: boolean;
+  linked_clip_id: Uuid | null;
+  is_linked: boolean;
+  effects: VideoEffectRecord[];
+  blend_mode?: BlendMode;
+  label_color: string | null;
+}
+
+export interface CaptionItem extends ItemBase {
+  type: "caption";
+  content: string;
+}
+
+export interface TextItem extends ItemBase {
+  type: "text";
+  content?: string;
+}
+
+export interface OtherItem extends ItemBase {
+  type: "colormatte" | "adjustment" | "nested";
+}
+
+export type ClipItem = MediaClip | CaptionItem | TextItem | OtherItem;
+
+export interface Track {
+  id: Uuid;
+  name: string;
+  track_type: TrackType;
+  clips: ClipItem[];
+  is_locked: boolean;
+  is_muted: boolean;
+  is_visible: boolean;
+  height: number;
+  height_override?: number | null;
+  color: string | null;
+  volume?: number;
+  pan?: number;
+  is_solo?: boolean;
+  [key: string]: unknown;
+}
+
+export interface Marker {
+  id: Uuid;
+  time_secs: number;
+  name: string;
+  color: string;
+  comment?: string;
+  duration_secs?: number;
+}
+
+export interface Sequence {
+  id: Uuid;
+  name: string;
+  width: number;
+  height: number;
+  fps: number;
+  sample_rate: number;
+  tracks: Track[];
+  markers: Marker[];
+  caption_documents?: unknown[];
+  [key: string]: unknown;
+}
+
+export interface MediaInfo {
+  duration: number;
+  width: number;
+  height: number;
+  fps: number;
+  codec_video: string;
+  codec_audio: string;
+  has_audio: boolean;
+  channels: number;
+  sample_rate: number;
+}
+
+export interface MediaItem {
+  id: Uuid;
+  file_path: string;
+  file_name: string;
+  clip_name: string | null;
+  media_info: MediaInfo;
+  thumbnail_path: string | null;
+  is_offline: boolean;
+  folder_id: Uuid | null;
+  [key: string]: unknown;
+}
+
+export interface ProjectInfo {
+  name: string;
+  file_path: string | null;
+  created_at: string;
+  modified_at: string;
+}
+
+export interface ProjectSettings {
+  default_sequence_width: number;
+  default_sequence_height: number;
+  default_fps: number;
+  scratch_disk_path: string | null;
+}
+
+/** The open project as the commands that open or read it answer it. */
+export interface ProjectState {
+  project_info: ProjectInfo;
+  media_items: MediaItem[];
+  media_folders: { id: Uuid; name: string; parent_id: Uuid | null }[];
+  project_settings: ProjectSettings;
+  sequences: Sequence[];
+  active_sequence_id: Uuid | null;
+}
+
+export interface RecentProject {
+  project_id?: Uuid | null;
+  path: string;
+  name: string;
+  last_opened: string;
+  server_linked?: boolean;
+  kind?: string | null;
+  available?: boolean;
+  [key: string]: unknown;
+}
+
+export type ImportMode = "link" | "copy" | "reference";
+
+export interface ImportMediaRequest {
+  project_root: string;
+  paths: string[];
+  mode?: ImportMode;
+}
+
+export interface ImportRecord {
+  media_id: Uuid;
+  mode: ImportMode;
+  imported_at: string;
+  original_path: string;
+  project_relative_path: string | null;
+  source_volume?: string | null;
+}
+
+export interface ImportMediaResult {
+  records: ImportRecord[];
+  failures: { path: string; reason: string }[];
+}
+
+/** The answer of `edit_sequence`, `undo` and `redo`. */
+export interface EditResult {
+  success: boolean;
+  sequence: Sequence | null;
+  sequence_revision?: number;
+  affected_clips: Uuid[];
+  media_items?: MediaItem[];
+  delta?: unknown;
+}
+
+export interface UndoHistory {
+  entries: { label: string; timestamp_ms: number }[];
+  current: number;
+}
+
+export interface AutoSaveStatus {
+  enabled: boolean;
+  interval_secs: number;
+  last_saved_at: string | null;
+  is_dirty: boolean;
+}
+
+export interface SequencePreset {
+  [key: string]: unknown;
+}
+
+/** A file filter of the open and save dialogs. */
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}

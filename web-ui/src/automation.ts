@@ -1,0 +1,192 @@
+// What the end-to-end test and the page benchmarks read of the page: the
+// store's state and where a clip is drawn, so that a driver can point at
+// it as a person would. Nothing here changes the project.
+
+import { invoke } from "./ipc";
+import type { ClipItem } from "./api/records";
+import { drawTimeline, mediaNameMap } from "./timeline/draw";
+import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
+import { editorStore } from "./store/useEditor";
+import { seconds } from "./timeline/time";
+
+declare global {
+  interface Window {
+    __tavikPage?: typeof automation;
+  }
+}
+
+function canvasPoint(secs: number, trackId: string, atTop = false): { x: number; y: number } | null {
+  const { sequence, viewport } = editorStore.getState();
+  const canvas = document.getElementById("timeline-canvas");
+  if (!sequence || !canvas) return null;
+  const row = trackRows(sequence).find((r) => r.track.id === trackId);
+  if (!row) return null;
+  const rect = canvas.getBoundingClientRect();
+  const rulerTop = document.querySelector(".timeline-body")?.scrollTop ?? 0;
+  return { x: rect.left + timeToX(secs, viewport), y: rect.top + (atTop ? rulerTop + RULER_HEIGHT / 2 : row.top + row.height / 2) };
+}
+
+/** A synthetic sequence of `count` clips on two tracks, for drawing benchmarks. */
+function syntheticClips(count: number, track: string): ClipItem[] {
+  const clips: ClipItem[] = [];
+  for (let i = 0; i < count; i++) {
+    clips.push({
+      type: "media",
+      id: `${track}-${i}`,
+      track_id: track,
+      media_ref: "bench",
+      timeline_in: { num: i * 2, den: 1 },
+      timeline_out: { num: i * 2 + 1, den: 1 },
+      source_in: { num: 0, den: 1 },
+      source_out: { num: 1, den: 1 },
+      speed: { type: "static", value: 1 },
+      reverse: false,
+      opacity: { type: "static", value: 1 },
+      audio_volume: { type: "static", value: 1 },
+      spatial: {},
+      is_enabled: true,
+      linked_clip_id: null,
+      is_linked: false,
+      effects: [],
+      label_color: null,
+    });
+  }
+  return clips;
+}
+
+function nextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
+
+// Resolves once the sequence was replaced (null), or with the timeline's
+// error once a command settled with one (a refused edit).
+function sequenceChanged(): Promise<string | null> {
+  return new Promise((resolve) => {
+    const before = editorStore.getState().sequence;
+    const stop = editorStore.subscribe((s) => {
+      if (s.sequence !== before) {
+        stop();
+        resolve(null);
+      } else if (s.pending === 0 && s.errors.timeline) {
+        stop();
+        resolve(s.errors.timeline);
+      }
+    });
+  });
+}
+
+const benchmarks = {
+  /**
+   * Adds `count` one-second clips of `mediaId` to the open sequence's
+   * first video track, a second apart from clip `first` on, through
+   * `edit_sequence`; answers how many clips the sequence then holds.
+   */
+  async fill(mediaId: string, first: number, count: number): Promise<number> {
+    const { sequence } = editorStore.getState();
+    const track = sequence?.tracks.find((t) => t.track_type === "video");
+    if (!sequence || !track) throw new Error("no video track");
+    for (let i = first; i < first + count; i++) {
+      await invoke("edit_sequence", {
+        command: {
+          type: "AddClip",
+          track_id: track.id,
+          media_ref: mediaId,
+          timeline_in: { num: i * 2, den: 1 },
+          source_in: { num: 0, den: 1 },
+          source_out: { num: 1, den: 1 },
+          insert_mode: "Overwrite",
+        },
+        // The answer would carry the whole growing sequence each time.
+        returnSequence: false,
+      });
+    }
+    await editorStore.getState().loadProject();
+    return editorStore.getState().sequence?.tracks.reduce((n, t) => n + t.clips.length, 0) ?? 0;
+  },
+  /**
+   * Mean milliseconds from a Delete key press on a selected clip to the
+   * timeline drawn with the answer, over `rounds` presses (each undone
+   * untimed), and of a command that does nothing, in the same run.
+   */
+  async edit(rounds: number): Promise<{ editMs: number; noopMs: number }> {
+    let edit = 0;
+    let noop = 0;
+    for (let i = 0; i < rounds; i++) {
+      const { sequence } = editorStore.getState();
+      const clip = sequence?.tracks.find((t) => t.clips.length)?.clips[i % 100];
+      if (!clip) throw new Error("no clip to edit");
+      editorStore.getState().select([clip.id]);
+      await nextPaint();
+      const changed = sequenceChanged();
+      const started = performance.now();
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+      const refused = await changed;
+      if (refused) throw new Error(refused);
+      await nextPaint();
+      edit += performance.now() - started;
+      await editorStore.getState().undo();
+      const quiet = performance.now();
+      await invoke("get_app_process_started_at");
+      noop += performance.now() - quiet;
+    }
+    return { editMs: edit / rounds, noopMs: noop / rounds };
+  },
+};
+
+const automation = {
+  state: () => editorStore.getState(),
+  /** Screen coordinates (CSS pixels of the window) of the middle of a clip, or of one of its edges. */
+  clipPoint(clipId: string, where: "middle" | "start" | "end" = "middle") {
+    const { sequence } = editorStore.getState();
+    const clip = sequence?.tracks.flatMap((t) => t.clips).find((c) => c.id === clipId);
+    if (!clip) return null;
+    const a = seconds(clip.timeline_in);
+    const b = seconds(clip.timeline_out);
+    const { pxPerSecond } = editorStore.getState().viewport;
+    const inset = 2 / pxPerSecond;
+    const secs = where === "start" ? a + inset : where === "end" ? b - inset : (a + b) / 2;
+    return canvasPoint(secs, clip.track_id);
+  },
+  pointAt: canvasPoint,
+  /**
+   * Mean time in milliseconds to draw a timeline of `clipsPerTrack` clips on
+   * each of `tracks` tracks, over `frames` frames that each scroll by
+   * `stepPx`, drawn on an offscreen canvas the size of the page's.
+   */
+  bench: benchmarks,
+  benchDraw(clipsPerTrack: number, tracks: number, frames: number, stepPx: number): number {
+    const width = document.getElementById("timeline-canvas")?.clientWidth || 1200;
+    const height = 400;
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const ctx = canvas.getContext("2d")!;
+    const trackList = Array.from({ length: tracks }, (_, i) => ({
+      id: `T${i}`,
+      name: `T${i}`,
+      track_type: i % 2 ? ("audio" as const) : ("video" as const),
+      clips: syntheticClips(clipsPerTrack, `T${i}`),
+      is_locked: false,
+      is_muted: false,
+      is_visible: true,
+      height: 56,
+      color: null,
+    }));
+    const sequence = { id: "bench", name: "bench", width: 1920, height: 1080, fps: 30, sample_rate: 48000, tracks: trackList, markers: [] };
+    const rows = trackRows(sequence);
+    const names = mediaNameMap([]);
+    let vp: Viewport = { pxPerSecond: 40, scrollX: 0, width };
+    const started = performance.now();
+    for (let f = 0; f < frames; f++) {
+      vp = { ...vp, scrollX: f * stepPx };
+      drawTimeline(ctx, { sequence, rows, viewport: vp, height, playhead: f / 30, inPoint: null, outPoint: null, selection: new Set(), mediaNames: names, ghost: null, snapLine: null });
+    }
+    // Reading a pixel waits for the drawing to finish.
+    ctx.getImageData(0, 0, 1, 1);
+    return (performance.now() - started) / frames;
+  },
+};
+
+export function installAutomation(): void {
+  window.__tavikPage = automation;
+}

@@ -1,0 +1,57 @@
+// The page of every window. The project manager ("project-manager") lists
+// and creates projects; the editor windows ("main", "editor-…") edit the
+// open one. Both answer the back end's quit and close requests.
+//
+// Stable hooks for people and for the end-to-end test:
+//   #status            "ready" once the window's page has started, "no-bridge" outside the app
+//   #lifecycle-prompt  shown while a quit or close request waits for the user
+//   #lifecycle-confirm / #lifecycle-cancel / #lifecycle-save   the user's answer
+
+import "./style.css";
+import { StrictMode, useEffect } from "react";
+import { createRoot } from "react-dom/client";
+import { api } from "./api/commands";
+import { installAutomation } from "./automation";
+import { hasBridge, windowLabel } from "./ipc";
+import { Editor } from "./ui/Editor";
+import { LifecyclePrompt } from "./ui/LifecyclePrompt";
+import { ProjectManager } from "./ui/ProjectManager";
+
+function setStatus(state: string): void {
+  const status = document.getElementById("status");
+  if (!status) return;
+  status.textContent = state;
+  status.dataset["state"] = state;
+}
+
+function App({ label }: { label: string }) {
+  useEffect(() => {
+    setStatus("ready");
+    // Windows start hidden; the project manager shows itself once its page
+    // is ready to be seen.
+    if (label === "project-manager") void api.completeProjectManagerWindowActivation().catch(() => undefined);
+  }, [label]);
+  return (
+    <>
+      {label === "project-manager" ? <ProjectManager /> : <Editor />}
+      <LifecyclePrompt />
+    </>
+  );
+}
+
+function start(): void {
+  const root = document.getElementById("app")!;
+  if (!hasBridge()) {
+    root.innerHTML = '<main class="shell"><p>Tavik’s page runs inside the application.</p></main>';
+    setStatus("no-bridge");
+    return;
+  }
+  installAutomation();
+  createRoot(root).render(
+    <StrictMode>
+      <App label={windowLabel()} />
+    </StrictMode>,
+  );
+}
+
+start();

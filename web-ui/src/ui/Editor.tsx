@@ -1,0 +1,366 @@
+// The editor window ("main" and "editor-…"): bin, monitors, timeline,
+// inspector and captions around the open project, the dirty and auto-saved
+// state, the menu's actions and the page's own keys. It takes over from
+// the project manager when an activation names a project that is open in
+// its state.
+
+import { useEffect } from "react";
+import { api, type EditorWindowActivation } from "../api/commands";
+import { ActivationEvent, MenuEvent } from "../events";
+import { listen, windowLabel } from "../ipc";
+import { isMenuAction, pageShortcut, type MenuAction, type PageAction } from "../keyboard";
+import { sequenceDuration } from "../store/editorStore";
+import { editorStore, useEditor } from "../store/useEditor";
+import { widenSelection } from "../timeline/edits";
+import { scrollBy, timeToX } from "../timeline/geometry";
+import { seconds } from "../timeline/time";
+import { CaptionEditor } from "./CaptionEditor";
+import { ErrorText } from "./ErrorText";
+import { Inspector } from "./Inspector";
+import { MediaBin, importThroughDialog } from "./MediaBin";
+import { Monitors } from "./Monitors";
+import { Timeline } from "./Timeline";
+
+const DIRTY_POLL_MS = 15000;
+
+function describe(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+/**
+ * Takes over an activation when its project is open in this window's state
+ * (the project manager opened it); an activation without an open project
+ * is not this page's to take and stays pending.
+ */
+export async function takeActivation(activation: EditorWindowActivation | null): Promise<boolean> {
+  const store = editorStore.getState();
+  const opened = await store.loadProject();
+  if (!opened) {
+    const failure = store.errors.project;
+    if (failure && activation) {
+      const error = await api.failEditorWindowActivation(failure);
+      await api.requestFailedEditorWindowActivationRecovery(activation.activationId, error);
+    }
+    return false;
+  }
+  await api.updateMenuState(true).catch(() => undefined);
+  if (activation) {
+    await api.takePendingEditorWindowActivation();
+    await api.completeEditorWindowActivation(activation.activationId);
+  }
+  return true;
+}
+
+/**
+ * A further editor window opens what its launch names, in its own state,
+ * and tells the back end how that went.
+ */
+export async function takeWindowLaunch(): Promise<void> {
+  const launch = await api.takeProjectWindowLaunch();
+  if (!launch) return;
+  try {
+    if (launch.path) await api.openProject(launch.path);
+    else if (launch.projectId) await api.openProjectById(launch.projectId);
+    else if (launch.newProject) {
+      const n = launch.newProject;
+      const settings = {
+        default_sequence_width: n.width ?? 1920,
+        default_sequence_height: n.height ?? 1080,
+        default_fps: n.fps ?? 29.97,
+        scratch_disk_path: null,
+      };
+      await api.createManagedLocalProject(n.name, settings, n.parentPath ?? undefined);
+    }
+    await editorStore.getState().loadProject();
+    await api.settleProjectWindowLaunch();
+  } catch (failure) {
+    editorStore.getState().setError("project", describe(failure));
+    await api.settleProjectWindowLaunch(describe(failure)).catch(() => undefined);
+  }
+}
+
+// ---- transport until the native monitors land: the playhead moves in real time ----
+
+let rate = 0;
+let lastFrame = 0;
+let frameRequest = 0;
+
+function tick(now: number) {
+  const store = editorStore.getState();
+  const dt = (now - lastFrame) / 1000;
+  lastFrame = now;
+  const next = store.playhead + dt * rate;
+  const end = Math.max(sequenceDuration(store.sequence), 0);
+  if (next < 0 || (rate > 0 && next >= end)) {
+    store.setPlayhead(Math.min(Math.max(next, 0), end));
+    setRate(0);
+    return;
+  }
+  store.setPlayhead(next);
+  followPlayhead();
+  frameRequest = requestAnimationFrame(tick);
+}
+
+function setRate(next: number) {
+  rate = next;
+  cancelAnimationFrame(frameRequest);
+  if (rate !== 0) {
+    lastFrame = performance.now();
+    frameRequest = requestAnimationFrame(tick);
+  }
+}
+
+function followPlayhead() {
+  const { viewport, playhead, setViewport } = editorStore.getState();
+  const x = timeToX(playhead, viewport);
+  if (x < 0 || x > viewport.width) setViewport(scrollBy(viewport, x - viewport.width * 0.1));
+}
+
+function stepFrames(frames: number) {
+  const { sequence, playhead, setPlayhead } = editorStore.getState();
+  const fps = sequence?.fps || 30;
+  setPlayhead(Math.round(playhead * fps + frames) / fps);
+  followPlayhead();
+}
+
+export function runPageAction(action: PageAction): void {
+  const store = editorStore.getState();
+  switch (action) {
+    case "playPause":
+      setRate(rate === 0 ? 1 : 0);
+      break;
+    case "shuttleForward":
+      setRate(rate > 0 ? Math.min(rate * 2, 8) : 1);
+      break;
+    case "shuttleBack":
+      setRate(rate < 0 ? Math.max(rate * 2, -8) : -1);
+      break;
+    case "shuttleStop":
+      setRate(0);
+      break;
+    case "deleteSelected":
+      void store.deleteSelection(false);
+      break;
+    case "rippleDelete":
+      void store.deleteSelection(true);
+      break;
+    case "previousFrame":
+      stepFrames(-1);
+      break;
+    case "nextFrame":
+      stepFrames(1);
+      break;
+    case "goToStart":
+      store.setPlayhead(0);
+      followPlayhead();
+      break;
+    case "goToEnd":
+      store.setPlayhead(sequenceDuration(store.sequence));
+      followPlayhead();
+      break;
+  }
+}
+
+export async function runMenuAction(action: MenuAction): Promise<void> {
+  const store = editorStore.getState();
+  const { sequence, selection } = store;
+  switch (action) {
+    case "undo":
+      return store.undo();
+    case "redo":
+      return store.redo();
+    case "save":
+      await store.save();
+      return;
+    case "importMedia":
+      return importThroughDialog();
+    case "deleteSelected":
+      return store.deleteSelection(false);
+    case "extract":
+      return store.deleteSelection(true);
+    case "clearSelection":
+      return store.select([]);
+    case "markIn":
+      return store.markIn();
+    case "markOut":
+      return store.markOut();
+    case "clearInOut":
+      editorStore.setState({ inPoint: null, outPoint: null });
+      return;
+    case "addMarker":
+      await store.applyEdit({ type: "AddMarker", time_secs: store.playhead, name: `Marker ${(sequence?.markers.length ?? 0) + 1}`, color: "#ffb347" });
+      return;
+    case "splitAllAtPlayhead":
+      return store.splitAtPlayhead();
+    case "toggleSnap":
+      return store.toggleSnapping();
+    case "zoomIn":
+      return store.zoom(1.25);
+    case "zoomOut":
+      return store.zoom(0.8);
+    case "zoomToFitInOut":
+      return store.zoomToFit();
+    case "zoomToFitSelection": {
+      const clips = sequence?.tracks.flatMap((t) => t.clips).filter((c) => selection.includes(c.id)) ?? [];
+      if (!clips.length) return;
+      const a = Math.min(...clips.map((c) => seconds(c.timeline_in)));
+      const b = Math.max(...clips.map((c) => seconds(c.timeline_out)));
+      const vp = store.viewport;
+      const pxPerSecond = (vp.width * 0.9) / Math.max(b - a, 1 / (sequence?.fps || 30));
+      store.setViewport({ ...vp, pxPerSecond, scrollX: Math.max(0, a * pxPerSecond - vp.width * 0.05) });
+      return;
+    }
+    case "scrollToPlayhead":
+      return followPlayhead();
+    case "groupSelectedClips":
+      if (selection.length > 1) await store.applyEdit({ type: "GroupClips", clip_ids: [...selection] });
+      return;
+    case "ungroupSelectedClips": {
+      const groups = new Set(
+        sequence?.tracks.flatMap((t) => t.clips).filter((c) => selection.includes(c.id) && c.group_id).map((c) => c.group_id as string),
+      );
+      for (const group_id of groups) if (!(await store.applyEdit({ type: "UngroupClips", group_id }))) return;
+      return;
+    }
+    case "linkSelectedClips": {
+      const clips = sequence?.tracks.flatMap((t) => t.clips.map((c) => ({ c, kind: t.track_type }))).filter(({ c }) => selection.includes(c.id)) ?? [];
+      const video = clips.find((x) => x.kind === "video");
+      const audio = clips.find((x) => x.kind === "audio");
+      if (!video || !audio) {
+        store.setError("timeline", "Select one video clip and one audio clip to link");
+        return;
+      }
+      await store.applyEdit({ type: "LinkClips", video_clip_id: video.c.id, audio_clip_id: audio.c.id });
+      return;
+    }
+    case "unlinkSelectedClips":
+      for (const id of selection) if (!(await store.applyEdit({ type: "UnlinkClip", clip_id: id }))) return;
+      return;
+    case "toggleClipEnabled":
+      if (!sequence) return;
+      for (const id of widenSelection(sequence, selection)) {
+        const clip = sequence.tracks.flatMap((t) => t.clips).find((c) => c.id === id);
+        if (clip?.type === "media" && !(await store.applyEdit({ type: "SetClipEnabled", clip_id: id, enabled: !clip.is_enabled }))) return;
+      }
+      return;
+    case "closeProject":
+      return closeProject();
+    case "openProject":
+      await api.activateProjectManagerWindow().catch((f) => store.setError("project", describe(f)));
+      return;
+  }
+}
+
+async function closeProject(): Promise<void> {
+  const store = editorStore.getState();
+  try {
+    if (store.dirty && !(await api.confirm("Close Project", `Close “${store.project?.project_info.name ?? "the project"}” without saving its changes?`))) return;
+    await api.closeProject();
+    store.reset();
+    await api.updateMenuState(false).catch(() => undefined);
+    await api.activateProjectManagerWindow();
+  } catch (failure) {
+    store.setError("project", describe(failure));
+  }
+}
+
+function SaveState() {
+  const dirty = useEditor((s) => s.dirty);
+  const autoSave = useEditor((s) => s.autoSave);
+  const pending = useEditor((s) => s.pending);
+  const saveError = useEditor((s) => s.errors.save);
+  const saved = autoSave?.last_saved_at ? new Date(autoSave.last_saved_at) : null;
+  return (
+    <span className="save-state">
+      <span id="editor-dirty" data-dirty={dirty ? "true" : "false"} className={dirty ? "dirty" : "clean"}>
+        {dirty ? "Unsaved changes" : "All changes saved"}
+      </span>
+      {autoSave && (
+        <span id="editor-autosave" className="autosave">
+          {autoSave.enabled ? (saved ? `Auto-saved ${saved.toLocaleTimeString()}` : "Auto-save on") : "Auto-save off"}
+        </span>
+      )}
+      {pending > 0 && <span className="busy" aria-live="polite">Working…</span>}
+      <ErrorText message={saveError} id="save-error" />
+    </span>
+  );
+}
+
+export function Editor() {
+  const project = useEditor((s) => s.project);
+  const projectError = useEditor((s) => s.errors.project);
+  useEffect(() => {
+    const store = editorStore.getState();
+    const stops = [
+      listen<EditorWindowActivation>(ActivationEvent.activate, (activation) => void takeActivation(activation).catch((f) => store.setError("project", describe(f)))),
+      listen(MenuEvent.action, (id) => {
+        if (isMenuAction(id)) void runMenuAction(id);
+      }),
+      listen("history-updated", () => void editorStore.getState().refreshDirty()),
+      listen("project-sync-state-changed", () => void editorStore.getState().refreshDirty()),
+    ];
+    const poll = window.setInterval(() => {
+      if (editorStore.getState().project) void editorStore.getState().refreshDirty();
+    }, DIRTY_POLL_MS);
+    const onKey = (e: KeyboardEvent) => {
+      if (!editorStore.getState().project) return;
+      const action = pageShortcut(e);
+      if (!action) return;
+      e.preventDefault();
+      runPageAction(action);
+    };
+    window.addEventListener("keydown", onKey);
+    // After a reload the project may already be open here; a further
+    // editor window starts with what it was launched for.
+    void (async () => {
+      if (windowLabel().startsWith("editor-")) await takeWindowLaunch();
+      const open = await api.getProjectState().catch(() => null);
+      if (open) await takeActivation(await api.takePendingEditorWindowActivation().catch(() => null));
+    })();
+    return () => {
+      stops.forEach((stop) => stop());
+      window.clearInterval(poll);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, []);
+
+  const title = project?.project_info.name ?? "";
+  // Only an open project names the window; without one it keeps the
+  // shell's own title.
+  useEffect(() => {
+    if (title) void api.setWindowTitle(title).catch(() => undefined);
+  }, [title]);
+
+  if (!project) {
+    return (
+      <main className="editor editor-empty">
+        <p>No project is open in this window ({windowLabel()}).</p>
+        <button type="button" onClick={() => void api.activateProjectManagerWindow()}>Show the project manager</button>
+        <ErrorText message={projectError} id="editor-project-error" />
+      </main>
+    );
+  }
+  const store = editorStore.getState();
+  return (
+    <main className="editor">
+      <header className="editor-bar">
+        <strong id="editor-project-name">{project.project_info.name}</strong>
+        <button type="button" id="editor-save" onClick={() => void store.save()}>Save</button>
+        <button type="button" id="editor-undo" onClick={() => void store.undo()}>Undo</button>
+        <button type="button" id="editor-redo" onClick={() => void store.redo()}>Redo</button>
+        <button type="button" id="editor-split" onClick={() => void store.splitAtPlayhead()}>Split</button>
+        <button type="button" id="editor-delete" onClick={() => void store.deleteSelection(false)}>Delete</button>
+        <button type="button" id="editor-close" onClick={() => void closeProject()}>Close</button>
+        <SaveState />
+        <ErrorText message={projectError} id="editor-project-error" />
+      </header>
+      <div className="editor-top">
+        <MediaBin />
+        <Monitors />
+        <Inspector />
+      </div>
+      <Timeline />
+      <CaptionEditor />
+    </main>
+  );
+}

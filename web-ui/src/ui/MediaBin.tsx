@@ -1,0 +1,88 @@
+// The media bin: the project's media, imported through the dialog service,
+// dragged onto the timeline (or double-clicked to place at the playhead).
+
+import { api } from "../api/commands";
+import type { MediaItem } from "../api/records";
+import { addMediaClip, firstTrackOf } from "../timeline/edits";
+import { timecode } from "../timeline/time";
+import { editorStore, useEditor } from "../store/useEditor";
+import { ErrorText } from "./ErrorText";
+import { VirtualList } from "./VirtualList";
+
+/** The drag type that carries a media id from the bin to the timeline. */
+export const MEDIA_DRAG_TYPE = "application/x-tavik-media";
+
+const MEDIA_FILTERS = [
+  { name: "Media", extensions: ["mp4", "mov", "mkv", "webm", "avi", "mxf", "m4v", "mp3", "wav", "aac", "m4a", "flac", "png", "jpg", "jpeg", "gif", "webp", "tif", "tiff"] },
+  { name: "All files", extensions: ["*"] },
+];
+
+export async function importThroughDialog(): Promise<void> {
+  const store = editorStore.getState();
+  try {
+    const picked = await api.pickOpen({ title: "Import media", multiple: true, filters: MEDIA_FILTERS });
+    const paths = picked === null ? [] : Array.isArray(picked) ? picked : [picked];
+    await store.importFiles(paths);
+  } catch (failure) {
+    store.setError("import", failure instanceof Error ? failure.message : String(failure));
+  }
+}
+
+/** Places `media` at the playhead on the first unlocked track of its kind. */
+export async function placeAtPlayhead(media: MediaItem): Promise<void> {
+  const { sequence, playhead, applyEdit, setError } = editorStore.getState();
+  if (!sequence) return;
+  const kind = media.media_info.width > 0 || media.media_info.codec_video ? "video" : "audio";
+  const track = firstTrackOf(sequence, kind) ?? firstTrackOf(sequence, kind === "video" ? "audio" : "video");
+  if (!track) {
+    setError("timeline", `No unlocked ${kind} track to place “${media.file_name}” on`);
+    return;
+  }
+  await applyEdit(addMediaClip(media, track.id, playhead, sequence.fps));
+}
+
+export function MediaBin() {
+  const media = useEditor((s) => s.media);
+  const error = useEditor((s) => s.errors.import);
+  const fps = useEditor((s) => s.sequence?.fps ?? 30);
+  return (
+    <section className="bin" aria-label="Media bin">
+      <header className="panel-header">
+        <h2>Media</h2>
+        <button type="button" id="bin-import" onClick={() => void importThroughDialog()}>Import…</button>
+      </header>
+      <ErrorText message={error} id="bin-error" />
+      {media.length === 0 ? (
+        <p className="empty">Import files to start.</p>
+      ) : (
+        <VirtualList
+          items={media}
+          rowHeight={40}
+          height={Math.min(360, media.length * 40 + 4)}
+          keyOf={(m) => m.id}
+          label="Media"
+          render={(m) => (
+            <div
+              className="bin-item"
+              draggable
+              data-media-id={m.id}
+              title={m.file_path}
+              onDragStart={(e) => {
+                e.dataTransfer.setData(MEDIA_DRAG_TYPE, m.id);
+                e.dataTransfer.effectAllowed = "copy";
+              }}
+              onDoubleClick={() => void placeAtPlayhead(m)}
+            >
+              <span className="bin-name">{m.clip_name ?? m.file_name}</span>
+              <span className="bin-meta">
+                {m.is_offline ? "offline · " : ""}
+                {m.media_info.width ? `${m.media_info.width}×${m.media_info.height} · ` : ""}
+                {timecode(m.media_info.duration, fps)}
+              </span>
+            </div>
+          )}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,140 @@
+// Every typed wrapper calls a command the back end lists, with exactly the
+// page arguments its registration row names: a misspelt command or key
+// would otherwise only show as a refused call at run time.
+
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { api } from "../src/api/commands";
+
+const root = resolve(__dirname, "../..");
+const listed = new Set(
+  readFileSync(resolve(root, "src/ipc/commands.tsv"), "utf8")
+    .split("\n")
+    .filter((line) => line && !line.startsWith("#"))
+    .map((line) => line.split("\t")[0]!.split("::").pop()!),
+);
+
+// The page arguments of each declared row (the shell supplies app, window,
+// session, managed and channel arguments itself), and which are optional.
+function declaredRows(): Map<string, { key: string; optional: boolean }[]> {
+  const text = readFileSync(resolve(root, "src/ipc/command_rows.cpp"), "utf8");
+  const rows = new Map<string, { key: string; optional: boolean }[]>();
+  const start = /\{"([a-z_0-9]+)",\s*(?:sync|async),\s*\{/g;
+  let m: RegExpExecArray | null;
+  while ((m = start.exec(text))) {
+    let depth = 1;
+    let i = start.lastIndex;
+    while (depth > 0 && i < text.length) {
+      if (text[i] === "{") depth++;
+      else if (text[i] === "}") depth--;
+      i++;
+    }
+    const args = text.slice(start.lastIndex, i - 1);
+    const keys: { key: string; optional: boolean }[] = [];
+    for (const a of args.matchAll(/(opt\()?(\w+)\("(\w+)"/g)) {
+      if (["app", "window", "session", "managed", "channel"].includes(a[2]!)) continue;
+      keys.push({ key: a[3]!, optional: Boolean(a[1]) });
+    }
+    rows.set(m[1]!, keys);
+  }
+  return rows;
+}
+
+// Commands the shell serves without a row in the list.
+const SHELL_SERVICES = /^plugin:(dialog|window)\|/;
+
+type Call = [string, Record<string, unknown> | undefined];
+let calls: Call[] = [];
+
+beforeEach(() => {
+  calls = [];
+  (globalThis as { window?: unknown }).window = {
+    __TAVIK_IPC__: {
+      label: "main",
+      invoke: async (command: string, args?: Record<string, unknown>) => {
+        calls.push([command, args]);
+        return null;
+      },
+      listen: () => () => {},
+    },
+  };
+});
+
+afterEach(() => {
+  delete (globalThis as { window?: unknown }).window;
+});
+
+const t = { num: 1, den: 1 };
+// One call of every wrapper, with every optional argument given.
+const everyCall: (() => Promise<unknown>)[] = [
+  () => api.getRecentProjects(),
+  () => api.forgetRecentProject("/p"),
+  () => api.renameProjectFolder("/p", "n"),
+  () => api.deleteProjectToTrash("/p"),
+  () => api.openProject("/p"),
+  () => api.openProjectById("id"),
+  () => api.initDirectoryProject("/p", "n", { default_sequence_width: 1, default_sequence_height: 1, default_fps: 1, scratch_disk_path: null }),
+  () => api.createManagedLocalProject("n", { default_sequence_width: 1, default_sequence_height: 1, default_fps: 1, scratch_disk_path: null }, "/p"),
+  () => api.getProjectState(),
+  () => api.saveProject("/p"),
+  () => api.isProjectDirty(),
+  () => api.closeProject(),
+  () => api.getAutoSaveStatus(),
+  () => api.importMediaToProject({ project_root: "/p", paths: ["/a"] }),
+  () => api.loadMediaEntry("/a"),
+  () => api.getSequence(),
+  () => api.setActiveSequence("id"),
+  () => api.createSequenceWithSettings("n", 1, 1, 1),
+  () => api.editSequence({ type: "SplitClip", clip_id: "c", at: t }, { transient: false, returnSequence: true, sequenceId: "s" }),
+  () => api.undo(),
+  () => api.redo(),
+  () => api.getUndoHistory(),
+  () => api.activateEditorWindow("a"),
+  () => api.takePendingEditorWindowActivation(),
+  () => api.completeEditorWindowActivation("a"),
+  () => api.failEditorWindowActivation("e"),
+  () => api.requestFailedEditorWindowActivationRecovery("a", "e"),
+  () => api.completeFailedEditorWindowActivation("a", "e"),
+  () => api.completeProjectManagerWindowActivation(),
+  () => api.activateProjectManagerWindow(),
+  () => api.takeProjectWindowLaunch(),
+  () => api.settleProjectWindowLaunch("e"),
+  () => api.updateMenuState(true),
+  () => api.setWindowTitle("t"),
+  () => api.confirmAppQuit(),
+  () => api.confirmMainWindowClose(),
+  () => api.revealInFinder("/p"),
+  () => api.pickOpen({ title: "t", directory: true }),
+  () => api.confirm("t", "m"),
+  () => api.message("t", "m"),
+];
+
+describe("the typed command wrappers", () => {
+  it("cover every wrapper once", () => {
+    expect(everyCall).toHaveLength(Object.keys(api).length);
+  });
+
+  it("call listed commands with the page arguments their rows name", async () => {
+    const rows = declaredRows();
+    expect(rows.get("edit_sequence")).toEqual([
+      { key: "command", optional: false },
+      { key: "transient", optional: true },
+      { key: "returnSequence", optional: true },
+      { key: "sequenceId", optional: true },
+    ]);
+    for (const call of everyCall) await call();
+    const seen = new Set<string>();
+    for (const [command, args] of calls) {
+      seen.add(command);
+      if (SHELL_SERVICES.test(command)) continue;
+      expect(listed.has(command), `${command} is not a listed command`).toBe(true);
+      const row = rows.get(command);
+      if (!row) continue; // read by its own handler, not by a declared row
+      const given = Object.keys(args ?? {}).sort();
+      expect(given.filter((k) => !row.some((r) => r.key === k)), `${command}: keys its row does not name`).toEqual([]);
+      expect(row.filter((r) => !r.optional && !given.includes(r.key)).map((r) => r.key), `${command}: required keys missing`).toEqual([]);
+    }
+    expect(seen.size).toBe(everyCall.length);
+  });
+});

@@ -1,0 +1,183 @@
+import { describe, expect, it, vi } from "vitest";
+import type { Api } from "../src/api/commands";
+import type { EditCommand } from "../src/api/editCommands.gen";
+import type { EditResult, ProjectState, Sequence } from "../src/api/records";
+import { IpcError } from "../src/ipc";
+import { createEditorStore, projectRoot } from "../src/store/editorStore";
+import { clip, sequence, track } from "./fixtures";
+
+// A back end that keeps one sequence and answers edits by replacing it, as
+// the real one does: the store must only ever show what came back.
+function fakeBackEnd(initial: Sequence) {
+  let current = initial;
+  const history: Sequence[] = [];
+  const future: Sequence[] = [];
+  const sent: EditCommand[] = [];
+  const project: ProjectState = {
+    project_info: { name: "Cut", file_path: "/p/Cut/.tavik/project.tavik", created_at: "", modified_at: "" },
+    media_items: [],
+    media_folders: [],
+    project_settings: { default_sequence_width: 1920, default_sequence_height: 1080, default_fps: 30, scratch_disk_path: null },
+    sequences: [initial],
+    active_sequence_id: initial.id,
+  };
+  let dirty = false;
+  const result = (s: Sequence | null): EditResult => ({ success: true, sequence: s, affected_clips: [] });
+  const api = {
+    getProjectState: vi.fn(async () => project),
+    getSequence: vi.fn(async () => current),
+    isProjectDirty: vi.fn(async () => dirty),
+    getAutoSaveStatus: vi.fn(async () => ({ enabled: true, interval_secs: 300, last_saved_at: null, is_dirty: dirty })),
+    editSequence: vi.fn(async (command: EditCommand) => {
+      sent.push(command);
+      if (command.type === "RemoveClips" && command.clip_ids.includes("locked")) {
+        throw new IpcError({ code: "EditRejected", details: "track_locked: Cannot remove clips from a locked track" });
+      }
+      history.push(current);
+      future.length = 0;
+      current = {
+        ...current,
+        tracks: current.tracks.map((t) => ({
+          ...t,
+          clips: command.type === "RemoveClips" ? t.clips.filter((c) => !command.clip_ids.includes(c.id)) : t.clips,
+        })),
+      };
+      dirty = true;
+      return result(current);
+    }),
+    undo: vi.fn(async () => {
+      const previous = history.pop();
+      if (!previous) throw new IpcError({ code: "EditRejected", details: "Nothing to undo" });
+      future.push(current);
+      current = previous;
+      return result(null); // answered without the sequence: the store reads it again
+    }),
+    redo: vi.fn(async () => {
+      const next = future.pop();
+      if (!next) throw new IpcError({ code: "EditRejected", details: "Nothing to redo" });
+      history.push(current);
+      current = next;
+      return result(current);
+    }),
+    saveProject: vi.fn(async () => {
+      dirty = false;
+      return null;
+    }),
+    importMediaToProject: vi.fn(async () => ({
+      records: [
+        { media_id: "m1", mode: "link" as const, imported_at: "", original_path: "/src/a.mp4", project_relative_path: "a.mp4" },
+        { media_id: "m2", mode: "link" as const, imported_at: "", original_path: "/src/b.mp4", project_relative_path: "b.mp4" },
+      ],
+      failures: [{ path: "/src/c.txt", reason: "Unsupported file" }],
+    })),
+    loadMediaEntry: vi.fn(async (path: string) => {
+      if (path.endsWith("b.mp4")) throw new IpcError("File not found: " + path);
+      return { id: "m1", file_path: path, file_name: "a.mp4", clip_name: null, media_info: { duration: 3 }, thumbnail_path: null, is_offline: false, folder_id: null };
+    }),
+  };
+  return { api: api as unknown as Api, mocks: api, sent, get current() { return current; } };
+}
+
+function setUp() {
+  const seq = sequence([
+    track("V1", "video", [clip("V1", 0, 4, { id: "a" }), clip("V1", 4, 8, { id: "b" })]),
+    track("V2", "video", [clip("V2", 0, 2, { id: "locked" })], { is_locked: true }),
+  ]);
+  const back = fakeBackEnd(seq);
+  const store = createEditorStore(back.api, () => 0);
+  return { back, store };
+}
+
+describe("the editor store", () => {
+  it("shows the project the back end holds and its folder", async () => {
+    const { store } = setUp();
+    expect(await store.getState().loadProject()).toBe(true);
+    const s = store.getState();
+    expect(s.project?.project_info.name).toBe("Cut");
+    expect(s.sequence?.tracks[0]!.clips.map((c) => c.id)).toEqual(["a", "b"]);
+    expect(projectRoot(s.project)).toBe("/p/Cut");
+    expect(s.dirty).toBe(false);
+  });
+
+  it("edits only through commands, and undo and redo bring back what the back end answers", async () => {
+    const { store, back } = setUp();
+    await store.getState().loadProject();
+    store.getState().select(["a"]);
+    await store.getState().deleteSelection(false);
+    expect(back.sent).toEqual([{ type: "RemoveClips", clip_ids: ["a"], ripple: false }]);
+    expect(store.getState().sequence?.tracks[0]!.clips.map((c) => c.id)).toEqual(["b"]);
+    expect(store.getState().selection).toEqual([]);
+    expect(store.getState().dirty).toBe(true);
+
+    await store.getState().undo();
+    expect(back.mocks.getSequence).toHaveBeenCalled();
+    expect(store.getState().sequence?.tracks[0]!.clips.map((c) => c.id)).toEqual(["a", "b"]);
+    await store.getState().redo();
+    expect(store.getState().sequence?.tracks[0]!.clips.map((c) => c.id)).toEqual(["b"]);
+    await store.getState().undo();
+    await store.getState().undo(); // nothing left: the failure is shown, the sequence stays
+    expect(store.getState().errors.timeline).toBe("EditRejected: Nothing to undo");
+    expect(store.getState().sequence?.tracks[0]!.clips.map((c) => c.id)).toEqual(["a", "b"]);
+  });
+
+  it("shows a refused edit's words and clears them at the next success", async () => {
+    const { store } = setUp();
+    await store.getState().loadProject();
+    // Locked tracks are left out of a delete; asked directly, the back end refuses.
+    store.getState().select(["locked"]);
+    await store.getState().deleteSelection(false);
+    expect(store.getState().pending).toBe(0);
+    expect(await store.getState().applyEdit({ type: "RemoveClips", clip_ids: ["locked"], ripple: false })).toBe(false);
+    expect(store.getState().errors.timeline).toContain("Cannot remove clips from a locked track");
+    expect(store.getState().sequence?.tracks[1]!.clips).toHaveLength(1);
+    await store.getState().applyEdit({ type: "RemoveClips", clip_ids: ["b"], ripple: true });
+    expect(store.getState().errors.timeline).toBeUndefined();
+  });
+
+  it("saves to the project's entry file and then reads the dirty flag again", async () => {
+    const { store, back } = setUp();
+    await store.getState().loadProject();
+    await store.getState().applyEdit({ type: "RemoveClips", clip_ids: ["b"], ripple: false });
+    expect(store.getState().dirty).toBe(true);
+    expect(await store.getState().save()).toBe(true);
+    expect(back.mocks.saveProject).toHaveBeenCalledWith("/p/Cut/.tavik/project.tavik");
+    expect(store.getState().dirty).toBe(false);
+  });
+
+  it("splits the selected clip under the playhead, or says why not", async () => {
+    const { store, back } = setUp();
+    await store.getState().loadProject();
+    store.getState().setPlayhead(9);
+    await store.getState().splitAtPlayhead();
+    expect(store.getState().errors.timeline).toBe("No clip under the playhead to split");
+    store.getState().setPlayhead(2.5);
+    store.getState().select(["a"]);
+    await store.getState().splitAtPlayhead();
+    // The locked V2 clip under the playhead is not split.
+    expect(back.sent).toEqual([{ type: "SplitClip", clip_id: "a", at: { num: 5, den: 2 } }]);
+  });
+
+  it("imports into the project folder, keeps what loaded and names what did not", async () => {
+    const { store, back } = setUp();
+    await store.getState().importFiles(["/src/a.mp4"]);
+    expect(store.getState().errors.import).toBe("Open or create a project before importing media");
+    await store.getState().loadProject();
+    await store.getState().importFiles(["/src/a.mp4", "/src/b.mp4", "/src/c.txt"]);
+    expect(back.mocks.importMediaToProject).toHaveBeenCalledWith({ project_root: "/p/Cut", paths: ["/src/a.mp4", "/src/b.mp4", "/src/c.txt"] });
+    expect(back.mocks.loadMediaEntry).toHaveBeenCalledWith("/p/Cut/a.mp4");
+    expect(store.getState().media.map((m) => m.id)).toEqual(["m1"]);
+    expect(store.getState().errors.import).toBe("/src/c.txt: Unsupported file; /src/b.mp4: File not found: /p/Cut/b.mp4");
+  });
+
+  it("marks in and out around the playhead without crossing", () => {
+    const { store } = setUp();
+    store.getState().setPlayhead(5);
+    store.getState().markOut();
+    store.getState().setPlayhead(2);
+    store.getState().markIn();
+    expect([store.getState().inPoint, store.getState().outPoint]).toEqual([2, 5]);
+    store.getState().setPlayhead(6);
+    store.getState().markIn(); // past the out point: the out point goes
+    expect([store.getState().inPoint, store.getState().outPoint]).toEqual([6, null]);
+  });
+});
