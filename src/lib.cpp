@@ -46,6 +46,7 @@
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
 #include "commands/project/file_move.hpp"
+#include "commands/project/trash.hpp"
 #include "commands/project/folder_actions.hpp"
 #include "commands/project/media_paths.hpp"
 #include "commands/project/new_open.hpp"
@@ -250,6 +251,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::auto_save", &commands::auto_save::register_commands},
         {"commands::project::media_paths", &commands::project::register_media_paths_commands},
         {"commands::project::file_move", &commands::project::register_file_move_commands},
+        {"commands::project::trash", &commands::project::trash::register_trash_commands},
         {"commands::project::folder_actions", &commands::project::folder_actions::register_commands},
         {"commands::media::folders", &commands::media::folders::register_commands},
         {"commands::project::import", &commands::project::import::register_import_commands},

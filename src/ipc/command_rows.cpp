@@ -403,6 +403,15 @@ constexpr CommandRow kRows[] = {
     {"get_auto_save_status", async, {session("state")}, json, error},
     {"set_auto_save_enabled", async, {app("app"), session("state"), boolean("enabled")}, json, error},
     {"set_auto_save_interval", async, {app("app"), session("state"), u64("intervalSecs")}, json, error},
+    // ---- Asynchronous: the project trash and its queue ----
+    {"inspect_project_file_delete", async, {session("state"), strings("paths")}, json, error},
+    {"trash_project_files", async, {app("appHandle"), session("state"), strings("paths")}, json, error},
+    {"restore_project_trash_operation", async, {app("appHandle"), session("state"), uuid("operationId")}, null,
+     error},
+    {"list_project_trash_queue", async, {session("state")}, json, error},
+    {"finalize_expired_project_trash", async, {app("appHandle"), session("state")}, json, error},
+    {"permanently_delete_project_trash_operation", async, {session("state"), uuid("operationId")}, null, error},
+    {"empty_project_trash", async, {session("state")}, bare, error},
     // ---- Asynchronous: update hand-over and analytics ----
     {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
      message},

@@ -43,8 +43,8 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 4 (media in the project folder: import, card, watcher)
     // + 5 (media in the project folder: copy, describe, scan, references, relink)
     // + 5 (project folder paths, moves and bins)
-    // + 3 (auto-save preferences) asynchronous.
-    EXPECT_EQ(command_rows().size(), 224u);
+    // + 3 (auto-save preferences) + 7 (project trash) asynchronous.
+    EXPECT_EQ(command_rows().size(), 231u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
