@@ -225,7 +225,8 @@ runtime::Task<Result<ProjectFileTrashResult>> trash_project_files_checked_inner(
         if (!batch) co_return std::unexpected(std::move(batch.error()));
         trash_queue::mark_project_media_offline(project->media_items, *batch, true);
         project->is_dirty = true;
-        auto persisted = co_await media::bin_state::persist(state, *project, "project-file-trash");
+        const std::string reason = "project-file-trash";
+        auto persisted = co_await media::bin_state::persist(state, *project, reason);
         if (!persisted) {
             auto restore = [b = *batch, when] { return trash_storage::restore_batch(b, when); };
             auto restored = co_await blocking<std::vector<fs::path>>(std::move(restore), "media restore");
@@ -274,7 +275,8 @@ runtime::Task<Result<void>> restore_project_trash_operation(platform::AppHandle*
         const types::ProjectState snapshot = *project;
         trash_queue::mark_project_media_offline(project->media_items, *batch, false);
         project->is_dirty = true;
-        auto persisted = co_await media::bin_state::persist(state, *project, "project-file-restore");
+        const std::string reason = "project-file-restore";
+        auto persisted = co_await media::bin_state::persist(state, *project, reason);
         if (!persisted) {
             auto again = [b = *batch] { return trash_storage::requarantine_batch(b, now()); };
             auto back = co_await blocking<std::vector<fs::path>>(std::move(again), "media requarantine");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/agent_tools/tools_project_files.hpp"
 #include "commands/media/bin_state.hpp"
 #include "commands/project/trash_manifest.hpp"
 #include "commands/project/trash_registry.hpp"
@@ -247,6 +248,34 @@ TEST_F(TrashCommands, ARootOpenInAnotherWindowIsFinalisedOnlyByThatWindow) {
     EXPECT_EQ(from_other["finalizedCount"], 1);
     EXPECT_FALSE(trash_registry::load_pending_roots().contains(other));
     EXPECT_TRUE(fs::is_empty(other / ".tavik/trash"));
+}
+
+// A caller that read the file first (the agent) names its digest or its
+// modification stamp; a changed file is refused before anything moves.
+TEST_F(TrashCommands, ExpectationsRefuseAChangedFile) {
+    namespace tools = agent_tools::tools_project_files;
+    using Kind = trash::DeleteExpectation::Kind;
+    const auto run = [&](std::vector<std::string> paths, Kind kind, std::string value) {
+        auto r = runtime::block_on(trash::trash_project_files_checked_inner(
+            &app_, sessions_->main()->shared_state(), std::move(paths), trash::DeleteExpectation{kind, std::move(value)}));
+        return r ? std::string("trashed") : r.error().to_string();
+    };
+    const std::string notes = path("notes.txt");
+    const std::string good_digest = tools::digest("n");
+    EXPECT_EQ(good_digest, "1b16b1df538ba12dc3f97edbb85caa7050d46c148134290feba80f8236c83db9");
+    EXPECT_EQ(run({}, Kind::ContentDigest, good_digest), "Edit rejected: missing delete path");
+    EXPECT_EQ(run({"/elsewhere/notes.txt"}, Kind::ContentDigest, good_digest), "Edit rejected: delete path left the project");
+    EXPECT_EQ(run({notes}, Kind::ContentDigest, tools::digest("old text")),
+              "Edit rejected: file changed; read again before deleting");
+    EXPECT_EQ(run({path("media")}, Kind::ModifiedStamp, "2020-01-01T00:00:00+00:00"),
+              "Edit rejected: only a file can be deleted");
+    EXPECT_EQ(run({notes}, Kind::ModifiedStamp, "2020-01-01T00:00:00+00:00"),
+              "Edit rejected: file changed; read again before deleting");
+    EXPECT_TRUE(fs::exists(notes));
+    const auto stamp = tools::modified_stamp(std::chrono::file_clock::to_sys(fs::last_write_time(notes)));
+    EXPECT_EQ(run({notes}, Kind::ModifiedStamp, stamp), "trashed");
+    EXPECT_EQ(run({path("media/a.mov")}, Kind::ContentDigest, tools::digest("a")), "trashed");
+    EXPECT_FALSE(fs::exists(root_ / "media/a.mov"));
 }
 
 TEST_F(TrashCommands, AVanishedProjectLeavesTheRegistry) {
