@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/project/trash_platform.hpp"
+#include "src/commands/project/audit_lines.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/json/json.hpp"
 
@@ -36,6 +37,7 @@ inline std::string read_file(const fs::path& path) {
 class TrashFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        (void)testing::audit_log();  // audit lines are dropped until the log is set
         root_ = fs::canonical(scratch_.path()) / "Film";
         fs::create_directories(root_ / ".tavik");
         write_file(root_ / ".tavik" / "project.tavik", "project");
