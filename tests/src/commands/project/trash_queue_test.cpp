@@ -4,13 +4,14 @@
 
 #include "commands/project/trash_queue.hpp"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "commands/project/trash_finalize.hpp"
 #include "commands/project/trash_platform.hpp"
 #include "src/commands/project/audit_lines.hpp"
 #include "src/commands/project/trash_fixture.hpp"
-#include "support/scoped_env.hpp"
 #include "support/shell_command.hpp"
 #include "types/media.hpp"
 #include "utils/log.hpp"
@@ -157,15 +158,17 @@ TEST_F(TrashQueueTest, InterruptedRedoIsPutBackAndACollisionIsRetriedWithinAMinu
     EXPECT_TRUE(pass->finalized.empty());
 }
 
+// GLib reads the data folder once per process, so the Trash is the one of
+// the test program's own private data folder.
 TEST_F(TrashQueueTest, OsTrashKeepsATrashInfoAndAVanishedPathIsFine) {
-    test::ScopedEnv data("XDG_DATA_HOME", (scratch_.path() / "xdg").string());
-    fs::create_directories(scratch_.path() / "xdg");
-    const fs::path doomed = file("old take.mov");
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data == nullptr || *data == '\0') GTEST_SKIP() << "no private data folder";
+    const std::string name = "old take " + utils::Uuid::v4().to_string() + ".mov";
+    const fs::path doomed = file(name);
     ASSERT_TRUE(trash_platform::move_to_os_trash(doomed)) << "GIO refused";
     EXPECT_FALSE(fs::exists(doomed));
-    EXPECT_TRUE(fs::exists(scratch_.path() / "xdg/Trash/info/old take.mov.trashinfo"));
-    const auto listed = test::shell_output("XDG_DATA_HOME=" + test::shell_quote((scratch_.path() / "xdg").string()) +
-                                           " trash-list");
+    EXPECT_TRUE(fs::exists(fs::path(data) / "Trash/info" / (name + ".trashinfo")));
+    const auto listed = test::shell_output("XDG_DATA_HOME=" + test::shell_quote(data) + " trash-list");
     ASSERT_TRUE(listed);
     EXPECT_NE(listed->find(doomed.string()), std::string::npos) << *listed;
     EXPECT_TRUE(trash_platform::move_to_os_trash(root_ / "never-there.mov"));
