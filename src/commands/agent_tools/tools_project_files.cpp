@@ -48,7 +48,7 @@ std::string modified_stamp(std::chrono::system_clock::time_point time) {
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     const long offset = local.tm_gmtoff;
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char zone[8];
+    char zone[24];
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return std::string(date) + zone;
 }
