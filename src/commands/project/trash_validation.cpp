@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -122,6 +123,7 @@ bool manifest_is_safe(const fs::path& operation_dir, const trash_manifest::Trash
 Result<std::vector<fs::path>> validate_sources(const fs::path& root, const std::vector<fs::path>& sources) {
     if (sources.empty()) return std::unexpected(TavikError::edit_rejected("select at least one project item to delete"));
     std::vector<fs::path> accepted;
+    std::set<fs::path> seen;
     for (const fs::path& source : sources) {
         if (!source.is_absolute()) return refuse("delete path must be absolute", source);
         fs::path trimmed = source;
@@ -138,17 +140,24 @@ Result<std::vector<fs::path>> validate_sources(const fs::path& root, const std::
         }
         (void)fs::symlink_status(target, ec);
         if (ec) return std::unexpected(trash_manifest::io_error("inspect media delete target", ec));
-        if (std::find(accepted.begin(), accepted.end(), target) == accepted.end()) accepted.push_back(target);
+        if (seen.insert(target).second) accepted.push_back(target);
     }
-    std::stable_sort(accepted.begin(), accepted.end(), [](const fs::path& a, const fs::path& b) {
-        return components(a).size() < components(b).size();
-    });
+    // Fewest components first, so that a folder comes before what lies in
+    // it; the counts are taken once, not at every comparison.
+    std::vector<std::pair<std::size_t, fs::path>> counted;
+    counted.reserve(accepted.size());
+    for (fs::path& target : accepted) counted.emplace_back(components(target).size(), std::move(target));
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<fs::path> kept;
-    for (const fs::path& target : accepted) {
-        const bool covered = std::any_of(kept.begin(), kept.end(), [&](const fs::path& folder) {
-            return is_real_folder(folder) && is_inside(target, folder);
-        });
-        if (!covered) kept.push_back(target);
+    std::vector<fs::path> kept_folders;  // the kept targets that are real folders
+    for (auto& entry : counted) {
+        fs::path& target = entry.second;
+        const bool covered = std::any_of(kept_folders.begin(), kept_folders.end(),
+                                         [&](const fs::path& folder) { return is_inside(target, folder); });
+        if (covered) continue;
+        if (is_real_folder(target)) kept_folders.push_back(target);
+        kept.push_back(std::move(target));
     }
     return kept;
 }
