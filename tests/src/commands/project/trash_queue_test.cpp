@@ -168,7 +168,11 @@ TEST_F(TrashQueueTest, OsTrashKeepsATrashInfoAndAVanishedPathIsFine) {
     ASSERT_TRUE(trash_platform::move_to_os_trash(doomed)) << "GIO refused";
     EXPECT_FALSE(fs::exists(doomed));
     EXPECT_TRUE(fs::exists(fs::path(data) / "Trash/info" / (name + ".trashinfo")));
-    const auto listed = test::shell_output("XDG_DATA_HOME=" + test::shell_quote(data) + " trash-list");
+    // trash-list finds the home Trash from HOME and XDG_DATA_HOME, both
+    // pointed at this folder (earlier tests may have moved HOME).
+    const std::string home = fs::path(data).parent_path().string();
+    const auto listed = test::shell_output("HOME=" + test::shell_quote(home) + " XDG_DATA_HOME=" +
+                                           test::shell_quote(data) + " trash-list 2>&1");
     ASSERT_TRUE(listed);
     EXPECT_NE(listed->find(doomed.string()), std::string::npos) << *listed;
     EXPECT_TRUE(trash_platform::move_to_os_trash(root_ / "never-there.mov"));

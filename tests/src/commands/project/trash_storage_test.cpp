@@ -199,7 +199,14 @@ TEST_F(TrashStorageTest, LinkedTrashFolderIsRefusedBeforeAnythingMoves) {
 // A process killed between two moves leaves a "prepared" operation; the
 // finalisation pass puts the moved file back and removes the folder.
 TEST_F(TrashStorageTest, KilledBetweenMovesIsPutBackByFinalisation) {
+    // The child re-runs this test alone; the style is put back for the
+    // death tests of other programs' parts that expect the default.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Restore {
+        std::string style;
+        ~Restore() { GTEST_FLAG_SET(death_test_style, style); }
+    } restore{style};
     const fs::path a = file("a.mov", "a");
     const fs::path b = file("b.mov", "b");
     EXPECT_EXIT(
