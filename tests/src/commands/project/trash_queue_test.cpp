@@ -16,6 +16,9 @@
 #include "types/media.hpp"
 #include "utils/log.hpp"
 
+// GLib's own answer (glib.h is not on the test's include path).
+extern "C" const char* g_get_user_data_dir();
+
 namespace tavik::commands::project {
 namespace {
 
@@ -158,11 +161,10 @@ TEST_F(TrashQueueTest, InterruptedRedoIsPutBackAndACollisionIsRetriedWithinAMinu
     EXPECT_TRUE(pass->finalized.empty());
 }
 
-// GLib reads the data folder once per process, so the Trash is the one of
-// the test program's own private data folder.
+// GIO trashes into the Trash of GLib's data folder, which GLib reads once
+// per process (whatever XDG_DATA_HOME said at its first use).
 TEST_F(TrashQueueTest, OsTrashKeepsATrashInfoAndAVanishedPathIsFine) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data == nullptr || *data == '\0') GTEST_SKIP() << "no private data folder";
+    const std::string data = g_get_user_data_dir();
     const std::string name = "old take " + utils::Uuid::v4().to_string() + ".mov";
     const fs::path doomed = file(name);
     ASSERT_TRUE(trash_platform::move_to_os_trash(doomed)) << "GIO refused";
