@@ -53,6 +53,7 @@
 #include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/file_move.hpp"
 #include "commands/project_storage.hpp"
+#include "commands/project/trash.hpp"
 #include "commands/project/folder_actions.hpp"
 #include "commands/project/media_paths.hpp"
 #include "commands/project/bulk_migration.hpp"
@@ -264,6 +265,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::media_paths", &commands::project::register_media_paths_commands},
         {"commands::project::file_move", &commands::project::register_file_move_commands},
         {"commands::project_storage", &commands::project_storage::register_project_storage_commands},
+        {"commands::project::trash", &commands::project::trash::register_trash_commands},
         {"commands::project::folder_actions", &commands::project::folder_actions::register_commands},
         {"commands::media::folders", &commands::media::folders::register_commands},
         {"commands::project::import", &commands::project::import::register_import_commands},

@@ -445,6 +445,15 @@ constexpr CommandRow kRows[] = {
     {"check_autosave_recovery", async, {session("state")}, json, error},
     {"dismiss_autosave_recovery", async, {session("state")}, null, error},
     {"recover_from_autosave", async, {app("app"), session("state"), str("autosavePath")}, json, error},
+    // ---- Asynchronous: the project trash and its queue ----
+    {"inspect_project_file_delete", async, {session("state"), strings("paths")}, json, error},
+    {"trash_project_files", async, {app("appHandle"), session("state"), strings("paths")}, json, error},
+    {"restore_project_trash_operation", async, {app("appHandle"), session("state"), uuid("operationId")}, null,
+     error},
+    {"list_project_trash_queue", async, {session("state")}, json, error},
+    {"finalize_expired_project_trash", async, {app("appHandle"), session("state")}, json, error},
+    {"permanently_delete_project_trash_operation", async, {session("state"), uuid("operationId")}, null, error},
+    {"empty_project_trash", async, {session("state")}, bare, error},
     // ---- Asynchronous: update hand-over and analytics ----
     {"save_session_snapshot", async, {app("app"), record("snapshot", "SessionSnapshot")}, null,
      message},

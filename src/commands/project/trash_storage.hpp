@@ -1,11 +1,23 @@
 #pragma once
 // The project's media trash: files removed from a project are moved into a
-// trash folder inside the project, where they can be restored within an undo
-// period of five minutes. A batch is one trash operation; the undo history
-// carries batches and moves them back and forth.
+// quarantine inside the project (`.tavik/trash/<operation>/files/<i>/`),
+// where they wait to be restored or deleted for good. A batch is one trash
+// operation as the undo history carries it; its manifest on disk is the
+// durable record (trash_manifest.hpp).
+//
+// Every move is all or nothing: moves run in list order with a rename that
+// never replaces and never copies, and a failure moves what was already
+// moved back in reverse order. Errors whose text begins "rollback failed"
+// are the exception: a file that could not be moved back stays where the
+// failed step left it.
+//
+//   auto batch = trash_storage::quarantine_paths(root, {root / "clip.mov"}, now);
+//   auto back = trash_storage::restore_batch(*batch, now);      // undo
+//   auto again = trash_storage::requarantine_batch(*batch, now); // redo
 
 #include <chrono>
-#include <string>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -14,35 +26,50 @@
 
 namespace tavik::commands::project::trash_storage {
 
-inline constexpr std::chrono::minutes kUndoPeriod{5};
+// How long an undo of a trash may follow it; also how long a restored
+// operation's folder is kept so that a redo can reuse its slots.
+inline constexpr std::chrono::seconds kUndoPeriod{300};
 
 struct ProjectFileTrashEntry {
-    std::string original_path;  // where the file was in the project
-    std::string trash_path;     // where it lies in the trash
+    std::filesystem::path original_path;     // where the file lived in the project
+    std::filesystem::path quarantined_path;  // its slot path in the trash
     friend bool operator==(const ProjectFileTrashEntry&, const ProjectFileTrashEntry&) = default;
 };
 
 struct ProjectFileTrashBatch {
-    std::string project_root;  // the project folder the batch belongs to
-    std::vector<ProjectFileTrashEntry> entries;
+    std::filesystem::path project_root;  // canonical
+    std::vector<ProjectFileTrashEntry> entries;  // in move order
     utils::Uuid operation_id;
-    json::UtcDateTime trashed_at{};  // start of the undo period
     friend bool operator==(const ProjectFileTrashBatch&, const ProjectFileTrashBatch&) = default;
 };
 
-// Moves the batch's files back to their former paths; refuses after the
-// undo period or when a former path is occupied, before moving anything.
-Result<void> restore_batch(const ProjectFileTrashBatch& batch, json::UtcDateTime now);
-// Moves the restored files back into the trash; returns the paths moved.
-Result<std::vector<std::string>> requarantine_batch(const ProjectFileTrashBatch& batch,
-                                                    json::UtcDateTime now);
+// A new trash operation holding `sources`, its manifest "quarantined".
+Result<ProjectFileTrashBatch> quarantine_paths(const std::filesystem::path& project_root,
+                                               const std::vector<std::filesystem::path>& sources,
+                                               json::UtcDateTime now);
+
+// Each entry from its original path into its slot; on failure the moved
+// ones go back.
+Result<void> move_entries_to_quarantine(const std::vector<ProjectFileTrashEntry>& entries);
+// In reverse order: what lies only in its slot goes back to its original
+// path (rollback_to_original), or what lies only at its original path goes
+// into its slot (rollback_to_quarantine); anything else is left alone, so a
+// rollback can run again after a partial failure.
+Result<void> rollback_to_original(const std::vector<ProjectFileTrashEntry>& entries);
+Result<void> rollback_to_quarantine(const std::vector<ProjectFileTrashEntry>& entries);
+// Removes the folder of a failed quarantine unless a slot still holds a
+// file (which must not be destroyed). Failures are logged.
+void cleanup_recovered_operation(const std::filesystem::path& operation_dir,
+                                 const std::vector<ProjectFileTrashEntry>& entries);
+// One media-audit line per entry.
+void record_entries(std::string_view action, const std::vector<ProjectFileTrashEntry>& entries,
+                    const utils::Uuid& operation_id);
+
+// Undo: every file back to its original path, the manifest "restored";
+// the original paths in entry order.
+Result<std::vector<std::filesystem::path>> restore_batch(const ProjectFileTrashBatch& batch, json::UtcDateTime now);
+// Redo: every file into its slot again, the manifest "quarantined".
+Result<std::vector<std::filesystem::path>> requarantine_batch(const ProjectFileTrashBatch& batch,
+                                                              json::UtcDateTime now);
 
 }  // namespace tavik::commands::project::trash_storage
-
-namespace tavik::commands::project::trash_paths {
-
-// True when the two paths name the same file of the project (compared by
-// normalised components).
-bool same_logical_path(std::string_view a, std::string_view b);
-
-}  // namespace tavik::commands::project::trash_paths

@@ -12,6 +12,7 @@
 #include "commands/project/asset_loss_guard.hpp"
 #include "commands/media/folders.hpp"
 #include "commands/project/media_actions.hpp"
+#include "commands/project/trash_paths.hpp"
 #include "commands/project/trash_storage.hpp"
 #include "commands/sequence/helpers.hpp"
 #include "state/editor/dispatch.hpp"
@@ -291,7 +292,7 @@ private:
     }
     Result<void> apply_project(const ua::RestoreTrash& a) {
         auto r = project::trash_storage::restore_batch(a.batch, utc_now());
-        if (!r) return r;
+        if (!r) return std::unexpected(std::move(r.error()));
         disk_steps_.push_back("restored trash batch " + a.batch.operation_id.to_string());
         mark_offline(a.batch, false);
         outcome_.media_changed = true;
