@@ -29,6 +29,7 @@
 #include "bridge/sidecar/read.hpp"
 #include "bridge/workspace_merge.hpp"
 #include "commands/project/new_open.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "platform/app_handle.hpp"
 #include "generated_workspace.hpp"
 #include "ratio_report.hpp"

@@ -13,6 +13,7 @@
 
 #include "ipc/args.hpp"
 #include "platform/app_handle.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "ratio_report.hpp"
 #include "state/project_sessions.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "commands/edit/edit_command_kinds.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "ratio_report.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
