@@ -1,6 +1,6 @@
 #include "utils/atomic_write.hpp"
-#include "utils/sync_folder.hpp"
 #include "utils/fresh_file_copy.hpp"
+#include "utils/sync_folder.hpp"
 
 #include <cerrno>
 #include <cmath>

@@ -651,13 +651,19 @@ class LaunchHandOver(unittest.TestCase):
         self.assertIsNone(self.first.poll())
 
 
-if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: shell_e2e.py <tavik-app>")
-    APP = os.path.abspath(sys.argv.pop(1))
+def require_test_display():
+    """Ends the run with a clear message when the driver, xdotool or the
+    virtual display that every end-to-end test needs is missing."""
     for tool in ("WebKitWebDriver", "xdotool"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: run scripts/setup")
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run this test under xvfb-run -a")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: shell_e2e.py <tavik-app>")
+    APP = os.path.abspath(sys.argv.pop(1))
+    require_test_display()
     unittest.main(verbosity=2)

@@ -11,7 +11,6 @@ token and the cached identity and empties the saved cookies.
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import unittest
@@ -125,9 +124,5 @@ if __name__ == "__main__":
         sys.exit("usage: sign_in_e2e.py <tavik-app> <product_server_stand_in>")
     shell_e2e.APP = os.path.abspath(sys.argv.pop(1))
     STAND_IN = os.path.abspath(sys.argv.pop(1))
-    for tool in ("WebKitWebDriver", "xdotool"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: run scripts/setup")
-    if not os.environ.get("DISPLAY"):
-        sys.exit("no display: run this test under xvfb-run -a")
+    shell_e2e.require_test_display()
     unittest.main(verbosity=2)

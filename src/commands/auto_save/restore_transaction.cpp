@@ -54,12 +54,18 @@ void sync_root(const fs::path& folder) {
     }
 }
 
+// A rename made durable in both folders it touches. Answers errno, or 0.
+int rename_synced(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    sync_root(to.parent_path());
+    if (from.parent_path() != to.parent_path()) sync_root(from.parent_path());
+    return 0;
+}
+
 // One rename inside the project folder, made durable, then the step hook.
 // Answers the operating system's error text on failure.
 std::optional<std::string> rename_durably(const fs::path& from, const fs::path& to, std::string_view step) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return os_error_text(errno);
-    sync_root(to.parent_path());
-    if (from.parent_path() != to.parent_path()) sync_root(from.parent_path());
+    if (const int failed = rename_synced(from, to)) return os_error_text(failed);
     step_done(step);
     return std::nullopt;
 }
@@ -108,11 +114,7 @@ Result<void> move_entry(const fs::path& source, const fs::path& destination) {
         fs::create_directories(parent, ec);
         if (ec) return std::unexpected(io(fmt::format("create {}: {}", shown(parent), os_text(ec))));
     }
-    if (::rename(source.c_str(), destination.c_str()) == 0) {
-        sync_root(parent);
-        if (source.parent_path() != parent) sync_root(source.parent_path());
-        return {};
-    }
+    if (rename_synced(source, destination) == 0) return {};
     // Another volume or a non-empty directory in the way: copy, and keep the
     // source, so nothing is lost whatever the copy finds at the destination.
     const auto status = fs::symlink_status(source, ec);
