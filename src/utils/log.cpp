@@ -29,27 +29,29 @@ std::string_view trim(std::string_view s) {
 }
 
 const Filter& filter() {
-    static const Filter f = [] {  // read once per process
+    static const Filter* const f = new Filter([] {  // read once per process, never destroyed (see output())
         const char* env = std::getenv("TAVIK_LOG");
         return env == nullptr ? Filter{} : parse_filter(env);
-    }();
-    return f;
+    }());
+    return *f;
 }
 
+// The logger and the capture registry are never destroyed: pool threads may
+// still log while the process runs its exit handlers.
 spdlog::logger& output() {
-    static std::shared_ptr<spdlog::logger> logger = [] {
+    static std::shared_ptr<spdlog::logger>* const logger = new std::shared_ptr<spdlog::logger>([] {
         auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
         auto l = std::make_shared<spdlog::logger>("tavik", sink);
         l->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc);
         l->set_level(spdlog::level::trace);
         l->flush_on(spdlog::level::warn);
         return l;
-    }();
-    return *logger;
+    }());
+    return **logger;
 }
 
-std::mutex capture_mutex;
-std::vector<std::vector<Record>*> captures;  // guarded by capture_mutex
+std::mutex& capture_mutex = *new std::mutex;
+std::vector<std::vector<Record>*>& captures = *new std::vector<std::vector<Record>*>;  // guarded by capture_mutex
 
 const char* level_name(Level level) {
     switch (level) {
