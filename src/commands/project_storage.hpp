@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,10 @@ inline constexpr std::string_view kShelfRootRel = ".tavik/storage";  // 14 bytes
 inline constexpr std::string_view kOutsideShelf = "folder is outside the project's asset storage";
 // The largest file an upload stages: 500 MB.
 inline constexpr std::uint64_t kShareLimitBytes = 524'288'000;
+
+// How a file-system error reads in an answer: a system error as
+// os_error_text gives it, any other category by its message.
+std::string os_text(const std::error_code& ec);
 
 // One file as the browser shows it; every key is written, absent ones null.
 struct StorageFile {

@@ -23,12 +23,6 @@ namespace {
 
 constexpr std::string_view kLog = "tavik_app_lib::commands::project_storage";
 
-std::string os_text(const std::error_code& ec) {
-    return ec.category() == std::generic_category() || ec.category() == std::system_category()
-               ? os_error_text(ec.value())
-               : ec.message();
-}
-
 }  // namespace
 
 namespace adopt {

@@ -60,13 +60,13 @@ bool equal_ascii_case(std::string_view a, std::string_view b) {
            });
 }
 
+}  // namespace
+
 std::string os_text(const std::error_code& ec) {
     return ec.category() == std::generic_category() || ec.category() == std::system_category()
                ? os_error_text(ec.value())
                : ec.message();
 }
-
-}  // namespace
 
 std::string filed_name(const fs::path& source, const std::optional<std::string>& display_name) {
     std::string name = source_name(source);

@@ -28,12 +28,6 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::bulk_
 
 std::string text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
-bool holds_workspace_entry(const fs::path& folder) {
-    struct ::stat info {};
-    const fs::path entry = folder / ".tavik" / "project.tavik";
-    return ::stat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 runtime::Task<Result<ProjectMigrationItemResult>> migrate_one(
     platform::AppHandle* app, std::shared_ptr<state::app::AppState> state, fs::path path,
     std::optional<json::UtcDateTime> recent_opened_at,

@@ -28,12 +28,6 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::bulk_
 
 std::string text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
-bool holds_workspace_entry(const fs::path& folder) {
-    struct ::stat info {};
-    const fs::path entry = folder / ".tavik" / "project.tavik";
-    return ::stat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool skipped_folder_name(const fs::path& name) {
     const std::string& bytes = name.native();
     return bytes == ".git" || bytes == "node_modules" || bytes == ".tavik" || bytes == "target";
@@ -161,6 +155,12 @@ runtime::Task<ProjectMigrationCandidate> inspect_workspace(fs::path path, std::u
 }
 
 }  // namespace
+
+bool holds_workspace_entry(const fs::path& folder) {
+    struct ::stat info {};
+    const fs::path entry = folder / ".tavik" / "project.tavik";
+    return ::stat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 Result<std::vector<fs::path>> discover_paths(const std::vector<fs::path>& roots, DiscoveryLimits limits) {
     Walk walk{limits, {}, {}};

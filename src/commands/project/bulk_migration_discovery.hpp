@@ -46,6 +46,10 @@ struct DiscoveryLimits {
 Result<std::vector<std::filesystem::path>> discover_paths(const std::vector<std::filesystem::path>& roots,
                                                           DiscoveryLimits limits = {});
 
+// Whether `folder` is a project workspace: it holds .tavik/project.tavik as a
+// regular file.
+bool holds_workspace_entry(const std::filesystem::path& folder);
+
 using CatalogIdMap = std::map<std::filesystem::path, types::project_model::ProjectId>;
 
 // One verdict per found path; never fails (a problem is an "invalid" issue).

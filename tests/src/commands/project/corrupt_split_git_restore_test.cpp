@@ -7,6 +7,7 @@
 #include "bridge/project_to_ast.hpp"
 #include "commands/project/new_open_seed.hpp"
 #include "state/git_repo.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "taviklang/printer/printer.hpp"
@@ -15,11 +16,6 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class HistoryRestore : public ::testing::Test {
 protected:
@@ -33,8 +29,8 @@ TEST_F(HistoryRestore, TheHeadMustBeASplitEntry) {
     fs::create_directories(dot());
     ASSERT_TRUE(test::shell_output(git + "init -q && echo ok"));
     auto commit = [&](const std::string& entry) {
-        write(dot() / "project.tavik", entry);
-        write(dot() / "media" / "index.tavik", "// Managed by Tavik. Do not edit manually.\n");
+        test::write_text(dot() / "project.tavik", entry);
+        test::write_text(dot() / "media" / "index.tavik", "// Managed by Tavik. Do not edit manually.\n");
         ASSERT_TRUE(test::shell_output(git + "add -A && " + git + "commit -qm step --allow-empty && echo ok"));
     };
     types::ProjectState project;

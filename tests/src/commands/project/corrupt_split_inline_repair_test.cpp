@@ -6,17 +6,13 @@
 
 #include "commands/project/new_open_seed.hpp"
 #include "commands/project/workspace_render.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class InlineRepair : public ::testing::Test {
 protected:
@@ -40,7 +36,7 @@ TEST_F(InlineRepair, TheActiveSequenceIdComesFromMetaJson) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meta.value_or("(none)"));
         fs::remove(dot() / "meta.json");
-        if (c.meta) write(dot() / "meta.json", *c.meta);
+        if (c.meta) test::write_text(dot() / "meta.json", *c.meta);
         auto read = read_active_sequence_id(dot());
         const std::string got = read ? read->to_string() : read.error().to_string();
         EXPECT_TRUE(got.starts_with(c.answer)) << got;
@@ -56,7 +52,7 @@ TEST_F(InlineRepair, TheOrphanFileMustHoldTheActiveSequence) {
     project.sequences = {edit, other};
     auto rendered = render_workspace(project, dot().parent_path());
     ASSERT_TRUE(rendered) << rendered.error().to_string();
-    for (const auto& file : rendered->files) write(file.path, file.contents);
+    for (const auto& file : rendered->files) test::write_text(file.path, file.contents);
     const taviklang::ast::TavikFile damaged;
 
     auto found = load_orphan_active_sequence(dot(), damaged, edit.id);

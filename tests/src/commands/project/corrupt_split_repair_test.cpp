@@ -9,6 +9,7 @@
 #include "creation_fixture.hpp"
 #include "state/git_repo.hpp"
 #include "state/undo_action.hpp"
+#include "support/file_text.hpp"
 #include "support/shell_command.hpp"
 #include "taviklang/printer/printer.hpp"
 
@@ -50,10 +51,7 @@ protected:
         ASSERT_NE(meta->find(sequence.id.to_string()), std::string::npos) << "meta.json names the active sequence";
     }
 
-    static void write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    static void write(const fs::path& path, const std::string& bytes) { test::write_text(path, bytes); }
     std::string sh(const std::string& command) const { return test::shell_output(command).value_or("<failed>"); }
     ProjectStorageMode mode_on_disk() const { return *detect_workspace_storage_mode(entry_); }
     std::size_t snapshots() const {

@@ -13,6 +13,7 @@
 #include "commands/project/initialize.hpp"
 #include "commands/project/project_id.hpp"
 #include "creation_fixture.hpp"
+#include "support/file_text.hpp"
 #include "support/shell_command.hpp"
 #include "utils/uuid.hpp"
 
@@ -53,10 +54,7 @@ protected:
         ASSERT_TRUE(repository()->register_project(record, folder));
     }
 
-    static void write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    static void write(const fs::path& path, const std::string& bytes) { test::write_text(path, bytes); }
     // Sets the file's modification time to a fixed moment with nanoseconds,
     // so that a copy that does not keep it shows.
     static void age(const fs::path& path, long seconds = 1500000000, long nanos = 123456789) {
