@@ -5,6 +5,8 @@
 
 #include "commands/auto_save/loop.hpp"
 
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,9 +30,37 @@ using std::chrono::seconds;
 
 class AutoSaveLoop : public ::testing::Test {
 protected:
-    void SetUp() override { state::manage_project_sessions(app_.managed(), sessions_); }
+    void SetUp() override {
+        state::manage_project_sessions(app_.managed(), sessions_);
+        watch(state_);
+    }
+    // Remembers how many hold the window's edit notification before any task
+    // takes it, to see at the end that the tasks let it go.
+    void watch(const std::shared_ptr<state::app::AppState>& window) {
+        windows_.emplace_back(window, window->project.dirty->wake().use_count());
+    }
+    // Closing each window's channel ends its loop and its save-on-edit task;
+    // waiting for both leaves no task suspended when the process exits
+    // (LeakSanitizer would count its frame as a leak).
+    void TearDown() override {
+        for (const auto& [window, holders] : windows_) close_channel(*window);
+        for (const auto& probe : probes_) probe->await_end();
+        for (const auto& [window, holders] : windows_) {
+            const std::shared_ptr<runtime::Notify> marks = window->project.dirty->wake();
+            for (int i = 0; i < 1000 && marks.use_count() > holders; ++i) std::this_thread::sleep_for(Ms{10});
+            EXPECT_EQ(marks.use_count(), holders) << "the save-on-edit task still waits for edits";
+        }
+    }
+    static void close_channel(state::app::AppState& window) {
+        runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
+            std::shared_ptr<runtime::Notify> dropped;
+            auto wake = co_await s.project.auto_save.loop_wake.lock();
+            dropped = std::exchange(*wake, nullptr);
+        }(window));
+    }
 
     LoopWork work(const std::shared_ptr<ClockProbe>& probe) {
+        probes_.push_back(probe);
         LoopWork w;
         auto ticks = ticks_;
         w.tick = [probe, ticks](std::shared_ptr<state::app::AppState>) -> runtime::Task<void> {
@@ -67,6 +97,8 @@ protected:
     std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(state_);
     std::shared_ptr<ClockProbe> probe_ = std::make_shared<ClockProbe>();
     std::shared_ptr<std::vector<Ms>> ticks_ = std::make_shared<std::vector<Ms>>();
+    std::vector<std::pair<std::shared_ptr<state::app::AppState>, long>> windows_;
+    std::vector<std::shared_ptr<ClockProbe>> probes_;
 };
 
 TEST_F(AutoSaveLoop, TheFirstTickComesOneFullIntervalAfterTheStart) {
@@ -109,6 +141,7 @@ TEST_F(AutoSaveLoop, ARestartEndsThePreviousLoopAndLeavesOneRunning) {
 
 TEST_F(AutoSaveLoop, AClosedWindowsLoopStopsAtItsNextTurn) {
     auto other = state_->sibling(state::app::testing::project_named("Other"), 100);
+    watch(other);
     sessions_->open("editor-2", other);
     start_auto_save_loop_with(app_, other, work(probe_));
     probe_->await_wait(1);
