@@ -145,21 +145,6 @@ class EditorEndToEnd(RunningApp):
     def secs(self, time_value):
         return time_value["num"] / time_value["den"]
 
-    def restart(self):
-        """Quits nothing: starts a new driver and session on the same private home."""
-        cls = type(self)
-        cls.session.delete()
-        cls.driver.terminate()
-        cls.driver.wait(timeout=10)
-        port = shell.free_port()
-        cls.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=cls.env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        cls.session = shell.Session(f"http://127.0.0.1:{port}")
-        wait_until(cls.driver_ready, what="WebKitWebDriver")
-        os.remove(cls.status)
-        cls.session.start(shell.WRAPPER)
-        cls.windows = cls.find_windows()
-
     # ---- the path ----
 
     def test_1_create_a_project_in_the_project_manager(self):
@@ -285,11 +270,7 @@ class EditorEndToEnd(RunningApp):
         wait_until(lambda: self.exit_status() is not None, what="the application's exit")
         self.assertEqual(self.exit_status(), 0, self.app_log())
 
-        self.restart()
-        for handle in self.windows.values():
-            self.session.switch_to(handle)
-            wait_until(lambda: self.session.run("return document.getElementById('status')?.dataset.state") == "ready",
-                       what="the page")
+        self.start_again()
         manager = self.in_window("project-manager")
         wait_until(lambda: manager.run("return [...document.querySelectorAll('.recent-name')].some(e => e.textContent === 'E2E Cut')"),
                    what="the project in the recents")

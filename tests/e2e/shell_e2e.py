@@ -224,6 +224,25 @@ class RunningApp(unittest.TestCase):
             cls.driver.kill()
         shutil.rmtree(cls.home, ignore_errors=True)
 
+    @classmethod
+    def start_again(cls):
+        """After the application ended: a new driver and session on the same private home."""
+        cls.session.delete()
+        cls.driver.terminate()
+        cls.driver.wait(timeout=10)
+        port = free_port()
+        cls.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=cls.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        cls.session = Session(f"http://127.0.0.1:{port}")
+        wait_until(cls.driver_ready, what="WebKitWebDriver")
+        os.remove(cls.status)
+        cls.session.start(WRAPPER)
+        cls.windows = cls.find_windows()
+        for handle in cls.windows.values():
+            cls.session.switch_to(handle)
+            wait_until(lambda: cls.session.run("return document.getElementById('status')?.dataset.state") == "ready",
+                       what="the page")
+
     def in_window(self, label):
         self.session.switch_to(self.windows[label])
         return self.session

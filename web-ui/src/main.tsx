@@ -6,6 +6,8 @@
 //   #status            "ready" once the window's page has started, "no-bridge" outside the app
 //   #lifecycle-prompt  shown while a quit or close request waits for the user
 //   #lifecycle-confirm / #lifecycle-cancel / #lifecycle-save   the user's answer
+//   #recovery-prompt   an editor's offer of a crash's auto-save
+//   #recovery-accept / #recovery-dismiss   the user's answer
 
 import "./style.css";
 import { StrictMode, useEffect } from "react";
@@ -16,6 +18,7 @@ import { hasBridge, windowLabel } from "./ipc";
 import { Editor } from "./ui/Editor";
 import { LifecyclePrompt } from "./ui/LifecyclePrompt";
 import { ProjectManager } from "./ui/ProjectManager";
+import { RecoveryPrompt } from "./ui/RecoveryPrompt";
 
 function setStatus(state: string): void {
   const status = document.getElementById("status");
@@ -33,7 +36,14 @@ function App({ label }: { label: string }) {
   }, [label]);
   return (
     <>
-      {label === "project-manager" ? <ProjectManager /> : <Editor />}
+      {label === "project-manager" ? (
+        <ProjectManager />
+      ) : (
+        <>
+          <Editor />
+          <RecoveryPrompt />
+        </>
+      )}
       <LifecyclePrompt />
     </>
   );

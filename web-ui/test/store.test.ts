@@ -22,6 +22,9 @@ function fakeBackEnd(initial: Sequence) {
     active_sequence_id: initial.id,
   };
   let dirty = false;
+  // An auto-save left by a killed run: recovering it brings a third clip.
+  let offer: { path: string; saved_at: string; workspace_corrupt: boolean } | null = null;
+  const recovered = { ...initial, tracks: initial.tracks.map((t, i) => (i === 0 ? { ...t, clips: [...t.clips, clip(t.id, 8, 9, { id: "recovered" })] } : t)) };
   const result = (s: Sequence | null): EditResult => ({ success: true, sequence: s, affected_clips: [] });
   const api = {
     getProjectState: vi.fn(async () => project),
@@ -59,6 +62,18 @@ function fakeBackEnd(initial: Sequence) {
       current = next;
       return result(current);
     }),
+    checkAutosaveRecovery: vi.fn(async () => offer),
+    recoverFromAutosave: vi.fn(async (path: string) => {
+      if (path !== offer?.path) throw new IpcError({ code: "Io", details: "Invalid autosave file path" });
+      offer = null;
+      current = recovered;
+      dirty = false;
+      return { ...project, sequences: [recovered] };
+    }),
+    dismissAutosaveRecovery: vi.fn(async () => {
+      offer = null;
+      return null;
+    }),
     saveProject: vi.fn(async () => {
       dirty = false;
       return null;
@@ -75,7 +90,17 @@ function fakeBackEnd(initial: Sequence) {
       return { id: "m1", file_path: path, file_name: "a.mp4", clip_name: null, media_info: { duration: 3 }, thumbnail_path: null, is_offline: false, folder_id: null };
     }),
   };
-  return { api: api as unknown as Api, mocks: api, sent, get current() { return current; } };
+  return {
+    api: api as unknown as Api,
+    mocks: api,
+    sent,
+    get current() {
+      return current;
+    },
+    offerAutosave(path: string) {
+      offer = { path, saved_at: "2026-12-20T10:00:00+00:00", workspace_corrupt: false };
+    },
+  };
 }
 
 function setUp() {
@@ -167,6 +192,38 @@ describe("the editor store", () => {
     expect(back.mocks.loadMediaEntry).toHaveBeenCalledWith("/p/Cut/a.mp4");
     expect(store.getState().media.map((m) => m.id)).toEqual(["m1"]);
     expect(store.getState().errors.import).toBe("/src/c.txt: Unsupported file; /src/b.mp4: File not found: /p/Cut/b.mp4");
+  });
+
+  it("offers a crash's auto-save when the project loads; recovering shows it, dismissing forgets it", async () => {
+    const { store, back } = setUp();
+    await store.getState().loadProject();
+    expect(store.getState().recovery).toBeNull();
+
+    back.offerAutosave("/p/Cut/.tavik/autosave/20261220-100000");
+    await store.getState().loadProject();
+    expect(store.getState().recovery?.path).toBe("/p/Cut/.tavik/autosave/20261220-100000");
+    expect(await store.getState().recover()).toBe(true);
+    expect(back.mocks.recoverFromAutosave).toHaveBeenCalledWith("/p/Cut/.tavik/autosave/20261220-100000");
+    expect(store.getState().recovery).toBeNull();
+    expect(store.getState().sequence?.tracks[0]!.clips.map((c) => c.id)).toEqual(["a", "b", "recovered"]);
+    expect(store.getState().errors).toEqual({});
+
+    back.offerAutosave("/p/Cut/.tavik/autosave/20261220-110000");
+    await store.getState().checkRecovery();
+    expect(await store.getState().dismissRecovery()).toBe(true);
+    expect(store.getState().recovery).toBeNull();
+    expect(back.mocks.recoverFromAutosave).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps the offer and shows why when a recovery fails", async () => {
+    const { store, back } = setUp();
+    back.offerAutosave("/p/Cut/.tavik/autosave/20261220-100000");
+    await store.getState().loadProject();
+    back.offerAutosave("/p/Cut/.tavik/autosave/20261220-120000"); // the page's offer is now stale
+    expect(await store.getState().recover()).toBe(false);
+    expect(store.getState().errors.recovery).toBe("Io: Invalid autosave file path");
+    expect(store.getState().recovery?.path).toBe("/p/Cut/.tavik/autosave/20261220-100000");
+    expect(store.getState().sequence?.tracks[0]!.clips.map((c) => c.id)).toEqual(["a", "b"]);
   });
 
   it("marks in and out around the playhead without crossing", () => {

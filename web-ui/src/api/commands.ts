@@ -5,6 +5,7 @@
 import { invoke } from "../ipc";
 import type { EditCommand } from "./editCommands.gen";
 import type {
+  AutosaveRecoveryInfo,
   AutoSaveStatus,
   EditResult,
   FileFilter,
@@ -67,6 +68,9 @@ export const api = {
   isProjectDirty: () => invoke<boolean>("is_project_dirty"),
   closeProject: () => invoke<null>("close_project"),
   getAutoSaveStatus: () => invoke<AutoSaveStatus>("get_auto_save_status"),
+  checkAutosaveRecovery: () => invoke<AutosaveRecoveryInfo | null>("check_autosave_recovery"),
+  recoverFromAutosave: (autosavePath: string) => invoke<ProjectState>("recover_from_autosave", { autosavePath }),
+  dismissAutosaveRecovery: () => invoke<null>("dismiss_autosave_recovery"),
 
   // ---- media ----
   importMediaToProject: (request: ImportMediaRequest) =>

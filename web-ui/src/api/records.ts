@@ -268,6 +268,15 @@ export interface AutoSaveStatus {
   is_dirty: boolean;
 }
 
+/** An auto-save newer than the project's saved files, offered after a crash. */
+export interface AutosaveRecoveryInfo {
+  path: string;
+  /** RFC 3339 in UTC. */
+  saved_at: string;
+  /** The live workspace is damaged; recovering is the way back. */
+  workspace_corrupt: boolean;
+}
+
 export interface SequencePreset {
   [key: string]: unknown;
 }

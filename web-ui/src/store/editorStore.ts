@@ -6,14 +6,23 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { Api } from "../api/commands";
 import type { EditCommand } from "../api/editCommands.gen";
-import type { AutoSaveStatus, EditResult, MediaItem, ProjectState, RecentProject, Sequence } from "../api/records";
+import type { AutosaveRecoveryInfo, AutoSaveStatus, EditResult, MediaItem, ProjectState, RecentProject, Sequence } from "../api/records";
 import { type Viewport, zoomAround, zoomToFit } from "../timeline/geometry";
 import { removeClips, splitClip, widenSelection, findClip } from "../timeline/edits";
 import { seconds } from "../timeline/time";
 import { applyDelta, isDelta } from "./applyDelta";
 
 /** Places of the page where a failure is shown, next to what failed. */
-export type ErrorArea = "project" | "recents" | "create" | "import" | "timeline" | "inspector" | "captions" | "save";
+export type ErrorArea =
+  | "project"
+  | "recents"
+  | "create"
+  | "import"
+  | "timeline"
+  | "inspector"
+  | "captions"
+  | "save"
+  | "recovery";
 
 export interface EditorState {
   project: ProjectState | null;
@@ -32,6 +41,8 @@ export interface EditorState {
   /** Whether the project has changes no save has written yet. */
   dirty: boolean;
   autoSave: AutoSaveStatus | null;
+  /** An auto-save the back end offers to recover (after an unclean exit); null when none. */
+  recovery: AutosaveRecoveryInfo | null;
   errors: Partial<Record<ErrorArea, string>>;
   /** How many commands are in flight (the page shows it is busy). */
   pending: number;
@@ -48,6 +59,12 @@ export interface EditorActions {
   redo(): Promise<void>;
   save(): Promise<boolean>;
   refreshDirty(): Promise<void>;
+  /** Asks whether an auto-save of the open project is offered for recovery. */
+  checkRecovery(): Promise<void>;
+  /** Replaces the project with the offered auto-save and reads it again. */
+  recover(): Promise<boolean>;
+  /** Declines the offer: the back end retires the auto-save. */
+  dismissRecovery(): Promise<boolean>;
   importFiles(paths: string[]): Promise<void>;
   select(ids: string[], additive?: boolean): void;
   setPlayhead(secs: number): void;
@@ -156,6 +173,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       snapping: true,
       dirty: false,
       autoSave: null,
+      recovery: null,
       errors: {},
       pending: 0,
       editTimes: [],
@@ -182,7 +200,12 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
           media: project ? mergeMedia(project.media_items, s.project ? s.media : []) : [],
           selection: [],
         }));
-        if (project) void get().refreshDirty();
+        if (project) {
+          void get().refreshDirty();
+          await get().checkRecovery();
+        } else {
+          set({ recovery: null });
+        }
         return project !== null;
       },
 
@@ -233,6 +256,29 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         } catch {
           // The flags stay as they were; the next edit or save reads them again.
         }
+      },
+
+      async checkRecovery() {
+        const got = await run("recovery", () => api.checkAutosaveRecovery());
+        if (got.ok) set({ recovery: got.value });
+      },
+
+      async recover() {
+        const offer = get().recovery;
+        if (!offer) return false;
+        const got = await run("recovery", () => api.recoverFromAutosave(offer.path));
+        if (!got.ok) return false;
+        set({ recovery: null });
+        // The window's project was replaced: read it as after an open.
+        return get().loadProject();
+      },
+
+      async dismissRecovery() {
+        if (!get().recovery) return true;
+        const got = await run("recovery", () => api.dismissAutosaveRecovery());
+        if (!got.ok) return false;
+        set({ recovery: null });
+        return true;
       },
 
       async importFiles(paths) {
@@ -330,7 +376,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       },
 
       reset() {
-        set({ project: null, sequence: null, revision: null, media: [], selection: [], playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, errors: {} });
+        set({ project: null, sequence: null, revision: null, media: [], selection: [], playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, recovery: null, errors: {} });
       },
     };
   });

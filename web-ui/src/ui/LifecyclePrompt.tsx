@@ -42,9 +42,10 @@ export function LifecyclePrompt() {
         setError(editorStore.getState().errors.save ?? "The project could not be saved");
         return;
       }
-      const kind = ask.kind;
+      // The prompt stays up until the back end accepts: a refusal (unsaved
+      // changes, say) is shown in it rather than lost with it.
+      await (ask.kind === "quit" ? api.confirmAppQuit() : api.confirmMainWindowClose());
       setAsk(null);
-      await (kind === "quit" ? api.confirmAppQuit() : api.confirmMainWindowClose());
     } catch (failure) {
       setError(failure instanceof Error ? failure.message : String(failure));
     }
