@@ -7,6 +7,7 @@
 
 #include "html_engine/titles.hpp"
 #include "preview/gpu/blit_shader.hpp"
+#include "preview/gpu/chrome_pass.hpp"
 #include "preview/gpu/gpu_loss.hpp"
 #include "preview/gpu/overlay_pass.hpp"
 #include "preview/program_color_grade.hpp"
@@ -96,8 +97,6 @@ std::expected<bool, MetalPreviewError> MonitorSurface::present_frame_with_spatia
     gpu::SharedGpu& gpu, const PresentFrameArgs& args, const std::optional<DragChromeSpec>& chrome,
     const std::optional<PreviewBounds>& bounds) {
     (void)gpu;
-    (void)chrome;
-    (void)bounds;
     const std::uint64_t generation = geometry_generation_.load();
     auto lock = timed_lock(present_lock_, "present_lock");
     if (geometry_changing_.load() || geometry_generation_.load() != generation) return false;
@@ -177,6 +176,15 @@ std::expected<bool, MetalPreviewError> MonitorSurface::present_frame_with_spatia
             tick_capture::measure("present_submit", [&] {
                 gpu::draw_overlay(*u, {o.view->bgra.data(), o.view->width, o.view->height},
                                   {target.bgra.data(), target.width, target.height});
+            });
+        }
+    }
+
+    if (chrome && bounds) {
+        // Our drawables hold display-encoded bytes: the colours go as they are.
+        if (const auto u = gpu::spatial_chrome_uniforms(*chrome, *bounds, target_size, false)) {
+            tick_capture::measure("present_submit", [&] {
+                gpu::draw_spatial_chrome(*u, {target.bgra.data(), target.width, target.height});
             });
         }
     }

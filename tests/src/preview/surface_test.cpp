@@ -125,3 +125,24 @@ TEST(MonitorSurface, UnchangedOverlaysAreNotUploadedAgain) {
 
 }  // namespace
 }  // namespace tavik::preview
+
+namespace tavik::preview {
+namespace {
+
+TEST(MonitorSurface, TheDragChromeIsDrawnInTheSameFrame) {
+    Fixture f(200, 100);
+    const DragChromeSpec chrome{{{110, 110}, {150, 110}, {150, 150}, {110, 150}}, {130, 130}, {130, 80}};
+    const PreviewBounds bounds{100, 100, 200, 100, 1, {}, {}, 1, {}};
+    auto args = frame_args(200, 100, 0);
+    ASSERT_TRUE(f.surface->present_frame_with_spatial_chrome(*f.gpu, args, chrome, bounds));
+    const auto& px = f.shown.back();
+    const auto at = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * 200 + x) * 4]; };
+    EXPECT_EQ(at(10, 10), 255);  // a corner handle's blue
+    EXPECT_EQ(at(180, 90), 0);   // the frame elsewhere
+    // Without bounds there is nothing to place the chrome by.
+    ASSERT_TRUE(f.surface->present_frame_with_spatial_chrome(*f.gpu, args, chrome, std::nullopt));
+    EXPECT_EQ(f.shown.back()[(10 * 200 + 10) * 4], 0);
+}
+
+}  // namespace
+}  // namespace tavik::preview

@@ -1,0 +1,146 @@
+#include "preview/gpu/chrome_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "preview/gpu/band_pool.hpp"
+
+namespace tavik::preview::gpu {
+
+namespace {
+
+struct V2 {
+    float x = 0, y = 0;
+};
+V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.y - b.y}; }
+V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
+V2 operator*(V2 a, float s) { return {a.x * s, a.y * s}; }
+float dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
+float length(V2 a) { return std::sqrt(dot(a, a)); }
+
+float smoothstep(float e0, float e1, float x) {
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+// Signed distance of a box from its half extents (negative inside).
+float box(V2 d) {
+    const V2 outside{std::max(d.x, 0.0f), std::max(d.y, 0.0f)};
+    return length(outside) + std::min(std::max(d.x, d.y), 0.0f);
+}
+
+float segment(V2 p, V2 a, V2 b) {
+    const V2 ab = b - a;
+    const float len2 = dot(ab, ab);
+    const float t = len2 > 0 ? std::clamp(dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return length(p - (a + ab * t));
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+std::optional<SpatialChromeUniforms> spatial_chrome_uniforms(const DragChromeSpec& chrome, const PreviewBounds& bounds,
+                                                             Size target, bool srgb_target) {
+    if (chrome.corners.size() != 4 || target.width == 0 || target.height == 0) return std::nullopt;
+    if (!finite(bounds.x) || !finite(bounds.y) || !finite(bounds.width) || !finite(bounds.height) ||
+        !(bounds.width > 0) || !(bounds.height > 0)) {
+        return std::nullopt;
+    }
+    const auto ok = [](const PagePoint& p) { return finite(p.x) && finite(p.y); };
+    if (!std::all_of(chrome.corners.begin(), chrome.corners.end(), ok) || !ok(chrome.anchor) || !ok(chrome.rotate)) {
+        return std::nullopt;
+    }
+    const auto rel = [&](const PagePoint& p) {
+        return V2{static_cast<float>(p.x - bounds.x), static_cast<float>(p.y - bounds.y)};
+    };
+    const V2 c0 = rel(chrome.corners[0]), c1 = rel(chrome.corners[1]), c2 = rel(chrome.corners[2]),
+             c3 = rel(chrome.corners[3]), a = rel(chrome.anchor), r = rel(chrome.rotate);
+    SpatialChromeUniforms u;
+    u.corners01 = {c0.x, c0.y, c1.x, c1.y};
+    u.corners23 = {c2.x, c2.y, c3.x, c3.y};
+    u.anchor_rotate = {a.x, a.y, r.x, r.y};
+    u.css_per_pixel = {static_cast<float>(bounds.width / target.width), static_cast<float>(bounds.height / target.height),
+                       0, 0};
+    Vec4 blue{0.28f, 0.44f, 1.0f, 1}, dark{0.07f, 0.08f, 0.12f, 1};
+    if (srgb_target) {
+        for (Vec4* v : {&blue, &dark}) *v = {srgb_to_linear(v->x), srgb_to_linear(v->y), srgb_to_linear(v->z), 1};
+    }
+    u.blue = blue;
+    u.dark = dark;
+    return u;
+}
+
+Rgba spatial_chrome_fragment(const SpatialChromeUniforms& u, float px, float py) {
+    const V2 p{px * u.css_per_pixel.x, py * u.css_per_pixel.y};
+    const float aa = std::max(std::max(u.css_per_pixel.x, u.css_per_pixel.y) * 0.5f, 0.001f);
+    const V2 corners[4] = {{u.corners01.x, u.corners01.y},
+                           {u.corners01.z, u.corners01.w},
+                           {u.corners23.x, u.corners23.y},
+                           {u.corners23.z, u.corners23.w}};
+    float outline = 1e9f;
+    float handles = 1e9f;
+    for (int i = 0; i < 4; ++i) {
+        const V2 a = corners[i], b = corners[(i + 1) % 4];
+        const V2 edge = b - a;
+        const float len = length(edge);
+        if (len > 0.0001f) {
+            const V2 dir = edge * (1 / len);
+            const float along = dot(p - a, dir);
+            const float across = std::abs(dir.x * (p - a).y - dir.y * (p - a).x);
+            const float start = std::floor(std::clamp(along, 0.0f, len) / 10) * 10;
+            const float end = std::min(start + 6, len);
+            outline = std::min(outline, box({std::abs(along - (start + end) / 2) - (end - start) / 2, across - 0.5f}));
+        }
+        const V2 mid = (a + b) * 0.5f;
+        for (const V2 c : {a, mid}) {
+            const V2 d = p - c;
+            handles = std::min(handles, box({std::abs(d.x) - 4, std::abs(d.y) - 4}));
+        }
+    }
+    const V2 anchor{u.anchor_rotate.x, u.anchor_rotate.y};
+    outline = std::min(outline, std::abs(length(p - anchor) - 9) - 0.5f);
+    outline = std::min(outline, segment(p, anchor - V2{6, 0}, anchor + V2{6, 0}) - 0.5f);
+    outline = std::min(outline, segment(p, anchor - V2{0, 6}, anchor + V2{0, 6}) - 0.5f);
+    const V2 rotate{u.anchor_rotate.z, u.anchor_rotate.w};
+    const V2 stem_start = (corners[0] + corners[1]) * 0.5f;
+    const float stem_length = length(rotate - stem_start);
+    if (stem_length > 5) {
+        const V2 stem_end = stem_start + (rotate - stem_start) * ((stem_length - 5) / stem_length);
+        outline = std::min(outline, segment(p, stem_start, stem_end) - 0.5f);
+    }
+    handles = std::min(handles, length(p - rotate) - 5);
+
+    const float outline_a = 1 - smoothstep(-aa, aa, outline);
+    const float handle_a = 1 - smoothstep(-aa, aa, handles - 0.5f);
+    const float fill = 1 - smoothstep(-aa, aa, handles + 0.5f);
+    const Rgba handle_colour{u.dark.x + (u.blue.x - u.dark.x) * fill, u.dark.y + (u.blue.y - u.dark.y) * fill,
+                             u.dark.z + (u.blue.z - u.dark.z) * fill, 1};
+    const float alpha = handle_a + outline_a * (1 - handle_a);
+    const float div = std::max(alpha, 0.000001f);
+    const float ob = outline_a * (1 - handle_a);
+    return {(handle_colour.r * handle_a + u.blue.x * ob) / div, (handle_colour.g * handle_a + u.blue.y * ob) / div,
+            (handle_colour.b * handle_a + u.blue.z * ob) / div, alpha};
+}
+
+void draw_spatial_chrome(const SpatialChromeUniforms& u, BgraTarget target) {
+    const BandPool::Band band = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t y = first; y < last; ++y) {
+            for (std::uint32_t x = 0; x < target.width; ++x) {
+                const Rgba c = spatial_chrome_fragment(u, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                if (c.a <= 0) continue;
+                std::uint8_t* p = target.pixels + (static_cast<std::size_t>(y) * target.width + x) * 4;
+                const float keep = 1 - c.a;
+                p[2] = to_unorm8(c.r * c.a + p[2] / 255.0f * keep);
+                p[1] = to_unorm8(c.g * c.a + p[1] / 255.0f * keep);
+                p[0] = to_unorm8(c.b * c.a + p[0] / 255.0f * keep);
+                p[3] = to_unorm8(c.a + p[3] / 255.0f * keep);
+            }
+        }
+    };
+    band_pool().run(target.height, band);
+}
+
+}  // namespace tavik::preview::gpu
