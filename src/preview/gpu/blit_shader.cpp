@@ -266,7 +266,35 @@ Rgba absolute_grade(const BlitUniforms& u, std::span<const float> lut, Rgba c) {
     return each(c, clamp01);
 }
 
+namespace {
+
+// Per-blit values every fragment would otherwise compute again.
+struct Constants {
+    float cos_angle, sin_angle;
+    float inner_x, inner_y, inner_sx, inner_sy;
+};
+
+Constants constants_of(const BlitUniforms& u) {
+    const float angle = -u.transform0.x;
+    return {std::cos(angle),
+            std::sin(angle),
+            (u.fit.x - u.basis.x) / u.basis.z,
+            (u.fit.y - u.basis.y) / u.basis.w,
+            u.fit.z / u.basis.z,
+            u.fit.w / u.basis.w};
+}
+
+Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv);
+
+}  // namespace
+
 Rgba blit_fragment(const BlitUniforms& u, const BlitBindings& b, float tu, float tv) {
+    return fragment(u, b, constants_of(u), tu, tv);
+}
+
+namespace {
+
+Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv) {
     // Sequence UV through the letterbox, then the viewer's zoom and pan.
     const float bu = (tu - u.basis.x) / u.basis.z;
     const float bv = (tv - u.basis.y) / u.basis.w;
@@ -277,19 +305,14 @@ Rgba blit_fragment(const BlitUniforms& u, const BlitBindings& b, float tu, float
     if (qu < 0 || qu > 1 || qv < 0 || qv > 1) return {outside_basis.x, outside_basis.y, outside_basis.z, outside_basis.w};
 
     // Into the fitted source rectangle, then the clip's inverse transform.
-    const float inner_x = (u.fit.x - u.basis.x) / u.basis.z;
-    const float inner_y = (u.fit.y - u.basis.y) / u.basis.w;
-    const float inner_sx = u.fit.z / u.basis.z;
-    const float inner_sy = u.fit.w / u.basis.w;
-    float x = (qu - u.transform1.y - inner_x) / inner_sx;
-    float y = (qv - u.transform1.z - inner_y) / inner_sy;
+    float x = (qu - u.transform1.y - k.inner_x) / k.inner_sx;
+    float y = (qv - u.transform1.z - k.inner_y) / k.inner_sy;
     const float anchor_x = u.transform0.w, anchor_y = u.transform1.x;
     const float source_aspect = u.transform2.w;
     x = (x - anchor_x) * source_aspect;
     y = y - anchor_y;
-    const float angle = -u.transform0.x;
-    const float rx = x * std::cos(angle) - y * std::sin(angle);
-    const float ry = x * std::sin(angle) + y * std::cos(angle);
+    const float rx = x * k.cos_angle - y * k.sin_angle;
+    const float ry = x * k.sin_angle + y * k.cos_angle;
     float su = rx / source_aspect / u.transform0.y + anchor_x;
     float sv = ry / u.transform0.z + anchor_y;
     const Vec4& outside_source = u.source_outside_color;
@@ -329,15 +352,18 @@ Rgba blit_fragment(const BlitUniforms& u, const BlitBindings& b, float tu, float
             mix(ungraded.b, graded.b, coverage), ungraded.a};
 }
 
+}  // namespace
+
 void draw_blit_rows(const BlitUniforms& u, const BlitBindings& b, BgraTarget target, std::uint32_t first,
                     std::uint32_t last) {
     last = std::min(last, target.height);
+    const Constants k = constants_of(u);
     for (std::uint32_t y = first; y < last; ++y) {
         std::uint8_t* row = target.pixels + static_cast<std::size_t>(y) * target.width * 4;
         const float tv = (static_cast<float>(y) + 0.5f) / static_cast<float>(target.height);
         for (std::uint32_t x = 0; x < target.width; ++x) {
             const float tu = (static_cast<float>(x) + 0.5f) / static_cast<float>(target.width);
-            const Rgba c = blit_fragment(u, b, tu, tv);
+            const Rgba c = fragment(u, b, k, tu, tv);
             std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
             p[0] = to_unorm8(c.b);
             p[1] = to_unorm8(c.g);
