@@ -189,6 +189,12 @@ std::expected<bool, MetalPreviewError> MonitorSurface::present_frame_with_spatia
         }
     }
 
+    if (const auto u = gpu::caption_chrome_uniforms(args.caption_chrome, src, target_size, in.viewer)) {
+        tick_capture::measure("present_submit", [&] {
+            gpu::draw_caption_chrome(*u, {target.bgra.data(), target.width, target.height});
+        });
+    }
+
     if (auto done = finish(*drawable); !done) return std::unexpected(done.error());
     const double draw_ms = scrub_diag_clock_ms() - draw_start;
     if (scrub_diag_enabled() && acquire_ms + draw_ms > kSlowPresentMs) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "preview/caption_selection_chrome.hpp"
 #include "preview/error.hpp"
 #include "preview/gpu/blit_geometry.hpp"
 #include "preview/gpu/shared_gpu.hpp"
@@ -50,6 +51,7 @@ struct PresentFrameArgs {
     float viewer_pan_x = 0;
     float viewer_pan_y = 0;
     bool allow_mip_downsample = true;
+    CaptionSelectionChrome caption_chrome;
 };
 
 class MonitorSurface {

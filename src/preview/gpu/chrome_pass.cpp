@@ -143,4 +143,116 @@ void draw_spatial_chrome(const SpatialChromeUniforms& u, BgraTarget target) {
     band_pool().run(target.height, band);
 }
 
+namespace {
+
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kTiny = 0.000001f;
+
+float fract(float x) { return x - std::floor(x); }
+
+}  // namespace
+
+std::optional<CaptionChromeUniforms> caption_chrome_uniforms(const CaptionSelectionChrome& c, Size source, Size target,
+                                                             Viewer viewer) {
+    if (!c.visible) return std::nullopt;
+    float lx = 0, ly = 0, sx = 1, sy = 1;  // the frame inside the target
+    if (source.width != 0 && source.height != 0 && target.width != 0 && target.height != 0) {
+        const float s = static_cast<float>(source.width) / static_cast<float>(source.height);
+        const float t = static_cast<float>(target.width) / static_cast<float>(target.height);
+        if (s > t) {
+            sy = t / s;
+            ly = (1 - t / s) / 2;
+        } else {
+            sx = s / t;
+            lx = (1 - s / t) / 2;
+        }
+    }
+    CaptionChromeUniforms u;
+    u.scale_x = viewer.zoom * sx;
+    u.scale_y = viewer.zoom * sy;
+    u.offset_x = lx + sx * (viewer.pan_x + 0.5f - viewer.zoom / 2);
+    u.offset_y = ly + sy * (viewer.pan_y + 0.5f - viewer.zoom / 2);
+    const float denominator = static_cast<float>(target.height) * sy;
+    u.content_aspect = denominator > 0 ? static_cast<float>(target.width) * sx / denominator : 1.0f;
+    const float w = static_cast<float>(target.width) * u.scale_x;
+    const float h = static_cast<float>(target.height) * u.scale_y;
+    // Three pixels thick, 8 × 8 handles, dashes 6 on 6 off, whatever the zoom.
+    if (w > 0) {
+        u.line_half_x = 1.5f / w;
+        u.handle_half_x = 4 / w;
+        u.dash_x = 12 / w;
+    }
+    if (h > 0) {
+        u.line_half_y = 1.5f / h;
+        u.handle_half_y = 4 / h;
+        u.dash_y = 12 / h;
+    }
+    u.visible = u.scale_x > 0 && u.scale_y > 0 ? 1.0f : 0.0f;
+    u.box_left = static_cast<float>(c.x / 100 - c.width / 100 * c.anchor_x);
+    u.box_top = static_cast<float>(c.y / 100 - c.height / 100 * c.anchor_y);
+    u.box_right = u.box_left + static_cast<float>(c.width / 100);
+    u.box_bottom = u.box_top + static_cast<float>(c.height / 100);
+    u.rotation_rad = static_cast<float>(c.angle_deg) * kRadiansPerDegree;
+    u.anchor_x = static_cast<float>(c.pivot_x / 100);
+    u.anchor_y = static_cast<float>(c.pivot_y / 100);
+    u.rotation_x_rad = static_cast<float>(c.rotation_x_deg) * kRadiansPerDegree;
+    u.rotation_y_rad = static_cast<float>(c.rotation_y_deg) * kRadiansPerDegree;
+    u.camera_distance_y = std::max(static_cast<float>(c.perspective_distance / 100), 1.1920929e-7f);
+    return u;
+}
+
+Rgba caption_chrome_fragment(const CaptionChromeUniforms& u, float tu, float tv) {
+    if (u.visible < 0.5f) return {};
+    const V2 q{(tu - u.offset_x) / u.scale_x, (tv - u.offset_y) / u.scale_y};
+    // Undo the caption's projection in square-pixel content units.
+    const V2 pivot{u.anchor_x * u.content_aspect, u.anchor_y};
+    const V2 s = V2{q.x * u.content_aspect, q.y} - pivot;
+    const float cz = std::cos(u.rotation_rad), sz = std::sin(u.rotation_rad);
+    const float cx = std::cos(u.rotation_x_rad), sx = std::sin(u.rotation_x_rad);
+    const float cy = std::cos(u.rotation_y_rad), sy = std::sin(u.rotation_y_rad);
+    const float dist = std::max(u.camera_distance_y, kTiny);
+    const float a = cy * cz + sx * sy * sz, b = -cy * sz + sx * sy * cz, c = cx * sz, d = cx * cz;
+    const float e = (sy * cz - sx * cy * sz) / dist, f = (-sy * sz - sx * cy * cz) / dist;
+    const float det = a * d - b * c;
+    if (std::abs(det) < kTiny) return {};
+    const float hx = (d * s.x - b * s.y) / det;
+    const float hy = (-c * s.x + a * s.y) / det;
+    const float hw = 1 + ((c * f - d * e) * s.x + (b * e - a * f) * s.y) / det;
+    if (std::abs(hw) < kTiny) return {};
+    const V2 point = pivot + V2{hx, hy} * (1 / hw);
+    const float x = point.x / u.content_aspect, y = point.y;
+
+    const bool near_vertical = (std::abs(x - u.box_left) <= u.line_half_x || std::abs(x - u.box_right) <= u.line_half_x) &&
+                               y >= u.box_top - u.line_half_y && y <= u.box_bottom + u.line_half_y &&
+                               u.dash_y > 0 && fract(y / u.dash_y) < 0.5f;
+    const bool near_horizontal = (std::abs(y - u.box_top) <= u.line_half_y || std::abs(y - u.box_bottom) <= u.line_half_y) &&
+                                 x >= u.box_left - u.line_half_x && x <= u.box_right + u.line_half_x &&
+                                 u.dash_x > 0 && fract(x / u.dash_x) < 0.5f;
+    bool on_handle = false;
+    const float mid_x = (u.box_left + u.box_right) / 2, mid_y = (u.box_top + u.box_bottom) / 2;
+    for (const float hxp : {u.box_left, mid_x, u.box_right}) {
+        for (const float hyp : {u.box_top, mid_y, u.box_bottom}) {
+            if (hxp == mid_x && hyp == mid_y) continue;  // eight handles: no centre
+            if (std::abs(x - hxp) <= u.handle_half_x && std::abs(y - hyp) <= u.handle_half_y) on_handle = true;
+        }
+    }
+    if (near_vertical || near_horizontal || on_handle) return {1, 1, 1, 1};
+    return {};
+}
+
+void draw_caption_chrome(const CaptionChromeUniforms& u, BgraTarget target) {
+    const BandPool::Band band = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t y = first; y < last; ++y) {
+            const float tv = (static_cast<float>(y) + 0.5f) / static_cast<float>(target.height);
+            for (std::uint32_t x = 0; x < target.width; ++x) {
+                const float tu = (static_cast<float>(x) + 0.5f) / static_cast<float>(target.width);
+                if (caption_chrome_fragment(u, tu, tv).a <= 0) continue;
+                std::uint8_t* p = target.pixels + (static_cast<std::size_t>(y) * target.width + x) * 4;
+                p[0] = p[1] = p[2] = p[3] = 255;
+            }
+        }
+    };
+    band_pool().run(target.height, band);
+}
+
 }  // namespace tavik::preview::gpu

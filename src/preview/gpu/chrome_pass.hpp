@@ -9,6 +9,7 @@
 
 #include "preview/gpu/blit_geometry.hpp"
 #include "preview/gpu/blit_shader.hpp"
+#include "preview/caption_selection_chrome.hpp"
 #include "preview/native_view_specs.hpp"
 #include "preview/state_types.hpp"
 
@@ -34,6 +35,25 @@ Rgba spatial_chrome_fragment(const SpatialChromeUniforms& u, float px, float py)
 
 // Straight-alpha "over" of a chrome pass onto the target.
 void draw_spatial_chrome(const SpatialChromeUniforms& u, BgraTarget target);
+
+struct CaptionChromeUniforms {
+    float offset_x = 0, offset_y = 0, scale_x = 1, scale_y = 1;
+    float box_left = 0, box_top = 0, box_right = 0, box_bottom = 0;  // content UV
+    float line_half_x = 0, line_half_y = 0, handle_half_x = 0, handle_half_y = 0;
+    float visible = 0, dash_x = 0, dash_y = 0, pad2 = 0;
+    float rotation_rad = 0, content_aspect = 1, anchor_x = 0, anchor_y = 0;
+    float rotation_x_rad = 0, rotation_y_rad = 0, camera_distance_y = 0, pad3 = 0;
+};
+static_assert(sizeof(CaptionChromeUniforms) == 96);
+
+// None while the selection is hidden. `source` is the presented frame's size.
+std::optional<CaptionChromeUniforms> caption_chrome_uniforms(const CaptionSelectionChrome& chrome, Size source,
+                                                             Size target, Viewer viewer);
+
+// Opaque white on the dashed border and the eight handles, else transparent.
+Rgba caption_chrome_fragment(const CaptionChromeUniforms& u, float tu, float tv);
+
+void draw_caption_chrome(const CaptionChromeUniforms& u, BgraTarget target);
 
 // The sRGB transfer function's decoding of one component.
 float srgb_to_linear(float c);

@@ -139,6 +139,12 @@ TEST(MonitorSurface, TheDragChromeIsDrawnInTheSameFrame) {
     const auto at = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * 200 + x) * 4]; };
     EXPECT_EQ(at(10, 10), 255);  // a corner handle's blue
     EXPECT_EQ(at(180, 90), 0);   // the frame elsewhere
+    // The caption selection box is drawn with the frame as well.
+    args.caption_chrome = {.visible = true, .x = 20, .y = 20, .width = 50, .height = 40,
+                           .perspective_distance = 100, .pivot_x = 50, .pivot_y = 50};
+    ASSERT_TRUE(f.surface->present_frame_with_spatial_chrome(*f.gpu, args, std::nullopt, std::nullopt));
+    EXPECT_EQ(f.shown.back()[(20 * 200 + 40) * 4 + 1], 255);  // its top-left handle
+    args.caption_chrome = {};
     // Without bounds there is nothing to place the chrome by.
     ASSERT_TRUE(f.surface->present_frame_with_spatial_chrome(*f.gpu, args, chrome, std::nullopt));
     EXPECT_EQ(f.shown.back()[(10 * 200 + 10) * 4], 0);

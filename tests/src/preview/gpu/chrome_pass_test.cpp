@@ -52,3 +52,46 @@ TEST(SpatialChrome, HandlesOutlineAndEmptySpace) {
 
 }  // namespace
 }  // namespace tavik::preview::gpu
+
+namespace tavik::preview::gpu {
+namespace {
+
+CaptionSelectionChrome selected_box() {
+    CaptionSelectionChrome c;
+    c.visible = true;
+    c.x = 20;
+    c.y = 20;
+    c.width = 50;
+    c.height = 40;
+    c.pivot_x = c.pivot_y = 50;
+    c.perspective_distance = 100;
+    return c;
+}
+
+TEST(CaptionChrome, AxisAlignedDashedBoxWithHandles) {
+    EXPECT_FALSE(caption_chrome_uniforms(CaptionSelectionChrome{}, {100, 100}, {100, 100}, {1, 0, 0}));
+    const auto u = caption_chrome_uniforms(selected_box(), {100, 100}, {100, 100}, {1, 0, 0});
+    ASSERT_TRUE(u);
+    EXPECT_FLOAT_EQ(u->line_half_x, 0.015f);
+    const struct {
+        float x, y;
+        bool drawn;
+    } cases[] = {
+        {0.2f, 0.25f, true},    // left edge, a dash
+        {0.2f, 0.31f, false},   // left edge, a gap
+        {0.2f, 0.2f, true},     // corner handle
+        {0.7f, 0.4f, true},     // right edge's middle handle
+        {0.45f, 0.4f, false},   // inside the box
+        {0.9f, 0.9f, false},    // outside
+    };
+    for (const auto& c : cases) EXPECT_EQ(caption_chrome_fragment(*u, c.x, c.y).a == 1.0f, c.drawn) << c.x << "," << c.y;
+
+    CaptionSelectionChrome edge_on = selected_box();
+    edge_on.rotation_x_deg = 90;  // seen edge-on: nothing to draw
+    const auto flat = caption_chrome_uniforms(edge_on, {100, 100}, {100, 100}, {1, 0, 0});
+    ASSERT_TRUE(flat);
+    for (const auto& c : cases) EXPECT_EQ(caption_chrome_fragment(*flat, c.x, c.y).a, 0.0f);
+}
+
+}  // namespace
+}  // namespace tavik::preview::gpu
