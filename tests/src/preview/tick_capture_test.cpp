@@ -65,6 +65,8 @@ TEST(TickCapture, TicksOfOneThreadAndEpoch) {
     in_child([] {
         std::string problems;
         ::setenv("TAVIK_TICK_CAPTURE", "1", 1);
+        expect(problems, tick_capture::enabled(), "the switch");
+        ::setenv("TAVIK_TICK_CAPTURE", "0", 1);  // read once: no effect now
         TickHistory history;
         const auto epoch_start = TickClock::now();
         // Nothing is recorded outside an open tick.

@@ -1,6 +1,10 @@
 #include "preview/gpu/shared_gpu.hpp"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+
+#include "src/preview/child_check.hpp"
 
 namespace tavik::preview::gpu {
 namespace {
@@ -104,6 +108,22 @@ TEST(SharedGpu, OversizedAndLostDevicesWriteDirectly) {
     const auto small = frame(4, 4);
     EXPECT_EQ(g->upload_bgra_frame_pooled(small, 4, 4)->bgra, small);
     EXPECT_EQ(g->staging_stats().allocations, 0u);  // staging skipped
+}
+
+TEST(SharedGpu, TheStagingSwitchIsReadOnce) {
+    preview::testing::in_child([] {
+        std::string problems;
+        ::setenv("TAVIK_GPU_REUSE_UPLOAD_STAGING", "1", 1);
+        auto on = *SharedGpu::create(nullptr);
+        ::setenv("TAVIK_GPU_REUSE_UPLOAD_STAGING", "0", 1);
+        auto still = *SharedGpu::create(nullptr);
+        const auto bytes = frame(4, 4);
+        on->upload_bgra_frame_pooled(bytes, 4, 4);
+        still->upload_bgra_frame_pooled(bytes, 4, 4);
+        preview::testing::expect(problems, on->staging_stats().allocations == 1, "staging on");
+        preview::testing::expect(problems, still->staging_stats().allocations == 1, "switch read again");
+        return problems;
+    });
 }
 
 }  // namespace
