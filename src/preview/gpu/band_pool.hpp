@@ -1,7 +1,8 @@
 #pragma once
 // The worker pool that runs a drawing pass over row bands: the caller and
 // the workers take bands until none is left, and the call returns when every
-// band is drawn. One pass at a time; callers from several threads queue.
+// band is drawn. One pass at a time; callers from several threads queue, so
+// a band must never start a pass of its own (it would wait for itself).
 //
 //   band_pool().run(height, [&](std::uint32_t first, std::uint32_t last) { draw(first, last); });
 
