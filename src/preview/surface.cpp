@@ -203,6 +203,30 @@ std::expected<bool, MetalPreviewError> MonitorSurface::present_frame_with_spatia
     return true;
 }
 
+std::expected<bool, MetalPreviewError> MonitorSurface::render_program_frame_with_outcome(gpu::SharedGpu& gpu,
+                                                                                         PresentFrameArgs args) {
+    args.allow_mip_downsample = true;
+    return present_frame_with_spatial_chrome(gpu, args, std::nullopt, std::nullopt);
+}
+
+std::expected<bool, MetalPreviewError> MonitorSurface::render_program_frame_with_spatial_chrome(
+    gpu::SharedGpu& gpu, PresentFrameArgs args, const std::optional<DragChromeSpec>& chrome,
+    const std::optional<PreviewBounds>& bounds) {
+    args.allow_mip_downsample = true;
+    return present_frame_with_spatial_chrome(gpu, args, chrome, bounds);
+}
+
+std::expected<void, MetalPreviewError> MonitorSurface::render_program_color_grade(
+    gpu::SharedGpu& gpu, PresentFrameArgs args, std::shared_ptr<const ProgramColorGrade> grade) {
+    args.effects = nullptr;
+    args.effect_count = 0;
+    args.allow_mip_downsample = false;
+    args.grade = std::move(grade);
+    auto presented = present_frame_with_spatial_chrome(gpu, args, std::nullopt, std::nullopt);
+    if (!presented) return std::unexpected(presented.error());
+    return {};
+}
+
 std::expected<bool, MetalPreviewError> MonitorSurface::render_solid_color_confirmed(gpu::SharedGpu& gpu, double red,
                                                                                     double green, double blue) {
     (void)gpu;

@@ -70,6 +70,18 @@ public:
     std::expected<bool, MetalPreviewError> present_frame_with_spatial_chrome(
         gpu::SharedGpu& gpu, const PresentFrameArgs& args, const std::optional<DragChromeSpec>& chrome,
         const std::optional<PreviewBounds>& bounds);
+    // A rendered program frame: its effects, its grade, a reduced copy
+    // allowed; no transform chrome.
+    std::expected<bool, MetalPreviewError> render_program_frame_with_outcome(gpu::SharedGpu& gpu,
+                                                                             PresentFrameArgs args);
+    std::expected<bool, MetalPreviewError> render_program_frame_with_spatial_chrome(
+        gpu::SharedGpu& gpu, PresentFrameArgs args, const std::optional<DragChromeSpec>& chrome,
+        const std::optional<PreviewBounds>& bounds);
+    // A stored frame redrawn with an absolute grade (the live colour
+    // preview): no effects, no reduced copy; whether it was presented is not told.
+    std::expected<void, MetalPreviewError> render_program_color_grade(
+        gpu::SharedGpu& gpu, PresentFrameArgs args, std::shared_ptr<const ProgramColorGrade> grade);
+
     std::expected<bool, MetalPreviewError> render_solid_color_confirmed(gpu::SharedGpu& gpu, double red,
                                                                         double green, double blue);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "html_engine/titles.hpp"
+#include "preview/program_color_grade.hpp"
 
 namespace tavik::preview {
 namespace {
@@ -95,6 +96,19 @@ TEST(MonitorSurface, FailuresOfThePresent) {
     failed = f.surface->render_solid_color_confirmed(*f.gpu, 0, 0, 0);
     ASSERT_FALSE(failed);
     EXPECT_EQ(f.shown.size(), 1u);
+}
+
+TEST(MonitorSurface, TheColourPreviewRedrawsAStoredFrameGraded) {
+    Fixture f(4, 4);
+    auto args = frame_args(4, 4, 10);
+    args.allow_mip_downsample = true;
+    auto invert = std::make_shared<ProgramColorGrade>();
+    invert->tone_enabled = true;
+    for (int i = 0; i < 256; ++i) invert->lut[static_cast<std::size_t>(i)] = static_cast<float>(255 - i) / 255.0f;
+    ASSERT_TRUE(f.surface->render_program_color_grade(*f.gpu, args, invert));
+    EXPECT_EQ(f.shown.back()[1], 245);  // 10 through the inverting tone curve
+    ASSERT_EQ(f.surface->render_program_frame_with_outcome(*f.gpu, args), true);
+    EXPECT_EQ(f.shown.back()[1], 10);
 }
 
 TEST(MonitorSurface, SmallDisplaysSampleAReducedCopy) {
