@@ -111,5 +111,36 @@ TEST(TickCapture, TicksOfOneThreadAndEpoch) {
     });
 }
 
+TEST(TickCapture, UploadCopyCpuTimeAndPageWorkerEvents) {
+    in_child([] {
+        std::string problems;
+        ::setenv("TAVIK_TICK_CAPTURE", "1", 1);
+        ::setenv("TAVIK_GPU_UPLOAD_CPU_DIAG", "1", 1);
+        ::setenv("TAVIK_HTML_WORKER_DIAG", "1", 1);
+        html_engine::WorkerDiagRecorder recorder;
+        html_engine::install_worker_diag_recorder(&recorder);
+        TickHistory history;
+        const auto start = TickClock::now();
+        {
+            auto scope = history.begin_capture(1, start, start);
+            tick_capture::measure_upload_cpu([] {});
+        }
+        recorder.record("page opened");
+        {
+            auto scope = history.begin_capture(1, start, TickClock::now());
+        }
+        html_engine::install_worker_diag_recorder(nullptr);
+        const auto ticks = history.snapshot(1);
+        expect(problems, ticks.size() == 2, "two ticks");
+        if (ticks.size() != 2) return problems;
+        expect(problems, ticks[0].spans[0].phase == "upload_staging_copy" && ticks[0].spans[0].cpu_us.has_value(),
+               "the copy with its CPU time");
+        // A tick without anything from the workers carries no batch.
+        expect(problems, !ticks[0].html_worker, "no empty batch");
+        expect(problems, ticks[1].html_worker && ticks[1].html_worker->events.size() == 1, "the worker's event");
+        return problems;
+    });
+}
+
 }  // namespace
 }  // namespace tavik::preview
