@@ -1,5 +1,7 @@
 #include "posterize_pixels.hpp"
 
+#include "code_formulas.hpp"
+
 #include <cstddef>
 
 namespace {
@@ -23,10 +25,9 @@ int tavik_posterize_rgba(uint8_t* pixels, int width, int rows, int stride, int l
     if (levels == 256) {
         return 0;
     }
-    const int n = levels - 1;
     uint8_t table[256];
-    for (int v = 0; v < 256; ++v) {
-        table[v] = static_cast<uint8_t>((n / 2 + (v * n + 127) / 255 * 255) / n);
+    for (uint32_t v = 0; v < 256; ++v) {
+        table[v] = tavik::module::codes::posterize(v, levels);
     }
     for (int y = 0; y < rows; ++y) {
         uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;

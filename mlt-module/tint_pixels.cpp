@@ -1,14 +1,12 @@
 #include "tint_pixels.hpp"
 
+#include "code_formulas.hpp"
 #include "kernel_args.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// The weights sum to 65536, so the luma of full-scale codes is full scale.
-uint32_t luma8(uint32_t r, uint32_t g, uint32_t b) { return (19595u * r + 38470u * g + 7471u * b + 32768u) >> 16; }
 
 uint64_t luma16(uint64_t r, uint64_t g, uint64_t b) {
     return (19595u * r + 38470u * g + 7471u * b + 32768u) >> 16;
@@ -43,14 +41,13 @@ int tavik_tint_rgba(uint8_t* pixels, int width, int height, int stride, const ta
     for (int y = 0; y < height; ++y) {
         double slope[3];
         for (int c = 0; c < 3; ++c) {
-            slope[c] = std::round((white[c] - black[c]) / 255.0 * 1000000.0) / 1000000.0;
+            slope[c] = tavik::module::codes::tint_slope(black[c], white[c]);
         }
         uint8_t* p = pixels + static_cast<int64_t>(stride) * y;
         for (int x = 0; x < width; ++x, p += 4) {
-            const double luma = luma8(p[0], p[1], p[2]);
+            const double luma = tavik::module::codes::luma8(p[0], p[1], p[2]);
             for (int c = 0; c < 3; ++c) {
-                const double mapped = std::clamp(std::trunc(slope[c] * luma + black[c]), 0.0, 255.0);
-                p[c] = static_cast<uint8_t>((1.0 - amount) * p[c] + amount * mapped);
+                p[c] = tavik::module::codes::tint(p[c], luma, slope[c], black[c], amount);
             }
         }
     }

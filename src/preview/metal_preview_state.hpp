@@ -1,35 +1,15 @@
 #pragma once
 // The native monitors' shared state, registered once at start-up as managed
-// state. The monitors' baselines and frames join it as the preview is built;
-// until then commands that take it only need it to be registered.
+// state: one paint scheduler per monitor and the program monitor's playback
+// telemetry. The monitors' views, surfaces and baselines join it as the
+// preview is built.
 
-#include <mutex>
 #include <string_view>
 
+#include "preview/playback_telemetry.hpp"
+#include "preview/scheduler.hpp"
+
 namespace tavik::preview {
-
-// When the program monitor's surface may be presented. Invalidating it
-// makes sure no frame rendered before (say, of a project just closed) is
-// shown as current.
-class PreviewScheduler {
-public:
-    void invalidate_surface() {
-        std::lock_guard lock(mutex_);
-        surface_valid_ = false;
-    }
-    void mark_surface_valid() {
-        std::lock_guard lock(mutex_);
-        surface_valid_ = true;
-    }
-    bool surface_valid() const {
-        std::lock_guard lock(mutex_);
-        return surface_valid_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    bool surface_valid_ = false;  // guarded by mutex_
-};
 
 class MetalPreviewState {
 public:
@@ -37,7 +17,13 @@ public:
     MetalPreviewState(const MetalPreviewState&) = delete;
     MetalPreviewState& operator=(const MetalPreviewState&) = delete;
 
-    PreviewScheduler& scheduler() { return scheduler_; }
+    // The program monitor's scheduler.
+    PreviewScheduler& scheduler() { return program_scheduler_; }
+    PreviewScheduler& scheduler(Monitor monitor) {
+        return monitor == Monitor::Program ? program_scheduler_ : source_scheduler_;
+    }
+
+    ProgramPlaybackTelemetry& telemetry() { return telemetry_; }
 
     // Moves the docked program and source monitors into the editor window
     // with this label (main thread). No monitor is docked in any window yet,
@@ -45,7 +31,9 @@ public:
     void move_panel_monitors_to(std::string_view) {}
 
 private:
-    PreviewScheduler scheduler_;
+    PreviewScheduler program_scheduler_{Monitor::Program};
+    PreviewScheduler source_scheduler_{Monitor::Source};
+    ProgramPlaybackTelemetry telemetry_;
 };
 
 }  // namespace tavik::preview

@@ -234,14 +234,14 @@ protected:
 TEST_F(CloseCommands, TheCloseDiscardsChangesAndStalesEarlierPlaybackStarts) {
     EXPECT_EQ(call("is_project_dirty"), "json:true");
     EXPECT_EQ(call("get_active_project_id"), "json:\"" + window_.id.to_string() + "\"");
-    preview_->scheduler().mark_surface_valid();
+    const std::uint64_t surface_epoch = preview_->scheduler().surface_epoch.load();
     const mlt_engine::PlaybackStartToken before = slot_->issue_start_token();
 
     EXPECT_EQ(call("close_project"), "json:null");
     EXPECT_EQ(call("is_project_dirty"), "json:false");
     EXPECT_EQ(call("get_active_project_id"), "json:null");
     EXPECT_FALSE(slot_->is_latest(before));
-    EXPECT_FALSE(preview_->scheduler().surface_valid());
+    EXPECT_GT(preview_->scheduler().surface_epoch.load(), surface_epoch);
     EXPECT_EQ(frames_->calls, 1);
     EXPECT_EQ(warp_->clears(), 1u);
     EXPECT_FALSE(fs::exists(state::session_lock::lock_path(root_)));

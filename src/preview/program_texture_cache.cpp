@@ -1,0 +1,72 @@
+#include "preview/program_texture_cache.hpp"
+
+#include <algorithm>
+
+namespace tavik::preview {
+
+namespace {
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+}  // namespace
+
+void ProgramTextureCache::evict_one() {
+    auto oldest = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.last_use < oldest->second.last_use) oldest = it;
+    }
+    total_bytes_ = saturating_sub(total_bytes_, oldest->second.bytes);
+    if (latest_ == oldest->first) latest_.reset();
+    entries_.erase(oldest);
+}
+
+gpu::TextureView ProgramTextureCache::insert(const ProgramTextureKey& key, std::uint32_t width, std::uint32_t height,
+                                             std::shared_ptr<gpu::Texture> texture) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels > kMaxPixels) return texture;
+    const std::uint64_t bytes = pixels * 4;
+    while (!entries_.empty() && (entries_.size() > kMaxEntries - 1 || total_bytes_ + bytes > kMaxBytes)) {
+        evict_one();
+    }
+    total_bytes_ += bytes;
+    const Slot slot{key, width, height};
+    Entry entry{bytes, use_counter_, std::move(texture)};
+    gpu::TextureView view = entry.texture;
+    if (auto found = entries_.find(slot); found != entries_.end()) {
+        total_bytes_ = saturating_sub(total_bytes_, found->second.bytes);
+        found->second = std::move(entry);
+    } else {
+        entries_.emplace(slot, std::move(entry));
+    }
+    latest_ = slot;
+    return view;
+}
+
+void ProgramTextureCache::insert_copy(const ProgramTextureKey& key, const gpu::Texture& source, std::uint32_t width,
+                                      std::uint32_t height) {
+    ++use_counter_;
+    auto copy = gpu::Texture::make("tavik settled program frame", width, height);
+    const std::size_t n = std::min(copy->bgra.size(), source.bgra.size());
+    std::copy_n(source.bgra.begin(), n, copy->bgra.begin());
+    insert(key, width, height, std::move(copy));
+}
+
+std::optional<gpu::TextureView> ProgramTextureCache::lookup(const ProgramTextureKey& key, std::uint32_t width,
+                                                            std::uint32_t height) {
+    ++use_counter_;
+    const Slot slot{key, width, height};
+    const auto found = entries_.find(slot);
+    if (found == entries_.end()) return std::nullopt;
+    found->second.last_use = use_counter_;
+    latest_ = slot;
+    return gpu::TextureView(found->second.texture);
+}
+
+std::optional<CachedView> ProgramTextureCache::latest_view() const {
+    if (!latest_) return std::nullopt;
+    const auto found = entries_.find(*latest_);
+    if (found == entries_.end()) return std::nullopt;
+    return CachedView{found->second.texture, std::get<1>(*latest_), std::get<2>(*latest_)};
+}
+
+}  // namespace tavik::preview
