@@ -319,6 +319,9 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         if (!settings_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        // A streamed body (a download) arrives in larger chunks: fewer
+        // calls into the reader, fewer writes to its file.
+        if (request.body_sink) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
         if (!settings_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str());
         if (settings_.connect_timeout) {
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout->count()));

@@ -51,6 +51,8 @@ struct DownloadSink {
     utils::Blake3 hasher;
 
     static constexpr std::size_t kErrorTextLimit = 64 * 1024;
+    static constexpr std::uint64_t kWritebackStep = 8u << 20;
+    std::uint64_t flushed = 0;  // bytes whose writeback has been started
 
     bool create() {
         // Exclusive and private: never an existing file or a link someone
@@ -87,6 +89,13 @@ struct DownloadSink {
                 return false;
             }
             done += static_cast<std::size_t>(n);
+        }
+        // Start writing back what has arrived while the rest is still on
+        // the way, so the sync before the rename has little left to wait for.
+        if (written - flushed >= kWritebackStep) {
+            (void)::sync_file_range(fd.get(), static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
+                                    SYNC_FILE_RANGE_WRITE);
+            flushed = written;
         }
         return true;
     }
