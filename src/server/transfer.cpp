@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <utility>
 
 #include "server/client_state.hpp"
@@ -32,12 +35,112 @@ struct FileCloser {
 
 std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
+// Writes a download's chunks to its partial file on a thread of its own, so
+// that receiving and hashing the next bytes overlap with copying the last
+// ones to disk. Two buffers take turns: the sink fills one while the thread
+// writes the other.
+class PartialWriter {
+public:
+    static constexpr std::size_t kBufferBytes = 4u << 20;
+    static constexpr std::uint64_t kWritebackStep = 8u << 20;
+
+    explicit PartialWriter(int fd) : fd_(fd), thread_([this] { run(); }) { filling_.reserve(kBufferBytes); }
+    PartialWriter(const PartialWriter&) = delete;
+    PartialWriter& operator=(const PartialWriter&) = delete;
+    ~PartialWriter() { (void)finish(); }
+
+    // Takes `bytes`; false once a write has failed (see error()).
+    bool add(std::string_view bytes) {
+        filling_.insert(filling_.end(), bytes.begin(), bytes.end());
+        return filling_.size() < kBufferBytes || hand_over();
+    }
+    // Writes what is left and stops the thread; answers the first write
+    // error, 0 when every byte was written.
+    int finish() {
+        if (thread_.joinable()) {
+            if (!filling_.empty()) (void)hand_over();
+            {
+                std::unique_lock lock(mutex_);
+                idle_.wait(lock, [this] { return !busy_; });
+                stop_ = true;
+            }
+            work_.notify_one();
+            thread_.join();
+        }
+        return error_;
+    }
+    int error() const {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    bool hand_over() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !busy_; });
+        if (error_ != 0) return false;
+        std::swap(writing_, filling_);
+        filling_.clear();
+        busy_ = true;
+        lock.unlock();
+        work_.notify_one();
+        return true;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return busy_ || stop_; });
+            if (!busy_) return;
+            lock.unlock();
+            const int failed = write_all();
+            lock.lock();
+            if (failed != 0 && error_ == 0) error_ = failed;
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    int write_all() {
+        std::size_t done = 0;
+        while (done < writing_.size()) {
+            const ssize_t n = ::write(fd_, writing_.data() + done, writing_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n == 0 ? EIO : errno;
+            done += static_cast<std::size_t>(n);
+        }
+        written_ += writing_.size();
+        // Start writing back what has arrived while the rest is still on
+        // the way, so the sync before the rename has little left to wait for.
+        if (written_ - flushed_ >= kWritebackStep) {
+            (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                                    SYNC_FILE_RANGE_WRITE);
+            flushed_ = written_;
+        }
+        return 0;
+    }
+
+    const int fd_;
+    std::vector<char> filling_;  // the sink's side
+    std::vector<char> writing_;  // the thread's side while busy_
+    std::uint64_t written_ = 0;  // the thread's own counters
+    std::uint64_t flushed_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    bool busy_ = false;
+    bool stop_ = false;
+    int error_ = 0;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
 // What the body sink of one verified download keeps. The partial file is
 // made only when the first byte of a successful answer arrives (or, for an
 // empty body, after the answer ended), so an error answer never leaves one.
 struct DownloadSink {
     fs::path partial;
     utils::UniqueFd fd;
+    std::unique_ptr<PartialWriter> writer;
     bool created = false;
     int create_errno = 0;
     long status = 0;
@@ -51,8 +154,6 @@ struct DownloadSink {
     utils::Blake3 hasher;
 
     static constexpr std::size_t kErrorTextLimit = 64 * 1024;
-    static constexpr std::uint64_t kWritebackStep = 8u << 20;
-    std::uint64_t flushed = 0;  // bytes whose writeback has been started
 
     bool create() {
         // Exclusive and private: never an existing file or a link someone
@@ -63,6 +164,7 @@ struct DownloadSink {
             return false;
         }
         created = true;
+        writer = std::make_unique<PartialWriter>(fd.get());
         return true;
     }
 
@@ -80,24 +182,27 @@ struct DownloadSink {
         written += bytes.size();
         if (progress != nullptr && *progress) (*progress)(written);
         hasher.update(bytes);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                write_errno = n == 0 ? EIO : errno;
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        // Start writing back what has arrived while the rest is still on
-        // the way, so the sync before the rename has little left to wait for.
-        if (written - flushed >= kWritebackStep) {
-            (void)::sync_file_range(fd.get(), static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
-                                    SYNC_FILE_RANGE_WRITE);
-            flushed = written;
+        if (!writer->add(bytes)) {
+            write_errno = writer->error();
+            return false;
         }
         return true;
+    }
+
+    // Writes what the writer still holds and stops it; false (and
+    // write_errno set) when a write failed.
+    bool drain() {
+        if (!writer) return true;
+        const int failed = writer->finish();
+        writer.reset();
+        if (failed != 0 && write_errno == 0) write_errno = failed;
+        return failed == 0;
+    }
+
+    // The writer stops before its file closes.
+    void close() {
+        writer.reset();
+        fd = utils::UniqueFd();
     }
 };
 
@@ -136,7 +241,7 @@ std::expected<std::uint64_t, ServerError> download_media_to_verified_on(
     sink->max_bytes = max_bytes;
     sink->progress = &progress;
     const auto fail = [&sink](ServerError error) -> std::expected<std::uint64_t, ServerError> {
-        sink->fd = utils::UniqueFd();
+        sink->close();
         if (sink->created) {
             std::error_code ignored;
             fs::remove(sink->partial, ignored);
@@ -162,6 +267,9 @@ std::expected<std::uint64_t, ServerError> download_media_to_verified_on(
     if (sink->create_errno != 0) {
         return fail(ServerError::io("create " + sink->partial.string() + ": " + os_text(sink->create_errno)));
     }
+    if (answer && !sink->drain()) {
+        return fail(ServerError::io("write " + sink->partial.string() + ": " + os_text(sink->write_errno)));
+    }
     if (sink->over_limit) {
         return fail(ServerError::network("downloaded media is larger than the expected " +
                                          std::to_string(max_bytes) + " bytes"));
@@ -180,7 +288,7 @@ std::expected<std::uint64_t, ServerError> download_media_to_verified_on(
     if (::fsync(sink->fd.get()) != 0) {
         return fail(ServerError::io("sync " + sink->partial.string() + ": " + os_text(errno)));
     }
-    sink->fd = utils::UniqueFd();
+    sink->close();
     auto installed = install_verified_partial(sink->partial, destination, expected_blake3,
                                               utils::hex(sink->hasher.finish()));
     if (!installed) return std::unexpected(std::move(installed.error()));

@@ -1,6 +1,9 @@
 #include "server/transfer.hpp"
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,6 +335,27 @@ TEST_F(VerifiedDownloadFromStorage, ProgressRisesToTheBodySizeAndTheInstalledFil
     ASSERT_TRUE(got) << got.error().to_string();
     EXPECT_TRUE(totals.empty()) << "no bytes, no progress";
     EXPECT_EQ(fs::file_size(destination), 0u);
+}
+
+TEST_F(VerifiedDownloadFromStorage, AFailedWriteFailsTheDownloadAndLeavesNothing) {
+    const std::string body(12u << 20, 'w');
+    storage_.get("/big", HttpReply{200, body, "video/mp4"});
+    // Files of this process may not grow past 1 MiB for a moment: the
+    // partial file's writes fail part-way, as on a full disk.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto got = runtime::block_on(
+        download_media_to_verified(*client_, storage_.url("/big"), folder_ / "big.mp4", std::nullopt, 64u << 20));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ServerError::Kind::Io) << got.error().to_string();
+    EXPECT_NE(got.error().message.find("File too large"), std::string::npos) << got.error().message;
+    EXPECT_TRUE(names_in(folder_).empty());
 }
 
 }  // namespace
