@@ -31,6 +31,9 @@
 #include "setup_hook.hpp"
 #include "commands/analytics.hpp"
 #include "commands/server/config_commands.hpp"
+#include "commands/server/reachability_commands.hpp"
+#include "commands/avatar/avatar_commands.hpp"
+#include "commands/admin/admin_commands.hpp"
 #include "commands/caption.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
@@ -224,6 +227,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::perf", &commands::perf::register_commands},
         {"commands::project::server", &commands::project::register_server_commands},
         {"commands::server::config", &commands::register_server_config_commands},
+        {"commands::server::reachability", &commands::register_server_reachability_commands},
+        {"commands::avatar", &commands::avatar::register_commands},
+        {"commands::admin", &commands::admin::register_commands},
         {"commands::server::feedback", &commands::register_feedback_commands},
         {"commands::server::account_services", &commands::register_account_service_commands},
         {"commands::server::sign_in", &commands::register_sign_in_commands},

@@ -535,6 +535,11 @@ constexpr CommandRow kRows[] = {
     {"server_get_config", async, {managed("client", "TavikServerClient")}, json, message},
     {"server_set_config", async,
      {app("app"), managed("client", "TavikServerClient"), record("config", "ServerConfig")}, null, message},
+    // ---- Asynchronous: server reachability, avatars, the admin dashboard ----
+    {"server_check_auth", async, {managed("client", "TavikServerClient")}, bare, message},
+    {"server_check_health", async, {managed("client", "TavikServerClient")}, json, message},
+    {"fetch_avatar_image", async, {str("url")}, json, message},
+    {"admin_get_dashboard_data", async, {managed("serverClient", "TavikServerClient")}, value, message},
 
     // ---- Asynchronous: media in the project folder (copy, describe, scan, references, relink) ----
     {"copy_media_into_project_folder", async,

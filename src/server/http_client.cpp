@@ -78,6 +78,14 @@ struct HopState {
     std::string body;
     bool over_limit = false;
     bool sink_stopped = false;
+    bool head_told = false;
+
+    // The final answer's status and headers, once.
+    void tell_head() {
+        if (head_told) return;
+        head_told = true;
+        if (request->on_answer_head) request->on_answer_head(status, headers);
+    }
 
     bool is_redirect() const {
         return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -112,6 +120,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t bytes = size * count;
     // A redirect's own body is of no use and never reaches the caller.
     if (hop->is_redirect()) return bytes;
+    hop->tell_head();
     if (hop->request->body_sink) {
         if (!hop->request->body_sink(std::string_view(data, bytes))) {
             hop->sink_stopped = true;
@@ -310,6 +319,9 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         if (!settings_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        // A streamed body (a download) arrives in larger chunks: fewer
+        // calls into the reader, fewer writes to its file.
+        if (request.body_sink) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
         if (!settings_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str());
         if (settings_.connect_timeout) {
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout->count()));
@@ -365,6 +377,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         char* location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
         if (!hop.is_redirect() || location == nullptr) {
+            hop.tell_head();
             HttpResponse response;
             response.status = status;
             response.body = std::move(hop.body);

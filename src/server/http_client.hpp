@@ -54,6 +54,11 @@ struct Request {
     // Takes the final answer's body as it arrives instead of
     // HttpResponse::body (downloads); answering false stops the transfer.
     std::function<bool(std::string_view)> body_sink;
+    // Told the final answer's status and headers once, before its first
+    // body byte reaches `body_sink` (or, for an answer without a body, when
+    // it has ended), so that a reader can decide what the bytes are for
+    // before any of them arrive.
+    std::function<void(long status, const Headers& headers)> on_answer_head;
     // Longest body kept in HttpResponse::body; a longer one fails the call.
     std::size_t max_body_bytes = std::size_t{1} << 20;
 };

@@ -58,7 +58,9 @@ runtime::Task<std::expected<void, ServerError>> download_media_to_verified(std::
                  expected = std::move(expected_blake3)]() -> std::expected<void, ServerError> {
         auto http = sample_download_client();
         if (!http) return std::unexpected(std::move(http.error()));
-        return download_media_to_verified_on(*http, url, destination, expected, MAX_SAMPLE_MEDIA_BYTES);
+        auto written = download_media_to_verified_on(*http, url, destination, expected, MAX_SAMPLE_MEDIA_BYTES);
+        if (!written) return std::unexpected(std::move(written.error()));
+        return {};
     };
     co_return co_await runtime::spawn_blocking(std::move(work));
 }

@@ -18,6 +18,14 @@ struct UploadResponse {
     friend bool operator==(const UploadResponse&, const UploadResponse&) = default;
 };
 
+// The answer of GET /v0/files/{id}: "download_url" required, unknown keys
+// ignored.
+struct FileDownloadResponse {
+    std::string download_url;
+
+    friend bool operator==(const FileDownloadResponse&, const FileDownloadResponse&) = default;
+};
+
 // 401 Unauthorized; 403 Forbidden with the JSON body's "detail" text when
 // it is a string, else the body; any other status BadStatus.
 ServerError server_error_from_status(std::uint16_t status, std::string_view body);

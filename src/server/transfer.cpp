@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <utility>
 
 #include "server/client_state.hpp"
@@ -32,101 +35,285 @@ struct FileCloser {
 
 std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// What the body sink of one download keeps: the partial file, the digest
-// so far, the byte count and the first bytes (the text of an error answer).
+// Writes a download's chunks to its partial file on a thread of its own, so
+// that receiving and hashing the next bytes overlap with copying the last
+// ones to disk. Two buffers take turns: the sink fills one while the thread
+// writes the other.
+class PartialWriter {
+public:
+    static constexpr std::size_t kBufferBytes = 4u << 20;
+    static constexpr std::uint64_t kWritebackStep = 8u << 20;
+
+    explicit PartialWriter(int fd) : fd_(fd), thread_([this] { run(); }) { filling_.reserve(kBufferBytes); }
+    PartialWriter(const PartialWriter&) = delete;
+    PartialWriter& operator=(const PartialWriter&) = delete;
+    ~PartialWriter() { (void)finish(); }
+
+    // Takes `bytes`; false once a write has failed (see error()).
+    bool add(std::string_view bytes) {
+        filling_.insert(filling_.end(), bytes.begin(), bytes.end());
+        return filling_.size() < kBufferBytes || hand_over();
+    }
+    // Writes what is left and stops the thread; answers the first write
+    // error, 0 when every byte was written.
+    int finish() {
+        if (thread_.joinable()) {
+            if (!filling_.empty()) (void)hand_over();
+            {
+                std::unique_lock lock(mutex_);
+                idle_.wait(lock, [this] { return !busy_; });
+                stop_ = true;
+            }
+            work_.notify_one();
+            thread_.join();
+        }
+        return error_;
+    }
+    int error() const {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    bool hand_over() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !busy_; });
+        if (error_ != 0) return false;
+        std::swap(writing_, filling_);
+        filling_.clear();
+        busy_ = true;
+        lock.unlock();
+        work_.notify_one();
+        return true;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return busy_ || stop_; });
+            if (!busy_) return;
+            lock.unlock();
+            const int failed = write_all();
+            lock.lock();
+            if (failed != 0 && error_ == 0) error_ = failed;
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    int write_all() {
+        std::size_t done = 0;
+        while (done < writing_.size()) {
+            const ssize_t n = ::write(fd_, writing_.data() + done, writing_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n == 0 ? EIO : errno;
+            done += static_cast<std::size_t>(n);
+        }
+        written_ += writing_.size();
+        // Start writing back what has arrived while the rest is still on
+        // the way, so the sync before the rename has little left to wait for.
+        if (written_ - flushed_ >= kWritebackStep) {
+            (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                                    SYNC_FILE_RANGE_WRITE);
+            flushed_ = written_;
+        }
+        return 0;
+    }
+
+    const int fd_;
+    std::vector<char> filling_;  // the sink's side
+    std::vector<char> writing_;  // the thread's side while busy_
+    std::uint64_t written_ = 0;  // the thread's own counters
+    std::uint64_t flushed_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    bool busy_ = false;
+    bool stop_ = false;
+    int error_ = 0;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+// What the body sink of one verified download keeps. The partial file is
+// made only when the first byte of a successful answer arrives (or, for an
+// empty body, after the answer ended), so an error answer never leaves one.
 struct DownloadSink {
-    int fd = -1;
+    fs::path partial;
+    utils::UniqueFd fd;
+    std::unique_ptr<PartialWriter> writer;
+    bool created = false;
+    int create_errno = 0;
+    long status = 0;
+    bool success = false;
     std::uint64_t max_bytes = 0;
     std::uint64_t written = 0;
     bool over_limit = false;
     int write_errno = 0;
-    std::string head;
+    std::string error_text;  // the body of an error answer, for BadStatus
+    const DownloadProgress* progress = nullptr;
     utils::Blake3 hasher;
 
+    static constexpr std::size_t kErrorTextLimit = 64 * 1024;
+
+    bool create() {
+        // Exclusive and private: never an existing file or a link someone
+        // left in the folder.
+        fd = utils::UniqueFd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
+            create_errno = errno;
+            return false;
+        }
+        created = true;
+        writer = std::make_unique<PartialWriter>(fd.get());
+        return true;
+    }
+
     bool take(std::string_view bytes) {
+        if (!success) {
+            if (error_text.size() >= kErrorTextLimit) return false;
+            error_text.append(bytes.substr(0, kErrorTextLimit - error_text.size()));
+            return true;
+        }
+        if (!created && !create()) return false;
         if (bytes.size() > max_bytes - written) {
             over_limit = true;
             return false;
         }
-        if (head.size() < 4096) head.append(bytes.substr(0, 4096 - head.size()));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                write_errno = errno;
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        hasher.update(bytes);
         written += bytes.size();
+        if (progress != nullptr && *progress) (*progress)(written);
+        hasher.update(bytes);
+        if (!writer->add(bytes)) {
+            write_errno = writer->error();
+            return false;
+        }
         return true;
+    }
+
+    // Writes what the writer still holds and stops it; false (and
+    // write_errno set) when a write failed.
+    bool drain() {
+        if (!writer) return true;
+        const int failed = writer->finish();
+        writer.reset();
+        if (failed != 0 && write_errno == 0) write_errno = failed;
+        return failed == 0;
+    }
+
+    // The writer stops before its file closes.
+    void close() {
+        writer.reset();
+        fd = utils::UniqueFd();
     }
 };
 
 }  // namespace
 
-std::expected<void, ServerError> download_media_to_verified_on(const HttpClient& http, const std::string& url,
-                                                               const fs::path& destination,
-                                                               const std::optional<std::string>& expected_blake3,
-                                                               std::uint64_t max_bytes) {
+std::expected<void, ServerError> install_verified_partial(const fs::path& partial, const fs::path& destination,
+                                                          const std::optional<std::string>& expected_blake3,
+                                                          const std::string& digest) {
+    std::error_code ignored;
+    // Compared as given: the digest is lower-case hex, and an upper-case
+    // expectation is a malformed one that never matches. An empty one asks
+    // for no check.
+    if (expected_blake3 && !expected_blake3->empty() && *expected_blake3 != digest) {
+        fs::remove(partial, ignored);
+        return std::unexpected(ServerError::network("downloaded media content hash mismatch"));
+    }
+    std::error_code ec;
+    fs::rename(partial, destination, ec);
+    if (ec) {
+        fs::remove(partial, ignored);
+        return std::unexpected(ServerError::io("install downloaded media: " + ec.message()));
+    }
+    return {};
+}
+
+std::expected<std::uint64_t, ServerError> download_media_to_verified_on(
+    const HttpClient& http, const std::string& url, const fs::path& destination,
+    const std::optional<std::string>& expected_blake3, std::uint64_t max_bytes, const DownloadProgress& progress) {
     std::error_code ec;
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
     if (ec) return std::unexpected(ServerError::io("create media folder: " + ec.message()));
-    fs::path partial = destination;
-    partial += "." + utils::Uuid::v4().to_string() + ".part";
-    utils::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd) return std::unexpected(ServerError::io("create " + partial.string() + ": " + os_text(errno)));
-    const auto fail = [&partial, &fd](ServerError error) -> std::expected<void, ServerError> {
-        fd = utils::UniqueFd();
-        std::error_code ignored;
-        fs::remove(partial, ignored);
+
+    auto sink = std::make_shared<DownloadSink>();
+    sink->partial = destination;
+    sink->partial += "." + utils::Uuid::v4().to_simple_string() + ".part";
+    sink->max_bytes = max_bytes;
+    sink->progress = &progress;
+    const auto fail = [&sink](ServerError error) -> std::expected<std::uint64_t, ServerError> {
+        sink->close();
+        if (sink->created) {
+            std::error_code ignored;
+            fs::remove(sink->partial, ignored);
+        }
         return std::unexpected(std::move(error));
     };
 
-    auto sink = std::make_shared<DownloadSink>();
-    sink->fd = fd.get();
-    sink->max_bytes = max_bytes;
     Request request;
     request.method = "GET";
     request.url = url;
     request.timeout = std::chrono::milliseconds(std::chrono::seconds(14400));
+    request.on_answer_head = [sink](long status, const Headers&) {
+        sink->status = status;
+        sink->success = status >= 200 && status <= 299;
+    };
     request.body_sink = [sink](std::string_view bytes) { return sink->take(bytes); };
     auto answer = http.send(request);
+    // The status decides first: an error answer is reported as such even
+    // when its text was cut short, and it never made a file.
+    if (sink->status != 0 && !sink->success) {
+        return fail(ServerError::bad_status(static_cast<std::uint16_t>(sink->status), sink->error_text));
+    }
+    if (sink->create_errno != 0) {
+        return fail(ServerError::io("create " + sink->partial.string() + ": " + os_text(sink->create_errno)));
+    }
+    if (answer && !sink->drain()) {
+        return fail(ServerError::io("write " + sink->partial.string() + ": " + os_text(sink->write_errno)));
+    }
     if (sink->over_limit) {
         return fail(ServerError::network("downloaded media is larger than the expected " +
                                          std::to_string(max_bytes) + " bytes"));
     }
-    if (sink->write_errno != 0) return fail(ServerError::io("write " + partial.string() + ": " + os_text(sink->write_errno)));
+    if (sink->write_errno != 0) {
+        return fail(ServerError::io("write " + sink->partial.string() + ": " + os_text(sink->write_errno)));
+    }
     if (!answer) return fail(ServerError::network(answer.error()));
     if (answer->status < 200 || answer->status > 299) {
-        return fail(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), sink->head));
+        return fail(ServerError::bad_status(static_cast<std::uint16_t>(answer->status), answer->body));
     }
-    if (::fsync(fd.get()) != 0) return fail(ServerError::io("sync " + partial.string() + ": " + os_text(errno)));
-    fd = utils::UniqueFd();
-    // Compared as given: the digest is lower-case hex, and an upper-case
-    // expectation is a malformed one that never matches.
-    if (expected_blake3 && utils::hex(sink->hasher.finish()) != *expected_blake3) {
-        return fail(ServerError::network("downloaded media content hash mismatch"));
+    // An empty body: its (empty) file is made now.
+    if (!sink->created && !sink->create()) {
+        return fail(ServerError::io("create " + sink->partial.string() + ": " + os_text(sink->create_errno)));
     }
-    fs::rename(partial, destination, ec);
-    if (ec) return fail(ServerError::io("install downloaded media: " + ec.message()));
-    return {};
+    if (::fsync(sink->fd.get()) != 0) {
+        return fail(ServerError::io("sync " + sink->partial.string() + ": " + os_text(errno)));
+    }
+    sink->close();
+    auto installed = install_verified_partial(sink->partial, destination, expected_blake3,
+                                              utils::hex(sink->hasher.finish()));
+    if (!installed) return std::unexpected(std::move(installed.error()));
+    return sink->written;
 }
 
-runtime::Task<std::expected<void, ServerError>> download_media_to_verified(const TavikServerClient& client,
-                                                                           std::string url, fs::path destination,
-                                                                           std::optional<std::string> expected_blake3,
-                                                                           std::uint64_t max_bytes) {
+runtime::Task<std::expected<std::uint64_t, ServerError>> download_media_to_verified_with_progress(
+    const TavikServerClient& client, std::string url, fs::path destination, std::optional<std::string> expected_blake3,
+    std::uint64_t max_bytes, DownloadProgress progress) {
     auto transfer = client.transfer_http();
     if (!transfer) co_return std::unexpected(std::move(transfer.error()));
     std::shared_ptr<const TransferHttp> held = std::move(*transfer);
     auto work = [held, url = std::move(url), destination = std::move(destination),
-                 expected = std::move(expected_blake3), max_bytes] {
-        return download_media_to_verified_on(held->download_client, url, destination, expected, max_bytes);
+                 expected = std::move(expected_blake3), max_bytes, progress = std::move(progress)] {
+        return download_media_to_verified_on(held->download_client, url, destination, expected, max_bytes, progress);
     };
     co_return co_await runtime::spawn_blocking(std::move(work));
+}
+
+runtime::Task<std::expected<std::uint64_t, ServerError>> download_media_to_verified(
+    const TavikServerClient& client, std::string url, fs::path destination, std::optional<std::string> expected_blake3,
+    std::uint64_t max_bytes) {
+    DownloadProgress none;
+    co_return co_await download_media_to_verified_with_progress(client, std::move(url), std::move(destination),
+                                                                std::move(expected_blake3), max_bytes, std::move(none));
 }
 
 std::string_view upload_content_type(const fs::path& path) {
@@ -215,13 +402,7 @@ runtime::Task<std::expected<UploadResponse, ServerError>> upload_file_once(const
     request.timeout = kUploadTimeout;
     auto answer = co_await client.send(std::move(request));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
-    if (answer->status == 401) co_return std::unexpected(ServerError::not_authenticated());
-    if (answer->status >= 200 && answer->status <= 299) {
-        auto decoded = json::from_text<UploadResponse>(answer->body);
-        if (!decoded) co_return std::unexpected(ServerError::decoding());
-        co_return std::move(*decoded);
-    }
-    co_return std::unexpected(server_error_from_status(static_cast<std::uint16_t>(answer->status), answer->body));
+    co_return parse_response<UploadResponse>(*answer);
 }
 
 runtime::Task<std::expected<UploadResponse, ServerError>> upload_file(const TavikServerClient& client,

@@ -7,6 +7,7 @@
 #include <expected>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,24 +56,43 @@ runtime::Task<std::expected<UploadResponse, ServerError>> upload_file(const Tavi
 runtime::Task<std::expected<UploadResponse, ServerError>> upload_file_keyed(const TavikServerClient& client,
                                                                             std::filesystem::path path);
 
-// The verified download of one media file: GET `url` (no bearer) on
-// `http` and stream the body into "<destination>.<uuid>.part" beside it,
-// computing its BLAKE3 digest as the bytes arrive. A body that would grow
-// past `max_bytes` is stopped where it stands. The partial file is synced
-// and renamed onto `destination` only when `expected_blake3` (lower-case
-// hex), when given, equals the digest; a mismatch removes it and fails
-// with the network error "downloaded media content hash mismatch". Every
-// failure removes the partial file. The destination's folder is created.
-// Blocking: run it on the blocking pool.
-std::expected<void, ServerError> download_media_to_verified_on(const HttpClient& http, const std::string& url,
-                                                               const std::filesystem::path& destination,
-                                                               const std::optional<std::string>& expected_blake3,
-                                                               std::uint64_t max_bytes);
-// The same on the client's download transfer client.
-runtime::Task<std::expected<void, ServerError>> download_media_to_verified(const TavikServerClient& client,
-                                                                           std::string url,
-                                                                           std::filesystem::path destination,
-                                                                           std::optional<std::string> expected_blake3,
-                                                                           std::uint64_t max_bytes);
+// Told the running total of body bytes after every chunk that arrives.
+using DownloadProgress = std::function<void(std::uint64_t)>;
+
+// The verified download of one media file: GET `url` (no bearer) on `http`.
+// The status is checked before anything is written: an answer outside
+// 200-299 is BadStatus with its text and leaves no file. The body streams
+// into "<destination>.<uuid>.part" beside the destination (created new,
+// 0600), its BLAKE3 digest computed as the bytes arrive, `progress` told
+// the running total after each chunk. A body that would grow past
+// `max_bytes` is stopped where it stands. The partial file is synced and
+// renamed onto `destination` only when `expected_blake3`, when given and
+// not empty, equals the lower-case hex digest byte for byte (an upper-case
+// expectation never matches); a mismatch fails with the network error
+// "downloaded media content hash mismatch". Every failure removes the
+// partial file. The destination's folder is created. Answers the number of
+// body bytes written. Blocking: run it on the blocking pool.
+std::expected<std::uint64_t, ServerError> download_media_to_verified_on(
+    const HttpClient& http, const std::string& url, const std::filesystem::path& destination,
+    const std::optional<std::string>& expected_blake3, std::uint64_t max_bytes, const DownloadProgress& progress = {});
+
+// The last step of a verified download: `partial` (complete and synced) is
+// removed when `expected_blake3` is given, not empty and differs from
+// `digest`; otherwise renamed onto `destination`, and removed when that
+// fails.
+std::expected<void, ServerError> install_verified_partial(const std::filesystem::path& partial,
+                                                          const std::filesystem::path& destination,
+                                                          const std::optional<std::string>& expected_blake3,
+                                                          const std::string& digest);
+
+// The same on the client's download transfer client (4 hours per request).
+runtime::Task<std::expected<std::uint64_t, ServerError>> download_media_to_verified(
+    const TavikServerClient& client, std::string url, std::filesystem::path destination,
+    std::optional<std::string> expected_blake3, std::uint64_t max_bytes);
+// With progress: `progress` runs on the thread that streams the body,
+// between chunks, so a slow one slows the transfer.
+runtime::Task<std::expected<std::uint64_t, ServerError>> download_media_to_verified_with_progress(
+    const TavikServerClient& client, std::string url, std::filesystem::path destination,
+    std::optional<std::string> expected_blake3, std::uint64_t max_bytes, DownloadProgress progress);
 
 }  // namespace tavik::server

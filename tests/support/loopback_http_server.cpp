@@ -124,6 +124,7 @@ struct LoopbackHttpServer::State {
         Handler handler;
         Route* route = nullptr;
         HttpRequest request{req.method, req.path, req.body, {}, 0};
+        request.target = req.target;
         if (const std::size_t mark = req.target.find('?'); mark != std::string::npos) {
             request.query = req.target.substr(mark + 1);
         }

@@ -47,6 +47,9 @@ struct HttpRequest {
     std::size_t hit = 0;
     // The raw query, without "?" (empty when there is none).
     std::string query;
+    // The request target exactly as sent: path escapes undecoded, query
+    // included.
+    std::string target;
     // The parts of a multipart/form-data body.
     struct FormPart {
         std::string name;

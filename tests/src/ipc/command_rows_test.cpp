@@ -39,6 +39,7 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 1 (AI studio graph write) + 1 (project hub) + 3 (onboarding sample)
     // + 4 (session workspace) + 3 (closing a project)
     // + 6 (project windows and the parked project) + 2 (server settings)
+    // + 4 (server reachability, avatar, admin dashboard)
     // + 7 (sign-in) + 12 (account services) + 2 (feedback)
     // + 4 (media in the project folder: import, card, watcher)
     // + 5 (media in the project folder: copy, describe, scan, references, relink)
@@ -46,7 +47,7 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 3 (auto-save preferences) + 3 (recovery from an auto-save)
     // + 3 (migration discovery and bulk migration) + 1 (split entry repair)
     // + 2 (legacy conversion) + 14 (project storage) + 7 (project trash) asynchronous.
-    EXPECT_EQ(command_rows().size(), 254u);
+    EXPECT_EQ(command_rows().size(), 258u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -1,12 +1,20 @@
 #include "server/transfer.hpp"
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
+#include "support/loopback_http_server.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -187,6 +195,167 @@ TEST_F(VerifiedDownload, ABadDigestAnOversizedBodyAndAnErrorStatusLeaveNothing) 
         EXPECT_EQ(got.error().to_string(), c.error) << c.name;
         EXPECT_TRUE(names_in(folder).empty()) << c.name;
     }
+}
+
+// The digest b3sum gives for `bytes`.
+std::string b3sum_of(const fs::path& scratch, const std::string& bytes) {
+    const fs::path path = scratch / "b3sum-input";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    auto out = test::shell_output("b3sum --no-names " + test::shell_quote(path.string()));
+    fs::remove(path);
+    return out ? out->substr(0, 64) : std::string();
+}
+
+// Every name created in `folder` while `run` runs, links and partial files
+// included, even when they are gone again by the end.
+template <class Run>
+std::vector<std::string> names_created_during(const fs::path& folder, Run run) {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    ::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    run();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) names.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(fd);
+    return names;
+}
+
+// The media come from a storage host of their own, as in production: the
+// product server hands out its addresses and is never asked for the bytes.
+class VerifiedDownloadFromStorage : public VerifiedDownload {
+protected:
+    void SetUp() override {
+        VerifiedDownload::SetUp();
+        folder_ = scratch_.path() / "media";
+        fs::create_directories(folder_);
+    }
+    fs::path folder_;
+    test::LoopbackHttpServer storage_;
+};
+
+TEST_F(VerifiedDownloadFromStorage, DigestsFromB3sumDecideWhatIsInstalled) {
+    const std::string body(200 * 1024 + 3, 'm');
+    const std::string digest = b3sum_of(scratch_.path(), body);
+    const std::string empty_digest = b3sum_of(scratch_.path(), "");
+    ASSERT_EQ(digest.size(), 64u);
+    std::string upper = digest;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(upper, digest) << "the digest has letters to change";
+    HttpReply cut{200, body, "video/quicktime"};
+    cut.cut_after = 1000;
+    storage_.get("/clip", HttpReply{200, body, "video/quicktime"});
+    storage_.get("/cut", cut);
+    storage_.get("/empty", HttpReply{200, "", "video/quicktime"});
+    storage_.get("/missing", HttpReply{404, "no such object", "text/plain"});
+
+    const struct {
+        const char* name;
+        const char* path;
+        std::optional<std::string> expected;
+        std::optional<std::uint64_t> written;  // none: the error below
+        std::string error;
+    } cases[] = {
+        {"matching digest", "/clip", digest, body.size(), ""},
+        {"no digest", "/clip", std::nullopt, body.size(), ""},
+        {"empty digest checks nothing", "/clip", std::string(), body.size(), ""},
+        {"other digest", "/clip", std::string(64, 'a'), std::nullopt,
+         "network error: downloaded media content hash mismatch"},
+        {"upper-case digest of the right bytes", "/clip", upper, std::nullopt,
+         "network error: downloaded media content hash mismatch"},
+        {"body cut short", "/cut", digest, std::nullopt, ""},
+        {"empty body without digest", "/empty", std::nullopt, 0, ""},
+        {"empty body with its digest", "/empty", empty_digest, 0, ""},
+        {"empty body with another digest", "/empty", digest, std::nullopt,
+         "network error: downloaded media content hash mismatch"},
+        {"404", "/missing", std::nullopt, std::nullopt, "unexpected status 404: no such object"},
+    };
+    for (const auto& c : cases) {
+        const fs::path destination = folder_ / "clip.mov";
+        fs::remove(destination);
+        std::expected<std::uint64_t, ServerError> got = std::unexpected(ServerError::io("not run"));
+        const auto created = names_created_during(folder_, [&] {
+            got = runtime::block_on(
+                download_media_to_verified(*client_, storage_.url(c.path), destination, c.expected, 1 << 20));
+        });
+        if (c.written) {
+            ASSERT_TRUE(got) << c.name << ": " << got.error().to_string();
+            EXPECT_EQ(*got, *c.written) << c.name;
+            EXPECT_EQ(fs::file_size(destination), *c.written) << c.name;
+        } else {
+            ASSERT_FALSE(got) << c.name;
+            if (!c.error.empty()) {
+                EXPECT_EQ(got.error().to_string(), c.error) << c.name;
+            }
+            EXPECT_FALSE(fs::exists(destination)) << c.name;
+        }
+        EXPECT_EQ(names_in(folder_), c.written ? std::vector<std::string>{"clip.mov"} : std::vector<std::string>{})
+            << c.name << ": nothing but the installed file remains";
+        if (std::string_view(c.path) == "/missing") {
+            EXPECT_TRUE(created.empty()) << "an error answer never makes a partial file";
+        } else {
+            ASSERT_FALSE(created.empty()) << c.name;
+            const std::string& partial = created.front();
+            EXPECT_TRUE(partial.starts_with("clip.mov.") && partial.ends_with(".part") &&
+                        partial.size() == std::string("clip.mov.").size() + 32 + 5)
+                << c.name << ": " << partial;
+        }
+    }
+}
+
+TEST_F(VerifiedDownloadFromStorage, ProgressRisesToTheBodySizeAndTheInstalledFileIsPrivate) {
+    const std::string body(5 * 64 * 1024 + 11, 'p');
+    HttpReply chunked{200, body, "video/mp4"};
+    chunked.declare_length = false;
+    storage_.get("/clip", chunked);
+    storage_.get("/empty", HttpReply{200, "", "video/mp4"});
+    std::vector<std::uint64_t> totals;
+    const fs::path destination = folder_ / "clip.mp4";
+    DownloadProgress progress = [&totals](std::uint64_t total) { totals.push_back(total); };
+    auto got = runtime::block_on(download_media_to_verified_with_progress(*client_, storage_.url("/clip"), destination,
+                                                                          std::nullopt, 1 << 20, progress));
+    ASSERT_TRUE(got) << got.error().to_string();
+    ASSERT_GE(totals.size(), 2u);
+    EXPECT_TRUE(std::ranges::is_sorted(totals));
+    EXPECT_EQ(std::ranges::adjacent_find(totals), totals.end()) << "each call reports new bytes";
+    EXPECT_EQ(totals.back(), body.size());
+    EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    totals.clear();
+    got = runtime::block_on(download_media_to_verified_with_progress(*client_, storage_.url("/empty"), destination,
+                                                                     std::nullopt, 1 << 20, progress));
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_TRUE(totals.empty()) << "no bytes, no progress";
+    EXPECT_EQ(fs::file_size(destination), 0u);
+}
+
+TEST_F(VerifiedDownloadFromStorage, AFailedWriteFailsTheDownloadAndLeavesNothing) {
+    const std::string body(12u << 20, 'w');
+    storage_.get("/big", HttpReply{200, body, "video/mp4"});
+    // Files of this process may not grow past 1 MiB for a moment: the
+    // partial file's writes fail part-way, as on a full disk.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto got = runtime::block_on(
+        download_media_to_verified(*client_, storage_.url("/big"), folder_ / "big.mp4", std::nullopt, 64u << 20));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ServerError::Kind::Io) << got.error().to_string();
+    EXPECT_NE(got.error().message.find("File too large"), std::string::npos) << got.error().message;
+    EXPECT_TRUE(names_in(folder_).empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "../../ipc/ipc_test_support.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
+#include "support/shell_command.hpp"
 
 namespace tavik::commands {
 namespace {
@@ -46,6 +47,7 @@ TEST_F(ServerConfigCommands, SetWritesAndAppliesGetAnswersTheCompactRecord) {
               "json:null");
     EXPECT_EQ(call("server_get_config", json::object()), R"(json:{"base_url":"http://127.0.0.1:9/","api_key":""})");
     EXPECT_TRUE(std::filesystem::exists(path_));
+    EXPECT_EQ(test::shell_output("stat -c %a " + test::shell_quote(path_.string())), "600\n");
     // The array form reads too.
     EXPECT_EQ(call("server_set_config", {{"config", json::array({"https://b.example", ""})}}), "json:null");
     EXPECT_EQ(runtime::block_on(client_->config_snapshot()).base_url, "https://b.example");
