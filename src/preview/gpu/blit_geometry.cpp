@@ -37,6 +37,22 @@ SpatialTransform spatial_transform_from_wire(const descriptor::SpatialTransformW
     };
 }
 
+FitRect fit_inside(Size content, Size target) {
+    FitRect r;
+    if (content.width != 0 && content.height != 0 && target.width != 0 && target.height != 0) {
+        const float s = static_cast<float>(content.width) / static_cast<float>(content.height);
+        const float t = static_cast<float>(target.width) / static_cast<float>(target.height);
+        if (s > t) {
+            r.height = t / s;
+            r.y = (1 - t / s) / 2;
+        } else {
+            r.width = s / t;
+            r.x = (1 - s / t) / 2;
+        }
+    }
+    return r;
+}
+
 std::pair<Vec4, Vec4> fit_and_basis(Size source, Size sequence, Size target) {
     Rect inner;  // the source inside the sequence
     if (!zero_side(sequence) && !zero_side(source)) {

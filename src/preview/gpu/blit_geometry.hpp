@@ -58,6 +58,15 @@ struct DeltaGrade {
 
 using ColorLane = std::variant<std::monostate, DeltaGrade, std::shared_ptr<const ProgramColorGrade>>;
 
+// Where a picture of `content`'s aspect sits when fitted whole into
+// `target`, as fractions of the target: letterboxed or pillarboxed, the whole
+// target when either size is empty. Single precision, as the overlay and
+// chrome passes draw.
+struct FitRect {
+    float x = 0, y = 0, width = 1, height = 1;
+};
+FitRect fit_inside(Size content, Size target);
+
 // The source's rectangle inside the sequence frame and the sequence's inside
 // the target, composed: {fit, basis}.
 std::pair<Vec4, Vec4> fit_and_basis(Size source, Size sequence, Size target);

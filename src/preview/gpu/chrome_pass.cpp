@@ -155,18 +155,8 @@ float fract(float x) { return x - std::floor(x); }
 std::optional<CaptionChromeUniforms> caption_chrome_uniforms(const CaptionSelectionChrome& c, Size source, Size target,
                                                              Viewer viewer) {
     if (!c.visible) return std::nullopt;
-    float lx = 0, ly = 0, sx = 1, sy = 1;  // the frame inside the target
-    if (source.width != 0 && source.height != 0 && target.width != 0 && target.height != 0) {
-        const float s = static_cast<float>(source.width) / static_cast<float>(source.height);
-        const float t = static_cast<float>(target.width) / static_cast<float>(target.height);
-        if (s > t) {
-            sy = t / s;
-            ly = (1 - t / s) / 2;
-        } else {
-            sx = s / t;
-            lx = (1 - s / t) / 2;
-        }
-    }
+    const FitRect fit = fit_inside(source, target);  // the frame inside the target
+    const float lx = fit.x, ly = fit.y, sx = fit.width, sy = fit.height;
     CaptionChromeUniforms u;
     u.scale_x = viewer.zoom * sx;
     u.scale_y = viewer.zoom * sy;

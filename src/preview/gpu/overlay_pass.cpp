@@ -6,18 +6,8 @@ namespace tavik::preview::gpu {
 
 std::optional<OverlayUniforms> overlay_uniforms(Size sequence, Size target, Viewer viewer, float layer_offset_x,
                                                 float layer_offset_y) {
-    float lx = 0, ly = 0, sx = 1, sy = 1;  // the sequence inside the target
-    if (sequence.width != 0 && sequence.height != 0 && target.width != 0 && target.height != 0) {
-        const float s = static_cast<float>(sequence.width) / static_cast<float>(sequence.height);
-        const float t = static_cast<float>(target.width) / static_cast<float>(target.height);
-        if (s > t) {
-            sy = t / s;
-            ly = (1 - t / s) / 2;
-        } else {
-            sx = s / t;
-            lx = (1 - s / t) / 2;
-        }
-    }
+    const FitRect fit = fit_inside(sequence, target);  // the sequence inside the target
+    const float lx = fit.x, ly = fit.y, sx = fit.width, sy = fit.height;
     OverlayUniforms u;
     u.scale_x = viewer.zoom * sx;
     u.scale_y = viewer.zoom * sy;
