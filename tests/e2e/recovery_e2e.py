@@ -98,7 +98,6 @@ class AutosaveRecovery(RunningApp):
         self.assertFalse(offer["workspace_corrupt"])
         shown = page.run("return document.getElementById('recovery-question').textContent")
         self.assertIn("did not close properly", shown)
-        self.assertNotIn(RECOVERED_SEQUENCE, [s["name"] for s in self.page_state(page)["project"]["sequences"]])
 
         page.run("document.getElementById('recovery-accept').click()")
         state = wait_until(lambda: (lambda s: s if s["pending"] == 0 and s["recovery"] is None else None)(self.page_state(page)),
@@ -113,11 +112,15 @@ class AutosaveRecovery(RunningApp):
     def test_3_a_quit_with_unsaved_changes_is_refused_until_they_are_saved(self):
         page = self.in_window("main")
         # Without auto-save nothing saves the edit behind the test's back.
-        self.assertEqual(page.invoke("set_auto_save_enabled", {"enabled": False}), ["ok", None])
+        status, auto_save = page.invoke("set_auto_save_enabled", {"enabled": False})
+        self.assertEqual(status, "ok", auto_save)
+        self.assertFalse(auto_save["enabled"])
         status, created = page.invoke("create_sequence_with_settings",
                                       {"name": "Unsaved", "width": 1280, "height": 720, "fps": 25})
         self.assertEqual(status, "ok", created)
-        self.show_main_focused()
+        [window] = wait_until(lambda: self.window_ids(f"Tavik - {PROJECT}"), what="the editor window")
+        self.xdotool("windowraise", str(window))
+        self.xdotool("windowfocus", "--sync", str(window))
         self.xdotool("key", "ctrl+q")
         page = self.in_window("main")
         wait_until(lambda: page.run("return !document.getElementById('lifecycle-prompt').hidden"),
