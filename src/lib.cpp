@@ -35,6 +35,7 @@
 #include "commands/avatar/avatar_commands.hpp"
 #include "commands/admin/admin_commands.hpp"
 #include "commands/caption.hpp"
+#include "commands/collab/collab.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
@@ -233,6 +234,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::server::feedback", &commands::register_feedback_commands},
         {"commands::server::account_services", &commands::register_account_service_commands},
         {"commands::server::sign_in", &commands::register_sign_in_commands},
+        {"commands::collab", &commands::collab::register_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},

@@ -183,6 +183,11 @@ constexpr CommandRow kRows[] = {
     {"agent_chat_project_ids", async,
      {str("projectId"), str("projectRoot"), managed("serverClient", "TavikServerClient")}, json, error},
 
+    // ---- Asynchronous: the live collaboration session ----
+    {"collab_join", async,
+     {app("appHandle"), session("state"), managed("serverClient", "TavikServerClient"), opt(str("projectId"))},
+     null, message},
+
     // ---- Asynchronous: sign-in and the account services ----
     {"auth_request_otp", async, {str("email"), str("locale"), managed("serverClient", "TavikServerClient")},
      null, message},

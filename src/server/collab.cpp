@@ -4,9 +4,11 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "server/token_store.hpp"
 #include "utils/atomic_write.hpp"
+#include "utils/json/value.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
 
@@ -45,7 +47,7 @@ std::string load_or_create_device_id(const std::optional<std::filesystem::path>&
 namespace {
 
 std::mutex live_mutex;
-std::shared_ptr<LiveSession> live_session;
+std::shared_ptr<LiveSession> current_session;  // guarded by live_mutex
 
 }  // namespace
 
@@ -56,19 +58,32 @@ std::string device_id() {
     return id;
 }
 
-void install_live_session(std::shared_ptr<LiveSession> session) {
+std::shared_ptr<LiveSession> install_live_session(std::shared_ptr<LiveSession> session) {
     std::lock_guard lock(live_mutex);
-    live_session = std::move(session);
+    return std::exchange(current_session, std::move(session));
+}
+
+std::shared_ptr<LiveSession> live_session() {
+    std::lock_guard lock(live_mutex);
+    return current_session;
+}
+
+std::shared_ptr<LiveSession> take_live_session() {
+    std::lock_guard lock(live_mutex);
+    return std::exchange(current_session, nullptr);
 }
 
 void send_frame(const std::optional<std::string>& project_id, const nlohmann::json& frame) {
-    std::shared_ptr<LiveSession> session;
-    {
-        std::lock_guard lock(live_mutex);
-        session = live_session;
-    }
+    std::shared_ptr<LiveSession> session = live_session();
     if (!session || (project_id && session->project_id() != *project_id)) return;
-    session->queue(frame.dump());
+    auto text = json::to_text(frame);
+    if (!text) {
+        log::warn(kLogTarget, "collab: frame not queued", {{"error", text.error().to_string()}});
+        return;
+    }
+    const auto type = frame.is_object() ? frame.find("type") : frame.end();
+    const bool presence = frame.is_object() && type != frame.end() && type->is_string() && *type == "presence";
+    session->queue(std::move(*text), presence);
 }
 
 nlohmann::json ops_frame(std::string_view commit_id, const nlohmann::json& ops, const nlohmann::json& envelope) {

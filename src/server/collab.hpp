@@ -21,21 +21,30 @@ std::string device_id();
 std::string load_or_create_device_id(const std::optional<std::filesystem::path>& path);
 
 // The live session as frame senders see it: the project it belongs to and
-// its outbox. Joining a project installs one; leaving removes it.
+// its outbox. The process holds at most one; joining a project installs it
+// (collab_session.hpp), leaving removes it.
 class LiveSession {
 public:
     virtual ~LiveSession() = default;
     virtual std::string project_id() const = 0;
-    // Appends the frame's JSON text to the durable outbox and wakes the sender.
-    virtual void queue(std::string frame_text) = 0;
+    // Appends the frame's JSON text to the outbox (a presence frame is kept
+    // in memory, latest only) and wakes the sender. False when the sender
+    // has ended for good (the frame stays queued).
+    virtual bool queue(std::string frame_text, bool presence) = 0;
 };
 
-// Replaces the process's live session (none: no session is live).
-void install_live_session(std::shared_ptr<LiveSession> session);
+// Replaces the process's live session (none: no session is live); answers
+// the one it replaced.
+std::shared_ptr<LiveSession> install_live_session(std::shared_ptr<LiveSession> session);
+// The live session, if any.
+std::shared_ptr<LiveSession> live_session();
+// Removes and answers the live session.
+std::shared_ptr<LiveSession> take_live_session();
 
 // Queues `frame` on the live session: with a project id only when the
 // session belongs to that project. Without a matching session the frame is
-// dropped and nothing is reported.
+// dropped and nothing is reported. A frame whose "type" is "presence" is
+// queued as presence.
 void send_frame(const std::optional<std::string>& project_id, const nlohmann::json& frame);
 
 // {"type": "ops", "commit_id": …, "ops": …, "envelope": …}

@@ -85,4 +85,9 @@ void spawn_project_sync_flush(platform::AppHandle& /*app*/, state::app::AppState
     log::debug(kLogTarget, "Project Sync flush skipped: no sync engine in this build");
 }
 
+runtime::Task<void> run_project_sync_flush(platform::AppHandle& app, state::app::AppState& state) {
+    spawn_project_sync_flush(app, state);
+    co_return;
+}
+
 }  // namespace tavik::commands::project::project_sync

@@ -32,4 +32,7 @@ runtime::Task<void> emit_current_project_sync_state(platform::AppHandle& app, st
 // Starts a background flush of the window's project and returns at once.
 void spawn_project_sync_flush(platform::AppHandle& app, state::app::AppState& state);
 
+// Runs one flush of the window's project and ends when it is done.
+runtime::Task<void> run_project_sync_flush(platform::AppHandle& app, state::app::AppState& state);
+
 }  // namespace tavik::commands::project::project_sync

@@ -55,9 +55,10 @@ std::string trimmed(std::string text) {
 class FakeLiveSession : public server::collab::LiveSession {
 public:
     std::string project_id() const override { return kProject.to_string(); }
-    void queue(std::string frame_text) override {
+    bool queue(std::string frame_text, bool /*presence*/) override {
         std::lock_guard lock(mutex);
         frames.push_back(nlohmann::json::parse(frame_text));
+        return true;
     }
     std::mutex mutex;
     std::vector<nlohmann::json> frames;

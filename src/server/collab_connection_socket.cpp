@@ -1,0 +1,311 @@
+#include "server/collab_connection_socket.hpp"
+
+// Boost.Asio only: this file must not include the run time's headers.
+#include <pthread.h>
+
+#include <deque>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace tavik::server::collab::reconnect {
+
+std::string_view to_string(Reach reach) { return reach == Reach::Unreachable ? "Unreachable" : "Answered"; }
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using error_code = beast::error_code;
+
+// A server that accepts the connection but never finishes TLS would hold
+// the session for ever otherwise.
+constexpr auto kTlsHandshakeLimit = std::chrono::seconds(30);
+
+// The process's one network thread; it lives until exit.
+class NetThread {
+public:
+    NetThread() : guard_(net::make_work_guard(io_)), thread_([this] {
+        pthread_setname_np(pthread_self(), "tavik-collab-net");
+        io_.run();
+    }) {}
+    ~NetThread() {
+        guard_.reset();
+        io_.stop();
+        thread_.join();
+    }
+    net::io_context& io() { return io_; }
+
+private:
+    net::io_context io_;
+    net::executor_work_guard<net::io_context::executor_type> guard_;
+    std::thread thread_;
+};
+
+net::io_context& net_io() {
+    static NetThread thread;
+    return thread.io();
+}
+
+// Peer and host name verified against the system's trust store.
+ssl::context& tls_context() {
+    static ssl::context context = [] {
+        ssl::context made(ssl::context::tls_client);
+        made.set_default_verify_paths();
+        made.set_verify_mode(ssl::verify_peer);
+        made.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        return made;
+    }();
+    return context;
+}
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+template <class Stream>
+class Socket final : public WebSocket, public std::enable_shared_from_this<Socket<Stream>> {
+public:
+    explicit Socket(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+
+    void start_reading(std::function<void(Inbound)> deliver) override {
+        net::post(net_io(), [self = this->shared_from_this(), deliver = std::move(deliver)]() mutable {
+            self->deliver_ = std::move(deliver);
+            self->read_next();
+        });
+    }
+
+    void write(std::string text, std::function<void(std::optional<std::string>)> done) override {
+        net::post(net_io(), [self = this->shared_from_this(), text = std::move(text), done = std::move(done)]() mutable {
+            if (self->closed_) {
+                done(std::string("the socket is closed"));
+                return;
+            }
+            self->writes_.push_back({std::move(text), std::move(done)});
+            if (self->writes_.size() == 1) self->write_front();
+        });
+    }
+
+    void close() override {
+        net::post(net_io(), [self = this->shared_from_this()] {
+            if (self->closed_) return;
+            self->closed_ = true;
+            error_code ignored;
+            beast::get_lowest_layer(*self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(*self->stream_).socket().close(ignored);
+        });
+    }
+
+private:
+    struct Write {
+        std::string text;
+        std::function<void(std::optional<std::string>)> done;
+    };
+
+    void read_next() {
+        stream_->async_read(buffer_, [self = this->shared_from_this()](error_code error, std::size_t) {
+            self->on_read(error);
+        });
+    }
+
+    void on_read(error_code error) {
+        if (!error) {
+            // Binary messages are not part of the protocol; pings and pongs
+            // are answered by the stream itself.
+            if (stream_->got_text()) deliver_(Inbound{Inbound::Kind::Text, beast::buffers_to_string(buffer_.data()), {}});
+            buffer_.consume(buffer_.size());
+            read_next();
+            return;
+        }
+        Inbound last;
+        if (error == websocket::error::closed) {
+            last.kind = Inbound::Kind::Close;
+            const auto& reason = stream_->reason();
+            if (reason.code != websocket::close_code::none) last.code = static_cast<std::uint16_t>(reason.code);
+        } else if (closed_ || error == net::error::eof || error == beast::http::error::end_of_stream ||
+                   error == net::error::operation_aborted) {
+            last.kind = Inbound::Kind::End;
+        } else {
+            last.kind = Inbound::Kind::Error;
+            last.text = error.message();
+        }
+        auto deliver = std::move(deliver_);
+        deliver_ = nullptr;
+        deliver(std::move(last));
+    }
+
+    void write_front() {
+        stream_->text(true);
+        stream_->async_write(net::buffer(writes_.front().text),
+                             [self = this->shared_from_this()](error_code error, std::size_t) {
+                                 auto done = std::move(self->writes_.front().done);
+                                 self->writes_.pop_front();
+                                 if (!self->writes_.empty()) self->write_front();
+                                 done(error ? std::optional<std::string>(error.message()) : std::nullopt);
+                             });
+    }
+
+    std::unique_ptr<Stream> stream_;
+    beast::flat_buffer buffer_;
+    std::function<void(Inbound)> deliver_;
+    std::deque<Write> writes_;
+    bool closed_ = false;
+};
+
+class Opening final : public PendingOpen, public std::enable_shared_from_this<Opening> {
+public:
+    Opening(Endpoint endpoint, std::chrono::milliseconds limit, OpenDone done)
+        : endpoint_(std::move(endpoint)), limit_(limit), done_(std::move(done)), resolver_(net_io()),
+          timer_(net_io()), socket_(net_io()) {}
+
+    void start() {
+        net::post(net_io(), [self = shared_from_this()] {
+            self->timer_.expires_after(self->limit_);
+            self->timer_.async_wait([self](error_code error) {
+                if (error || self->stage_ != Stage::Connecting) return;
+                self->timed_out_ = true;
+                self->resolver_.cancel();
+                error_code ignored;
+                self->socket_.close(ignored);
+            });
+            self->resolver_.async_resolve(self->endpoint_.host, std::to_string(self->endpoint_.port),
+                                          [self](error_code error, tcp::resolver::results_type found) {
+                                              self->on_resolved(error, std::move(found));
+                                          });
+        });
+    }
+
+    void cancel() override {
+        net::post(net_io(), [self = shared_from_this()] {
+            self->cancelled_ = true;
+            self->timer_.cancel();
+            self->resolver_.cancel();
+            error_code ignored;
+            if (self->plain_) beast::get_lowest_layer(*self->plain_).socket().close(ignored);
+            if (self->tls_) beast::get_lowest_layer(*self->tls_).socket().close(ignored);
+            self->socket_.close(ignored);
+        });
+    }
+
+private:
+    enum class Stage { Connecting, Handshaking, Done };
+
+    void on_resolved(error_code error, tcp::resolver::results_type found) {
+        if (error || cancelled_) return fail_connect(error);
+        net::async_connect(socket_, found, [self = shared_from_this()](error_code connected, const tcp::endpoint&) {
+            self->on_connected(connected);
+        });
+    }
+
+    void fail_connect(error_code error) {
+        timer_.cancel();
+        const std::string message = timed_out_ ? "connect timed out"
+                                    : cancelled_ ? "connection attempt cancelled"
+                                                 : error.message();
+        finish(std::unexpected(SocketError{Reach::Unreachable, message, std::nullopt}));
+    }
+
+    void on_connected(error_code error) {
+        if (error || cancelled_ || timed_out_) return fail_connect(error);
+        timer_.cancel();
+        stage_ = Stage::Handshaking;
+        error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        if (!endpoint_.tls) {
+            plain_ = std::make_unique<PlainStream>(std::move(socket_));
+            return handshake(*plain_);
+        }
+        tls_ = std::make_unique<TlsStream>(std::move(socket_), tls_context());
+        auto& layer = tls_->next_layer();
+        error_code not_address;
+        net::ip::make_address(endpoint_.host, not_address);
+        // SNI names a host, never an address literal.
+        if (not_address && !SSL_set_tlsext_host_name(layer.native_handle(), endpoint_.host.c_str())) {
+            return fail_handshake("TLS server name could not be set");
+        }
+        layer.set_verify_callback(ssl::host_name_verification(endpoint_.host));
+        beast::get_lowest_layer(*tls_).expires_after(kTlsHandshakeLimit);
+        layer.async_handshake(ssl::stream_base::client, [self = shared_from_this()](error_code shaken) {
+            if (shaken || self->cancelled_) return self->fail_handshake(shaken.message());
+            beast::get_lowest_layer(*self->tls_).expires_never();
+            self->handshake(*self->tls_);
+        });
+    }
+
+    template <class Stream>
+    void handshake(Stream& stream) {
+        stream.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+        stream.async_handshake(response_, endpoint_.host_header, endpoint_.target,
+                               [self = shared_from_this(), &stream](error_code error) {
+                                   self->on_handshake(error, stream);
+                               });
+    }
+
+    template <class Stream>
+    void on_handshake(error_code error, Stream& stream) {
+        (void)stream;
+        if (!error && !cancelled_) {
+            stage_ = Stage::Done;
+            if constexpr (std::is_same_v<Stream, PlainStream>) {
+                return finish(std::make_shared<Socket<PlainStream>>(std::move(plain_)));
+            } else {
+                return finish(std::make_shared<Socket<TlsStream>>(std::move(tls_)));
+            }
+        }
+        if (error == websocket::error::upgrade_declined) {
+            SocketError refused{Reach::Answered, "the server refused the upgrade: " + std::to_string(response_.result_int()),
+                                HttpAnswer{static_cast<std::uint16_t>(response_.result_int()), response_.body()}};
+            return finish(std::unexpected(std::move(refused)));
+        }
+        fail_handshake(cancelled_ ? std::string("connection attempt cancelled") : error.message());
+    }
+
+    void fail_handshake(std::string message) {
+        finish(std::unexpected(SocketError{Reach::Answered, std::move(message), std::nullopt}));
+    }
+
+    void finish(std::expected<std::shared_ptr<WebSocket>, SocketError> outcome) {
+        if (!done_) return;
+        auto done = std::move(done_);
+        done_ = nullptr;
+        done(std::move(outcome));
+    }
+
+    Endpoint endpoint_;
+    std::chrono::milliseconds limit_;
+    OpenDone done_;
+    tcp::resolver resolver_;
+    net::steady_timer timer_;
+    tcp::socket socket_;
+    std::unique_ptr<PlainStream> plain_;
+    std::unique_ptr<TlsStream> tls_;
+    websocket::response_type response_;
+    Stage stage_ = Stage::Connecting;
+    bool timed_out_ = false;
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<PendingOpen> open_socket(Endpoint endpoint, std::chrono::milliseconds connect_limit, OpenDone done) {
+    auto opening = std::make_shared<Opening>(std::move(endpoint), connect_limit, std::move(done));
+    opening->start();
+    return opening;
+}
+
+}  // namespace tavik::server::collab::reconnect
