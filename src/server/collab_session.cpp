@@ -335,23 +335,30 @@ runtime::Task<void> run_session(platform::AppHandle* app, TavikServerClient clie
             exit = co_await connected_period(core, app, *socket, backoff);
             if (core->mailbox->aborted()) break;
         }
+        // An ended task takes no more wake messages: closed before the page
+        // hears of the end.
         if (exit == SessionExit::Superseded) {
             core->set_ended("superseded");
+            core->mailbox->close();
             core->status(app, "error", std::pair{std::string("superseded"),
                                                  std::string("this project was opened in another session")});
             break;
         }
         if (exit == SessionExit::Refused) {
             core->set_ended("refused");
+            core->mailbox->close();
             core->status(app, "error", std::pair{std::string("not_a_member"), refusal});
             break;
         }
         if (exit == SessionExit::AccessRevoked) {
-            core->status(app, "error", std::pair{std::string("access_revoked"),
-                                                 std::string("your access to this project no longer allows editing")});
             core->with_outbox([](outbox::Outbox& box) { box.hold(); });
             if (revoked_once) {
                 core->set_ended("access_revoked");
+                core->mailbox->close();
+            }
+            core->status(app, "error", std::pair{std::string("access_revoked"),
+                                                 std::string("your access to this project no longer allows editing")});
+            if (revoked_once) {
                 log::warn(kLogTarget, "collab: access revoked again, staying offline", {{"project_id", core->project_id}});
                 break;
             }
