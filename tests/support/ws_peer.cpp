@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -218,23 +219,27 @@ void WsPeer::State::relay(tcp::socket client, beast::flat_buffer buffer, http::r
         relay_fds.insert(client.native_handle());
         relay_fds.insert(backend.native_handle());
     }
-    beast::flat_buffer back_buffer;
-    http::request<http::string_body> request = std::move(first);
-    for (;;) {
-        http::write(backend, request, error);
-        if (error) break;
-        http::response_parser<http::string_body> response;
-        response.body_limit(boost::none);
-        http::read(backend, back_buffer, response, error);
-        if (error) break;
-        const bool keep = response.get().keep_alive();
-        http::write(client, response.get(), error);
-        if (error || !keep) break;
-        http::request_parser<http::string_body> next;
-        next.body_limit(boost::none);
-        http::read(client, buffer, next, error);
-        if (error) break;
-        request = next.release();
+    // The first request goes over whole; then bytes flow both ways
+    // unchanged until either side closes.
+    http::write(backend, first, error);
+    if (!error && buffer.size() > 0) net::write(backend, buffer.data(), error);
+    const auto pump = [](tcp::socket& from, tcp::socket& to) {
+        char chunk[16384];
+        beast::error_code failed;
+        for (;;) {
+            const std::size_t n = from.read_some(net::buffer(chunk), failed);
+            if (failed || net::write(to, net::buffer(chunk, n), failed) != n || failed) break;
+        }
+        beast::error_code ignored;
+        to.shutdown(tcp::socket::shutdown_send, ignored);
+    };
+    if (!error) {
+        std::thread upstream([&] { pump(client, backend); });
+        pump(backend, client);
+        beast::error_code ignored;
+        client.shutdown(tcp::socket::shutdown_both, ignored);
+        backend.shutdown(tcp::socket::shutdown_both, ignored);
+        upstream.join();
     }
     {
         std::lock_guard lock(mutex);

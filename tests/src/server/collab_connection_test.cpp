@@ -68,10 +68,10 @@ TEST(CollabConnection, JitterStaysWithinAQuarter) {
     } rows[] = {
         {1ms, 999'999'999, 1ms},     // half is 0: unchanged
         {1000ms, 0, 750ms},          // the low end
-        {1000ms, 499'000'000, 1249ms},  // r = 499 ms mod 500
-        {1000ms, 500'000'000, 750ms},   // wraps
-        {3000ms, 123'456'789, 2250ms + 123ms},
-        {30'000ms, 999'999'999, 22'500ms + 999ms},
+        {1000ms, 499, 1249ms},          // r = nanoseconds mod 500: the high end
+        {1000ms, 500, 750ms},           // wraps
+        {3000ms, 123'456'789, 3039ms},  // 123456789 mod 1500 = 789
+        {30'000ms, 999'999'999, 32'499ms},  // mod 15000 = 9999
     };
     for (const auto& row : rows) EXPECT_EQ(jittered(row.d, at(row.nanos)), row.expected) << row.d.count();
     EXPECT_EQ(jittered(1000ms, std::chrono::system_clock::time_point(-std::chrono::seconds(5))), 750ms)

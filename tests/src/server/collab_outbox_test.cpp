@@ -227,7 +227,7 @@ TEST_F(CollabOutbox, EdgeCases) {
              const auto queue = box.queued();
              return ids(box) + " " + std::to_string(queue[0].commit_id.has_value()) + " " + box.snapshot().dump();
          },
-         R"([7,8] 0 {"awaiting_ack":2,"bytes":27,"coalesced_revisions":2,"degraded":true,"held":false,"persistence_failed":false,"send_failures":1})"},
+         R"([7,8] 0 {"awaiting_ack":2,"bytes":32,"coalesced_revisions":2,"degraded":true,"held":false,"persistence_failed":false,"send_failures":1})"},
     };
     for (const auto& c : cases) {
         std::error_code ignored;

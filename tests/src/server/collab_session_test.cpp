@@ -282,14 +282,15 @@ TEST_F(CollabSession, AConnectionLostWithinItsFirstSecondKeepsTheBackoffGrowing)
 TEST_F(CollabSession, AnOutboxInMemoryCannotKeepDocumentUpdates) {
     join(&app_, *client_, "room-1");  // not a UUID: no file, and no polling
     ASSERT_TRUE(states_are("connecting connected"));
-    EXPECT_TRUE(documents::send("room-1", {{"type", "doc.awareness"}, {"doc_key", "d"}}));
     EXPECT_EQ(documents::send("room-1", {{"type", "doc.update"}, {"doc_key", "d"}}),
               std::unexpected(std::string("document could not be saved locally")));
+    EXPECT_EQ(status()["outbox"]["awaiting_ack"], 1) << "queued in memory, the task not woken";
     EXPECT_EQ(documents::send(kProject, {{"type", "doc.sync"}}),
               std::unexpected(std::string("document project is not joined")));
-    ASSERT_TRUE(wait_until_true([&] { return !peer_.received().empty(); }));
-    EXPECT_EQ(nlohmann::json::parse(peer_.received()[0])["type"], "doc.awareness");
-    EXPECT_EQ(status()["outbox"]["awaiting_ack"], 1) << "the update stays queued in memory";
+    EXPECT_TRUE(documents::send("room-1", {{"type", "doc.awareness"}, {"doc_key", "d"}}));
+    ASSERT_TRUE(wait_until_true([&] { return peer_.received().size() == 2; })) << "the next drain takes both";
+    EXPECT_EQ(nlohmann::json::parse(peer_.received()[0])["type"], "doc.update");
+    EXPECT_EQ(nlohmann::json::parse(peer_.received()[1])["type"], "doc.awareness");
     EXPECT_EQ(status()["outbox"]["degraded"], true);
 }
 
