@@ -81,9 +81,14 @@ void send_frame(const std::optional<std::string>& project_id, const nlohmann::js
         log::warn(kLogTarget, "collab: frame not queued", {{"error", text.error().to_string()}});
         return;
     }
-    const auto type = frame.is_object() ? frame.find("type") : frame.end();
-    const bool presence = frame.is_object() && type != frame.end() && type->is_string() && *type == "presence";
-    session->queue(std::move(*text), presence);
+    session->queue(std::move(*text), string_member(frame, "type") == "presence");
+}
+
+std::optional<std::string> string_member(const nlohmann::json& frame, std::string_view key) {
+    if (!frame.is_object()) return std::nullopt;
+    auto it = frame.find(key);
+    if (it == frame.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
 
 nlohmann::json ops_frame(std::string_view commit_id, const nlohmann::json& ops, const nlohmann::json& envelope) {

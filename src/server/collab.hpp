@@ -47,6 +47,10 @@ std::shared_ptr<LiveSession> take_live_session();
 // queued as presence.
 void send_frame(const std::optional<std::string>& project_id, const nlohmann::json& frame);
 
+// The text member `key` of a frame; none when the frame is not an object or
+// the member is missing or not text.
+std::optional<std::string> string_member(const nlohmann::json& frame, std::string_view key);
+
 // {"type": "ops", "commit_id": …, "ops": …, "envelope": …}
 nlohmann::json ops_frame(std::string_view commit_id, const nlohmann::json& ops, const nlohmann::json& envelope);
 

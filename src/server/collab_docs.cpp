@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/collab.hpp"
 #include "server/collab_outbox.hpp"
 #include "server/collab_session.hpp"
 #include "server/token_store.hpp"
@@ -37,9 +38,7 @@ std::optional<std::string> kept(std::string_view project_id, std::string_view do
 }
 
 std::expected<void, std::string> send(std::string_view project_id, const nlohmann::json& frame) {
-    const auto type = frame.is_object() ? frame.find("type") : frame.end();
-    const bool typed = frame.is_object() && type != frame.end() && type->is_string();
-    const std::string kind = typed ? type->get<std::string>() : std::string();
+    const std::string kind = string_member(frame, "type").value_or("");
     if (kind != "doc.update" && kind != "doc.awareness" && kind != "doc.sync" && kind != "doc.seed") {
         return std::unexpected(std::string("invalid document frame"));
     }

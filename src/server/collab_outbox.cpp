@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/collab.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/json/json.hpp"
 #include "utils/json/value.hpp"
@@ -42,12 +43,6 @@ std::optional<nlohmann::json> parse_object(std::string_view text) {
     auto parsed = json::parse_value(text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return std::move(*parsed);
-}
-
-std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 bool is_reconcile(const nlohmann::json& frame) {

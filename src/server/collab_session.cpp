@@ -50,13 +50,6 @@ struct CountedTask {
     CountedTask& operator=(const CountedTask&) = delete;
 };
 
-std::optional<std::string> string_member(const nlohmann::json& frame, const char* key) {
-    if (!frame.is_object()) return std::nullopt;
-    auto it = frame.find(key);
-    if (it == frame.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // What the session and its two tasks share.
 struct Core {
     explicit Core(std::string project) : project_id(std::move(project)) {}

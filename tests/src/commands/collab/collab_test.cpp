@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "server/collab_session.hpp"
+#include "server/token_store.hpp"
 #include "src/commands/server/server_command_fixture.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
-#include "support/wait_until.hpp"
-#include "support/ws_peer.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::commands::collab {
 namespace {
@@ -15,6 +15,7 @@ namespace {
 class CollabCommands : public testing::ServerCommandFixture {
 protected:
     void SetUp() override {
+        server::token_store::set_credential_dir(nullptr);
         start(&register_commands);
         sessions_ = std::make_shared<state::ProjectSessions>(state::app::testing::make_main_state("Team"));
         state::manage_project_sessions(app_.managed(), sessions_);
@@ -46,9 +47,11 @@ TEST_F(CollabCommands, JoinNeedsAnOpenProjectAndStatusAndLeaveAnswerThePage) {
 }
 
 TEST_F(CollabCommands, KeptDocumentsRoundTrip) {
-    EXPECT_EQ(call("collab_document_kept", {{"projectId", "p"}, {"docKey", "k"}}), "json:null");
-    EXPECT_EQ(call("collab_document_keep", {{"projectId", "p"}, {"docKey", "k"}, {"state", "s1"}}), "json:null");
-    EXPECT_EQ(call("collab_document_kept", {{"projectId", "p"}, {"docKey", "k"}}), R"(json:"s1")");
+    // The credential folder is the process's: a project of its own.
+    const std::string project = utils::Uuid::v4().to_string();
+    EXPECT_EQ(call("collab_document_kept", {{"projectId", project}, {"docKey", "k"}}), "json:null");
+    EXPECT_EQ(call("collab_document_keep", {{"projectId", project}, {"docKey", "k"}, {"state", "s1"}}), "json:null");
+    EXPECT_EQ(call("collab_document_kept", {{"projectId", project}, {"docKey", "k"}}), R"(json:"s1")");
 }
 
 }  // namespace
