@@ -39,11 +39,16 @@ std::string op(std::size_t n) {
     return frame.dump();
 }
 
+// A stored queue of `count` operations, written once and opened as after a
+// restart (filling it by pushes would rewrite it `count` times).
 Outbox filled(const fs::path& path, std::size_t count) {
-    fs::remove(path);
-    Outbox box = Outbox::open(path);
-    for (std::size_t i = 0; i < count; ++i) box.push(op(i), false);
-    return box;
+    nlohmann::json ops = nlohmann::json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        ops.push_back({{"id", i}, {"text", op(i)}, {"commit_id", "c" + std::to_string(i)}, {"sent", false}});
+    }
+    const nlohmann::json file = {{"ops", ops}, {"next_id", count}, {"coalesced_revisions", 0}, {"send_failures", 0}};
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << file.dump();
+    return Outbox::open(path);
 }
 
 // Push one more, then (untimed) acknowledge it, so the queue keeps its length.
@@ -72,7 +77,8 @@ BENCHMARK(BM_OutboxPush10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 void BM_QueueWrite1000(benchmark::State& state) {
     const fs::path path = scratch_dir() / "reference.json";
     {
-        Outbox box = filled(path, 1001);
+        Outbox box = filled(path, 1000);
+        box.push(op(1000), false);  // stored by the outbox's own writer
     }
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

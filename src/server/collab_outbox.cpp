@@ -54,6 +54,19 @@ bool is_reconcile(const nlohmann::json& frame) {
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
+constexpr std::string_view kUnsentTail = "false}";
+
+// The operation's record text without its final "false}" (the record
+// writer puts "sent" last).
+std::string head_of(const QueuedOp& op) {
+    QueuedOp unsent = op;
+    unsent.sent = false;
+    auto text = json::to_text(unsent);
+    if (!text || !text->ends_with(kUnsentTail)) return {};
+    text->resize(text->size() - kUnsentTail.size());
+    return std::move(*text);
+}
+
 }  // namespace
 
 std::optional<std::string> document_key(std::string_view text, std::string_view expected_type) {
@@ -90,6 +103,7 @@ Outbox::Entry Outbox::entry_for(QueuedOp op, bool read_commit_id) {
         entry.reconcile = is_reconcile(*frame);
         if (type == "doc.update") entry.update_key = string_member(*frame, "doc_key");
     }
+    entry.stored_head = head_of(entry.op);
     return entry;
 }
 
@@ -245,14 +259,34 @@ std::vector<QueuedOp> Outbox::queued() const {
     return out;
 }
 
+// The PersistedOutbox record of the queue, as its codec writes it, joined
+// from the operations' stored heads; empty when one could not be written.
+std::string Outbox::stored_text() const {
+    std::size_t size = 96;
+    for (const Entry& entry : ops_) {
+        if (entry.stored_head.empty()) return {};
+        size += entry.stored_head.size() + 7;
+    }
+    std::string text;
+    text.reserve(size);
+    text += "{\"ops\":[";
+    for (const Entry& entry : ops_) {
+        if (&entry != &ops_.front()) text += ',';
+        text += entry.stored_head;
+        text += entry.op.sent ? "true}" : "false}";
+    }
+    text += "],\"next_id\":" + std::to_string(next_id_) + ",\"coalesced_revisions\":" +
+            std::to_string(coalesced_revisions_) + ",\"send_failures\":" + std::to_string(send_failures_) + "}";
+    return text;
+}
+
 void Outbox::persist() {
     if (!path_) return;
     std::expected<void, std::string> stored;
     if (!ops_.empty()) {
-        PersistedOutbox file{queued(), next_id_, coalesced_revisions_, send_failures_};
-        auto text = json::to_text(file);
-        stored = text ? write_atomic_synced(*path_, *text)
-                      : std::expected<void, std::string>(std::unexpected(text.error().to_string()));
+        const std::string text = stored_text();
+        stored = text.empty() ? std::expected<void, std::string>(std::unexpected(std::string("a frame is not UTF-8")))
+                              : write_atomic_synced(*path_, text);
     } else {
         std::error_code error;
         fs::remove(*path_, error);

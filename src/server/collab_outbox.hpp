@@ -109,9 +109,13 @@ private:
         bool canvas = false;
         bool reconcile = false;
         std::optional<std::string> update_key;  // a "doc.update" frame's document
+        // The operation's stored form up to its "sent" value, written once:
+        // every push rewrites the whole queue, which then only joins these.
+        std::string stored_head;
     };
     static Entry entry_for(QueuedOp op, bool read_commit_id);
     void recompute_bytes();
+    std::string stored_text() const;
     void coalesce();
     void persist();
 

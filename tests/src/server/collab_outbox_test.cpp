@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -247,16 +248,25 @@ TEST_F(CollabOutbox, StoredQueueComesBackUnsentInOrderAndOwnerOnly) {
         (void)box.next_to_send();
         box.mark_sent(1);  // stored as sent with the next write
         box.acknowledge("none");
+        box.push(frame("ops", {{"commit_id", "d"}}), false);
+        box.acknowledge("d");
         box.push(frame("doc.awareness", {{"doc_key", "x"}}), false);
     }
     struct stat info {};
     ASSERT_EQ(::stat(path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream in(path(), std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto file = nlohmann::json::parse(stored);
+    EXPECT_EQ(file["ops"][1]["sent"], true);
+    EXPECT_EQ(file["ops"][0]["sent"], false);
+    EXPECT_EQ(stored.substr(0, 16), R"({"ops":[{"id":0,)") << "record fields in declaration order, compact";
+    EXPECT_TRUE(stored.ends_with(R"(],"next_id":4,"coalesced_revisions":0,"send_failures":0})")) << stored.substr(0, 40);
     auto reopened = Outbox::open(path());
     EXPECT_EQ(drain(reopened), "q0 q1 q2") << "awareness is never stored";
     EXPECT_FALSE(reopened.persistence_failed());
     reopened.push(frame("doc.seed"), false);
-    EXPECT_EQ(ids(reopened), "[0,1,2,3]") << "ids go on from the stored next id";
+    EXPECT_EQ(ids(reopened), "[0,1,2,4]") << "ids go on from the stored next id";
 }
 
 TEST_F(CollabOutbox, KilledWhilePushingAlwaysLeavesAFileThatReads) {
