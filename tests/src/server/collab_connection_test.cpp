@@ -1,5 +1,10 @@
 #include "server/collab_connection.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -147,6 +152,34 @@ TEST(CollabConnectionOpen, AClosedPortIsUnreachableAndARefusedUpgradeAnswered) {
     EXPECT_EQ(declined.error().answer->status, 500);
     EXPECT_EQ(declined.error().answer->body, "no sockets here");
     EXPECT_EQ(connect_failure(declined.error()).error.to_string(), "unexpected status 500: no sockets here");
+}
+
+TEST(CollabConnectionOpen, AListenerThatNeverAcceptsTimesOutAsUnreachable) {
+    // A listener with a backlog of one that never accepts: once its queue is
+    // full the kernel leaves further connection attempts unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    Connection connection;
+    const std::string url = "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v0/ws/canvas/p";
+    auto opened = runtime::block_on(open(url, connection, std::chrono::milliseconds(300)));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().reach, Reach::Unreachable);
+    EXPECT_EQ(opened.error().message, "connect timed out");
+    for (int filler : fillers) ::close(filler);
+    ::close(listener);
 }
 
 }  // namespace
