@@ -17,6 +17,7 @@
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
+#include "state/app/clear_sessions.hpp"
 #include "state/project_sessions.hpp"
 
 namespace tavik::commands::project_ops {
@@ -33,7 +34,7 @@ types::ProjectState fresh_untitled_project() {
 // The frame cache is shared by every window, so this empties it for all.
 runtime::Task<void> clear_frame_cache(state::app::AppState& state) {
     state.cache.invalidate_mlt_frame_cache();
-    co_await state.clear_all_sessions();
+    co_await state::app::clear_all_sessions(state);
 }
 
 // Runs one invalidation on the blocking pool: the worker's failure and the

@@ -5,10 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "mlt_engine/blocking_tasks.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "runtime_cache/runtime_cache.hpp"
-#include "utils/log.hpp"
 
 namespace tavik::state::app {
 
@@ -54,17 +52,6 @@ std::uint64_t AppState::bump_sequence_version() {
     const std::uint64_t version = cache.next_sequence_version();
     cache.cancel_playback_render_before(version);
     return version;
-}
-
-runtime::Task<void> AppState::clear_all_sessions() {
-    SharedMltFrameCache frames = cache.frame_cache();
-    if (!frames) co_return;
-    auto clear = [frames] { mlt_engine::blocking_tasks::clear_session_frames(*frames); };
-    try {
-        co_await runtime::spawn_blocking(std::move(clear));
-    } catch (const std::exception& failure) {
-        log::warn("tavik_app_lib::state::app", "MLT frame cache close worker failed", {{"error", failure.what()}});
-    }
 }
 
 commands::perf::PerfState AppState::perf_state() const {

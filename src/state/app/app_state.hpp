@@ -18,7 +18,6 @@
 #include "state/app/project_domain.hpp"
 #include "state/app/render_domain.hpp"
 #include "state/app/session_domain.hpp"
-#include "runtime/runtime.hpp"
 #include "types/project.hpp"
 
 namespace tavik::state::app {
@@ -44,11 +43,6 @@ public:
     // Moves the sequence version on and returns it; a playback render
     // registered for an older version is cancelled.
     std::uint64_t bump_sequence_version();
-
-    // Clears every render session of the application: the session frames
-    // of the shared frame cache go, in memory and on disk, on the blocking
-    // pool; returns when they are gone. Never fails.
-    runtime::Task<void> clear_all_sessions();
 
     // What the performance commands read of this window.
     commands::perf::PerfState perf_state() const;
