@@ -79,10 +79,10 @@ TEST(MltErrorCodes, FinishingAnObservationRecordsCancellationsApartFromFailures)
         finish_mlt_observation(diagnostics.begin_operation(MltSessionKind::Proxy, "watchProxy", false), result);
     };
     finish({});
-    for (auto cancelled : {mlt::MltError(k::ExportCancelled{}), mlt::MltError(k::RenderAborted{}),
-                           mlt::MltError(k::WarpAnalysisCancelled{}), mlt::MltError(k::AudioAnalysisCancelled{})}) {
-        finish(std::unexpected(std::move(cancelled)));
-    }
+    finish(std::unexpected(mlt::MltError(k::ExportCancelled{})));
+    finish(std::unexpected(mlt::MltError(k::RenderAborted{})));
+    finish(std::unexpected(mlt::MltError(k::WarpAnalysisCancelled{})));
+    finish(std::unexpected(mlt::MltError(k::AudioAnalysisCancelled{})));
     finish(std::unexpected(mlt::MltError::service_creation("producer", "loader", "a.mov")));
     finish(std::unexpected(mlt::MltError(k::ExportTimeout{300})));
 
