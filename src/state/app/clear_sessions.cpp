@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mlt_engine/blocking_tasks.hpp"
+#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/log.hpp"
 
