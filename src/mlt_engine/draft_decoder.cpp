@@ -9,6 +9,7 @@
 #include "effects/resolve_at.hpp"
 #include "html_composition/layout.hpp"
 #include "preview/program_color_grade.hpp"
+#include "state/compiler_convert.hpp"
 #include "tavik-mlt/src/gates.hpp"
 #include "tavik-mlt/src/media_probe/draft_decoder.hpp"
 #include "tavik-mlt/src/runtime.hpp"
@@ -28,22 +29,11 @@ bool plain_color_settings(const types::SequenceColorSettings& color) {
            !color.view && color.tone_map == types::ToneMapOp::Spline;
 }
 
-// [start, end) of a transition at an edge of the clip.
-bool in_transition_window(double edge, const std::optional<types::Transition>& transition, double t) {
-    if (!transition) return false;
-    const double d = transition->duration.to_seconds();
-    if (!(d > 0)) return false;
-    double start = edge;
-    double end = edge;
-    switch (transition->alignment) {
-        case types::TransitionAlign::Start: end = edge + d; break;
-        case types::TransitionAlign::End: start = edge - d; break;
-        case types::TransitionAlign::Center:
-            start = edge - d / 2;
-            end = edge + d / 2;
-            break;
-    }
-    return start <= t && t < end;
+// Inside [start, end) of a transition at an edge of the clip.
+bool in_transition_window(const types::Time& edge, const std::optional<types::Transition>& transition, double t) {
+    if (!transition || !(transition->duration.to_seconds() > 0)) return false;
+    const state::compiler_convert::TransitionBounds window = state::compiler_convert::transition_bounds_at_cut(edge, *transition);
+    return window.start.to_seconds() <= t && t < window.end.to_seconds();
 }
 
 bool inside_any_transition(const types::Sequence& sequence, double t) {
@@ -52,8 +42,8 @@ bool inside_any_transition(const types::Sequence& sequence, double t) {
         for (const auto& item : track.clips) {
             const auto* clip = item.get_if<types::clip::Clip>();
             if (clip == nullptr || !clip->is_enabled) continue;
-            if (in_transition_window(clip->timeline_out.to_seconds(), clip->transition_out, t) ||
-                in_transition_window(clip->timeline_in.to_seconds(), clip->transition_in, t)) {
+            if (in_transition_window(clip->timeline_out, clip->transition_out, t) ||
+                in_transition_window(clip->timeline_in, clip->transition_in, t)) {
                 return true;
             }
         }
