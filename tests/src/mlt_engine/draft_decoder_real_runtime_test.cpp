@@ -140,7 +140,7 @@ TEST(DraftDecoderOnTheRealRuntime, OpenAndDecodeErrorsAreAnswered) {
     EXPECT_TRUE(registry.picture_keys().empty());
 }
 
-TEST(DraftDecoderOnTheRealRuntime, DecodesOfDifferentFilesRunSideBySide) {
+TEST(DraftDecoderOnTheRealRuntime, ConcurrentDecodesShareOneDecoderAndOnePicturePerFile) {
     const auto& runtime = mlt::test::real_runtime();
     DraftRegistry registry;
     const fs::path other = mlt::test::media_dir() / "draft_lane_parallel.mp4";
