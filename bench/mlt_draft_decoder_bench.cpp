@@ -12,13 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 #include "draft_decoder.hpp"
+#include "libav_keyframe.hpp"
 #include "ratio_report.hpp"
 
 namespace {
@@ -66,65 +61,8 @@ void BM_draft_keyframe(benchmark::State& state) {
     tavik_draft_decoder_close(decoder);
 }
 
-// The plain way: one open input and decoder, seek, decode, scale.
-struct PlainDecoder {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* scaler = nullptr;
-    int stream = -1;
-
-    bool open(const char* path) {
-        if (avformat_open_input(&format, path, nullptr, nullptr) < 0 || avformat_find_stream_info(format, nullptr) < 0) {
-            return false;
-        }
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream < 0) {
-            return false;
-        }
-        codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-        return avcodec_open2(codec, decoder, nullptr) == 0;
-    }
-    bool picture_at(uint32_t time_ms, uint8_t* out) {
-        const AVRational time_base = format->streams[stream]->time_base;
-        if (av_seek_frame(format, stream, av_rescale_q(time_ms, AVRational{1, 1000}, time_base),
-                          AVSEEK_FLAG_BACKWARD) < 0) {
-            return false;
-        }
-        avcodec_flush_buffers(codec);
-        while (avcodec_receive_frame(codec, frame) == AVERROR(EAGAIN)) {
-            if (av_read_frame(format, packet) < 0) {
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream) {
-                avcodec_send_packet(codec, packet);
-            }
-            av_packet_unref(packet);
-        }
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      kOutWidth, kOutHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
-        const int strides[4] = {kOutWidth * 4, 0, 0, 0};
-        const bool scaled = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
-                            kOutHeight;
-        av_frame_unref(frame);
-        return scaled;
-    }
-    ~PlainDecoder() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
-};
-
 void BM_libav_keyframe(benchmark::State& state) {
-    PlainDecoder plain;
+    tavik::bench::PlainDecoder plain;
     if (!plain.open(clip().c_str())) {
         state.SkipWithError("open failed");
         return;
@@ -132,7 +70,7 @@ void BM_libav_keyframe(benchmark::State& state) {
     std::vector<uint8_t> pixels(kOutWidth * kOutHeight * 4);
     size_t next = 0;
     for (auto _ : state) {
-        if (!plain.picture_at(kTimesMs[next++ % std::size(kTimesMs)], pixels.data())) {
+        if (!plain.picture_at(kTimesMs[next++ % std::size(kTimesMs)], kOutWidth, kOutHeight, pixels.data())) {
             state.SkipWithError("decode failed");
             break;
         }

@@ -40,6 +40,15 @@ std::vector<GraphicClip> graphic_clips(const types::Sequence& sequence,
     return out;
 }
 
+std::set<utils::Uuid> overlay_graphic_clips(const types::Sequence& sequence,
+                                            std::span<const types::MediaItem> media_items) {
+    std::set<utils::Uuid> out;
+    for (const GraphicClip& clip : graphic_clips(sequence, media_items)) {
+        if (clip.overlay) out.insert(clip.clip_id);
+    }
+    return out;
+}
+
 std::optional<GraphicRequest> GraphicRequest::placed(const GraphicClip& clip) {
     if (clip.document.empty()) return std::nullopt;
     return GraphicRequest{clip.clip_id, clip.document, clip.placement};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ struct GraphicClip {
 // track order, then clip order.
 std::vector<GraphicClip> graphic_clips(const types::Sequence& sequence,
                                        std::span<const types::MediaItem> media_items);
+
+// The ids of the graphic clips that the preview draws as overlays above the
+// picture rather than through the render graph.
+std::set<utils::Uuid> overlay_graphic_clips(const types::Sequence& sequence,
+                                            std::span<const types::MediaItem> media_items);
 
 struct GraphicRequest {
     utils::Uuid clip_id;

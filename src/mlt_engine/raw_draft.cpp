@@ -48,12 +48,9 @@ bool clip_covers_time(const types::clip::ClipItem& clip, double fps, double t) {
     return true;
 }
 
-std::optional<RawDraft> raw_draft_for(const types::Sequence& sequence, std::span<const types::MediaItem> media_items,
-                                      bool every_proxy_counts, const RawDraftServices& services, double t) {
-    if (!services.sole_untouched_clip || !services.keyframe_index || !services.lane_grade) return std::nullopt;
-    const types::clip::Clip* clip = services.sole_untouched_clip(sequence, media_items, t);
-    if (clip == nullptr) return std::nullopt;
-    const auto media = std::ranges::find(media_items, clip->media_ref, &types::MediaItem::id);
+std::optional<LaneClip> lane_clip(const types::clip::Clip& clip, std::span<const types::MediaItem> media_items,
+                                  bool proxy_preview) {
+    const auto media = std::ranges::find(media_items, clip.media_ref, &types::MediaItem::id);
     if (media == media_items.end()) return std::nullopt;
     if (state::compiler_convert_source::is_still_image(*media) || media->is_offline || media->display_rotation_degrees != 0 ||
         media->display_flip_horizontal) {
@@ -62,12 +59,23 @@ std::optional<RawDraft> raw_draft_for(const types::Sequence& sequence, std::span
     const auto& info = media->media_info;
     if (info.width == 0 || info.height == 0 || std::abs(info.pixel_aspect_ratio - 1.0) > 0.001) return std::nullopt;
     if (!plain_sdr(*media)) return std::nullopt;
-    if (auto proxy = proxy::current_proxy_path(*media)) {
-        if (every_proxy_counts || proxy::is_synced_proxy(*proxy)) return std::nullopt;
-    }
-    const auto* speed = std::get_if<types::Static<double>>(&clip->speed);
+    if (proxy::preview_proxy_path(*media, proxy_preview)) return std::nullopt;
+    const auto* speed = std::get_if<types::Static<double>>(&clip.speed);
     if (speed == nullptr || !std::isfinite(speed->value) || !(speed->value > 0)) return std::nullopt;
-    const double s = speed->value;
+    return LaneClip{&clip, &*media, speed->value};
+}
+
+std::optional<RawDraft> raw_draft_for(const types::Sequence& sequence, std::span<const types::MediaItem> media_items,
+                                      bool every_proxy_counts, const RawDraftServices& services, double t) {
+    if (!services.sole_untouched_clip || !services.keyframe_index || !services.lane_grade) return std::nullopt;
+    const types::clip::Clip* sole = services.sole_untouched_clip(sequence, media_items, t);
+    if (sole == nullptr) return std::nullopt;
+    const std::optional<LaneClip> lane = lane_clip(*sole, media_items, every_proxy_counts);
+    if (!lane) return std::nullopt;
+    const types::clip::Clip* clip = lane->clip;
+    const types::MediaItem* media = lane->media;
+    const auto& info = media->media_info;
+    const double s = lane->speed;
 
     const KeyframeLookup found = services.keyframe_index(media->file_path);
     if (found.state != KeyframeLookup::State::Ready || !found.index) return std::nullopt;

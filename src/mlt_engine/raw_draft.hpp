@@ -55,6 +55,20 @@ struct RawDraftServices {
 std::optional<RawDraft> raw_draft_for(const types::Sequence& sequence, std::span<const types::MediaItem> media_items,
                                       bool every_proxy_counts, const RawDraftServices& services, double t);
 
+// A media clip the raw lane may serve, with its media item and its speed.
+struct LaneClip {
+    const types::clip::Clip* clip = nullptr;
+    const types::MediaItem* media = nullptr;
+    double speed = 1.0;  // static, positive and finite
+};
+
+// `clip` with its media when the file's own pictures look like the
+// program: a moving, online, SDR Rec.709 picture, unrotated, unflipped,
+// with square pixels and no preview proxy in use (`proxy_preview` as
+// preview_proxy_path takes it), played forward at a static speed.
+std::optional<LaneClip> lane_clip(const types::clip::Clip& clip, std::span<const types::MediaItem> media_items,
+                                  bool proxy_preview);
+
 // Whether the clip shows at `t` once its bounds are snapped to the frame grid
 // of `fps`; a media clip must also be enabled.
 bool clip_covers_time(const types::clip::ClipItem& clip, double fps, double t);

@@ -5,8 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
+
+namespace tavik::types {
+struct ColorOps;
+}
 
 namespace tavik::preview {
 
@@ -38,6 +45,12 @@ struct ProgramColorGrade {
     bool hue_sat_curves_enabled = false;
     bool wheels_enabled = false;
     bool hsl_enabled = false;
+
+    // The grade of resolved (static) colour operations, for a source of
+    // `size` when known; the text of why not when the live preview cannot
+    // draw them exactly as the render graph does.
+    static std::expected<ProgramColorGrade, std::string> from_color_ops(
+        const types::ColorOps& ops, std::optional<std::pair<std::uint32_t, std::uint32_t>> size);
 
     bool any_stage() const {
         return basic_enabled || tone_enabled || rgb_curves_enabled || hue_sat_curves_enabled || wheels_enabled ||

@@ -11,21 +11,18 @@
 #include "commands/project/project_sync_authority.hpp"
 #include "commands/proxy/cancel.hpp"
 #include "ipc/bind.hpp"
-#include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/playback_slot.hpp"
 #include "mlt_engine/render_sessions.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
+#include "state/app/clear_sessions.hpp"
 #include "state/project_sessions.hpp"
-#include "utils/log.hpp"
 
 namespace tavik::commands::project_ops {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project_ops::close";
 
 // A new window's project, its two dates one reading of the clock.
 types::ProjectState fresh_untitled_project() {
@@ -37,27 +34,7 @@ types::ProjectState fresh_untitled_project() {
 // The frame cache is shared by every window, so this empties it for all.
 runtime::Task<void> clear_frame_cache(state::app::AppState& state) {
     state.cache.invalidate_mlt_frame_cache();
-    state::app::SharedMltFrameCache cache = state.cache.frame_cache();
-    if (!cache) co_return;
-    auto clear = [cache] {
-        std::optional<mlt_engine::frame_cache::MltFrameDisk> disk;
-        {
-            auto frames = cache->lock();
-            frames->clear_memory();
-            disk = frames->disk();
-        }
-        // Disk work on a copy of the handle, never under the cache lock.
-        return disk->remove_session_frames();
-    };
-    try {
-        const std::expected<std::size_t, mlt_engine::frame_cache::FrameIoError> removed =
-            co_await runtime::spawn_blocking(std::move(clear));
-        if (!removed) {
-            log::warn(kLogTarget, "failed to remove session MLT frame files", {{"error", removed.error().message}});
-        }
-    } catch (const std::exception& failure) {
-        log::warn(kLogTarget, "MLT frame cache close worker failed", {{"error", failure.what()}});
-    }
+    co_await state::app::clear_all_sessions(state);
 }
 
 // Runs one invalidation on the blocking pool: the worker's failure and the

@@ -1,5 +1,6 @@
 #include "mlt_engine/session/mlt_error_codes.hpp"
 
+#include <string>
 #include <variant>
 
 namespace tavik::mlt_engine::session {
@@ -61,6 +62,20 @@ MltErrorCode classify_mlt_error(const mlt::MltError& error) {
 bool is_cancellation_kind(const mlt::MltError& error) {
     return error.is<k::WarpAnalysisCancelled>() || error.is<k::AudioAnalysisCancelled>() ||
            error.is<k::ExportCancelled>();
+}
+
+void finish_mlt_observation(MltOperationObservation observation, const std::expected<void, mlt::MltError>& result) {
+    if (result) {
+        observation.record(MltOperationOutcome::ok());
+        return;
+    }
+    const mlt::MltError& error = result.error();
+    if (is_cancellation_kind(error) || error.is<k::RenderAborted>()) {
+        observation.record(MltOperationOutcome::cancelled());
+        return;
+    }
+    const MltErrorCode code = classify_mlt_error(error);
+    observation.record(MltOperationOutcome::error(std::string(code.code), error.message(), code.retryable, false));
 }
 
 }  // namespace tavik::mlt_engine::session

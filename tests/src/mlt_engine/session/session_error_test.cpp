@@ -73,6 +73,35 @@ TEST(MltErrorCodes, TheLoaderProducerIsASourceThatCouldNotBeOpened) {
     EXPECT_EQ(classify_mlt_error(mlt::MltError(k::ExportCancelled{})).code, "exportCancelled");
 }
 
+TEST(MltErrorCodes, FinishingAnObservationRecordsCancellationsApartFromFailures) {
+    MltDiagnostics diagnostics;
+    const auto finish = [&](std::expected<void, mlt::MltError> result) {
+        finish_mlt_observation(diagnostics.begin_operation(MltSessionKind::Proxy, "watchProxy", false), result);
+    };
+    finish({});
+    finish(std::unexpected(mlt::MltError(k::ExportCancelled{})));
+    finish(std::unexpected(mlt::MltError(k::RenderAborted{})));
+    finish(std::unexpected(mlt::MltError(k::WarpAnalysisCancelled{})));
+    finish(std::unexpected(mlt::MltError(k::AudioAnalysisCancelled{})));
+    finish(std::unexpected(mlt::MltError::service_creation("producer", "loader", "a.mov")));
+    finish(std::unexpected(mlt::MltError(k::ExportTimeout{300})));
+
+    const auto snapshot = diagnostics.snapshot();
+    ASSERT_EQ(snapshot.sessions.size(), 1u);
+    EXPECT_EQ(snapshot.sessions[0].completed, 7u);
+    EXPECT_EQ(snapshot.sessions[0].cancelled, 4u);
+    EXPECT_EQ(snapshot.sessions[0].errors, 2u);
+    EXPECT_EQ(snapshot.in_flight, 0u);
+    ASSERT_EQ(snapshot.recent_errors.size(), 2u);
+    EXPECT_EQ(snapshot.recent_errors[0].code, "sourceUnavailable");
+    EXPECT_TRUE(snapshot.recent_errors[0].retryable);
+    EXPECT_EQ(snapshot.recent_errors[0].operation, "watchProxy");
+    EXPECT_EQ(snapshot.recent_errors[1].code, "exportTimeout");
+    EXPECT_EQ(snapshot.recent_errors[1].message, "MLT export timed out after 300 seconds");
+    EXPECT_FALSE(snapshot.recent_errors[1].retryable);
+    EXPECT_FALSE(snapshot.recent_errors[1].fatal);
+}
+
 TEST(MediaWorkerError, EachWorkerNamesItselfAndNoneIsACancellation) {
     struct Case {
         MediaWorker worker;
