@@ -316,7 +316,9 @@ TEST(ProgramAudio, ReplacementTransactionTable) {
         auto& graphs = bench.graphs;
         if (scenario.before != Audio::None) {
             ASSERT_EQ(audio.prepare(graphs, ref(), 0.4, disk_parameters()), true);
-            if (scenario.before == Audio::Playing) ASSERT_EQ(audio.resume(graphs, ref(), 10), true);
+            if (scenario.before == Audio::Playing) {
+                ASSERT_EQ(audio.resume(graphs, ref(), 10), true);
+            }
         }
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             const Step& step = scenario.steps[i];
@@ -557,6 +559,13 @@ TEST(ProgramAudio, ClockStallIsReportedOnceAndRecoveredOnce) {
     EXPECT_EQ(bench.take_reports(), (std::vector<std::string>{"stalled@41", "recovered"}));
 }
 
+// The observer as the session manager subscribes it: changes travel in the
+// worker's own request queue.
+WorkerOutputObserver forwarding_to(const RequestSender& requests) {
+    return WorkerOutputObserver(OutputChangeForwarder{
+        [requests](OutputChangeRequest change) { return requests.send(request::AudioOutputEvent{std::move(change)}); }});
+}
+
 TEST(ProgramAudio, OutputChangesReachEveryPlaybackThroughTheObserver) {
     AudioBench bench;
     ProgramAudio& audio = *bench.audio;
@@ -579,8 +588,7 @@ TEST(ProgramAudio, OutputChangesReachEveryPlaybackThroughTheObserver) {
     };
     std::vector<Seen> seen;
     auto [sender, requests] = mlt::Channel<Request>::make();
-    WorkerOutputObserver observer(OutputChangeForwarder(
-        [out = sender](OutputChangeRequest change) { return out.send(request::AudioOutputEvent{std::move(change)}); }));
+    WorkerOutputObserver observer = forwarding_to(sender);
     std::thread worker([&, requests = std::move(requests)]() mutable {
         for (int served = 0; served < 2; ++served) {
             auto next = requests.receive();
@@ -611,8 +619,7 @@ TEST(ProgramAudio, OutputChangesReachEveryPlaybackThroughTheObserver) {
 
     // A worker that is gone answers the coordinator with the channel's text.
     sender = RequestSender(mlt::Channel<Request>::make().first);
-    WorkerOutputObserver orphan(OutputChangeForwarder(
-        [out = sender](OutputChangeRequest change) { return out.send(request::AudioOutputEvent{std::move(change)}); }));
+    WorkerOutputObserver orphan = forwarding_to(sender);
     EXPECT_EQ(orphan.apply(mlt::OutputChange::suspend()).error(), "sending on a closed channel");
 
     // Requests of other kinds are not the program audio's.
