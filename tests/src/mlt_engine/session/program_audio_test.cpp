@@ -166,6 +166,9 @@ TEST(ProgramAudio, PlaysTheSequenceAsTheSourceSounds) {
     EXPECT_TRUE(drained);
     EXPECT_EQ((*status)->position_frame, kFrames - 1);
     EXPECT_DOUBLE_EQ((*status)->position_seconds, 2.0);
+    // The device still holds the last frames it was given when the status
+    // says ended: give it time to write them out before stopping.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     ASSERT_EQ(audio.stop_checked(graphs, ref(), std::nullopt), true);
     EXPECT_FALSE(graphs.at(kSequence).audio);
@@ -180,11 +183,15 @@ TEST(ProgramAudio, PlaysTheSequenceAsTheSourceSounds) {
     const auto source =
         tavik::test::shell_output("sox " + tavik::test::shell_quote(tone().string()) + " -n trim 0 2 stat 2>&1");
     ASSERT_TRUE(played && source);
-    for (const char* figure : {"Maximum amplitude", "RMS     amplitude", "Mean    norm"}) {
-        EXPECT_NEAR(sox_figure(*played, figure), sox_figure(*source, figure), 0.005) << figure << "\n" << *played;
+    const std::pair<const char*, double> figures[] = {{"Maximum amplitude", 0.005},
+                                                      {"RMS     amplitude", 0.005},
+                                                      {"Mean    norm", 0.005},
+                                                      {"Rough   frequency", 5.0},
+                                                      {"Length \\(seconds\\)", 0.05}};
+    for (const auto& [figure, tolerance] : figures) {
+        EXPECT_NEAR(sox_figure(*played, figure), sox_figure(*source, figure), tolerance)
+            << figure << "\n" << *played;
     }
-    EXPECT_NEAR(sox_figure(*played, "Length \\(seconds\\)"), 2.0, 0.1) << *played;
-    EXPECT_NEAR(sox_figure(*played, "Rough   frequency"), 440.0, 10.0) << *played;
 }
 
 TEST(ProgramAudio, GraphChecksAndRequestsWithoutAudio) {
@@ -413,8 +420,7 @@ TEST(ProgramAudio, TailDrainsOnTheInjectedClock) {
     ProgramAudio& audio = *bench.audio;
     // Past the end: stopped at the last frame.
     ASSERT_EQ(audio.prepare(bench.graphs, ref(), 10.0, disk_parameters()), true);
-    const auto drain =
-        std::chrono::duration_cast<Clock::duration>(bench.cached().audio->tail_drain_duration());
+    const auto drain = std::chrono::ceil<Clock::duration>(bench.cached().audio->tail_drain_duration());
     const auto read = [&] {
         auto status = audio.status(bench.graphs, ref());
         EXPECT_TRUE(status && *status);
