@@ -83,11 +83,13 @@ std::string code_of(const MltSessionError& error) { return error.code(); }
 // with a hand-driven tail clock, and the coordinator's end of the clock
 // reports.
 struct AudioBench {
-    AudioBench() {
+    // With `hold`, the output is held as during a recovery: playbacks run on
+    // the wall clock and open no device.
+    explicit AudioBench(mlt::HoldFlag hold = nullptr) {
         auto [sender, receiver] = mlt::Channel<mlt::coordinator::Command>::make();
         reports.emplace(std::move(receiver));
-        audio.emplace(mlt::test::real_runtime(), mlt::OutputEvents(std::move(sender), 7),
-                      [this] { return now; });
+        audio.emplace(hold ? mlt::test::real_runtime().with_output_hold(hold) : mlt::test::real_runtime(),
+                      mlt::OutputEvents(std::move(sender), 7), [this] { return now; });
         add_graph(graphs, kSequence);
     }
 
@@ -572,8 +574,12 @@ WorkerOutputObserver forwarding_to(const RequestSender& requests) {
         [requests](OutputChangeRequest change) { return requests.send(request::AudioOutputEvent{std::move(change)}); }});
 }
 
+// Two playbacks of one process must not both hold a device: MLT's SDL
+// consumer initialises SDL's audio afresh on every start, which closes any
+// other open device under its feet. The output is held instead, as it is
+// while the coordinator recovers it.
 TEST(ProgramAudio, OutputChangesReachEveryPlaybackThroughTheObserver) {
-    AudioBench bench;
+    AudioBench bench(std::make_shared<std::atomic<bool>>(true));
     ProgramAudio& audio = *bench.audio;
     auto& graphs = bench.graphs;
     add_graph(graphs, kOther);
@@ -589,8 +595,8 @@ TEST(ProgramAudio, OutputChangesReachEveryPlaybackThroughTheObserver) {
     struct Seen {
         bool watching = false;
         bool suspended = false;
-        bool running = false;
-        bool other_running = false;
+        std::uint32_t position = 0;
+        std::uint32_t other_position = 0;
     };
     std::vector<Seen> seen;
     auto [sender, requests] = mlt::Channel<Request>::make();
@@ -602,8 +608,8 @@ TEST(ProgramAudio, OutputChangesReachEveryPlaybackThroughTheObserver) {
             EXPECT_TRUE(audio.serve(graphs, std::get<Request>(next)));
             audio.check_clock_stall_watch(graphs);
             const auto& watch = audio.clock_stall_watch();
-            seen.push_back(Seen{watch.has_value(), watch && watch->suspended, bench.cached().audio->running(),
-                                graphs.at(kOther).audio->running()});
+            seen.push_back(Seen{watch.has_value(), watch && watch->suspended,
+                                bench.cached().audio->position_frames(), graphs.at(kOther).audio->position_frames()});
         }
     });
     // Suspended, the watch outlasts the moving clock; then the stalled
@@ -614,14 +620,12 @@ TEST(ProgramAudio, OutputChangesReachEveryPlaybackThroughTheObserver) {
     worker.join();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].watching && seen[0].suspended);
-    EXPECT_FALSE(seen[0].running || seen[0].other_running);
     EXPECT_FALSE(seen[1].watching);
-    EXPECT_TRUE(seen[1].running && seen[1].other_running);
     EXPECT_TRUE(bench.take_reports().empty());
-    const auto stalled_at = bench.cached().audio->position_frames();
-    EXPECT_GE(stalled_at, 20u);
-    EXPECT_LT(stalled_at, 40u);
-    EXPECT_GE(graphs.at(kOther).audio->position_frames(), 45u);
+    EXPECT_GE(seen[1].position, 20u);
+    EXPECT_LT(seen[1].position, 40u);
+    EXPECT_GE(seen[1].other_position, 45u);
+    EXPECT_TRUE(bench.cached().audio->playing() && graphs.at(kOther).audio->playing());
 
     // A worker that is gone answers the coordinator with the channel's text.
     sender = RequestSender(mlt::Channel<Request>::make().first);
