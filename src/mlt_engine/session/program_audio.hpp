@@ -4,8 +4,8 @@
 // stopped at a time, resumes and pauses it, reports its status with the
 // drain of the output tail, swaps it for new audio through a staged,
 // activated, then committed or rolled back replacement, stops it under the
-// caller's guard, and takes part in recovering the output when the audio
-// clock stalls or the device changes.
+// caller's guard, and helps recover the output when the audio clock stalls
+// or the device changes.
 //
 // One per worker, driven only from the worker's thread: it owns nothing of
 // the graphs but the clock-stall watch, and every call names the worker's
