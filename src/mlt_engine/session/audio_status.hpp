@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::session {
 
@@ -15,6 +16,12 @@ struct MltAudioStatus {
     bool playing = false;
     bool at_end = false;
     mlt::timeline::audio_meter::AudioLevels levels;
+    utils::Uuid sequence_id;
+    std::uint64_t revision = 0;
+    // At the last frame while the output tail still sounds; `at_end` once
+    // it has drained, with the time one frame past the last.
+    bool draining = false;
+    bool output_failed = false;
 };
 
 struct AudioStopGuard {

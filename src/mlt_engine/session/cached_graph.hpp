@@ -9,6 +9,7 @@
 
 #include "mlt_engine/compiler/compile_options.hpp"
 #include "mlt_engine/session/graph_status.hpp"
+#include "mlt_engine/session/program_audio_state.hpp"
 #include "tavik-mlt/src/timeline/audio_playback.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
@@ -24,6 +25,8 @@ struct CachedGraph {
     std::uint64_t physical_revision = 0;
     utils::Uuid graph_id;
     std::optional<mlt::timeline::AudioPlayback> audio;
+    // Served by the program audio (program_audio.hpp); goes with the graph.
+    GraphAudioState audio_state;
 
     MltGraphStatus status(const utils::Uuid& sequence_id, bool reused) const {
         return MltGraphStatus{sequence_id,

@@ -128,6 +128,10 @@ struct ResumeAudio {
 struct AudioClockStall {
     mlt::Position position;
     std::chrono::steady_clock::time_point seen_at;
+    // The graph and the committed transaction whose clock stalled: the
+    // observation acts on nothing else.
+    GraphRef graph;
+    std::uint64_t transaction_id = 0;
 };
 struct StopAudio {
     GraphRef graph;

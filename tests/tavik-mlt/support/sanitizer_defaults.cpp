@@ -12,6 +12,8 @@
 // reaches (our own libavformat remux runs on the exporting thread).
 // fontconfig keeps its configuration and caches for the life of the process
 // once anything (the text rasteriser here) has asked it for a font.
+// SDL keeps its audio driver state, opened by MLT's sdl2_audio consumer,
+// until SDL_Quit, which nothing in the process calls.
 
 extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions();
@@ -25,5 +27,6 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libpulse\n"
            "leak:libmltavformat.so\n"
            "leak:__pthread_attr_extension\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:libSDL2\n";
 }
