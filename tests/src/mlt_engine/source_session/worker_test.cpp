@@ -84,6 +84,20 @@ TEST_F(SourceWorker, EnsureKeepsOneSourceOpenAndReusesOnlyTheSameItem) {
     EXPECT_EQ(active_sessions(diagnostics_, MltSessionKind::SourceMonitor), 0u);
 }
 
+TEST_F(SourceWorker, ARateThatIsReallyATimeBasePlaysAtTheRateTheTimestampsShow) {
+    auto media = make_clip(folder_, "pattern.mkv", pattern_arguments());
+    // Some containers report their 1 kHz time base as the frame rate.
+    media.media_info.fps = 1000.0;
+    const auto status = sessions_->ensure(media);
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(status->duration_frames, 50u);
+    // Frames are counted at the corrected 25 fps: the last one is 49.
+    ASSERT_TRUE(sessions_->start_playback_with_resume(media.file_path, false, 30.0));
+    const auto pull = sessions_->pull_playback(media.file_path);
+    ASSERT_TRUE(pull && pull->frame);
+    EXPECT_EQ(pull->frame->frame, 49u);
+}
+
 TEST_F(SourceWorker, StillsShowThePresentationTimeAtOrBefore) {
     auto media = make_clip(folder_, "pattern.mp4", pattern_arguments());
     ASSERT_TRUE(sessions_->ensure(media));
@@ -147,7 +161,9 @@ TEST_F(SourceWorker, PlaybackRunsAtTheOwnRateAndResumesWhereItStopped) {
     const auto started = sessions_->start_playback_with_resume(media.file_path, false, 0.5);
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(*started, 0.5);
+    const auto asked = std::chrono::steady_clock::now();
     const auto pull = sessions_->pull_playback(media.file_path);
+    const auto answered_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(pull) << pull.error().message();
     ASSERT_TRUE(pull->frame);
     EXPECT_GE(pull->sample.position_seconds, 0.5);
@@ -155,9 +171,11 @@ TEST_F(SourceWorker, PlaybackRunsAtTheOwnRateAndResumesWhereItStopped) {
     EXPECT_FALSE(pull->sample.levels);
     EXPECT_FALSE(pull->sample.ended);
     // Without sound the monotonic clock paces the frames: the next one is due
-    // at the next presentation time.
+    // at the next presentation time, at most one frame (40 ms, and half a
+    // millisecond of rounding) after the sampled position.
     ASSERT_TRUE(pull->next_deadline);
-    EXPECT_GT(*pull->next_deadline, std::chrono::steady_clock::now() - std::chrono::seconds(10));
+    EXPECT_GE(*pull->next_deadline, asked - std::chrono::milliseconds(1));
+    EXPECT_LE(*pull->next_deadline, answered_at + std::chrono::microseconds(40500));
     EXPECT_EQ(diagnostics_.snapshot().active_audio, 1u);
 
     const auto stopped = sessions_->stop_playback(media.file_path);
