@@ -20,7 +20,6 @@ using session::MediaWorker;
 using session::MediaWorkerError;
 
 constexpr MltSessionKind kKind = MltSessionKind::VideoCard;
-constexpr auto kInterframeSeekWindow = std::chrono::seconds(1);
 
 template <typename K>
 std::unexpected<MediaWorkerError> failure(K kind) {
@@ -64,10 +63,11 @@ public:
             indexes_.probe_cached(std::make_shared<const mlt::MltRuntime>(*runtime_), media.file_path, 1);
         auto timeline = tl::CompiledTimeline::compile(*runtime_, *spec);
         if (!timeline) return failure(mwe::Mlt{std::move(timeline.error())});
-        if (auto window = timeline->set_interframe_seek_window(kInterframeSeekWindow); !window) {
+        if (auto window = timeline->set_interframe_seek_window(kMediaInterframeSeekWindow); !window) {
             return failure(mwe::Mlt{std::move(window.error())});
         }
-        source_.emplace(OpenCardSource{file_fingerprint(media.file_path), media, std::move(*timeline), std::move(index)});
+        source_.emplace(
+            OpenCardSource{file_fingerprint(media.file_path), media, std::move(*timeline), std::move(index)});
         return {};
     }
 
@@ -76,7 +76,9 @@ public:
         if (!source_ || source_->media.file_path != path) return failure(mwe::SourceNotOpen{path});
         if (!session::valid_media_time(seconds)) return failure(mwe::InvalidTime{seconds});
         double t = seconds;
-        if (source_->presentation_index) t = session::snap_to_presentation(source_->presentation_index->milliseconds(), t);
+        if (const auto& presentation = source_->presentation_index) {
+            t = session::snap_to_presentation(presentation->milliseconds(), t);
+        }
         auto index = source_->timeline.frame_index_at_seconds(t);
         if (!index) return failure(mwe::Mlt{std::move(index.error())});
         auto frame = size ? source_->timeline.render_bgra_frame_at_size(*index, static_cast<std::int32_t>(size->width),

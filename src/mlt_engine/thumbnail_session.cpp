@@ -76,7 +76,8 @@ bool program_busy() { return commands::proxy::program_playback_active() || mlt::
 
 class ThumbnailWorker {
 public:
-    ThumbnailWorker(std::optional<mlt::MltRuntime> runtime, const MediaWorkerOptions& options, MltDiagnostics diagnostics)
+    ThumbnailWorker(std::optional<mlt::MltRuntime> runtime, const MediaWorkerOptions& options,
+                    MltDiagnostics diagnostics)
         : runtime_(std::move(runtime)),
           scanner_(runtime_ ? std::make_shared<const mlt::MltRuntime>(*runtime_) : nullptr),
           indexes_(options.indexes != nullptr ? *options.indexes : ProbeScheduler::process()),

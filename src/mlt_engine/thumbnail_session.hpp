@@ -25,6 +25,9 @@ namespace tavik::mlt_engine {
 
 // How long the media workers keep a source nobody asks for.
 inline constexpr std::chrono::seconds kMediaSourceIdleLimit{5};
+// How far back from a sought frame the graphs of the source monitor and the
+// cards may start decoding.
+inline constexpr std::chrono::seconds kMediaInterframeSeekWindow{1};
 
 // What a media file looked like on disk when its graph was built.
 struct FileFingerprint {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mlt_engine/source_spec.hpp"
+#include "mlt_engine/thumbnail_session.hpp"
 #include "tavik-mlt/src/media_probe/frame_rate.hpp"
 
 namespace tavik::mlt_engine::source_session {
@@ -15,9 +16,6 @@ namespace {
 namespace mwe = session::media_worker_error;
 using session::MediaWorker;
 using session::MltSourceSessionError;
-
-// Decoding never starts further back than a second before a sought frame.
-constexpr auto kInterframeSeekWindow = std::chrono::seconds(1);
 
 MltSourceSessionError spec_failed(MltSourceSpecError error) {
     return MltSourceSessionError(MediaWorker::Source, mwe::SourceSpec{std::move(error)});
@@ -46,7 +44,8 @@ std::expected<OpenSource, MltSourceSessionError> open_source(const mlt::MltRunti
     IndexHandle index =
         indexes.probe_cached(std::make_shared<const mlt::MltRuntime>(runtime), media.file_path, 1);
     if (index) {
-        if (const auto corrected = mlt::media_probe::corrected_frame_rate(index->milliseconds(), media.media_info.fps)) {
+        const double stated = media.media_info.fps;
+        if (const auto corrected = mlt::media_probe::corrected_frame_rate(index->milliseconds(), stated)) {
             playback_spec = build_source_timeline_spec_at_rate(media, *corrected);
             if (!playback_spec) return std::unexpected(spec_failed(std::move(playback_spec.error())));
         }
@@ -54,7 +53,7 @@ std::expected<OpenSource, MltSourceSessionError> open_source(const mlt::MltRunti
 
     auto timeline = mlt::timeline::CompiledTimeline::compile(runtime, *milliseconds);
     if (!timeline) return std::unexpected(mlt_failed(std::move(timeline.error())));
-    if (auto window = timeline->set_interframe_seek_window(kInterframeSeekWindow); !window) {
+    if (auto window = timeline->set_interframe_seek_window(kMediaInterframeSeekWindow); !window) {
         return std::unexpected(mlt_failed(std::move(window.error())));
     }
 
