@@ -93,6 +93,7 @@
 #include "commands/project_workspace_history.hpp"
 #include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
+#include "commands/source_scrub.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
 #include "commands/thumbnail_read.hpp"
@@ -218,6 +219,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::metal_preview::source", &commands::metal_preview::source::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
+        {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},

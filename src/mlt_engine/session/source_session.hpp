@@ -31,11 +31,12 @@ using SourceReply = typename mlt::Channel<SourceResult<T>>::Sender;
 
 // The open source as the worker reports it.
 struct MltSourceGraphStatus {
-    std::string path;
-    std::uint32_t frame_rate_num = 0;
-    std::uint32_t frame_rate_den = 1;
-    std::uint32_t frame_count = 0;
-    bool has_audio = false;
+    // Four bytes per presentation time of the media's index; 0 without one.
+    std::uint64_t presentation_index_bytes = 0;
+    // Frames of the source at its own rate; 0 when unknown.
+    std::uint32_t duration_frames = 0;
+    // The same media item was open already and nothing was rebuilt.
+    bool reused = false;
 };
 
 // One pull of running playback: the frame when a new one is due, the clock

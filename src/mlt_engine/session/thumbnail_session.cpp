@@ -66,19 +66,27 @@ template class MediaWorkerHandle<ThumbnailRequest>;
 template class MediaWorkerHandle<CardRequest>;
 
 MediaResult<std::vector<mlt::timeline::BgraFrame>> MltThumbnailClient::render_frames_inner(
-    types::MediaItem media, std::vector<double> times, std::optional<FrameSize> size) const {
+    types::MediaItem media, std::vector<double> times, std::optional<FrameSize> size, std::uint8_t priority) const {
     using Frames = std::vector<mlt::timeline::BgraFrame>;
     return observed<Frames, ThumbnailRequest>(
         requests_, diagnostics_, MltSessionKind::Thumbnail, MediaWorker::Thumbnail, "renderBatch", false,
         [&](MediaReply<Frames> reply) {
-            return thumbnail_request::RenderBatch{std::move(media), std::move(times), size, std::move(reply)};
+            return thumbnail_request::RenderBatch{std::move(media), std::move(times), size, std::move(reply), priority};
         });
 }
 
-MediaResult<void> MltCardFrameClient::open_media(types::MediaItem media) const {
+MediaResult<std::optional<types::MediaItem>> MltCardFrameClient::open_media(const std::string& path) const {
+    using Open = std::optional<types::MediaItem>;
+    return observed<Open, CardRequest>(requests_, diagnostics_, MltSessionKind::VideoCard, MediaWorker::VideoCard,
+                                       "openMedia", false, [&](MediaReply<Open> reply) {
+                                           return card_request::OpenMedia{path, std::move(reply)};
+                                       });
+}
+
+MediaResult<void> MltCardFrameClient::open(types::MediaItem media) const {
     return observed<void, CardRequest>(requests_, diagnostics_, MltSessionKind::VideoCard, MediaWorker::VideoCard,
-                                       "openMedia", false, [&](MediaReply<void> reply) {
-                                           return card_request::OpenMedia{std::move(media), std::move(reply)};
+                                       "open", false, [&](MediaReply<void> reply) {
+                                           return card_request::Open{std::move(media), std::move(reply)};
                                        });
 }
 

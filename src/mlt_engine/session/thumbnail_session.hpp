@@ -40,13 +40,21 @@ struct RenderBatch {
     std::vector<double> times;
     std::optional<FrameSize> size;
     MediaReply<std::vector<mlt::timeline::BgraFrame>> reply;
+    // 0 for a batch someone waits on; 1 and 2 for background batches, which
+    // give way to program playback and foreground renders.
+    std::uint8_t priority = 0;
 };
 struct Shutdown {};
 }  // namespace thumbnail_request
 using ThumbnailRequest = std::variant<thumbnail_request::RenderBatch, thumbnail_request::Shutdown>;
 
 namespace card_request {
+// Which item is open for the path, while its file is unchanged.
 struct OpenMedia {
+    std::string path;
+    MediaReply<std::optional<types::MediaItem>> reply;
+};
+struct Open {
     types::MediaItem media;
     MediaReply<void> reply;
 };
@@ -58,7 +66,8 @@ struct Render {
 };
 struct Shutdown {};
 }  // namespace card_request
-using CardRequest = std::variant<card_request::OpenMedia, card_request::Render, card_request::Shutdown>;
+using CardRequest =
+    std::variant<card_request::OpenMedia, card_request::Open, card_request::Render, card_request::Shutdown>;
 
 // What a media worker thread is handed.
 template <typename R>
@@ -78,7 +87,8 @@ public:
     // One frame per time, in order, or the batch's first error.
     MediaResult<std::vector<mlt::timeline::BgraFrame>> render_frames_inner(types::MediaItem media,
                                                                            std::vector<double> times,
-                                                                           std::optional<FrameSize> size) const;
+                                                                           std::optional<FrameSize> size,
+                                                                           std::uint8_t priority = 0) const;
 
 private:
     mlt::Channel<ThumbnailRequest>::Sender requests_;
@@ -89,7 +99,11 @@ class MltCardFrameClient {
 public:
     MltCardFrameClient(mlt::Channel<CardRequest>::Sender requests, MltDiagnostics diagnostics)
         : requests_(std::move(requests)), diagnostics_(std::move(diagnostics)) {}
-    MediaResult<void> open_media(types::MediaItem media) const;
+    // The open item when it is the one for `path` and its file is unchanged,
+    // so that the caller can skip `open`.
+    MediaResult<std::optional<types::MediaItem>> open_media(const std::string& path) const;
+    // Opens the item, replacing whatever was open (never reused).
+    MediaResult<void> open(types::MediaItem media) const;
     MediaResult<mlt::timeline::BgraFrame> render(const std::string& path, double seconds,
                                                  std::optional<FrameSize> size) const;
 

@@ -20,6 +20,12 @@ double snap_to_presentation(std::span<const std::uint32_t> times, double seconds
     return static_cast<double>(*chosen) / 1000.0;
 }
 
+std::optional<double> next_presentation_after(std::span<const std::uint32_t> times, double seconds) {
+    const auto after = std::upper_bound(times.begin(), times.end(), whole_milliseconds(seconds));
+    if (after == times.end()) return std::nullopt;
+    return static_cast<double>(*after) / 1000.0;
+}
+
 double snap_near_keyframe(std::span<const std::uint32_t> keyframes, double frame_rate, double seconds) {
     const auto ms = whole_milliseconds(seconds);
     const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), ms);

@@ -28,7 +28,7 @@ void serve_source(SourceWorkerContext context) {
         if (std::holds_alternative<source_request::Shutdown>(request)) return;
         if (auto* ensure = std::get_if<source_request::Ensure>(&request)) {
             open = ensure->media.file_path;
-            ensure->reply.send(MltSourceGraphStatus{*open, 25, 1, 50, false});
+            ensure->reply.send(MltSourceGraphStatus{0, 50, false});
         } else if (auto* render = std::get_if<source_request::RenderFrameAtSeconds>(&request)) {
             if (open != render->path) {
                 render->reply.send(std::unexpected(
