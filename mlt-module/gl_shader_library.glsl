@@ -1,0 +1,294 @@
+// The module's compute kernels for OpenGL ES 3.2. The text is compiled once
+// per kernel after "#version 320 es" and a line defining TAVIK_KERNEL_<name>,
+// which selects that kernel's main. Pictures are RGBA16UI textures holding
+// the same codes as MLT rgba64 pixels. Inputs are read through texture units
+// (texelFetch), outputs written through image units, both at the index of
+// the dispatch's texture list. Parameters are one std430 block at binding 0
+// laid out like the C struct of the same name. The CPU kernels are the
+// reference: floating-point results are marked precise so that no a * b + c
+// is fused into one rounding.
+
+precision highp float;
+precision highp int;
+precision highp usampler2D;
+precision highp sampler2D;
+precision highp uimage2D;
+
+layout(local_size_x = 8, local_size_y = 8) in;
+
+// ---------------------------------------------------------------------------
+// Transfer: texel codes copied into a buffer of 32-bit words, row after row
+// (rows padded to whole words), which the CPU then maps.
+
+#if defined(TAVIK_KERNEL_copy_r8ui) || defined(TAVIK_KERNEL_copy_r16ui) || defined(TAVIK_KERNEL_copy_r32ui) || \
+    defined(TAVIK_KERNEL_copy_r32f) || defined(TAVIK_KERNEL_copy_rgba8ui) || defined(TAVIK_KERNEL_copy_rgba16ui) || \
+    defined(TAVIK_KERNEL_copy_rgba16f) || defined(TAVIK_KERNEL_copy_rgba32ui) || defined(TAVIK_KERNEL_copy_rgba32f)
+layout(std430, binding = 0) readonly buffer CopyParams {
+    uint width;
+    uint height;
+    uint row_words;
+} cp;
+layout(std430, binding = 1) writeonly buffer CopyOut {
+    uint words[];
+} co;
+#endif
+
+#if defined(TAVIK_KERNEL_copy_r32f) || defined(TAVIK_KERNEL_copy_rgba16f) || defined(TAVIK_KERNEL_copy_rgba32f)
+layout(binding = 0) uniform sampler2D copy_source_f;
+#elif defined(TAVIK_KERNEL_copy_r8ui) || defined(TAVIK_KERNEL_copy_r16ui) || defined(TAVIK_KERNEL_copy_r32ui) || \
+    defined(TAVIK_KERNEL_copy_rgba8ui) || defined(TAVIK_KERNEL_copy_rgba16ui) || defined(TAVIK_KERNEL_copy_rgba32ui)
+layout(binding = 0) uniform usampler2D copy_source;
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r8ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x * 4u >= cp.width || g.y >= cp.height) return;
+    uint word = 0u;
+    for (uint i = 0u; i < 4u; ++i) {
+        uint x = g.x * 4u + i;
+        if (x < cp.width) word |= (texelFetch(copy_source, ivec2(x, g.y), 0).r & 0xffu) << (8u * i);
+    }
+    co.words[g.y * cp.row_words + g.x] = word;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r16ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x * 2u >= cp.width || g.y >= cp.height) return;
+    uint word = texelFetch(copy_source, ivec2(g.x * 2u, g.y), 0).r & 0xffffu;
+    if (g.x * 2u + 1u < cp.width) word |= (texelFetch(copy_source, ivec2(g.x * 2u + 1u, g.y), 0).r & 0xffffu) << 16u;
+    co.words[g.y * cp.row_words + g.x] = word;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r32ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    co.words[g.y * cp.row_words + g.x] = texelFetch(copy_source, ivec2(g), 0).r;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r32f
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    co.words[g.y * cp.row_words + g.x] = floatBitsToUint(texelFetch(copy_source_f, ivec2(g), 0).r);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba8ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = texelFetch(copy_source, ivec2(g), 0) & 0xffu;
+    co.words[g.y * cp.row_words + g.x] = t.r | (t.g << 8u) | (t.b << 16u) | (t.a << 24u);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba16ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = texelFetch(copy_source, ivec2(g), 0) & 0xffffu;
+    uint at = g.y * cp.row_words + g.x * 2u;
+    co.words[at] = t.r | (t.g << 16u);
+    co.words[at + 1u] = t.b | (t.a << 16u);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba16f
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    vec4 t = texelFetch(copy_source_f, ivec2(g), 0);
+    uint at = g.y * cp.row_words + g.x * 2u;
+    co.words[at] = packHalf2x16(t.rg);
+    co.words[at + 1u] = packHalf2x16(t.ba);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba32ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = texelFetch(copy_source, ivec2(g), 0);
+    uint at = g.y * cp.row_words + g.x * 4u;
+    co.words[at] = t.r;
+    co.words[at + 1u] = t.g;
+    co.words[at + 2u] = t.b;
+    co.words[at + 3u] = t.a;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba32f
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = floatBitsToUint(texelFetch(copy_source_f, ivec2(g), 0));
+    uint at = g.y * cp.row_words + g.x * 4u;
+    co.words[at] = t.r;
+    co.words[at + 1u] = t.g;
+    co.words[at + 2u] = t.b;
+    co.words[at + 3u] = t.a;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Plan sources and results.
+
+#ifdef TAVIK_KERNEL_plan_rgba8
+layout(std430, binding = 0) readonly buffer PlanSize {
+    uint width;
+    uint height;
+} ps;
+layout(binding = 0) uniform usampler2D plan_input;
+layout(binding = 1, rgba8ui) writeonly uniform uimage2D plan_output;
+// Two horizontally adjacent pixels per thread; (c + 128) / 257 as the CPU does.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x * 2u >= ps.width || g.y >= ps.height) return;
+    for (uint i = 0u; i < 2u; ++i) {
+        uint x = g.x * 2u + i;
+        if (x >= ps.width) break;
+        uvec4 c = texelFetch(plan_input, ivec2(x, g.y), 0);
+        imageStore(plan_output, ivec2(x, g.y), (c + 128u) / 257u);
+    }
+}
+#endif
+
+#ifdef TAVIK_KERNEL_rgba16_to_rgba8
+layout(std430, binding = 0) readonly buffer Size {
+    uint width;
+    uint height;
+} sz;
+layout(binding = 0) uniform usampler2D narrow_input;
+layout(binding = 1, rgba8ui) writeonly uniform uimage2D narrow_output;
+// The scaler's rgba64 to rgba conversion through limited-range YUV, in
+// integer arithmetic with arithmetic right shifts.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= sz.width || g.y >= sz.height) return;
+    ivec4 c = ivec4(texelFetch(narrow_input, ivec2(g), 0));
+    int y = ((8414 * c.r + 16519 * c.g + 3208 * c.b + 8193 * 16384) >> 15) >> 1;
+    int u = ((-4865 * c.r - 9528 * c.g + 14392 * c.b + 65537 * 16384) >> 15) >> 1;
+    int v = ((14392 * c.r - 12061 * c.g - 2332 * c.b + 65537 * 16384) >> 15) >> 1;
+    y = (4 * y - 8192) * 9539 + (1 << 21);
+    u = 4 * (u - 16384);
+    v = 4 * (v - 16384);
+    ivec4 o = ivec4((y + 13075 * v) >> 22, (y - 6660 * v - 3209 * u) >> 22, (y + 16525 * u) >> 22, (c.a + 128) >> 8);
+    imageStore(narrow_output, ivec2(g), uvec4(clamp(o, 0, 255)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_yuv420p_rgba64
+layout(std430, binding = 0) readonly buffer Yuv420pParams {
+    int y_offset;
+    int y_coeff;
+    int v2r;
+    int v2g;
+    int u2g;
+    int u2b;
+    uint width;
+    uint height;
+} yp;
+layout(binding = 0) uniform usampler2D plane_y;
+layout(binding = 1) uniform usampler2D plane_u;
+layout(binding = 2) uniform usampler2D plane_v;
+layout(binding = 3, rgba16ui) writeonly uniform uimage2D yuv_output;
+// 32-bit unsigned arithmetic with wrap-around, then an arithmetic shift:
+// the scaler's 4:2:0 to 16-bit RGB with point-sampled chroma.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= yp.width || g.y >= yp.height) return;
+    uint Y = texelFetch(plane_y, ivec2(g), 0).r;
+    uint Cb = texelFetch(plane_u, ivec2(g / 2u), 0).r;
+    uint Cr = texelFetch(plane_v, ivec2(g / 2u), 0).r;
+    uint u = Cb * 512u - 65536u;
+    uint v = Cr * 512u - 65536u;
+    uint y = (Y * 512u - uint(yp.y_offset)) * uint(yp.y_coeff) + 8192u - (1u << 29);
+    uint r = v * uint(yp.v2r) + y;
+    uint gr = v * uint(yp.v2g) + u * uint(yp.u2g) + y;
+    uint b = u * uint(yp.u2b) + y;
+    ivec3 o = (ivec3(int(r), int(gr), int(b)) >> 14) + 32768;
+    imageStore(yuv_output, ivec2(g), uvec4(uvec3(clamp(o, 0, 65535)), 65535u));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// 16-bit lookup tables: a channel code c of channel k becomes the table
+// texel at column c mod 256, row c / 256 + the row offset of k.
+
+#ifdef TAVIK_KERNEL_lut16
+layout(std430, binding = 0) readonly buffer Lut16Params {
+    uint width;
+    uint height;
+    uint row_r;
+    uint row_g;
+    uint row_b;
+} lp;
+layout(binding = 0) uniform usampler2D lut_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D lut_output;
+layout(binding = 2) uniform usampler2D lut_table;
+uint lut_lookup(uint c, uint row) {
+    return texelFetch(lut_table, ivec2(c & 255u, (c >> 8u) + row), 0).r;
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= lp.width || g.y >= lp.height) return;
+    uvec4 c = texelFetch(lut_input, ivec2(g), 0);
+    imageStore(lut_output, ivec2(g),
+               uvec4(lut_lookup(c.r, lp.row_r), lut_lookup(c.g, lp.row_g), lut_lookup(c.b, lp.row_b), c.a));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Effects.
+
+#ifdef TAVIK_KERNEL_posterize
+layout(std430, binding = 0) readonly buffer PosterizeParams {
+    uint intervals;
+    uint width;
+    uint height;
+} pp;
+layout(binding = 0) uniform usampler2D posterize_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D posterize_output;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= pp.width || g.y >= pp.height) return;
+    uvec4 c = texelFetch(posterize_input, ivec2(g), 0);
+    uvec3 bucket = (c.rgb * pp.intervals + 32767u) / 65535u;
+    uvec3 o = (bucket * 65535u + pp.intervals / 2u) / pp.intervals;
+    imageStore(posterize_output, ivec2(g), uvec4(o, c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_orientation
+layout(std430, binding = 0) readonly buffer OrientationParams {
+    uint rotation;
+    uint flip;
+    uint width;
+    uint height;
+} op;
+layout(binding = 0) uniform usampler2D orientation_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D orientation_output;
+// Output pixel to source pixel; the source size is the input texture's.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= op.width || g.y >= op.height) return;
+    ivec2 source = textureSize(orientation_input, 0);
+    int xf = op.flip != 0u ? int(op.width) - 1 - int(g.x) : int(g.x);
+    int y = int(g.y);
+    ivec2 at = ivec2(xf, y);
+    if (op.rotation == 90u) {
+        at = ivec2(y, source.y - 1 - xf);
+    } else if (op.rotation == 180u) {
+        at = ivec2(source.x - 1 - xf, source.y - 1 - y);
+    } else if (op.rotation == 270u) {
+        at = ivec2(source.x - 1 - y, xf);
+    }
+    imageStore(orientation_output, ivec2(g), texelFetch(orientation_input, at, 0));
+}
+#endif

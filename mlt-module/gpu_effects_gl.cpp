@@ -1,0 +1,360 @@
+#include "gpu_effects_gl.hpp"
+
+#include "cineon_pixels.hpp"
+#include "color_tone_pixels.hpp"
+#include "levels_pixels.hpp"
+#include "posterize_pixels.hpp"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace tavik {
+
+// std430 packs 32-bit scalars exactly as C does: the blocks are these bytes.
+static_assert(offsetof(PlanSize, height) == 4 && sizeof(PlanSize) == 8);
+static_assert(offsetof(Lut16Params, row_r) == 8 && offsetof(Lut16Params, row_b) == 16 && sizeof(Lut16Params) == 20);
+static_assert(offsetof(Yuv420pParams, u2b) == 20 && offsetof(Yuv420pParams, width) == 24 &&
+              sizeof(Yuv420pParams) == 32);
+static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) == 12);
+static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
+
+namespace {
+
+constexpr uint32_t kLutEntries = 65536;
+
+bool is_picture(const GlEffectTexture* t) { return t != nullptr && t->format == GlPixelFormat::rgba16ui; }
+
+template <typename T>
+T parameters_of(const tavik_gpu_op& op) {
+    static_assert(sizeof(T) <= sizeof(op.parameters));
+    T value;
+    std::memcpy(&value, op.parameters, sizeof value);
+    return value;
+}
+
+using Encoder = bool (*)(GlFrame&, GlEffectTexture*, GlEffectTexture*, const tavik_gpu_op&);
+
+bool encode_posterize(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto levels = parameters_of<int32_t>(op);
+    if (tavik_posterize_validate(levels) != 0) {
+        return false;
+    }
+    const PosterizeParams params{static_cast<uint32_t>(levels - 1), output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("posterize", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_levels(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto blocks = parameters_of<std::array<tavik_levels_parameters, 3>>(op);
+    const std::span<const uint16_t> table = gpu_effects::levels_lut16(blocks.data());
+    return !table.empty() && encode_packed_lut16(frame, input, output, table);
+}
+
+bool encode_cineon(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_cineon_parameters>(op);
+    std::vector<uint16_t> table(kLutEntries, 0);
+    if (tavik_cineon_build_lut16(table.data(), &block) != 0) {
+        return false;
+    }
+    return encode_lut16(frame, input, output, table.data(), table.data(), table.data());
+}
+
+bool encode_color_tone(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_color_tone_parameters>(op);
+    std::vector<uint16_t> table(kLutEntries, 0);
+    if (tavik_color_tone_build_rgba16_lut(table.data(), &block) != 0) {
+        return false;
+    }
+    return encode_lut16(frame, input, output, table.data(), table.data(), table.data());
+}
+
+struct OrientationOp {
+    int32_t source_width, source_height, rotation, flip;
+};
+
+bool encode_orientation(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto o = parameters_of<OrientationOp>(op);
+    const OrientationParams params{static_cast<uint32_t>(o.rotation), static_cast<uint32_t>(o.flip), output->width,
+                                   output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("orientation", textures, &params, sizeof params, output->width, output->height);
+}
+
+// The 43 kinds by number; a kind without an encoder yet runs on the CPU.
+constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
+    std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
+    table[tavik::module::kGpuOpKindPosterize] = encode_posterize;
+    table[tavik::module::kGpuOpKindLevels] = encode_levels;
+    table[tavik::module::kGpuOpKindCineon] = encode_cineon;
+    table[tavik::module::kGpuOpKindColorTone] = encode_color_tone;
+    table[tavik::module::kGpuOpKindOrientation] = encode_orientation;
+    return table;
+}();
+
+constexpr const char* kEffectKernels[] = {"plan_rgba8", "posterize", "lut16", "orientation", "yuv420p_rgba64"};
+
+bool swaps_size(const tavik_gpu_op& op) {
+    if (op.kind != tavik::module::kGpuOpKindOrientation) {
+        return false;
+    }
+    const auto o = parameters_of<OrientationOp>(op);
+    return o.rotation % 180 != 0;
+}
+
+int32_t scaled_coefficient(int k) {
+    const double v = std::floor(static_cast<double>(k) * 257.0 / 2048.0 + 0.5);
+    return static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+} // namespace
+
+GlEffectTexture* GlFrame::texture(const EffectTextureRequest& request) {
+    static constexpr GlPixelFormat kCodes[] = {GlPixelFormat::r8ui,    GlPixelFormat::r8ui,     GlPixelFormat::r16ui,
+                                               GlPixelFormat::r32ui,   GlPixelFormat::r32f,     GlPixelFormat::rgba8ui,
+                                               GlPixelFormat::rgba16ui, GlPixelFormat::rgba32ui, GlPixelFormat::rgba32f};
+    // Code 1 (two 8-bit channels) is a format GL frames do not lend.
+    if (request.format < 0 || request.format > 8 || request.format == 1) {
+        return nullptr;
+    }
+    return frame_.texture({request.width, request.height, kCodes[request.format], request.storage});
+}
+
+bool GlFrame::dispatch(const char* kernel, std::span<GlEffectTexture* const> textures, const void* parameters,
+                       size_t length, uint32_t width, uint32_t height, uint32_t threadgroup_width) {
+    return frame_.dispatch(kGlEffectsLibrary, kernel, textures, parameters, length, width, height, threadgroup_width);
+}
+
+bool gl_gpu_op_kind_encoded(int kind) {
+    return kind >= 1 && kind <= tavik::module::kGpuOpKindCount && kEncoders[static_cast<size_t>(kind)] != nullptr;
+}
+
+bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
+    const bool source = plan.rgba64 != nullptr || plan.y_plane != nullptr;
+    return source && std::all_of(plan.operations, plan.operations + std::clamp(plan.operation_count, 0, 64),
+                                 [](const tavik_gpu_op& op) { return gl_gpu_op_kind_encoded(op.kind); });
+}
+
+std::span<const char* const> gl_gpu_effect_kernels() { return kEffectKernels; }
+
+void prewarm_gl_gpu_effects(const tavik_gl_effect_context* handle, bool wait) {
+    const std::vector<std::string> kernels(std::begin(kEffectKernels), std::end(kEffectKernels));
+    prewarm_gl_effect(handle, kGlEffectsLibrary, gl_shader_library_text(), kernels, wait);
+}
+
+bool upload_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlPlanSource& source) {
+    source = {};
+    const auto width = static_cast<uint32_t>(plan.source_width);
+    const auto height = static_cast<uint32_t>(plan.source_height);
+    if (plan.source_width < 1 || plan.source_height < 1) {
+        return false;
+    }
+    if (plan.rgba64 != nullptr) {
+        source.rgba64 = frame.texture({width, height, GlPixelFormat::rgba16ui, 1});
+        return source.rgba64 != nullptr && frame.upload(source.rgba64, plan.rgba64, size_t{width} * 8);
+    }
+    // Hardware and Direct3D frames never reach this back end.
+    if (plan.hardware_frame != nullptr || plan.d3d11_frame != nullptr) {
+        return false;
+    }
+    if (plan.compositor.source != nullptr) {
+        return true;
+    }
+    if (plan.y_plane == nullptr || plan.u_plane == nullptr || plan.v_plane == nullptr || width % 2 != 0 ||
+        height % 2 != 0 || plan.y_stride < plan.source_width || plan.u_stride < plan.source_width / 2 ||
+        plan.v_stride < plan.source_width / 2) {
+        return false;
+    }
+    source.y = frame.texture({width, height, GlPixelFormat::r8ui, 1});
+    source.u = frame.texture({width / 2, height / 2, GlPixelFormat::r8ui, 1});
+    source.v = frame.texture({width / 2, height / 2, GlPixelFormat::r8ui, 1});
+    return source.y != nullptr && source.u != nullptr && source.v != nullptr &&
+           frame.upload(source.y, plan.y_plane, static_cast<size_t>(plan.y_stride)) &&
+           frame.upload(source.u, plan.u_plane, static_cast<size_t>(plan.u_stride)) &&
+           frame.upload(source.v, plan.v_plane, static_cast<size_t>(plan.v_stride));
+}
+
+GlEffectTexture* encode_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, const GlPlanSource& source,
+                                       GlEffectTexture* output) {
+    if (source.rgba64 != nullptr) {
+        return source.rgba64;
+    }
+    if (source.y == nullptr || source.u == nullptr || source.v == nullptr) {
+        return nullptr;
+    }
+    if (plan.colorspace != 709 || plan.full_range != 0) {
+        return nullptr;
+    }
+    // crv, cbu, cgu, cgv of the scaler's BT.709 table.
+    const int* k = sws_getCoefficients(SWS_CS_ITU709);
+    Yuv420pParams params{8192,
+                         9576,
+                         scaled_coefficient(k[0]),
+                         scaled_coefficient(-k[3]),
+                         scaled_coefficient(-k[2]),
+                         scaled_coefficient(k[1]),
+                         source.y->width,
+                         source.y->height};
+    GlEffectTexture* out =
+        output != nullptr ? output : frame.texture({source.y->width, source.y->height, GlPixelFormat::rgba16ui, 0});
+    if (!is_picture(out) || out->width != source.y->width || out->height != source.y->height) {
+        return nullptr;
+    }
+    GlEffectTexture* textures[] = {source.y, source.u, source.v, out};
+    return frame.dispatch(kGlEffectsLibrary, "yuv420p_rgba64", textures, &params, sizeof params, params.width,
+                          params.height)
+               ? out
+               : nullptr;
+}
+
+bool encode_gl_gpu_op(GlEffectFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    if (!tavik_gpu_op_valid(&op) || !is_picture(input) || !is_picture(output)) {
+        return false;
+    }
+    const bool swap = swaps_size(op);
+    const uint32_t width = swap ? input->height : input->width;
+    const uint32_t height = swap ? input->width : input->height;
+    if (output->width != width || output->height != height) {
+        return false;
+    }
+    if (op.kind == tavik::module::kGpuOpKindOrientation) {
+        const auto o = parameters_of<OrientationOp>(op);
+        if (static_cast<uint32_t>(o.source_width) != input->width ||
+            static_cast<uint32_t>(o.source_height) != input->height) {
+            return false;
+        }
+    }
+    if (!gl_gpu_op_kind_encoded(op.kind)) {
+        return false;
+    }
+    GlFrame adapter(frame);
+    return kEncoders[static_cast<size_t>(op.kind)](adapter, input, output, op);
+}
+
+GlEffectTexture* encode_gl_gpu_plan(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlEffectTexture* input,
+                                    GlEffectTexture* spare) {
+    if (input == nullptr || plan.operation_count <= 0) {
+        return input;
+    }
+    if (plan.operation_count > kTavikGpuPlanMaxOperations) {
+        return nullptr;
+    }
+    uint32_t width = input->width;
+    uint32_t height = input->height;
+    for (int i = 0; i < plan.operation_count; ++i) {
+        const tavik_gpu_op& op = plan.operations[i];
+        if (swaps_size(op)) {
+            std::swap(width, height);
+        }
+        GlEffectTexture* output = spare != nullptr && spare->width == width && spare->height == height &&
+                                          is_picture(spare)
+                                      ? spare
+                                      : frame.texture({width, height, GlPixelFormat::rgba16ui, 0});
+        if (output == nullptr || !encode_gl_gpu_op(frame, input, output, op)) {
+            return nullptr;
+        }
+        spare = input;
+        input = output;
+    }
+    return input;
+}
+
+bool encode_gl_plan_rgba8(GlEffectFrame& frame, GlEffectTexture* input, GlEffectTexture* output) {
+    if (!is_picture(input) || output == nullptr || output->format != GlPixelFormat::rgba8ui ||
+        output->width != input->width || output->height != input->height) {
+        return false;
+    }
+    const PlanSize params{input->width, input->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch(kGlEffectsLibrary, "plan_rgba8", textures, &params, sizeof params, (input->width + 1) / 2,
+                          input->height);
+}
+
+GlEffectTexture* upload_lut16(GlFrame& frame, std::span<const uint16_t> packed, uint32_t rows[3]) {
+    if (packed.size() != kLutEntries && packed.size() != 3 * kLutEntries) {
+        return nullptr;
+    }
+    const bool three = packed.size() == 3 * kLutEntries;
+    GlEffectTexture* table = frame.texture({256, static_cast<uint32_t>(packed.size() / 256), 2, 1});
+    if (table == nullptr || !frame.frame().upload(table, packed.data(), 512)) {
+        return nullptr;
+    }
+    rows[0] = 0;
+    rows[1] = three ? 256 : 0;
+    rows[2] = three ? 512 : 0;
+    return table;
+}
+
+bool encode_packed_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                         std::span<const uint16_t> packed) {
+    uint32_t rows[3];
+    GlEffectTexture* table = upload_lut16(frame, packed, rows);
+    if (table == nullptr) {
+        return false;
+    }
+    const Lut16Params params{input->width, input->height, rows[0], rows[1], rows[2]};
+    GlEffectTexture* textures[] = {input, output, table};
+    return frame.dispatch("lut16", textures, &params, sizeof params, input->width, input->height);
+}
+
+bool encode_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const uint16_t* red,
+                  const uint16_t* green, const uint16_t* blue) {
+    if (red == nullptr || green == nullptr || blue == nullptr) {
+        return false;
+    }
+    const size_t bytes = kLutEntries * sizeof(uint16_t);
+    if (std::memcmp(red, green, bytes) == 0 && std::memcmp(red, blue, bytes) == 0) {
+        return encode_packed_lut16(frame, input, output, {red, kLutEntries});
+    }
+    std::vector<uint16_t> packed(3 * kLutEntries);
+    std::memcpy(packed.data(), red, bytes);
+    std::memcpy(packed.data() + kLutEntries, green, bytes);
+    std::memcpy(packed.data() + 2 * kLutEntries, blue, bytes);
+    return encode_packed_lut16(frame, input, output, packed);
+}
+
+int run_gl_gpu_plan(const tavik_gl_effect_context* handle, const tavik_gpu_plan& plan, uint16_t* pixels) {
+    if (pixels == nullptr || !gl_gpu_plan_encodable(plan) ||
+        !tavik_gpu_plan_valid(&plan, plan.output_width, plan.output_height)) {
+        return 1;
+    }
+    GlEffectFrame frame(handle);
+    if (!frame.admitted()) {
+        return 1;
+    }
+    GlPlanSource source;
+    if (!upload_gl_plan_source(frame, plan, source)) {
+        return 2;
+    }
+    GlEffectTexture* input = encode_gl_plan_source(frame, plan, source, nullptr);
+    if (input == nullptr) {
+        return 2;
+    }
+    // A CPU-visible spare lets the result land where it can be read back.
+    GlEffectTexture* spare = frame.texture({input->width, input->height, GlPixelFormat::rgba16ui, 1});
+    GlEffectTexture* result = encode_gl_gpu_plan(frame, plan, input, spare);
+    if (result == nullptr) {
+        return 2;
+    }
+    if (result->storage != 1) {
+        GlEffectTexture* visible = frame.texture({result->width, result->height, GlPixelFormat::rgba16ui, 1});
+        if (visible == nullptr || !frame.copy_texture(result, visible)) {
+            return 2;
+        }
+        result = visible;
+    }
+    if (result->width != static_cast<uint32_t>(plan.output_width) ||
+        result->height != static_cast<uint32_t>(plan.output_height)) {
+        return 2;
+    }
+    return frame.download(result, pixels, size_t{result->width} * 8) ? 0 : 2;
+}
+
+} // namespace tavik
