@@ -325,6 +325,10 @@ int run_gl_gpu_plan(const tavik_gl_effect_context* handle, const tavik_gpu_plan&
         !tavik_gpu_plan_valid(&plan, plan.output_width, plan.output_height)) {
         return 1;
     }
+    // Only limited-range BT.709 YUV has a GPU conversion.
+    if (plan.rgba64 == nullptr && (plan.colorspace != 709 || plan.full_range != 0)) {
+        return 1;
+    }
     GlEffectFrame frame(handle);
     if (!frame.admitted()) {
         return 1;

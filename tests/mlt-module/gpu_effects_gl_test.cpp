@@ -1,0 +1,305 @@
+// GPU plans on GL against the CPU: each kernel's result must equal the CPU
+// function of its operation code for code, on pictures full of edge codes.
+#include "gpu_effects_gl.hpp"
+
+#include "cineon_pixels.hpp"
+#include "color_tone_pixels.hpp"
+#include "frame_format_gl.hpp"
+#include "levels_pixels.hpp"
+#include "mlt-module/gl_support/gl_fixture.hpp"
+#include "pixel_formats.hpp"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using tavik::module::test::edge_image;
+using tavik::module::test::GlHandle;
+using tavik::module::test::ready_gl_context;
+
+template <typename T>
+tavik_gpu_op make_op(int kind, const T& parameters) {
+    tavik_gpu_op op{};
+    op.kind = kind;
+    static_assert(sizeof(T) <= sizeof(op.parameters));
+    std::memcpy(op.parameters, &parameters, sizeof parameters);
+    return op;
+}
+
+struct Orientation {
+    int32_t width, height, rotation, flip;
+};
+
+int max_difference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    int worst = a.size() == b.size() ? 0 : 65536;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    }
+    return worst;
+}
+
+// The plan's GPU result and its CPU result through each operation's own
+// CPU function; false when the GPU declined.
+struct Outcome {
+    int gpu_status;
+    std::vector<uint16_t> gpu;
+    std::vector<uint16_t> cpu;
+};
+
+Outcome run_both(const std::vector<tavik_gpu_op>& ops, int width, int height, uint32_t seed) {
+    std::vector<uint16_t> source = edge_image(width, height, seed);
+    tavik_gpu_plan plan{};
+    plan.rgba64 = source.data();
+    plan.source_width = width;
+    plan.source_height = height;
+    plan.operation_count = static_cast<int32_t>(ops.size());
+    Outcome outcome;
+    outcome.cpu = source;
+    int w = width;
+    int h = height;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        plan.operations[i] = ops[i];
+        EXPECT_EQ(tavik::module::apply_operation_cpu(ops[i], outcome.cpu.data(), &w, &h), 0);
+    }
+    plan.output_width = w;
+    plan.output_height = h;
+    outcome.gpu.assign(outcome.cpu.size(), 0xABCD);
+    GlHandle handle(ready_gl_context());
+    outcome.gpu_status = tavik::run_gl_gpu_plan(handle.handle, plan, outcome.gpu.data());
+    return outcome;
+}
+
+tavik_levels_parameters levels_block(double in_black, double in_white, double gamma, double out_black,
+                                     double out_white) {
+    return {in_black, in_white, gamma, out_black, out_white};
+}
+
+// One table for every kind with a GL kernel; the measured maximum
+// difference of each case is printed and must be 0.
+TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
+    struct Case {
+        const char* name;
+        std::vector<tavik_gpu_op> ops;
+        int width;
+        int height;
+    };
+    const std::array<tavik_levels_parameters, 3> one_levels = {levels_block(10, 240, 0.7, 5, 250),
+                                                               levels_block(10, 240, 0.7, 5, 250),
+                                                               levels_block(10, 240, 0.7, 5, 250)};
+    const std::array<tavik_levels_parameters, 3> three_levels = {levels_block(0, 255, 1.0, 0, 255),
+                                                                 levels_block(30, 200, 2.2, 0, 255),
+                                                                 levels_block(0, 128, 0.4, 64, 192)};
+    const tavik_cineon_parameters log_to_linear{0, 95.0, 0.0, 685.0, 1.0, 1.7, 0.5};
+    const tavik_cineon_parameters linear_to_log{1, 95.0, 0.0, 685.0, 1.0, 1.0, 0.0};
+    const tavik_color_tone_parameters tone{40.0, -25.0, 10.0, -60.0};
+    using tavik::module::kGpuOpKindOrientation;
+    std::vector<Case> cases = {
+        {"posterize 2", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{2})}, 37, 19},
+        {"posterize 7", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{7})}, 37, 19},
+        {"posterize 256", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{256})}, 37, 19},
+        {"levels one table", {make_op(tavik::module::kGpuOpKindLevels, one_levels)}, 33, 17},
+        {"levels three tables", {make_op(tavik::module::kGpuOpKindLevels, three_levels)}, 33, 17},
+        {"cineon log to linear", {make_op(tavik::module::kGpuOpKindCineon, log_to_linear)}, 29, 9},
+        {"cineon linear to log", {make_op(tavik::module::kGpuOpKindCineon, linear_to_log)}, 29, 9},
+        {"color tone", {make_op(tavik::module::kGpuOpKindColorTone, tone)}, 31, 13},
+    };
+    for (int rotation : {0, 90, 180, 270}) {
+        for (int flip : {0, 1}) {
+            cases.push_back({"orientation", {make_op(kGpuOpKindOrientation, Orientation{21, 10, rotation, flip})}, 21,
+                             10});
+        }
+    }
+    // A chain whose size turns half way: the steps after it run at 10 x 21.
+    cases.push_back({"posterize, orientation 90, levels, color tone",
+                     {make_op(tavik::module::kGpuOpKindPosterize, int32_t{9}),
+                      make_op(kGpuOpKindOrientation, Orientation{21, 10, 90, 1}),
+                      make_op(tavik::module::kGpuOpKindLevels, three_levels),
+                      make_op(tavik::module::kGpuOpKindColorTone, tone)},
+                     21, 10});
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        const Outcome outcome = run_both(c.ops, c.width, c.height, seed++);
+        ASSERT_EQ(outcome.gpu_status, 0) << c.name;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] %-46s max difference %d\n", c.name, difference);
+        EXPECT_EQ(difference, 0) << c.name;
+    }
+}
+
+TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
+    const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindTint));
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
+    std::vector<uint16_t> source = edge_image(8, 8, 3);
+    tavik_gpu_plan plan{};
+    plan.rgba64 = source.data();
+    plan.source_width = plan.output_width = 8;
+    plan.source_height = plan.output_height = 8;
+    plan.operation_count = 2;
+    plan.operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{4});
+    plan.operations[1] = tint;
+    std::vector<uint16_t> out(source.size(), 42);
+    GlHandle handle(ready_gl_context());
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+}
+
+TEST(GpuEffectsGl, SingleOperationsRefuseWrongSizesAndFormats) {
+    tavik::GlEffectFrame frame(ready_gl_context());
+    const tavik_gpu_op posterize = make_op(tavik::module::kGpuOpKindPosterize, int32_t{4});
+    tavik::GlEffectTexture* in = frame.texture({8, 6, tavik::GlPixelFormat::rgba16ui, 0});
+    tavik::GlEffectTexture* wrong = frame.texture({6, 8, tavik::GlPixelFormat::rgba16ui, 0});
+    tavik::GlEffectTexture* narrow = frame.texture({8, 6, tavik::GlPixelFormat::rgba8ui, 0});
+    EXPECT_FALSE(tavik::encode_gl_gpu_op(frame, in, wrong, posterize));
+    EXPECT_FALSE(tavik::encode_gl_gpu_op(frame, narrow, narrow, posterize));
+    // A quarter turn wants exactly the swapped size.
+    const tavik_gpu_op turn = make_op(tavik::module::kGpuOpKindOrientation, Orientation{8, 6, 90, 0});
+    EXPECT_FALSE(tavik::encode_gl_gpu_op(frame, in, in, turn));
+    EXPECT_TRUE(tavik::encode_gl_gpu_op(frame, in, wrong, turn));
+}
+
+TEST(GpuEffectsGl, ThreeEqualTablesPackIntoOne) {
+    tavik::GlEffectFrame frame(ready_gl_context());
+    tavik::GlFrame adapter(frame);
+    std::vector<uint16_t> table(65536);
+    for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<uint16_t>(65535 - i);
+    }
+    uint32_t rows[3] = {9, 9, 9};
+    tavik::GlEffectTexture* one = tavik::upload_lut16(adapter, table, rows);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->width, 256u);
+    EXPECT_EQ(one->height, 256u);
+    EXPECT_EQ(rows[0] + rows[1] + rows[2], 0u);
+    std::vector<uint16_t> three(3 * 65536, 7);
+    tavik::GlEffectTexture* tall = tavik::upload_lut16(adapter, three, rows);
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(tall->height, 768u);
+    EXPECT_EQ(rows[1], 256u);
+    EXPECT_EQ(rows[2], 512u);
+    EXPECT_EQ(tavik::upload_lut16(adapter, std::span<const uint16_t>(table.data(), 1000), rows), nullptr);
+}
+
+// Runs an 8-bit conversion kernel on `pixels` and reads its result.
+std::vector<uint8_t> narrowed_on_gpu(const std::vector<uint16_t>& pixels, uint32_t width, uint32_t height,
+                                     bool scaler) {
+    tavik::GlEffectFrame frame(ready_gl_context());
+    tavik::GlEffectTexture* in = frame.texture({width, height, tavik::GlPixelFormat::rgba16ui, 1});
+    tavik::GlEffectTexture* out = frame.texture({width, height, tavik::GlPixelFormat::rgba8ui, 1});
+    std::vector<uint8_t> result(size_t{width} * height * 4, 0);
+    EXPECT_TRUE(frame.upload(in, pixels.data(), size_t{width} * 8));
+    EXPECT_TRUE(scaler ? tavik::encode_gl_rgba8(frame, in, out) : tavik::encode_gl_plan_rgba8(frame, in, out));
+    EXPECT_TRUE(frame.download(out, result.data(), size_t{width} * 4));
+    return result;
+}
+
+TEST(GpuEffectsGl, PlanRgba8NarrowsAsTheCpuDoesOnOddWidths) {
+    const uint32_t width = 17;
+    const uint32_t height = 5;
+    const std::vector<uint16_t> pixels = edge_image(width, height, 11);
+    const std::vector<uint8_t> gpu = narrowed_on_gpu(pixels, width, height, false);
+    int worst = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(int(gpu[i]) - int(tavik::module::narrow16(pixels[i]))));
+    }
+    std::printf("[ parity ] plan_rgba8 max difference %d\n", worst);
+    EXPECT_EQ(worst, 0);
+}
+
+// The scaler's rgba64 to rgba path through limited-range YUV, as integer
+// arithmetic: the C++ transcription of the same steps is the reference.
+TEST(GpuEffectsGl, Rgba16ToRgba8EqualsTheScaler) {
+    const int width = 32;
+    const int height = 8;
+    const std::vector<uint16_t> pixels = edge_image(width, height, 12);
+    const std::vector<uint8_t> gpu = narrowed_on_gpu(pixels, width, height, true);
+    int worst_formula = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const int r = pixels[i * 4];
+        const int g = pixels[i * 4 + 1];
+        const int b = pixels[i * 4 + 2];
+        const int a = pixels[i * 4 + 3];
+        int y = ((8414 * r + 16519 * g + 3208 * b + 8193 * 16384) >> 15) >> 1;
+        int u = ((-4865 * r - 9528 * g + 14392 * b + 65537 * 16384) >> 15) >> 1;
+        int v = ((14392 * r - 12061 * g - 2332 * b + 65537 * 16384) >> 15) >> 1;
+        y = (4 * y - 8192) * 9539 + (1 << 21);
+        u = 4 * (u - 16384);
+        v = 4 * (v - 16384);
+        const int expected[4] = {std::clamp((y + 13075 * v) >> 22, 0, 255),
+                                 std::clamp((y - 6660 * v - 3209 * u) >> 22, 0, 255),
+                                 std::clamp((y + 16525 * u) >> 22, 0, 255), std::clamp((a + 128) >> 8, 0, 255)};
+        for (int c = 0; c < 4; ++c) {
+            worst_formula = std::max(worst_formula, std::abs(expected[c] - int(gpu[i * 4 + c])));
+        }
+    }
+    std::printf("[ parity ] rgba16_to_rgba8 max difference %d\n", worst_formula);
+    EXPECT_EQ(worst_formula, 0);
+}
+
+TEST(GpuEffectsGl, Yuv420pSourceEqualsTheScalersSixteenBitConversion) {
+    const int width = 24;
+    const int height = 10;
+    std::vector<uint8_t> y(size_t{width} * height);
+    std::vector<uint8_t> u(size_t{width / 2} * (height / 2));
+    std::vector<uint8_t> v(u.size());
+    const uint8_t edges[] = {0, 1, 16, 235, 240, 255, 128, 127};
+    for (size_t i = 0; i < y.size(); ++i) {
+        y[i] = i % 3 == 0 ? edges[i % 8] : static_cast<uint8_t>(i * 37);
+    }
+    for (size_t i = 0; i < u.size(); ++i) {
+        u[i] = edges[(i * 5) % 8];
+        v[i] = static_cast<uint8_t>(i * 53 + 7);
+    }
+    tavik_gpu_plan plan{};
+    plan.y_plane = y.data();
+    plan.u_plane = u.data();
+    plan.v_plane = v.data();
+    plan.y_stride = width;
+    plan.u_stride = plan.v_stride = width / 2;
+    plan.colorspace = 709;
+    plan.full_range = 0;
+    plan.source_width = plan.output_width = width;
+    plan.source_height = plan.output_height = height;
+    plan.operation_count = 1;
+    plan.operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{256});
+    std::vector<uint16_t> gpu(size_t{width} * height * 4, 0);
+    GlHandle handle(ready_gl_context());
+    ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 0);
+
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGBA64LE,
+                                        SWS_POINT, nullptr, nullptr, nullptr);
+    ASSERT_NE(scaler, nullptr);
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, coefficients, 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+    std::vector<uint16_t> cpu(gpu.size(), 0);
+    const uint8_t* planes[] = {y.data(), u.data(), v.data()};
+    const int strides[] = {width, width / 2, width / 2};
+    uint8_t* out[] = {reinterpret_cast<uint8_t*>(cpu.data())};
+    const int out_strides[] = {width * 8};
+    sws_scale(scaler, planes, strides, 0, height, out, out_strides);
+    sws_freeContext(scaler);
+    const int difference = max_difference(gpu, cpu);
+    std::printf("[ parity ] yuv420p_rgba64 max difference %d\n", difference);
+    EXPECT_EQ(difference, 0);
+
+    // Full range or another colour space stays on the CPU.
+    plan.full_range = 1;
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 1);
+    plan.full_range = 0;
+    plan.colorspace = 601;
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 1);
+}
+
+} // namespace
