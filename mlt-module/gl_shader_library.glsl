@@ -292,3 +292,55 @@ void main() {
     imageStore(orientation_output, ivec2(g), texelFetch(orientation_input, at, 0));
 }
 #endif
+
+#ifdef TAVIK_KERNEL_block_dissolve
+layout(std430, binding = 0) readonly buffer BlockDissolveParams {
+    uint block_width;
+    uint block_height;
+    uint threshold_lo;
+    uint threshold_hi;
+    uint width;
+    uint height;
+} bp;
+layout(binding = 0) uniform usampler2D dissolve_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D dissolve_output;
+// The block's hash as the CPU computes it, in 32-bit words.
+uint dissolve_hash(uint column_block, uint row_block) {
+    uint h = (column_block * 2654435769u) ^ (row_block * 2246822507u) ^ 3266489909u;
+    h ^= h >> 16u;
+    h *= 2146121005u;
+    h ^= h >> 15u;
+    h *= 2221713035u;
+    h ^= h >> 16u;
+    return h;
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= bp.width || g.y >= bp.height) return;
+    uvec4 c = texelFetch(dissolve_input, ivec2(g), 0);
+    if (bp.threshold_hi != 0u || dissolve_hash(g.x / bp.block_width, g.y / bp.block_height) < bp.threshold_lo) {
+        c.a = 0u;
+    }
+    imageStore(dissolve_output, ivec2(g), c);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_rgb_curves
+layout(std430, binding = 0) readonly buffer RgbCurvesParams {
+    uint width;
+    uint height;
+} rc;
+layout(binding = 0) uniform usampler2D curves_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D curves_output;
+layout(binding = 2) uniform usampler2D curves_table;
+// Entry v is texel (v & 255, v >> 8); its channels are the three curves.
+uvec4 curves_entry(uint v) {
+    return texelFetch(curves_table, ivec2(v & 255u, v >> 8u), 0);
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= rc.width || g.y >= rc.height) return;
+    uvec4 c = texelFetch(curves_input, ivec2(g), 0);
+    imageStore(curves_output, ivec2(g), uvec4(curves_entry(c.r).r, curves_entry(c.g).g, curves_entry(c.b).b, c.a));
+}
+#endif

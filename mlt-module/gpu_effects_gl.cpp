@@ -1,9 +1,11 @@
 #include "gpu_effects_gl.hpp"
 
+#include "block_dissolve_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "posterize_pixels.hpp"
+#include "rgb_curves_pixels.hpp"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -25,6 +27,8 @@ static_assert(offsetof(Yuv420pParams, u2b) == 20 && offsetof(Yuv420pParams, widt
               sizeof(Yuv420pParams) == 32);
 static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) == 12);
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
+static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
+static_assert(sizeof(RgbCurvesParams) == 8);
 
 namespace {
 
@@ -88,6 +92,34 @@ bool encode_orientation(GlFrame& frame, GlEffectTexture* input, GlEffectTexture*
     return frame.dispatch("orientation", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_block_dissolve(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_block_dissolve_parameters>(op);
+    if (tavik_block_dissolve_validate(&p) != 0) {
+        return false;
+    }
+    const uint64_t threshold = tavik_block_dissolve_threshold(p.completion);
+    const BlockDissolveParams params{static_cast<uint32_t>(p.block_width), static_cast<uint32_t>(p.block_height),
+                                     static_cast<uint32_t>(threshold), static_cast<uint32_t>(threshold >> 32),
+                                     output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("block_dissolve", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_rgb_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto* table = parameters_of<const tavik_rgb_curves_table*>(op);
+    const uint16_t* entries = table != nullptr ? tavik_rgb_curves_table_rgba16(table) : nullptr;
+    if (entries == nullptr) {
+        return false;
+    }
+    GlEffectTexture* texture = frame.texture({256, 256, 6, 1});
+    if (texture == nullptr || !frame.frame().upload(texture, entries, 2048)) {
+        return false;
+    }
+    const RgbCurvesParams params{output->width, output->height};
+    GlEffectTexture* textures[] = {input, output, texture};
+    return frame.dispatch("rgb_curves", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -96,10 +128,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindCineon] = encode_cineon;
     table[tavik::module::kGpuOpKindColorTone] = encode_color_tone;
     table[tavik::module::kGpuOpKindOrientation] = encode_orientation;
+    table[tavik::module::kGpuOpKindBlockDissolve] = encode_block_dissolve;
+    table[tavik::module::kGpuOpKindRgbCurves] = encode_rgb_curves;
     return table;
 }();
 
-constexpr const char* kEffectKernels[] = {"plan_rgba8", "posterize", "lut16", "orientation", "yuv420p_rgba64"};
+constexpr const char* kEffectKernels[] = {"plan_rgba8",     "posterize",  "lut16",         "orientation",
+                                          "block_dissolve", "rgb_curves", "yuv420p_rgba64"};
 
 bool swaps_size(const tavik_gpu_op& op) {
     if (op.kind != tavik::module::kGpuOpKindOrientation) {

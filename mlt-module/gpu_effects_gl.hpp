@@ -65,6 +65,12 @@ struct PosterizeParams {
 struct OrientationParams {
     uint32_t rotation, flip, width, height;
 };
+struct BlockDissolveParams {
+    uint32_t block_width, block_height, threshold_lo, threshold_hi, width, height;
+};
+struct RgbCurvesParams {
+    uint32_t width, height;
+};
 
 bool upload_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlPlanSource& source);
 GlEffectTexture* encode_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, const GlPlanSource& source,

@@ -2,12 +2,14 @@
 // function of its operation code for code, on pictures full of edge codes.
 #include "gpu_effects_gl.hpp"
 
+#include "block_dissolve_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "levels_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "pixel_formats.hpp"
+#include "rgb_curves_pixels.hpp"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -17,6 +19,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,7 @@ int max_difference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& 
 // CPU function; false when the GPU declined.
 struct Outcome {
     int gpu_status;
+    std::vector<uint16_t> source;
     std::vector<uint16_t> gpu;
     std::vector<uint16_t> cpu;
 };
@@ -66,6 +70,7 @@ Outcome run_both(const std::vector<tavik_gpu_op>& ops, int width, int height, ui
     plan.source_height = height;
     plan.operation_count = static_cast<int32_t>(ops.size());
     Outcome outcome;
+    outcome.source = source;
     outcome.cpu = source;
     int w = width;
     int h = height;
@@ -105,6 +110,16 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     const tavik_cineon_parameters linear_to_log{1, 95.0, 0.0, 685.0, 1.0, 1.0, 0.0};
     const tavik_color_tone_parameters tone{40.0, -25.0, 10.0, -60.0};
     using tavik::module::kGpuOpKindOrientation;
+    auto curves = std::make_unique<tavik_rgb_curves>();
+    for (int k = 0; k < 256; ++k) {
+        const double x = k / 255.0;
+        curves->master[k] = x * x * (3 - 2 * x);
+        curves->red[k] = std::sqrt(x);
+        curves->green[k] = 1.0 - x;
+        curves->blue[k] = x * x;
+    }
+    tavik_rgb_curves_table* curves_table = tavik_rgb_curves_table_new(curves.get());
+    ASSERT_NE(curves_table, nullptr);
     std::vector<Case> cases = {
         {"posterize 2", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{2})}, 37, 19},
         {"posterize 7", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{7})}, 37, 19},
@@ -114,6 +129,13 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         {"cineon log to linear", {make_op(tavik::module::kGpuOpKindCineon, log_to_linear)}, 29, 9},
         {"cineon linear to log", {make_op(tavik::module::kGpuOpKindCineon, linear_to_log)}, 29, 9},
         {"color tone", {make_op(tavik::module::kGpuOpKindColorTone, tone)}, 31, 13},
+        {"block dissolve 3 x 2 at 40%",
+         {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{3, 2, 40.0})}, 35, 11},
+        {"block dissolve 4 x 4 at 5%",
+         {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{4, 4, 5.0})}, 64, 48},
+        {"block dissolve complete",
+         {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{5, 7, 100.0})}, 12, 9},
+        {"rgb curves", {make_op(tavik::module::kGpuOpKindRgbCurves, curves_table)}, 31, 13},
     };
     for (int rotation : {0, 90, 180, 270}) {
         for (int flip : {0, 1}) {
@@ -135,7 +157,12 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         const int difference = max_difference(outcome.gpu, outcome.cpu);
         std::printf("[ parity ] %-46s max difference %d\n", c.name, difference);
         EXPECT_EQ(difference, 0) << c.name;
+        // Equal pictures prove nothing when the operation left them alone.
+        const bool upright = c.ops.size() == 1 && c.ops[0].kind == kGpuOpKindOrientation &&
+                             std::memcmp(c.ops[0].parameters + 8, "\0\0\0\0\0\0\0\0", 8) == 0;
+        EXPECT_NE(outcome.cpu == outcome.source, !upright) << c.name;
     }
+    tavik_rgb_curves_table_release(curves_table);
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
