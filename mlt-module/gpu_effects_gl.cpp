@@ -6,6 +6,7 @@
 #include "levels_pixels.hpp"
 #include "posterize_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
+#include "sharpen_pixels.hpp"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -29,6 +30,7 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(SharpenParams, amount_q16_) == 12 && sizeof(SharpenParams) == 24);
 
 namespace {
 
@@ -120,6 +122,20 @@ bool encode_rgb_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
     return frame.dispatch("rgb_curves", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_sharpen(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_sharpen_parameters>(op);
+    if (!(p.amount >= 0.0 && p.amount <= 5.0)) {
+        return false;
+    }
+    tavik_sharpen_luma_weights_t weights{};
+    tavik_sharpen_luma_weights(p.colorspace, &weights);
+    const SharpenParams params{weights.weight_r, weights.weight_g, weights.weight_b,
+                               tavik::module::sharpen_amount_q16(p.amount), output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch(p.linear_working != 0 ? "sharpen_linear" : "sharpen_display", textures, &params,
+                          sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -130,11 +146,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindOrientation] = encode_orientation;
     table[tavik::module::kGpuOpKindBlockDissolve] = encode_block_dissolve;
     table[tavik::module::kGpuOpKindRgbCurves] = encode_rgb_curves;
+    table[tavik::module::kGpuOpKindSharpen] = encode_sharpen;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {"plan_rgba8",     "posterize",  "lut16",         "orientation",
-                                          "block_dissolve", "rgb_curves", "yuv420p_rgba64"};
+                                          "block_dissolve", "rgb_curves", "sharpen_display", "sharpen_linear",
+                                          "yuv420p_rgba64"};
 
 bool swaps_size(const tavik_gpu_op& op) {
     if (op.kind != tavik::module::kGpuOpKindOrientation) {

@@ -68,6 +68,11 @@ struct OrientationParams {
 struct BlockDissolveParams {
     uint32_t block_width, block_height, threshold_lo, threshold_hi, width, height;
 };
+struct SharpenParams {
+    uint32_t weight_r, weight_g, weight_b;
+    int32_t amount_q16_;
+    uint32_t width, height;
+};
 struct RgbCurvesParams {
     uint32_t width, height;
 };

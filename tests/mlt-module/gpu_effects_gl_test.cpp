@@ -10,6 +10,7 @@
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "pixel_formats.hpp"
 #include "rgb_curves_pixels.hpp"
+#include "sharpen_pixels.hpp"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -136,6 +137,14 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         {"block dissolve complete",
          {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{5, 7, 100.0})}, 12, 9},
         {"rgb curves", {make_op(tavik::module::kGpuOpKindRgbCurves, curves_table)}, 31, 13},
+        {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
+        {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
+        {"sharpen display 0.35 (601)",
+         {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{0.35, 0, 601})}, 29, 11},
+        {"sharpen display 5.0 (709)",
+         {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 0, 709})}, 33, 2},
+        {"sharpen display 2.5 (2020), 3 x 1",
+         {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{2.5, 0, 2020})}, 3, 1},
     };
     for (int rotation : {0, 90, 180, 270}) {
         for (int flip : {0, 1}) {
