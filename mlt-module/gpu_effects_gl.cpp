@@ -4,6 +4,7 @@
 #include "cineon_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "mosaic_pixels.hpp"
 #include "posterize_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
@@ -30,6 +31,7 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(MosaicParams, width) == 12 && sizeof(MosaicParams) == 20);
 static_assert(offsetof(SharpenParams, amount_q16_) == 12 && sizeof(SharpenParams) == 24);
 
 namespace {
@@ -136,6 +138,51 @@ bool encode_sharpen(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* out
                           sizeof params, output->width, output->height);
 }
 
+struct MosaicOp {
+    int32_t horizontal_blocks, vertical_blocks, sharp;
+};
+
+// One axis's tables on the GPU: the blocks as RGBA32UI texels (start, end,
+// sample, 0) and the pixel-to-block map as R32UI texels.
+bool upload_mosaic_axis(GlFrame& frame, uint32_t length, int blocks, GlEffectTexture** block_table,
+                        GlEffectTexture** map) {
+    std::vector<uint32_t> pixel_map(length);
+    std::vector<tavik_mosaic_block> table(static_cast<size_t>(blocks));
+    static_assert(sizeof(tavik_mosaic_block) == 16);
+    if (tavik_mosaic_axis(static_cast<int>(length), blocks, pixel_map.data(), table.data()) != 0) {
+        return false;
+    }
+    *block_table = frame.texture({static_cast<uint32_t>(blocks), 1, 7, 1});
+    *map = frame.texture({length, 1, 3, 1});
+    return *block_table != nullptr && *map != nullptr &&
+           frame.frame().upload(*block_table, table.data(), table.size() * sizeof(tavik_mosaic_block)) &&
+           frame.frame().upload(*map, pixel_map.data(), pixel_map.size() * sizeof(uint32_t));
+}
+
+bool encode_mosaic(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto s = parameters_of<MosaicOp>(op);
+    const int horizontal = tavik::module::mosaic_clamp_blocks(s.horizontal_blocks);
+    const int vertical = tavik::module::mosaic_clamp_blocks(s.vertical_blocks);
+    GlEffectTexture* columns = nullptr;
+    GlEffectTexture* column_map = nullptr;
+    GlEffectTexture* rows = nullptr;
+    GlEffectTexture* row_map = nullptr;
+    if (!upload_mosaic_axis(frame, input->width, horizontal, &columns, &column_map) ||
+        !upload_mosaic_axis(frame, input->height, vertical, &rows, &row_map)) {
+        return false;
+    }
+    GlEffectTexture* cells = frame.texture({static_cast<uint32_t>(horizontal), static_cast<uint32_t>(vertical), 6, 0});
+    if (cells == nullptr) {
+        return false;
+    }
+    const MosaicParams params{static_cast<uint32_t>(horizontal), static_cast<uint32_t>(vertical),
+                              s.sharp != 0 ? 1u : 0u, output->width, output->height};
+    GlEffectTexture* tiles[] = {input, cells, columns, rows};
+    GlEffectTexture* expand[] = {cells, output, column_map, row_map};
+    return frame.dispatch("mosaic_tiles", tiles, &params, sizeof params, params.blocks_x, params.blocks_y) &&
+           frame.dispatch("mosaic_expand", expand, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -147,12 +194,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindBlockDissolve] = encode_block_dissolve;
     table[tavik::module::kGpuOpKindRgbCurves] = encode_rgb_curves;
     table[tavik::module::kGpuOpKindSharpen] = encode_sharpen;
+    table[tavik::module::kGpuOpKindMosaic] = encode_mosaic;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {"plan_rgba8",     "posterize",  "lut16",         "orientation",
                                           "block_dissolve", "rgb_curves", "sharpen_display", "sharpen_linear",
-                                          "yuv420p_rgba64"};
+                                          "mosaic_tiles",   "mosaic_expand", "yuv420p_rgba64"};
 
 bool swaps_size(const tavik_gpu_op& op) {
     if (op.kind != tavik::module::kGpuOpKindOrientation) {

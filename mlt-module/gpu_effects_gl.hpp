@@ -73,6 +73,9 @@ struct SharpenParams {
     int32_t amount_q16_;
     uint32_t width, height;
 };
+struct MosaicParams {
+    uint32_t blocks_x, blocks_y, sharp, width, height;
+};
 struct RgbCurvesParams {
     uint32_t width, height;
 };
