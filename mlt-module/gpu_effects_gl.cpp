@@ -31,6 +31,7 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(FindEdgesParams, width) == 4 && sizeof(FindEdgesParams) == 12);
 static_assert(offsetof(MosaicParams, width) == 12 && sizeof(MosaicParams) == 20);
 static_assert(offsetof(SharpenParams, amount_q16_) == 12 && sizeof(SharpenParams) == 24);
 
@@ -183,6 +184,18 @@ bool encode_mosaic(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* outp
            frame.dispatch("mosaic_expand", expand, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_find_edges(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto blend = parameters_of<double>(op);
+    if (!(blend >= 0.0 && blend <= 1.0)) {
+        return false;
+    }
+    // The CPU kernel's own rounding of the blend to 16.16.
+    const FindEdgesParams params{static_cast<uint32_t>(static_cast<int64_t>(blend * 65536.0 + 0.5)), output->width,
+                                 output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("find_edges", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -195,12 +208,14 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindRgbCurves] = encode_rgb_curves;
     table[tavik::module::kGpuOpKindSharpen] = encode_sharpen;
     table[tavik::module::kGpuOpKindMosaic] = encode_mosaic;
+    table[tavik::module::kGpuOpKindFindEdges] = encode_find_edges;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {"plan_rgba8",     "posterize",  "lut16",         "orientation",
                                           "block_dissolve", "rgb_curves", "sharpen_display", "sharpen_linear",
-                                          "mosaic_tiles",   "mosaic_expand", "yuv420p_rgba64"};
+                                          "mosaic_tiles",   "mosaic_expand", "find_edges",
+                                          "yuv420p_rgba64"};
 
 bool swaps_size(const tavik_gpu_op& op) {
     if (op.kind != tavik::module::kGpuOpKindOrientation) {

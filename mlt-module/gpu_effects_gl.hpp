@@ -76,6 +76,9 @@ struct SharpenParams {
 struct MosaicParams {
     uint32_t blocks_x, blocks_y, sharp, width, height;
 };
+struct FindEdgesParams {
+    uint32_t blend_q16, width, height;
+};
 struct RgbCurvesParams {
     uint32_t width, height;
 };
