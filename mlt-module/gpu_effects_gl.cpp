@@ -2,6 +2,7 @@
 
 #include "block_dissolve_pixels.hpp"
 #include "cineon_pixels.hpp"
+#include "gaussian_blur_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "mosaic_pixels.hpp"
@@ -31,6 +32,7 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
 static_assert(offsetof(FindEdgesParams, width) == 4 && sizeof(FindEdgesParams) == 12);
 static_assert(offsetof(MosaicParams, width) == 12 && sizeof(MosaicParams) == 20);
 static_assert(offsetof(SharpenParams, amount_q16_) == 12 && sizeof(SharpenParams) == 24);
@@ -196,6 +198,25 @@ bool encode_find_edges(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
     return frame.dispatch("find_edges", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_gaussian_blur(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto c = parameters_of<tavik_gaussian_blur>(op);
+    GlEffectTexture* scratch[4];
+    for (GlEffectTexture*& channel : scratch) {
+        channel = frame.texture({input->width, input->height, 4, 0});
+        if (channel == nullptr) {
+            return false;
+        }
+    }
+    const GaussianBlurParams params{c.nu, c.boundary, c.postscale, input->width, input->height};
+    // Textures 2 to 5 are the scratch channels in both passes; the columns
+    // pass has nothing at 0.
+    GlEffectTexture* rows[] = {input, output, scratch[0], scratch[1], scratch[2], scratch[3]};
+    GlEffectTexture* columns[] = {input, output, scratch[0], scratch[1], scratch[2], scratch[3]};
+    // One thread per line: the grid's first axis counts the lines.
+    return frame.dispatch("gaussian_blur_rows", rows, &params, sizeof params, input->height, 1) &&
+           frame.dispatch("gaussian_blur_columns", columns, &params, sizeof params, input->width, 1);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -209,12 +230,14 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindSharpen] = encode_sharpen;
     table[tavik::module::kGpuOpKindMosaic] = encode_mosaic;
     table[tavik::module::kGpuOpKindFindEdges] = encode_find_edges;
+    table[tavik::module::kGpuOpKindGaussianBlur] = encode_gaussian_blur;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {"plan_rgba8",     "posterize",  "lut16",         "orientation",
                                           "block_dissolve", "rgb_curves", "sharpen_display", "sharpen_linear",
                                           "mosaic_tiles",   "mosaic_expand", "find_edges",
+                                          "gaussian_blur_rows", "gaussian_blur_columns",
                                           "yuv420p_rgba64"};
 
 bool swaps_size(const tavik_gpu_op& op) {

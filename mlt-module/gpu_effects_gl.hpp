@@ -79,6 +79,10 @@ struct MosaicParams {
 struct FindEdgesParams {
     uint32_t blend_q16, width, height;
 };
+struct GaussianBlurParams {
+    float nu, boundary, postscale;
+    uint32_t width, height;
+};
 struct RgbCurvesParams {
     uint32_t width, height;
 };

@@ -4,6 +4,7 @@
 
 #include "block_dissolve_pixels.hpp"
 #include "cineon_pixels.hpp"
+#include "gaussian_blur_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "levels_pixels.hpp"
@@ -144,6 +145,14 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         {"find edges blend 0", {make_op(tavik::module::kGpuOpKindFindEdges, 0.0)}, 23, 9},
         {"find edges blend 0.37", {make_op(tavik::module::kGpuOpKindFindEdges, 0.37)}, 23, 9},
         {"find edges blend 0.99999", {make_op(tavik::module::kGpuOpKindFindEdges, 0.99999)}, 2, 2},
+        {"gaussian blur sigma 0.8", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(0.8))},
+         41, 23},
+        {"gaussian blur sigma 6", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(6.0))},
+         41, 23},
+        {"gaussian blur sigma 2.3", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(2.3))},
+         160, 90},
+        {"gaussian blur sigma 40", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(40.0))},
+         300, 3},
         {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
         {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
         {"sharpen display 0.35 (601)",
