@@ -5,6 +5,7 @@
 #include "gaussian_blur_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "mirror_pixels.hpp"
 #include "mosaic_pixels.hpp"
 #include "posterize_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
@@ -32,6 +33,7 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(MirrorParams, width) == 4 && sizeof(MirrorParams) == 12);
 static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
 static_assert(offsetof(FindEdgesParams, width) == 4 && sizeof(FindEdgesParams) == 12);
 static_assert(offsetof(MosaicParams, width) == 12 && sizeof(MosaicParams) == 20);
@@ -217,6 +219,23 @@ bool encode_gaussian_blur(GlFrame& frame, GlEffectTexture* input, GlEffectTextur
            frame.dispatch("gaussian_blur_columns", columns, &params, sizeof params, input->width, 1);
 }
 
+// Right-angle mirrors only; a slanted line's bilinear reflection has no GL
+// kernel yet, and the plan then runs on the CPU.
+bool encode_mirror(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    tavik_mirror_parameters block;
+    double aspect;
+    std::memcpy(&block, op.parameters, sizeof block);
+    std::memcpy(&aspect, op.parameters + sizeof block, sizeof aspect);
+    const int code = tavik_mirror_geometry(static_cast<int>(input->width), static_cast<int>(input->height), &block,
+                                           nullptr, nullptr, aspect);
+    if (code < 1 || code > 4) {
+        return false;
+    }
+    const MirrorParams params{static_cast<uint32_t>(code), output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("mirror_cardinal", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -231,13 +250,14 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindMosaic] = encode_mosaic;
     table[tavik::module::kGpuOpKindFindEdges] = encode_find_edges;
     table[tavik::module::kGpuOpKindGaussianBlur] = encode_gaussian_blur;
+    table[tavik::module::kGpuOpKindMirror] = encode_mirror;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {"plan_rgba8",     "posterize",  "lut16",         "orientation",
                                           "block_dissolve", "rgb_curves", "sharpen_display", "sharpen_linear",
                                           "mosaic_tiles",   "mosaic_expand", "find_edges",
-                                          "gaussian_blur_rows", "gaussian_blur_columns",
+                                          "gaussian_blur_rows", "gaussian_blur_columns", "mirror_cardinal",
                                           "yuv420p_rgba64"};
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -277,8 +297,16 @@ bool gl_gpu_op_kind_encoded(int kind) {
 
 bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
     const bool source = plan.rgba64 != nullptr || plan.y_plane != nullptr;
-    return source && std::all_of(plan.operations, plan.operations + std::clamp(plan.operation_count, 0, 64),
-                                 [](const tavik_gpu_op& op) { return gl_gpu_op_kind_encoded(op.kind); });
+    auto encodable = [](const tavik_gpu_op& op) {
+        if (op.kind == tavik::module::kGpuOpKindMirror) {
+            tavik_mirror_parameters block;
+            std::memcpy(&block, op.parameters, sizeof block);
+            return block.angle == 0.0 || block.angle == 90.0 || block.angle == 180.0 || block.angle == 270.0 ||
+                   block.angle == 360.0;
+        }
+        return gl_gpu_op_kind_encoded(op.kind);
+    };
+    return source && std::all_of(plan.operations, plan.operations + std::clamp(plan.operation_count, 0, 64), encodable);
 }
 
 std::span<const char* const> gl_gpu_effect_kernels() { return kEffectKernels; }

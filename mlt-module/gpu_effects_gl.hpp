@@ -83,6 +83,9 @@ struct GaussianBlurParams {
     float nu, boundary, postscale;
     uint32_t width, height;
 };
+struct MirrorParams {
+    uint32_t cardinal, width, height;
+};
 struct RgbCurvesParams {
     uint32_t width, height;
 };

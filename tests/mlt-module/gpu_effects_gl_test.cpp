@@ -162,6 +162,10 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         {"sharpen display 2.5 (2020), 3 x 1",
          {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{2.5, 0, 2020})}, 3, 1},
     };
+    for (double angle : {0.0, 90.0, 180.0, 270.0, 360.0}) {
+        cases.push_back({"mirror at a right angle",
+                         {make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{angle, 1.0})}, 9, 7});
+    }
     for (int rotation : {0, 90, 180, 270}) {
         for (int flip : {0, 1}) {
             cases.push_back({"orientation", {make_op(kGpuOpKindOrientation, Orientation{21, 10, rotation, flip})}, 21,
@@ -207,6 +211,12 @@ TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
     GlHandle handle(ready_gl_context());
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    // A slanted mirror has no kernel yet; right angles have one.
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{33.0, 1.0});
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{90.0, 1.0});
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
 }
 
 TEST(GpuEffectsGl, SingleOperationsRefuseWrongSizesAndFormats) {
