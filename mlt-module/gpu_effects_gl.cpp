@@ -1,6 +1,7 @@
 #include "gpu_effects_gl.hpp"
 
 #include "block_dissolve_pixels.hpp"
+#include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "color_tone_pixels.hpp"
@@ -10,12 +11,14 @@
 #include "posterize_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
+#include "tint_pixels.hpp"
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -33,6 +36,9 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
+              offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
+static_assert(offsetof(ChannelMixerParams, width) == 24 && sizeof(ChannelMixerParams) == 32);
 static_assert(offsetof(MirrorParams, width) == 4 && sizeof(MirrorParams) == 12);
 static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
 static_assert(offsetof(FindEdgesParams, width) == 4 && sizeof(FindEdgesParams) == 12);
@@ -236,6 +242,48 @@ bool encode_mirror(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* outp
     return frame.dispatch("mirror_cardinal", textures, &params, sizeof params, output->width, output->height);
 }
 
+void double_words(double value, uint32_t* words) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    words[0] = static_cast<uint32_t>(bits);
+    words[1] = static_cast<uint32_t>(bits >> 32);
+}
+
+bool encode_tint(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_tint_parameters>(op);
+    if (tavik_tint_validate(&p) != 0) {
+        return false;
+    }
+    // The CPU kernel's own doubles, word for word.
+    const double black[3] = {257.0 * p.black_r, 257.0 * p.black_g, 257.0 * p.black_b};
+    const double white[3] = {257.0 * p.white_r, 257.0 * p.white_g, 257.0 * p.white_b};
+    TintParams params{};
+    for (int c = 0; c < 3; ++c) {
+        double_words((white[c] - black[c]) / 65535.0, &params.slope_bits[2 * c]);
+        params.black[c] = static_cast<uint32_t>(black[c]);
+    }
+    double_words(p.amount, params.amount_bits);
+    double_words(1.0 - p.amount, params.rest_bits);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("tint", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_channel_mixer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_channel_mixer_parameters>(op);
+    if (tavik_channel_mixer_validate(&p) != 0) {
+        return false;
+    }
+    ChannelMixerParams params{};
+    double_words(p.red_red, &params.weight_bits[0]);
+    double_words(p.red_green, &params.weight_bits[2]);
+    double_words(p.red_blue, &params.weight_bits[4]);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("channel_mixer", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -251,14 +299,17 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindFindEdges] = encode_find_edges;
     table[tavik::module::kGpuOpKindGaussianBlur] = encode_gaussian_blur;
     table[tavik::module::kGpuOpKindMirror] = encode_mirror;
+    table[tavik::module::kGpuOpKindTint] = encode_tint;
+    table[tavik::module::kGpuOpKindChannelMixer] = encode_channel_mixer;
     return table;
 }();
 
-constexpr const char* kEffectKernels[] = {"plan_rgba8",     "posterize",  "lut16",         "orientation",
-                                          "block_dissolve", "rgb_curves", "sharpen_display", "sharpen_linear",
-                                          "mosaic_tiles",   "mosaic_expand", "find_edges",
-                                          "gaussian_blur_rows", "gaussian_blur_columns", "mirror_cardinal",
-                                          "yuv420p_rgba64"};
+constexpr const char* kEffectKernels[] = {
+    "plan_rgba8",         "tint",                  "posterize",       "channel_mixer",  "lut16",
+    "mirror_cardinal",       "find_edges",      "orientation",    "block_dissolve",
+    "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
+    "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",
+};
 
 bool swaps_size(const tavik_gpu_op& op) {
     if (op.kind != tavik::module::kGpuOpKindOrientation) {

@@ -86,6 +86,19 @@ struct GaussianBlurParams {
 struct MirrorParams {
     uint32_t cardinal, width, height;
 };
+// Doubles travel as their two 32-bit words (low first): the kernels round
+// as the CPU's doubles do.
+struct TintParams {
+    uint32_t slope_bits[6];
+    uint32_t black[3];
+    uint32_t amount_bits[2];
+    uint32_t rest_bits[2];
+    uint32_t width, height;
+};
+struct ChannelMixerParams {
+    uint32_t weight_bits[6];
+    uint32_t width, height;
+};
 struct RgbCurvesParams {
     uint32_t width, height;
 };

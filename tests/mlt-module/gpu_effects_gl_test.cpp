@@ -3,6 +3,7 @@
 #include "gpu_effects_gl.hpp"
 
 #include "block_dissolve_pixels.hpp"
+#include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "color_tone_pixels.hpp"
@@ -12,6 +13,7 @@
 #include "pixel_formats.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
+#include "tint_pixels.hpp"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -153,6 +155,18 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
          160, 90},
         {"gaussian blur sigma 40", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(40.0))},
          300, 3},
+        {"tint amount 1", {make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{0, 0, 0, 255, 255, 255, 1.0})},
+         37, 19},
+        {"tint amount 0.3", {make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{20, 90, 3, 250, 17, 128, 0.3})},
+         37, 19},
+        {"tint amount 0.77, inverted",
+         {make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{255, 200, 255, 0, 1, 7, 0.77})}, 64, 40},
+        {"channel mixer", {make_op(tavik::module::kGpuOpKindChannelMixer,
+                                   tavik_channel_mixer_parameters{0.299, 0.587, 0.114})}, 64, 40},
+        {"channel mixer with negatives", {make_op(tavik::module::kGpuOpKindChannelMixer,
+                                                  tavik_channel_mixer_parameters{1.7, -0.35, -2.0})}, 64, 40},
+        {"channel mixer of thirds", {make_op(tavik::module::kGpuOpKindChannelMixer,
+                                             tavik_channel_mixer_parameters{1.0 / 3, 1.0 / 3, 1.0 / 3})}, 64, 40},
         {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
         {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
         {"sharpen display 0.35 (601)",
@@ -195,8 +209,9 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
-    const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, std::array<uint8_t, 16>{});
-    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindTint));
+    // Colour basic has no GL kernel yet.
+    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindColorBasic, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindColorBasic));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
     std::vector<uint16_t> source = edge_image(8, 8, 3);
@@ -206,7 +221,7 @@ TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
     plan.source_height = plan.output_height = 8;
     plan.operation_count = 2;
     plan.operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{4});
-    plan.operations[1] = tint;
+    plan.operations[1] = unencoded;
     std::vector<uint16_t> out(source.size(), 42);
     GlHandle handle(ready_gl_context());
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
