@@ -730,7 +730,7 @@ void main() {
 // and sums round to nearest even exactly as IEEE doubles do; the values
 // these kernels meet stay far from overflow and the subnormal range.
 
-#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_channel_mixer)
+#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer)
 struct SoftDouble {
     bool neg;
     int e;
@@ -868,7 +868,7 @@ uint sd_trunc(SoftDouble a) {
 bool sd_at_least_65536(SoftDouble a) { return !sd_zero(a) && !a.neg && a.e + 52 >= 16; }
 #endif
 
-#ifdef TAVIK_KERNEL_tint
+#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16)
 layout(std430, binding = 0) readonly buffer TintParams {
     uint slope_bits[6]; // per channel: low word, high word of the double
     uint black[3];
@@ -876,15 +876,15 @@ layout(std430, binding = 0) readonly buffer TintParams {
     uint rest_bits[2]; // 1 - amount
     uint width;
     uint height;
+    uint row_r; // the fused table's rows (tint_lut16 only)
+    uint row_g;
+    uint row_b;
 } tp;
 layout(binding = 0) uniform usampler2D tint_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D tint_output;
 // The luma's gradient from black to white, mixed with the pixel by the
 // amount, each step rounded as the CPU's doubles are.
-void main() {
-    uvec2 g = gl_GlobalInvocationID.xy;
-    if (g.x >= tp.width || g.y >= tp.height) return;
-    uvec4 c = texelFetch(tint_input, ivec2(g), 0);
+uvec4 tint_texel(uvec4 c) {
     uint luma = (19595u * c.r + 38470u * c.g + 7471u * c.b + 32768u) >> 16u;
     SoftDouble amount = sd_from_bits(tp.amount_bits[0], tp.amount_bits[1]);
     SoftDouble rest = sd_from_bits(tp.rest_bits[0], tp.rest_bits[1]);
@@ -895,7 +895,30 @@ void main() {
         uint mapped = sd_at_least_65536(v) ? 65535u : min(sd_trunc(v), 65535u);
         o[k] = sd_trunc(sd_add(sd_mul_uint(amount, mapped), sd_mul_uint(rest, c[k])));
     }
-    imageStore(tint_output, ivec2(g), uvec4(o, c.a));
+    return uvec4(o, c.a);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_tint
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= tp.width || g.y >= tp.height) return;
+    imageStore(tint_output, ivec2(g), tint_texel(texelFetch(tint_input, ivec2(g), 0)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_tint_lut16
+layout(binding = 2) uniform usampler2D tint_table;
+uint tint_lookup(uint c, uint row) {
+    return texelFetch(tint_table, ivec2(c & 255u, (c >> 8u) + row), 0).r;
+}
+// A tint and the levels table after it, as one pass.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= tp.width || g.y >= tp.height) return;
+    uvec4 c = tint_texel(texelFetch(tint_input, ivec2(g), 0));
+    imageStore(tint_output, ivec2(g),
+               uvec4(tint_lookup(c.r, tp.row_r), tint_lookup(c.g, tp.row_g), tint_lookup(c.b, tp.row_b), c.a));
 }
 #endif
 

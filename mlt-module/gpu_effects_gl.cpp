@@ -38,6 +38,7 @@ static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockD
 static_assert(sizeof(RgbCurvesParams) == 8);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
+static_assert(offsetof(TintLut16Params, row_r) == 60 && sizeof(TintLut16Params) == 72);
 static_assert(offsetof(ChannelMixerParams, width) == 24 && sizeof(ChannelMixerParams) == 32);
 static_assert(offsetof(MirrorParams, width) == 4 && sizeof(MirrorParams) == 12);
 static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
@@ -248,7 +249,7 @@ void double_words(double value, uint32_t* words) {
     words[1] = static_cast<uint32_t>(bits >> 32);
 }
 
-bool encode_tint(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+bool tint_params(const tavik_gpu_op& op, const GlEffectTexture* output, TintParams& params) {
     const auto p = parameters_of<tavik_tint_parameters>(op);
     if (tavik_tint_validate(&p) != 0) {
         return false;
@@ -256,7 +257,6 @@ bool encode_tint(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output
     // The CPU kernel's own doubles, word for word.
     const double black[3] = {257.0 * p.black_r, 257.0 * p.black_g, 257.0 * p.black_b};
     const double white[3] = {257.0 * p.white_r, 257.0 * p.white_g, 257.0 * p.white_b};
-    TintParams params{};
     for (int c = 0; c < 3; ++c) {
         double_words((white[c] - black[c]) / 65535.0, &params.slope_bits[2 * c]);
         params.black[c] = static_cast<uint32_t>(black[c]);
@@ -265,8 +265,39 @@ bool encode_tint(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output
     double_words(1.0 - p.amount, params.rest_bits);
     params.width = output->width;
     params.height = output->height;
+    return true;
+}
+
+bool encode_tint(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    // The block the kernel declares is the fused one; its rows stay unread.
+    TintLut16Params params{};
+    if (!tint_params(op, output, params.tint)) {
+        return false;
+    }
     GlEffectTexture* textures[] = {input, output};
     return frame.dispatch("tint", textures, &params, sizeof params, output->width, output->height);
+}
+
+// Tint then levels as one pass; false (nothing encoded) when the pair does
+// not qualify, and the two run one by one.
+bool encode_tint_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& tint,
+                       const tavik_gpu_op& levels) {
+    const auto blocks = parameters_of<std::array<tavik_levels_parameters, 3>>(levels);
+    const std::span<const uint16_t> packed = gpu_effects::levels_lut16(blocks.data());
+    TintLut16Params params{};
+    if (packed.empty() || !tint_params(tint, output, params.tint)) {
+        return false;
+    }
+    uint32_t rows[3];
+    GlEffectTexture* table = upload_lut16(frame, packed, rows);
+    if (table == nullptr) {
+        return false;
+    }
+    params.row_r = rows[0];
+    params.row_g = rows[1];
+    params.row_b = rows[2];
+    GlEffectTexture* textures[] = {input, output, table};
+    return frame.dispatch("tint_lut16", textures, &params, sizeof params, output->width, output->height);
 }
 
 bool encode_channel_mixer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
@@ -305,7 +336,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
 }();
 
 constexpr const char* kEffectKernels[] = {
-    "plan_rgba8",         "tint",                  "posterize",       "channel_mixer",  "lut16",
+    "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "lut16",
     "mirror_cardinal",       "find_edges",      "orientation",    "block_dissolve",
     "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
     "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",
@@ -475,7 +506,23 @@ GlEffectTexture* encode_gl_gpu_plan(GlEffectFrame& frame, const tavik_gpu_plan& 
                                           is_picture(spare)
                                       ? spare
                                       : frame.texture({width, height, GlPixelFormat::rgba16ui, 0});
-        if (output == nullptr || !encode_gl_gpu_op(frame, input, output, op)) {
+        if (output == nullptr) {
+            return nullptr;
+        }
+        // Tint then levels run as one pass with a single table lookup.
+        if (op.kind == tavik::module::kGpuOpKindTint && i + 1 < plan.operation_count &&
+            plan.operations[i + 1].kind == tavik::module::kGpuOpKindLevels && tavik_gpu_op_valid(&op) &&
+            tavik_gpu_op_valid(&plan.operations[i + 1]) && is_picture(input) && is_picture(output) &&
+            output->width == input->width && output->height == input->height) {
+            GlFrame adapter(frame);
+            if (encode_tint_lut16(adapter, input, output, op, plan.operations[i + 1])) {
+                ++i;
+                spare = input;
+                input = output;
+                continue;
+            }
+        }
+        if (!encode_gl_gpu_op(frame, input, output, op)) {
             return nullptr;
         }
         spare = input;

@@ -95,6 +95,10 @@ struct TintParams {
     uint32_t rest_bits[2];
     uint32_t width, height;
 };
+struct TintLut16Params {
+    TintParams tint;
+    uint32_t row_r, row_g, row_b;
+};
 struct ChannelMixerParams {
     uint32_t weight_bits[6];
     uint32_t width, height;

@@ -186,6 +186,9 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                              10});
         }
     }
+    const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{20, 90, 3, 250, 17, 128, 0.6});
+    cases.push_back({"tint, levels (one fused pass)", {tint, make_op(tavik::module::kGpuOpKindLevels, three_levels)}, 45, 21});
+    cases.push_back({"levels, tint", {make_op(tavik::module::kGpuOpKindLevels, one_levels), tint}, 45, 21});
     // A chain whose size turns half way: the steps after it run at 10 x 21.
     cases.push_back({"posterize, orientation 90, levels, color tone",
                      {make_op(tavik::module::kGpuOpKindPosterize, int32_t{9}),
@@ -206,6 +209,27 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         EXPECT_NE(outcome.cpu == outcome.source, !upright) << c.name;
     }
     tavik_rgb_curves_table_release(curves_table);
+}
+
+// Tint followed by levels is one dispatch; the other order is two.
+TEST(GpuEffectsGl, TintThenLevelsRunsAsOnePass) {
+    const std::array<tavik_levels_parameters, 3> levels = {levels_block(10, 240, 0.7, 5, 250),
+                                                           levels_block(0, 200, 1.3, 0, 255),
+                                                           levels_block(10, 240, 0.7, 5, 250)};
+    const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{0, 0, 90, 255, 200, 255, 0.5});
+    const tavik_gpu_op level = make_op(tavik::module::kGpuOpKindLevels, levels);
+    for (bool fused : {true, false}) {
+        tavik_gpu_plan plan{};
+        plan.source_width = plan.output_width = 16;
+        plan.source_height = plan.output_height = 8;
+        plan.operation_count = 2;
+        plan.operations[0] = fused ? tint : level;
+        plan.operations[1] = fused ? level : tint;
+        tavik::GlEffectFrame frame(ready_gl_context());
+        tavik::GlEffectTexture* in = frame.texture({16, 8, tavik::GlPixelFormat::rgba16ui, 0});
+        ASSERT_NE(tavik::encode_gl_gpu_plan(frame, plan, in, nullptr), nullptr);
+        EXPECT_EQ(frame.dispatches(), fused ? 1u : 2u);
+    }
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
