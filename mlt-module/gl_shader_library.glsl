@@ -730,7 +730,8 @@ void main() {
 // and sums round to nearest even exactly as IEEE doubles do; the values
 // these kernels meet stay far from overflow and the subnormal range.
 
-#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer)
+#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer) || \
+    defined(TAVIK_KERNEL_color_pass)
 struct SoftDouble {
     bool neg;
     int e;
@@ -866,6 +867,31 @@ uint sd_trunc(SoftDouble a) {
 }
 // Whether a (at least 0) is at least 2^16.
 bool sd_at_least_65536(SoftDouble a) { return !sd_zero(a) && !a.neg && a.e + 52 >= 16; }
+SoftDouble sd_negated(SoftDouble a) {
+    a.neg = !a.neg;
+    return a;
+}
+bool sd_at_most(SoftDouble a, SoftDouble b) {
+    SoftDouble d = sd_add(a, sd_negated(b));
+    return sd_zero(d) || d.neg;
+}
+// n / d for integers, |n| below 2^17 and 0 < d below 2^17, rounded once.
+SoftDouble sd_divide(int n, uint d) {
+    if (n == 0) return SoftDouble(false, 0, uvec2(0u));
+    uvec3 w = shl96(uvec3(uint(abs(n)), 0u, 0u), 75);
+    uvec3 q = uvec3(0u);
+    uint r = 0u;
+    for (int i = 95; i >= 0; --i) {
+        r = (r << 1u) | (shr96(w, i).x & 1u);
+        if (r >= d) {
+            r -= d;
+            q |= shl96(uvec3(1u, 0u, 0u), i);
+        }
+    }
+    // A remainder is a sticky bit far below the rounding position.
+    if (r != 0u) q.x |= 1u;
+    return sd_round(n < 0, -75, q);
+}
 #endif
 
 #if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16)
@@ -946,5 +972,47 @@ void main() {
         red = sd_trunc(sd_add(v, SoftDouble(false, -53, uvec2(0u, 0x100000u))));
     }
     imageStore(mixer_output, ivec2(g), uvec4(red, c.gba));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_pass
+layout(std430, binding = 0) readonly buffer ColorPassParams {
+    uint target_bits[2]; // the hue in degrees, as a double
+    uint limit_bits[2];  // tolerance x 1.8, as a double
+    uint width;
+    uint height;
+} cpp;
+layout(binding = 0) uniform usampler2D pass_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D pass_output;
+// Whether the pixel's hue lies within the limit of the target, with the
+// CPU's double-precision hue.
+bool hue_within(uvec3 c) {
+    uint high = max(max(c.r, c.g), c.b);
+    uint low = min(min(c.r, c.g), c.b);
+    if (high == low) return false;
+    uint delta = high - low;
+    SoftDouble h;
+    if (high == c.r) {
+        h = sd_divide(int(c.g) - int(c.b), delta);
+        if (!sd_zero(h) && h.neg) h = sd_add(h, sd_from_uint(6u));
+    } else if (high == c.g) {
+        h = sd_add(sd_divide(int(c.b) - int(c.r), delta), sd_from_uint(2u));
+    } else {
+        h = sd_add(sd_divide(int(c.r) - int(c.g), delta), sd_from_uint(4u));
+    }
+    SoftDouble d = sd_add(sd_mul_uint(h, 60u), sd_negated(sd_from_bits(cpp.target_bits[0], cpp.target_bits[1])));
+    d.neg = false;
+    if (!sd_at_most(d, sd_from_uint(180u))) d = sd_add(sd_from_uint(360u), sd_negated(d));
+    return sd_at_most(d, sd_from_bits(cpp.limit_bits[0], cpp.limit_bits[1]));
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cpp.width || g.y >= cpp.height) return;
+    uvec4 c = texelFetch(pass_input, ivec2(g), 0);
+    if (!hue_within(c.rgb)) {
+        uint luma = (19595u * c.r + 38470u * c.g + 7471u * c.b + 32768u) >> 16u;
+        c.rgb = uvec3(luma);
+    }
+    imageStore(pass_output, ivec2(g), c);
 }
 #endif

@@ -3,6 +3,7 @@
 #include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
+#include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "levels_pixels.hpp"
@@ -39,6 +40,7 @@ static_assert(sizeof(RgbCurvesParams) == 8);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
 static_assert(offsetof(TintLut16Params, row_r) == 60 && sizeof(TintLut16Params) == 72);
+static_assert(offsetof(ColorPassParams, width) == 16 && sizeof(ColorPassParams) == 24);
 static_assert(offsetof(ChannelMixerParams, width) == 24 && sizeof(ChannelMixerParams) == 32);
 static_assert(offsetof(MirrorParams, width) == 4 && sizeof(MirrorParams) == 12);
 static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
@@ -315,6 +317,20 @@ bool encode_channel_mixer(GlFrame& frame, GlEffectTexture* input, GlEffectTextur
     return frame.dispatch("channel_mixer", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_color_pass(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_color_pass_parameters>(op);
+    if (tavik_color_pass_validate(&p) != 0) {
+        return false;
+    }
+    ColorPassParams params{};
+    double_words(p.target_hue, params.target_bits);
+    double_words(p.tolerance * 1.8, params.limit_bits);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("color_pass", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -332,11 +348,12 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindMirror] = encode_mirror;
     table[tavik::module::kGpuOpKindTint] = encode_tint;
     table[tavik::module::kGpuOpKindChannelMixer] = encode_channel_mixer;
+    table[tavik::module::kGpuOpKindColorPass] = encode_color_pass;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {
-    "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "lut16",
+    "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "color_pass", "lut16",
     "mirror_cardinal",       "find_edges",      "orientation",    "block_dissolve",
     "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
     "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",

@@ -99,6 +99,11 @@ struct TintLut16Params {
     TintParams tint;
     uint32_t row_r, row_g, row_b;
 };
+struct ColorPassParams {
+    uint32_t target_bits[2];
+    uint32_t limit_bits[2];
+    uint32_t width, height;
+};
 struct ChannelMixerParams {
     uint32_t weight_bits[6];
     uint32_t width, height;

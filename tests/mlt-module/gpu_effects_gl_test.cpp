@@ -5,6 +5,7 @@
 #include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
+#include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "frame_format_gl.hpp"
@@ -167,6 +168,11 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                                                   tavik_channel_mixer_parameters{1.7, -0.35, -2.0})}, 64, 40},
         {"channel mixer of thirds", {make_op(tavik::module::kGpuOpKindChannelMixer,
                                              tavik_channel_mixer_parameters{1.0 / 3, 1.0 / 3, 1.0 / 3})}, 64, 40},
+        {"color pass red 20%", {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{0.0, 20.0})}, 64, 40},
+        {"color pass 200 degrees 33.3%",
+         {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{200.0, 33.3})}, 64, 40},
+        {"color pass 355 degrees 60%",
+         {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{355.0, 60.0})}, 64, 40},
         {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
         {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
         {"sharpen display 0.35 (601)",
