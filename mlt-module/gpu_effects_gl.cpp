@@ -13,6 +13,7 @@
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "wave_pixels.hpp"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -331,6 +332,25 @@ bool encode_color_pass(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
     return frame.dispatch("color_pass", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_wave(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_wave_parameters>(op);
+    std::vector<int32_t> offsets(input->width);
+    std::vector<uint16_t> fractions(input->width);
+    if (tavik_wave_columns(&p, static_cast<int>(input->width), offsets.data(), fractions.data()) != 0) {
+        return false;
+    }
+    GlEffectTexture* offset_table = frame.texture({input->width, 1, 3, 1});
+    GlEffectTexture* fraction_table = frame.texture({input->width, 1, 2, 1});
+    if (offset_table == nullptr || fraction_table == nullptr ||
+        !frame.frame().upload(offset_table, offsets.data(), offsets.size() * sizeof(int32_t)) ||
+        !frame.frame().upload(fraction_table, fractions.data(), fractions.size() * sizeof(uint16_t))) {
+        return false;
+    }
+    const PlanSize params{output->width, output->height};
+    GlEffectTexture* textures[] = {input, output, offset_table, fraction_table};
+    return frame.dispatch("wave", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -349,12 +369,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindTint] = encode_tint;
     table[tavik::module::kGpuOpKindChannelMixer] = encode_channel_mixer;
     table[tavik::module::kGpuOpKindColorPass] = encode_color_pass;
+    table[tavik::module::kGpuOpKindWave] = encode_wave;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {
     "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "color_pass", "lut16",
-    "mirror_cardinal",       "find_edges",      "orientation",    "block_dissolve",
+    "mirror_cardinal",    "wave",       "find_edges",      "orientation",    "block_dissolve",
     "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
     "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",
 };

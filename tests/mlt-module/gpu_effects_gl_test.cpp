@@ -15,6 +15,7 @@
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "wave_pixels.hpp"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -173,6 +174,9 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
          {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{200.0, 33.3})}, 64, 40},
         {"color pass 355 degrees 60%",
          {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{355.0, 60.0})}, 64, 40},
+        {"wave 7 px, 1.5 periods", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{7.0, 1.5})}, 48, 30},
+        {"wave 200 px, 50 periods", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{200.0, 50.0})}, 64, 20},
+        {"wave 0.37 px", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{0.37, 3.0})}, 33, 9},
         {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
         {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
         {"sharpen display 0.35 (601)",
