@@ -12,7 +12,6 @@
 namespace tavik {
 namespace {
 
-constexpr uint32_t kParameterRing = 256 * 1024;
 constexpr size_t kMaxSampledDispatches = 256;
 
 struct FormatInfo {
@@ -68,6 +67,11 @@ const TimerQuery& timer_query() {
         return q;
     }();
     return query;
+}
+
+// Errors left by earlier calls must not be taken for this call's.
+void clear_gl_errors() {
+    clear_gl_errors();
 }
 
 bool checked_row_bytes(uint32_t width, uint32_t bytes_per_pixel, size_t row, uint32_t height) {
@@ -186,8 +190,7 @@ GlEffectTexture* GlEffectFrame::texture(const GlEffectTextureRequest& request) {
     if (!reserve_gl_pool_space(context, entry.size)) {
         return nullptr;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    clear_gl_errors();
     glGenTextures(1, &entry.texture);
     glBindTexture(GL_TEXTURE_2D, entry.texture);
     glTexStorage2D(GL_TEXTURE_2D, 1, info->internal, static_cast<GLsizei>(request.width),
@@ -277,6 +280,26 @@ bool GlEffectFrame::upload(GlEffectTexture* texture, const void* source, size_t 
     return unmapped && glGetError() == GL_NO_ERROR;
 }
 
+// The parameter bytes go into the context's ring buffer, bound at 0.
+void GlEffectFrame::bind_parameters(const void* parameters, size_t length) {
+    GlEffectContext& context = *context_;
+    // std430 blocks are read in 16-byte steps: the bound range is padded with zeros.
+    unsigned char padded[kGlMaxParameterBytes + 16] = {};
+    std::memcpy(padded, parameters, length);
+    const auto span = static_cast<uint32_t>((length + 15) / 16 * 16);
+    uint32_t offset = (context.parameter_offset_ + context.parameter_alignment_ - 1) / context.parameter_alignment_ *
+                      context.parameter_alignment_;
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, context.parameter_buffer_);
+    if (offset + span > kGlParameterRingBytes) {
+        // A fresh store: earlier dispatches keep reading the old one.
+        glBufferData(GL_SHADER_STORAGE_BUFFER, kGlParameterRingBytes, nullptr, GL_STREAM_DRAW);
+        offset = 0;
+    }
+    glBufferSubData(GL_SHADER_STORAGE_BUFFER, offset, span, padded);
+    context.parameter_offset_ = offset + span;
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, context.parameter_buffer_, offset, span);
+}
+
 bool GlEffectFrame::dispatch(const char* library, const char* kernel, std::span<GlEffectTexture* const> textures,
                              const void* parameters, size_t parameter_bytes, uint32_t width, uint32_t height,
                              uint32_t threadgroup_width) {
@@ -302,23 +325,8 @@ bool GlEffectFrame::dispatch(const char* library, const char* kernel, std::span<
     if (textures.size() > static_cast<size_t>(std::min(image_units, texture_units))) {
         return false;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    // std430 blocks are read in 16-byte steps: the bound range is padded with zeros.
-    unsigned char padded[kGlMaxParameterBytes + 16] = {};
-    std::memcpy(padded, parameters, parameter_bytes);
-    const uint32_t span = static_cast<uint32_t>((parameter_bytes + 15) / 16 * 16);
-    uint32_t offset = (context.parameter_offset_ + context.parameter_alignment_ - 1) / context.parameter_alignment_ *
-                      context.parameter_alignment_;
-    glBindBuffer(GL_SHADER_STORAGE_BUFFER, context.parameter_buffer_);
-    if (offset + span > kParameterRing) {
-        // A fresh store: earlier dispatches keep reading the old one.
-        glBufferData(GL_SHADER_STORAGE_BUFFER, kParameterRing, nullptr, GL_STREAM_DRAW);
-        offset = 0;
-    }
-    glBufferSubData(GL_SHADER_STORAGE_BUFFER, offset, span, padded);
-    context.parameter_offset_ = offset + span;
-    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, context.parameter_buffer_, offset, span);
+    clear_gl_errors();
+    bind_parameters(parameters, parameter_bytes);
     for (size_t i = 0; i < textures.size(); ++i) {
         const FormatInfo* info = format_info(textures[i]->format);
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
@@ -367,8 +375,7 @@ bool GlEffectFrame::copy_texture(GlEffectTexture* source, GlEffectTexture* desti
         format_info(destination->format)->internal) {
         return false;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    clear_gl_errors();
     glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, 0, 0, 0, destination->texture, GL_TEXTURE_2D, 0, 0, 0, 0,
                        static_cast<GLsizei>(source->width), static_cast<GLsizei>(source->height), 1);
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
@@ -453,21 +460,8 @@ bool GlEffectFrame::copy_to_buffer(GlEffectTexture* texture) {
     }
     const GlEffectContext::Program& program = found->second;
     const CopyParams params{texture->width, texture->height, texture->row_bytes / 4};
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GlEffectContext& context = *context_;
-    uint32_t offset = (context.parameter_offset_ + context.parameter_alignment_ - 1) / context.parameter_alignment_ *
-                      context.parameter_alignment_;
-    glBindBuffer(GL_SHADER_STORAGE_BUFFER, context.parameter_buffer_);
-    if (offset + 16 > kParameterRing) {
-        glBufferData(GL_SHADER_STORAGE_BUFFER, kParameterRing, nullptr, GL_STREAM_DRAW);
-        offset = 0;
-    }
-    unsigned char padded[16] = {};
-    std::memcpy(padded, &params, sizeof params);
-    glBufferSubData(GL_SHADER_STORAGE_BUFFER, offset, 16, padded);
-    context.parameter_offset_ = offset + 16;
-    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, context.parameter_buffer_, offset, 16);
+    clear_gl_errors();
+    bind_parameters(&params, sizeof params);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, texture->buffer);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture->texture);

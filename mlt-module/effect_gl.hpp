@@ -78,6 +78,7 @@ class GlEffectFrame {
     bool usable() const;
     bool finish();
     bool copy_to_buffer(GlEffectTexture* texture);
+    void bind_parameters(const void* parameters, size_t length);
     std::string dispatch_timing();
     void lend(GlEffectTexture* entry);
     void add_ms(double& total, std::chrono::steady_clock::time_point since) const;

@@ -23,7 +23,6 @@ namespace tavik {
 namespace {
 
 constexpr const char* kGlobalKey = "_tavik.gl_effect_context";
-constexpr uint32_t kParameterRing = 256 * 1024;
 
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);
@@ -218,7 +217,7 @@ bool GlEffectContext::open_locked() {
     }
     glGenBuffers(1, &parameter_buffer_);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, parameter_buffer_);
-    glBufferData(GL_SHADER_STORAGE_BUFFER, kParameterRing, nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_SHADER_STORAGE_BUFFER, kGlParameterRingBytes, nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
     const bool usable = version != nullptr && std::strncmp(version, "OpenGL ES", 9) == 0 &&
                         (major > 3 || (major == 3 && minor >= 2)) && glGetError() == GL_NO_ERROR;

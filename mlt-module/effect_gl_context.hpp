@@ -73,6 +73,8 @@ struct GlEffectTexture {
 
 inline constexpr uint64_t kGlTexturePoolBudget = uint64_t{1} << 30;
 inline constexpr uint32_t kGlMaxTextureSide = 16384;
+// The buffer that dispatches' parameter bytes are written into in turn.
+inline constexpr uint32_t kGlParameterRingBytes = 256 * 1024;
 
 // The pipeline key of a kernel: library, "/", kernel.
 std::string gl_effect_pipeline_key(std::string_view library, std::string_view kernel);
