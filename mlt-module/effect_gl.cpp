@@ -71,7 +71,8 @@ const TimerQuery& timer_query() {
 
 // Errors left by earlier calls must not be taken for this call's.
 void clear_gl_errors() {
-    clear_gl_errors();
+    while (glGetError() != GL_NO_ERROR) {
+    }
 }
 
 bool checked_row_bytes(uint32_t width, uint32_t bytes_per_pixel, size_t row, uint32_t height) {
