@@ -12,6 +12,7 @@
 #include "posterize_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
+#include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
 #include "wave_pixels.hpp"
 
@@ -42,6 +43,8 @@ static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_b
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
 static_assert(offsetof(TintLut16Params, row_r) == 60 && sizeof(TintLut16Params) == 72);
 static_assert(offsetof(ColorPassParams, width) == 16 && sizeof(ColorPassParams) == 24);
+static_assert(offsetof(TimecodeParams, rows) == 32 && offsetof(TimecodeParams, width) == 256 &&
+              sizeof(TimecodeParams) == 264);
 static_assert(offsetof(ChannelMixerParams, width) == 24 && sizeof(ChannelMixerParams) == 32);
 static_assert(offsetof(MirrorParams, width) == 4 && sizeof(MirrorParams) == 12);
 static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
@@ -351,6 +354,20 @@ bool encode_wave(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output
     return frame.dispatch("wave", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_timecode(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_timecode_parameters>(op);
+    tavik_timecode_box box{};
+    if (tavik_timecode_box_for(static_cast<int>(input->width), static_cast<int>(input->height), &p, &box) != 0) {
+        return false;
+    }
+    TimecodeParams params{box.scale, box.box_x,  box.box_y,  box.box_width, box.box_height,
+                          box.text_x, box.text_y, box.length, {},           output->width, output->height};
+    static_assert(sizeof params.rows == sizeof box.rows);
+    std::memcpy(params.rows, box.rows, sizeof box.rows);
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("timecode", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -370,12 +387,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindChannelMixer] = encode_channel_mixer;
     table[tavik::module::kGpuOpKindColorPass] = encode_color_pass;
     table[tavik::module::kGpuOpKindWave] = encode_wave;
+    table[tavik::module::kGpuOpKindTimecode] = encode_timecode;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {
     "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "color_pass", "lut16",
-    "mirror_cardinal",    "wave",       "find_edges",      "orientation",    "block_dissolve",
+    "mirror_cardinal",    "wave",  "timecode",       "find_edges",      "orientation",    "block_dissolve",
     "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
     "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",
 };

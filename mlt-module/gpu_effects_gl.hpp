@@ -104,6 +104,11 @@ struct ColorPassParams {
     uint32_t limit_bits[2];
     uint32_t width, height;
 };
+struct TimecodeParams {
+    int32_t scale, box_x, box_y, box_width, box_height, text_x, text_y, length;
+    uint8_t rows[224];
+    uint32_t width, height;
+};
 struct ChannelMixerParams {
     uint32_t weight_bits[6];
     uint32_t width, height;

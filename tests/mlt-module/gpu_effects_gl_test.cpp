@@ -14,6 +14,7 @@
 #include "pixel_formats.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
+#include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
 #include "wave_pixels.hpp"
 
@@ -177,6 +178,12 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         {"wave 7 px, 1.5 periods", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{7.0, 1.5})}, 48, 30},
         {"wave 200 px, 50 periods", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{200.0, 50.0})}, 64, 20},
         {"wave 0.37 px", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{0.37, 3.0})}, 33, 9},
+        {"timecode centred", {make_op(tavik::module::kGpuOpKindTimecode,
+                                      tavik_timecode_parameters{0, 0, 25, 1, 90061})}, 120, 40},
+        {"timecode frames, top left, scale 2", {make_op(tavik::module::kGpuOpKindTimecode,
+                                                        tavik_timecode_parameters{1, 1, 30000, 1001, 123456})}, 300, 230},
+        {"timecode feet+frames, bottom right", {make_op(tavik::module::kGpuOpKindTimecode,
+                                                        tavik_timecode_parameters{3, 8, 24, 1, 777})}, 200, 60},
         {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
         {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
         {"sharpen display 0.35 (601)",
