@@ -309,7 +309,6 @@ void GlEffectContext::compile_library(const PrewarmJob& job) {
     std::lock_guard guard(lock_);
     if (state() == preparing) {
         ++library_compilations_;
-        compiled_libraries_.insert(job.library);
         for (const std::string& kernel : job.kernels) {
             prepare_program_locked(job.library, job.source, kernel);
         }
@@ -379,6 +378,11 @@ int GlEffectContext::library_compilations() const {
 int GlEffectContext::program_links() const {
     std::lock_guard guard(lock_);
     return program_links_;
+}
+
+bool GlEffectContext::has_timer_query() const {
+    std::lock_guard guard(lock_);
+    return has_timer_query_;
 }
 
 std::string GlEffectContext::renderer() const {

@@ -128,7 +128,7 @@ class GlEffectContext {
     int library_compilations() const;
     int program_links() const;
     // Whether the GPU has the timer query; known once ready.
-    bool has_timer_query() const { return has_timer_query_; }
+    bool has_timer_query() const;
     std::string renderer() const;
 
   private:
@@ -176,7 +176,6 @@ class GlEffectContext {
     std::deque<Fence> fences_;
 
     std::map<std::string, Program, std::less<>> programs_;
-    std::set<std::string, std::less<>> compiled_libraries_;
     std::set<std::string, std::less<>> prewarmed_;
     std::set<std::string, std::less<>> reported_;
     int library_compilations_ = 0;

@@ -65,6 +65,7 @@ TEST(GlEffectContext, EachLibraryCompilesOnceAndBecomesReady) {
     EXPECT_EQ(context->library_compilations(), 2);
     EXPECT_EQ(context->program_links(), links);
     EXPECT_NE(context->renderer().find("llvmpipe"), std::string::npos) << context->renderer();
+    EXPECT_TRUE(context->has_timer_query());
     context->shutdown();
     EXPECT_EQ(context->state(), GlEffectContext::shut_down);
     tavik::GlEffectFrame frame(context);
@@ -95,6 +96,36 @@ TEST(GlEffectContext, ABrokenKernelIsReportedOnceWithItsLog) {
     EXPECT_EQ(printed.rfind("[tavik GL effect] test.broken/broken: ", 0), 0u) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '['), 1) << printed;
     EXPECT_EQ(context->state(), GlEffectContext::ready);
+}
+
+// With diagnostics on, a frame reports itself in one line, its dispatches
+// timed by the timer query.
+TEST(GlEffectContext, DiagnosticsReportEachFrameWithItsDispatchTimes) {
+    GlEffectContextOptions options;
+    options.diagnostics = true;
+    auto context = std::make_shared<GlEffectContext>(std::move(options));
+    GlHandle h(context);
+    tavik::prewarm_gl_gpu_effects(h.handle, true);
+    testing::internal::CaptureStderr();
+    {
+        tavik::GlEffectFrame frame(context, 7);
+        tavik::GlEffectTexture* t = frame.texture({8, 8, tavik::GlPixelFormat::rgba16ui, 0});
+        tavik::GlEffectTexture* textures[] = {t, t};
+        const tavik::PosterizeParams p{3, 8, 8};
+        ASSERT_TRUE(frame.dispatch(tavik::kGlEffectsLibrary, "posterize", textures, &p, sizeof p, 8, 8));
+        ASSERT_TRUE(frame.dispatch(tavik::kGlEffectsLibrary, "orientation", textures, &p, sizeof p, 8, 8));
+        ASSERT_TRUE(frame.complete());
+    }
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.rfind("[tavik_gl_diag] frame=7 program=tavik.gpu_effects last_kernel=orientation admitted=1 "
+                         "command=1 completed=1 total_ms=",
+                         0),
+              0u)
+        << line;
+    EXPECT_NE(line.find(" dispatches=2 completion_waits=1 "), std::string::npos) << line;
+    EXPECT_NE(line.find("dispatch_ms=posterize:"), std::string::npos) << line;
+    EXPECT_NE(line.find(",orientation:"), std::string::npos) << line;
+    EXPECT_EQ(line.back(), '\n');
 }
 
 TEST(GlEffectContext, WithoutADeviceEverythingStaysOnTheCpu) {
