@@ -113,7 +113,9 @@ TEST(GlEffectContext, DiagnosticsReportEachFrameWithItsDispatchTimes) {
         tavik::GlEffectTexture* textures[] = {t, t};
         const tavik::PosterizeParams p{3, 8, 8};
         ASSERT_TRUE(frame.dispatch(tavik::kGlEffectsLibrary, "posterize", textures, &p, sizeof p, 8, 8));
-        ASSERT_TRUE(frame.dispatch(tavik::kGlEffectsLibrary, "orientation", textures, &p, sizeof p, 8, 8));
+        const tavik::OrientationParams upright{0, 0, 8, 8};
+        ASSERT_TRUE(
+            frame.dispatch(tavik::kGlEffectsLibrary, "orientation", textures, &upright, sizeof upright, 8, 8));
         ASSERT_TRUE(frame.complete());
     }
     const std::string line = testing::internal::GetCapturedStderr();
