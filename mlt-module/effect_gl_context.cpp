@@ -380,6 +380,16 @@ int GlEffectContext::program_links() const {
     return program_links_;
 }
 
+size_t GlEffectContext::pool_entries() const {
+    std::lock_guard guard(lock_);
+    return pool_.size();
+}
+
+uint64_t GlEffectContext::pool_bytes() const {
+    std::lock_guard guard(lock_);
+    return pool_bytes_;
+}
+
 bool GlEffectContext::has_timer_query() const {
     std::lock_guard guard(lock_);
     return has_timer_query_;

@@ -129,6 +129,9 @@ class GlEffectContext {
     int program_links() const;
     // Whether the GPU has the timer query; known once ready.
     bool has_timer_query() const;
+    // Textures the pool holds (in use or not) and their bytes.
+    size_t pool_entries() const;
+    uint64_t pool_bytes() const;
     std::string renderer() const;
 
   private:

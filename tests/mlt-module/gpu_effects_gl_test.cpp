@@ -249,6 +249,32 @@ TEST(GpuEffectsGl, TintThenLevelsRunsAsOnePass) {
     }
 }
 
+// A hundred frames of one size allocate their textures once.
+TEST(GpuEffectsGl, FramesOfOneSizeReuseThePool) {
+    auto context = std::make_shared<tavik::GlEffectContext>(tavik::GlEffectContextOptions{});
+    GlHandle handle(context);
+    tavik::prewarm_gl_gpu_effects(handle.handle, true);
+    std::vector<uint16_t> source = edge_image(64, 36, 5);
+    tavik_gpu_plan plan{};
+    plan.rgba64 = source.data();
+    plan.source_width = plan.output_width = 64;
+    plan.source_height = plan.output_height = 36;
+    plan.operation_count = 3;
+    plan.operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{6});
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindFindEdges, 0.5);
+    plan.operations[2] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{3});
+    std::vector<uint16_t> out(source.size());
+    ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
+    const size_t entries = context->pool_entries();
+    const uint64_t bytes = context->pool_bytes();
+    EXPECT_GT(entries, 0u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
+    }
+    EXPECT_EQ(context->pool_entries(), entries);
+    EXPECT_EQ(context->pool_bytes(), bytes);
+}
+
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
     // Colour basic has no GL kernel yet.
     const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindColorBasic, std::array<uint8_t, 16>{});
