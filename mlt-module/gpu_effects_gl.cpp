@@ -14,6 +14,7 @@
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
 
 extern "C" {
@@ -26,6 +27,7 @@ extern "C" {
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tavik {
@@ -45,6 +47,7 @@ static_assert(offsetof(TintLut16Params, row_r) == 60 && sizeof(TintLut16Params) 
 static_assert(offsetof(ColorPassParams, width) == 16 && sizeof(ColorPassParams) == 24);
 static_assert(offsetof(TimecodeParams, rows) == 32 && offsetof(TimecodeParams, width) == 256 &&
               sizeof(TimecodeParams) == 264);
+static_assert(offsetof(VignetteParams, width) == 8 && sizeof(VignetteParams) == 16);
 static_assert(offsetof(ChannelMixerParams, width) == 24 && sizeof(ChannelMixerParams) == 32);
 static_assert(offsetof(MirrorParams, width) == 4 && sizeof(MirrorParams) == 12);
 static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
@@ -368,6 +371,36 @@ bool encode_timecode(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* ou
     return frame.dispatch("timecode", textures, &params, sizeof params, output->width, output->height);
 }
 
+struct VignetteOp {
+    tavik_vignette_parameters parameters;
+    double pixel_aspect;
+};
+
+bool encode_vignette(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto v = parameters_of<VignetteOp>(op);
+    std::unique_ptr<tavik_vignette_map, void (*)(tavik_vignette_map*)> map(
+        tavik_vignette_map_new(static_cast<int>(input->width), static_cast<int>(input->height), &v.parameters,
+                               v.pixel_aspect),
+        tavik_vignette_map_free);
+    if (!map) {
+        return false;
+    }
+    const tavik_vignette_tables tables = tavik_vignette_map_tables(map.get());
+    GlEffectTexture* x_squared = frame.texture({input->width, 1, 4, 1});
+    GlEffectTexture* y_squared = frame.texture({input->height, 1, 4, 1});
+    GlEffectTexture* factors = frame.texture({256, 256, 4, 1});
+    if (x_squared == nullptr || y_squared == nullptr || factors == nullptr ||
+        !frame.frame().upload(x_squared, tables.x_squared, size_t{input->width} * sizeof(float)) ||
+        !frame.frame().upload(y_squared, tables.y_squared, size_t{input->height} * sizeof(float)) ||
+        !frame.frame().upload(factors, tables.factors, 256 * sizeof(float))) {
+        return false;
+    }
+    const VignetteParams params{tables.inverse_dmax_squared, static_cast<uint32_t>(tables.brighten), output->width,
+                                output->height};
+    GlEffectTexture* textures[] = {input, output, x_squared, y_squared, factors};
+    return frame.dispatch("vignette", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -388,12 +421,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindColorPass] = encode_color_pass;
     table[tavik::module::kGpuOpKindWave] = encode_wave;
     table[tavik::module::kGpuOpKindTimecode] = encode_timecode;
+    table[tavik::module::kGpuOpKindVignette] = encode_vignette;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {
     "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "color_pass", "lut16",
-    "mirror_cardinal",    "wave",  "timecode",       "find_edges",      "orientation",    "block_dissolve",
+    "vignette",           "mirror_cardinal",    "wave",  "timecode",       "find_edges",      "orientation",    "block_dissolve",
     "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
     "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",
 };

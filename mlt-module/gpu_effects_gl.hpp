@@ -109,6 +109,10 @@ struct TimecodeParams {
     uint8_t rows[224];
     uint32_t width, height;
 };
+struct VignetteParams {
+    float inverse_dmax_squared;
+    uint32_t brighten, width, height;
+};
 struct ChannelMixerParams {
     uint32_t weight_bits[6];
     uint32_t width, height;

@@ -16,6 +16,7 @@
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
 
 extern "C" {
@@ -184,6 +185,12 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                                                         tavik_timecode_parameters{1, 1, 30000, 1001, 123456})}, 300, 230},
         {"timecode feet+frames, bottom right", {make_op(tavik::module::kGpuOpKindTimecode,
                                                         tavik_timecode_parameters{3, 8, 24, 1, 777})}, 200, 60},
+        {"vignette darkening", {make_op(tavik::module::kGpuOpKindVignette,
+                                        std::array<double, 5>{-0.8, 0.5, 0.3, 0.6, 1.0})}, 64, 40},
+        {"vignette brightening, wide pixels", {make_op(tavik::module::kGpuOpKindVignette,
+                                                       std::array<double, 5>{1.0, 0.05, 1.0, 0.0, 1.4})}, 64, 40},
+        {"vignette round, tall pixels", {make_op(tavik::module::kGpuOpKindVignette,
+                                                 std::array<double, 5>{0.4, 1.0, 0.0, 1.0, 0.7})}, 37, 50},
         {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
         {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
         {"sharpen display 0.35 (601)",
