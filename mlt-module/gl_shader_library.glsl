@@ -580,7 +580,8 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
 // multiply and an add (llvmpipe does), so the fused result is built from
 // exact parts, the product split by Veltkamp and Dekker and the three-term
 // sum rounded to odd before the final rounding (Boldo and Melquiond).
-#if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns)
+#if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
+    defined(TAVIK_KERNEL_hue_sat_curves)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -1185,5 +1186,81 @@ void main() {
         o[k] = v >= 65535.0 ? 65535u : (v <= 0.0 ? 0u : uint(v));
     }
     imageStore(vignette_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_hue_sat_curves
+layout(std430, binding = 0) readonly buffer HueSatCurvesParams {
+    uint width;
+    uint height;
+} hs;
+layout(binding = 0) uniform usampler2D curves_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D curves_output;
+layout(binding = 2) uniform usampler2D curves_grid; // 65 x 65 x 65: texel (g * 65 + b, r)
+// v / 65535 rounded once, as the CPU's float division is: the nearest of
+// three neighbours by the exact residual v - q * 65535 (ties to even).
+float divided_by_65535(float v) {
+    precise float q0 = v * (1.0 / 65535.0);
+    float best = q0;
+    float best_residual = -1.0;
+    for (int k = -1; k <= 1; ++k) {
+        float q = uintBitsToFloat(uint(int(floatBitsToUint(q0)) + k));
+        if (q0 == 0.0 && k != 0) continue;
+        float p;
+        float e;
+        exact_product(q, 65535.0, p, e);
+        precise float residual = abs((v - p) - e);
+        bool even = (floatBitsToUint(q) & 1u) == 0u;
+        if (best_residual < 0.0 || residual < best_residual || (residual == best_residual && even)) {
+            best = q;
+            best_residual = residual;
+        }
+    }
+    return best;
+}
+vec3 grid_at(ivec3 at) {
+    return vec3(texelFetch(curves_grid, ivec2(at.g * 65 + at.b, at.r), 0).rgb);
+}
+// Half away from zero, for a value at least 0.
+uint rounded(float x) {
+    float whole = trunc(x);
+    return uint(whole) + (x - whole >= 0.5 ? 1u : 0u);
+}
+// Tetrahedral interpolation in the CPU's steps: start at the low corner,
+// step one axis at a time, largest fraction first.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= hs.width || g.y >= hs.height) return;
+    uvec4 c = texelFetch(curves_input, ivec2(g), 0);
+    ivec3 low;
+    ivec3 high;
+    vec3 fractions;
+    for (int k = 0; k < 3; ++k) {
+        precise float scaled = clamp(divided_by_65535(float(c[k])), 0.0, 1.0) * 64.0;
+        low[k] = int(floor(scaled));
+        fractions[k] = scaled - float(low[k]);
+        high[k] = low[k] == 64 ? 64 : low[k] + 1;
+    }
+    ivec3 order = ivec3(0, 1, 2);
+    if (fractions[order[1]] > fractions[order[0]]) order.xy = order.yx;
+    if (fractions[order[2]] > fractions[order[1]]) order.yz = order.zy;
+    if (fractions[order[1]] > fractions[order[0]]) order.xy = order.yx;
+    ivec3 at = low;
+    vec3 previous = grid_at(at);
+    precise vec3 value = previous;
+    for (int step = 0; step < 3; ++step) {
+        int axis = order[step];
+        at[axis] = high[axis];
+        vec3 next = grid_at(at);
+        precise vec3 change = fractions[axis] * (next - previous);
+        value = value + change;
+        previous = next;
+    }
+    uvec3 o;
+    for (int k = 0; k < 3; ++k) {
+        precise float x = clamp(divided_by_65535(value[k]), 0.0, 1.0) * 65535.0;
+        o[k] = rounded(x);
+    }
+    imageStore(curves_output, ivec2(g), uvec4(o, c.a));
 }
 #endif

@@ -5,6 +5,7 @@
 #include "cineon_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
+#include "hue_sat_curves_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "mirror_pixels.hpp"
@@ -401,6 +402,22 @@ bool encode_vignette(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* ou
     return frame.dispatch("vignette", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_hue_sat_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto* cube = parameters_of<const tavik_hue_sat_curves_cube*>(op);
+    const uint16_t* grid = cube != nullptr ? tavik_hue_sat_curves_cube_rgba16(cube) : nullptr;
+    if (grid == nullptr) {
+        return false;
+    }
+    // Grid point (r, g, b) is texel (g * 65 + b, r).
+    GlEffectTexture* texture = frame.texture({65 * 65, 65, 6, 1});
+    if (texture == nullptr || !frame.frame().upload(texture, grid, 65 * 65 * 8)) {
+        return false;
+    }
+    const RgbCurvesParams params{output->width, output->height};
+    GlEffectTexture* textures[] = {input, output, texture};
+    return frame.dispatch("hue_sat_curves", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -422,12 +439,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindWave] = encode_wave;
     table[tavik::module::kGpuOpKindTimecode] = encode_timecode;
     table[tavik::module::kGpuOpKindVignette] = encode_vignette;
+    table[tavik::module::kGpuOpKindHueSatCurves] = encode_hue_sat_curves;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {
     "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "color_pass", "lut16",
-    "vignette",           "mirror_cardinal",    "wave",  "timecode",       "find_edges",      "orientation",    "block_dissolve",
+    "hue_sat_curves",     "vignette",           "mirror_cardinal",    "wave",  "timecode",       "find_edges",      "orientation",    "block_dissolve",
     "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
     "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",
 };

@@ -7,6 +7,7 @@
 #include "cineon_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
+#include "hue_sat_curves_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "levels_pixels.hpp"
@@ -128,6 +129,16 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     }
     tavik_rgb_curves_table* curves_table = tavik_rgb_curves_table_new(curves.get());
     ASSERT_NE(curves_table, nullptr);
+    auto hue_sat = std::make_unique<tavik_hue_sat_curves>();
+    tavik_hue_sat_curves_identity(hue_sat.get());
+    for (int k = 0; k < 256; ++k) {
+        hue_sat->hue_vs_sat[k] = 0.5f + 0.4f * static_cast<float>(std::sin(k / 40.0));
+        hue_sat->hue_vs_hue[k] = 0.5f + 0.2f * static_cast<float>(std::cos(k / 25.0));
+        hue_sat->luma_vs_sat[k] = k / 255.0f;
+        hue_sat->sat_vs_sat[k] = 0.3f + 0.4f * (k / 255.0f);
+    }
+    tavik_hue_sat_curves_cube* hue_sat_cube = tavik_hue_sat_curves_cube_new(hue_sat.get());
+    ASSERT_NE(hue_sat_cube, nullptr);
     std::vector<Case> cases = {
         {"posterize 2", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{2})}, 37, 19},
         {"posterize 7", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{7})}, 37, 19},
@@ -144,6 +155,7 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         {"block dissolve complete",
          {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{5, 7, 100.0})}, 12, 9},
         {"rgb curves", {make_op(tavik::module::kGpuOpKindRgbCurves, curves_table)}, 31, 13},
+        {"hue/sat curves", {make_op(tavik::module::kGpuOpKindHueSatCurves, hue_sat_cube)}, 64, 40},
         {"mosaic 5 x 3 average", {make_op(tavik::module::kGpuOpKindMosaic, std::array<int32_t, 3>{5, 3, 0})}, 37, 19},
         {"mosaic 4 x 7 sharp", {make_op(tavik::module::kGpuOpKindMosaic, std::array<int32_t, 3>{4, 7, 1})}, 37, 19},
         {"mosaic more blocks than pixels",
@@ -233,6 +245,7 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         EXPECT_NE(outcome.cpu == outcome.source, !upright) << c.name;
     }
     tavik_rgb_curves_table_release(curves_table);
+    tavik_hue_sat_curves_cube_release(hue_sat_cube);
 }
 
 // Tint followed by levels is one dispatch; the other order is two.
