@@ -1,4 +1,4 @@
-// Shared pieces of the GPU back end's tests: a ready context of their own
+// Shared helpers of the GPU back end's tests: a ready context of their own
 // (not the registered one) and 16-bit pictures full of edge codes.
 #pragma once
 
