@@ -330,7 +330,7 @@ void GlEffectContext::prepare_program_locked(const std::string& library, const s
         return;
     }
     if (!kernel_defined(source, kernel)) {
-        report_failure(key, "Kernel missing from shader library");
+        report_failure_locked(key, "Kernel missing from shader library");
         return;
     }
     const std::string head = "#version 320 es\n#define TAVIK_KERNEL_" + kernel + "\n";
@@ -344,7 +344,7 @@ void GlEffectContext::prepare_program_locked(const std::string& library, const s
     if (ok != GL_TRUE) {
         const std::string log = shader_log(shader, false);
         glDeleteShader(shader);
-        report_failure(key, log.empty() ? "Shader library compilation failed" : log);
+        report_failure_locked(key, log.empty() ? "Shader library compilation failed" : log);
         return;
     }
     GLuint program = glCreateProgram();
@@ -356,7 +356,7 @@ void GlEffectContext::prepare_program_locked(const std::string& library, const s
     if (ok != GL_TRUE) {
         const std::string log = shader_log(program, true);
         glDeleteProgram(program);
-        report_failure(key, log.empty() ? "Compute pipeline creation failed" : log);
+        report_failure_locked(key, log.empty() ? "Compute pipeline creation failed" : log);
         return;
     }
     GLint size[3] = {8, 8, 1};
@@ -365,6 +365,11 @@ void GlEffectContext::prepare_program_locked(const std::string& library, const s
 }
 
 void GlEffectContext::report_failure(const std::string& key, const std::string& message) {
+    std::lock_guard guard(lock_);
+    report_failure_locked(key, message);
+}
+
+void GlEffectContext::report_failure_locked(const std::string& key, const std::string& message) {
     if (reported_.insert(key).second) {
         std::fprintf(stderr, "[tavik GL effect] %s: %s\n", key.c_str(), message.c_str());
     }

@@ -151,6 +151,7 @@ class GlEffectContext {
     bool open_locked();
     void prewarm_thread_main();
     void compile_library(const PrewarmJob& job);
+    void report_failure_locked(const std::string& key, const std::string& message);
     void prepare_program_locked(const std::string& library, const std::string& source, const std::string& kernel);
     // Needs the main context current (an admitted frame or shutdown).
     uint64_t signalled_value_locked();
