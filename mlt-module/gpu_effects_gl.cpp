@@ -4,9 +4,9 @@
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "color_pass_pixels.hpp"
+#include "color_tone_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
-#include "color_tone_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "mirror_pixels.hpp"
 #include "mosaic_pixels.hpp"
@@ -23,8 +23,8 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -444,10 +444,11 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
 }();
 
 constexpr const char* kEffectKernels[] = {
-    "plan_rgba8",         "tint",   "tint_lut16",  "posterize",       "channel_mixer",  "color_pass", "lut16",
-    "hue_sat_curves",     "vignette",           "mirror_cardinal",    "wave",  "timecode",       "find_edges",      "orientation",    "block_dissolve",
-    "sharpen_display",    "sharpen_linear",        "mosaic_tiles",    "mosaic_expand",  "rgb_curves",
-    "gaussian_blur_rows", "gaussian_blur_columns", "yuv420p_rgba64",
+    "plan_rgba8",      "tint",           "tint_lut16",         "posterize",             "channel_mixer",
+    "color_pass",      "lut16",          "hue_sat_curves",     "vignette",              "mirror_cardinal",
+    "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
+    "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
+    "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
