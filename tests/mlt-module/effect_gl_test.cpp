@@ -3,6 +3,7 @@
 #include "effect_gl.hpp"
 
 #include "gpu_effects_gl.hpp"
+#include "orientation_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,44 @@ TEST(GlEffectFrame, SharedTexturesReturnToThePoolAfterTheCommitsFence) {
     }
     GlEffectFrame frame(context);
     EXPECT_EQ(frame.texture({12, 12, GlPixelFormat::rgba16ui, 1}), shared);
+}
+
+} // namespace
+
+namespace {
+
+// Far more dispatches than the parameter ring holds: each keeps its own
+// parameters, as a mixed chain of orientations shows against the CPU.
+TEST(GlEffectFrame, ParametersSurviveTheRingWrappingAround) {
+    const uint32_t width = 6;
+    const uint32_t height = 4;
+    std::vector<uint16_t> pixels = tavik::module::test::edge_image(width, height, 9);
+    std::vector<uint16_t> expected = pixels;
+    GlEffectFrame frame(tavik::module::test::ready_gl_context());
+    GlEffectTexture* a = frame.texture({width, height, GlPixelFormat::rgba16ui, 1});
+    GlEffectTexture* b = frame.texture({width, height, GlPixelFormat::rgba16ui, 1});
+    ASSERT_TRUE(frame.upload(a, pixels.data(), width * 8));
+    // 4096-byte blocks: the ring turns over every 64 dispatches.
+    static_assert(tavik::kGlParameterRingBytes / tavik::kGlMaxParameterBytes == 64);
+    const int count = 301;
+    std::vector<uint8_t> block(tavik::kGlMaxParameterBytes, 0);
+    std::vector<uint16_t> turned(expected.size());
+    for (int i = 0; i < count; ++i) {
+        const bool flip = i % 3 == 0;
+        const tavik::OrientationParams p{flip ? 0u : 180u, flip ? 1u : 0u, width, height};
+        std::memcpy(block.data(), &p, sizeof p);
+        GlEffectTexture* textures[] = {i % 2 == 0 ? a : b, i % 2 == 0 ? b : a};
+        ASSERT_TRUE(frame.dispatch(tavik::kGlEffectsLibrary, "orientation", textures, block.data(), block.size(),
+                                   width, height));
+        ASSERT_EQ(tavik_orientation_rgba64(expected.data(), width, height, width * 8, turned.data(), width * 8,
+                                           flip ? 0 : 180, flip ? 1 : 0),
+                  0);
+        expected.swap(turned);
+    }
+    std::vector<uint16_t> back(expected.size(), 0);
+    ASSERT_TRUE(frame.download(count % 2 == 0 ? a : b, back.data(), width * 8));
+    EXPECT_EQ(back, expected);
+    EXPECT_NE(expected, pixels);
 }
 
 } // namespace
