@@ -232,6 +232,13 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                       make_op(tavik::module::kGpuOpKindLevels, three_levels),
                       make_op(tavik::module::kGpuOpKindColorTone, tone)},
                      21, 10});
+    // A 1080p chain: grid sizes, tables and scratch at a real frame size.
+    cases.push_back({"1080p blur, mosaic, sharpen, wave",
+                     {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(3.0)),
+                      make_op(tavik::module::kGpuOpKindMosaic, std::array<int32_t, 3>{40, 30, 0}),
+                      make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 0, 709}),
+                      make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{20.0, 2.0})},
+                     1920, 1080});
     uint32_t seed = 1;
     for (const Case& c : cases) {
         const Outcome outcome = run_both(c.ops, c.width, c.height, seed++);
