@@ -154,7 +154,7 @@ mlt_properties tavik_metadata(mlt_service_type, const char* name, void*) {
 }
 
 MLT_REPOSITORY {
-    tavik_metal_effect_context_register();
+    tavik_gl_effect_context_register();
     tavik_transition_register();
     for (const ServiceEntry& service : kServices) {
         MLT_REGISTER(service.type, service.name, service.init);

@@ -65,7 +65,7 @@ TAVIK_SERVICE_INIT(tavik_audio_crossfade_init);
 #undef TAVIK_SERVICE_INIT
 
 // Registration steps that prepare process-wide state; 0 when done.
-int tavik_metal_effect_context_register(void);
+int tavik_gl_effect_context_register(void);
 int tavik_transition_register(void);
 // Nonzero once the compositor's routines are installed in the GPU plan.
 int tavik_transition_hooks_installed(void);

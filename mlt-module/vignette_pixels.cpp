@@ -162,6 +162,14 @@ tavik_vignette_map* tavik_vignette_map_new(int width, int height, const tavik_vi
 
 void tavik_vignette_map_free(tavik_vignette_map* map) { delete map; }
 
+tavik_vignette_tables tavik_vignette_map_tables(const tavik_vignette_map* map) {
+    if (map == nullptr) {
+        return {};
+    }
+    return {map->x_squared.data(), map->y_squared.data(), map->factors.data(), map->inverse_dmax_squared,
+            map->brighten ? 1 : 0};
+}
+
 int tavik_vignette_map_matches(const tavik_vignette_map* map, int width, int height,
                                const tavik_vignette_parameters* p, double pixel_aspect) {
     return map != nullptr && p != nullptr && map->width == width && map->height == height &&

@@ -23,6 +23,17 @@ int tavik_vignette_axes(int width, int height, const tavik_vignette_parameters* 
 tavik_vignette_map* tavik_vignette_map_new(int width, int height, const tavik_vignette_parameters* parameters,
                                            double pixel_aspect);
 void tavik_vignette_map_free(tavik_vignette_map* map);
+// The map's tables, for kernels that apply it elsewhere (the GPU): squared
+// distances per column and per row, 65,536 factors by quantised r^2, the
+// inverse of the largest squared distance, and whether it brightens.
+struct tavik_vignette_tables {
+    const float* x_squared;
+    const float* y_squared;
+    const float* factors;
+    float inverse_dmax_squared;
+    int brighten;
+};
+tavik_vignette_tables tavik_vignette_map_tables(const tavik_vignette_map* map);
 int tavik_vignette_map_matches(const tavik_vignette_map* map, int width, int height,
                                const tavik_vignette_parameters* parameters, double pixel_aspect);
 // One band of rows starting at `first_row`; `pixels` points at that row.

@@ -1,0 +1,1266 @@
+// The module's compute kernels for OpenGL ES 3.2. The text is compiled once
+// per kernel after "#version 320 es" and a line defining TAVIK_KERNEL_<name>,
+// which selects that kernel's main. Pictures are RGBA16UI textures holding
+// the same codes as MLT rgba64 pixels. Inputs are read through texture units
+// (texelFetch), outputs written through image units, both at the index of
+// the dispatch's texture list. Parameters are one std430 block at binding 0
+// laid out like the C struct of the same name. The CPU kernels are the
+// reference: floating-point results are marked precise so that no a * b + c
+// is fused into one rounding.
+
+precision highp float;
+precision highp int;
+precision highp usampler2D;
+precision highp sampler2D;
+precision highp uimage2D;
+
+layout(local_size_x = 8, local_size_y = 8) in;
+
+// ---------------------------------------------------------------------------
+// Transfer: texel codes copied into a buffer of 32-bit words, row after row
+// (rows padded to whole words), which the CPU then maps.
+
+#if defined(TAVIK_KERNEL_copy_r8ui) || defined(TAVIK_KERNEL_copy_r16ui) || defined(TAVIK_KERNEL_copy_r32ui) || \
+    defined(TAVIK_KERNEL_copy_r32f) || defined(TAVIK_KERNEL_copy_rgba8ui) || defined(TAVIK_KERNEL_copy_rgba16ui) || \
+    defined(TAVIK_KERNEL_copy_rgba16f) || defined(TAVIK_KERNEL_copy_rgba32ui) || defined(TAVIK_KERNEL_copy_rgba32f)
+layout(std430, binding = 0) readonly buffer CopyParams {
+    uint width;
+    uint height;
+    uint row_words;
+} cp;
+layout(std430, binding = 1) writeonly buffer CopyOut {
+    uint words[];
+} co;
+#endif
+
+#if defined(TAVIK_KERNEL_copy_r32f) || defined(TAVIK_KERNEL_copy_rgba16f) || defined(TAVIK_KERNEL_copy_rgba32f)
+layout(binding = 0) uniform sampler2D copy_source_f;
+#elif defined(TAVIK_KERNEL_copy_r8ui) || defined(TAVIK_KERNEL_copy_r16ui) || defined(TAVIK_KERNEL_copy_r32ui) || \
+    defined(TAVIK_KERNEL_copy_rgba8ui) || defined(TAVIK_KERNEL_copy_rgba16ui) || defined(TAVIK_KERNEL_copy_rgba32ui)
+layout(binding = 0) uniform usampler2D copy_source;
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r8ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x * 4u >= cp.width || g.y >= cp.height) return;
+    uint word = 0u;
+    for (uint i = 0u; i < 4u; ++i) {
+        uint x = g.x * 4u + i;
+        if (x < cp.width) word |= (texelFetch(copy_source, ivec2(x, g.y), 0).r & 0xffu) << (8u * i);
+    }
+    co.words[g.y * cp.row_words + g.x] = word;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r16ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x * 2u >= cp.width || g.y >= cp.height) return;
+    uint word = texelFetch(copy_source, ivec2(g.x * 2u, g.y), 0).r & 0xffffu;
+    if (g.x * 2u + 1u < cp.width) word |= (texelFetch(copy_source, ivec2(g.x * 2u + 1u, g.y), 0).r & 0xffffu) << 16u;
+    co.words[g.y * cp.row_words + g.x] = word;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r32ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    co.words[g.y * cp.row_words + g.x] = texelFetch(copy_source, ivec2(g), 0).r;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_r32f
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    co.words[g.y * cp.row_words + g.x] = floatBitsToUint(texelFetch(copy_source_f, ivec2(g), 0).r);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba8ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = texelFetch(copy_source, ivec2(g), 0) & 0xffu;
+    co.words[g.y * cp.row_words + g.x] = t.r | (t.g << 8u) | (t.b << 16u) | (t.a << 24u);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba16ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = texelFetch(copy_source, ivec2(g), 0) & 0xffffu;
+    uint at = g.y * cp.row_words + g.x * 2u;
+    co.words[at] = t.r | (t.g << 16u);
+    co.words[at + 1u] = t.b | (t.a << 16u);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba16f
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    vec4 t = texelFetch(copy_source_f, ivec2(g), 0);
+    uint at = g.y * cp.row_words + g.x * 2u;
+    co.words[at] = packHalf2x16(t.rg);
+    co.words[at + 1u] = packHalf2x16(t.ba);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba32ui
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = texelFetch(copy_source, ivec2(g), 0);
+    uint at = g.y * cp.row_words + g.x * 4u;
+    co.words[at] = t.r;
+    co.words[at + 1u] = t.g;
+    co.words[at + 2u] = t.b;
+    co.words[at + 3u] = t.a;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_copy_rgba32f
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cp.width || g.y >= cp.height) return;
+    uvec4 t = floatBitsToUint(texelFetch(copy_source_f, ivec2(g), 0));
+    uint at = g.y * cp.row_words + g.x * 4u;
+    co.words[at] = t.r;
+    co.words[at + 1u] = t.g;
+    co.words[at + 2u] = t.b;
+    co.words[at + 3u] = t.a;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Plan sources and results.
+
+#ifdef TAVIK_KERNEL_plan_rgba8
+layout(std430, binding = 0) readonly buffer PlanSize {
+    uint width;
+    uint height;
+} ps;
+layout(binding = 0) uniform usampler2D plan_input;
+layout(binding = 1, rgba8ui) writeonly uniform uimage2D plan_output;
+// Two horizontally adjacent pixels per thread; (c + 128) / 257 as the CPU does.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x * 2u >= ps.width || g.y >= ps.height) return;
+    for (uint i = 0u; i < 2u; ++i) {
+        uint x = g.x * 2u + i;
+        if (x >= ps.width) break;
+        uvec4 c = texelFetch(plan_input, ivec2(x, g.y), 0);
+        imageStore(plan_output, ivec2(x, g.y), (c + 128u) / 257u);
+    }
+}
+#endif
+
+#ifdef TAVIK_KERNEL_rgba16_to_rgba8
+layout(std430, binding = 0) readonly buffer Size {
+    uint width;
+    uint height;
+} sz;
+layout(binding = 0) uniform usampler2D narrow_input;
+layout(binding = 1, rgba8ui) writeonly uniform uimage2D narrow_output;
+// The scaler's rgba64 to rgba conversion through limited-range YUV, in
+// integer arithmetic with arithmetic right shifts.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= sz.width || g.y >= sz.height) return;
+    ivec4 c = ivec4(texelFetch(narrow_input, ivec2(g), 0));
+    int y = ((8414 * c.r + 16519 * c.g + 3208 * c.b + 8193 * 16384) >> 15) >> 1;
+    int u = ((-4865 * c.r - 9528 * c.g + 14392 * c.b + 65537 * 16384) >> 15) >> 1;
+    int v = ((14392 * c.r - 12061 * c.g - 2332 * c.b + 65537 * 16384) >> 15) >> 1;
+    y = (4 * y - 8192) * 9539 + (1 << 21);
+    u = 4 * (u - 16384);
+    v = 4 * (v - 16384);
+    ivec4 o = ivec4((y + 13075 * v) >> 22, (y - 6660 * v - 3209 * u) >> 22, (y + 16525 * u) >> 22, (c.a + 128) >> 8);
+    imageStore(narrow_output, ivec2(g), uvec4(clamp(o, 0, 255)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_yuv420p_rgba64
+layout(std430, binding = 0) readonly buffer Yuv420pParams {
+    int y_offset;
+    int y_coeff;
+    int v2r;
+    int v2g;
+    int u2g;
+    int u2b;
+    uint width;
+    uint height;
+} yp;
+layout(binding = 0) uniform usampler2D plane_y;
+layout(binding = 1) uniform usampler2D plane_u;
+layout(binding = 2) uniform usampler2D plane_v;
+layout(binding = 3, rgba16ui) writeonly uniform uimage2D yuv_output;
+// 32-bit unsigned arithmetic with wrap-around, then an arithmetic shift:
+// the scaler's 4:2:0 to 16-bit RGB with point-sampled chroma.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= yp.width || g.y >= yp.height) return;
+    uint Y = texelFetch(plane_y, ivec2(g), 0).r;
+    uint Cb = texelFetch(plane_u, ivec2(g / 2u), 0).r;
+    uint Cr = texelFetch(plane_v, ivec2(g / 2u), 0).r;
+    uint u = Cb * 512u - 65536u;
+    uint v = Cr * 512u - 65536u;
+    uint y = (Y * 512u - uint(yp.y_offset)) * uint(yp.y_coeff) + 8192u - (1u << 29);
+    uint r = v * uint(yp.v2r) + y;
+    uint gr = v * uint(yp.v2g) + u * uint(yp.u2g) + y;
+    uint b = u * uint(yp.u2b) + y;
+    ivec3 o = (ivec3(int(r), int(gr), int(b)) >> 14) + 32768;
+    imageStore(yuv_output, ivec2(g), uvec4(uvec3(clamp(o, 0, 65535)), 65535u));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// 16-bit lookup tables: a channel code c of channel k becomes the table
+// texel at column c mod 256, row c / 256 + the row offset of k.
+
+#ifdef TAVIK_KERNEL_lut16
+layout(std430, binding = 0) readonly buffer Lut16Params {
+    uint width;
+    uint height;
+    uint row_r;
+    uint row_g;
+    uint row_b;
+} lp;
+layout(binding = 0) uniform usampler2D lut_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D lut_output;
+layout(binding = 2) uniform usampler2D lut_table;
+uint lut_lookup(uint c, uint row) {
+    return texelFetch(lut_table, ivec2(c & 255u, (c >> 8u) + row), 0).r;
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= lp.width || g.y >= lp.height) return;
+    uvec4 c = texelFetch(lut_input, ivec2(g), 0);
+    imageStore(lut_output, ivec2(g),
+               uvec4(lut_lookup(c.r, lp.row_r), lut_lookup(c.g, lp.row_g), lut_lookup(c.b, lp.row_b), c.a));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Effects.
+
+#ifdef TAVIK_KERNEL_posterize
+layout(std430, binding = 0) readonly buffer PosterizeParams {
+    uint intervals;
+    uint width;
+    uint height;
+} pp;
+layout(binding = 0) uniform usampler2D posterize_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D posterize_output;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= pp.width || g.y >= pp.height) return;
+    uvec4 c = texelFetch(posterize_input, ivec2(g), 0);
+    uvec3 bucket = (c.rgb * pp.intervals + 32767u) / 65535u;
+    uvec3 o = (bucket * 65535u + pp.intervals / 2u) / pp.intervals;
+    imageStore(posterize_output, ivec2(g), uvec4(o, c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_orientation
+layout(std430, binding = 0) readonly buffer OrientationParams {
+    uint rotation;
+    uint flip;
+    uint width;
+    uint height;
+} op;
+layout(binding = 0) uniform usampler2D orientation_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D orientation_output;
+// Output pixel to source pixel; the source size is the input texture's.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= op.width || g.y >= op.height) return;
+    ivec2 source = textureSize(orientation_input, 0);
+    int xf = op.flip != 0u ? int(op.width) - 1 - int(g.x) : int(g.x);
+    int y = int(g.y);
+    ivec2 at = ivec2(xf, y);
+    if (op.rotation == 90u) {
+        at = ivec2(y, source.y - 1 - xf);
+    } else if (op.rotation == 180u) {
+        at = ivec2(source.x - 1 - xf, source.y - 1 - y);
+    } else if (op.rotation == 270u) {
+        at = ivec2(source.x - 1 - y, xf);
+    }
+    imageStore(orientation_output, ivec2(g), texelFetch(orientation_input, at, 0));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_block_dissolve
+layout(std430, binding = 0) readonly buffer BlockDissolveParams {
+    uint block_width;
+    uint block_height;
+    uint threshold_lo;
+    uint threshold_hi;
+    uint width;
+    uint height;
+} bp;
+layout(binding = 0) uniform usampler2D dissolve_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D dissolve_output;
+// The block's hash as the CPU computes it, in 32-bit words.
+uint dissolve_hash(uint column_block, uint row_block) {
+    uint h = (column_block * 2654435769u) ^ (row_block * 2246822507u) ^ 3266489909u;
+    h ^= h >> 16u;
+    h *= 2146121005u;
+    h ^= h >> 15u;
+    h *= 2221713035u;
+    h ^= h >> 16u;
+    return h;
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= bp.width || g.y >= bp.height) return;
+    uvec4 c = texelFetch(dissolve_input, ivec2(g), 0);
+    if (bp.threshold_hi != 0u || dissolve_hash(g.x / bp.block_width, g.y / bp.block_height) < bp.threshold_lo) {
+        c.a = 0u;
+    }
+    imageStore(dissolve_output, ivec2(g), c);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_rgb_curves
+layout(std430, binding = 0) readonly buffer RgbCurvesParams {
+    uint width;
+    uint height;
+} rc;
+layout(binding = 0) uniform usampler2D curves_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D curves_output;
+layout(binding = 2) uniform usampler2D curves_table;
+// Entry v is texel (v & 255, v >> 8); its channels are the three curves.
+uvec4 curves_entry(uint v) {
+    return texelFetch(curves_table, ivec2(v & 255u, v >> 8u), 0);
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= rc.width || g.y >= rc.height) return;
+    uvec4 c = texelFetch(curves_input, ivec2(g), 0);
+    imageStore(curves_output, ivec2(g), uvec4(curves_entry(c.r).r, curves_entry(c.g).g, curves_entry(c.b).b, c.a));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Sharpen: an unsharp mask over the 5 x 5 binomial blur, in integers as the
+// CPU workers compute it (positions clamped into the picture).
+
+#if defined(TAVIK_KERNEL_sharpen_linear) || defined(TAVIK_KERNEL_sharpen_display)
+layout(std430, binding = 0) readonly buffer SharpenParams {
+    uint weight_r;
+    uint weight_g;
+    uint weight_b;
+    int amount_q16_;
+    uint width;
+    uint height;
+} sp;
+layout(binding = 0) uniform usampler2D sharpen_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D sharpen_output;
+const int sharpen_taps[5] = int[5](1, 4, 6, 4, 1);
+ivec2 sharpen_at(ivec2 g, int dx, int dy) {
+    return clamp(g + ivec2(dx, dy), ivec2(0), ivec2(int(sp.width) - 1, int(sp.height) - 1));
+}
+// value + ((amount_q16 * (value - blur)) >> 16), the product in 64 bits.
+int sharpen_step(int value, int blur, int max_value) {
+    int high;
+    int low;
+    imulExtended(sp.amount_q16_, value - blur, high, low);
+    int shifted = (high << 16) | int(uint(low) >> 16u);
+    return clamp(value + shifted, 0, max_value);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_sharpen_linear
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+    ivec3 sum = ivec3(0);
+    for (int dy = -2; dy <= 2; ++dy) {
+        ivec3 row = ivec3(0);
+        for (int dx = -2; dx <= 2; ++dx) {
+            row += sharpen_taps[dx + 2] * ivec3(texelFetch(sharpen_input, sharpen_at(g, dx, dy), 0).rgb);
+        }
+        sum += sharpen_taps[dy + 2] * row;
+    }
+    ivec3 blur = (sum + 128) >> 8;
+    uvec4 c = texelFetch(sharpen_input, g, 0);
+    ivec3 v = ivec3(c.rgb);
+    uvec3 o = uvec3(sharpen_step(v.r, blur.r, 65535), sharpen_step(v.g, blur.g, 65535), sharpen_step(v.b, blur.b, 65535));
+    imageStore(sharpen_output, g, uvec4(o, c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_sharpen_display
+// The video-range 10-bit luma: (wr r + wg g + wb b + 2^23) >> 24, plus 64,
+// with the sum in 64 bits.
+int sharpen_luma(uvec3 c) {
+    uint hi = 0u;
+    uint lo = 1u << 23;
+    uint carry;
+    uint ph;
+    uint pl;
+    umulExtended(sp.weight_r, c.r, ph, pl);
+    lo = uaddCarry(lo, pl, carry);
+    hi += ph + carry;
+    umulExtended(sp.weight_g, c.g, ph, pl);
+    lo = uaddCarry(lo, pl, carry);
+    hi += ph + carry;
+    umulExtended(sp.weight_b, c.b, ph, pl);
+    lo = uaddCarry(lo, pl, carry);
+    hi += ph + carry;
+    return int((hi << 8u) | (lo >> 24u)) + 64;
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+    int sum = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+        int row = 0;
+        for (int dx = -2; dx <= 2; ++dx) {
+            row += sharpen_taps[dx + 2] * sharpen_luma(texelFetch(sharpen_input, sharpen_at(g, dx, dy), 0).rgb);
+        }
+        sum += sharpen_taps[dy + 2] * row;
+    }
+    int blur = (sum + 128) >> 8;
+    uvec4 c = texelFetch(sharpen_input, g, 0);
+    int luma = sharpen_luma(c.rgb);
+    int delta = sharpen_step(luma, blur, 1023) - luma;
+    int magnitude = (abs(delta) * 131070 + 876) / 1752;
+    int moved = delta < 0 ? -magnitude : magnitude;
+    uvec3 o = uvec3(clamp(ivec3(c.rgb) + moved, 0, 65535));
+    imageStore(sharpen_output, g, uvec4(o, c.a));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Mosaic: each axis's blocks (start, end, centre sample) and pixel-to-block
+// map come from the CPU's axis tables; a cell is the colour of its centre
+// pixel or the rounded average of its pixels (sums in 64 bits).
+
+#if defined(TAVIK_KERNEL_mosaic_tiles) || defined(TAVIK_KERNEL_mosaic_expand)
+layout(std430, binding = 0) readonly buffer MosaicParams {
+    uint blocks_x;
+    uint blocks_y;
+    uint sharp;
+    uint width;
+    uint height;
+} mp;
+#endif
+
+#ifdef TAVIK_KERNEL_mosaic_tiles
+layout(binding = 0) uniform usampler2D mosaic_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D mosaic_cells;
+layout(binding = 2) uniform usampler2D mosaic_columns;
+layout(binding = 3) uniform usampler2D mosaic_rows;
+// (hi, lo) / d for a quotient below 2^32 and d below 2^31.
+uint mosaic_divide(uint hi, uint lo, uint d) {
+    uint r = 0u;
+    uint q = 0u;
+    for (int i = 63; i >= 0; --i) {
+        uint bit = i >= 32 ? (hi >> uint(i - 32)) & 1u : (lo >> uint(i)) & 1u;
+        r = (r << 1u) | bit;
+        if (r >= d) {
+            r -= d;
+            if (i < 32) q |= 1u << uint(i);
+        }
+    }
+    return q;
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= mp.blocks_x || g.y >= mp.blocks_y) return;
+    uvec4 column = texelFetch(mosaic_columns, ivec2(g.x, 0), 0);
+    uvec4 row = texelFetch(mosaic_rows, ivec2(g.y, 0), 0);
+    if (column.y == 0u || row.y == 0u) return;
+    if (mp.sharp != 0u) {
+        imageStore(mosaic_cells, ivec2(g), texelFetch(mosaic_input, ivec2(column.z, row.z), 0));
+        return;
+    }
+    uvec4 lo = uvec4(0u);
+    uvec4 hi = uvec4(0u);
+    for (uint y = row.x; y < row.y; ++y) {
+        for (uint x = column.x; x < column.y; ++x) {
+            uvec4 carry;
+            lo = uaddCarry(lo, texelFetch(mosaic_input, ivec2(x, y), 0), carry);
+            hi += carry;
+        }
+    }
+    uint n = (row.y - row.x) * (column.y - column.x);
+    uvec4 carry;
+    lo = uaddCarry(lo, uvec4(n / 2u), carry);
+    hi += carry;
+    imageStore(mosaic_cells, ivec2(g),
+               uvec4(mosaic_divide(hi.x, lo.x, n), mosaic_divide(hi.y, lo.y, n), mosaic_divide(hi.z, lo.z, n),
+                     mosaic_divide(hi.w, lo.w, n)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_mosaic_expand
+layout(binding = 0) uniform usampler2D mosaic_cells;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D mosaic_output;
+layout(binding = 2) uniform usampler2D mosaic_column_map;
+layout(binding = 3) uniform usampler2D mosaic_row_map;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= mp.width || g.y >= mp.height) return;
+    uint bx = texelFetch(mosaic_column_map, ivec2(g.x, 0), 0).r;
+    uint by = texelFetch(mosaic_row_map, ivec2(g.y, 0), 0).r;
+    imageStore(mosaic_output, ivec2(g), texelFetch(mosaic_cells, ivec2(bx, by), 0));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_find_edges
+layout(std430, binding = 0) readonly buffer FindEdgesParams {
+    uint blend_q16;
+    uint width;
+    uint height;
+} fe;
+layout(binding = 0) uniform usampler2D edges_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D edges_output;
+ivec3 edges_at(ivec2 g, int dx, int dy) {
+    ivec2 at = clamp(g + ivec2(dx, dy), ivec2(0), ivec2(int(fe.width) - 1, int(fe.height) - 1));
+    return ivec3(texelFetch(edges_input, at, 0).rgb);
+}
+// (edge (65536 - q) + value q + 32768) >> 16 with the sum in 64 bits.
+uint edges_mix(uint edge, uint value) {
+    uint hi;
+    uint lo;
+    uint h2;
+    uint l2;
+    uint carry;
+    umulExtended(edge, 65536u - fe.blend_q16, hi, lo);
+    umulExtended(value, fe.blend_q16, h2, l2);
+    lo = uaddCarry(lo, l2, carry);
+    hi += h2 + carry;
+    lo = uaddCarry(lo, 32768u, carry);
+    hi += carry;
+    return (hi << 16u) | (lo >> 16u);
+}
+// Sobel magnitude |gx| + |gy| per channel, inverted, blended with the picture.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fe.width || uint(g.y) >= fe.height) return;
+    uvec4 here = texelFetch(edges_input, g, 0);
+    if (fe.blend_q16 == 65536u) {
+        imageStore(edges_output, g, here);
+        return;
+    }
+    ivec3 tl = edges_at(g, -1, -1), t = edges_at(g, 0, -1), tr = edges_at(g, 1, -1);
+    ivec3 ml = edges_at(g, -1, 0), mr = edges_at(g, 1, 0);
+    ivec3 bl = edges_at(g, -1, 1), b = edges_at(g, 0, 1), br = edges_at(g, 1, 1);
+    ivec3 gx = (tr + 2 * mr + br) - (tl + 2 * ml + bl);
+    ivec3 gy = (bl + 2 * b + br) - (tl + 2 * t + tr);
+    ivec3 magnitude = abs(gx) + abs(gy);
+    uvec3 edge = uvec3(max(65535 - magnitude, 0));
+    imageStore(edges_output, g,
+               uvec4(edges_mix(edge.r, here.r), edges_mix(edge.g, here.g), edges_mix(edge.b, here.b), here.a));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Gaussian blur: the CPU's recursive filter (forward and backward along each
+// row, then each column) in single precision with the same fused
+// multiply-adds, one thread per line; the lines live in an RGBA32F scratch.
+
+#if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns)
+layout(std430, binding = 0) readonly buffer GaussianBlurParams {
+    float nu;
+    float boundary;
+    float postscale;
+    uint width;
+    uint height;
+} gb;
+#endif
+
+// A correctly rounded a * b + c: GL's fma() may be carried out as a
+// multiply and an add (llvmpipe does), so the fused result is built from
+// exact parts, the product split by Veltkamp and Dekker and the three-term
+// sum rounded to odd before the final rounding (Boldo and Melquiond).
+#if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
+    defined(TAVIK_KERNEL_hue_sat_curves)
+void exact_product(float a, float b, out float high, out float low) {
+    precise float ca = 4097.0 * a;
+    precise float ah = ca - (ca - a);
+    precise float al = a - ah;
+    precise float cb = 4097.0 * b;
+    precise float bh = cb - (cb - b);
+    precise float bl = b - bh;
+    precise float p = a * b;
+    high = p;
+    low = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+void exact_sum(float a, float b, out float high, out float low) {
+    precise float s = a + b;
+    precise float bb = s - a;
+    high = s;
+    low = (a - (s - bb)) + (b - bb);
+}
+float sum_rounded_to_odd(float a, float b) {
+    float s;
+    float e;
+    exact_sum(a, b, s, e);
+    uint bits = floatBitsToUint(s);
+    if (e != 0.0 && (bits & 1u) == 0u) {
+        // One unit toward the lost part: away from zero when it has s's sign.
+        bits = ((e > 0.0) == (s > 0.0)) ? bits + 1u : bits - 1u;
+    }
+    return uintBitsToFloat(bits);
+}
+float exact_fma(float a, float b, float c) {
+    float uh;
+    float ul;
+    exact_product(a, b, uh, ul);
+    float th;
+    float tl;
+    exact_sum(c, uh, th, tl);
+    precise float z = th + sum_rounded_to_odd(tl, ul);
+    return z;
+}
+vec4 exact_fma4(float a, vec4 b, vec4 c) {
+    return vec4(exact_fma(a, b.x, c.x), exact_fma(a, b.y, c.y), exact_fma(a, b.z, c.z), exact_fma(a, b.w, c.w));
+}
+#endif
+
+// ES images are read-write only in one-channel formats: the scratch is one
+// R32F texture per channel, bound after the kernel's own textures.
+#if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns)
+layout(binding = 2, r32f) coherent uniform highp image2D blur_r;
+layout(binding = 3, r32f) coherent uniform highp image2D blur_g;
+layout(binding = 4, r32f) coherent uniform highp image2D blur_b;
+layout(binding = 5, r32f) coherent uniform highp image2D blur_a;
+vec4 blur_load(ivec2 at) {
+    return vec4(imageLoad(blur_r, at).r, imageLoad(blur_g, at).r, imageLoad(blur_b, at).r, imageLoad(blur_a, at).r);
+}
+void blur_store(ivec2 at, vec4 v) {
+    imageStore(blur_r, at, vec4(v.r));
+    imageStore(blur_g, at, vec4(v.g));
+    imageStore(blur_b, at, vec4(v.b));
+    imageStore(blur_a, at, vec4(v.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_gaussian_blur_rows
+layout(binding = 0) uniform usampler2D blur_input;
+// Thread x is row x.
+void main() {
+    int y = int(gl_GlobalInvocationID.x);
+    if (gl_GlobalInvocationID.y != 0u || uint(y) >= gb.height) return;
+    int w = int(gb.width);
+    precise vec4 v = vec4(texelFetch(blur_input, ivec2(0, y), 0)) * gb.boundary;
+    blur_store(ivec2(0, y), v);
+    for (int x = 1; x < w; ++x) {
+        v = exact_fma4(gb.nu, v, vec4(texelFetch(blur_input, ivec2(x, y), 0)));
+        blur_store(ivec2(x, y), v);
+    }
+    v = v * gb.boundary;
+    blur_store(ivec2(w - 1, y), v);
+    for (int x = w - 2; x >= 0; --x) {
+        v = exact_fma4(gb.nu, v, blur_load(ivec2(x, y)));
+        blur_store(ivec2(x, y), v);
+    }
+}
+#endif
+
+#ifdef TAVIK_KERNEL_gaussian_blur_columns
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D blur_output;
+uint blur_code(float value) {
+    precise float v = value * gb.postscale;
+    if (!(v > 0.0)) return 0u;
+    return uint(roundEven(min(v, 65535.0)));
+}
+uvec4 blur_codes(vec4 v) {
+    return uvec4(blur_code(v.x), blur_code(v.y), blur_code(v.z), blur_code(v.w));
+}
+// Thread x is column x; the column ends as 16-bit codes.
+void main() {
+    int x = int(gl_GlobalInvocationID.x);
+    if (gl_GlobalInvocationID.y != 0u || uint(x) >= gb.width) return;
+    int h = int(gb.height);
+    precise vec4 v = blur_load(ivec2(x, 0)) * gb.boundary;
+    blur_store(ivec2(x, 0), v);
+    for (int y = 1; y < h; ++y) {
+        v = exact_fma4(gb.nu, v, blur_load(ivec2(x, y)));
+        blur_store(ivec2(x, y), v);
+    }
+    v = v * gb.boundary;
+    imageStore(blur_output, ivec2(x, h - 1), blur_codes(v));
+    for (int y = h - 2; y >= 0; --y) {
+        v = exact_fma4(gb.nu, v, blur_load(ivec2(x, y)));
+        imageStore(blur_output, ivec2(x, y), blur_codes(v));
+    }
+}
+#endif
+
+#ifdef TAVIK_KERNEL_mirror_cardinal
+layout(std430, binding = 0) readonly buffer MirrorParams {
+    uint cardinal;
+    uint width;
+    uint height;
+} mr;
+layout(binding = 0) uniform usampler2D mirror_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D mirror_output;
+// Right-angle mirrors copy whole pixels: code 1 keeps the left half, 2 the
+// top, 3 the right, 4 the bottom.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= mr.width || uint(g.y) >= mr.height) return;
+    int fx = int(mr.width) - 1 - g.x;
+    int fy = int(mr.height) - 1 - g.y;
+    ivec2 at = g;
+    if (mr.cardinal == 1u) {
+        at.x = min(g.x, fx);
+    } else if (mr.cardinal == 2u) {
+        at.y = min(g.y, fy);
+    } else if (mr.cardinal == 3u) {
+        at.x = max(g.x, fx);
+    } else {
+        at.y = max(g.y, fy);
+    }
+    imageStore(mirror_output, g, texelFetch(mirror_input, at, 0));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Double precision in integers, for effects whose CPU kernels compute in
+// double: a finite double is m * 2^e with a 53-bit significand m (two
+// words, high word first bit 20) and the sign apart. Products with integers
+// and sums round to nearest even exactly as IEEE doubles do; the values
+// these kernels meet stay far from overflow and the subnormal range.
+
+#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer) || \
+    defined(TAVIK_KERNEL_color_pass)
+struct SoftDouble {
+    bool neg;
+    int e;
+    uvec2 m; // x low word, y high word
+};
+
+int top_bit96(uvec3 w) {
+    if (w.z != 0u) return 64 + findMSB(w.z);
+    if (w.y != 0u) return 32 + findMSB(w.y);
+    if (w.x != 0u) return findMSB(w.x);
+    return -1;
+}
+uvec3 shr96(uvec3 w, int k) {
+    if (k <= 0) return w;
+    if (k >= 96) return uvec3(0u);
+    if (k >= 64) return uvec3(w.z >> uint(k - 64), 0u, 0u);
+    if (k >= 32) {
+        int s = k - 32;
+        if (s == 0) return uvec3(w.y, w.z, 0u);
+        return uvec3((w.y >> uint(s)) | (w.z << uint(32 - s)), w.z >> uint(s), 0u);
+    }
+    return uvec3((w.x >> uint(k)) | (w.y << uint(32 - k)), (w.y >> uint(k)) | (w.z << uint(32 - k)), w.z >> uint(k));
+}
+uvec3 shl96(uvec3 w, int k) {
+    if (k <= 0) return w;
+    if (k >= 96) return uvec3(0u);
+    if (k >= 64) return uvec3(0u, 0u, w.x << uint(k - 64));
+    if (k >= 32) {
+        int s = k - 32;
+        if (s == 0) return uvec3(0u, w.x, w.y);
+        return uvec3(0u, w.x << uint(s), (w.y << uint(s)) | (w.x >> uint(32 - s)));
+    }
+    return uvec3(w.x << uint(k), (w.y << uint(k)) | (w.x >> uint(32 - k)), (w.z << uint(k)) | (w.y >> uint(32 - k)));
+}
+bool low_bits_set(uvec3 w, int k) {
+    if (k <= 0) return false;
+    return any(notEqual(shl96(shr96(w, k), k), w));
+}
+uvec3 add96(uvec3 a, uvec3 b) {
+    uint c0;
+    uint c1;
+    uint c2;
+    uvec3 r;
+    r.x = uaddCarry(a.x, b.x, c0);
+    r.y = uaddCarry(a.y, b.y, c1);
+    r.y = uaddCarry(r.y, c0, c2);
+    r.z = a.z + b.z + c1 + c2;
+    return r;
+}
+uvec3 sub96(uvec3 a, uvec3 b) {
+    uint b0;
+    uint b1;
+    uint b2;
+    uvec3 r;
+    r.x = usubBorrow(a.x, b.x, b0);
+    r.y = usubBorrow(a.y, b.y, b1);
+    r.y = usubBorrow(r.y, b0, b2);
+    r.z = a.z - b.z - b1 - b2;
+    return r;
+}
+bool ge96(uvec3 a, uvec3 b) {
+    if (a.z != b.z) return a.z > b.z;
+    if (a.y != b.y) return a.y > b.y;
+    return a.x >= b.x;
+}
+// w * 2^e rounded to a 53-bit significand, ties to even.
+SoftDouble sd_round(bool neg, int e, uvec3 w) {
+    int t = top_bit96(w);
+    if (t < 0) return SoftDouble(false, 0, uvec2(0u));
+    int k = t - 52;
+    if (k <= 0) return SoftDouble(neg, e + k, shl96(w, -k).xy);
+    bool half_set = (shr96(w, k - 1).x & 1u) != 0u;
+    bool sticky = low_bits_set(w, k - 1);
+    uvec3 r = shr96(w, k);
+    if (half_set && (sticky || (r.x & 1u) != 0u)) {
+        r = add96(r, uvec3(1u, 0u, 0u));
+        if ((r.y >> 21u) != 0u) {
+            r = shr96(r, 1);
+            k += 1;
+        }
+    }
+    return SoftDouble(neg, e + k, r.xy);
+}
+bool sd_zero(SoftDouble a) { return a.m.x == 0u && a.m.y == 0u; }
+SoftDouble sd_from_bits(uint low, uint high) {
+    bool neg = (high >> 31u) != 0u;
+    int field = int((high >> 20u) & 0x7ffu);
+    uvec3 fraction = uvec3(low, high & 0xfffffu, 0u);
+    if (field == 0) return sd_round(neg, -1074, fraction);
+    fraction.y |= 0x100000u;
+    return SoftDouble(neg, field - 1075, fraction.xy);
+}
+SoftDouble sd_from_uint(uint v) { return sd_round(false, 0, uvec3(v, 0u, 0u)); }
+SoftDouble sd_mul_uint(SoftDouble a, uint k) {
+    uint h0;
+    uint l0;
+    uint h1;
+    uint l1;
+    umulExtended(a.m.x, k, h0, l0);
+    umulExtended(a.m.y, k, h1, l1);
+    uint c;
+    uint mid = uaddCarry(h0, l1, c);
+    return sd_round(a.neg, a.e, uvec3(l0, mid, h1 + c));
+}
+SoftDouble sd_add(SoftDouble a, SoftDouble b) {
+    if (sd_zero(a)) return b;
+    if (sd_zero(b)) return a;
+    if (b.e > a.e) {
+        SoftDouble t = a;
+        a = b;
+        b = t;
+    }
+    // Forty spare low bits carry guard, round and sticky through the alignment.
+    uvec3 wa = shl96(uvec3(a.m, 0u), 40);
+    uvec3 wb = shl96(uvec3(b.m, 0u), 40);
+    int d = a.e - b.e;
+    if (d >= 96) {
+        wb = uvec3(1u, 0u, 0u);
+    } else if (d > 0) {
+        bool sticky = low_bits_set(wb, d);
+        wb = shr96(wb, d);
+        if (sticky) wb.x |= 1u;
+    }
+    if (a.neg == b.neg) return sd_round(a.neg, a.e - 40, add96(wa, wb));
+    if (ge96(wa, wb)) return sd_round(a.neg, a.e - 40, sub96(wa, wb));
+    return sd_round(b.neg, a.e - 40, sub96(wb, wa));
+}
+// Whole part of a value below 2^32 (cut toward zero); negative values give 0.
+uint sd_trunc(SoftDouble a) {
+    if (sd_zero(a) || a.neg) return 0u;
+    if (a.e >= 0) return a.m.x << uint(a.e);
+    return shr96(uvec3(a.m, 0u), -a.e).x;
+}
+// Whether a (at least 0) is at least 2^16.
+bool sd_at_least_65536(SoftDouble a) { return !sd_zero(a) && !a.neg && a.e + 52 >= 16; }
+SoftDouble sd_negated(SoftDouble a) {
+    a.neg = !a.neg;
+    return a;
+}
+bool sd_at_most(SoftDouble a, SoftDouble b) {
+    SoftDouble d = sd_add(a, sd_negated(b));
+    return sd_zero(d) || d.neg;
+}
+// n / d for integers, |n| below 2^17 and 0 < d below 2^17, rounded once.
+SoftDouble sd_divide(int n, uint d) {
+    if (n == 0) return SoftDouble(false, 0, uvec2(0u));
+    uvec3 w = shl96(uvec3(uint(abs(n)), 0u, 0u), 75);
+    uvec3 q = uvec3(0u);
+    uint r = 0u;
+    for (int i = 95; i >= 0; --i) {
+        r = (r << 1u) | (shr96(w, i).x & 1u);
+        if (r >= d) {
+            r -= d;
+            q |= shl96(uvec3(1u, 0u, 0u), i);
+        }
+    }
+    // A remainder is a sticky bit far below the rounding position.
+    if (r != 0u) q.x |= 1u;
+    return sd_round(n < 0, -75, q);
+}
+#endif
+
+#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16)
+layout(std430, binding = 0) readonly buffer TintParams {
+    uint slope_bits[6]; // per channel: low word, high word of the double
+    uint black[3];
+    uint amount_bits[2];
+    uint rest_bits[2]; // 1 - amount
+    uint width;
+    uint height;
+    uint row_r; // the fused table's rows (tint_lut16 only)
+    uint row_g;
+    uint row_b;
+} tp;
+layout(binding = 0) uniform usampler2D tint_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D tint_output;
+// The luma's gradient from black to white, mixed with the pixel by the
+// amount, each step rounded as the CPU's doubles are.
+uvec4 tint_texel(uvec4 c) {
+    uint luma = (19595u * c.r + 38470u * c.g + 7471u * c.b + 32768u) >> 16u;
+    SoftDouble amount = sd_from_bits(tp.amount_bits[0], tp.amount_bits[1]);
+    SoftDouble rest = sd_from_bits(tp.rest_bits[0], tp.rest_bits[1]);
+    uvec3 o;
+    for (int k = 0; k < 3; ++k) {
+        SoftDouble slope = sd_from_bits(tp.slope_bits[2 * k], tp.slope_bits[2 * k + 1]);
+        SoftDouble v = sd_add(sd_from_uint(tp.black[k]), sd_mul_uint(slope, luma));
+        uint mapped = sd_at_least_65536(v) ? 65535u : min(sd_trunc(v), 65535u);
+        o[k] = sd_trunc(sd_add(sd_mul_uint(amount, mapped), sd_mul_uint(rest, c[k])));
+    }
+    return uvec4(o, c.a);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_tint
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= tp.width || g.y >= tp.height) return;
+    imageStore(tint_output, ivec2(g), tint_texel(texelFetch(tint_input, ivec2(g), 0)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_tint_lut16
+layout(binding = 2) uniform usampler2D tint_table;
+uint tint_lookup(uint c, uint row) {
+    return texelFetch(tint_table, ivec2(c & 255u, (c >> 8u) + row), 0).r;
+}
+// A tint and the levels table after it, as one pass.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= tp.width || g.y >= tp.height) return;
+    uvec4 c = tint_texel(texelFetch(tint_input, ivec2(g), 0));
+    imageStore(tint_output, ivec2(g),
+               uvec4(tint_lookup(c.r, tp.row_r), tint_lookup(c.g, tp.row_g), tint_lookup(c.b, tp.row_b), c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_channel_mixer
+layout(std430, binding = 0) readonly buffer ChannelMixerParams {
+    uint weight_bits[6]; // red from red, green, blue: low word, high word
+    uint width;
+    uint height;
+} cm;
+layout(binding = 0) uniform usampler2D mixer_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D mixer_output;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cm.width || g.y >= cm.height) return;
+    uvec4 c = texelFetch(mixer_input, ivec2(g), 0);
+    SoftDouble v = sd_mul_uint(sd_from_bits(cm.weight_bits[0], cm.weight_bits[1]), c.r);
+    v = sd_add(v, sd_mul_uint(sd_from_bits(cm.weight_bits[2], cm.weight_bits[3]), c.g));
+    v = sd_add(v, sd_mul_uint(sd_from_bits(cm.weight_bits[4], cm.weight_bits[5]), c.b));
+    uint red;
+    if (sd_zero(v) || v.neg) {
+        red = 0u;
+    } else if (sd_at_least_65536(v) || sd_trunc(v) >= 65535u) {
+        red = 65535u;
+    } else {
+        red = sd_trunc(sd_add(v, SoftDouble(false, -53, uvec2(0u, 0x100000u))));
+    }
+    imageStore(mixer_output, ivec2(g), uvec4(red, c.gba));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_pass
+layout(std430, binding = 0) readonly buffer ColorPassParams {
+    uint target_bits[2]; // the hue in degrees, as a double
+    uint limit_bits[2];  // tolerance x 1.8, as a double
+    uint width;
+    uint height;
+} cpp;
+layout(binding = 0) uniform usampler2D pass_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D pass_output;
+// Whether the pixel's hue lies within the limit of the target, with the
+// CPU's double-precision hue.
+bool hue_within(uvec3 c) {
+    uint high = max(max(c.r, c.g), c.b);
+    uint low = min(min(c.r, c.g), c.b);
+    if (high == low) return false;
+    uint delta = high - low;
+    SoftDouble h;
+    if (high == c.r) {
+        h = sd_divide(int(c.g) - int(c.b), delta);
+        if (!sd_zero(h) && h.neg) h = sd_add(h, sd_from_uint(6u));
+    } else if (high == c.g) {
+        h = sd_add(sd_divide(int(c.b) - int(c.r), delta), sd_from_uint(2u));
+    } else {
+        h = sd_add(sd_divide(int(c.r) - int(c.g), delta), sd_from_uint(4u));
+    }
+    SoftDouble d = sd_add(sd_mul_uint(h, 60u), sd_negated(sd_from_bits(cpp.target_bits[0], cpp.target_bits[1])));
+    d.neg = false;
+    if (!sd_at_most(d, sd_from_uint(180u))) d = sd_add(sd_from_uint(360u), sd_negated(d));
+    return sd_at_most(d, sd_from_bits(cpp.limit_bits[0], cpp.limit_bits[1]));
+}
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= cpp.width || g.y >= cpp.height) return;
+    uvec4 c = texelFetch(pass_input, ivec2(g), 0);
+    if (!hue_within(c.rgb)) {
+        uint luma = (19595u * c.r + 38470u * c.g + 7471u * c.b + 32768u) >> 16u;
+        c.rgb = uvec3(luma);
+    }
+    imageStore(pass_output, ivec2(g), c);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Wave: each column moves by the CPU's offset and 16-bit fraction (its
+// column table) and blends two vertical taps by alpha, in 64-bit integers.
+
+#if defined(TAVIK_KERNEL_wave) || defined(TAVIK_KERNEL_timecode)
+// 64-bit unsigned integers as two words (low first).
+uvec2 wide_product(uint a, uint b) {
+    uint hi;
+    uint lo;
+    umulExtended(a, b, hi, lo);
+    return uvec2(lo, hi);
+}
+uvec2 wide_sum(uvec2 a, uvec2 b) {
+    uint carry;
+    uint lo = uaddCarry(a.x, b.x, carry);
+    return uvec2(lo, a.y + b.y + carry);
+}
+bool wide_at_least(uvec2 a, uvec2 b) { return a.y != b.y ? a.y > b.y : a.x >= b.x; }
+// n / d for a quotient below 2^32 and d below 2^62.
+uint wide_divide(uvec2 n, uvec2 d) {
+    uvec2 r = uvec2(0u);
+    uint q = 0u;
+    for (int i = 63; i >= 0; --i) {
+        uint bit = i >= 32 ? (n.y >> uint(i - 32)) & 1u : (n.x >> uint(i)) & 1u;
+        r = uvec2((r.x << 1u) | bit, (r.y << 1u) | (r.x >> 31u));
+        if (wide_at_least(r, d)) {
+            uint borrow;
+            r.x = usubBorrow(r.x, d.x, borrow);
+            r.y = r.y - d.y - borrow;
+            if (i < 32) q |= 1u << uint(i);
+        }
+    }
+    return q;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_wave
+layout(std430, binding = 0) readonly buffer WaveParams {
+    uint width;
+    uint height;
+} wv;
+layout(binding = 0) uniform usampler2D wave_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D wave_output;
+layout(binding = 2) uniform usampler2D wave_offsets;   // R32UI: the signed offset's bits
+layout(binding = 3) uniform usampler2D wave_fractions; // R16UI
+uvec4 wave_tap(int row, int x) {
+    if (row < 0 || row >= int(wv.height)) return uvec4(0u);
+    return texelFetch(wave_input, ivec2(x, row), 0);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= wv.width || uint(g.y) >= wv.height) return;
+    int row = g.y + int(texelFetch(wave_offsets, ivec2(g.x, 0), 0).r);
+    uint v = texelFetch(wave_fractions, ivec2(g.x, 0), 0).r;
+    uvec4 first = wave_tap(row, g.x);
+    if (v == 0u) {
+        imageStore(wave_output, g, first);
+        return;
+    }
+    uvec4 second = wave_tap(row + 1, g.x);
+    uint u = 65535u - v;
+    uvec2 f = wide_sum(wide_product(u, first.a), wide_product(v, second.a));
+    uvec4 o = uvec4(0u);
+    o.a = wide_divide(wide_sum(f, uvec2(32767u, 0u)), uvec2(65535u, 0u));
+    if (f != uvec2(0u)) {
+        for (int k = 0; k < 3; ++k) {
+            if (first.a == 65535u && second.a == 65535u) {
+                uvec2 mixed = wide_sum(wide_product(u, first[k]), wide_product(v, second[k]));
+                o[k] = wide_divide(wide_sum(mixed, uvec2(32767u, 0u)), uvec2(65535u, 0u));
+            } else {
+                uvec2 half_f = uvec2((f.x >> 1u) | (f.y << 31u), f.y >> 1u);
+                uvec2 weighted = wide_sum(half_f, wide_product(first[k] * u, first.a));
+                weighted = wide_sum(weighted, wide_product(second[k] * v, second.a));
+                o[k] = min(wide_divide(weighted, f), 65535u);
+            }
+        }
+    }
+    imageStore(wave_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_timecode
+layout(std430, binding = 0) readonly buffer TimecodeParams {
+    int scale;
+    int box_x;
+    int box_y;
+    int box_width;
+    int box_height;
+    int text_x;
+    int text_y;
+    int length;
+    uint rows[56]; // seven glyph rows per character, four to a word
+    uint width;
+    uint height;
+} tc;
+layout(binding = 0) uniform usampler2D timecode_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D timecode_output;
+uint glyph_row_bits(int index) {
+    return (tc.rows[index / 4] >> uint(8 * (index % 4))) & 255u;
+}
+// The box darkens the picture under it by 160/255 of full alpha, then the
+// glyphs' pixels become white, as the CPU draws them.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= tc.width || uint(g.y) >= tc.height) return;
+    uvec4 px = texelFetch(timecode_input, g, 0);
+    if (g.x < tc.box_x || g.x >= tc.box_x + tc.box_width || g.y < tc.box_y || g.y >= tc.box_y + tc.box_height) {
+        imageStore(timecode_output, g, px);
+        return;
+    }
+    uint u = px.a * (65535u - 41120u);
+    uint a_o = (u + 32767u) / 65535u + 41120u;
+    uvec4 o;
+    for (int k = 0; k < 3; ++k) {
+        uint scaled = wide_divide(wide_sum(wide_product(u, px[k]), uvec2(32767u, 0u)), uvec2(65535u, 0u));
+        o[k] = (a_o / 2u + scaled) / a_o;
+    }
+    o.a = a_o;
+    bool text_row = g.y >= tc.text_y && g.y < tc.text_y + 7 * tc.scale;
+    if (text_row && g.x >= tc.text_x) {
+        int glyph_row = (g.y - tc.text_y) / tc.scale;
+        int t = g.x - tc.text_x;
+        int character = t / (6 * tc.scale);
+        int column = t - character * 6 * tc.scale;
+        if (character < tc.length && column < 5 * tc.scale &&
+            ((glyph_row_bits(character * 7 + glyph_row) >> uint(4 - column / tc.scale)) & 1u) != 0u) {
+            o = uvec4(65535u);
+        }
+    }
+    imageStore(timecode_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_vignette
+layout(std430, binding = 0) readonly buffer VignetteParams {
+    float inverse_dmax_squared;
+    uint brighten;
+    uint width;
+    uint height;
+} vg;
+layout(binding = 0) uniform usampler2D vignette_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D vignette_output;
+layout(binding = 2) uniform sampler2D vignette_x_squared; // R32F, width x 1
+layout(binding = 3) uniform sampler2D vignette_y_squared; // R32F, height x 1
+layout(binding = 4) uniform sampler2D vignette_factors;   // R32F, 256 x 256
+// The CPU's tables; only single-precision adds and multiplies remain here.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= vg.width || uint(g.y) >= vg.height) return;
+    float x2 = texelFetch(vignette_x_squared, ivec2(g.x, 0), 0).r;
+    float y2 = texelFetch(vignette_y_squared, ivec2(g.y, 0), 0).r;
+    precise float r2 = (x2 + y2) * vg.inverse_dmax_squared;
+    float factor;
+    if (r2 > 1.0) {
+        factor = vg.brighten != 0u ? uintBitsToFloat(0x7f7fffffu) : 0.0;
+    } else {
+        precise float scaled = r2 * 65535.0 + 0.5;
+        int i = int(scaled);
+        factor = texelFetch(vignette_factors, ivec2(i & 255, i >> 8), 0).r;
+    }
+    uvec4 c = texelFetch(vignette_input, g, 0);
+    uvec4 o = c;
+    for (int k = 0; k < 3; ++k) {
+        if (c[k] == 0u) continue;
+        precise float v = float(c[k]) * factor;
+        o[k] = v >= 65535.0 ? 65535u : (v <= 0.0 ? 0u : uint(v));
+    }
+    imageStore(vignette_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_hue_sat_curves
+layout(std430, binding = 0) readonly buffer HueSatCurvesParams {
+    uint width;
+    uint height;
+} hs;
+layout(binding = 0) uniform usampler2D curves_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D curves_output;
+layout(binding = 2) uniform usampler2D curves_grid; // 65 x 65 x 65: texel (g * 65 + b, r)
+// v / 65535 rounded once, as the CPU's float division is: the nearest of
+// three neighbours by the exact residual v - q * 65535 (ties to even).
+float divided_by_65535(float v) {
+    precise float q0 = v * (1.0 / 65535.0);
+    float best = q0;
+    float best_residual = -1.0;
+    for (int k = -1; k <= 1; ++k) {
+        float q = uintBitsToFloat(uint(int(floatBitsToUint(q0)) + k));
+        if (q0 == 0.0 && k != 0) continue;
+        float p;
+        float e;
+        exact_product(q, 65535.0, p, e);
+        precise float residual = abs((v - p) - e);
+        bool even = (floatBitsToUint(q) & 1u) == 0u;
+        if (best_residual < 0.0 || residual < best_residual || (residual == best_residual && even)) {
+            best = q;
+            best_residual = residual;
+        }
+    }
+    return best;
+}
+vec3 grid_at(ivec3 at) {
+    return vec3(texelFetch(curves_grid, ivec2(at.g * 65 + at.b, at.r), 0).rgb);
+}
+// Half away from zero, for a value at least 0.
+uint rounded(float x) {
+    float whole = trunc(x);
+    return uint(whole) + (x - whole >= 0.5 ? 1u : 0u);
+}
+// Tetrahedral interpolation in the CPU's steps: start at the low corner,
+// step one axis at a time, largest fraction first.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= hs.width || g.y >= hs.height) return;
+    uvec4 c = texelFetch(curves_input, ivec2(g), 0);
+    ivec3 low;
+    ivec3 high;
+    vec3 fractions;
+    for (int k = 0; k < 3; ++k) {
+        precise float scaled = clamp(divided_by_65535(float(c[k])), 0.0, 1.0) * 64.0;
+        low[k] = int(floor(scaled));
+        fractions[k] = scaled - float(low[k]);
+        high[k] = low[k] == 64 ? 64 : low[k] + 1;
+    }
+    ivec3 order = ivec3(0, 1, 2);
+    if (fractions[order[1]] > fractions[order[0]]) order.xy = order.yx;
+    if (fractions[order[2]] > fractions[order[1]]) order.yz = order.zy;
+    if (fractions[order[1]] > fractions[order[0]]) order.xy = order.yx;
+    ivec3 at = low;
+    vec3 previous = grid_at(at);
+    precise vec3 value = previous;
+    for (int step = 0; step < 3; ++step) {
+        int axis = order[step];
+        at[axis] = high[axis];
+        vec3 next = grid_at(at);
+        precise vec3 change = fractions[axis] * (next - previous);
+        value = value + change;
+        previous = next;
+    }
+    uvec3 o;
+    for (int k = 0; k < 3; ++k) {
+        precise float x = clamp(divided_by_65535(value[k]), 0.0, 1.0) * 65535.0;
+        o[k] = rounded(x);
+    }
+    imageStore(curves_output, ivec2(g), uvec4(o, c.a));
+}
+#endif

@@ -1,0 +1,738 @@
+#include "gpu_effects_gl.hpp"
+
+#include "block_dissolve_pixels.hpp"
+#include "channel_mixer_pixels.hpp"
+#include "cineon_pixels.hpp"
+#include "color_pass_pixels.hpp"
+#include "color_tone_pixels.hpp"
+#include "gaussian_blur_pixels.hpp"
+#include "hue_sat_curves_pixels.hpp"
+#include "levels_pixels.hpp"
+#include "mirror_pixels.hpp"
+#include "mosaic_pixels.hpp"
+#include "posterize_pixels.hpp"
+#include "rgb_curves_pixels.hpp"
+#include "sharpen_pixels.hpp"
+#include "timecode_pixels.hpp"
+#include "tint_pixels.hpp"
+#include "vignette_pixels.hpp"
+#include "wave_pixels.hpp"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tavik {
+
+// std430 packs 32-bit scalars exactly as C does: the blocks are these bytes.
+static_assert(offsetof(PlanSize, height) == 4 && sizeof(PlanSize) == 8);
+static_assert(offsetof(Lut16Params, row_r) == 8 && offsetof(Lut16Params, row_b) == 16 && sizeof(Lut16Params) == 20);
+static_assert(offsetof(Yuv420pParams, u2b) == 20 && offsetof(Yuv420pParams, width) == 24 &&
+              sizeof(Yuv420pParams) == 32);
+static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) == 12);
+static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
+static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
+static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
+              offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
+static_assert(offsetof(TintLut16Params, row_r) == 60 && sizeof(TintLut16Params) == 72);
+static_assert(offsetof(ColorPassParams, width) == 16 && sizeof(ColorPassParams) == 24);
+static_assert(offsetof(TimecodeParams, rows) == 32 && offsetof(TimecodeParams, width) == 256 &&
+              sizeof(TimecodeParams) == 264);
+static_assert(offsetof(VignetteParams, width) == 8 && sizeof(VignetteParams) == 16);
+static_assert(offsetof(ChannelMixerParams, width) == 24 && sizeof(ChannelMixerParams) == 32);
+static_assert(offsetof(MirrorParams, width) == 4 && sizeof(MirrorParams) == 12);
+static_assert(offsetof(GaussianBlurParams, width) == 12 && sizeof(GaussianBlurParams) == 20);
+static_assert(offsetof(FindEdgesParams, width) == 4 && sizeof(FindEdgesParams) == 12);
+static_assert(offsetof(MosaicParams, width) == 12 && sizeof(MosaicParams) == 20);
+static_assert(offsetof(SharpenParams, amount_q16_) == 12 && sizeof(SharpenParams) == 24);
+
+namespace {
+
+constexpr uint32_t kLutEntries = 65536;
+
+bool is_picture(const GlEffectTexture* t) { return t != nullptr && t->format == GlPixelFormat::rgba16ui; }
+
+template <typename T>
+T parameters_of(const tavik_gpu_op& op) {
+    static_assert(sizeof(T) <= sizeof(op.parameters));
+    T value;
+    std::memcpy(&value, op.parameters, sizeof value);
+    return value;
+}
+
+using Encoder = bool (*)(GlFrame&, GlEffectTexture*, GlEffectTexture*, const tavik_gpu_op&);
+
+bool encode_posterize(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto levels = parameters_of<int32_t>(op);
+    if (tavik_posterize_validate(levels) != 0) {
+        return false;
+    }
+    const PosterizeParams params{static_cast<uint32_t>(levels - 1), output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("posterize", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_levels(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto blocks = parameters_of<std::array<tavik_levels_parameters, 3>>(op);
+    const std::span<const uint16_t> table = gpu_effects::levels_lut16(blocks.data());
+    return !table.empty() && encode_packed_lut16(frame, input, output, table);
+}
+
+bool encode_cineon(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_cineon_parameters>(op);
+    std::vector<uint16_t> table(kLutEntries, 0);
+    if (tavik_cineon_build_lut16(table.data(), &block) != 0) {
+        return false;
+    }
+    return encode_lut16(frame, input, output, table.data(), table.data(), table.data());
+}
+
+bool encode_color_tone(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_color_tone_parameters>(op);
+    std::vector<uint16_t> table(kLutEntries, 0);
+    if (tavik_color_tone_build_rgba16_lut(table.data(), &block) != 0) {
+        return false;
+    }
+    return encode_lut16(frame, input, output, table.data(), table.data(), table.data());
+}
+
+struct OrientationOp {
+    int32_t source_width, source_height, rotation, flip;
+};
+
+bool encode_orientation(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto o = parameters_of<OrientationOp>(op);
+    const OrientationParams params{static_cast<uint32_t>(o.rotation), static_cast<uint32_t>(o.flip), output->width,
+                                   output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("orientation", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_block_dissolve(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_block_dissolve_parameters>(op);
+    if (tavik_block_dissolve_validate(&p) != 0) {
+        return false;
+    }
+    const uint64_t threshold = tavik_block_dissolve_threshold(p.completion);
+    const BlockDissolveParams params{static_cast<uint32_t>(p.block_width), static_cast<uint32_t>(p.block_height),
+                                     static_cast<uint32_t>(threshold), static_cast<uint32_t>(threshold >> 32),
+                                     output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("block_dissolve", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_rgb_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto* table = parameters_of<const tavik_rgb_curves_table*>(op);
+    const uint16_t* entries = table != nullptr ? tavik_rgb_curves_table_rgba16(table) : nullptr;
+    if (entries == nullptr) {
+        return false;
+    }
+    GlEffectTexture* texture = frame.texture({256, 256, 6, 1});
+    if (texture == nullptr || !frame.frame().upload(texture, entries, 2048)) {
+        return false;
+    }
+    const RgbCurvesParams params{output->width, output->height};
+    GlEffectTexture* textures[] = {input, output, texture};
+    return frame.dispatch("rgb_curves", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_sharpen(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_sharpen_parameters>(op);
+    if (!(p.amount >= 0.0 && p.amount <= 5.0)) {
+        return false;
+    }
+    tavik_sharpen_luma_weights_t weights{};
+    tavik_sharpen_luma_weights(p.colorspace, &weights);
+    const SharpenParams params{weights.weight_r, weights.weight_g, weights.weight_b,
+                               tavik::module::sharpen_amount_q16(p.amount), output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch(p.linear_working != 0 ? "sharpen_linear" : "sharpen_display", textures, &params,
+                          sizeof params, output->width, output->height);
+}
+
+struct MosaicOp {
+    int32_t horizontal_blocks, vertical_blocks, sharp;
+};
+
+// One axis's tables on the GPU: the blocks as RGBA32UI texels (start, end,
+// sample, 0) and the pixel-to-block map as R32UI texels.
+bool upload_mosaic_axis(GlFrame& frame, uint32_t length, int blocks, GlEffectTexture** block_table,
+                        GlEffectTexture** map) {
+    std::vector<uint32_t> pixel_map(length);
+    std::vector<tavik_mosaic_block> table(static_cast<size_t>(blocks));
+    static_assert(sizeof(tavik_mosaic_block) == 16);
+    if (tavik_mosaic_axis(static_cast<int>(length), blocks, pixel_map.data(), table.data()) != 0) {
+        return false;
+    }
+    *block_table = frame.texture({static_cast<uint32_t>(blocks), 1, 7, 1});
+    *map = frame.texture({length, 1, 3, 1});
+    return *block_table != nullptr && *map != nullptr &&
+           frame.frame().upload(*block_table, table.data(), table.size() * sizeof(tavik_mosaic_block)) &&
+           frame.frame().upload(*map, pixel_map.data(), pixel_map.size() * sizeof(uint32_t));
+}
+
+bool encode_mosaic(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto s = parameters_of<MosaicOp>(op);
+    const int horizontal = tavik::module::mosaic_clamp_blocks(s.horizontal_blocks);
+    const int vertical = tavik::module::mosaic_clamp_blocks(s.vertical_blocks);
+    GlEffectTexture* columns = nullptr;
+    GlEffectTexture* column_map = nullptr;
+    GlEffectTexture* rows = nullptr;
+    GlEffectTexture* row_map = nullptr;
+    if (!upload_mosaic_axis(frame, input->width, horizontal, &columns, &column_map) ||
+        !upload_mosaic_axis(frame, input->height, vertical, &rows, &row_map)) {
+        return false;
+    }
+    GlEffectTexture* cells = frame.texture({static_cast<uint32_t>(horizontal), static_cast<uint32_t>(vertical), 6, 0});
+    if (cells == nullptr) {
+        return false;
+    }
+    const MosaicParams params{static_cast<uint32_t>(horizontal), static_cast<uint32_t>(vertical),
+                              s.sharp != 0 ? 1u : 0u, output->width, output->height};
+    GlEffectTexture* tiles[] = {input, cells, columns, rows};
+    GlEffectTexture* expand[] = {cells, output, column_map, row_map};
+    return frame.dispatch("mosaic_tiles", tiles, &params, sizeof params, params.blocks_x, params.blocks_y) &&
+           frame.dispatch("mosaic_expand", expand, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_find_edges(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto blend = parameters_of<double>(op);
+    if (!(blend >= 0.0 && blend <= 1.0)) {
+        return false;
+    }
+    // The CPU kernel's own rounding of the blend to 16.16.
+    const FindEdgesParams params{static_cast<uint32_t>(static_cast<int64_t>(blend * 65536.0 + 0.5)), output->width,
+                                 output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("find_edges", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_gaussian_blur(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto c = parameters_of<tavik_gaussian_blur>(op);
+    GlEffectTexture* scratch[4];
+    for (GlEffectTexture*& channel : scratch) {
+        channel = frame.texture({input->width, input->height, 4, 0});
+        if (channel == nullptr) {
+            return false;
+        }
+    }
+    const GaussianBlurParams params{c.nu, c.boundary, c.postscale, input->width, input->height};
+    // Textures 2 to 5 are the scratch channels in both passes; the columns
+    // pass has nothing at 0.
+    GlEffectTexture* rows[] = {input, output, scratch[0], scratch[1], scratch[2], scratch[3]};
+    GlEffectTexture* columns[] = {input, output, scratch[0], scratch[1], scratch[2], scratch[3]};
+    // One thread per line: the grid's first axis counts the lines.
+    return frame.dispatch("gaussian_blur_rows", rows, &params, sizeof params, input->height, 1) &&
+           frame.dispatch("gaussian_blur_columns", columns, &params, sizeof params, input->width, 1);
+}
+
+// Right-angle mirrors only; a slanted line's bilinear reflection has no GL
+// kernel yet, and the plan then runs on the CPU.
+bool encode_mirror(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    tavik_mirror_parameters block;
+    double aspect;
+    std::memcpy(&block, op.parameters, sizeof block);
+    std::memcpy(&aspect, op.parameters + sizeof block, sizeof aspect);
+    const int code = tavik_mirror_geometry(static_cast<int>(input->width), static_cast<int>(input->height), &block,
+                                           nullptr, nullptr, aspect);
+    if (code < 1 || code > 4) {
+        return false;
+    }
+    const MirrorParams params{static_cast<uint32_t>(code), output->width, output->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("mirror_cardinal", textures, &params, sizeof params, output->width, output->height);
+}
+
+void double_words(double value, uint32_t* words) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    words[0] = static_cast<uint32_t>(bits);
+    words[1] = static_cast<uint32_t>(bits >> 32);
+}
+
+bool tint_params(const tavik_gpu_op& op, const GlEffectTexture* output, TintParams& params) {
+    const auto p = parameters_of<tavik_tint_parameters>(op);
+    if (tavik_tint_validate(&p) != 0) {
+        return false;
+    }
+    // The CPU kernel's own doubles, word for word.
+    const double black[3] = {257.0 * p.black_r, 257.0 * p.black_g, 257.0 * p.black_b};
+    const double white[3] = {257.0 * p.white_r, 257.0 * p.white_g, 257.0 * p.white_b};
+    for (int c = 0; c < 3; ++c) {
+        double_words((white[c] - black[c]) / 65535.0, &params.slope_bits[2 * c]);
+        params.black[c] = static_cast<uint32_t>(black[c]);
+    }
+    double_words(p.amount, params.amount_bits);
+    double_words(1.0 - p.amount, params.rest_bits);
+    params.width = output->width;
+    params.height = output->height;
+    return true;
+}
+
+bool encode_tint(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    // The block the kernel declares is the fused one; its rows stay unread.
+    TintLut16Params params{};
+    if (!tint_params(op, output, params.tint)) {
+        return false;
+    }
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("tint", textures, &params, sizeof params, output->width, output->height);
+}
+
+// Tint then levels as one pass; false (nothing encoded) when the pair does
+// not qualify, and the two run one by one.
+bool encode_tint_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& tint,
+                       const tavik_gpu_op& levels) {
+    const auto blocks = parameters_of<std::array<tavik_levels_parameters, 3>>(levels);
+    const std::span<const uint16_t> packed = gpu_effects::levels_lut16(blocks.data());
+    TintLut16Params params{};
+    if (packed.empty() || !tint_params(tint, output, params.tint)) {
+        return false;
+    }
+    uint32_t rows[3];
+    GlEffectTexture* table = upload_lut16(frame, packed, rows);
+    if (table == nullptr) {
+        return false;
+    }
+    params.row_r = rows[0];
+    params.row_g = rows[1];
+    params.row_b = rows[2];
+    GlEffectTexture* textures[] = {input, output, table};
+    return frame.dispatch("tint_lut16", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_channel_mixer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_channel_mixer_parameters>(op);
+    if (tavik_channel_mixer_validate(&p) != 0) {
+        return false;
+    }
+    ChannelMixerParams params{};
+    double_words(p.red_red, &params.weight_bits[0]);
+    double_words(p.red_green, &params.weight_bits[2]);
+    double_words(p.red_blue, &params.weight_bits[4]);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("channel_mixer", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_color_pass(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_color_pass_parameters>(op);
+    if (tavik_color_pass_validate(&p) != 0) {
+        return false;
+    }
+    ColorPassParams params{};
+    double_words(p.target_hue, params.target_bits);
+    double_words(p.tolerance * 1.8, params.limit_bits);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("color_pass", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_wave(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_wave_parameters>(op);
+    std::vector<int32_t> offsets(input->width);
+    std::vector<uint16_t> fractions(input->width);
+    if (tavik_wave_columns(&p, static_cast<int>(input->width), offsets.data(), fractions.data()) != 0) {
+        return false;
+    }
+    GlEffectTexture* offset_table = frame.texture({input->width, 1, 3, 1});
+    GlEffectTexture* fraction_table = frame.texture({input->width, 1, 2, 1});
+    if (offset_table == nullptr || fraction_table == nullptr ||
+        !frame.frame().upload(offset_table, offsets.data(), offsets.size() * sizeof(int32_t)) ||
+        !frame.frame().upload(fraction_table, fractions.data(), fractions.size() * sizeof(uint16_t))) {
+        return false;
+    }
+    const PlanSize params{output->width, output->height};
+    GlEffectTexture* textures[] = {input, output, offset_table, fraction_table};
+    return frame.dispatch("wave", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_timecode(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_timecode_parameters>(op);
+    tavik_timecode_box box{};
+    if (tavik_timecode_box_for(static_cast<int>(input->width), static_cast<int>(input->height), &p, &box) != 0) {
+        return false;
+    }
+    TimecodeParams params{box.scale, box.box_x,  box.box_y,  box.box_width, box.box_height,
+                          box.text_x, box.text_y, box.length, {},           output->width, output->height};
+    static_assert(sizeof params.rows == sizeof box.rows);
+    std::memcpy(params.rows, box.rows, sizeof box.rows);
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("timecode", textures, &params, sizeof params, output->width, output->height);
+}
+
+struct VignetteOp {
+    tavik_vignette_parameters parameters;
+    double pixel_aspect;
+};
+
+bool encode_vignette(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto v = parameters_of<VignetteOp>(op);
+    std::unique_ptr<tavik_vignette_map, void (*)(tavik_vignette_map*)> map(
+        tavik_vignette_map_new(static_cast<int>(input->width), static_cast<int>(input->height), &v.parameters,
+                               v.pixel_aspect),
+        tavik_vignette_map_free);
+    if (!map) {
+        return false;
+    }
+    const tavik_vignette_tables tables = tavik_vignette_map_tables(map.get());
+    GlEffectTexture* x_squared = frame.texture({input->width, 1, 4, 1});
+    GlEffectTexture* y_squared = frame.texture({input->height, 1, 4, 1});
+    GlEffectTexture* factors = frame.texture({256, 256, 4, 1});
+    if (x_squared == nullptr || y_squared == nullptr || factors == nullptr ||
+        !frame.frame().upload(x_squared, tables.x_squared, size_t{input->width} * sizeof(float)) ||
+        !frame.frame().upload(y_squared, tables.y_squared, size_t{input->height} * sizeof(float)) ||
+        !frame.frame().upload(factors, tables.factors, 256 * sizeof(float))) {
+        return false;
+    }
+    const VignetteParams params{tables.inverse_dmax_squared, static_cast<uint32_t>(tables.brighten), output->width,
+                                output->height};
+    GlEffectTexture* textures[] = {input, output, x_squared, y_squared, factors};
+    return frame.dispatch("vignette", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_hue_sat_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto* cube = parameters_of<const tavik_hue_sat_curves_cube*>(op);
+    const uint16_t* grid = cube != nullptr ? tavik_hue_sat_curves_cube_rgba16(cube) : nullptr;
+    if (grid == nullptr) {
+        return false;
+    }
+    // Grid point (r, g, b) is texel (g * 65 + b, r).
+    GlEffectTexture* texture = frame.texture({65 * 65, 65, 6, 1});
+    if (texture == nullptr || !frame.frame().upload(texture, grid, 65 * 65 * 8)) {
+        return false;
+    }
+    const RgbCurvesParams params{output->width, output->height};
+    GlEffectTexture* textures[] = {input, output, texture};
+    return frame.dispatch("hue_sat_curves", textures, &params, sizeof params, output->width, output->height);
+}
+
+// The 43 kinds by number; a kind without an encoder yet runs on the CPU.
+constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
+    std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
+    table[tavik::module::kGpuOpKindPosterize] = encode_posterize;
+    table[tavik::module::kGpuOpKindLevels] = encode_levels;
+    table[tavik::module::kGpuOpKindCineon] = encode_cineon;
+    table[tavik::module::kGpuOpKindColorTone] = encode_color_tone;
+    table[tavik::module::kGpuOpKindOrientation] = encode_orientation;
+    table[tavik::module::kGpuOpKindBlockDissolve] = encode_block_dissolve;
+    table[tavik::module::kGpuOpKindRgbCurves] = encode_rgb_curves;
+    table[tavik::module::kGpuOpKindSharpen] = encode_sharpen;
+    table[tavik::module::kGpuOpKindMosaic] = encode_mosaic;
+    table[tavik::module::kGpuOpKindFindEdges] = encode_find_edges;
+    table[tavik::module::kGpuOpKindGaussianBlur] = encode_gaussian_blur;
+    table[tavik::module::kGpuOpKindMirror] = encode_mirror;
+    table[tavik::module::kGpuOpKindTint] = encode_tint;
+    table[tavik::module::kGpuOpKindChannelMixer] = encode_channel_mixer;
+    table[tavik::module::kGpuOpKindColorPass] = encode_color_pass;
+    table[tavik::module::kGpuOpKindWave] = encode_wave;
+    table[tavik::module::kGpuOpKindTimecode] = encode_timecode;
+    table[tavik::module::kGpuOpKindVignette] = encode_vignette;
+    table[tavik::module::kGpuOpKindHueSatCurves] = encode_hue_sat_curves;
+    return table;
+}();
+
+constexpr const char* kEffectKernels[] = {
+    "plan_rgba8",      "tint",           "tint_lut16",         "posterize",             "channel_mixer",
+    "color_pass",      "lut16",          "hue_sat_curves",     "vignette",              "mirror_cardinal",
+    "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
+    "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
+    "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
+};
+
+bool swaps_size(const tavik_gpu_op& op) {
+    if (op.kind != tavik::module::kGpuOpKindOrientation) {
+        return false;
+    }
+    const auto o = parameters_of<OrientationOp>(op);
+    return o.rotation % 180 != 0;
+}
+
+int32_t scaled_coefficient(int k) {
+    const double v = std::floor(static_cast<double>(k) * 257.0 / 2048.0 + 0.5);
+    return static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+} // namespace
+
+GlEffectTexture* GlFrame::texture(const EffectTextureRequest& request) {
+    static constexpr GlPixelFormat kCodes[] = {GlPixelFormat::r8ui,    GlPixelFormat::r8ui,     GlPixelFormat::r16ui,
+                                               GlPixelFormat::r32ui,   GlPixelFormat::r32f,     GlPixelFormat::rgba8ui,
+                                               GlPixelFormat::rgba16ui, GlPixelFormat::rgba32ui, GlPixelFormat::rgba32f};
+    // Code 1 (two 8-bit channels) is a format GL frames do not lend.
+    if (request.format < 0 || request.format > 8 || request.format == 1) {
+        return nullptr;
+    }
+    return frame_.texture({request.width, request.height, kCodes[request.format], request.storage});
+}
+
+bool GlFrame::dispatch(const char* kernel, std::span<GlEffectTexture* const> textures, const void* parameters,
+                       size_t length, uint32_t width, uint32_t height, uint32_t threadgroup_width) {
+    return frame_.dispatch(kGlEffectsLibrary, kernel, textures, parameters, length, width, height, threadgroup_width);
+}
+
+bool gl_gpu_op_kind_encoded(int kind) {
+    return kind >= 1 && kind <= tavik::module::kGpuOpKindCount && kEncoders[static_cast<size_t>(kind)] != nullptr;
+}
+
+bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
+    const bool source = plan.rgba64 != nullptr || plan.y_plane != nullptr;
+    auto encodable = [](const tavik_gpu_op& op) {
+        if (op.kind == tavik::module::kGpuOpKindMirror) {
+            tavik_mirror_parameters block;
+            std::memcpy(&block, op.parameters, sizeof block);
+            return block.angle == 0.0 || block.angle == 90.0 || block.angle == 180.0 || block.angle == 270.0 ||
+                   block.angle == 360.0;
+        }
+        return gl_gpu_op_kind_encoded(op.kind);
+    };
+    return source && std::all_of(plan.operations, plan.operations + std::clamp(plan.operation_count, 0, 64), encodable);
+}
+
+std::span<const char* const> gl_gpu_effect_kernels() { return kEffectKernels; }
+
+void prewarm_gl_gpu_effects(const tavik_gl_effect_context* handle, bool wait) {
+    const std::vector<std::string> kernels(std::begin(kEffectKernels), std::end(kEffectKernels));
+    prewarm_gl_effect(handle, kGlEffectsLibrary, gl_shader_library_text(), kernels, wait);
+}
+
+bool upload_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlPlanSource& source) {
+    source = {};
+    const auto width = static_cast<uint32_t>(plan.source_width);
+    const auto height = static_cast<uint32_t>(plan.source_height);
+    if (plan.source_width < 1 || plan.source_height < 1) {
+        return false;
+    }
+    if (plan.rgba64 != nullptr) {
+        source.rgba64 = frame.texture({width, height, GlPixelFormat::rgba16ui, 1});
+        return source.rgba64 != nullptr && frame.upload(source.rgba64, plan.rgba64, size_t{width} * 8);
+    }
+    // Hardware and Direct3D frames never reach this back end.
+    if (plan.hardware_frame != nullptr || plan.d3d11_frame != nullptr) {
+        return false;
+    }
+    if (plan.compositor.source != nullptr) {
+        return true;
+    }
+    if (plan.y_plane == nullptr || plan.u_plane == nullptr || plan.v_plane == nullptr || width % 2 != 0 ||
+        height % 2 != 0 || plan.y_stride < plan.source_width || plan.u_stride < plan.source_width / 2 ||
+        plan.v_stride < plan.source_width / 2) {
+        return false;
+    }
+    source.y = frame.texture({width, height, GlPixelFormat::r8ui, 1});
+    source.u = frame.texture({width / 2, height / 2, GlPixelFormat::r8ui, 1});
+    source.v = frame.texture({width / 2, height / 2, GlPixelFormat::r8ui, 1});
+    return source.y != nullptr && source.u != nullptr && source.v != nullptr &&
+           frame.upload(source.y, plan.y_plane, static_cast<size_t>(plan.y_stride)) &&
+           frame.upload(source.u, plan.u_plane, static_cast<size_t>(plan.u_stride)) &&
+           frame.upload(source.v, plan.v_plane, static_cast<size_t>(plan.v_stride));
+}
+
+GlEffectTexture* encode_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, const GlPlanSource& source,
+                                       GlEffectTexture* output) {
+    if (source.rgba64 != nullptr) {
+        return source.rgba64;
+    }
+    if (source.y == nullptr || source.u == nullptr || source.v == nullptr) {
+        return nullptr;
+    }
+    if (plan.colorspace != 709 || plan.full_range != 0) {
+        return nullptr;
+    }
+    // crv, cbu, cgu, cgv of the scaler's BT.709 table.
+    const int* k = sws_getCoefficients(SWS_CS_ITU709);
+    Yuv420pParams params{8192,
+                         9576,
+                         scaled_coefficient(k[0]),
+                         scaled_coefficient(-k[3]),
+                         scaled_coefficient(-k[2]),
+                         scaled_coefficient(k[1]),
+                         source.y->width,
+                         source.y->height};
+    GlEffectTexture* out =
+        output != nullptr ? output : frame.texture({source.y->width, source.y->height, GlPixelFormat::rgba16ui, 0});
+    if (!is_picture(out) || out->width != source.y->width || out->height != source.y->height) {
+        return nullptr;
+    }
+    GlEffectTexture* textures[] = {source.y, source.u, source.v, out};
+    return frame.dispatch(kGlEffectsLibrary, "yuv420p_rgba64", textures, &params, sizeof params, params.width,
+                          params.height)
+               ? out
+               : nullptr;
+}
+
+bool encode_gl_gpu_op(GlEffectFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    if (!tavik_gpu_op_valid(&op) || !is_picture(input) || !is_picture(output)) {
+        return false;
+    }
+    const bool swap = swaps_size(op);
+    const uint32_t width = swap ? input->height : input->width;
+    const uint32_t height = swap ? input->width : input->height;
+    if (output->width != width || output->height != height) {
+        return false;
+    }
+    if (op.kind == tavik::module::kGpuOpKindOrientation) {
+        const auto o = parameters_of<OrientationOp>(op);
+        if (static_cast<uint32_t>(o.source_width) != input->width ||
+            static_cast<uint32_t>(o.source_height) != input->height) {
+            return false;
+        }
+    }
+    if (!gl_gpu_op_kind_encoded(op.kind)) {
+        return false;
+    }
+    GlFrame adapter(frame);
+    return kEncoders[static_cast<size_t>(op.kind)](adapter, input, output, op);
+}
+
+GlEffectTexture* encode_gl_gpu_plan(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlEffectTexture* input,
+                                    GlEffectTexture* spare) {
+    if (input == nullptr || plan.operation_count <= 0) {
+        return input;
+    }
+    if (plan.operation_count > kTavikGpuPlanMaxOperations) {
+        return nullptr;
+    }
+    uint32_t width = input->width;
+    uint32_t height = input->height;
+    for (int i = 0; i < plan.operation_count; ++i) {
+        const tavik_gpu_op& op = plan.operations[i];
+        if (swaps_size(op)) {
+            std::swap(width, height);
+        }
+        GlEffectTexture* output = spare != nullptr && spare->width == width && spare->height == height &&
+                                          is_picture(spare)
+                                      ? spare
+                                      : frame.texture({width, height, GlPixelFormat::rgba16ui, 0});
+        if (output == nullptr) {
+            return nullptr;
+        }
+        // Tint then levels run as one pass with a single table lookup.
+        if (op.kind == tavik::module::kGpuOpKindTint && i + 1 < plan.operation_count &&
+            plan.operations[i + 1].kind == tavik::module::kGpuOpKindLevels && tavik_gpu_op_valid(&op) &&
+            tavik_gpu_op_valid(&plan.operations[i + 1]) && is_picture(input) && is_picture(output) &&
+            output->width == input->width && output->height == input->height) {
+            GlFrame adapter(frame);
+            if (encode_tint_lut16(adapter, input, output, op, plan.operations[i + 1])) {
+                ++i;
+                spare = input;
+                input = output;
+                continue;
+            }
+        }
+        if (!encode_gl_gpu_op(frame, input, output, op)) {
+            return nullptr;
+        }
+        spare = input;
+        input = output;
+    }
+    return input;
+}
+
+bool encode_gl_plan_rgba8(GlEffectFrame& frame, GlEffectTexture* input, GlEffectTexture* output) {
+    if (!is_picture(input) || output == nullptr || output->format != GlPixelFormat::rgba8ui ||
+        output->width != input->width || output->height != input->height) {
+        return false;
+    }
+    const PlanSize params{input->width, input->height};
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch(kGlEffectsLibrary, "plan_rgba8", textures, &params, sizeof params, (input->width + 1) / 2,
+                          input->height);
+}
+
+GlEffectTexture* upload_lut16(GlFrame& frame, std::span<const uint16_t> packed, uint32_t rows[3]) {
+    if (packed.size() != kLutEntries && packed.size() != 3 * kLutEntries) {
+        return nullptr;
+    }
+    const bool three = packed.size() == 3 * kLutEntries;
+    GlEffectTexture* table = frame.texture({256, static_cast<uint32_t>(packed.size() / 256), 2, 1});
+    if (table == nullptr || !frame.frame().upload(table, packed.data(), 512)) {
+        return nullptr;
+    }
+    rows[0] = 0;
+    rows[1] = three ? 256 : 0;
+    rows[2] = three ? 512 : 0;
+    return table;
+}
+
+bool encode_packed_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                         std::span<const uint16_t> packed) {
+    uint32_t rows[3];
+    GlEffectTexture* table = upload_lut16(frame, packed, rows);
+    if (table == nullptr) {
+        return false;
+    }
+    const Lut16Params params{input->width, input->height, rows[0], rows[1], rows[2]};
+    GlEffectTexture* textures[] = {input, output, table};
+    return frame.dispatch("lut16", textures, &params, sizeof params, input->width, input->height);
+}
+
+bool encode_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const uint16_t* red,
+                  const uint16_t* green, const uint16_t* blue) {
+    if (red == nullptr || green == nullptr || blue == nullptr) {
+        return false;
+    }
+    const size_t bytes = kLutEntries * sizeof(uint16_t);
+    if (std::memcmp(red, green, bytes) == 0 && std::memcmp(red, blue, bytes) == 0) {
+        return encode_packed_lut16(frame, input, output, {red, kLutEntries});
+    }
+    std::vector<uint16_t> packed(3 * kLutEntries);
+    std::memcpy(packed.data(), red, bytes);
+    std::memcpy(packed.data() + kLutEntries, green, bytes);
+    std::memcpy(packed.data() + 2 * kLutEntries, blue, bytes);
+    return encode_packed_lut16(frame, input, output, packed);
+}
+
+int run_gl_gpu_plan(const tavik_gl_effect_context* handle, const tavik_gpu_plan& plan, uint16_t* pixels) {
+    if (pixels == nullptr || !gl_gpu_plan_encodable(plan) ||
+        !tavik_gpu_plan_valid(&plan, plan.output_width, plan.output_height)) {
+        return 1;
+    }
+    // Only limited-range BT.709 YUV has a GPU conversion.
+    if (plan.rgba64 == nullptr && (plan.colorspace != 709 || plan.full_range != 0)) {
+        return 1;
+    }
+    GlEffectFrame frame(handle);
+    if (!frame.admitted()) {
+        return 1;
+    }
+    GlPlanSource source;
+    if (!upload_gl_plan_source(frame, plan, source)) {
+        return 2;
+    }
+    GlEffectTexture* input = encode_gl_plan_source(frame, plan, source, nullptr);
+    if (input == nullptr) {
+        return 2;
+    }
+    // A CPU-visible spare lets the result land where it can be read back.
+    GlEffectTexture* spare = frame.texture({input->width, input->height, GlPixelFormat::rgba16ui, 1});
+    GlEffectTexture* result = encode_gl_gpu_plan(frame, plan, input, spare);
+    if (result == nullptr) {
+        return 2;
+    }
+    if (result->storage != 1) {
+        GlEffectTexture* visible = frame.texture({result->width, result->height, GlPixelFormat::rgba16ui, 1});
+        if (visible == nullptr || !frame.copy_texture(result, visible)) {
+            return 2;
+        }
+        result = visible;
+    }
+    if (result->width != static_cast<uint32_t>(plan.output_width) ||
+        result->height != static_cast<uint32_t>(plan.output_height)) {
+        return 2;
+    }
+    return frame.download(result, pixels, size_t{result->width} * 8) ? 0 : 2;
+}
+
+} // namespace tavik

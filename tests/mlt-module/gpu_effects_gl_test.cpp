@@ -1,0 +1,503 @@
+// GPU plans on GL against the CPU: each kernel's result must equal the CPU
+// function of its operation code for code, on pictures full of edge codes.
+#include "gpu_effects_gl.hpp"
+
+#include "block_dissolve_pixels.hpp"
+#include "channel_mixer_pixels.hpp"
+#include "cineon_pixels.hpp"
+#include "color_pass_pixels.hpp"
+#include "gaussian_blur_pixels.hpp"
+#include "hue_sat_curves_pixels.hpp"
+#include "color_tone_pixels.hpp"
+#include "frame_format_gl.hpp"
+#include "levels_pixels.hpp"
+#include "mlt-module/gl_support/gl_fixture.hpp"
+#include "pixel_formats.hpp"
+#include "rgb_curves_pixels.hpp"
+#include "sharpen_pixels.hpp"
+#include "timecode_pixels.hpp"
+#include "tint_pixels.hpp"
+#include "vignette_pixels.hpp"
+#include "wave_pixels.hpp"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using tavik::module::test::edge_image;
+using tavik::module::test::GlHandle;
+using tavik::module::test::ready_gl_context;
+
+template <typename T>
+tavik_gpu_op make_op(int kind, const T& parameters) {
+    tavik_gpu_op op{};
+    op.kind = kind;
+    static_assert(sizeof(T) <= sizeof(op.parameters));
+    std::memcpy(op.parameters, &parameters, sizeof parameters);
+    return op;
+}
+
+struct Orientation {
+    int32_t width, height, rotation, flip;
+};
+
+int max_difference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    int worst = a.size() == b.size() ? 0 : 65536;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    }
+    return worst;
+}
+
+// The plan's GPU result and its CPU result through each operation's own
+// CPU function; false when the GPU declined.
+struct Outcome {
+    int gpu_status;
+    std::vector<uint16_t> source;
+    std::vector<uint16_t> gpu;
+    std::vector<uint16_t> cpu;
+};
+
+Outcome run_both(const std::vector<tavik_gpu_op>& ops, int width, int height, uint32_t seed) {
+    std::vector<uint16_t> source = edge_image(width, height, seed);
+    tavik_gpu_plan plan{};
+    plan.rgba64 = source.data();
+    plan.source_width = width;
+    plan.source_height = height;
+    plan.operation_count = static_cast<int32_t>(ops.size());
+    Outcome outcome;
+    outcome.source = source;
+    outcome.cpu = source;
+    int w = width;
+    int h = height;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        plan.operations[i] = ops[i];
+        EXPECT_EQ(tavik::module::apply_operation_cpu(ops[i], outcome.cpu.data(), &w, &h), 0);
+    }
+    plan.output_width = w;
+    plan.output_height = h;
+    outcome.gpu.assign(outcome.cpu.size(), 0xABCD);
+    GlHandle handle(ready_gl_context());
+    outcome.gpu_status = tavik::run_gl_gpu_plan(handle.handle, plan, outcome.gpu.data());
+    return outcome;
+}
+
+tavik_levels_parameters levels_block(double in_black, double in_white, double gamma, double out_black,
+                                     double out_white) {
+    return {in_black, in_white, gamma, out_black, out_white};
+}
+
+// One table for every kind with a GL kernel; the measured maximum
+// difference of each case is printed and must be 0.
+TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
+    struct Case {
+        const char* name;
+        std::vector<tavik_gpu_op> ops;
+        int width;
+        int height;
+    };
+    const std::array<tavik_levels_parameters, 3> one_levels = {levels_block(10, 240, 0.7, 5, 250),
+                                                               levels_block(10, 240, 0.7, 5, 250),
+                                                               levels_block(10, 240, 0.7, 5, 250)};
+    const std::array<tavik_levels_parameters, 3> three_levels = {levels_block(0, 255, 1.0, 0, 255),
+                                                                 levels_block(30, 200, 2.2, 0, 255),
+                                                                 levels_block(0, 128, 0.4, 64, 192)};
+    const tavik_cineon_parameters log_to_linear{0, 95.0, 0.0, 685.0, 1.0, 1.7, 0.5};
+    const tavik_cineon_parameters linear_to_log{1, 95.0, 0.0, 685.0, 1.0, 1.0, 0.0};
+    const tavik_color_tone_parameters tone{40.0, -25.0, 10.0, -60.0};
+    using tavik::module::kGpuOpKindOrientation;
+    auto curves = std::make_unique<tavik_rgb_curves>();
+    for (int k = 0; k < 256; ++k) {
+        const double x = k / 255.0;
+        curves->master[k] = x * x * (3 - 2 * x);
+        curves->red[k] = std::sqrt(x);
+        curves->green[k] = 1.0 - x;
+        curves->blue[k] = x * x;
+    }
+    tavik_rgb_curves_table* curves_table = tavik_rgb_curves_table_new(curves.get());
+    ASSERT_NE(curves_table, nullptr);
+    auto hue_sat = std::make_unique<tavik_hue_sat_curves>();
+    tavik_hue_sat_curves_identity(hue_sat.get());
+    for (int k = 0; k < 256; ++k) {
+        hue_sat->hue_vs_sat[k] = 0.5f + 0.4f * static_cast<float>(std::sin(k / 40.0));
+        hue_sat->hue_vs_hue[k] = 0.5f + 0.2f * static_cast<float>(std::cos(k / 25.0));
+        hue_sat->luma_vs_sat[k] = k / 255.0f;
+        hue_sat->sat_vs_sat[k] = 0.3f + 0.4f * (k / 255.0f);
+    }
+    tavik_hue_sat_curves_cube* hue_sat_cube = tavik_hue_sat_curves_cube_new(hue_sat.get());
+    ASSERT_NE(hue_sat_cube, nullptr);
+    std::vector<Case> cases = {
+        {"posterize 2", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{2})}, 37, 19},
+        {"posterize 7", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{7})}, 37, 19},
+        {"posterize 256", {make_op(tavik::module::kGpuOpKindPosterize, int32_t{256})}, 37, 19},
+        {"levels one table", {make_op(tavik::module::kGpuOpKindLevels, one_levels)}, 33, 17},
+        {"levels three tables", {make_op(tavik::module::kGpuOpKindLevels, three_levels)}, 33, 17},
+        {"cineon log to linear", {make_op(tavik::module::kGpuOpKindCineon, log_to_linear)}, 29, 9},
+        {"cineon linear to log", {make_op(tavik::module::kGpuOpKindCineon, linear_to_log)}, 29, 9},
+        {"color tone", {make_op(tavik::module::kGpuOpKindColorTone, tone)}, 31, 13},
+        {"block dissolve 3 x 2 at 40%",
+         {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{3, 2, 40.0})}, 35, 11},
+        {"block dissolve 4 x 4 at 5%",
+         {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{4, 4, 5.0})}, 64, 48},
+        {"block dissolve complete",
+         {make_op(tavik::module::kGpuOpKindBlockDissolve, tavik_block_dissolve_parameters{5, 7, 100.0})}, 12, 9},
+        {"rgb curves", {make_op(tavik::module::kGpuOpKindRgbCurves, curves_table)}, 31, 13},
+        {"hue/sat curves", {make_op(tavik::module::kGpuOpKindHueSatCurves, hue_sat_cube)}, 64, 40},
+        {"mosaic 5 x 3 average", {make_op(tavik::module::kGpuOpKindMosaic, std::array<int32_t, 3>{5, 3, 0})}, 37, 19},
+        {"mosaic 4 x 7 sharp", {make_op(tavik::module::kGpuOpKindMosaic, std::array<int32_t, 3>{4, 7, 1})}, 37, 19},
+        {"mosaic more blocks than pixels",
+         {make_op(tavik::module::kGpuOpKindMosaic, std::array<int32_t, 3>{50, 2, 0})}, 13, 9},
+        {"find edges blend 0", {make_op(tavik::module::kGpuOpKindFindEdges, 0.0)}, 23, 9},
+        {"find edges blend 0.37", {make_op(tavik::module::kGpuOpKindFindEdges, 0.37)}, 23, 9},
+        {"find edges blend 0.99999", {make_op(tavik::module::kGpuOpKindFindEdges, 0.99999)}, 2, 2},
+        {"gaussian blur sigma 0.8", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(0.8))},
+         41, 23},
+        {"gaussian blur sigma 6", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(6.0))},
+         41, 23},
+        {"gaussian blur sigma 2.3", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(2.3))},
+         160, 90},
+        {"gaussian blur sigma 40", {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(40.0))},
+         300, 3},
+        {"tint amount 1", {make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{0, 0, 0, 255, 255, 255, 1.0})},
+         37, 19},
+        {"tint amount 0.3", {make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{20, 90, 3, 250, 17, 128, 0.3})},
+         37, 19},
+        {"tint amount 0.77, inverted",
+         {make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{255, 200, 255, 0, 1, 7, 0.77})}, 64, 40},
+        {"channel mixer", {make_op(tavik::module::kGpuOpKindChannelMixer,
+                                   tavik_channel_mixer_parameters{0.299, 0.587, 0.114})}, 64, 40},
+        {"channel mixer with negatives", {make_op(tavik::module::kGpuOpKindChannelMixer,
+                                                  tavik_channel_mixer_parameters{1.7, -0.35, -2.0})}, 64, 40},
+        {"channel mixer of thirds", {make_op(tavik::module::kGpuOpKindChannelMixer,
+                                             tavik_channel_mixer_parameters{1.0 / 3, 1.0 / 3, 1.0 / 3})}, 64, 40},
+        {"color pass red 20%", {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{0.0, 20.0})}, 64, 40},
+        {"color pass 200 degrees 33.3%",
+         {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{200.0, 33.3})}, 64, 40},
+        {"color pass 355 degrees 60%",
+         {make_op(tavik::module::kGpuOpKindColorPass, tavik_color_pass_parameters{355.0, 60.0})}, 64, 40},
+        {"wave 7 px, 1.5 periods", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{7.0, 1.5})}, 48, 30},
+        {"wave 200 px, 50 periods", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{200.0, 50.0})}, 64, 20},
+        {"wave 0.37 px", {make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{0.37, 3.0})}, 33, 9},
+        {"timecode centred", {make_op(tavik::module::kGpuOpKindTimecode,
+                                      tavik_timecode_parameters{0, 0, 25, 1, 90061})}, 120, 40},
+        {"timecode frames, top left, scale 2", {make_op(tavik::module::kGpuOpKindTimecode,
+                                                        tavik_timecode_parameters{1, 1, 30000, 1001, 123456})}, 300, 230},
+        {"timecode feet+frames, bottom right", {make_op(tavik::module::kGpuOpKindTimecode,
+                                                        tavik_timecode_parameters{3, 8, 24, 1, 777})}, 200, 60},
+        {"vignette darkening", {make_op(tavik::module::kGpuOpKindVignette,
+                                        std::array<double, 5>{-0.8, 0.5, 0.3, 0.6, 1.0})}, 64, 40},
+        {"vignette brightening, wide pixels", {make_op(tavik::module::kGpuOpKindVignette,
+                                                       std::array<double, 5>{1.0, 0.05, 1.0, 0.0, 1.4})}, 64, 40},
+        {"vignette round, tall pixels", {make_op(tavik::module::kGpuOpKindVignette,
+                                                 std::array<double, 5>{0.4, 1.0, 0.0, 1.0, 0.7})}, 37, 50},
+        {"sharpen linear 1.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 1, 709})}, 29, 11},
+        {"sharpen linear 5.0", {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 1, 709})}, 7, 3},
+        {"sharpen display 0.35 (601)",
+         {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{0.35, 0, 601})}, 29, 11},
+        {"sharpen display 5.0 (709)",
+         {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{5.0, 0, 709})}, 33, 2},
+        {"sharpen display 2.5 (2020), 3 x 1",
+         {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{2.5, 0, 2020})}, 3, 1},
+    };
+    for (double angle : {0.0, 90.0, 180.0, 270.0, 360.0}) {
+        cases.push_back({"mirror at a right angle",
+                         {make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{angle, 1.0})}, 9, 7});
+    }
+    for (int rotation : {0, 90, 180, 270}) {
+        for (int flip : {0, 1}) {
+            cases.push_back({"orientation", {make_op(kGpuOpKindOrientation, Orientation{21, 10, rotation, flip})}, 21,
+                             10});
+        }
+    }
+    const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{20, 90, 3, 250, 17, 128, 0.6});
+    cases.push_back({"tint, levels (one fused pass)", {tint, make_op(tavik::module::kGpuOpKindLevels, three_levels)}, 45, 21});
+    cases.push_back({"levels, tint", {make_op(tavik::module::kGpuOpKindLevels, one_levels), tint}, 45, 21});
+    // A chain whose size turns half way: the steps after it run at 10 x 21.
+    cases.push_back({"posterize, orientation 90, levels, color tone",
+                     {make_op(tavik::module::kGpuOpKindPosterize, int32_t{9}),
+                      make_op(kGpuOpKindOrientation, Orientation{21, 10, 90, 1}),
+                      make_op(tavik::module::kGpuOpKindLevels, three_levels),
+                      make_op(tavik::module::kGpuOpKindColorTone, tone)},
+                     21, 10});
+    // A 1080p chain: grid sizes, tables and scratch at a real frame size.
+    cases.push_back({"1080p blur, mosaic, sharpen, wave",
+                     {make_op(tavik::module::kGpuOpKindGaussianBlur, tavik_gaussian_blur_for_sigma(3.0)),
+                      make_op(tavik::module::kGpuOpKindMosaic, std::array<int32_t, 3>{40, 30, 0}),
+                      make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.0, 0, 709}),
+                      make_op(tavik::module::kGpuOpKindWave, tavik_wave_parameters{20.0, 2.0})},
+                     1920, 1080});
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        const Outcome outcome = run_both(c.ops, c.width, c.height, seed++);
+        ASSERT_EQ(outcome.gpu_status, 0) << c.name;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] %-46s max difference %d\n", c.name, difference);
+        EXPECT_EQ(difference, 0) << c.name;
+        // Equal pictures prove nothing when the operation left them alone.
+        const bool upright = c.ops.size() == 1 && c.ops[0].kind == kGpuOpKindOrientation &&
+                             std::memcmp(c.ops[0].parameters + 8, "\0\0\0\0\0\0\0\0", 8) == 0;
+        EXPECT_NE(outcome.cpu == outcome.source, !upright) << c.name;
+    }
+    tavik_rgb_curves_table_release(curves_table);
+    tavik_hue_sat_curves_cube_release(hue_sat_cube);
+}
+
+// Tint followed by levels is one dispatch; the other order is two.
+TEST(GpuEffectsGl, TintThenLevelsRunsAsOnePass) {
+    const std::array<tavik_levels_parameters, 3> levels = {levels_block(10, 240, 0.7, 5, 250),
+                                                           levels_block(0, 200, 1.3, 0, 255),
+                                                           levels_block(10, 240, 0.7, 5, 250)};
+    const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{0, 0, 90, 255, 200, 255, 0.5});
+    const tavik_gpu_op level = make_op(tavik::module::kGpuOpKindLevels, levels);
+    for (bool fused : {true, false}) {
+        tavik_gpu_plan plan{};
+        plan.source_width = plan.output_width = 16;
+        plan.source_height = plan.output_height = 8;
+        plan.operation_count = 2;
+        plan.operations[0] = fused ? tint : level;
+        plan.operations[1] = fused ? level : tint;
+        tavik::GlEffectFrame frame(ready_gl_context());
+        tavik::GlEffectTexture* in = frame.texture({16, 8, tavik::GlPixelFormat::rgba16ui, 0});
+        ASSERT_NE(tavik::encode_gl_gpu_plan(frame, plan, in, nullptr), nullptr);
+        EXPECT_EQ(frame.dispatches(), fused ? 1u : 2u);
+    }
+}
+
+// A hundred frames of one size allocate their textures once.
+TEST(GpuEffectsGl, FramesOfOneSizeReuseThePool) {
+    auto context = std::make_shared<tavik::GlEffectContext>(tavik::GlEffectContextOptions{});
+    GlHandle handle(context);
+    tavik::prewarm_gl_gpu_effects(handle.handle, true);
+    std::vector<uint16_t> source = edge_image(64, 36, 5);
+    tavik_gpu_plan plan{};
+    plan.rgba64 = source.data();
+    plan.source_width = plan.output_width = 64;
+    plan.source_height = plan.output_height = 36;
+    plan.operation_count = 3;
+    plan.operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{6});
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindFindEdges, 0.5);
+    plan.operations[2] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{3});
+    std::vector<uint16_t> out(source.size());
+    ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
+    const size_t entries = context->pool_entries();
+    const uint64_t bytes = context->pool_bytes();
+    EXPECT_GT(entries, 0u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
+    }
+    EXPECT_EQ(context->pool_entries(), entries);
+    EXPECT_EQ(context->pool_bytes(), bytes);
+}
+
+TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
+    // Colour basic has no GL kernel yet.
+    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindColorBasic, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindColorBasic));
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
+    std::vector<uint16_t> source = edge_image(8, 8, 3);
+    tavik_gpu_plan plan{};
+    plan.rgba64 = source.data();
+    plan.source_width = plan.output_width = 8;
+    plan.source_height = plan.output_height = 8;
+    plan.operation_count = 2;
+    plan.operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{4});
+    plan.operations[1] = unencoded;
+    std::vector<uint16_t> out(source.size(), 42);
+    GlHandle handle(ready_gl_context());
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    // A slanted mirror has no kernel yet; right angles have one.
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{33.0, 1.0});
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{90.0, 1.0});
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
+}
+
+TEST(GpuEffectsGl, SingleOperationsRefuseWrongSizesAndFormats) {
+    tavik::GlEffectFrame frame(ready_gl_context());
+    const tavik_gpu_op posterize = make_op(tavik::module::kGpuOpKindPosterize, int32_t{4});
+    tavik::GlEffectTexture* in = frame.texture({8, 6, tavik::GlPixelFormat::rgba16ui, 0});
+    tavik::GlEffectTexture* wrong = frame.texture({6, 8, tavik::GlPixelFormat::rgba16ui, 0});
+    tavik::GlEffectTexture* narrow = frame.texture({8, 6, tavik::GlPixelFormat::rgba8ui, 0});
+    EXPECT_FALSE(tavik::encode_gl_gpu_op(frame, in, wrong, posterize));
+    EXPECT_FALSE(tavik::encode_gl_gpu_op(frame, narrow, narrow, posterize));
+    // A quarter turn wants exactly the swapped size.
+    const tavik_gpu_op turn = make_op(tavik::module::kGpuOpKindOrientation, Orientation{8, 6, 90, 0});
+    EXPECT_FALSE(tavik::encode_gl_gpu_op(frame, in, in, turn));
+    EXPECT_TRUE(tavik::encode_gl_gpu_op(frame, in, wrong, turn));
+}
+
+TEST(GpuEffectsGl, ThreeEqualTablesPackIntoOne) {
+    tavik::GlEffectFrame frame(ready_gl_context());
+    tavik::GlFrame adapter(frame);
+    std::vector<uint16_t> table(65536);
+    for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<uint16_t>(65535 - i);
+    }
+    uint32_t rows[3] = {9, 9, 9};
+    tavik::GlEffectTexture* one = tavik::upload_lut16(adapter, table, rows);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->width, 256u);
+    EXPECT_EQ(one->height, 256u);
+    EXPECT_EQ(rows[0] + rows[1] + rows[2], 0u);
+    std::vector<uint16_t> three(3 * 65536, 7);
+    tavik::GlEffectTexture* tall = tavik::upload_lut16(adapter, three, rows);
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(tall->height, 768u);
+    EXPECT_EQ(rows[1], 256u);
+    EXPECT_EQ(rows[2], 512u);
+    EXPECT_EQ(tavik::upload_lut16(adapter, std::span<const uint16_t>(table.data(), 1000), rows), nullptr);
+}
+
+// Runs an 8-bit conversion kernel on `pixels` and reads its result.
+std::vector<uint8_t> narrowed_on_gpu(const std::vector<uint16_t>& pixels, uint32_t width, uint32_t height,
+                                     bool scaler) {
+    tavik::GlEffectFrame frame(ready_gl_context());
+    tavik::GlEffectTexture* in = frame.texture({width, height, tavik::GlPixelFormat::rgba16ui, 1});
+    tavik::GlEffectTexture* out = frame.texture({width, height, tavik::GlPixelFormat::rgba8ui, 1});
+    std::vector<uint8_t> result(size_t{width} * height * 4, 0);
+    EXPECT_TRUE(frame.upload(in, pixels.data(), size_t{width} * 8));
+    EXPECT_TRUE(scaler ? tavik::encode_gl_rgba8(frame, in, out) : tavik::encode_gl_plan_rgba8(frame, in, out));
+    EXPECT_TRUE(frame.download(out, result.data(), size_t{width} * 4));
+    return result;
+}
+
+TEST(GpuEffectsGl, PlanRgba8NarrowsAsTheCpuDoesOnOddWidths) {
+    const uint32_t width = 17;
+    const uint32_t height = 5;
+    const std::vector<uint16_t> pixels = edge_image(width, height, 11);
+    const std::vector<uint8_t> gpu = narrowed_on_gpu(pixels, width, height, false);
+    int worst = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(int(gpu[i]) - int(tavik::module::narrow16(pixels[i]))));
+    }
+    std::printf("[ parity ] plan_rgba8 max difference %d\n", worst);
+    EXPECT_EQ(worst, 0);
+}
+
+// The scaler's rgba64 to rgba path through limited-range YUV, as integer
+// arithmetic: the C++ transcription of the same steps is the reference.
+TEST(GpuEffectsGl, Rgba16ToRgba8EqualsTheScaler) {
+    const int width = 32;
+    const int height = 8;
+    const std::vector<uint16_t> pixels = edge_image(width, height, 12);
+    const std::vector<uint8_t> gpu = narrowed_on_gpu(pixels, width, height, true);
+    int worst_formula = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const int r = pixels[i * 4];
+        const int g = pixels[i * 4 + 1];
+        const int b = pixels[i * 4 + 2];
+        const int a = pixels[i * 4 + 3];
+        int y = ((8414 * r + 16519 * g + 3208 * b + 8193 * 16384) >> 15) >> 1;
+        int u = ((-4865 * r - 9528 * g + 14392 * b + 65537 * 16384) >> 15) >> 1;
+        int v = ((14392 * r - 12061 * g - 2332 * b + 65537 * 16384) >> 15) >> 1;
+        y = (4 * y - 8192) * 9539 + (1 << 21);
+        u = 4 * (u - 16384);
+        v = 4 * (v - 16384);
+        const int expected[4] = {std::clamp((y + 13075 * v) >> 22, 0, 255),
+                                 std::clamp((y - 6660 * v - 3209 * u) >> 22, 0, 255),
+                                 std::clamp((y + 16525 * u) >> 22, 0, 255), std::clamp((a + 128) >> 8, 0, 255)};
+        for (int c = 0; c < 4; ++c) {
+            worst_formula = std::max(worst_formula, std::abs(expected[c] - int(gpu[i * 4 + c])));
+        }
+    }
+    std::printf("[ parity ] rgba16_to_rgba8 max difference %d\n", worst_formula);
+    EXPECT_EQ(worst_formula, 0);
+}
+
+TEST(GpuEffectsGl, Yuv420pSourceConvertsByTheScalersIntegerSteps) {
+    const int width = 24;
+    const int height = 10;
+    std::vector<uint8_t> y(size_t{width} * height);
+    std::vector<uint8_t> u(size_t{width / 2} * (height / 2));
+    std::vector<uint8_t> v(u.size());
+    const uint8_t edges[] = {0, 1, 16, 235, 240, 255, 128, 127};
+    for (size_t i = 0; i < y.size(); ++i) {
+        y[i] = i % 3 == 0 ? edges[i % 8] : static_cast<uint8_t>(i * 37);
+    }
+    for (size_t i = 0; i < u.size(); ++i) {
+        u[i] = edges[(i * 5) % 8];
+        v[i] = static_cast<uint8_t>(i * 53 + 7);
+    }
+    tavik_gpu_plan plan{};
+    plan.y_plane = y.data();
+    plan.u_plane = u.data();
+    plan.v_plane = v.data();
+    plan.y_stride = width;
+    plan.u_stride = plan.v_stride = width / 2;
+    plan.colorspace = 709;
+    plan.full_range = 0;
+    plan.source_width = plan.output_width = width;
+    plan.source_height = plan.output_height = height;
+    plan.operation_count = 1;
+    // A plan holds at least one operation: an upright orientation changes nothing.
+    plan.operations[0] = make_op(tavik::module::kGpuOpKindOrientation, Orientation{width, height, 0, 0});
+    std::vector<uint16_t> gpu(size_t{width} * height * 4, 0);
+    GlHandle handle(ready_gl_context());
+    ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 0);
+
+    // The conversion's integer steps, transcribed: the reference.
+    const int* k = sws_getCoefficients(SWS_CS_ITU709);
+    auto scaled = [](int c) { return std::clamp(static_cast<int>(std::floor(c * 257.0 / 2048.0 + 0.5)), -32768, 32767); };
+    const uint32_t v2r = scaled(k[0]), v2g = scaled(-k[3]), u2g = scaled(-k[2]), u2b = scaled(k[1]);
+    std::vector<uint16_t> expected(gpu.size(), 0);
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t cb = u[(row / 2) * (width / 2) + x / 2];
+            const uint32_t cr = v[(row / 2) * (width / 2) + x / 2];
+            const uint32_t uu = cb * 512u - 65536u;
+            const uint32_t vv = cr * 512u - 65536u;
+            const uint32_t yy = (y[row * width + x] * 512u - 8192u) * 9576u + 8192u - (1u << 29);
+            const uint32_t rgb[3] = {vv * v2r + yy, vv * v2g + uu * u2g + yy, uu * u2b + yy};
+            uint16_t* out = &expected[(static_cast<size_t>(row) * width + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                out[c] = static_cast<uint16_t>(std::clamp((static_cast<int32_t>(rgb[c]) >> 14) + 32768, 0, 65535));
+            }
+            out[3] = 65535;
+        }
+    }
+    const int difference = max_difference(gpu, expected);
+    std::printf("[ parity ] yuv420p_rgba64 max difference %d\n", difference);
+    EXPECT_EQ(difference, 0);
+
+    // This FFmpeg's scaler (5.1) rounds its own 16-bit path differently; its
+    // distance is reported, and stays below one 8-bit step.
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGBA64LE,
+                                        SWS_POINT, nullptr, nullptr, nullptr);
+    ASSERT_NE(scaler, nullptr);
+    sws_setColorspaceDetails(scaler, k, 0, k, 0, 0, 1 << 16, 1 << 16);
+    std::vector<uint16_t> cpu(gpu.size(), 0);
+    const uint8_t* planes[] = {y.data(), u.data(), v.data()};
+    const int strides[] = {width, width / 2, width / 2};
+    uint8_t* out[] = {reinterpret_cast<uint8_t*>(cpu.data())};
+    const int out_strides[] = {width * 8};
+    sws_scale(scaler, planes, strides, 0, height, out, out_strides);
+    sws_freeContext(scaler);
+    const int scaler_difference = max_difference(gpu, cpu);
+    std::printf("[ parity ] yuv420p_rgba64 against swscale %d\n", scaler_difference);
+    EXPECT_LT(scaler_difference, 257);
+
+    // Full range or another colour space stays on the CPU.
+    plan.full_range = 1;
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 1);
+    plan.full_range = 0;
+    plan.colorspace = 601;
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 1);
+}
+
+} // namespace
