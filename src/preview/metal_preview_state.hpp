@@ -125,7 +125,7 @@ private:
     std::uint64_t value_ = 0;  // guarded by mutex_
 };
 
-class MetalPreviewState {
+class MetalPreviewState : public std::enable_shared_from_this<MetalPreviewState> {
 public:
     MetalPreviewState() = default;
     MetalPreviewState(const MetalPreviewState&) = delete;

@@ -122,22 +122,25 @@ bool BoundsAck::wait_for(std::uint64_t seq, std::chrono::milliseconds timeout) c
 
 namespace {
 
-runtime::Task<void> retry_loop(platform::AppHandle& app) {
+// Holds the state weakly: the state lives in the application's managed
+// state, so once it is gone the application is too and nothing is posted.
+runtime::Task<void> retry_loop(std::weak_ptr<MetalPreviewState> weak, platform::AppHandle* app) {
     static constexpr std::array<int, 5> kDelaysMs{2, 4, 8, 16, 32};
     std::uint32_t attempts = 0;
     int delay_ms = 2;
     for (;;) {
         co_await runtime::sleep_for(std::chrono::milliseconds(delay_ms));
-        app.run_on_main([&app] {
-            if (auto state = app.managed().get<MetalPreviewState>()) {
-                state->drain_pending_program(app);
-                state->drain_pending_source(app);
-                state->drain_pending_program_frame(app);
-                state->drain_pending_source_frame(app);
+        auto state = weak.lock();
+        if (!state) co_return;
+        app->run_on_main([weak, app] {
+            if (auto s = weak.lock()) {
+                s->drain_pending_program(*app);
+                s->drain_pending_source(*app);
+                s->drain_pending_program_frame(*app);
+                s->drain_pending_source_frame(*app);
             }
         });
-        auto state = app.managed().get<MetalPreviewState>();
-        if (state && state->pending_bounds().has_pending()) {
+        if (state->pending_bounds().has_pending()) {
             if (attempts != std::numeric_limits<std::uint32_t>::max()) ++attempts;
             if (attempts % 40 == 0) {
                 log::warn(kLogTarget, fmt::format("preview bounds drain still pending after {} attempts \u2014 inner "
@@ -148,11 +151,12 @@ runtime::Task<void> retry_loop(platform::AppHandle& app) {
             continue;
         }
         if (attempts > 4) log::info(kLogTarget, fmt::format("preview bounds drained after {} retry attempts", attempts));
-        if (!state) co_return;
         state->pending_bounds().retry_scheduled.store(false);
-        if (state->pending_bounds().has_pending()) {
-            bool expected = false;
-            if (state->pending_bounds().retry_scheduled.compare_exchange_strong(expected, true)) continue;
+        // Geometry that arrived while the loop was finishing is not lost.
+        bool expected = false;
+        if (state->pending_bounds().has_pending() &&
+            state->pending_bounds().retry_scheduled.compare_exchange_strong(expected, true)) {
+            continue;
         }
         co_return;
     }
@@ -163,7 +167,12 @@ runtime::Task<void> retry_loop(platform::AppHandle& app) {
 void MetalPreviewState::schedule_retry(platform::AppHandle& app) {
     bool expected = false;
     if (!pending_bounds_.retry_scheduled.compare_exchange_strong(expected, true)) return;
-    runtime::spawn(retry_loop(app));
+    auto weak = weak_from_this();
+    if (weak.expired()) {
+        pending_bounds_.retry_scheduled.store(false);
+        return;
+    }
+    runtime::spawn(retry_loop(std::move(weak), &app));
 }
 
 // --- Program ---
