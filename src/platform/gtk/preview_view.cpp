@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/gtk/preview_view.hpp"
+
 #include "platform/gtk/gtk_shell.hpp"
 #include "preview/native_view.hpp"
 #include "preview/surface.hpp"
@@ -90,15 +92,23 @@ void stroke_layer(cairo_t* cr, const std::optional<ChromePath>& path, const Chro
 
 class GtkPreviewView final : public preview::NativeViewBackend {
 public:
-    GtkPreviewView(GtkShell& shell, GtkWidget* overlay, std::shared_ptr<bool> overlay_gone, const ViewRect& frame,
+    GtkPreviewView(const PostToMain& post, GtkWidget* overlay, std::shared_ptr<bool> overlay_gone, const ViewRect& frame,
                    bool presented, std::uint64_t key)
-        : shell_(shell), overlay_(overlay), overlay_gone_(std::move(overlay_gone)), presented_(presented), key_(key),
+        : post_(post), overlay_(overlay), overlay_gone_(std::move(overlay_gone)), presented_(presented), key_(key),
           shared_(std::make_shared<Presented>()) {
         g_object_ref(overlay_);
         area_ = gtk_drawing_area_new();
         g_object_ref_sink(area_);
         gtk_widget_set_name(area_, presented ? "tavik-program-monitor" : "tavik-monitor");
         g_signal_connect(area_, "draw", G_CALLBACK(&GtkPreviewView::on_draw), this);
+        // The overlay passes input through its child's window; the drawing
+        // area's own window must let it through as well.
+        g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                                   if (GdkWindow* window = gtk_widget_get_window(widget)) {
+                                       gdk_window_set_pass_through(window, TRUE);
+                                   }
+                               }),
+                               nullptr);
         set_frame(frame);
     }
 
@@ -139,7 +149,10 @@ public:
     }
 
     void detach() override {
-        if (GtkWidget* parent = gtk_widget_get_parent(area_)) gtk_container_remove(GTK_CONTAINER(parent), area_);
+        if (GtkWidget* parent = gtk_widget_get_parent(area_)) {
+            gtk_container_remove(GTK_CONTAINER(parent), area_);
+            gtk_widget_queue_draw(parent);  // the page shows where the monitor was
+        }
     }
 
     void set_chrome(const ViewChrome& chrome) override {
@@ -148,7 +161,7 @@ public:
     }
 
     preview::gpu::SoftwareSurface::Sink present_sink() override {
-        return [shared = shared_, shell = &shell_, presented = presented_, key = key_,
+        return [shared = shared_, post = post_, presented = presented_, key = key_,
                 area = area_](const preview::gpu::TextureView& frame) {
             std::shared_ptr<preview::Completion> replaced;
             {
@@ -161,7 +174,7 @@ public:
                 if (presented) shared->waiting = preview::presentation::take(key);
             }
             if (replaced) replaced->cancel();  // replaced before it was drawn
-            shell->run_on_main([shared, area] {
+            post([shared, area] {
                 std::shared_ptr<preview::Completion> unseen;
                 {
                     std::lock_guard lock(shared->mutex);
@@ -249,7 +262,7 @@ private:
         }
     }
 
-    GtkShell& shell_;
+    PostToMain post_;
     GtkWidget* overlay_;
     std::shared_ptr<bool> overlay_gone_;
     GtkWidget* area_ = nullptr;
@@ -274,8 +287,8 @@ gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gp
 
 class GtkContentView final : public preview::NativeContentView {
 public:
-    GtkContentView(GtkShell& shell, const ShellWindow& window)
-        : shell_(shell), label_(window.label), overlay_(window.overlay), host_(GTK_WIDGET(window.view)),
+    GtkContentView(const PostToMain& post, const ShellWindow& window)
+        : post_(post), label_(window.label), overlay_(window.overlay), host_(GTK_WIDGET(window.view)),
           gone_(std::make_shared<bool>(false)) {
         g_object_ref(overlay_);
         g_object_ref(host_);
@@ -312,11 +325,11 @@ public:
     std::expected<std::unique_ptr<preview::NativeViewBackend>, std::string> create_view(
         const ViewRect& frame, bool presented, std::uint64_t key) override {
         if (*gone_) return std::unexpected(std::string("the window is gone"));
-        return std::make_unique<GtkPreviewView>(shell_, overlay_, gone_, frame, presented, key);
+        return std::make_unique<GtkPreviewView>(post_, overlay_, gone_, frame, presented, key);
     }
 
 private:
-    GtkShell& shell_;
+    PostToMain post_;
     std::string label_;
     GtkWidget* overlay_;
     GtkWidget* host_;
@@ -354,18 +367,18 @@ void switch_off_rendering_rate_cap(WebKitWebView* view) {
 
 class GtkPreviewHost final : public preview::NativeViewHost {
 public:
-    explicit GtkPreviewHost(GtkShell& shell) : shell_(shell) {}
+    GtkPreviewHost(FindWindow find, PostToMain post) : find_(std::move(find)), post_(std::move(post)) {}
 
     std::expected<preview::ContentViewRef, MetalPreviewError> content_view(std::string_view label) override {
-        ShellWindow* window = shell_.find(label);
+        ShellWindow* window = find_(label);
         if (window == nullptr || window->overlay == nullptr) {
             return std::unexpected(MetalPreviewError::window_handle(std::string(label) + " window not found"));
         }
-        return std::make_shared<GtkContentView>(shell_, *window);
+        return std::make_shared<GtkContentView>(post_, *window);
     }
 
     std::expected<void, MetalPreviewError> apply_transparent_window(std::string_view label) override {
-        ShellWindow* window = shell_.find(label);
+        ShellWindow* window = find_(label);
         if (window == nullptr) {
             return std::unexpected(MetalPreviewError::window_handle(std::string(label) + " window not found"));
         }
@@ -383,7 +396,8 @@ public:
     }
 
 private:
-    GtkShell& shell_;
+    FindWindow find_;
+    PostToMain post_;
 };
 
 }  // namespace
@@ -395,8 +409,13 @@ void prepare_transparent_window(ShellWindow& window) {
     }
 }
 
+std::shared_ptr<preview::NativeViewHost> make_preview_host(FindWindow find, PostToMain post) {
+    return std::make_shared<GtkPreviewHost>(std::move(find), std::move(post));
+}
+
 void install_preview_host(GtkShell& shell) {
-    shell.managed().manage(std::shared_ptr<preview::NativeViewHost>(std::make_shared<GtkPreviewHost>(shell)));
+    shell.managed().manage(make_preview_host([&shell](std::string_view label) { return shell.find(label); },
+                                             [&shell](std::function<void()> work) { shell.run_on_main(std::move(work)); }));
 }
 
 }  // namespace tavik::platform::gtk

@@ -157,8 +157,7 @@ TEST(ProgramOverlay, CaptionsBusyHoldOnlyWhenCaptionsWereShown) {
 
 TEST(ProgramOverlay, ACommittedDragIsReleasedAndDrawnWhereItLanded) {
     Overlay o;
-    const auto cue = types::caption::CaptionCue::create(types::Time::from_rational(0, 1), types::Time::from_rational(5, 1), "hi");
-    o.overlay.set_caption_drag(CaptionDrag{.cue = cue, .dx = 0.25f, .dy = -0.5f});
+    o.overlay.set_caption_drag(CaptionDrag{.cue = {}, .dx = 0.25f, .dy = -0.5f});
     bool committed = false;
     o.overlay.set_captions_provider([&](const utils::Uuid&, double, const CaptionDrag* drag) -> std::optional<ShownCaptions> {
         ShownCaptions shown;

@@ -70,9 +70,9 @@ std::string run(const std::string& command) {
     return out;
 }
 
-// The root window as xwd writes it (ZPixmap, 32 bits a pixel).
+// The root window as xwd writes it (ZPixmap, 24 or 32 bits a pixel).
 struct Screenshot {
-    std::uint32_t width = 0, height = 0, bytes_per_line = 0, byte_order = 0;
+    std::uint32_t width = 0, height = 0, bytes_per_line = 0, byte_order = 0, bytes_per_pixel = 0;
     std::uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
     std::string data;
     std::size_t pixels_at = 0;
@@ -86,17 +86,18 @@ struct Screenshot {
         s.data = run("xwd -root -silent");
         if (s.data.size() < 100) return std::nullopt;
         const std::uint32_t header = be32(s.data, 0);
-        const std::uint32_t bits_per_pixel = be32(s.data, 11 * 4);
         s.width = be32(s.data, 4 * 4);
         s.height = be32(s.data, 5 * 4);
         s.byte_order = be32(s.data, 7 * 4);
+        s.bytes_per_pixel = be32(s.data, 11 * 4) / 8;
         s.bytes_per_line = be32(s.data, 12 * 4);
         s.red_mask = be32(s.data, 14 * 4);
         s.green_mask = be32(s.data, 15 * 4);
         s.blue_mask = be32(s.data, 16 * 4);
         const std::uint32_t colors = be32(s.data, 19 * 4);
         s.pixels_at = header + std::size_t{colors} * 12;
-        if (bits_per_pixel != 32 || s.data.size() < s.pixels_at + std::size_t{s.bytes_per_line} * s.height) {
+        if ((s.bytes_per_pixel != 3 && s.bytes_per_pixel != 4) || s.bytes_per_line < s.width * s.bytes_per_pixel ||
+            s.data.size() < s.pixels_at + std::size_t{s.bytes_per_line} * s.height) {
             return std::nullopt;
         }
         return s;
@@ -110,11 +111,11 @@ struct Screenshot {
         return std::uint8_t((pixel >> shift) & 0xff);
     }
     std::array<std::uint8_t, 3> rgb(int x, int y) const {
-        const std::size_t at = pixels_at + std::size_t(y) * bytes_per_line + std::size_t(x) * 4;
+        const std::size_t at = pixels_at + std::size_t(y) * bytes_per_line + std::size_t(x) * bytes_per_pixel;
         std::uint32_t p = 0;
-        for (int k = 0; k < 4; ++k) {
+        for (std::uint32_t k = 0; k < bytes_per_pixel; ++k) {
             const auto byte = std::uint32_t(std::uint8_t(data[at + k]));
-            p |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (3 - k));
+            p |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (bytes_per_pixel - 1 - k));
         }
         return {channel(p, red_mask), channel(p, green_mask), channel(p, blue_mask)};
     }
