@@ -208,6 +208,7 @@ private:
     static bool resize_monitor(MonitorPreview& monitor, const PreviewBounds& bounds, std::uint32_t max_side);
     std::expected<void, MetalPreviewError> attach_locked(MetalPreviewInner& inner, const ContentViewRef& content,
                                                          const std::string& label, bool source);
+    void drain_frame(Monitor monitor, platform::AppHandle& app);
     void schedule_retry(platform::AppHandle& app);
     void store_panel_px(const PreviewBounds& bounds);
 

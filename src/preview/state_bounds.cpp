@@ -44,6 +44,26 @@ std::optional<T> take(std::mutex& mutex, std::optional<T>& slot) {
     return std::exchange(slot, std::nullopt);
 }
 
+// The locks a drain needs, all tried without waiting; none when one is busy.
+struct DrainLocks {
+    std::unique_lock<std::mutex> surface_change;
+    std::unique_lock<std::mutex> inner;
+    std::unique_lock<std::mutex> fullscreen;
+};
+
+std::optional<DrainLocks> try_drain_locks(std::mutex* surface_change, std::mutex& inner, std::mutex& fullscreen) {
+    DrainLocks locks;
+    if (surface_change != nullptr) {
+        locks.surface_change = std::unique_lock(*surface_change, std::try_to_lock);
+        if (!locks.surface_change.owns_lock()) return std::nullopt;
+    }
+    locks.inner = std::unique_lock(inner, std::try_to_lock);
+    if (!locks.inner.owns_lock()) return std::nullopt;
+    locks.fullscreen = std::unique_lock(fullscreen, std::try_to_lock);
+    if (!locks.fullscreen.owns_lock()) return std::nullopt;
+    return locks;
+}
+
 template <typename T>
 bool holds(std::mutex& mutex, const std::optional<T>& slot) {
     std::lock_guard lock(mutex);
@@ -253,17 +273,8 @@ bool MetalPreviewState::apply_program_bounds(MetalPreviewInner* inner, Fullscree
 }
 
 void MetalPreviewState::drain_pending_program(platform::AppHandle& app) {
-    std::unique_lock surface_change(program_scheduler_.surface_change, std::try_to_lock);
-    std::unique_lock inner(inner_mutex_, std::defer_lock);
-    if (!surface_change.owns_lock() || !inner.try_lock()) {
-        if (surface_change.owns_lock()) surface_change.unlock();
-        schedule_retry(app);
-        return;
-    }
-    std::unique_lock fs(fullscreen_mutex_, std::try_to_lock);
-    if (!fs.owns_lock()) {
-        inner.unlock();
-        surface_change.unlock();
+    auto locks = try_drain_locks(&program_scheduler_.surface_change, inner_mutex_, fullscreen_mutex_);
+    if (!locks) {
         schedule_retry(app);
         return;
     }
@@ -292,37 +303,43 @@ std::expected<void, MetalPreviewError> MetalPreviewState::update_frame_only(cons
     return {};
 }
 
-void MetalPreviewState::drain_pending_program_frame(platform::AppHandle& app) {
-    std::unique_lock inner(inner_mutex_, std::try_to_lock);
-    if (!inner.owns_lock()) {
+void MetalPreviewState::drain_pending_program_frame(platform::AppHandle& app) { drain_frame(Monitor::Program, app); }
+
+// A frame-only move changes neither the drawable size, nor the geometry
+// epochs, nor the view's attachment.
+void MetalPreviewState::drain_frame(Monitor which, platform::AppHandle& app) {
+    const bool program = which == Monitor::Program;
+    auto locks = try_drain_locks(nullptr, inner_mutex_, fullscreen_mutex_);
+    if (!locks) {
         schedule_retry(app);
         return;
     }
-    std::unique_lock fs(fullscreen_mutex_, std::try_to_lock);
-    if (!fs.owns_lock()) {
-        inner.unlock();
-        schedule_retry(app);
-        return;
-    }
-    auto bounds = pending_bounds_.take_program_frame();
+    auto bounds = program ? pending_bounds_.take_program_frame() : pending_bounds_.take_source_frame();
     pending_bounds_.recompute_pending();
-    if (!bounds || geometry_is_stale(Monitor::Program, *bounds)) return;
+    if (!bounds || geometry_is_stale(which, *bounds)) return;
+    const auto put_back = [&] {
+        if (program) {
+            pending_bounds_.set_program_frame(*bounds);
+        } else {
+            pending_bounds_.set_source_frame(*bounds);
+        }
+        schedule_retry(app);
+    };
     if (bounds->layout_epoch && *bounds->layout_epoch > layout_epoch_.load()) {
-        pending_bounds_.set_program_frame(*bounds);
-        schedule_retry(app);
+        put_back();
         return;
     }
-    if (fullscreen_ == FullscreenMonitor::Source) {
-        log::info(kLogTarget, "[fs-measure] drain_pending_program_frame: fs=Source -> SKIP (no program set_frame)");
+    if (fullscreen_ == (program ? FullscreenMonitor::Source : FullscreenMonitor::Program)) {
+        log::info(kLogTarget, program ? "[fs-measure] drain_pending_program_frame: fs=Source -> SKIP (no program set_frame)"
+                                      : "[fs-measure] drain_pending_source_frame: fs=Program -> SKIP (no source set_frame)");
         return;
     }
-    if (!inner_) return;
-    MonitorPreview& program = inner_->program;
-    if (program.surface->try_with_geometry_change([&] { program.view.set_frame(*bounds); })) {
-        program.bounds = *bounds;
+    if (!inner_ || (!program && !inner_->source)) return;
+    MonitorPreview& monitor = program ? inner_->program : *inner_->source;
+    if (monitor.surface->try_with_geometry_change([&] { monitor.view.set_frame(*bounds); })) {
+        monitor.bounds = *bounds;
     } else {
-        pending_bounds_.set_program_frame(*bounds);
-        schedule_retry(app);
+        put_back();
     }
 }
 
@@ -344,17 +361,8 @@ std::expected<void, MetalPreviewError> MetalPreviewState::update_source_frame_on
 }
 
 void MetalPreviewState::drain_pending_source(platform::AppHandle& app) {
-    std::unique_lock surface_change(source_scheduler_.surface_change, std::try_to_lock);
-    std::unique_lock inner(inner_mutex_, std::defer_lock);
-    if (!surface_change.owns_lock() || !inner.try_lock()) {
-        if (surface_change.owns_lock()) surface_change.unlock();
-        schedule_retry(app);
-        return;
-    }
-    std::unique_lock fs(fullscreen_mutex_, std::try_to_lock);
-    if (!fs.owns_lock()) {
-        inner.unlock();
-        surface_change.unlock();
+    auto locks = try_drain_locks(&source_scheduler_.surface_change, inner_mutex_, fullscreen_mutex_);
+    if (!locks) {
         schedule_retry(app);
         return;
     }
@@ -409,38 +417,6 @@ void MetalPreviewState::drain_pending_source(platform::AppHandle& app) {
     reconcile_attach(in, fullscreen_);
 }
 
-void MetalPreviewState::drain_pending_source_frame(platform::AppHandle& app) {
-    std::unique_lock inner(inner_mutex_, std::try_to_lock);
-    if (!inner.owns_lock()) {
-        schedule_retry(app);
-        return;
-    }
-    std::unique_lock fs(fullscreen_mutex_, std::try_to_lock);
-    if (!fs.owns_lock()) {
-        inner.unlock();
-        schedule_retry(app);
-        return;
-    }
-    auto bounds = pending_bounds_.take_source_frame();
-    pending_bounds_.recompute_pending();
-    if (!bounds || geometry_is_stale(Monitor::Source, *bounds)) return;
-    if (bounds->layout_epoch && *bounds->layout_epoch > layout_epoch_.load()) {
-        pending_bounds_.set_source_frame(*bounds);
-        schedule_retry(app);
-        return;
-    }
-    if (fullscreen_ == FullscreenMonitor::Program) {
-        log::info(kLogTarget, "[fs-measure] drain_pending_source_frame: fs=Program -> SKIP (no source set_frame)");
-        return;
-    }
-    if (!inner_ || !inner_->source) return;
-    MonitorPreview& source = *inner_->source;
-    if (source.surface->try_with_geometry_change([&] { source.view.set_frame(*bounds); })) {
-        source.bounds = *bounds;
-    } else {
-        pending_bounds_.set_source_frame(*bounds);
-        schedule_retry(app);
-    }
-}
+void MetalPreviewState::drain_pending_source_frame(platform::AppHandle& app) { drain_frame(Monitor::Source, app); }
 
 }  // namespace tavik::preview
