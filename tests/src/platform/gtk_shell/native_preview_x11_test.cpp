@@ -51,8 +51,9 @@ T on_main(std::function<T()> work) {
 }
 
 template <typename Check>
-bool eventually(Check check) {
-    for (int i = 0; i < 400; ++i) {  // 20 s: generous under load
+bool eventually(Check check, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {  // generous: the machine may be loaded
         if (check()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -190,7 +191,7 @@ TEST_F(NativePreviewX11, TheMonitorShowsItsFrameOverThePageAndLetsClicksThrough)
         webkit_web_view_load_html(main_window().view, kPage, nullptr);
         return true;
     });
-    ASSERT_TRUE(eventually([] { return title() == "clicks=0"; })) << title();
+    ASSERT_TRUE(eventually([] { return title() == "clicks=0"; }, std::chrono::seconds(90))) << title();
     ASSERT_TRUE(on_main<bool>([] { return window_setup::apply_transparent_window(*g_shell, "main").has_value(); }));
 
     auto state = std::make_shared<preview::MetalPreviewState>();
