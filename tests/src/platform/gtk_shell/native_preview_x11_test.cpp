@@ -193,6 +193,13 @@ TEST_F(NativePreviewX11, TheMonitorShowsItsFrameOverThePageAndLetsClicksThrough)
     });
     ASSERT_TRUE(eventually([] { return title() == "clicks=0"; }, std::chrono::seconds(90))) << title();
     ASSERT_TRUE(on_main<bool>([] { return window_setup::apply_transparent_window(*g_shell, "main").has_value(); }));
+    // A see-through window: an alpha visual and a webview without a background of its own.
+    EXPECT_TRUE(on_main<bool>([] {
+        GdkRGBA background{};
+        webkit_web_view_get_background_color(main_window().view, &background);
+        GdkVisual* visual = gtk_widget_get_visual(main_window().window);
+        return background.alpha == 0 && visual != nullptr && gdk_visual_get_depth(visual) == 32;
+    }));
 
     auto state = std::make_shared<preview::MetalPreviewState>();
     ASSERT_TRUE(g_shell->managed().manage(state));
