@@ -240,6 +240,12 @@ private:
 // The content view of window `label`, through the shell's view host.
 std::expected<ContentViewRef, MetalPreviewError> content_view_ptr(platform::AppHandle& app, std::string_view label);
 
+// A monitor's view in `content` and its surface: the drawable of `bounds`,
+// else one page pixel. The monitor's applied bounds start absent.
+std::expected<MonitorPreview, MetalPreviewError> make_monitor(gpu::SharedGpu& gpu, const ContentViewRef& content,
+                                                             const std::optional<PreviewBounds>& bounds,
+                                                             bool presented, std::string label);
+
 // A monitor follows the attachment the arbiter wants; answers false.
 bool reconcile_view(MonitorPreview& monitor, bool attach);
 

@@ -299,10 +299,7 @@ OverlayDecision ProgramOverlay::resolve(bool refresh, double t) {
     }
     if (nearby_changed) {
         if (!nearby.candidates.empty()) s->prepare(nearby.candidates);
-        if (!nearby.upcoming.empty()) {
-            s->warm_entries(nearby.upcoming,
-                            step && nearby.step_us ? std::optional<double>(*step) : std::optional<double>());
-        }
+        if (!nearby.upcoming.empty()) s->warm_entries(nearby.upcoming, step);
     }
     {
         std::lock_guard lock(placements_mutex_);

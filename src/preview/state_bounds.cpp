@@ -386,24 +386,18 @@ void MetalPreviewState::drain_pending_source(platform::AppHandle& app) {
     if (!inner_) return;
     MetalPreviewInner& in = *inner_;
     if (!in.source) {
-        const auto [w, h] = bounds->drawable_dimensions();
         std::fputs("metal_preview: creating source native view (lazy init)...\n", stderr);
         const std::string host = is_editor_window(in.program.label) ? in.program.label : std::string("main");
-        auto created = [&]() -> std::expected<MonitorPreview, MetalPreviewError> {
-            ContentViewRef content = in.window_hosts.get(host);
-            if (!content) return std::unexpected(MetalPreviewError::not_initialized());
-            auto view = NativePreviewView::create(content, *bounds, false);
-            if (!view) return std::unexpected(view.error());
-            auto surface = std::make_shared<gpu::SoftwareSurface>();
-            surface->set_sink(view->present_sink());
-            return MonitorPreview{std::make_unique<MonitorSurface>(std::move(surface), *in.gpu, w, h), std::move(*view),
-                                  host, *bounds};
-        }();
+        ContentViewRef content = in.window_hosts.get(host);
+        auto created = content ? make_monitor(*in.gpu, content, *bounds, false, host)
+                               : std::expected<MonitorPreview, MetalPreviewError>(
+                                     std::unexpected(MetalPreviewError::not_initialized()));
         if (!created) {
             log::error(kLogTarget, "apply_source_bounds failed: " + created.error().to_string());
             return;
         }
         in.source = std::move(*created);
+        in.source->bounds = *bounds;
         source_scheduler_.invalidate_surface_locked();
     } else {
         if (!resize_monitor(*in.source, *bounds, gpu::SoftwareDevice::kMaxTextureDimension2d)) {

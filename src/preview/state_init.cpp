@@ -26,22 +26,16 @@ std::uint32_t unit_pixels(const NativeContentView& content) {
     return static_cast<std::uint32_t>(std::max(content.backing_scale(), 1.0));
 }
 
-struct NewMonitor {
-    NativePreviewView view;
-    std::unique_ptr<MonitorSurface> surface;
-};
-
-std::expected<NewMonitor, MetalPreviewError> build_monitor(gpu::SharedGpu& gpu, const ContentViewRef& content,
-                                                           const std::optional<PreviewBounds>& bounds,
-                                                           bool presented) {
-    auto view = NativePreviewView::create(content, bounds, presented);
-    if (!view) return std::unexpected(view.error());
+// The monitor's surface presents into its view's widget; until the page
+// sends bounds it is one page pixel in backing pixels.
+std::unique_ptr<MonitorSurface> surface_for(gpu::SharedGpu& gpu, NativePreviewView& view,
+                                            const std::optional<PreviewBounds>& bounds) {
     auto surface = std::make_shared<gpu::SoftwareSurface>();
-    surface->set_sink(view->present_sink());
-    std::uint32_t w = unit_pixels(*content);
+    surface->set_sink(view.present_sink());
+    std::uint32_t w = unit_pixels(*view.content_view());
     std::uint32_t h = w;
     if (bounds) std::tie(w, h) = bounds->drawable_dimensions();
-    return NewMonitor{std::move(*view), std::make_unique<MonitorSurface>(std::move(surface), gpu, w, h)};
+    return std::make_unique<MonitorSurface>(std::move(surface), gpu, w, h);
 }
 
 }  // namespace
@@ -53,6 +47,15 @@ std::string_view debug_name(FullscreenMonitor monitor) {
         case FullscreenMonitor::Source: return "Source";
     }
     return "None";
+}
+
+std::expected<MonitorPreview, MetalPreviewError> make_monitor(gpu::SharedGpu& gpu, const ContentViewRef& content,
+                                                             const std::optional<PreviewBounds>& bounds,
+                                                             bool presented, std::string label) {
+    auto view = NativePreviewView::create(content, bounds, presented);
+    if (!view) return std::unexpected(view.error());
+    auto surface = surface_for(gpu, *view, bounds);
+    return MonitorPreview{std::move(surface), std::move(*view), std::move(label), {}};
 }
 
 ContentViewRef WindowHostRegistry::get(std::string_view label) const {
@@ -94,29 +97,31 @@ std::expected<void, MetalPreviewError> MetalPreviewState::init_on_window(platfor
     std::call_once(recovery_notify_once_,
                    [this] { recovery_notify_ = std::make_shared<const std::function<void()>>([] {}); });
     std::fputs("metal_preview: creating program native view...\n", stderr);
+    auto view = NativePreviewView::create(*content, std::nullopt, true);
+    if (!view) return std::unexpected(view.error());
     std::fputs("metal_preview: creating shared GPU + program surface...\n", stderr);
     auto gpu = gpu::SharedGpu::create(recovery_notify_);
     if (!gpu) return std::unexpected(gpu.error());
-    auto program = build_monitor(**gpu, *content, std::nullopt, true);
-    if (!program) return std::unexpected(program.error());
+    auto surface = surface_for(**gpu, *view, std::nullopt);
     std::fputs("metal_preview: initialized successfully\n", stderr);
 
     MetalPreviewInner inner{
         .gpu = std::move(*gpu),
         .window_hosts = {},
-        .program = MonitorPreview{std::move(program->surface), std::move(program->view), std::string(label), {}},
+        .program = MonitorPreview{std::move(surface), std::move(*view), std::string(label), {}},
         .program_textures = {},
         .program_drag_overlay = {},
         .source = {},
         .spatial_activation = {},
     };
     inner.window_hosts.insert(std::string(label), *content);
+    // Another initialisation that finished meanwhile is dropped here, outside the lock.
     std::optional<MetalPreviewInner> replaced;
     {
         std::lock_guard lock(inner_mutex_);
         replaced = std::exchange(inner_, std::move(inner));
     }
-    return {};  // `replaced` (another initialisation that finished meanwhile) goes here
+    return {};
 }
 
 std::expected<void, MetalPreviewError> MetalPreviewState::ensure_window_host(platform::AppHandle& app,
@@ -137,17 +142,17 @@ std::expected<void, MetalPreviewError> MetalPreviewState::attach_locked(MetalPre
                                                                         const ContentViewRef& content,
                                                                         const std::string& label, bool source) {
     if (source && !inner.source) {
-        auto built = build_monitor(*inner.gpu, content, std::nullopt, false);
+        auto built = make_monitor(*inner.gpu, content, std::nullopt, false, label);
         if (!built) return std::unexpected(built.error());
-        inner.source = MonitorPreview{std::move(built->surface), std::move(built->view), label, {}};
+        inner.source = std::move(*built);
         return {};
     }
     MonitorPreview& monitor = source ? *inner.source : inner.program;
     if (monitor.label == label) return {};
-    auto built = build_monitor(*inner.gpu, content, monitor.bounds, !source);
+    auto built = make_monitor(*inner.gpu, content, monitor.bounds, !source, label);
     if (!built) return std::unexpected(built.error());
     // The old surface goes before the old view: nothing presents into a
-    // widget that left its window.
+    // widget that left its window. The new monitor has no bounds yet.
     monitor.surface = std::move(built->surface);
     monitor.view = std::move(built->view);
     monitor.label = label;
