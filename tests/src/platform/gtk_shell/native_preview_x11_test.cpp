@@ -284,6 +284,30 @@ TEST_F(NativePreviewX11, TheMonitorShowsItsFrameOverThePageAndLetsClicksThrough)
     }));
 }
 
+TEST_F(NativePreviewX11, AViewThatGoesAwayAnswersItsWatchAndIgnoresLaterFrames) {
+    EXPECT_TRUE(on_main<bool>([] {
+        auto content = g_shell->managed().get<preview::NativeViewHost>()->content_view("main");
+        if (!content) return false;
+        bool ok = true;
+        for (int i = 0; i < 3; ++i) {
+            auto view = preview::NativePreviewView::create(
+                *content, preview::PreviewBounds{.x = 5, .y = 5, .width = 50, .height = 50}, true);
+            if (!view) return false;
+            auto [watch, presented] = view->watch_next_present();
+            auto sink = view->present_sink();
+            const auto frame = preview::gpu::Texture::make("test-frame", 50, 50);
+            sink(frame);  // its repaint is posted, and runs after the view is gone
+            view->detach();
+            view->attach();
+            { auto gone = std::move(*view); }
+            ok = ok && presented.wait_for(std::chrono::seconds(0)) == std::future_status::ready && !presented.get();
+            sink(frame);  // a sink kept past its view does nothing
+        }
+        return ok;
+    }));
+    EXPECT_TRUE(on_main<bool>([] { return true; }));  // the posted repaints ran
+}
+
 }  // namespace
 }  // namespace tavik
 
