@@ -148,6 +148,41 @@ TEST(ProgramBounds, APaintHoldingTheLocksDefersBoundsToTheRetryLoop) {
     EXPECT_FALSE(f.state->pending_bounds().pending.load());
 }
 
+TEST(ProgramBounds, APresentInProgressKeepsBoundsPendingUntilItIsOver) {
+    Initialised f;
+    MonitorSurface* surface = nullptr;
+    std::shared_ptr<gpu::SharedGpu> gpu;
+    f.state->with_inner([&](MetalPreviewInner& inner) {
+        surface = inner.program.surface.get();
+        gpu = inner.gpu;
+    });
+    std::promise<void> presenting;
+    std::promise<void> finish;
+    std::shared_future<void> finished = finish.get_future().share();
+    surface->before_present_hook = [&] {
+        presenting.set_value();
+        finished.wait();
+    };
+    std::thread painter([&] {
+        auto texture = gpu::Texture::make("frame", 4, 4);
+        PresentFrameArgs args;
+        args.source = texture;
+        args.source_size = {4, 4};
+        args.sequence_size = {4, 4};
+        (void)surface->present_frame_with_spatial_chrome(*gpu, args, std::nullopt, std::nullopt);
+    });
+    presenting.get_future().wait();
+    f.state->update_bounds_seq(panel(8, 8, 160, 90), 4, f.app);
+    EXPECT_EQ(f.state->acknowledged_bounds_seq(), 0u);
+    EXPECT_TRUE(f.state->pending_bounds().pending.load());  // paints are skipped meanwhile
+    finish.set_value();
+    painter.join();
+    surface->before_present_hook = nullptr;
+    ASSERT_TRUE(f.drain_until([&] { return f.state->acknowledged_bounds_seq() == 4; }));
+    EXPECT_EQ(f.program_view()->frame, (ViewRect{8, 8, 160, 90}));
+    EXPECT_EQ(f.program_size(), (std::pair<std::uint32_t, std::uint32_t>{160, 90}));
+}
+
 TEST(ProgramBounds, FrameOnlyMovesKeepTheDrawableSize) {
     Initialised f;
     f.state->update_bounds_seq(panel(0, 0, 640, 360), 1, f.app);
