@@ -171,7 +171,15 @@ void NativePreviewView::set_frame(const PreviewBounds& bounds) {
                 {"frame",
                  fmt::format("({:.1f},{:.1f},{:.1f},{:.1f})", frame.x, frame.y, frame.width, frame.height)}});
     backend_->set_frame(frame);
-    chrome_.bounds = panel(bounds);
+    ViewChrome next = chrome_;
+    next.bounds = panel(bounds);
+    update_chrome(std::move(next));
+}
+
+// The widget redraws only when what it draws changed.
+void NativePreviewView::update_chrome(ViewChrome next) {
+    if (next == chrome_) return;
+    chrome_ = std::move(next);
     backend_->set_chrome(chrome_);
 }
 
@@ -184,10 +192,7 @@ bool NativePreviewView::set_mask_rects(const std::vector<std::array<double, 5>>&
     }
     next.mask_installed = !rects.empty();
     next.dim_visible = dim;
-    if (next != chrome_) {
-        chrome_ = std::move(next);
-        backend_->set_chrome(chrome_);
-    }
+    update_chrome(std::move(next));
     return false;
 }
 
@@ -205,10 +210,7 @@ void NativePreviewView::set_guide_overlay(const GuideOverlaySpec& spec, const Pr
         path.rects.push_back(to_view(*spec.seq_frame, bounds));
         next.seq_frame = std::move(path);
     }
-    if (next != chrome_) {
-        chrome_ = std::move(next);
-        backend_->set_chrome(chrome_);
-    }
+    update_chrome(std::move(next));
 }
 
 void NativePreviewView::set_drag_overlay_rect(const std::optional<DragOverlaySpec>& spec,
@@ -220,10 +222,7 @@ void NativePreviewView::set_drag_overlay_rect(const std::optional<DragOverlaySpe
         next.drag_outline = drag_outline_path(*spec, bounds);
         next.drag_handles = drag_handles_path(*spec, bounds);
     }
-    if (next != chrome_) {
-        chrome_ = std::move(next);
-        backend_->set_chrome(chrome_);
-    }
+    update_chrome(std::move(next));
 }
 
 std::pair<PresentationWatch, std::future<bool>> NativePreviewView::watch_next_present() const {

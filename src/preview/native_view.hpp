@@ -167,6 +167,7 @@ private:
                       std::uint64_t key)
         : content_(std::move(content)), backend_(std::move(backend)), presented_(presented), key_(key) {}
     void release();
+    void update_chrome(ViewChrome next);
 
     ContentViewRef content_;
     std::unique_ptr<NativeViewBackend> backend_;
