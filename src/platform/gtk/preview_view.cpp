@@ -128,7 +128,7 @@ public:
             g_signal_handlers_disconnect_by_data(clock_, this);
             g_object_remove_weak_pointer(G_OBJECT(clock_), reinterpret_cast<gpointer*>(&clock_));
         }
-        if (GtkWidget* parent = gtk_widget_get_parent(area_)) gtk_container_remove(GTK_CONTAINER(parent), area_);
+        detach();
         g_object_unref(area_);
         g_object_unref(overlay_);
     }

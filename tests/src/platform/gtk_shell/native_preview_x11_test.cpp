@@ -30,6 +30,9 @@ namespace tavik {
 namespace {
 
 platform::gtk::GtkShell* g_shell = nullptr;
+// The shell's other window at start-up: not an editor window, so a monitor
+// there is one torn off.
+constexpr const char* kSecondWindow = "project-manager";
 
 constexpr const char* kPage = R"(<!doctype html><html><head><style>
 html, body { margin: 0; height: 100%; background: #20c040; }
@@ -144,13 +147,13 @@ protected:
     }
 
     // The webview's top left on the screen.
-    static std::pair<int, int> page_origin() {
-        return on_main<std::pair<int, int>>([] {
-            GtkWidget* view = GTK_WIDGET(main_window().view);
+    static std::pair<int, int> page_origin(const char* label = "main") {
+        return on_main<std::pair<int, int>>([label] {
+            platform::gtk::ShellWindow& window = *g_shell->find(label);
             int x = 0, y = 0;
-            gdk_window_get_origin(gtk_widget_get_window(main_window().window), &x, &y);
+            gdk_window_get_origin(gtk_widget_get_window(window.window), &x, &y);
             int dx = 0, dy = 0;
-            gtk_widget_translate_coordinates(view, main_window().window, 0, 0, &dx, &dy);
+            gtk_widget_translate_coordinates(GTK_WIDGET(window.view), window.window, 0, 0, &dx, &dy);
             return std::pair{x + dx, y + dy};
         });
     }
@@ -281,6 +284,31 @@ TEST_F(NativePreviewX11, TheMonitorShowsItsFrameOverThePageAndLetsClicksThrough)
     ASSERT_TRUE(eventually([&] {
         auto shot = Screenshot::take();
         return shot && shot->rgb(px + 40, py + 45) == kQuadrantRgb[0];
+    }));
+
+    // Attached to a second window, the monitor leaves the first; its bounds there come anew.
+    ASSERT_TRUE(g_shell->set_outer_position(kSecondWindow, {1000, 0}));
+    ASSERT_TRUE(g_shell->show_window(kSecondWindow));
+    ASSERT_TRUE(on_main<bool>([&] {
+        return state->ensure_window_host(*g_shell, kSecondWindow).has_value() &&
+               state->attach_monitor_to_window(*g_shell, kSecondWindow, "program").has_value();
+    }));
+    on_main<bool>([&] {
+        state->update_bounds_seq({.x = 30, .y = 40, .width = 320, .height = 180}, 4, *g_shell);
+        return true;
+    });
+    ASSERT_TRUE(state->wait_for_bounds_ack(4, std::chrono::seconds(20)));
+    ASSERT_TRUE(state->with_inner([&](preview::MetalPreviewInner& inner) {
+        ASSERT_EQ(inner.program.label, kSecondWindow);
+        ASSERT_EQ(inner.program.surface->present_frame_with_spatial_chrome(*inner.gpu, quadrant_frame(320, 180),
+                                                                           std::nullopt, std::nullopt),
+                  true);
+    }));
+    const auto [sx, sy] = page_origin(kSecondWindow);
+    ASSERT_TRUE(eventually([&] {
+        auto shot = Screenshot::take();
+        return shot && shot->rgb(sx + 30 + 40, sy + 40 + 45) == kQuadrantRgb[0] &&
+               shot->rgb(sx + 30 + 240, sy + 40 + 135) == kQuadrantRgb[3] && shot->rgb(px + 40, py + 45) == kPageRgb;
     }));
 }
 
