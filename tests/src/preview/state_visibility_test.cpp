@@ -101,7 +101,7 @@ TEST(MonitorOverlays, MasksGuidesAndDragChromeReachOnlyMonitorsWithBounds) {
     ASSERT_TRUE(f.state->set_drag_overlay("program", std::nullopt));
     EXPECT_FALSE(f.program_view()->chrome.drag_outline);
 
-    // During a live spatial preview the spec is only kept.
+    // During a live spatial preview the drag overlay is only kept.
     f.state->with_inner([](MetalPreviewInner& inner) { inner.spatial_activation = 1; });
     ASSERT_TRUE(f.state->set_drag_overlay("program", drag));
     EXPECT_FALSE(f.program_view()->chrome.drag_outline);
