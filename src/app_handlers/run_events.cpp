@@ -10,6 +10,7 @@
 #include "app_handlers/windows.hpp"
 #include "launch_mode.hpp"
 #include "platform/shell.hpp"
+#include "preview/metal_preview_state.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::app_handlers {
@@ -94,6 +95,8 @@ RunEventReply handle_run_event(platform::Shell& shell, const platform::RunEvent&
             } else if constexpr (std::is_same_v<E, ev::WindowDestroyed>) {
                 log::warn(kLogTarget, "window destroyed", {{"label", e.label}});
                 app_lifecycle_log::record("window-destroyed", "label=" + e.label);
+                // A monitor is never made in a window that is gone.
+                if (auto monitors = shell.managed().get<preview::MetalPreviewState>()) monitors->forget_window(e.label);
                 if (is_editor_label(e.label)) {
                     if (auto w = windows()) w->discard_project_window(e.label);
                 }

@@ -1,17 +1,131 @@
 #pragma once
 // The native monitors' shared state, registered once at start-up as managed
-// state: one paint scheduler per monitor and the program monitor's playback
-// telemetry. The monitors' views, surfaces and baselines join it as the
-// preview is built.
+// state: the program and source monitors (their views over a window's page
+// and their surfaces), the drawing device, the windows that may host a
+// monitor, the paint schedulers, the geometry the page sent and not yet
+// applied, the page's layout epoch and the monitors' visibility.
+//
+// Every view and geometry operation runs on the main thread; render threads
+// paint under a scheduler's `surface_change` and `inner`, which the main
+// thread only tries. Lock order: surface_change, inner, fullscreen, one
+// pending-bounds slot, a surface's present lock.
+//
+//   state.init_on_window(app, "main");
+//   state.update_bounds_seq(bounds, 7, app);   // the command then waits for ack 7
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "preview/caption_selection_chrome.hpp"
+#include "preview/error.hpp"
+#include "preview/gpu/shared_gpu.hpp"
+#include "preview/native_view.hpp"
+#include "preview/native_view_specs.hpp"
 #include "preview/playback_telemetry.hpp"
+#include "preview/program_overlay.hpp"
+#include "preview/program_texture_cache.hpp"
 #include "preview/scheduler.hpp"
+#include "preview/state_types.hpp"
+#include "preview/surface.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
 
 namespace tavik::preview {
 
-class MetalPreviewState {
+enum class FullscreenMonitor : std::uint8_t { None, Program, Source };
+std::string_view debug_name(FullscreenMonitor monitor);
+
+// Window label → that window's content view. An entry goes when its window
+// is destroyed, so no monitor is ever created in a window that is gone.
+class WindowHostRegistry {
+public:
+    ContentViewRef get(std::string_view label) const;
+    void insert(const std::string& label, ContentViewRef view) { hosts_[label] = std::move(view); }
+    void erase(std::string_view label) { hosts_.erase(std::string(label)); }
+    std::size_t size() const { return hosts_.size(); }
+
+private:
+    std::unordered_map<std::string, ContentViewRef> hosts_;
+};
+
+struct MonitorPreview {
+    std::unique_ptr<MonitorSurface> surface;
+    NativePreviewView view;
+    std::string label;
+    std::optional<PreviewBounds> bounds;
+};
+
+struct MetalPreviewInner {
+    std::shared_ptr<gpu::SharedGpu> gpu;
+    WindowHostRegistry window_hosts;
+    MonitorPreview program;
+    ProgramTextureCache program_textures;
+    std::optional<DragOverlaySpec> program_drag_overlay;
+    std::optional<MonitorPreview> source;
+    std::optional<std::uint64_t> spatial_activation;
+};
+
+// Geometry received from the page and not yet applied.
+class PendingBoundsSlot {
+public:
+    void set_program(const PreviewBounds& bounds, std::uint64_t seq);
+    void set_program_frame(const PreviewBounds& bounds);
+    void set_source(const PreviewBounds& bounds);
+    void set_source_frame(const PreviewBounds& bounds);
+    std::optional<std::pair<PreviewBounds, std::uint64_t>> take_program();
+    std::optional<PreviewBounds> take_program_frame();
+    std::optional<PreviewBounds> take_source();
+    std::optional<PreviewBounds> take_source_frame();
+    void recompute_pending();
+    bool has_pending() const;
+
+    std::atomic<bool> retry_scheduled{false};
+    // Program or source bounds wait: paints are skipped while a resize is pending.
+    std::atomic<bool> pending{false};
+
+private:
+    mutable std::mutex source_mutex_;
+    std::optional<PreviewBounds> source_;  // guarded by source_mutex_
+    mutable std::mutex program_frame_mutex_;
+    std::optional<PreviewBounds> program_frame_;  // guarded by program_frame_mutex_
+    mutable std::mutex source_frame_mutex_;
+    std::optional<PreviewBounds> source_frame_;  // guarded by source_frame_mutex_
+    mutable std::mutex program_mutex_;
+    std::optional<std::pair<PreviewBounds, std::uint64_t>> program_;  // guarded by program_mutex_
+};
+
+// The highest acknowledged program bounds sequence; only grows.
+class BoundsAck {
+public:
+    void acknowledge(std::uint64_t seq);
+    std::uint64_t value() const;
+    // True once `seq` is acknowledged, false when the deadline passed first.
+    bool wait_for(std::uint64_t seq, std::chrono::milliseconds timeout) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::uint64_t value_ = 0;  // guarded by mutex_
+};
+
+class MetalPreviewState : public std::enable_shared_from_this<MetalPreviewState> {
 public:
     MetalPreviewState() = default;
     MetalPreviewState(const MetalPreviewState&) = delete;
@@ -22,18 +136,117 @@ public:
     PreviewScheduler& scheduler(Monitor monitor) {
         return monitor == Monitor::Program ? program_scheduler_ : source_scheduler_;
     }
+    ProgramPlaybackTelemetry& telemetry() { return playback_telemetry_; }
+    ProgramOverlay& program_overlay() { return program_overlay_; }
 
-    ProgramPlaybackTelemetry& telemetry() { return telemetry_; }
+    // --- Windows and monitors (main thread) ---
+    std::expected<void, MetalPreviewError> init_on_window(platform::AppHandle& app, std::string_view label);
+    std::expected<void, MetalPreviewError> ensure_window_host(platform::AppHandle& app, std::string_view label);
+    std::expected<void, MetalPreviewError> attach_monitor_to_window(platform::AppHandle& app,
+                                                                    std::string_view label,
+                                                                    std::string_view monitor);
+    // Monitors docked in an editor window follow the editor window `label`.
+    void move_panel_monitors_to(platform::AppHandle& app, std::string_view label);
+    // The window `label` is gone: it hosts nothing any more.
+    void forget_window(std::string_view label);
 
-    // Moves the docked program and source monitors into the editor window
-    // with this label (main thread). No monitor is docked in any window yet,
-    // so there is nothing to move.
-    void move_panel_monitors_to(std::string_view) {}
+    // --- Program geometry (main thread) ---
+    void update_bounds_seq(const PreviewBounds& bounds, std::uint64_t seq, platform::AppHandle& app);
+    std::expected<void, MetalPreviewError> update_frame_only(const PreviewBounds& bounds, platform::AppHandle& app);
+    void drain_pending_program(platform::AppHandle& app);
+    void drain_pending_program_frame(platform::AppHandle& app);
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> program_panel_pixel_dimensions();
+    // Waits (off the main thread) until bounds `seq` are acknowledged.
+    bool wait_for_bounds_ack(std::uint64_t seq, std::chrono::milliseconds timeout) const {
+        return bounds_ack_.wait_for(seq, timeout);
+    }
+    std::uint64_t acknowledged_bounds_seq() const { return bounds_ack_.value(); }
+
+    // --- Source geometry (main thread) ---
+    std::expected<void, MetalPreviewError> update_source_bounds(const PreviewBounds& bounds, platform::AppHandle& app);
+    std::expected<void, MetalPreviewError> update_source_frame_only(const PreviewBounds& bounds,
+                                                                    platform::AppHandle& app);
+    void drain_pending_source(platform::AppHandle& app);
+    void drain_pending_source_frame(platform::AppHandle& app);
+
+    // --- Visibility, attachment and overlays (main thread) ---
+    std::expected<std::optional<std::pair<bool, bool>>, MetalPreviewError> apply_surface_snapshot(
+        std::uint64_t seq, std::uint64_t epoch, bool program_intent, bool source_intent, bool modal_mask,
+        const std::optional<std::string>& fullscreen);
+    bool geometry_is_stale(Monitor monitor, const PreviewBounds& bounds);
+    void reconcile_attach(MetalPreviewInner& inner, FullscreenMonitor fullscreen);
+    std::expected<void, MetalPreviewError> ensure_source_attached_after_paint();
+    std::expected<std::pair<bool, bool>, MetalPreviewError> set_mask(std::string_view monitor,
+                                                                     const std::vector<std::array<double, 5>>& rects,
+                                                                     bool dim);
+    std::expected<void, MetalPreviewError> set_guide_overlay(std::string_view monitor, const GuideOverlaySpec& spec);
+    std::expected<void, MetalPreviewError> set_drag_overlay(std::string_view monitor,
+                                                            const std::optional<DragOverlaySpec>& spec);
+    std::expected<nlohmann::json, MetalPreviewError> surface_attach_debug();
+
+    PendingBoundsSlot& pending_bounds() { return pending_bounds_; }
+    std::uint64_t stale_geometry_drops(Monitor monitor) const {
+        return stale_geometry_drops_[monitor == Monitor::Program ? 0 : 1].load();
+    }
+    std::uint64_t layout_epoch() const { return layout_epoch_.load(); }
+    FullscreenMonitor fullscreen() const;
+
+    // Runs `work` with the inner state under its lock (tests and renders);
+    // false when the preview is not initialised.
+    bool with_inner(const std::function<void(MetalPreviewInner&)>& work);
+
+    std::atomic<std::uint64_t> layout_pressure_until_ms{0};
+    std::atomic<bool> playback_thread_started{false};
 
 private:
+    bool wanted_program(FullscreenMonitor fs) const;
+    bool wanted_source(FullscreenMonitor fs) const;
+    bool apply_program_bounds(MetalPreviewInner* inner, FullscreenMonitor fs, const PreviewBounds& bounds,
+                              std::uint64_t seq, platform::AppHandle& app);
+    // Moves and resizes a monitor inside its surface's geometry change; false
+    // when a present holds the surface.
+    static bool resize_monitor(MonitorPreview& monitor, const PreviewBounds& bounds, std::uint32_t max_side);
+    std::expected<void, MetalPreviewError> attach_locked(MetalPreviewInner& inner, const ContentViewRef& content,
+                                                         const std::string& label, bool source);
+    void drain_frame(Monitor monitor, platform::AppHandle& app);
+    void schedule_retry(platform::AppHandle& app);
+    void store_panel_px(const PreviewBounds& bounds);
+
+    std::mutex inner_mutex_;
+    std::optional<MetalPreviewInner> inner_;  // guarded by inner_mutex_
+    mutable std::mutex fullscreen_mutex_;
+    FullscreenMonitor fullscreen_ = FullscreenMonitor::None;  // guarded by fullscreen_mutex_
     PreviewScheduler program_scheduler_{Monitor::Program};
     PreviewScheduler source_scheduler_{Monitor::Source};
-    ProgramPlaybackTelemetry telemetry_;
+    PendingBoundsSlot pending_bounds_;
+    BoundsAck bounds_ack_;
+    std::once_flag recovery_notify_once_;
+    std::shared_ptr<const std::function<void()>> recovery_notify_;
+    std::mutex caption_selection_mutex_;
+    CaptionSelectionChrome caption_selection_;  // guarded by caption_selection_mutex_
+    ProgramPlaybackTelemetry playback_telemetry_;
+    ProgramOverlay program_overlay_;
+
+    std::array<std::atomic<std::uint64_t>, 2> stale_geometry_drops_{};
+    std::atomic<std::uint64_t> surface_snapshot_seq_{0};
+    std::atomic<std::uint64_t> layout_epoch_{0};
+    std::atomic<std::uint64_t> program_geometry_epoch_{0};
+    std::atomic<std::uint64_t> source_geometry_epoch_{0};
+    std::atomic<std::uint64_t> program_panel_px_{0};
+    std::atomic<bool> program_visible_{true};
+    std::atomic<bool> source_visible_{false};
 };
+
+// The content view of window `label`, through the shell's view host.
+std::expected<ContentViewRef, MetalPreviewError> content_view_ptr(platform::AppHandle& app, std::string_view label);
+
+// A monitor's view in `content` and its surface: the drawable of `bounds`,
+// else one page pixel. The monitor's applied bounds start absent.
+std::expected<MonitorPreview, MetalPreviewError> make_monitor(gpu::SharedGpu& gpu, const ContentViewRef& content,
+                                                             const std::optional<PreviewBounds>& bounds,
+                                                             bool presented, std::string label);
+
+// A monitor follows the attachment the arbiter wants; answers false.
+bool reconcile_view(MonitorPreview& monitor, bool attach);
 
 }  // namespace tavik::preview

@@ -64,6 +64,8 @@ public:
 
     // Runs the action only when no present holds the present lock.
     bool try_with_geometry_change(const std::function<void()>& action);
+    // Resizes the back buffers; only inside `try_with_geometry_change`.
+    void reconfigure(std::uint32_t width, std::uint32_t height) { surface_->configure(width, height); }
 
     void set_overlay(gpu::SharedGpu& gpu, const std::vector<OverlayLayerInput>& layers);
 

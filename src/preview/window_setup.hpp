@@ -1,11 +1,10 @@
 #pragma once
 // The main window's see-through background under the native preview
-// monitors. The monitors are not laid over the page in this build yet, so
-// the window keeps its opaque page background.
+// monitors: done by the shell's view host, once, from the setup hook.
 
 #include <string_view>
 
-#include "error.hpp"
+#include "../error.hpp"
 
 namespace tavik::platform {
 class AppHandle;
@@ -13,6 +12,8 @@ class AppHandle;
 
 namespace tavik::window_setup {
 
-inline Result<void> apply_transparent_window(platform::AppHandle&, std::string_view /*label*/) { return {}; }
+// Fails only when the window cannot be had; a webview without the rendering
+// rate switch keeps its default rate and says so in the log.
+Result<void> apply_transparent_window(platform::AppHandle& app, std::string_view label);
 
 }  // namespace tavik::window_setup

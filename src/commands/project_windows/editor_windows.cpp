@@ -163,7 +163,7 @@ void set_foreground_editor(platform::Shell& shell, std::string_view label) {
     const auto sessions = shell.managed().get<state::ProjectSessions>();
     if (!sessions || !sessions->set_foreground(std::string(label))) return;
     if (auto preview = shell.managed().get<preview::MetalPreviewState>()) {
-        shell.run_on_main([preview, label = std::string(label)] { preview->move_panel_monitors_to(label); });
+        shell.run_on_main([&shell, preview, label = std::string(label)] { preview->move_panel_monitors_to(shell, label); });
     }
     shell.emit_all(FOREGROUND_EDITOR_CHANGED, nlohmann::json{{"label", std::string(label)}});
 }

@@ -93,6 +93,7 @@ int GtkShell::run() {
     managed().manage(make_dialog_service([this](std::function<void()> work) { run_on_main(std::move(work)); },
                                          [this] { return loop_ended_.load(); }));
     install_menu_host(*this);
+    install_preview_host(*this);
     if (definition_.automation) {
         enable_automation(*this);
     }
@@ -143,6 +144,7 @@ void GtkShell::make_window(const app_handlers::WindowConfig& config, const std::
     gtk_window_set_deletable(gtk_window, config.closable);
     gtk_window_set_accept_focus(gtk_window, config.focusable);
     restore_window_state(*window);
+    if (config.transparent) prepare_transparent_window(*window);
 
     window->view = create_web_view(*this, *window);
     if (config.devtools) {
@@ -152,8 +154,11 @@ void GtkShell::make_window(const app_handlers::WindowConfig& config, const std::
     attach_mouse_navigation(*window);
     attach_window_clamp(*window);
     // Ctrl+Q and every other key of the bar come with its items.
-    gtk_container_add(GTK_CONTAINER(gtk_window), attach_menu_bar(*this, *window, GTK_WIDGET(window->view)));
+    window->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->view));
+    gtk_container_add(GTK_CONTAINER(gtk_window), attach_menu_bar(*this, *window, window->overlay));
     gtk_widget_show(GTK_WIDGET(window->view));
+    gtk_widget_show(window->overlay);
 
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), window);
     g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), window);

@@ -29,6 +29,8 @@ struct ShellWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The webview's container: the native preview monitors lie over the page in it.
+    GtkWidget* overlay = nullptr;
     // Counts committed page loads: an answer meant for an earlier page of the
     // window is not delivered to the page that replaced it.
     std::uint64_t page_generation = 0;
@@ -144,6 +146,12 @@ void answer_page_call(GtkShell& shell, const std::string& label, std::uint64_t g
 void restore_window_state(ShellWindow& window);
 void save_window_state(const ShellWindow& window);
 void save_window_states(const GtkShell& shell);
+
+// The native preview monitors' views over the windows' pages
+// (preview_view.cpp), registered as managed state.
+void install_preview_host(GtkShell& shell);
+// The see-through main window: an RGBA visual before the window is realised.
+void prepare_transparent_window(ShellWindow& window);
 
 // Automation for WebDriver (automation.cpp).
 void enable_automation(GtkShell& shell);

@@ -3,6 +3,7 @@
 // device is never lost by itself; `raise_device_lost` stands in for the
 // driver's report so that detection and recovery can be exercised.
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +19,9 @@ enum class DeviceLostReason {
 
 class SoftwareDevice {
 public:
+    // The largest 2-D texture side the device allocates.
+    static constexpr std::uint32_t kMaxTextureDimension2d = 16384;
+
     using LostCallback = std::function<void(DeviceLostReason, std::string_view message)>;
     using ErrorHandler = std::function<void(std::string_view message)>;
 
