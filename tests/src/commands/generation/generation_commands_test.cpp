@@ -1,0 +1,146 @@
+#include "commands/generation/generation_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/project/server_link.hpp"
+#include "ipc/dispatch.hpp"
+#include "src/commands/project/server_fixture.hpp"
+#include "state/project_sessions.hpp"
+
+namespace tavik::commands::generation {
+namespace {
+
+using test::json_reply;
+
+nlohmann::json task(const std::string& id) { return {{"task_id", id}, {"type", "image"}, {"status", "queued"}}; }
+
+class GenerationCommands : public project::testing::ServerProjectFixture {
+public:
+    void SetUp() override {
+        ServerProjectFixture::SetUp();
+        ASSERT_TRUE(register_generation_commands(dispatcher_));
+        state::manage_project_sessions(app_.managed(), sessions_);
+        stand_in_.clear_requests();
+    }
+    std::string call(std::string command, nlohmann::json body = nlohmann::json::object()) {
+        ipc::testing::Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(
+            ipc::testing::make_call(std::move(command), std::move(body), "main", &app_, recorder)));
+        return ipc::testing::show(recorder.wait());
+    }
+    static std::string error(const std::string& text) { return "error:" + nlohmann::json(text).dump(); }
+    std::vector<test::HttpRequest> posts() const { return stand_in_.recorded("POST", "/v0/tasks"); }
+
+    ipc::CommandDispatcher dispatcher_;
+    std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(state_);
+};
+
+TEST_F(GenerationCommands, CreateTaskPicksTheAccountPath) {
+    // The signed-in user's path: only the type, the params and a key.
+    stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t1")), json_reply(200, task("t2"))});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {{"n", 1}}}, {"chatJob", nullptr}}),
+              "json:" + task("t1").dump());
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {{"n", 1}}}}), "json:" + task("t2").dump());
+    ASSERT_EQ(posts().size(), 2u);
+    const auto first = nlohmann::json::parse(posts()[0].body);
+    EXPECT_EQ(first.size(), 3u) << first.dump();
+    EXPECT_NE(first["idempotency_key"], nlohmann::json::parse(posts()[1].body)["idempotency_key"]);
+    EXPECT_EQ(posts()[0].header("Authorization"), "Bearer tok-a");
+
+    // A project the calling window does not hold: nothing is created.
+    stand_in_.clear_requests();
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", "srv-other"}}),
+              error("generation request belongs to a different open project"));
+    EXPECT_TRUE(posts().empty());
+
+    // The window's own server project goes to its account's server.
+    runtime::block_on(project::cache_link(*state_, "srv-p1", stand_in_.base_url(), "acct-a", std::nullopt, project_id_));
+    stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t3"))});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", "srv-p1"}}),
+              "json:" + task("t3").dump());
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(posts()[0].body)["project_id"], "srv-p1");
+
+    // A chat job needs the server's support for persistent jobs.
+    stand_in_.clear_requests();
+    stand_in_.script("GET", "/v0/agent/jobs/capabilities", {json_reply(200, nlohmann::json::object())});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "chat"}, {"params", {}}, {"chatJob", {{"id", "j"}}}}),
+              error("unexpected status 501: Server does not support persistent chat jobs"));
+    EXPECT_TRUE(posts().empty());
+    EXPECT_EQ(call("gen_create_task", {{"params", {}}}).rfind("error:", 0), 0u) << "taskType is required";
+}
+
+TEST_F(GenerationCommands, CatalogueCommandsCheckModelIdsAndScopeByTeam) {
+    stand_in_.http().fallback([](const test::HttpRequest& request) -> std::optional<test::HttpReply> {
+        return json_reply(200, {{"target", request.target}});
+    });
+    const auto target = [&](const std::string& answer) {
+        return nlohmann::json::parse(answer.substr(5)).at("target").get<std::string>();
+    };
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        std::string target;  // empty: refused before any request
+    };
+    const std::vector<Case> cases{
+        {"gen_get_image_model_capabilities", nlohmann::json::object(), "/v0/generation-models/image"},
+        {"gen_get_audio_model_capabilities", {{"credentialTeamId", ""}},
+         "/v0/generation-models/audio?credential_team_id="},
+        {"gen_get_video_model_capabilities", {{"credentialTeamId", "t 1"}},
+         "/v0/generation-models/video?credential_team_id=t%201"},
+        {"gen_list_image_styles", {{"model", "m 1/x"}}, "/v0/generation-models/image/m%201%2Fx/styles"},
+        {"gen_list_image_styles", {{"model", "m 1"}, {"credentialTeamId", "t"}}, ""},
+        {"gen_list_image_styles", {{"model", "m-1._A"}, {"credentialTeamId", "t"}},
+         "/v0/generation-models/image/m-1._A/styles?credential_team_id=t"},
+        {"gen_list_video_preset_voices", {{"model", ""}}, ""},
+        {"gen_list_video_preset_voices", {{"model", "a/b"}, {"credentialTeamId", "t"}}, ""},
+        {"gen_list_video_preset_voices", {{"model", "mödel"}}, ""},
+        {"gen_list_video_preset_voices", {{"model", "v2"}}, "/v0/generation-models/video/v2/voices"},
+        {"gen_search_audio_voices", {{"query", "warm voice"}}, "/v0/generation-models/audio/voices?q=warm%20voice&language=&gender="},
+        {"gen_search_audio_voices", {{"query", "x"}, {"gender", "f"}, {"credentialTeamId", "t"}},
+         "/v0/generation-models/audio/voices?q=x&language=&gender=f&credential_team_id=t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        stand_in_.clear_requests();
+        const std::string answer = call(c.command, c.args);
+        if (c.target.empty()) {
+            EXPECT_EQ(answer, error("Invalid catalog model id"));
+            EXPECT_TRUE(stand_in_.recorded().empty());
+            continue;
+        }
+        ASSERT_EQ(answer.rfind("json:", 0), 0u) << answer;
+        EXPECT_EQ(target(answer), c.target);
+        EXPECT_EQ(stand_in_.recorded()[0].header("X-Tavik-Client-Version"), "0.80.0");
+    }
+    stand_in_.clear_requests();
+    ASSERT_EQ(call("gen_get_vendor_marks").rfind("json:", 0), 0u);
+    EXPECT_EQ(stand_in_.recorded()[0].header("Authorization"), "") << "the marks go without a bearer";
+    stand_in_.script("GET", "/v0/generation-models/marks", {json_reply(401, {})});
+    EXPECT_EQ(call("gen_get_vendor_marks"), error("unauthorized (check API token)"));
+    stand_in_.script("GET", "/v0/generation-models/image", {json_reply(403, "plain refusal")});
+    EXPECT_EQ(call("gen_get_image_model_capabilities"), error("forbidden: \"plain refusal\""));
+}
+
+TEST_F(GenerationCommands, TaskCommandsAnswerTheirForms) {
+    stand_in_.add_route("GET", "/v0/tasks", [](const test::HttpRequest&) {
+        return json_reply(200, nlohmann::json::array({{{"task_id", "a"}, {"type", "t"}, {"status", "running"}}}));
+    });
+    EXPECT_EQ(call("gen_list_tasks"), R"(json:[{"task_id":"a","type":"t","status":"running"}])");
+    EXPECT_EQ(stand_in_.recorded("GET", "/v0/tasks")[0].query, "limit=20&category=generation");
+    stand_in_.script("DELETE", "/v0/tasks/{}", {json_reply(204, ""), json_reply(403, "no")});
+    EXPECT_EQ(call("gen_cancel_task", {{"taskId", "a"}}), "json:null");
+    EXPECT_EQ(call("gen_cancel_task", {{"taskId", "a"}, {"forfeitStarted", true}}),
+              error("unexpected status 403: \"no\""));
+    EXPECT_EQ(stand_in_.recorded("DELETE", "/v0/tasks/a")[1].query, "forfeit_started=true");
+    stand_in_.script("GET", "/v0/tasks/active-count", {json_reply(200, {{"count", 2}})});
+    EXPECT_EQ(call("gen_active_generation_count"), "json:2");
+    stand_in_.add_route("GET", "/v0/files/{}", [](const test::HttpRequest&) {
+        return json_reply(200, {{"download_url", "https://cdn.example/f"}});
+    });
+    EXPECT_EQ(call("gen_get_file_url", {{"taskId", "f1"}}), R"(json:"https://cdn.example/f")");
+}
+
+}  // namespace
+}  // namespace tavik::commands::generation
