@@ -75,6 +75,7 @@
 #include "commands/server/feedback_commands.hpp"
 #include "commands/server/sign_in_commands.hpp"
 #include "commands/generation/generation_commands.hpp"
+#include "commands/server/project_service_commands.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/project/import_command.hpp"
 #include "commands/project/project_card_thumbnail.hpp"
@@ -235,6 +236,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::server::account_services", &commands::register_account_service_commands},
         {"commands::server::sign_in", &commands::register_sign_in_commands},
         {"commands::generation", &commands::generation::register_generation_commands},
+        {"commands::server::project_services", &commands::register_project_service_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},
