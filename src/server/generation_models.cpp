@@ -2,6 +2,7 @@
 
 #include "server/client.hpp"
 #include "server/oauth_listener.hpp"
+#include "server/path_segment.hpp"
 #include "server/tasks_codec.hpp"
 
 namespace tavik::server::generation_models {
@@ -26,12 +27,16 @@ Json auth_retried(const Client& client, std::string resource, Pairs query) {
 
 }  // namespace
 
-std::string image_styles_resource(std::string_view model_id) {
-    return "image/" + oauth::urlencode(model_id) + "/styles";
+std::expected<std::string, ServerError> image_styles_resource(std::string_view model_id) {
+    auto segment = path_segment(model_id, "model id");
+    if (!segment) return segment;
+    return "image/" + *segment + "/styles";
 }
 
-std::string video_voices_resource(std::string_view model_id) {
-    return "video/" + oauth::urlencode(model_id) + "/voices";
+std::expected<std::string, ServerError> video_voices_resource(std::string_view model_id) {
+    auto segment = path_segment(model_id, "model id");
+    if (!segment) return segment;
+    return "video/" + *segment + "/voices";
 }
 
 Json get_model_resource_once(const Client& client, std::string resource, Pairs query) {
@@ -63,15 +68,17 @@ Json get_audio_model_capabilities(const Client& client) {
 }
 
 Json list_image_styles(const Client& client, std::string model_id) {
-    std::string resource = image_styles_resource(model_id);
+    auto resource = image_styles_resource(model_id);
+    if (!resource) co_return std::unexpected(std::move(resource.error()));
     Pairs none;
-    co_return co_await auth_retried(client, std::move(resource), std::move(none));
+    co_return co_await auth_retried(client, std::move(*resource), std::move(none));
 }
 
 Json list_video_preset_voices(const Client& client, std::string model_id) {
-    std::string resource = video_voices_resource(model_id);
+    auto resource = video_voices_resource(model_id);
+    if (!resource) co_return std::unexpected(std::move(resource.error()));
     Pairs none;
-    co_return co_await auth_retried(client, std::move(resource), std::move(none));
+    co_return co_await auth_retried(client, std::move(*resource), std::move(none));
 }
 
 Json search_audio_voices(const Client& client, std::string query, std::string language, std::string gender) {

@@ -32,7 +32,8 @@ Json get_model_resource_once(const Client& client, std::string resource, Pairs q
 Json get_image_model_capabilities(const Client& client);
 Json get_video_model_capabilities(const Client& client);
 Json get_audio_model_capabilities(const Client& client);
-// The model id is encoded as one segment, not checked.
+// The model id is encoded as one segment; only what cannot stand as one
+// ("", "." and "..") is refused.
 Json list_image_styles(const Client& client, std::string model_id);
 Json list_video_preset_voices(const Client& client, std::string model_id);
 Json search_audio_voices(const Client& client, std::string query, std::string language, std::string gender);
@@ -43,8 +44,9 @@ Json get_scoped_model_capabilities(const Client& client, std::string credential_
 // No bearer, one attempt; a 401 is Unauthorized.
 Json get_vendor_marks(const Client& client);
 
-// "image/{model}/styles" and "video/{model}/voices", the id encoded.
-std::string image_styles_resource(std::string_view model_id);
-std::string video_voices_resource(std::string_view model_id);
+// "image/{model}/styles" and "video/{model}/voices", the id one encoded
+// segment ("", "." and ".." refused).
+std::expected<std::string, ServerError> image_styles_resource(std::string_view model_id);
+std::expected<std::string, ServerError> video_voices_resource(std::string_view model_id);
 
 }  // namespace tavik::server::generation_models

@@ -102,15 +102,17 @@ Catalog gen_get_audio_model_capabilities(std::optional<std::string> team, Client
 Catalog gen_list_image_styles(std::string model, std::optional<std::string> team, ClientRef client) {
     if (!team) co_return shown(co_await models::list_image_styles(*client, std::move(model)));
     if (!is_catalog_model_id(model)) co_return std::unexpected(std::string(kInvalidModel));
-    std::string resource = models::image_styles_resource(model);
-    co_return shown(co_await models::get_scoped_model_capabilities(*client, std::move(*team), std::move(resource)));
+    auto resource = models::image_styles_resource(model);
+    if (!resource) co_return std::unexpected(resource.error().to_string());
+    co_return shown(co_await models::get_scoped_model_capabilities(*client, std::move(*team), std::move(*resource)));
 }
 
 Catalog gen_list_video_preset_voices(std::string model, std::optional<std::string> team, ClientRef client) {
     if (!is_catalog_model_id(model)) co_return std::unexpected(std::string(kInvalidModel));
     if (!team) co_return shown(co_await models::list_video_preset_voices(*client, std::move(model)));
-    std::string resource = models::video_voices_resource(model);
-    co_return shown(co_await models::get_scoped_model_capabilities(*client, std::move(*team), std::move(resource)));
+    auto resource = models::video_voices_resource(model);
+    if (!resource) co_return std::unexpected(resource.error().to_string());
+    co_return shown(co_await models::get_scoped_model_capabilities(*client, std::move(*team), std::move(*resource)));
 }
 
 Catalog gen_search_audio_voices(std::string query, std::optional<std::string> language,
