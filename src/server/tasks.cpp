@@ -6,6 +6,7 @@
 
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
+#include "server/download_cache.hpp"
 #include "server/path_segment.hpp"
 #include "server/tasks_api.hpp"
 #include "server/tasks_codec.hpp"
@@ -301,24 +302,9 @@ runtime::Task<void> poll_until_terminal(platform::AppHandle* app, const Client& 
 }
 
 std::optional<std::filesystem::path> cached_path(const std::filesystem::path& folder, std::string_view stem) {
-    static constexpr std::string_view kExtensions[] = {"png", "jpg", "mp4", "mov", "bin", "webp", "webm"};
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error) return std::nullopt;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error) return std::nullopt;
-        const std::string name = it->path().filename().string();
-        if (name.size() <= stem.size() + 1 || !name.starts_with(stem) || name[stem.size()] != '.') continue;
-        const std::string_view extension = std::string_view(name).substr(stem.size() + 1);
-        if (std::find(std::begin(kExtensions), std::end(kExtensions), extension) == std::end(kExtensions)) continue;
-        std::error_code status_error;
-        const auto status = std::filesystem::symlink_status(it->path(), status_error);
-        if (status_error || !std::filesystem::is_regular_file(status)) continue;
-        const auto size = std::filesystem::file_size(it->path(), status_error);
-        if (!status_error && size > 0) return it->path();
-    }
-    if (error) return std::nullopt;
-    return std::nullopt;
+    // The result cache's own lookup: the same extensions, no links, no
+    // empty files.
+    return server::cached_path(folder, stem);
 }
 
 }  // namespace tavik::server::tasks
