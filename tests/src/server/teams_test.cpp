@@ -1,5 +1,7 @@
 #include "server/teams.hpp"
 
+#include "server/project_lookups.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -124,3 +126,25 @@ TEST(SupportedEnvelope, KeepsVersionThreeAndFourAndEmptiesTheRest) {
 
 }  // namespace
 }  // namespace tavik::server
+
+namespace tavik::server::project_lookups {
+namespace {
+
+TEST(SharedCanvas, TheEnvelopeIsCheckedAndTheRestKept) {
+    const nlohmann::json empty{{"version", 3}, {"activeTabId", ""}, {"tabs", nlohmann::json::array()}};
+    const nlohmann::json good{{"envelope", {{"version", 4}, {"activeTabId", "a"}, {"tabs", {1}}}}, {"rev", 2}};
+    EXPECT_EQ(with_checked_envelope(good), good);
+    for (const nlohmann::json& version : {nlohmann::json(2), nlohmann::json(3.0), nlohmann::json("3")}) {
+        auto answer = good;
+        answer["envelope"]["version"] = version;
+        EXPECT_EQ(with_checked_envelope(answer), (nlohmann::json{{"envelope", empty}, {"rev", 2}})) << version.dump();
+    }
+    auto no_tabs = good;
+    no_tabs["envelope"].erase("tabs");
+    EXPECT_EQ(with_checked_envelope(no_tabs)["envelope"], empty);
+    EXPECT_EQ(with_checked_envelope(nullptr), (nlohmann::json{{"envelope", empty}}));
+    EXPECT_EQ(with_checked_envelope(nlohmann::json::array({1})), (nlohmann::json{{"envelope", empty}}));
+}
+
+}  // namespace
+}  // namespace tavik::server::project_lookups
