@@ -134,4 +134,51 @@ runtime::Task<std::expected<void, ServerError>> purge_collab_media(const TavikSe
     co_return co_await client.with_auth_retry(std::move(once));
 }
 
+runtime::Task<std::expected<std::vector<MediaEntry>, ServerError>> list_trashed_collab_media(
+    const TavikServerClient& client, std::string project_id) {
+    std::string route = media_route(project_id, "/trash");
+    auto listing = co_await collab_media_get(client, std::move(route));
+    if (!listing) co_return std::unexpected(std::move(listing.error()));
+    co_return std::move(listing->media);
+}
+
+runtime::Task<std::expected<void, ServerError>> collab_media_bind_once(const TavikServerClient& client,
+                                                                       std::string route, std::string rel_path,
+                                                                       std::string s3_key, std::uint64_t size,
+                                                                       std::string content_hash) {
+    std::optional<std::string> body = nlohmann::json{{"content_hash", std::move(content_hash)},
+                                                     {"rel_path", std::move(rel_path)},
+                                                     {"s3_key", std::move(s3_key)},
+                                                     {"size", size}}
+                                          .dump();
+    std::string method = "POST";
+    co_return co_await send_edit(client, std::move(method), std::move(route), std::move(body));
+}
+
+runtime::Task<std::expected<void, ServerError>> bind_collab_media(const TavikServerClient& client,
+                                                                  std::string project_id, std::string rel_path,
+                                                                  std::string s3_key, std::uint64_t size,
+                                                                  std::string content_hash) {
+    auto once = [&client, route = media_route(project_id, "/bind"), rel_path = std::move(rel_path),
+                 s3_key = std::move(s3_key), size, content_hash = std::move(content_hash)]() {
+        return collab_media_bind_once(client, route, rel_path, s3_key, size, content_hash);
+    };
+    co_return co_await client.with_auth_retry(std::move(once));
+}
+
+runtime::Task<std::expected<void, ServerError>> bind_collab_media_task(const TavikServerClient& client,
+                                                                       std::string project_id, std::string task_id,
+                                                                       std::string rel_path,
+                                                                       std::string content_hash) {
+    auto once = [&client, route = media_route(project_id, "/bind-task"), task_id = std::move(task_id),
+                 rel_path = std::move(rel_path), content_hash = std::move(content_hash)]() {
+        std::optional<std::string> body = nlohmann::json{
+            {"content_hash", content_hash}, {"rel_path", rel_path}, {"task_id", task_id}}.dump();
+        std::string method = "POST";
+        std::string path = route;
+        return send_edit(client, std::move(method), std::move(path), std::move(body));
+    };
+    co_return co_await client.with_auth_retry(std::move(once));
+}
+
 }  // namespace tavik::server::collab_media
