@@ -619,6 +619,8 @@ constexpr CommandRow kRows[] = {
      {record("frames", "TextAuditFrameInput"), any("overlay"), str("aspect"),
       managed("serverClient", "TavikServerClient")},
      value, message},
+    {"list_personal_sync_projects", async,
+     {str("expectedAccountId"), managed("serverClient", "TavikServerClient")}, json, error},
 };
 
 }  // namespace
