@@ -225,6 +225,31 @@ TEST_F(Tasks, AFailedTaskEndsThePollWithItsError) {
     EXPECT_EQ(events[1].payload, (nlohmann::json{{"task_id", "t2"}, {"ok", false}, {"error", "model refused"}}));
 }
 
+TEST_F(Tasks, TheStreamHandsOverChunkedEventsAndMapsARefusal) {
+    HttpReply stream;
+    stream.body = "data: {\"task_id\":\"t1\",\"status\":\"running\"}\n\ndata: {\"task_id\":\"t1\",\"status\":\"completed\"}\n\n";
+    stream.content_type = "text/event-stream";
+    stream.declare_length = false;
+    stream.piece_size = 16;
+    stream.piece_delay = std::chrono::milliseconds(1);
+    stand_in_.script("GET", "/v0/tasks/{}/stream", {stream, json_reply(403, {{"detail", "not yours"}})});
+    std::string received;
+    auto read = runtime::block_on(connect_task_stream(*client_, "t1", [&](std::string_view bytes) {
+        received.append(bytes);
+        return true;
+    }));
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(received, stream.body);
+    received.clear();
+    auto refused = runtime::block_on(connect_task_stream(*client_, "t1", [&](std::string_view bytes) {
+        received.append(bytes);
+        return true;
+    }));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "forbidden: not yours");
+    EXPECT_TRUE(received.empty()) << "a refusal's body is not handed over as events";
+}
+
 TEST(TaskCache, CachedPathFindsOnlyANonEmptyFileWithAKnownExtension) {
     test::ScratchDir scratch("task-cache");
     const auto dir = scratch.path();
