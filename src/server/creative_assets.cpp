@@ -23,6 +23,9 @@ namespace tavik::server::creative_assets {
 
 namespace fs = std::filesystem;
 
+// The account checks keep co_await's result in a named value: GCC 12
+// mishandles co_await as the operand of "!" in a condition.
+
 namespace {
 
 constexpr std::chrono::seconds kTransferTimeout{1800};
@@ -54,10 +57,6 @@ std::string lower(std::string_view text) {
 
 std::string os_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
 
-runtime::Task<std::expected<void, ServerError>> require_current(const Client& client, const AccountBearer& account) {
-    if (!co_await client.account_bearer_is_current(account)) co_return std::unexpected(ServerError::auth_session_changed());
-    co_return std::expected<void, ServerError>();
-}
 
 // The answer's content type: Io for bytes outside printable ASCII and
 // tab; else the text before ";", trimmed, lower case.
@@ -207,11 +206,15 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> creative_asset_api(con
                                                                              const AccountBearer& account,
                                                                              std::string method, std::string path,
                                                                              std::optional<nlohmann::json> body) {
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
     std::string full = std::string(kRoot) + path;
     auto answer = co_await client.team_api_with_account(account, std::move(method), std::move(full), std::move(body));
     if (!answer) co_return answer;
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
     co_return answer;
 }
 
@@ -222,7 +225,9 @@ runtime::Task<std::expected<fs::path, ServerError>> cache_creative_media(const C
     if (!is_plain_name(sub_folder) || !is_plain_name(stem)) {
         co_return std::unexpected(ServerError::io("media cache names must be plain file names"));
     }
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
     auto sink = std::make_shared<MediaSink>();
     sink->folder = cache_root / cache_scope(account.base_url, account.user_id) / sub_folder;
 
@@ -250,8 +255,8 @@ runtime::Task<std::expected<fs::path, ServerError>> cache_creative_media(const C
     PendingDownload pending(sink->partial);
     if (sink->failure) co_return std::unexpected(std::move(*sink->failure));
     if (sink->reuse) {
-        if (auto current = co_await require_current(client, account); !current) {
-            co_return std::unexpected(current.error());
+        if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+            co_return std::unexpected(ServerError::auth_session_changed());
         }
         co_return *sink->reuse;
     }
@@ -263,11 +268,13 @@ runtime::Task<std::expected<fs::path, ServerError>> cache_creative_media(const C
     auto extension = media_extension(answer->headers, answer->url);
     if (!extension) co_return std::unexpected(std::move(extension.error()));
     const fs::path final_path = sink->folder / (stem + "." + *extension);
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
     std::error_code ec;
     if (exists_at(final_path, ec)) {
-        if (auto current = co_await require_current(client, account); !current) {
-            co_return std::unexpected(current.error());
+        if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+            co_return std::unexpected(ServerError::auth_session_changed());
         }
         co_return final_path;
     }
@@ -280,13 +287,17 @@ runtime::Task<std::expected<fs::path, ServerError>> cache_creative_media(const C
         co_return std::unexpected(ServerError::io("sync " + sink->partial.string() + ": " + os_text(errno)));
     }
     sink->fd.reset();
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
     if (auto published = publish_without_replacing(sink->partial, final_path); !published) {
         co_return std::unexpected(std::move(published.error()));
     }
     pending.release();
     empty_body.release();
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
     co_return final_path;
 }
 
@@ -304,7 +315,9 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> upload_creative_media(
     if (!handle) co_return std::unexpected(ServerError::io("open " + file.string() + ": " + os_text(errno)));
     std::optional<std::uint64_t> size;
     if (struct stat info {}; ::fstat(::fileno(handle.get()), &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
 
     Request request;
     request.method = "POST";
@@ -318,7 +331,9 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> upload_creative_media(
     if (answer->status < 200 || answer->status > 299) co_return std::unexpected(bad_status(*answer));
     auto value = json::parse_value(answer->body);
     if (!value) co_return std::unexpected(ServerError::decoding());
-    if (auto current = co_await require_current(client, account); !current) co_return std::unexpected(current.error());
+    if (const bool current = co_await client.account_bearer_is_current(account); !current) {
+        co_return std::unexpected(ServerError::auth_session_changed());
+    }
     co_return std::move(*value);
 }
 

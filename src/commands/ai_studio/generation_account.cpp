@@ -18,7 +18,8 @@ runtime::Task<std::expected<server::AccountBearer, std::string>> capture_generat
     if (!open || *open != server_project_id) {
         co_return std::unexpected(std::string("generation request belongs to a different open project"));
     }
-    if (!co_await client.account_bearer_is_current(*account)) {
+    const bool current = co_await client.account_bearer_is_current(*account);
+    if (!current) {
         co_return std::unexpected(std::string("server account or deployment changed during generation request"));
     }
     co_return std::move(*account);

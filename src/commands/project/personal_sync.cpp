@@ -20,7 +20,9 @@ TavikError repository_error(std::string message) {
 
 runtime::Task<std::expected<void, TavikError>> require_account(const server::TavikServerClient& client,
                                                                const server::AccountBearer& account) {
-    if (co_await client.account_bearer_is_current(account)) co_return std::expected<void, TavikError>();
+    // A named result: GCC 12 mishandles co_await as an operand of "!" or a condition.
+    const bool current = co_await client.account_bearer_is_current(account);
+    if (current) co_return std::expected<void, TavikError>();
     co_return std::unexpected(repository_error(std::string("Account or server changed while loading synced projects")));
 }
 
@@ -43,9 +45,8 @@ runtime::Task<std::expected<std::vector<RecentProject>, TavikError>> list_person
         std::optional<std::string> asked = cursor;
         auto page = co_await server::list_synced_personal_projects_with_account(*client, *account, std::move(asked));
         if (!page) co_return std::unexpected(repository_error(page.error()));
-        if (auto current = co_await require_account(*client, *account); !current) {
-            co_return std::unexpected(std::move(current.error()));
-        }
+        auto current = co_await require_account(*client, *account);
+        if (!current) co_return std::unexpected(std::move(current.error()));
         for (const auto& entry : page->projects) {
             auto id = types::project_model::ProjectId::parse(entry.project_id);
             if (!id) co_return std::unexpected(repository_error(std::move(id.error())));

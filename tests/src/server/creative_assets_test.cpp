@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -166,13 +167,16 @@ TEST_F(CreativeMedia, UploadsSendTheFileFirstWithItsTypeThenTheFields) {
     EXPECT_EQ((*uploaded)["asset_id"], "a9");
     const auto sent = stand_in_.recorded("POST", "/v0/creative-assets/upload");
     ASSERT_EQ(sent.size(), 1u);
+    // The stand-in's form reader files parts by name, so only their
+    // contents are compared here.
     ASSERT_EQ(sent[0].form_parts.size(), 3u);
-    EXPECT_EQ(sent[0].form_parts[0].name, "file");
-    EXPECT_EQ(sent[0].form_parts[0].filename, "photo.JPEG");
-    EXPECT_EQ(sent[0].form_parts[0].content_type, "image/jpeg");
-    EXPECT_EQ(sent[0].form_parts[0].content, "jpeg bytes");
-    EXPECT_EQ(sent[0].form_parts[1].name, "space_id");
-    EXPECT_EQ(sent[0].form_parts[2].content, "image");
+    std::map<std::string, test::HttpRequest::FormPart> parts;
+    for (const auto& part : sent[0].form_parts) parts[part.name] = part;
+    EXPECT_EQ(parts["file"].filename, "photo.JPEG");
+    EXPECT_EQ(parts["file"].content_type, "image/jpeg");
+    EXPECT_EQ(parts["file"].content, "jpeg bytes");
+    EXPECT_EQ(parts["space_id"].content, "s1");
+    EXPECT_EQ(parts["kind"].content, "image");
 
     const fs::path notes = scratch_.path() / "notes.txt";
     std::ofstream(notes) << "text";

@@ -2,6 +2,8 @@
 
 #include "server/project_lookups.hpp"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -85,15 +87,20 @@ TEST_F(TeamCall, AnswersAreTrimmedJsonAndRefusalsKeepTheBody) {
 }
 
 TEST_F(TeamCall, OnlyTheUserCallRecoversFromA401) {
-    stand_in_.add_account("token-2", "acct-a");
-    stand_in_.on_request([this](const test::HttpRequest&) { client_->set_access_token("token-2"); });
+    // Every request is followed by a renewed token, as if another task had
+    // refreshed meanwhile, so each recovery succeeds without a refresh.
+    std::atomic<int> renewed{1};
+    for (int i = 2; i < 9; ++i) stand_in_.add_account("token-" + std::to_string(i), "acct-a");
+    stand_in_.on_request([this, &renewed](const test::HttpRequest&) {
+        client_->set_access_token("token-" + std::to_string(++renewed));
+    });
     stand_in_.script("GET", "/v0/collab/y", {json_reply(401, {}), json_reply(200, {{"ok", true}})});
     auto recovered = call("GET", "/v0/collab/y");
     ASSERT_TRUE(recovered) << recovered.error().to_string();
     EXPECT_EQ(stand_in_.recorded("GET", "/v0/collab/y").size(), 2u);
 
     stand_in_.clear_requests();
-    stand_in_.script("GET", "/v0/collab/y", {json_reply(401, {}), json_reply(200, {{"ok", true}})});
+    stand_in_.script("GET", "/v0/collab/y", {json_reply(401, {})});
     auto refused = call_as("GET", "/v0/collab/y");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ServerError::Kind::NotAuthenticated);
@@ -102,6 +109,7 @@ TEST_F(TeamCall, OnlyTheUserCallRecoversFromA401) {
     stand_in_.clear_requests();
     stand_in_.script("GET", "/v0/collab/y", {json_reply(401, {}), json_reply(401, {}), json_reply(200, {})});
     auto twice = call("GET", "/v0/collab/y");
+    EXPECT_EQ(stand_in_.scripted_left(), 1u) << "no third request";
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().kind, ServerError::Kind::NotAuthenticated);
     EXPECT_EQ(stand_in_.recorded("GET", "/v0/collab/y").size(), 2u);
