@@ -72,9 +72,12 @@ TEST_F(GenerationCommands, CreateTaskPicksTheAccountPath) {
 }
 
 TEST_F(GenerationCommands, CatalogueCommandsCheckModelIdsAndScopeByTeam) {
-    stand_in_.http().fallback([](const test::HttpRequest& request) -> std::optional<test::HttpReply> {
-        return json_reply(200, {{"target", request.target}});
-    });
+    // Every catalogue path answers the target it was asked with.
+    const auto echo = [](const test::HttpRequest& request) { return json_reply(200, {{"target", request.target}}); };
+    for (const char* shape : {"/v0/generation-models/{}", "/v0/generation-models/{}/{}",
+                              "/v0/generation-models/{}/{}/{}", "/v0/generation-models/{}/{}/{}/{}"}) {
+        stand_in_.add_route("GET", shape, echo);
+    }
     const auto target = [&](const std::string& answer) {
         return nlohmann::json::parse(answer.substr(5)).at("target").get<std::string>();
     };

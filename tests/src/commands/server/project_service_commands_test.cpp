@@ -1,11 +1,19 @@
 #include "commands/server/project_service_commands.hpp"
 
+#include <mutex>
+
 #include "src/commands/server/server_command_fixture.hpp"
 
 namespace tavik::commands::testing {
 namespace {
 
 using test::json_reply;
+
+// The record as the page receives it: its fields in declaration order.
+std::string shown(const std::string& id) {
+    return R"(json:{"project_id":")" + id +
+           R"(","name":"N","tavik_source":"s","metadata":null,"created_at":"c","updated_at":"u"})";
+}
 
 nlohmann::json record(const std::string& id) {
     return {{"project_id", id}, {"name", "N"},          {"tavik_source", "s"},
@@ -24,7 +32,7 @@ TEST_F(ProjectServiceCommands, ProjectRecordsRoundTripThroughTheDispatcher) {
     stand_in_.script("GET", "/v0/projects", {json_reply(200, nlohmann::json::array())});
     EXPECT_EQ(call("server_list_projects"), "json:[]");
     stand_in_.script("GET", "/v0/projects/{}", {json_reply(200, record("p 1")), json_reply(403, "x")});
-    EXPECT_EQ(call("server_get_project", {{"projectId", "p 1"}}), answered(record("p 1")));
+    EXPECT_EQ(call("server_get_project", {{"projectId", "p 1"}}), shown("p 1"));
     EXPECT_EQ(call("server_get_project", {{"projectId", "p 1"}}), error("unauthorized (check API token)"));
     EXPECT_EQ(requests("GET", "/v0/projects/p 1")[0].target, "/v0/projects/p%201");
 
@@ -35,7 +43,7 @@ TEST_F(ProjectServiceCommands, ProjectRecordsRoundTripThroughTheDispatcher) {
     EXPECT_EQ(call("server_create_project", {{"name", "N"}}).rfind("error:", 0), 0u);
 
     stand_in_.script("PUT", "/v0/projects/{}", {json_reply(200, record("p2"))});
-    EXPECT_EQ(call("server_update_project", {{"projectId", "p2"}, {"metadata", nullptr}}), answered(record("p2")));
+    EXPECT_EQ(call("server_update_project", {{"projectId", "p2"}, {"metadata", nullptr}}), shown("p2"));
     EXPECT_EQ(requests("PUT", "/v0/projects/p2")[0].body, "{}");
 
     stand_in_.script("DELETE", "/v0/projects/{}", {json_reply(204, ""), json_reply(401, "who")});
@@ -44,7 +52,14 @@ TEST_F(ProjectServiceCommands, ProjectRecordsRoundTripThroughTheDispatcher) {
 }
 
 TEST_F(ProjectServiceCommands, ChannelCommandsSendTheirRoutesAndBodies) {
-    stand_in_.http().fallback([](const test::HttpRequest& request) -> std::optional<test::HttpReply> {
+    // A server of its own that answers every path with the target it saw.
+    std::mutex seen_mutex;
+    std::vector<test::HttpRequest> seen;
+    stand_in_.http().fallback([&](const test::HttpRequest& request) -> std::optional<test::HttpReply> {
+        {
+            std::lock_guard lock(seen_mutex);
+            seen.push_back(request);
+        }
         if (request.method == "DELETE") return json_reply(204, "");
         return json_reply(200, {{"target", request.target}});
     });
@@ -75,9 +90,13 @@ TEST_F(ProjectServiceCommands, ChannelCommandsSendTheirRoutesAndBodies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-        stand_in_.clear_requests();
+        {
+            std::lock_guard lock(seen_mutex);
+            seen.clear();
+        }
         EXPECT_EQ(call(c.command, c.args), answered({{"target", c.target}}));
-        const auto sent = stand_in_.recorded();
+        std::lock_guard lock(seen_mutex);
+        const auto sent = seen;
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].method, c.method);
         EXPECT_EQ(sent[0].body, c.body);
