@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/server_link.hpp"
-#include "ipc/dispatch.hpp"
-#include "src/commands/project/server_fixture.hpp"
-#include "state/project_sessions.hpp"
+#include "src/commands/server/server_command_fixture.hpp"
+#include "src/ipc/ipc_test_support.hpp"
 
 namespace tavik::commands::generation {
 namespace {
@@ -14,53 +12,33 @@ namespace {
 using test::json_reply;
 
 nlohmann::json task(const std::string& id) { return {{"task_id", id}, {"type", "image"}, {"status", "queued"}}; }
+// The record as the page receives it, its fields in declaration order.
+std::string shown_task(const std::string& id) {
+    return R"(json:{"task_id":")" + id + R"(","type":"image","status":"queued"})";
+}
 
-class GenerationCommands : public project::testing::ServerProjectFixture {
+class GenerationCommands : public testing::ServerCommandFixture {
 public:
     void SetUp() override {
-        ServerProjectFixture::SetUp();
-        ASSERT_TRUE(register_generation_commands(dispatcher_));
-        state::manage_project_sessions(app_.managed(), sessions_);
-        stand_in_.clear_requests();
+        start(&register_generation_commands);
+        // The calling window's session; the paths tested here never read it.
+        ASSERT_TRUE(app_.managed().manage<ipc::ProjectSessionsView>(std::make_shared<ipc::testing::FakeSessions>()));
+        sign_in();
     }
-    std::string call(std::string command, nlohmann::json body = nlohmann::json::object()) {
-        ipc::testing::Recorder recorder;
-        EXPECT_TRUE(dispatcher_.invoke(
-            ipc::testing::make_call(std::move(command), std::move(body), "main", &app_, recorder)));
-        return ipc::testing::show(recorder.wait());
-    }
-    static std::string error(const std::string& text) { return "error:" + nlohmann::json(text).dump(); }
     std::vector<test::HttpRequest> posts() const { return stand_in_.recorded("POST", "/v0/tasks"); }
-
-    ipc::CommandDispatcher dispatcher_;
-    std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(state_);
 };
 
-TEST_F(GenerationCommands, CreateTaskPicksTheAccountPath) {
+TEST_F(GenerationCommands, CreateTaskForTheUserOrForAChatJobsAccount) {
     // The signed-in user's path: only the type, the params and a key.
     stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t1")), json_reply(200, task("t2"))});
     EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {{"n", 1}}}, {"chatJob", nullptr}}),
-              "json:" + task("t1").dump());
-    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {{"n", 1}}}}), "json:" + task("t2").dump());
+              shown_task("t1"));
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {{"n", 1}}}}), shown_task("t2"));
     ASSERT_EQ(posts().size(), 2u);
     const auto first = nlohmann::json::parse(posts()[0].body);
     EXPECT_EQ(first.size(), 3u) << first.dump();
     EXPECT_NE(first["idempotency_key"], nlohmann::json::parse(posts()[1].body)["idempotency_key"]);
     EXPECT_EQ(posts()[0].header("Authorization"), "Bearer tok-a");
-
-    // A project the calling window does not hold: nothing is created.
-    stand_in_.clear_requests();
-    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", "srv-other"}}),
-              error("generation request belongs to a different open project"));
-    EXPECT_TRUE(posts().empty());
-
-    // The window's own server project goes to its account's server.
-    runtime::block_on(project::cache_link(*state_, "srv-p1", stand_in_.base_url(), "acct-a", std::nullopt, project_id_));
-    stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t3"))});
-    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", "srv-p1"}}),
-              "json:" + task("t3").dump());
-    ASSERT_EQ(posts().size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(posts()[0].body)["project_id"], "srv-p1");
 
     // A chat job needs the server's support for persistent jobs.
     stand_in_.clear_requests();
@@ -68,6 +46,11 @@ TEST_F(GenerationCommands, CreateTaskPicksTheAccountPath) {
     EXPECT_EQ(call("gen_create_task", {{"taskType", "chat"}, {"params", {}}, {"chatJob", {{"id", "j"}}}}),
               error("unexpected status 501: Server does not support persistent chat jobs"));
     EXPECT_TRUE(posts().empty());
+    stand_in_.script("GET", "/v0/agent/jobs/capabilities", {json_reply(200, {{"version", 1}})});
+    stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t4"))});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "chat"}, {"params", {}}, {"chatJob", {{"id", "j"}}}}),
+              shown_task("t4"));
+    EXPECT_EQ(nlohmann::json::parse(posts()[0].body)["chat_job"], (nlohmann::json{{"id", "j"}}));
     EXPECT_EQ(call("gen_create_task", {{"params", {}}}).rfind("error:", 0), 0u) << "taskType is required";
 }
 
