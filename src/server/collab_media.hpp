@@ -43,8 +43,9 @@ struct MediaListResponse {
 };
 
 // "/v0/collab/projects/<id>/media" + `suffix`, the id percent-encoded so
-// that it stays one path segment whatever it holds.
-std::string media_route(std::string_view project_id, std::string_view suffix = {});
+// that it stays one path segment whatever it holds ("", "." and ".."
+// refused).
+std::expected<std::string, ServerError> media_route(std::string_view project_id, std::string_view suffix = {});
 
 // GET `route`: a 2xx answer whose body reads as MediaListResponse (else the
 // decoding error); 401 NotAuthenticated; other statuses as the server

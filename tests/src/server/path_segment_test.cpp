@@ -8,6 +8,7 @@
 
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
+#include "server/collab_media.hpp"
 #include "server/collab_messaging.hpp"
 #include "server/file_urls.hpp"
 #include "server/generation_models.hpp"
@@ -75,6 +76,12 @@ TEST(PathSegments, EveryIdStaysOneEncodedSegmentOnEveryRoute) {
              (void)runtime::block_on(generation_models::list_video_preset_voices(client, id));
          }},
         {"/v0/files/{}", [&](const std::string& id) { (void)runtime::block_on(get_file_url(client, id)); }},
+        {"/v0/collab/projects/{}/media/trash",
+         [&](const std::string& id) { (void)runtime::block_on(collab_media::trash_collab_media(client, id, "a.mov")); }},
+        {"/v0/collab/projects/{}/channels/{}/messages?limit=5",
+         [&](const std::string& id) {
+             (void)runtime::block_on(collab_messaging::list_channel_messages(client, id, id, "limit=5"));
+         }},
     };
     const std::vector<std::pair<std::string, std::string>> ids{
         {"a/b", "a%2Fb"}, {"a?b", "a%3Fb"}, {"a#b", "a%23b"}, {"50%", "50%25"}, {"a b", "a%20b"}, {"../x", "..%2Fx"}};
