@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_studio/generation_account.hpp"
+#include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
@@ -28,17 +29,6 @@ template <class T>
 using Answered = runtime::Task<std::expected<T, std::string>>;
 
 constexpr std::string_view kInvalidModel = "Invalid catalog model id";
-
-template <class T>
-std::expected<T, std::string> shown(std::expected<T, srv::ServerError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return std::move(*result);
-}
-
-std::expected<void, std::string> shown(std::expected<void, srv::ServerError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return {};
-}
 
 auto client_arg() { return ipc::arg::state<srv::TavikServerClient>("serverClient"); }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
@@ -25,17 +26,6 @@ namespace messaging = tavik::server::collab_messaging;
 using ClientRef = std::shared_ptr<srv::TavikServerClient>;
 template <class T>
 using Answered = runtime::Task<std::expected<T, std::string>>;
-
-template <class T>
-std::expected<T, std::string> shown(std::expected<T, srv::ServerError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return std::move(*result);
-}
-
-std::expected<void, std::string> shown(std::expected<void, srv::ServerError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return {};
-}
 
 auto client_arg() { return ipc::arg::state<srv::TavikServerClient>("serverClient"); }
 
