@@ -231,10 +231,7 @@ runtime::Task<std::expected<fs::path, ServerError>> cache_creative_media(const C
     auto sink = std::make_shared<MediaSink>();
     sink->folder = cache_root / cache_scope(account.base_url, account.user_id) / sub_folder;
 
-    Request request;
-    request.method = "GET";
-    request.url = account.base_url + std::string(kRoot) + path;
-    request.bearer = account.access_token;
+    Request request = teams::account_request(account, "GET", std::string(kRoot) + path);
     request.timeout = kTransferTimeout;
     // A content type that names the extension tells the final name before
     // the body: a file already there is kept and the body left unread.
@@ -319,10 +316,7 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> upload_creative_media(
         co_return std::unexpected(ServerError::auth_session_changed());
     }
 
-    Request request;
-    request.method = "POST";
-    request.url = account.base_url + std::string(kRoot) + path;
-    request.bearer = account.access_token;
+    Request request = teams::account_request(account, "POST", std::string(kRoot) + path);
     request.timeout = kTransferTimeout;
     request.file_part = FilePart{"file", handle, name, std::string(*mime), size};
     request.form_fields = std::move(fields);

@@ -4,6 +4,7 @@
 #include "server/oauth_listener.hpp"
 #include "server/path_segment.hpp"
 #include "server/projects.hpp"
+#include "server/teams.hpp"
 
 namespace tavik::server {
 
@@ -12,10 +13,8 @@ namespace {
 template <class T>
 runtime::Task<std::expected<T, ServerError>> account_get(const TavikServerClient& client, const AccountBearer& account,
                                                          std::string path) {
-    Request request;
-    request.method = "GET";
-    request.url = account.base_url + path;
-    request.bearer = account.access_token;
+    std::string method = "GET";
+    Request request = teams::account_request(account, std::move(method), path);
     auto answer = co_await client.send(std::move(request));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok_as<T>(*answer);

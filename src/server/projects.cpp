@@ -2,6 +2,7 @@
 
 #include "server/client.hpp"
 #include "server/path_segment.hpp"
+#include "server/teams.hpp"
 
 namespace tavik::server {
 
@@ -37,10 +38,7 @@ runtime::Task<std::expected<HttpResponse, ServerError>> send_account(const Tavik
                                                                      const AccountBearer& account, std::string method,
                                                                      std::string path,
                                                                      std::optional<std::string> body) {
-    Request request;
-    request.method = std::move(method);
-    request.url = account.base_url + path;
-    request.bearer = account.access_token;
+    Request request = teams::account_request(account, std::move(method), path);
     request.json_body = std::move(body);
     co_return co_await client.send(std::move(request));
 }

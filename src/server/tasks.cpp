@@ -10,6 +10,7 @@
 #include "server/path_segment.hpp"
 #include "server/tasks_api.hpp"
 #include "server/tasks_codec.hpp"
+#include "server/teams.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
 
@@ -155,10 +156,7 @@ Answer<TaskRecord> create_task_scoped(const Client& client, std::string task_typ
 
 Answer<TaskRecord> create_task_once_with_account(const Client& client, const AccountBearer& account,
                                                  TaskCreateBody body) {
-    Request request;
-    request.method = "POST";
-    request.url = account.base_url + "/v0/tasks";
-    request.bearer = account.access_token;
+    Request request = teams::account_request(account, "POST", "/v0/tasks");
     add_client_version(request);
     request.timeout = kCreateTimeout;
     request.json_body = create_body_text(body);

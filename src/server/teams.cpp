@@ -67,6 +67,14 @@ std::expected<nlohmann::json, ServerError> read_json_answer(const HttpResponse& 
     return std::move(*value);
 }
 
+Request account_request(const AccountBearer& account, std::string method, std::string_view path) {
+    Request request;
+    request.method = std::move(method);
+    request.url = account.base_url + std::string(path);
+    request.bearer = account.access_token;
+    return request;
+}
+
 std::expected<std::string, ServerError> body_text(const nlohmann::json& body) {
     auto text = json::to_text(body);
     if (!text) return std::unexpected(ServerError::from_json(text.error()));
@@ -107,16 +115,12 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
     const AccountBearer& bearer, std::string method, std::string path, std::optional<nlohmann::json> body) const {
     if (auto checked = check_call(method, path); !checked) co_return std::unexpected(std::move(checked.error()));
     if (bearer.access_token.empty()) co_return std::unexpected(ServerError::not_authenticated());
-    Request request;
+    Request request = teams::account_request(bearer, std::move(method), path);
     if (body) {
         auto written = teams::body_text(*body);
         if (!written) co_return std::unexpected(std::move(written.error()));
         request.json_body = std::move(*written);
     }
-    request.method = std::move(method);
-    // The captured base URL already lost its trailing "/".
-    request.url = bearer.base_url + path;
-    request.bearer = bearer.access_token;
     request.timeout = std::chrono::seconds(60);
     auto answer = co_await send(std::move(request));
     if (!answer) co_return std::unexpected(std::move(answer.error()));

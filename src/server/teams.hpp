@@ -5,13 +5,23 @@
 
 #include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "server/http_client.hpp"
 #include "server/server_error.hpp"
 
+namespace tavik::server {
+struct AccountBearer;
+}
+
 namespace tavik::server::teams {
+
+// A request of `method` to the captured account's server (its base URL
+// already lost its trailing "/") + `path`, with the account's token.
+Request account_request(const AccountBearer& account, std::string method, std::string_view path);
 
 // The shared canvas as stored: a version 3 or 4 object with a string
 // "activeTabId" and an array "tabs". Anything else (none included) is
