@@ -35,9 +35,6 @@ struct TaskRecord {
     friend bool operator==(const TaskRecord&, const TaskRecord&) = default;
 };
 
-// "completed", "failed" and "cancelled" (exactly, case-sensitive) end a task.
-bool is_terminal_status(std::string_view status);
-
 struct TaskProgressEvent {
     std::string task_id;
     std::string status;

@@ -29,10 +29,6 @@ ServerError server_error_from_status(std::uint16_t status, std::string_view body
     return ServerError::bad_status(status, std::string(body));
 }
 
-bool is_terminal_status(std::string_view status) {
-    return status == "completed" || status == "failed" || status == "cancelled";
-}
-
 void emit_done(platform::AppHandle* app, std::string_view task_id, bool ok, std::optional<std::string> error) {
     if (app == nullptr) return;
     auto payload = json::to_value(TaskDoneEvent{std::string(task_id), ok, std::move(error)});
@@ -287,6 +283,7 @@ runtime::Task<void> poll_until_terminal(platform::AppHandle* app, const Client& 
         if (app != nullptr) {
             if (auto payload = json::to_value(progress)) app->emit_all(kTaskProgressEvent, *payload);
         }
+        // Only these exact (case-sensitive) statuses end a task.
         if (task->status == "completed") {
             emit_done(app, task_id, true, std::nullopt);
             co_return;

@@ -11,9 +11,9 @@ std::string list_tasks_path(std::uint32_t limit, const std::optional<std::vector
     std::string path = "/v0/tasks?limit=" + std::to_string(limit) + "&category=generation";
     if (graph_result_ids) {
         std::string joined;
-        for (const auto& id : *graph_result_ids) {
-            if (!joined.empty() || &id != &graph_result_ids->front()) joined += ",";
-            joined += id;
+        for (std::size_t i = 0; i < graph_result_ids->size(); ++i) {
+            if (i != 0) joined += ",";
+            joined += (*graph_result_ids)[i];
         }
         path += "&graph_result_ids=" + oauth::urlencode(joined);
     }
