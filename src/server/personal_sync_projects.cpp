@@ -15,6 +15,8 @@ runtime::Task<std::expected<T, ServerError>> account_get(const TavikServerClient
                                                          std::string path) {
     std::string method = "GET";
     Request request = teams::account_request(account, std::move(method), path);
+    // A bundle holds the project's documents whole.
+    request.max_body_bytes = std::size_t{64} << 20;
     auto answer = co_await client.send(std::move(request));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return decode_ok_as<T>(*answer);

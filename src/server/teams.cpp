@@ -29,6 +29,10 @@ std::expected<void, ServerError> check_call(std::string_view method, std::string
 
 // A free-form import proposal is a model run on the server and may take
 // minutes; every other call gives up after one.
+// Sync documents and Workspaces carry whole project states: far above the
+// REST default, still bounded.
+constexpr std::size_t kTeamAnswerLimit = std::size_t{64} << 20;
+
 std::chrono::milliseconds team_timeout(std::string_view path) {
     return path.ends_with("/imports/free-form/proposal") ? std::chrono::seconds(150) : std::chrono::seconds(60);
 }
@@ -99,6 +103,7 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
         auto request = co_await user_request(std::move(m), std::move(p));
         if (!request) co_return std::unexpected(std::move(request.error()));
         request->timeout = team_timeout(path);
+        request->max_body_bytes = kTeamAnswerLimit;
         request->json_body = text;
         Request ready = std::move(*request);
         auto answer = co_await send(std::move(ready));
@@ -122,6 +127,7 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
         request.json_body = std::move(*written);
     }
     request.timeout = std::chrono::seconds(60);
+    request.max_body_bytes = kTeamAnswerLimit;
     auto answer = co_await send(std::move(request));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return read_answer(*answer);
