@@ -75,6 +75,9 @@
 #include "commands/server/account_service_commands.hpp"
 #include "commands/server/feedback_commands.hpp"
 #include "commands/server/sign_in_commands.hpp"
+#include "commands/generation/generation_commands.hpp"
+#include "commands/server/project_service_commands.hpp"
+#include "commands/project/personal_sync.hpp"
 #include "commands/project/server_commands.hpp"
 #include "commands/project/import_command.hpp"
 #include "commands/project/project_card_thumbnail.hpp"
@@ -237,6 +240,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::server::account_services", &commands::register_account_service_commands},
         {"commands::server::sign_in", &commands::register_sign_in_commands},
         {"commands::collab", &commands::collab::register_commands},
+        {"commands::generation", &commands::generation::register_generation_commands},
+        {"commands::server::project_services", &commands::register_project_service_commands},
+        {"commands::project::personal_sync", &commands::project::personal_sync::register_personal_sync_commands},
         {"commands::system", &commands::system::register_commands},
         {"commands::notify", &commands::notify::register_commands},
         {"relocation", &relocation::register_commands},

@@ -89,8 +89,9 @@ runtime::Task<Answer<std::vector<TrashedFile>>> project_storage_list_trash(Sessi
                                                                            std::string expected_project_id) {
     auto target = co_await target_of(session, std::move(expected_project_id));
     if (!target) co_return std::unexpected(std::move(target.error()));
-    std::string route = server::collab_media::media_route(target->project_id, "/trash");
-    auto listing = co_await server::collab_media::collab_media_get(*client, std::move(route));
+    auto route = server::collab_media::media_route(target->project_id, "/trash");
+    if (!route) co_return std::unexpected(route.error().to_string());
+    auto listing = co_await server::collab_media::collab_media_get(*client, std::move(*route));
     if (!listing) co_return std::unexpected(listing.error().to_string());
     std::vector<TrashedFile> files;
     for (server::collab_media::MediaEntry& entry : listing->media) {

@@ -33,7 +33,6 @@
 #include "runtime/sync.hpp"
 #include "server/cookie_jar.hpp"
 #include "server/http_client.hpp"
-#include "server/projects.hpp"
 #include "server/server_config.hpp"
 #include "server/server_error.hpp"
 #include "server/team_sync_binding.hpp"
@@ -50,6 +49,10 @@ struct AuthTokenResponse;
 namespace tavik::server {
 
 struct TransferHttp;
+// server/projects.hpp
+struct ProjectRecord;
+struct ProjectCreateBody;
+struct ProjectUpdateBody;
 
 // What one operation captured of the signed-in account: the token it sends,
 // the account GET /v0/auth/me confirmed for it, the server (base URL without
@@ -276,6 +279,15 @@ public:
     runtime::Task<std::expected<AccountBearer, ServerError>> steering_account_bearer(const AccountBearer& owner,
                                                                                    std::string locale) const;
 
+    // ---- Project records (projects.cpp): one attempt each ----
+    // With the ordinary bearer (effective_bearer) on the configured server.
+    runtime::Task<std::expected<std::vector<ProjectRecord>, ServerError>> list_projects() const;
+    runtime::Task<std::expected<ProjectRecord, ServerError>> get_project(std::string id) const;
+    runtime::Task<std::expected<ProjectRecord, ServerError>> create_project(ProjectCreateBody body) const;
+    runtime::Task<std::expected<ProjectRecord, ServerError>> update_project(std::string id,
+                                                                            ProjectUpdateBody body) const;
+    // Any 2xx is success; every other status (401 and 403 too) BadStatus.
+    runtime::Task<std::expected<void, ServerError>> delete_project(std::string id) const;
     // GET /v0/projects/{id} on the bearer's server with its token; an unknown
     // project is BadStatus 404.
     runtime::Task<std::expected<ProjectRecord, ServerError>> get_project_with_account(const AccountBearer& bearer,
@@ -284,15 +296,16 @@ public:
     runtime::Task<std::expected<ProjectRecord, ServerError>> create_project_with_account(
         const AccountBearer& bearer, ProjectCreateBody body) const;
 
-    // One call of the collaboration API: `method` "GET" (no body) or "POST",
-    // `path` below the base URL beginning "/v0/", with the signed-in
-    // account's token. Answers the JSON of a 2xx answer.
+    // One call of the collaboration API (server/teams.cpp): `method` GET,
+    // POST, PUT, PATCH or DELETE, `path` below the base URL beginning "/v0/",
+    // the JSON body when given, with the signed-in user's bearer. A 401 is
+    // recovered once and the call made once more; any other non-2xx is
+    // BadStatus; a 2xx answer is its trimmed JSON text (empty: null).
     runtime::Task<std::expected<nlohmann::json, ServerError>> team_api(std::string method, std::string path,
                                                                        std::optional<nlohmann::json> body) const;
-    // The same with a captured bearer (its token, its server) and "DELETE"
-    // besides: 401 is NotAuthenticated, any other non-2xx BadStatus (403
-    // included), an answer that is not JSON a Serialization error, an empty
-    // answer null. The request gives up after 60 seconds.
+    // The same with a captured bearer (its token, its server), one attempt:
+    // a 401 is NotAuthenticated at once, no refresh. The request gives up
+    // after 60 seconds.
     runtime::Task<std::expected<nlohmann::json, ServerError>> team_api_with_account(
         const AccountBearer& bearer, std::string method, std::string path,
         std::optional<nlohmann::json> body) const;

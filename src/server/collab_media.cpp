@@ -6,6 +6,7 @@
 
 #include "server/client.hpp"
 #include "server/oauth_listener.hpp"
+#include "server/path_segment.hpp"
 #include "server/tasks.hpp"
 
 namespace tavik::server::collab_media {
@@ -35,10 +36,10 @@ runtime::Task<std::expected<void, ServerError>> send_edit(const TavikServerClien
 
 }  // namespace
 
-std::string media_route(std::string_view project_id, std::string_view suffix) {
-    std::string route = "/v0/collab/projects/" + oauth::urlencode(project_id) + "/media";
-    route += suffix;
-    return route;
+std::expected<std::string, ServerError> media_route(std::string_view project_id, std::string_view suffix) {
+    auto segment = path_segment(project_id, "project id");
+    if (!segment) return segment;
+    return "/v0/collab/projects/" + *segment + "/media" + std::string(suffix);
 }
 
 runtime::Task<std::expected<MediaListResponse, ServerError>> collab_media_get_once(const TavikServerClient& client,
@@ -65,7 +66,9 @@ runtime::Task<std::expected<MediaListResponse, ServerError>> collab_media_get(co
 
 runtime::Task<std::expected<std::vector<MediaEntry>, ServerError>> list_collab_media(
     const TavikServerClient& client, std::string project_id) {
-    std::string route = media_route(project_id);
+    auto checked = media_route(project_id);
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    std::string route = *checked;
     auto listing = co_await collab_media_get(client, std::move(route));
     if (!listing) co_return std::unexpected(std::move(listing.error()));
     co_return std::move(listing->media);
@@ -88,13 +91,17 @@ runtime::Task<std::expected<void, ServerError>> collab_media_move(const TavikSer
 
 runtime::Task<std::expected<void, ServerError>> trash_collab_media(const TavikServerClient& client,
                                                                    std::string project_id, std::string rel_path) {
-    std::string route = media_route(project_id, "/trash");
+    auto checked = media_route(project_id, "/trash");
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    std::string route = *checked;
     co_return co_await collab_media_move(client, std::move(route), std::move(rel_path));
 }
 
 runtime::Task<std::expected<void, ServerError>> restore_collab_media(const TavikServerClient& client,
                                                                      std::string project_id, std::string rel_path) {
-    std::string route = media_route(project_id, "/restore");
+    auto checked = media_route(project_id, "/restore");
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    std::string route = *checked;
     co_return co_await collab_media_move(client, std::move(route), std::move(rel_path));
 }
 
@@ -104,7 +111,9 @@ runtime::Task<std::expected<void, ServerError>> collab_media_rekey_once(const Ta
     std::optional<std::string> body =
         nlohmann::json{{"from_rel_path", std::move(from)}, {"to_rel_path", std::move(to)}}.dump();
     std::string method = "POST";
-    std::string route = media_route(project_id, "/rekey");
+    auto checked = media_route(project_id, "/rekey");
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    std::string route = *checked;
     co_return co_await send_edit(client, std::move(method), std::move(route), std::move(body));
 }
 
@@ -120,7 +129,9 @@ runtime::Task<std::expected<void, ServerError>> rekey_collab_media(const TavikSe
 runtime::Task<std::expected<void, ServerError>> collab_media_purge_once(const TavikServerClient& client,
                                                                         std::string project_id,
                                                                         std::string rel_path) {
-    std::string route = media_route(project_id) + "?rel_path=" + oauth::urlencode(rel_path);
+    auto checked = media_route(project_id);
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    std::string route = *checked + "?rel_path=" + oauth::urlencode(rel_path);
     std::string method = "DELETE";
     std::optional<std::string> no_body;
     co_return co_await send_edit(client, std::move(method), std::move(route), std::move(no_body));
@@ -130,6 +141,59 @@ runtime::Task<std::expected<void, ServerError>> purge_collab_media(const TavikSe
                                                                    std::string project_id, std::string rel_path) {
     auto once = [&client, project_id = std::move(project_id), rel_path = std::move(rel_path)]() {
         return collab_media_purge_once(client, project_id, rel_path);
+    };
+    co_return co_await client.with_auth_retry(std::move(once));
+}
+
+runtime::Task<std::expected<std::vector<MediaEntry>, ServerError>> list_trashed_collab_media(
+    const TavikServerClient& client, std::string project_id) {
+    auto checked = media_route(project_id, "/trash");
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    std::string route = *checked;
+    auto listing = co_await collab_media_get(client, std::move(route));
+    if (!listing) co_return std::unexpected(std::move(listing.error()));
+    co_return std::move(listing->media);
+}
+
+runtime::Task<std::expected<void, ServerError>> collab_media_bind_once(const TavikServerClient& client,
+                                                                       std::string route, std::string rel_path,
+                                                                       std::string s3_key, std::uint64_t size,
+                                                                       std::string content_hash) {
+    std::optional<std::string> body = nlohmann::json{{"content_hash", std::move(content_hash)},
+                                                     {"rel_path", std::move(rel_path)},
+                                                     {"s3_key", std::move(s3_key)},
+                                                     {"size", size}}
+                                          .dump();
+    std::string method = "POST";
+    co_return co_await send_edit(client, std::move(method), std::move(route), std::move(body));
+}
+
+runtime::Task<std::expected<void, ServerError>> bind_collab_media(const TavikServerClient& client,
+                                                                  std::string project_id, std::string rel_path,
+                                                                  std::string s3_key, std::uint64_t size,
+                                                                  std::string content_hash) {
+    auto checked = media_route(project_id, "/bind");
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    auto once = [&client, route = std::move(*checked), rel_path = std::move(rel_path),
+                 s3_key = std::move(s3_key), size, content_hash = std::move(content_hash)]() {
+        return collab_media_bind_once(client, route, rel_path, s3_key, size, content_hash);
+    };
+    co_return co_await client.with_auth_retry(std::move(once));
+}
+
+runtime::Task<std::expected<void, ServerError>> bind_collab_media_task(const TavikServerClient& client,
+                                                                       std::string project_id, std::string task_id,
+                                                                       std::string rel_path,
+                                                                       std::string content_hash) {
+    auto checked = media_route(project_id, "/bind-task");
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    auto once = [&client, route = std::move(*checked), task_id = std::move(task_id),
+                 rel_path = std::move(rel_path), content_hash = std::move(content_hash)]() {
+        std::optional<std::string> body = nlohmann::json{
+            {"content_hash", content_hash}, {"rel_path", rel_path}, {"task_id", task_id}}.dump();
+        std::string method = "POST";
+        std::string path = route;
+        return send_edit(client, std::move(method), std::move(path), std::move(body));
     };
     co_return co_await client.with_auth_retry(std::move(once));
 }

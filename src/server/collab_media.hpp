@@ -43,8 +43,9 @@ struct MediaListResponse {
 };
 
 // "/v0/collab/projects/<id>/media" + `suffix`, the id percent-encoded so
-// that it stays one path segment whatever it holds.
-std::string media_route(std::string_view project_id, std::string_view suffix = {});
+// that it stays one path segment whatever it holds ("", "." and ".."
+// refused).
+std::expected<std::string, ServerError> media_route(std::string_view project_id, std::string_view suffix = {});
 
 // GET `route`: a 2xx answer whose body reads as MediaListResponse (else the
 // decoding error); 401 NotAuthenticated; other statuses as the server
@@ -57,6 +58,26 @@ runtime::Task<std::expected<MediaListResponse, ServerError>> collab_media_get(co
 // GET /v0/collab/projects/{}/media: the entries in the server's order.
 runtime::Task<std::expected<std::vector<MediaEntry>, ServerError>> list_collab_media(
     const TavikServerClient& client, std::string project_id);
+
+// GET /v0/collab/projects/{}/media/trash: the trashed entries.
+runtime::Task<std::expected<std::vector<MediaEntry>, ServerError>> list_trashed_collab_media(
+    const TavikServerClient& client, std::string project_id);
+
+// POST `route` with {content_hash, rel_path, s3_key, size}: binds an object
+// uploaded with upload_file_keyed under `rel_path`.
+runtime::Task<std::expected<void, ServerError>> collab_media_bind_once(const TavikServerClient& client,
+                                                                       std::string route, std::string rel_path,
+                                                                       std::string s3_key, std::uint64_t size,
+                                                                       std::string content_hash);
+runtime::Task<std::expected<void, ServerError>> bind_collab_media(const TavikServerClient& client,
+                                                                  std::string project_id, std::string rel_path,
+                                                                  std::string s3_key, std::uint64_t size,
+                                                                  std::string content_hash);
+// POST /v0/collab/projects/{}/media/bind-task with {content_hash, rel_path, task_id}.
+runtime::Task<std::expected<void, ServerError>> bind_collab_media_task(const TavikServerClient& client,
+                                                                       std::string project_id, std::string task_id,
+                                                                       std::string rel_path,
+                                                                       std::string content_hash);
 
 // POST `route` with {"rel_path": rel_path} (trash and restore).
 runtime::Task<std::expected<void, ServerError>> collab_media_move_once(const TavikServerClient& client,

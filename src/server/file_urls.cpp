@@ -3,17 +3,16 @@
 #include <utility>
 
 #include "server/client.hpp"
-#include "server/oauth_listener.hpp"
+#include "server/path_segment.hpp"
 #include "server/tasks.hpp"
 #include "server/tasks_codec.hpp"
 
 namespace tavik::server {
 
 std::expected<std::string, ServerError> file_url_route(std::string_view file_id) {
-    if (file_id.empty() || file_id == "." || file_id == "..") {
-        return std::unexpected(ServerError::refused("file id cannot stand as one path segment"));
-    }
-    return "/v0/files/" + oauth::urlencode(file_id);
+    auto segment = path_segment(file_id, "file id");
+    if (!segment) return std::unexpected(std::move(segment.error()));
+    return "/v0/files/" + *segment;
 }
 
 runtime::Task<std::expected<std::string, ServerError>> get_file_url_once(const TavikServerClient& client,

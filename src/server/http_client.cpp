@@ -276,6 +276,11 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         curl_mime_type(field, part.content_type.c_str());
         const curl_off_t size = part.size ? static_cast<curl_off_t>(*part.size) : -1;
         curl_mime_data_cb(field, size, &read_file_part, &seek_file_part, nullptr, part.file.get());
+        for (const auto& [name, value] : request.form_fields) {
+            curl_mimepart* text = curl_mime_addpart(mime.get());
+            curl_mime_name(text, name.c_str());
+            curl_mime_data(text, value.data(), value.size());
+        }
     }
 
     for (int hop_index = 0;; ++hop_index) {

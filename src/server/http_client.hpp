@@ -48,7 +48,8 @@ struct Request {
     std::string bearer;  // "Authorization: Bearer <bearer>" when not empty
     Headers headers;
     std::optional<std::string> json_body;  // "application/json"
-    std::optional<FilePart> file_part;     // multipart/form-data with this one part
+    std::optional<FilePart> file_part;     // multipart/form-data with this part first
+    Headers form_fields;                   // text fields after the file part, in order
     // Replaces the client's total limit for this request (zero: no limit).
     std::optional<std::chrono::milliseconds> timeout;
     // Takes the final answer's body as it arrives instead of

@@ -7,6 +7,7 @@
 #include "server/http_client.hpp"
 #include "server/tasks.hpp"
 #include "utils/json/json.hpp"
+#include "utils/json/value.hpp"
 
 template <>
 struct tavik::json::Codec<tavik::server::UploadResponse>

@@ -1,20 +1,13 @@
 #include "server/team_sync_binding.hpp"
 
-#include <nlohmann/json.hpp>
+#include "server/project_documents.hpp"
 
 namespace tavik::server {
 
 std::expected<TeamProjectSyncBinding, ServerError> decode_team_project_sync_binding(const nlohmann::json& value) {
-    TeamProjectSyncBinding binding;
-    for (auto [key, out] : {std::pair{"project_id", &binding.project_id},
-                            std::pair{"owner_team_id", &binding.owner_team_id}, std::pair{"access", &binding.access}}) {
-        const auto it = value.is_object() ? value.find(key) : value.end();
-        if (!value.is_object() || it == value.end() || !it->is_string()) {
-            return std::unexpected(ServerError::serialization(std::string("sync binding lacks the text `") + key + "`"));
-        }
-        *out = it->get<std::string>();
-    }
-    return binding;
+    auto binding = json::from_value<TeamProjectSyncBinding>(value);
+    if (!binding) return std::unexpected(ServerError::from_json(binding.error()));
+    return std::move(*binding);
 }
 
 }  // namespace tavik::server

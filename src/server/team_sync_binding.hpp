@@ -18,8 +18,9 @@ struct TeamProjectSyncBinding {
     std::string access;  // "manage", "edit", "view", …
 };
 
-// The three texts of the server's answer; a missing or non-text one is a
-// Serialization error naming the field. Other keys are ignored.
+// The three texts of the server's answer (its codec is with the document
+// records); a missing or ill-typed one is a Serialization error with the
+// reader's message. Other keys are ignored.
 std::expected<TeamProjectSyncBinding, ServerError> decode_team_project_sync_binding(const nlohmann::json& value);
 
 }  // namespace tavik::server

@@ -7,6 +7,7 @@
 
 #include "commands/project/creation_gate.hpp"
 #include "server/client.hpp"
+#include "server/projects.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log.hpp"

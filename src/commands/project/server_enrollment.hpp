@@ -14,6 +14,7 @@
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
+#include "server/projects.hpp"
 #include "types/project_model/ids.hpp"
 
 namespace tavik::state::app {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
@@ -47,12 +48,6 @@ Answered<tavik::server::OverlaySplitResult> server_overlay_split(tavik::server::
 namespace {
 
 namespace srv = tavik::server;
-
-template <class T>
-std::expected<T, std::string> shown(std::expected<T, srv::ServerError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    return std::move(*result);
-}
 
 auto client_arg() { return ipc::arg::state<srv::TavikServerClient>("serverClient"); }
 

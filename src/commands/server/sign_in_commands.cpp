@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"
@@ -55,16 +56,6 @@ void announce(platform::AppHandle* app, const std::optional<User>& user) {
         payload = std::move(*value);
     }
     app->emit_all(kIdentityChangedEvent, payload);
-}
-
-template <class T>
-std::expected<T, std::string> shown(std::expected<T, srv::ServerError> result) {
-    if (!result) return std::unexpected(result.error().to_string());
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
 }
 
 bool means_signed_out(const srv::ServerError& error) {

@@ -47,8 +47,10 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 3 (auto-save preferences) + 3 (recovery from an auto-save)
     // + 3 (migration discovery and bulk migration) + 1 (split entry repair)
     // + 2 (legacy conversion) + 14 (project storage) + 7 (project trash)
-    // + 1 (joining the live collaboration session) asynchronous.
-    EXPECT_EQ(command_rows().size(), 259u);
+    // + 1 (joining the live collaboration session) + 12 (generation tasks and
+    // catalogue) + 14 (server projects, channels, prompt services) + 1 (synced
+    // personal projects) asynchronous.
+    EXPECT_EQ(command_rows().size(), 286u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -85,7 +85,7 @@ TEST_F(CollabMedia, FailuresCarryTheServerErrorKinds) {
     EXPECT_EQ(missing.error().to_string(), R"(unexpected status 404: {"detail":"media not found"})");
 
     stand_in_.script("GET", "/v0/collab/projects/{}/media/trash", {json_reply(200, "not a listing")});
-    auto garbled = runtime::block_on(collab_media_get(*client_, media_route("p1", "/trash")));
+    auto garbled = runtime::block_on(collab_media_get(*client_, *media_route("p1", "/trash")));
     ASSERT_FALSE(garbled);
     EXPECT_EQ(garbled.error().to_string(), "network error: error decoding response body");
 

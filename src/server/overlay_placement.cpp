@@ -1,0 +1,18 @@
+#include "server/overlay_placement.hpp"
+
+#include "server/client.hpp"
+#include "server/single_post.hpp"
+
+namespace tavik::server {
+
+runtime::Task<std::expected<nlohmann::json, ServerError>> overlay_placement(const TavikServerClient& client,
+                                                                            OverlayPlacementRequest request) {
+    auto body = json::to_text(request);
+    if (!body) co_return std::unexpected(ServerError::from_json(body.error()));
+    std::string path = "/v0/media/overlay-placement";
+    auto answer = co_await post_single(client, std::move(path), std::move(*body));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return decode_single<nlohmann::json>(*answer);
+}
+
+}  // namespace tavik::server

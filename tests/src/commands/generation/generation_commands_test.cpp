@@ -1,0 +1,132 @@
+#include "commands/generation/generation_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "src/commands/server/server_command_fixture.hpp"
+#include "src/ipc/ipc_test_support.hpp"
+
+namespace tavik::commands::generation {
+namespace {
+
+using test::json_reply;
+
+nlohmann::json task(const std::string& id) { return {{"task_id", id}, {"type", "image"}, {"status", "queued"}}; }
+// The record as the page receives it, its fields in declaration order.
+std::string shown_task(const std::string& id) {
+    return R"(json:{"task_id":")" + id + R"(","type":"image","status":"queued"})";
+}
+
+class GenerationCommands : public testing::ServerCommandFixture {
+public:
+    void SetUp() override {
+        start(&register_generation_commands);
+        // The calling window's session; the paths tested here never read it.
+        ASSERT_TRUE(app_.managed().manage<ipc::ProjectSessionsView>(std::make_shared<ipc::testing::FakeSessions>()));
+        sign_in();
+    }
+    std::vector<test::HttpRequest> posts() const { return stand_in_.recorded("POST", "/v0/tasks"); }
+};
+
+TEST_F(GenerationCommands, CreateTaskForTheUserOrForAChatJobsAccount) {
+    // The signed-in user's path: only the type, the params and a key.
+    stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t1")), json_reply(200, task("t2"))});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {{"n", 1}}}, {"chatJob", nullptr}}),
+              shown_task("t1"));
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {{"n", 1}}}}), shown_task("t2"));
+    ASSERT_EQ(posts().size(), 2u);
+    const auto first = nlohmann::json::parse(posts()[0].body);
+    EXPECT_EQ(first.size(), 3u) << first.dump();
+    EXPECT_NE(first["idempotency_key"], nlohmann::json::parse(posts()[1].body)["idempotency_key"]);
+    EXPECT_EQ(posts()[0].header("Authorization"), "Bearer tok-a");
+
+    // A chat job needs the server's support for persistent jobs.
+    stand_in_.clear_requests();
+    stand_in_.script("GET", "/v0/agent/jobs/capabilities", {json_reply(200, nlohmann::json::object())});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "chat"}, {"params", {}}, {"chatJob", {{"id", "j"}}}}),
+              error("unexpected status 501: Server does not support persistent chat jobs"));
+    EXPECT_TRUE(posts().empty());
+    stand_in_.script("GET", "/v0/agent/jobs/capabilities", {json_reply(200, {{"version", 1}})});
+    stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t4"))});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "chat"}, {"params", {}}, {"chatJob", {{"id", "j"}}}}),
+              shown_task("t4"));
+    EXPECT_EQ(nlohmann::json::parse(posts()[0].body)["chat_job"], (nlohmann::json{{"id", "j"}}));
+    EXPECT_EQ(call("gen_create_task", {{"params", {}}}).rfind("error:", 0), 0u) << "taskType is required";
+}
+
+TEST_F(GenerationCommands, CatalogueCommandsCheckModelIdsAndScopeByTeam) {
+    // Every catalogue path answers the target it was asked with.
+    const auto echo = [](const test::HttpRequest& request) { return json_reply(200, {{"target", request.target}}); };
+    for (const char* shape : {"/v0/generation-models/{}", "/v0/generation-models/{}/{}",
+                              "/v0/generation-models/{}/{}/{}", "/v0/generation-models/{}/{}/{}/{}"}) {
+        stand_in_.add_route("GET", shape, echo);
+    }
+    const auto target = [&](const std::string& answer) {
+        return nlohmann::json::parse(answer.substr(5)).at("target").get<std::string>();
+    };
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        std::string target;  // empty: refused before any request
+    };
+    const std::vector<Case> cases{
+        {"gen_get_image_model_capabilities", nlohmann::json::object(), "/v0/generation-models/image"},
+        {"gen_get_audio_model_capabilities", {{"credentialTeamId", ""}},
+         "/v0/generation-models/audio?credential_team_id="},
+        {"gen_get_video_model_capabilities", {{"credentialTeamId", "t 1"}},
+         "/v0/generation-models/video?credential_team_id=t%201"},
+        {"gen_list_image_styles", {{"model", "m 1/x"}}, "/v0/generation-models/image/m%201%2Fx/styles"},
+        {"gen_list_image_styles", {{"model", "m 1"}, {"credentialTeamId", "t"}}, ""},
+        {"gen_list_image_styles", {{"model", "m-1._A"}, {"credentialTeamId", "t"}},
+         "/v0/generation-models/image/m-1._A/styles?credential_team_id=t"},
+        {"gen_list_video_preset_voices", {{"model", ""}}, ""},
+        {"gen_list_video_preset_voices", {{"model", "a/b"}, {"credentialTeamId", "t"}}, ""},
+        {"gen_list_video_preset_voices", {{"model", "mödel"}}, ""},
+        {"gen_list_video_preset_voices", {{"model", "v2"}}, "/v0/generation-models/video/v2/voices"},
+        {"gen_search_audio_voices", {{"query", "warm voice"}}, "/v0/generation-models/audio/voices?q=warm%20voice&language=&gender="},
+        {"gen_search_audio_voices", {{"query", "x"}, {"gender", "f"}, {"credentialTeamId", "t"}},
+         "/v0/generation-models/audio/voices?q=x&language=&gender=f&credential_team_id=t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        stand_in_.clear_requests();
+        const std::string answer = call(c.command, c.args);
+        if (c.target.empty()) {
+            EXPECT_EQ(answer, error("Invalid catalog model id"));
+            EXPECT_TRUE(stand_in_.recorded().empty());
+            continue;
+        }
+        ASSERT_EQ(answer.rfind("json:", 0), 0u) << answer;
+        EXPECT_EQ(target(answer), c.target);
+        EXPECT_EQ(stand_in_.recorded()[0].header("X-Tavik-Client-Version"), "0.80.0");
+    }
+    stand_in_.clear_requests();
+    ASSERT_EQ(call("gen_get_vendor_marks").rfind("json:", 0), 0u);
+    EXPECT_EQ(stand_in_.recorded()[0].header("Authorization"), "") << "the marks go without a bearer";
+    stand_in_.script("GET", "/v0/generation-models/marks", {json_reply(401, {})});
+    EXPECT_EQ(call("gen_get_vendor_marks"), error("unauthorized (check API token)"));
+    stand_in_.script("GET", "/v0/generation-models/image", {json_reply(403, "plain refusal")});
+    EXPECT_EQ(call("gen_get_image_model_capabilities"), error("forbidden: \"plain refusal\""));
+}
+
+TEST_F(GenerationCommands, TaskCommandsAnswerTheirForms) {
+    stand_in_.add_route("GET", "/v0/tasks", [](const test::HttpRequest&) {
+        return json_reply(200, nlohmann::json::array({{{"task_id", "a"}, {"type", "t"}, {"status", "running"}}}));
+    });
+    EXPECT_EQ(call("gen_list_tasks"), R"(json:[{"task_id":"a","type":"t","status":"running"}])");
+    EXPECT_EQ(stand_in_.recorded("GET", "/v0/tasks")[0].query, "limit=20&category=generation");
+    stand_in_.script("DELETE", "/v0/tasks/{}", {json_reply(204, ""), json_reply(403, "no")});
+    EXPECT_EQ(call("gen_cancel_task", {{"taskId", "a"}}), "json:null");
+    EXPECT_EQ(call("gen_cancel_task", {{"taskId", "a"}, {"forfeitStarted", true}}),
+              error("unexpected status 403: \"no\""));
+    EXPECT_EQ(stand_in_.recorded("DELETE", "/v0/tasks/a")[1].query, "forfeit_started=true");
+    stand_in_.script("GET", "/v0/tasks/active-count", {json_reply(200, {{"count", 2}})});
+    EXPECT_EQ(call("gen_active_generation_count"), "json:2");
+    stand_in_.add_route("GET", "/v0/files/{}", [](const test::HttpRequest&) {
+        return json_reply(200, {{"download_url", "https://cdn.example/f"}});
+    });
+    EXPECT_EQ(call("gen_get_file_url", {{"taskId", "f1"}}), R"(json:"https://cdn.example/f")");
+}
+
+}  // namespace
+}  // namespace tavik::commands::generation
