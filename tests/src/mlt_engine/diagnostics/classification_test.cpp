@@ -1,6 +1,5 @@
 #include "mlt_engine/diagnostics/classification.hpp"
 
-#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,11 +74,12 @@ TEST(MltErrorClassification, ObservationsAreFinishedWithTheirOutcome) {
     };
     finish(nullptr);
     // Given up, not failed, although the table gives these codes.
-    for (mlt::MltError cancelled : {mlt::MltError(k::ExportCancelled{}), mlt::MltError(k::RenderAborted{}),
-                                    mlt::MltError(k::WarpAnalysisCancelled{}),
-                                    mlt::MltError(k::AudioAnalysisCancelled{})}) {
-        finish(&cancelled);
-    }
+    std::vector<mlt::MltError> cancelled;
+    cancelled.emplace_back(k::ExportCancelled{});
+    cancelled.emplace_back(k::RenderAborted{});
+    cancelled.emplace_back(k::WarpAnalysisCancelled{});
+    cancelled.emplace_back(k::AudioAnalysisCancelled{});
+    for (const auto& error : cancelled) finish(&error);
     const mlt::MltError unavailable(k::ServiceCreation{"producer", "loader", "gone.mp4"});
     finish(&unavailable);
     const std::expected<void, mlt::MltError> timed_out = std::unexpected(mlt::MltError(k::ExportTimeout{300}));
