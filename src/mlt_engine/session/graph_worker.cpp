@@ -382,8 +382,7 @@ bool GraphWorker::serve_render(request::RenderFrame& render) {
         // and drops it only afterwards.
         CachedGraph& cached = **checked;
         result = finish_image_before_cancelling(
-            render.cancel, std::expected<preview::RenderedFrame, MltSessionError>(std::unexpected(MltSessionError::cancelled())),
-            [&] { return render_frame_at_index(cached, render.frame, render.target, nullptr); });
+            render.cancel, [&] { return render_frame_at_index(cached, render.frame, render.target, nullptr); });
     } else {
         result = render_frame_at_index(**checked, render.frame, render.target, render.cancel);
     }
@@ -419,10 +418,8 @@ bool GraphWorker::serve_at_seconds(request::RenderAtSeconds& render) {
     if (context_.kind == MltSessionKind::PlaybackPrefetch && render.request.cancel) {
         SecondsRequest uninterrupted = render.request;
         uninterrupted.cancel = never_raised();
-        result = finish_image_before_cancelling(
-            render.request.cancel,
-            std::expected<FrameAtSeconds, MltSessionError>(std::unexpected(MltSessionError::cancelled())),
-            [&] { return render_frame_at_seconds(graphs_, uninterrupted); });
+        result = finish_image_before_cancelling(render.request.cancel,
+                                                [&] { return render_frame_at_seconds(graphs_, uninterrupted); });
     } else {
         result = render_frame_at_seconds(graphs_, render.request);
     }

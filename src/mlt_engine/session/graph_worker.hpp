@@ -112,15 +112,16 @@ void dump_compiled_graph(const mlt::timeline::CompiledTimeline& graph, MltSessio
 // The kinds that render for a user waiting on them.
 bool interactive_kind(MltSessionKind kind);
 
-// Answers `cancelled` at once when the flag is raised; otherwise lets the
-// render finish and drops its frame for `cancelled` when the flag was raised
-// meanwhile.
-template <typename T, typename Render>
-T finish_image_before_cancelling(const CancelFlag& cancel, T cancelled, Render render) {
+// Answers `Cancelled` at once when the flag is raised; otherwise lets the
+// render finish and drops its frame for `Cancelled` when the flag was raised
+// meanwhile. `render` answers a std::expected with MltSessionError.
+template <typename Render>
+auto finish_image_before_cancelling(const CancelFlag& cancel, Render render) -> decltype(render()) {
+    using Answer = decltype(render());
     const auto raised = [&] { return cancel && cancel->load(std::memory_order_acquire); };
-    if (raised()) return cancelled;
-    T answer = render();
-    if (raised()) return cancelled;
+    if (raised()) return Answer(std::unexpected(MltSessionError::cancelled()));
+    Answer answer = render();
+    if (raised()) return Answer(std::unexpected(MltSessionError::cancelled()));
     return answer;
 }
 

@@ -92,7 +92,7 @@ TEST(MltErrorClassification, ObservationsAreFinishedWithTheirOutcome) {
     ASSERT_EQ(snapshot.sessions.size(), 1u);
     const auto& export_kind = snapshot.sessions.front();
     EXPECT_EQ(export_kind.requests, 7u);
-    EXPECT_EQ(export_kind.completed, 1u);
+    EXPECT_EQ(export_kind.completed, 7u);  // every finished operation, whatever its outcome
     EXPECT_EQ(export_kind.cancelled, 4u);
     EXPECT_EQ(export_kind.errors, 2u);
     EXPECT_EQ(export_kind.in_flight, 0u);

@@ -202,11 +202,13 @@ public:
         });
     }
 
-    void invalidate_all() {
-        generation_->fetch_add(1);
+    // What the manager's invalidate-all does, in two steps: the generation
+    // is raised before the request is queued.
+    void raise_generation() { generation_->fetch_add(1); }
+    mlt::Channel<Acknowledged>::Receiver send_invalidate_all() {
         auto [reply, answer] = mlt::Channel<Acknowledged>::make();
         sender_->send(request::InvalidateAll{std::move(reply)});
-        take(answer);
+        return std::move(answer);
     }
 
     std::shared_ptr<std::atomic<bool>> pending_replacement() const { return pending_; }
@@ -291,11 +293,11 @@ TEST(GraphWorker, ACompilePreparedBeforeInvalidateAllIsCancelled) {
     worker.hold(hold);
     hold.wait_in_service();
     auto before = worker.send_compile(2);
-    // Bumps the generation and queues the invalidation behind the compile.
-    auto invalidated = std::async(std::launch::async, [&] { worker.invalidate_all(); });
+    worker.raise_generation();
+    auto invalidated = worker.send_invalidate_all();
     hold.release();
-    invalidated.get();
     const auto stale = take(before);
+    take(invalidated);
     ASSERT_FALSE(stale);
     EXPECT_TRUE(is_cancelled(stale.error())) << stale.error().message();
     EXPECT_FALSE(worker.status()) << "the invalidation dropped the graph and nothing replaced it";
@@ -480,21 +482,18 @@ TEST(GraphWorker, APlaybackLaneFinishesTheImageBeforeHonouringACancel) {
     // A flag already up renders nothing; one raised during the render
     // drops the finished frame.
     const auto cancelled = finish_image_before_cancelling(
-        std::make_shared<std::atomic<bool>>(true), std::expected<int, MltSessionError>(std::unexpected(MltSessionError::cancelled())),
-        []() -> std::expected<int, MltSessionError> {
+        std::make_shared<std::atomic<bool>>(true), []() -> std::expected<int, MltSessionError> {
             ADD_FAILURE() << "rendered although the flag was up";
             return 1;
         });
     EXPECT_FALSE(cancelled);
     auto flag = std::make_shared<std::atomic<bool>>(false);
     bool rendered = false;
-    const auto late = finish_image_before_cancelling(
-        flag, std::expected<int, MltSessionError>(std::unexpected(MltSessionError::cancelled())),
-        [&]() -> std::expected<int, MltSessionError> {
-            rendered = true;
-            flag->store(true);
-            return 1;
-        });
+    const auto late = finish_image_before_cancelling(flag, [&]() -> std::expected<int, MltSessionError> {
+        rendered = true;
+        flag->store(true);
+        return 1;
+    });
     EXPECT_TRUE(rendered);
     ASSERT_FALSE(late);
     EXPECT_TRUE(is_cancelled(late.error()));
