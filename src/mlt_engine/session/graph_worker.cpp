@@ -32,8 +32,6 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
-bool raised(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
-
 CancelFlag never_raised() { return std::make_shared<std::atomic<bool>>(false); }
 
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -159,7 +157,8 @@ bool GraphWorker::serve(Request request) {
     // the same sequence replaces, are answered without touching a graph.
     const auto* render = std::get_if<request::RenderFrame>(&request);
     const auto* at_seconds = std::get_if<request::RenderAtSeconds>(&request);
-    if ((render != nullptr && raised(render->cancel)) || (at_seconds != nullptr && raised(at_seconds->request.cancel))) {
+    if ((render != nullptr && cancel_raised(render->cancel)) ||
+        (at_seconds != nullptr && cancel_raised(at_seconds->request.cancel))) {
         answer_cancelled(request);
         return true;
     }
@@ -217,7 +216,7 @@ void GraphWorker::report_sessions() const { context_.diagnostics.set_active_sess
 
 bool GraphWorker::cancelled(const request::Compile& compile) const {
     return context_.generation->load(std::memory_order_acquire) != compile.request->generation ||
-           raised(compile.request->cancel);
+           cancel_raised(compile.request->cancel);
 }
 
 bool GraphWorker::serve_compile(request::Compile& compile) {

@@ -118,10 +118,9 @@ bool interactive_kind(MltSessionKind kind);
 template <typename Render>
 auto finish_image_before_cancelling(const CancelFlag& cancel, Render render) -> decltype(render()) {
     using Answer = decltype(render());
-    const auto raised = [&] { return cancel && cancel->load(std::memory_order_acquire); };
-    if (raised()) return Answer(std::unexpected(MltSessionError::cancelled()));
+    if (cancel_raised(cancel)) return Answer(std::unexpected(MltSessionError::cancelled()));
     Answer answer = render();
-    if (raised()) return Answer(std::unexpected(MltSessionError::cancelled()));
+    if (cancel_raised(cancel)) return Answer(std::unexpected(MltSessionError::cancelled()));
     return answer;
 }
 
