@@ -66,10 +66,6 @@ public:
     // Serves requests until the shutdown request or until every sender is gone.
     void run();
 
-    const CachedGraphs& graphs() const { return graphs_; }
-    // Tests put a graph into a state that only other requests could make.
-    CachedGraphs& graphs_for_testing() { return graphs_; }
-
 private:
     // Serves one request taken off the queue; false for the shutdown request.
     bool serve(Request request);
