@@ -427,6 +427,12 @@ TEST(GraphWorker, APrimeInsideItsWindowRendersNothing) {
     EXPECT_EQ(prime(12, 8, 10), 1);
     EXPECT_GT(prime(12, 11, 14), 1) << "outside the window the prime renders and polls its check";
     EXPECT_EQ(prime(30, 12, 12), 1) << "the render moved the position to 12";
+    // A render at seconds forgets the position, even one it skips.
+    auto skipped = worker.at_seconds(1, 12.0 / 25, nullptr, 12);
+    const auto skip = take(skipped);
+    ASSERT_TRUE(skip);
+    EXPECT_FALSE(skip->frame);
+    EXPECT_GT(prime(12, 12, 12), 1);
 }
 
 TEST(GraphWorker, ACompileUnderAPendingAudioReplacementIsRefused) {
