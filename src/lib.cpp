@@ -372,8 +372,10 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     definition.args = std::move(args);
     // The window sessions and the server client are managed state before the
     // setup hook runs.
-    definition.setup = [sessions = std::move(sessions), shared_client,
+    definition.setup = [sessions = std::move(sessions), shared_client, runtime = *mlt_runtime,
                         render_sessions = std::move(render_sessions)](platform::Shell& shell) {
+        // The runtime, then the five render sessions, come first.
+        shell.managed().manage(std::make_shared<mlt::MltRuntime>(runtime));
         app_render_sessions::manage_render_sessions(shell.managed(), render_sessions);
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
