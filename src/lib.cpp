@@ -27,6 +27,7 @@
 #include "app_handlers/run_events.hpp"
 #include "app_handlers/windows.hpp"
 #include "app_lifecycle_log.hpp"
+#include "app_render_sessions.hpp"
 #include "app_setup.hpp"
 #include "setup_hook.hpp"
 #include "commands/analytics.hpp"
@@ -342,8 +343,12 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
 
     // The main window's state, for the untitled project; the registry of
     // window sessions is managed from the first set-up on.
-    auto sessions = std::make_shared<state::ProjectSessions>(
-        state::app::AppState::create(app_setup::untitled_project(), state::app::DEFAULT_UNDO_LIMIT));
+    auto main_state = state::app::AppState::create(app_setup::untitled_project(), state::app::DEFAULT_UNDO_LIMIT);
+    // The render sessions report to the first state's diagnostics registry,
+    // which every later window shares.
+    auto render_sessions = app_render_sessions::start_render_sessions(
+        *mlt_runtime, *main_state->session.mlt_diagnostics, app_render_sessions::render_workers());
+    auto sessions = std::make_shared<state::ProjectSessions>(std::move(main_state));
 
     // One application per user: a second launch hands over and ends here.
     auto dir = utils::runtime_dir();
@@ -377,7 +382,11 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     definition.args = std::move(args);
     // The window sessions and the server client are managed state before the
     // setup hook runs.
-    definition.setup = [sessions = std::move(sessions), shared_client](platform::Shell& shell) {
+    definition.setup = [sessions = std::move(sessions), shared_client, runtime = *mlt_runtime,
+                        render_sessions = std::move(render_sessions)](platform::Shell& shell) {
+        // The runtime, then the five render sessions, come first.
+        shell.managed().manage(std::make_shared<mlt::MltRuntime>(runtime));
+        app_render_sessions::manage_render_sessions(shell.managed(), render_sessions);
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
         // Launches for the command line record their windows here.

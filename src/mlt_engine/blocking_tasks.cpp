@@ -51,7 +51,7 @@ std::expected<void, mlt::MltError> observed_export(const mlt::MltRuntime& runtim
         mlt::timeline::CompiledTimeline graph = std::move(*compiled);
         return graph.export_to(output, options);
     }();
-    session::finish_mlt_observation(std::move(observation), result);
+    diagnostics::classification::finish_mlt_observation(observation, result);
     return result;
 }
 

@@ -14,6 +14,9 @@ namespace tavik::mlt_engine::session {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The caller has given the frame up (no flag: it never does).
+inline bool cancel_raised(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
+
 struct FrameSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -8,11 +8,11 @@ namespace tavik::mlt_engine::session {
 
 namespace {
 
-bool raised(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
-
 bool cancelled_frame_request(const Request& request) {
-    if (const auto* render = std::get_if<request::RenderFrame>(&request)) return raised(render->cancel);
-    if (const auto* seconds = std::get_if<request::RenderAtSeconds>(&request)) return raised(seconds->request.cancel);
+    if (const auto* render = std::get_if<request::RenderFrame>(&request)) return cancel_raised(render->cancel);
+    if (const auto* seconds = std::get_if<request::RenderAtSeconds>(&request)) {
+        return cancel_raised(seconds->request.cancel);
+    }
     return false;
 }
 

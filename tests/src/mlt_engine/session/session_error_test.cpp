@@ -76,7 +76,8 @@ TEST(MltErrorCodes, TheLoaderProducerIsASourceThatCouldNotBeOpened) {
 TEST(MltErrorCodes, FinishingAnObservationRecordsCancellationsApartFromFailures) {
     MltDiagnostics diagnostics;
     const auto finish = [&](std::expected<void, mlt::MltError> result) {
-        finish_mlt_observation(diagnostics.begin_operation(MltSessionKind::Proxy, "watchProxy", false), result);
+        MltOperationObservation observation = diagnostics.begin_operation(MltSessionKind::Proxy, "watchProxy", false);
+        diagnostics::classification::finish_mlt_observation(observation, result);
     };
     finish({});
     finish(std::unexpected(mlt::MltError(k::ExportCancelled{})));
