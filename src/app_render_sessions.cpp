@@ -3,8 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "mlt_engine/card_frames.hpp"
 #include "mlt_engine/render_sessions.hpp"
 #include "mlt_engine/session/graph_worker.hpp"
+#include "mlt_engine/source_session/worker.hpp"
+#include "mlt_engine/thumbnail_session.hpp"
 #include "panic.hpp"
 #include "utils/log.hpp"
 
@@ -62,6 +65,9 @@ void not_started(std::string_view session) {
 RenderWorkers render_workers() {
     RenderWorkers workers;
     workers.graph = ms::graph_worker_entry();
+    workers.source = mlt_engine::source_session::source_worker();
+    workers.thumbnail = mlt_engine::thumbnail_worker();
+    workers.card = mlt_engine::card_frame_worker();
     return workers;
 }
 

@@ -11,6 +11,7 @@
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
 #include "mlt_engine/session/frame_request.hpp"
+#include "mlt_engine/session/program_audio.hpp"
 #include "mlt_engine/session/retarget.hpp"
 #include "mlt_engine/session/spatial_cut.hpp"
 #include "preview/scrub_diag.hpp"
@@ -68,11 +69,29 @@ public:
     std::size_t playing(const CachedGraphs&) const override { return 0; }
 };
 
+// Program audio proper; a worker without a runtime (scripted in tests) has
+// nothing to play through and keeps the refusal above.
+class ProgramGraphAudio final : public GraphAudio {
+public:
+    ProgramGraphAudio(mlt::MltRuntime runtime, std::optional<mlt::OutputEvents> events)
+        : audio_(std::move(runtime), std::move(events)) {}
+    bool serve(CachedGraphs& graphs, Request& request) override { return audio_.serve(graphs, request); }
+    bool replacement_pending(const CachedGraph& cached) const override {
+        return cached.audio_state.pending.has_value();
+    }
+    void after_request(CachedGraphs& graphs) override { audio_.check_clock_stall_watch(graphs); }
+    std::size_t playing(const CachedGraphs& graphs) const override { return ProgramAudio::playing(graphs); }
+
+private:
+    ProgramAudio audio_;
+};
+
 }  // namespace
 
-std::unique_ptr<GraphAudio> make_graph_audio(const std::optional<mlt::MltRuntime>&,
-                                             const std::optional<mlt::OutputEvents>&) {
-    return std::make_unique<UnavailableGraphAudio>();
+std::unique_ptr<GraphAudio> make_graph_audio(const std::optional<mlt::MltRuntime>& runtime,
+                                             const std::optional<mlt::OutputEvents>& events) {
+    if (!runtime) return std::make_unique<UnavailableGraphAudio>();
+    return std::make_unique<ProgramGraphAudio>(*runtime, events);
 }
 
 MltSessionError program_audio_unavailable() {

@@ -366,9 +366,10 @@ SessionResult<std::optional<MltAudioStatus>> MltSessionManager::audio_status_wit
     return result;
 }
 
-void MltSessionManager::observe_audio_clock_stall(mlt::Position position,
+void MltSessionManager::observe_audio_clock_stall(const GraphRef& graph, std::uint64_t transaction_id,
+                                                  mlt::Position position,
                                                   std::chrono::steady_clock::time_point seen_at) const {
-    requests_.send(request::AudioClockStall{position, seen_at});
+    requests_.send(request::AudioClockStall{position, seen_at, graph, transaction_id});
 }
 
 }  // namespace tavik::mlt_engine::session

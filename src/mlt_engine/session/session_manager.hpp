@@ -103,8 +103,10 @@ public:
     SessionResult<std::optional<MltAudioStatus>> audio_status_with_options_within(
         const utils::Uuid& sequence_id, std::uint64_t revision, const GraphOptions& options,
         std::chrono::nanoseconds limit) const;
-    // Reported to the worker; no answer.
-    void observe_audio_clock_stall(mlt::Position position, std::chrono::steady_clock::time_point seen_at) const;
+    // Reported to the worker; no answer. The observation acts only on that
+    // graph while `transaction_id` is its committed audio transaction.
+    void observe_audio_clock_stall(const GraphRef& graph, std::uint64_t transaction_id, mlt::Position position,
+                                   std::chrono::steady_clock::time_point seen_at) const;
 
     // The generation compile callers read into their requests.
     std::uint64_t generation() const { return generation_->load(std::memory_order_acquire); }
