@@ -59,7 +59,8 @@ session::MediaResult<std::vector<mlt::timeline::BgraFrame>> scene_samples(sessio
                                                                           types::MediaItem media,
                                                                           std::vector<double> times) {
     const session::MltThumbnailClient held = std::move(client);
-    return held.render_frames_inner(std::move(media), std::move(times), std::nullopt);
+    // Priority 1: the background lane, behind thumbnails a user waits for.
+    return held.render_frames_inner(std::move(media), std::move(times), std::nullopt, 1);
 }
 
 void clear_session_frames(runtime::BlockingLocked<MltFrameCache>& cache) {

@@ -115,6 +115,7 @@ session::ThumbnailWorkerEntry numbering_worker() {
                 std::get_if<session::thumbnail_request::RenderBatch>(&std::get<session::ThumbnailRequest>(next));
             if (batch == nullptr) return;
             EXPECT_FALSE(batch->size.has_value()) << "samples come at the source's own size";
+            EXPECT_EQ(batch->priority, 1u) << "samples ride the background lane";
             std::vector<mlt::timeline::BgraFrame> frames;
             for (const double t : batch->times) {
                 mlt::timeline::BgraFrame frame;
