@@ -161,8 +161,8 @@ runtime::Task<ipc::Answer> read_thumbnail_file_call(const ipc::IpcCall& call) {
     if (!session) co_return ipc::message_failure(session.error().message);
     auto path = ipc::json_arg<std::string>(call, "path");
     if (!path) co_return ipc::message_failure(path.error().message);
-    // Render sessions are not started with the application yet; without
-    // them a missing thumbnail simply stays missing.
+    // The thumbnail session is started with the application; a shell
+    // without it (some tests) leaves a missing thumbnail missing.
     thumbnail::SharedThumbnailSessions sessions;
     if (call.app != nullptr) sessions = call.app->managed().get<mlt_engine::session::MltThumbnailSessionManager>();
     auto bytes = co_await read_thumbnail_file((*session)->shared_state(), std::move(sessions), std::move(*path));
