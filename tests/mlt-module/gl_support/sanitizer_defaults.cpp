@@ -4,7 +4,9 @@
 // unwinder walks through it: allocation stacks use the fast unwinder. The JIT
 // also keeps memory that only "<unknown module>" frames (generated code)
 // reach and that LeakSanitizer cannot tell from a leak, so leak detection is
-// off in this program only; the module's other test programs keep it.
+// off in this program only; the module's other test programs keep it. CTest
+// sets ASAN_OPTIONS for every test, so the program's tests carry the same
+// options in their environment too.
 
 extern "C" const char* __asan_default_options();
 
