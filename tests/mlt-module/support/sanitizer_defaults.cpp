@@ -5,7 +5,8 @@
 // for the suppressions to recognise module loading, hence the slow unwinder.
 // Leaks with our own frames on top are still reported. The sanitizer runtime's
 // own thread start reads each thread's attributes through glibc, whose
-// affinity extension it never frees; that report names no frame of ours.
+// affinity extension it never frees (the report's top frame is either
+// function, depending on inlining); it names no frame of ours.
 
 extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions();
@@ -16,5 +17,6 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libmlt-7.so\n"
            "leak:_dl_init\n"
            "leak:libtbb.so\n"
-           "leak:__pthread_attr_extension\n";
+           "leak:__pthread_attr_extension\n"
+           "leak:__pthread_getattr_np\n";
 }

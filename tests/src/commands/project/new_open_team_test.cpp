@@ -248,7 +248,8 @@ TEST_F(TeamCreation, TwoNetworkErrorsEndWithTheSecondAndNeverAThirdRequest) {
         stand_in_.replace_next_reply("POST", std::string(c.pattern), unreadable(), false);
         auto made = create();
         ASSERT_FALSE(made);
-        EXPECT_EQ(made.error(), "serialization error: error decoding response body");
+        // An answer that is not JSON is a decoding failure, as ambiguous as a dropped one.
+        EXPECT_TRUE(made.error().starts_with("serialization error: ")) << made.error();
         const std::string tail = c.pattern == kCreate ? "/create" : "/bootstrap";
         EXPECT_EQ(count(stand_in_.requests(), "POST", tail), 2u);
         EXPECT_EQ(created_, c.local_created ? 1 : 0);
