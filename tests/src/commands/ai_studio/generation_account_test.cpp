@@ -52,7 +52,8 @@ TEST_F(GenerationAccount, OnlyTheWindowsOwnServerProjectIsCreatedFor) {
     server::types::UserResponse user;
     user.user_id = "acct-a";
     runtime::block_on(server::identity_cache::save(user));
-    runtime::block_on(project::cache_link(*state_, "srv-p1", stand_in_.base_url(), "acct-a", std::nullopt, project_id_));
+    runtime::block_on(project::cache_link(*state_, "srv-p1", stand_in_.base_url(), "acct-a",
+                                          root() / ".tavik" / "project.tavik", project_id_));
     stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t3"))});
     EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", "srv-p1"}}),
               shown_task("t3"));
