@@ -328,8 +328,8 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         // calls into the reader, fewer writes to its file.
         if (request.body_sink) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
         if (!settings_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str());
-        if (settings_.connect_timeout) {
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout->count()));
+        if (const auto connect = request.connect_timeout ? request.connect_timeout : settings_.connect_timeout) {
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect->count()));
         }
         if (settings_.read_timeout) {
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -52,6 +52,9 @@ struct Request {
     Headers form_fields;                   // text fields after the file part, in order
     // Replaces the client's total limit for this request (zero: no limit).
     std::optional<std::chrono::milliseconds> timeout;
+    // Replaces the client's connect limit for this request (a call that waits
+    // without a total limit still gives up on a server that never accepts).
+    std::optional<std::chrono::milliseconds> connect_timeout;
     // Takes the final answer's body as it arrives instead of
     // HttpResponse::body (downloads); answering false stops the transfer.
     std::function<bool(std::string_view)> body_sink;

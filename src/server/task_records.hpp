@@ -18,6 +18,7 @@ class AppHandle;
 
 namespace tavik::server {
 
+// Written with every key, an absent value as null, in this order.
 struct TaskRecord {
     std::string task_id;
     std::string type;
@@ -26,9 +27,9 @@ struct TaskRecord {
     std::optional<double> progress;
     std::optional<std::string> progress_message;
     std::optional<std::string> result_url;
-    std::optional<std::string> error;
     std::optional<nlohmann::json> result_metadata;
     std::optional<nlohmann::json> params;
+    std::optional<std::string> error;
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
 
@@ -59,6 +60,17 @@ struct ActiveCountResponse {
 inline constexpr std::string_view kTaskProgressEvent = "gen-task-progress";
 inline constexpr std::string_view kTaskDoneEvent = "gen-task-done";
 
+// The data of one server-sent event (the text before its blank line): the
+// payloads of its "data:" lines, each without its leading white space,
+// joined by line feeds; none when that is empty.
+std::optional<std::string> extract_data_payload(std::string_view event);
+
+struct ServerError;
+// What the page hears when a task's stream was refused: the display text of
+// Unauthorized, NotAuthenticated and BadStatus, a Forbidden's message alone;
+// none for every failure that is not a refusal (network, local, session).
+std::optional<std::string> connect_refusal_message(const ServerError& error);
+
 // "gen-task-done" with a TaskDoneEvent to every window; a failure to emit
 // is ignored.
 void emit_done(platform::AppHandle* app, std::string_view task_id, bool ok, std::optional<std::string> error);
@@ -74,15 +86,15 @@ struct Codec<server::TaskRecord> : Record<server::TaskRecord, "TaskRecord"> {
         field<"task_id">(&T::task_id),
         field<"type">(&T::type),
         field<"status">(&T::status),
-        field<"session_id">(&T::session_id).skip_if_absent(),
-        field<"progress">(&T::progress).skip_if_absent(),
-        field<"progress_message">(&T::progress_message).skip_if_absent(),
-        field<"result_url">(&T::result_url).skip_if_absent(),
-        field<"error">(&T::error).skip_if_absent(),
-        field<"result_metadata">(&T::result_metadata).skip_if_absent(),
-        field<"params">(&T::params).skip_if_absent(),
-        field<"created_at">(&T::created_at).skip_if_absent(),
-        field<"updated_at">(&T::updated_at).skip_if_absent(),
+        field<"session_id">(&T::session_id),
+        field<"progress">(&T::progress),
+        field<"progress_message">(&T::progress_message),
+        field<"result_url">(&T::result_url),
+        field<"result_metadata">(&T::result_metadata),
+        field<"params">(&T::params),
+        field<"error">(&T::error),
+        field<"created_at">(&T::created_at),
+        field<"updated_at">(&T::updated_at),
     };
 };
 

@@ -29,6 +29,65 @@ ServerError server_error_from_status(std::uint16_t status, std::string_view body
     return ServerError::bad_status(status, std::string(body));
 }
 
+namespace {
+
+// The code point at `at` when it is White_Space, and its length in bytes;
+// 0 when it is not.
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const std::size_t left = text.size() - at;
+    const unsigned char first = byte(0);
+    if (first == ' ' || (first >= 0x09 && first <= 0x0D)) return 1;
+    if (first == 0xC2 && left >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+    if (left < 3) return 0;
+    const unsigned cp = ((first & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    if ((first & 0xF0u) != 0xE0u || (byte(1) & 0xC0u) != 0x80u || (byte(2) & 0xC0u) != 0x80u) return 0;
+    const bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                       cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return space ? 3 : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_data_payload(std::string_view event) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < event.size()) {
+        const std::size_t end = event.find('\n', start);
+        std::string_view line = event.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        // A carriage return goes with its line feed; an unterminated last
+        // line keeps what it has.
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        start = end == std::string_view::npos ? event.size() : end + 1;
+        if (!line.starts_with("data:")) continue;
+        std::string_view payload = line.substr(5);
+        std::size_t skip = 0;
+        while (skip < payload.size()) {
+            const std::size_t width = white_space_at(payload, skip);
+            if (width == 0) break;
+            skip += width;
+        }
+        payload.remove_prefix(skip);
+        if (!out.empty()) out.push_back('\n');
+        out.append(payload);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> connect_refusal_message(const ServerError& error) {
+    switch (error.kind) {
+        case ServerError::Kind::Unauthorized:
+        case ServerError::Kind::NotAuthenticated:
+        case ServerError::Kind::BadStatus:
+            return error.to_string();
+        case ServerError::Kind::Forbidden:
+            return error.message;
+        default:
+            return std::nullopt;
+    }
+}
+
 void emit_done(platform::AppHandle* app, std::string_view task_id, bool ok, std::optional<std::string> error) {
     if (app == nullptr) return;
     auto payload = json::to_value(TaskDoneEvent{std::string(task_id), ok, std::move(error)});

@@ -59,7 +59,15 @@ nlohmann::json supported_envelope_or_empty(const std::optional<nlohmann::json>& 
             return *value;
         }
     }
-    log::warn(kLogTarget, "collab: shared canvas is not a supported envelope, opening an empty canvas");
+    std::string version = "none";
+    if (value && value->is_object()) {
+        const auto found = value->find("version");
+        if (found != value->end() && (found->is_number_unsigned() || (found->is_number_integer() && *found >= 0))) {
+            version = found->dump();
+        }
+    }
+    log::warn(kLogTarget, "collab: shared canvas is not a supported envelope, opening an empty canvas",
+              {{"version", std::move(version)}, {"supported", "[3, 4]"}});
     return nlohmann::json{{"version", 3}, {"activeTabId", ""}, {"tabs", nlohmann::json::array()}};
 }
 
@@ -101,14 +109,24 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
         std::string m = method;
         std::string p = path;
         auto request = co_await user_request(std::move(m), std::move(p));
-        if (!request) co_return std::unexpected(std::move(request.error()));
-        request->timeout = team_timeout(path);
-        request->max_body_bytes = kTeamAnswerLimit;
-        request->json_body = text;
-        Request ready = std::move(*request);
-        auto answer = co_await send(std::move(ready));
-        if (!answer) co_return std::unexpected(std::move(answer.error()));
-        if (answer->status != 401 || attempt == 1) co_return read_answer(*answer);
+        std::expected<nlohmann::json, ServerError> outcome;
+        if (!request) {
+            // No usable bearer is NotAuthenticated too: nothing was sent, and
+            // the recovery below may still sign the call in.
+            outcome = std::unexpected(std::move(request.error()));
+        } else {
+            request->timeout = team_timeout(path);
+            request->max_body_bytes = kTeamAnswerLimit;
+            request->json_body = text;
+            Request ready = std::move(*request);
+            auto answer = co_await send(std::move(ready));
+            if (!answer) {
+                outcome = std::unexpected(std::move(answer.error()));
+            } else {
+                outcome = read_answer(*answer);
+            }
+        }
+        if (outcome || outcome.error().kind != ServerError::Kind::NotAuthenticated || attempt == 1) co_return outcome;
         std::string locale = "en";
         std::optional<std::string> failed = before;
         auto recovered = co_await recover_auth_for_retry(std::move(locale), std::move(failed));

@@ -1,0 +1,94 @@
+#include "server/agent_chat.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace tavik::server::agent {
+
+namespace {
+
+struct Previews {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> data;
+};
+
+Previews& previews() {
+    static Previews store;
+    return store;
+}
+
+std::optional<std::string> preview(std::string_view id) {
+    auto& store = previews();
+    std::lock_guard lock(store.mutex);
+    const auto it = store.data.find(id);
+    if (it == store.data.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
+AgentChatStreamRequest AgentChatStreamRequest::from_value(nlohmann::json value) {
+    AgentChatStreamRequest request;
+    if (!value.is_object()) return request;
+    if (const auto it = value.find("locale"); it != value.end() && it->is_string()) {
+        request.locale = it->get<std::string>();
+    }
+    request.fields = std::move(value);
+    return request;
+}
+
+std::string AgentChatStreamRequest::locale_or_default() const { return locale.value_or("en"); }
+
+ChatInputBody ChatInputBody::from_request(const AgentChatStreamRequest& request) {
+    ChatInputBody body;
+    if (request.fields.is_object()) body.object = request.fields;
+    return body;
+}
+
+void ChatInputBody::write_into(nlohmann::json& out) const {
+    if (!out.is_object()) out = nlohmann::json::object();
+    for (const auto& [key, value] : object.items()) out[key] = value;
+}
+
+std::expected<void, ServerError> accept_ok(const HttpResponse& response) {
+    if (response.status == 401 || response.status == 403) return std::unexpected(ServerError::unauthorized());
+    if (response.status != 200) return std::unexpected(bad_status(response));
+    return {};
+}
+
+std::expected<std::string, ServerError> embed_local_preview_images(std::string result) {
+    auto value = nlohmann::json::parse(result, nullptr, false);
+    if (!value.is_object()) return result;
+    const auto frames = value.find("frames");
+    if (frames == value.end() || !frames->is_array()) return result;
+    bool changed = false;
+    for (auto& frame : *frames) {
+        if (!frame.is_object()) continue;
+        const auto id = frame.find("local_image_id");
+        if (id == frame.end() || !id->is_string()) continue;
+        const std::string name = id->get<std::string>();
+        auto bytes = preview(name);
+        if (!bytes) return std::unexpected(ServerError::serialization("preview image is no longer available: " + name));
+        frame.erase("local_image_id");
+        frame["data_b64"] = std::move(*bytes);
+        changed = true;
+    }
+    if (!changed) return result;
+    auto text = json::to_text(value);
+    if (!text) return std::unexpected(ServerError::from_json(text.error()));
+    return std::move(*text);
+}
+
+void remember_local_preview(std::string id, std::string data_b64) {
+    auto& store = previews();
+    std::lock_guard lock(store.mutex);
+    store.data[std::move(id)] = std::move(data_b64);
+}
+
+void forget_local_previews() {
+    auto& store = previews();
+    std::lock_guard lock(store.mutex);
+    store.data.clear();
+}
+
+}  // namespace tavik::server::agent

@@ -1,0 +1,83 @@
+#include "server/subscription_runtime.hpp"
+
+#include "server/client.hpp"
+
+namespace tavik::server::subscription_runtime {
+
+namespace {
+
+constexpr std::string_view kConfigurationPath = "/v0/agent/subscription-runtime/configuration";
+constexpr std::string_view kActionPath = "/v0/agent/local-runtime/";
+
+}  // namespace
+
+std::string_view path_segment(LocalRuntimeAction action) {
+    switch (action) {
+        case LocalRuntimeAction::Tool: return "tool";
+        case LocalRuntimeAction::Frames: return "frames";
+        case LocalRuntimeAction::Record: return "record";
+        case LocalRuntimeAction::Hold: return "hold";
+    }
+    return "tool";
+}
+
+json::Result<std::string> write_turn_input(const SubscriptionTurnInput& input) {
+    // The chat input's keys keep their own order; the two subscription keys
+    // follow them.
+    const nlohmann::json chat = agent::ChatInputBody::from_request(input.request).to_json();
+    auto text = json::to_text(chat);
+    if (!text) return text;
+    std::string tail;
+    const auto add = [&tail](std::string_view key, std::string_view value) -> json::Result<void> {
+        auto written = json::to_text(std::string(value));
+        if (!written) return std::unexpected(std::move(written.error()));
+        if (!tail.empty()) tail += ",";
+        tail += "\"" + std::string(key) + "\":" + *written;
+        return {};
+    };
+    if (input.subscription_account_key) {
+        if (auto added = add("subscription_account_key", *input.subscription_account_key); !added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    if (input.subscription_catalog_lease) {
+        if (auto added = add("subscription_catalog_lease", *input.subscription_catalog_lease); !added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    if (tail.empty()) return text;
+    text->pop_back();  // the object's closing brace
+    if (!chat.empty()) *text += ",";
+    return *text + tail + "}";
+}
+
+json::Result<SubscriptionTurn> read_turn(std::string_view bytes) { return json::from_text<SubscriptionTurn>(bytes); }
+
+runtime::Task<std::expected<tavik::subscription_runtime::ServerConfiguration, ServerError>> subscription_configuration(
+    const TavikServerClient& client, AccountBearer account) {
+    std::string locale = "en";
+    std::string method = "GET";
+    std::string path(kConfigurationPath);
+    auto answer = co_await local_runtime::send_for_account(client, std::move(account), std::move(locale),
+                                                           std::move(method), std::move(path), std::nullopt,
+                                                           local_runtime::PostOptions{});
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return agent::decode_ok<tavik::subscription_runtime::ServerConfiguration>(*answer);
+}
+
+runtime::Task<std::expected<nlohmann::json, ServerError>> subscription_runtime_action(
+    const TavikServerClient& client, AccountBearer account, LocalRuntimeAction action, nlohmann::json body) {
+    std::string locale = "en";
+    std::string method = "POST";
+    std::string path = std::string(kActionPath) + std::string(path_segment(action));
+    local_runtime::PostOptions options;
+    options.headers.emplace_back("X-Tavik-Video-Label-Ids", "1");
+    options.timeout = kActionTimeout;
+    auto answer = co_await local_runtime::send_for_account(client, std::move(account), std::move(locale),
+                                                           std::move(method), std::move(path), std::move(body),
+                                                           std::move(options));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return agent::decode_ok<nlohmann::json>(*answer);
+}
+
+}  // namespace tavik::server::subscription_runtime
