@@ -27,15 +27,10 @@ std::expected<void, ServerError> check_call(std::string_view method, std::string
     return {};
 }
 
-// A free-form import proposal is a model run on the server and may take
-// minutes; every other call gives up after one.
 // Sync documents and Workspaces carry whole project states: far above the
 // REST default, still bounded.
 constexpr std::size_t kTeamAnswerLimit = std::size_t{64} << 20;
 
-std::chrono::milliseconds team_timeout(std::string_view path) {
-    return path.ends_with("/imports/free-form/proposal") ? std::chrono::seconds(150) : std::chrono::seconds(60);
-}
 
 std::expected<nlohmann::json, ServerError> read_answer(const HttpResponse& response) {
     if (response.status == 401) return std::unexpected(ServerError::not_authenticated());
@@ -69,6 +64,12 @@ nlohmann::json supported_envelope_or_empty(const std::optional<nlohmann::json>& 
     log::warn(kLogTarget, "collab: shared canvas is not a supported envelope, opening an empty canvas",
               {{"version", std::move(version)}, {"supported", "[3, 4]"}});
     return nlohmann::json{{"version", 3}, {"activeTabId", ""}, {"tabs", nlohmann::json::array()}};
+}
+
+std::chrono::milliseconds call_timeout(std::string_view path) {
+    // A free-form import proposal is a model run on the server and may take
+    // minutes; every other call gives up after one.
+    return path.ends_with("/imports/free-form/proposal") ? std::chrono::seconds(150) : std::chrono::seconds(60);
 }
 
 std::expected<nlohmann::json, ServerError> read_json_answer(const HttpResponse& response) {
@@ -115,7 +116,7 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> TavikServerClient::tea
             // the recovery below may still sign the call in.
             outcome = std::unexpected(std::move(request.error()));
         } else {
-            request->timeout = team_timeout(path);
+            request->timeout = teams::call_timeout(path);
             request->max_body_bytes = kTeamAnswerLimit;
             request->json_body = text;
             Request ready = std::move(*request);

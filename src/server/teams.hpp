@@ -3,6 +3,7 @@
 // team_api_with_account, declared with the client) and the shared canvas
 // envelope check.
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ nlohmann::json supported_envelope_or_empty(const std::optional<nlohmann::json>& 
 // A 2xx answer of the collaboration API: trimmed text, empty as null,
 // anything else parsed (a parse failure is the serialization kind).
 std::expected<nlohmann::json, ServerError> read_json_answer(const HttpResponse& response);
+
+// The limit of one team call: 150 s for a path ending exactly in
+// "/imports/free-form/proposal" (the server runs a model on it), else 60 s.
+std::chrono::milliseconds call_timeout(std::string_view path);
 
 // The body text of a JSON tree, its keys in ascending byte order; a tree
 // that cannot be written (a string that is not UTF-8) is the serialization

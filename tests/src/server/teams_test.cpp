@@ -3,6 +3,7 @@
 #include "server/project_lookups.hpp"
 
 #include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"
+#include "server/path_segment.hpp"
+#include "utils/log.hpp"
 #include "support/product_server/stand_in.hpp"
 
 namespace tavik::server {
@@ -116,6 +119,68 @@ TEST_F(TeamCall, OnlyTheUserCallRecoversFromA401) {
 
     EXPECT_EQ(call("TRACE", "/v0/collab/y").error().kind, ServerError::Kind::Refused);
     EXPECT_EQ(call("GET", "/v1/collab/y").error().kind, ServerError::Kind::InvalidUrl);
+}
+
+TEST_F(TeamCall, WithoutABearerNothingIsSentAndTheRecoveryDecides) {
+    client_->set_access_token(std::nullopt);
+    stand_in_.clear_requests();
+    auto answer = call("GET", "/v0/teams");
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(stand_in_.recorded("GET", "/v0/teams").empty());
+    EXPECT_LE(stand_in_.recorded("POST", "/v0/auth/refresh").size(), 1u) << "one recovery";
+
+}
+
+TEST_F(TeamCall, IdsReachTheServerAsOneSegment) {
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    stand_in_.add_route("GET", "/v0/teams/{}/members", [&](const test::HttpRequest& request) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.target);
+        return json_reply(200, {{"members", nlohmann::json::array()}});
+    });
+    for (const char* id : {"a/b", "x?y", "%2F", "t#1"}) {
+        auto segment = path_segment(id, "team id");
+        ASSERT_TRUE(segment);
+        auto answer = call("GET", "/v0/teams/" + *segment + "/members");
+        ASSERT_TRUE(answer) << id << ": " << answer.error().to_string();
+        auto as_account = call_as("GET", "/v0/teams/" + *segment + "/members");
+        ASSERT_TRUE(as_account) << id << ": " << as_account.error().to_string();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"/v0/teams/a%2Fb/members", "/v0/teams/a%2Fb/members",
+                                              "/v0/teams/x%3Fy/members", "/v0/teams/x%3Fy/members",
+                                              "/v0/teams/%252F/members", "/v0/teams/%252F/members",
+                                              "/v0/teams/t%231/members", "/v0/teams/t%231/members"}));
+}
+
+TEST(TeamCallLimits, OnlyTheFreeFormProposalGetsLonger) {
+    const std::vector<std::pair<std::string, int>> cases{
+        {"/v0/teams/t/imports/free-form/proposal", 150},
+        {"/v0/teams/t/imports/free-form/proposal/", 60},
+        {"/v0/teams/t/imports/free-form/proposal?x=1", 60},
+        {"/v0/teams/t/imports/shotgrid/proposal", 60},
+        {"/v0/teams", 60},
+    };
+    for (const auto& [path, seconds] : cases) {
+        EXPECT_EQ(teams::call_timeout(path), std::chrono::seconds(seconds)) << path;
+    }
+}
+
+TEST(SupportedEnvelope, ARejectedEnvelopeIsLoggedOnceWithItsVersion) {
+    const std::vector<std::pair<nlohmann::json, std::string>> cases{
+        {nlohmann::json{{"version", 5}, {"activeTabId", "t"}, {"tabs", {1}}}, "5"},
+        {nlohmann::json{{"version", "3"}, {"activeTabId", "t"}, {"tabs", {1}}}, "none"},
+        {nlohmann::json{{"version", 3.0}, {"activeTabId", "t"}, {"tabs", {1}}}, "none"},
+        {nlohmann::json{{"version", 3}, {"activeTabId", "t"}}, "3"},
+    };
+    for (const auto& [value, version] : cases) {
+        log::Capture logs;
+        (void)teams::supported_envelope_or_empty(value);
+        const auto warned = logs.with_message("collab: shared canvas is not a supported envelope, opening an empty canvas");
+        ASSERT_EQ(warned.size(), 1u) << value.dump();
+        EXPECT_EQ(warned[0].field("version"), version) << value.dump();
+        EXPECT_EQ(warned[0].field("supported"), "[3, 4]");
+    }
 }
 
 TEST(SupportedEnvelope, KeepsVersionThreeAndFourAndEmptiesTheRest) {

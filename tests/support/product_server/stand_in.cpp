@@ -124,6 +124,18 @@ void ProductServerStandIn::State::observe(const HttpRequest& request) {
     if (hook) hook(request);
 }
 
+std::string_view raw_path(const HttpRequest& request) {
+    std::string_view target = request.target;
+    return target.substr(0, target.find('?'));
+}
+
+// A route matches the decoded path or the path as sent, so that an id sent
+// as one escaped segment ("a%2Fb") still meets a "{}" segment.
+bool route_matches(std::string_view pattern, const HttpRequest& request) {
+    return pattern_matches(pattern, request.path) ||
+           (!request.target.empty() && pattern_matches(pattern, raw_path(request)));
+}
+
 std::optional<HttpReply> ProductServerStandIn::State::dispatch(const HttpRequest& request) {
     Handler handler;
     std::optional<Replacement> replacement;
@@ -131,12 +143,12 @@ std::optional<HttpReply> ProductServerStandIn::State::dispatch(const HttpRequest
         std::lock_guard lock(mutex);
         // The route added last wins, so a test's route replaces ours.
         for (const auto& pattern : patterns) {
-            if (pattern.method == request.method && pattern_matches(pattern.path, request.path)) {
+            if (pattern.method == request.method && route_matches(pattern.path, request)) {
                 handler = pattern.handler;
             }
         }
         for (auto it = replacements.begin(); it != replacements.end(); ++it) {
-            if (it->method == request.method && pattern_matches(it->path, request.path)) {
+            if (it->method == request.method && route_matches(it->path, request)) {
                 replacement = std::move(*it);
                 replacements.erase(it);
                 break;
@@ -158,6 +170,7 @@ ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>())
     state->add_auth_routes();
     state->add_service_routes();
     state->add_media_routes();
+    state->add_agent_routes();
     state->server.fallback([state](const HttpRequest& r) { return state->dispatch(r); });
 }
 

@@ -34,6 +34,11 @@
 //                                  ?rel_path=: edit that index (404 for an
 //                                  unknown path); GET …/media/trash
 //   GET   /media-files/{n}         bytes of serve_media_file, no bearer
+//   POST  /v0/agent/local-runtime/turn, record, hold (404: no hold), tool,
+//         frames; /v0/agent/chat/tool_result, prepare-input, record-input;
+//   GET   /v0/agent/subscription-runtime/configuration
+//
+// A "{}" segment also matches an id sent escaped as one segment ("a%2Fb").
 //
 // Every route that needs an account answers 401 without a known bearer.
 // Per test, a script replaces the next answers of a route (statuses,

@@ -17,6 +17,8 @@ namespace tavik::test {
 HttpReply error_reply(int status, std::string_view detail);
 std::vector<std::string_view> path_segments(std::string_view path);
 bool pattern_matches(std::string_view pattern, std::string_view path);
+// The request's path as sent (escapes kept), without the query.
+std::string_view raw_path(const HttpRequest& request);
 
 struct ProductServerStandIn::State {
     mutable std::mutex mutex;
@@ -83,6 +85,7 @@ struct ProductServerStandIn::State {
     void add_service_routes();
     void add_project_routes();
     void add_media_routes();
+    void add_agent_routes();
 };
 
 }  // namespace tavik::test

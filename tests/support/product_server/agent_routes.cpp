@@ -1,0 +1,120 @@
+// The stand-in's agent runtime routes: local turns with their hold and
+// record, the server-side tool and frame calls, tool results, steering and
+// the subscription runtime's configuration. Each answers 401 without a known
+// bearer and 422 for a body that is not the object its route reads; tests
+// script other statuses (403, 204, 404 …) per request.
+
+#include "support/product_server/stand_in_state.hpp"
+
+namespace tavik::test {
+
+namespace {
+
+using State = ProductServerStandIn::State;
+
+// Runs `serve` with the parsed object body for a known bearer.
+template <typename F>
+HttpReply with_body(State& state, const HttpRequest& request, F serve) {
+    if (!state.account_of(request)) return error_reply(401, "not authenticated");
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return error_reply(422, "JSON object body required");
+    return serve(body);
+}
+
+bool labels_video(const HttpRequest& request) { return request.header("X-Tavik-Video-Label-Ids") == "1"; }
+
+HttpReply serve_turn(State& state, const HttpRequest& request) {
+    return with_body(state, request, [&](const nlohmann::json& body) {
+        nlohmann::json turn{{"session_id", body.value("session_id", "sess-1")},
+                            {"system_prompt", "You edit video."},
+                            {"message", body.value("message", "")},
+                            {"tools", nlohmann::json::array({{{"name", "timeline_read"},
+                                                              {"description", "Reads the timeline"},
+                                                              {"input_schema", {{"type", "object"}}},
+                                                              {"executor", "server"}}})}};
+        // Images only for a client that says it takes them in the answer.
+        if (request.header("X-Tavik-Local-Image-Inputs") == "1") {
+            turn["images"] = nlohmann::json::array({{{"mime", "image/png"}, {"data_b64", "iVBORw0K"}}});
+        }
+        return json_reply(200, turn);
+    });
+}
+
+HttpReply serve_record(State& state, const HttpRequest& request) {
+    return with_body(state, request, [](const nlohmann::json& body) {
+        for (const char* key : {"content", "provider", "session_id", "tools"}) {
+            if (!body.contains(key)) return error_reply(422, std::string("missing ") + key);
+        }
+        return json_reply(200, nlohmann::json::object());
+    });
+}
+
+// No hold unless a test scripts one.
+HttpReply serve_hold(State& state, const HttpRequest& request) {
+    return with_body(state, request, [](const nlohmann::json&) { return error_reply(404, "no hold"); });
+}
+
+HttpReply serve_tool(State& state, const HttpRequest& request) {
+    return with_body(state, request, [&](const nlohmann::json& body) {
+        if (!labels_video(request)) return error_reply(400, "video label ids required");
+        if (!body.contains("request") || !body["request"].is_object()) return error_reply(422, "request required");
+        return json_reply(200, nlohmann::json{{"result", body.value("name", "") + " ran"}});
+    });
+}
+
+HttpReply serve_frames(State& state, const HttpRequest& request) {
+    return with_body(state, request, [](const nlohmann::json& body) {
+        const auto frames = body.find("frames");
+        if (frames == body.end() || !frames->is_array()) return error_reply(422, "frames required");
+        auto images = nlohmann::json::array();
+        for (const auto& frame : *frames) {
+            images.push_back({{"mime", "image/jpeg"}, {"data_b64", "frame:" + frame.value("local_image_id", "")}});
+        }
+        return json_reply(200, nlohmann::json{{"images", images}});
+    });
+}
+
+HttpReply serve_tool_result(State& state, const HttpRequest& request) {
+    return with_body(state, request, [](const nlohmann::json& body) {
+        if (!body.contains("tool_call_id") || !body.contains("result")) return error_reply(422, "tool result required");
+        return json_reply(200, nlohmann::json{{"received", true}});
+    });
+}
+
+HttpReply serve_prepare_input(State& state, const HttpRequest& request) {
+    return with_body(state, request, [](const nlohmann::json& body) {
+        return json_reply(200, nlohmann::json{{"message", "steer: " + body.value("input_id", "")},
+                                              {"images", nlohmann::json::array()}});
+    });
+}
+
+HttpReply serve_record_input(State& state, const HttpRequest& request) {
+    return with_body(state, request, [](const nlohmann::json&) {
+        return json_reply(200, nlohmann::json{{"accepted", true}});
+    });
+}
+
+HttpReply serve_subscription_configuration(State& state, const HttpRequest& request) {
+    if (!state.account_of(request)) return error_reply(401, "not authenticated");
+    return json_reply(200, nlohmann::json{{"providers", nlohmann::json::array({"chatgpt"})}, {"version", 1}});
+}
+
+}  // namespace
+
+void ProductServerStandIn::State::add_agent_routes() {
+    State* state = this;
+    const auto bind = [state](HttpReply (*serve)(State&, const HttpRequest&)) {
+        return [state, serve](const HttpRequest& r) { return serve(*state, r); };
+    };
+    route("POST", "/v0/agent/local-runtime/turn", bind(&serve_turn));
+    route("POST", "/v0/agent/local-runtime/record", bind(&serve_record));
+    route("POST", "/v0/agent/local-runtime/hold", bind(&serve_hold));
+    route("POST", "/v0/agent/local-runtime/tool", bind(&serve_tool));
+    route("POST", "/v0/agent/local-runtime/frames", bind(&serve_frames));
+    route("POST", "/v0/agent/chat/tool_result", bind(&serve_tool_result));
+    route("POST", "/v0/agent/chat/prepare-input", bind(&serve_prepare_input));
+    route("POST", "/v0/agent/chat/record-input", bind(&serve_record_input));
+    route("GET", "/v0/agent/subscription-runtime/configuration", bind(&serve_subscription_configuration));
+}
+
+}  // namespace tavik::test
