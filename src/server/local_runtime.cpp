@@ -1,7 +1,7 @@
 #include "server/local_runtime.hpp"
 
-#include <cassert>
 
+#include "panic.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "utils/log.hpp"
@@ -33,8 +33,8 @@ std::string error_object(const ServerError& error) {
 
 template <class T>
 T wait_on_run_time(runtime::Task<T> task) {
-    assert(!runtime::async_pool().get_executor().running_in_this_thread() &&
-           "the bridge handlers block: never call them from a run-time worker");
+    check(!runtime::async_pool().get_executor().running_in_this_thread(),
+          "the bridge handlers block: never call them from a run-time worker");
     return runtime::block_on(std::move(task));
 }
 

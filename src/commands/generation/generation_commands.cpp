@@ -130,6 +130,10 @@ Answered<std::vector<srv::TaskRecord>> gen_list_tasks(std::optional<std::uint32_
     co_return shown(co_await srv::tasks::list_tasks_for_result_slots(*client, limit.value_or(20), std::move(ids)));
 }
 
+Answered<srv::TaskRecord> gen_get_task(std::string task_id, ClientRef client) {
+    co_return shown(co_await srv::tasks::get_task(*client, std::move(task_id)));
+}
+
 Answered<void> gen_cancel_task(std::string task_id, std::optional<bool> forfeit, ClientRef client) {
     co_return shown(co_await srv::tasks::cancel_task(*client, std::move(task_id), forfeit.value_or(false)));
 }
@@ -180,6 +184,7 @@ Result<void> register_generation_commands(ipc::CommandDispatcher& dispatcher) {
                            client_arg()));
     each(ipc::bind_command(dispatcher, "gen_list_tasks", &gen_list_tasks, optional<std::uint32_t>("limit"),
                            optional<std::vector<std::string>>("graphResultIds"), client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_get_task", &gen_get_task, json<std::string>("taskId"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_cancel_task", &gen_cancel_task, json<std::string>("taskId"),
                            optional<bool>("forfeitStarted"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_active_generation_count", &gen_active_generation_count, client_arg()));

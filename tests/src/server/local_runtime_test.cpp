@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "local_agent/claude_message.hpp"
+#include "panic.hpp"
 #include "src/server/agent_runtime_fixture.hpp"
 
 namespace tavik::server::local_runtime {
@@ -248,6 +249,18 @@ TEST_F(LocalRuntime, BridgeHandlersBlockPlainThreadsAndAnswerTextOrError) {
         ASSERT_FALSE(images);
         EXPECT_EQ(images.error(), c.error);
     }
+}
+
+TEST_F(LocalRuntime, ABridgeHandlerRefusesToBlockARunTimeWorker) {
+    const BridgeHandlers handlers = bridge_handlers(client_, turn_request(), "sess-9");
+    auto on_worker = [](std::shared_ptr<const ToolHandler> tool) -> runtime::Task<ToolOutcome> {
+        co_return (*tool)("x", nlohmann::json::object());
+    };
+    auto hook = take_panic_hook();
+    set_panic_hook([](const PanicInfo&) {});
+    EXPECT_ANY_THROW(runtime::block_on(on_worker(handlers.tool)));
+    set_panic_hook(std::move(hook));
+    EXPECT_TRUE(sent("POST", "/v0/agent/local-runtime/tool").empty());
 }
 
 }  // namespace

@@ -113,7 +113,16 @@ TEST_F(GenerationCommands, TaskCommandsAnswerTheirForms) {
     stand_in_.add_route("GET", "/v0/tasks", [](const test::HttpRequest&) {
         return json_reply(200, nlohmann::json::array({{{"task_id", "a"}, {"type", "t"}, {"status", "running"}}}));
     });
-    EXPECT_EQ(call("gen_list_tasks"), R"(json:[{"task_id":"a","type":"t","status":"running"}])");
+    // The page gets every key of a task, an absent one as null.
+    const std::string nulls = R"("session_id":null,"progress":null,"progress_message":null,"result_url":null,)"
+                              R"("result_metadata":null,"params":null,"error":null,"created_at":null,"updated_at":null)";
+    EXPECT_EQ(call("gen_list_tasks"), R"(json:[{"task_id":"a","type":"t","status":"running",)" + nulls + "}]");
+    stand_in_.add_route("GET", "/v0/tasks/{}", [](const test::HttpRequest& request) {
+        return json_reply(200, {{"task_id", request.target}, {"type", "t"}, {"status", "completed"}});
+    });
+    EXPECT_EQ(call("gen_get_task", {{"taskId", "a/b"}}),
+              R"(json:{"task_id":"/v0/tasks/a%2Fb","type":"t","status":"completed",)" + nulls + "}");
+    EXPECT_EQ(call("gen_get_task", {{"taskId", ".."}}), error("task id cannot stand as one path segment"));
     EXPECT_EQ(stand_in_.recorded("GET", "/v0/tasks")[0].query, "limit=20&category=generation");
     stand_in_.script("DELETE", "/v0/tasks/{}", {json_reply(204, ""), json_reply(403, "no")});
     EXPECT_EQ(call("gen_cancel_task", {{"taskId", "a"}}), "json:null");
