@@ -13,8 +13,12 @@ using test::json_reply;
 
 nlohmann::json task(const std::string& id) { return {{"task_id", id}, {"type", "image"}, {"status", "queued"}}; }
 // The record as the page receives it, its fields in declaration order.
+// The page gets every key of a task, an absent one as null.
+const std::string kNullKeys = R"("session_id":null,"progress":null,"progress_message":null,"result_url":null,)"
+                              R"("result_metadata":null,"params":null,"error":null,"created_at":null,"updated_at":null)";
+
 std::string shown_task(const std::string& id) {
-    return R"(json:{"task_id":")" + id + R"(","type":"image","status":"queued"})";
+    return R"(json:{"task_id":")" + id + R"(","type":"image","status":"queued",)" + kNullKeys + "}";
 }
 
 class GenerationCommands : public testing::ServerCommandFixture {
@@ -113,9 +117,7 @@ TEST_F(GenerationCommands, TaskCommandsAnswerTheirForms) {
     stand_in_.add_route("GET", "/v0/tasks", [](const test::HttpRequest&) {
         return json_reply(200, nlohmann::json::array({{{"task_id", "a"}, {"type", "t"}, {"status", "running"}}}));
     });
-    // The page gets every key of a task, an absent one as null.
-    const std::string nulls = R"("session_id":null,"progress":null,"progress_message":null,"result_url":null,)"
-                              R"("result_metadata":null,"params":null,"error":null,"created_at":null,"updated_at":null)";
+    const std::string& nulls = kNullKeys;
     EXPECT_EQ(call("gen_list_tasks"), R"(json:[{"task_id":"a","type":"t","status":"running",)" + nulls + "}]");
     stand_in_.add_route("GET", "/v0/tasks/{}", [](const test::HttpRequest& request) {
         return json_reply(200, {{"task_id", request.target}, {"type", "t"}, {"status", "completed"}});
