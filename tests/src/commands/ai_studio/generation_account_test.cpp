@@ -15,9 +15,13 @@ namespace {
 using test::json_reply;
 
 nlohmann::json task(const std::string& id) { return {{"task_id", id}, {"type", "image"}, {"status", "queued"}}; }
-// The record as the page receives it, its fields in declaration order.
+// The record as the page receives it: every field in declaration order, an
+// absent one as null.
 std::string shown_task(const std::string& id) {
-    return R"(json:{"task_id":")" + id + R"(","type":"image","status":"queued"})";
+    return R"(json:{"task_id":")" + id +
+           R"(","type":"image","status":"queued","session_id":null,"progress":null,"progress_message":null,)"
+           R"("result_url":null,"result_metadata":null,"params":null,"error":null,"created_at":null,)"
+           R"("updated_at":null})";
 }
 
 // gen_create_task with a project id: the account of the project open in
