@@ -580,6 +580,8 @@ constexpr CommandRow kRows[] = {
     {"gen_list_tasks", async,
      {opt(u32("limit")), opt(strings("graphResultIds")), managed("serverClient", "TavikServerClient")}, json,
      message},
+    {"gen_stream_task", async, {app("appHandle"), str("taskId"), managed("serverClient", "TavikServerClient")}, null,
+     message},
     {"gen_get_task", async, {str("taskId"), managed("serverClient", "TavikServerClient")}, json, message},
     {"gen_cancel_task", async,
      {str("taskId"), opt(boolean("forfeitStarted")), managed("serverClient", "TavikServerClient")}, null, message},

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_studio/generation_account.hpp"
+#include "commands/generation/task_stream.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
@@ -134,6 +135,12 @@ Answered<srv::TaskRecord> gen_get_task(std::string task_id, ClientRef client) {
     co_return shown(co_await srv::tasks::get_task(*client, std::move(task_id)));
 }
 
+// Answers at once; the task is followed in the background.
+Answered<void> gen_stream_task(platform::AppHandle* app, std::string task_id, ClientRef client) {
+    runtime::spawn(follow_task(app, std::move(client), std::move(task_id), srv::tasks::WaitClock::system()));
+    co_return std::expected<void, std::string>();
+}
+
 Answered<void> gen_cancel_task(std::string task_id, std::optional<bool> forfeit, ClientRef client) {
     co_return shown(co_await srv::tasks::cancel_task(*client, std::move(task_id), forfeit.value_or(false)));
 }
@@ -185,6 +192,8 @@ Result<void> register_generation_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "gen_list_tasks", &gen_list_tasks, optional<std::uint32_t>("limit"),
                            optional<std::vector<std::string>>("graphResultIds"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_get_task", &gen_get_task, json<std::string>("taskId"), client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_stream_task", &gen_stream_task, ipc::arg::app("appHandle"),
+                           json<std::string>("taskId"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_cancel_task", &gen_cancel_task, json<std::string>("taskId"),
                            optional<bool>("forfeitStarted"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_active_generation_count", &gen_active_generation_count, client_arg()));

@@ -5,6 +5,7 @@
 
 #include "src/commands/server/server_command_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavik::commands::generation {
 namespace {
@@ -137,6 +138,67 @@ TEST_F(GenerationCommands, TaskCommandsAnswerTheirForms) {
         return json_reply(200, {{"download_url", "https://cdn.example/f"}});
     });
     EXPECT_EQ(call("gen_get_file_url", {{"taskId", "f1"}}), R"(json:"https://cdn.example/f")");
+}
+
+
+// The events the page heard after the first `skip`, "<event> <payload>" each.
+std::vector<std::string> heard(const ipc::testing::FakeApp& app, std::size_t skip) {
+    std::vector<std::string> out;
+    const auto events = app.emitted();
+    for (std::size_t i = skip; i < events.size(); ++i) out.push_back(events[i].event + " " + events[i].payload.dump());
+    return out;
+}
+
+TEST_F(GenerationCommands, AStreamedTaskIsToldToThePageUntilItEnds) {
+    struct Case {
+        const char* name;
+        test::HttpReply stream;
+        std::vector<test::HttpReply> polls;  // GET /v0/tasks/t answers, if it falls back
+        std::vector<std::string> events;
+    };
+    test::HttpReply sse;
+    sse.content_type = "text/event-stream";
+    // Small pieces: events and the two bytes of "é" arrive split across reads.
+    sse.piece_size = 5;
+    sse.body = "event: progress\r\ndata: {\"task_id\":\"t\",\"status\":\"running\",\"progress\":0.5,"
+               "\"message\":\"r\xC3\xA9\"}\n\n: keep-alive\n\n"
+               "data: {\"task_id\":\"t\",\"status\":\"completed\",\"result_url\":\"u\"}\n\n";
+    test::HttpReply failed = sse;
+    failed.body = "data: {\"task_id\":\"t\",\"status\":\"failed\",\"error\":\"nsfw\"}";  // no blank line at the end
+    test::HttpReply open_ended = sse;
+    open_ended.body = "data: {\"task_id\":\"t\",\"status\":\"queued\"}\n\n";
+    const std::string running =
+        R"(gen-task-progress {"error":null,"progress":0.5,"progress_message":"ré","result_url":null,"status":"running","task_id":"t"})";
+    const std::vector<Case> cases{
+        {"completed", sse, {},
+         {running,
+          R"(gen-task-progress {"error":null,"progress":null,"progress_message":null,"result_url":"u","status":"completed","task_id":"t"})",
+          R"(gen-task-done {"error":null,"ok":true,"task_id":"t"})"}},
+        {"failed in a last unterminated event", failed, {},
+         {R"(gen-task-progress {"error":"nsfw","progress":null,"progress_message":null,"result_url":null,"status":"failed","task_id":"t"})",
+          R"(gen-task-done {"error":"nsfw","ok":false,"task_id":"t"})"}},
+        {"refused", json_reply(403, {{"detail", "quota reached"}}), {},
+         {R"(gen-task-done {"error":"quota reached","ok":false,"task_id":"t"})"}},
+        {"ends open, then polled", open_ended,
+         {json_reply(200, {{"task_id", "t"}, {"type", "image"}, {"status", "cancelled"}, {"error", "stopped"}})},
+         {R"(gen-task-progress {"error":null,"progress":null,"progress_message":null,"result_url":null,"status":"queued","task_id":"t"})",
+          R"(gen-task-progress {"error":"stopped","progress":null,"progress_message":null,"result_url":null,"status":"cancelled","task_id":"t"})",
+          R"(gen-task-done {"error":"stopped","ok":false,"task_id":"t"})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = app_.emitted().size();
+        stand_in_.clear_requests();
+        stand_in_.script("GET", "/v0/tasks/t/stream", {c.stream});
+        if (!c.polls.empty()) stand_in_.script("GET", "/v0/tasks/t", c.polls);
+        EXPECT_EQ(call("gen_stream_task", {{"taskId", "t"}}), "json:null");
+        ASSERT_TRUE(test::wait_until_true([&] {
+            const auto events = app_.emitted();
+            return events.size() > before && events.back().event == "gen-task-done";
+        }));
+        EXPECT_EQ(heard(app_, before), c.events);
+        EXPECT_EQ(requests("GET", "/v0/tasks/t").size(), c.polls.size());
+    }
 }
 
 }  // namespace
