@@ -4,6 +4,7 @@
 #include "panic.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
+#include "server/teams.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::server::local_runtime {
@@ -16,12 +17,6 @@ constexpr std::string_view kHoldPath = "/v0/agent/local-runtime/hold";
 constexpr std::string_view kToolPath = "/v0/agent/local-runtime/tool";
 constexpr std::string_view kFramesPath = "/v0/agent/local-runtime/frames";
 constexpr std::size_t kMostFrames = 3;
-
-std::expected<std::string, ServerError> compact(const nlohmann::json& body) {
-    auto text = json::to_text(body);
-    if (!text) return std::unexpected(ServerError::from_json(text.error()));
-    return std::move(*text);
-}
 
 // A bridge call runs on the caller's plain thread and waits there for the
 // run time; from one of the run time's own workers that wait could never end.
@@ -70,7 +65,7 @@ void set_bearer(Request& request, std::string bearer) {
 
 runtime::Task<std::expected<HttpResponse, ServerError>> post_configured(const Client& client, std::string path,
                                                                         nlohmann::json body, PostOptions options) {
-    auto text = compact(body);
+    auto text = teams::body_text(body);
     if (!text) co_return std::unexpected(std::move(text.error()));
     std::string method = "POST";
     Request request = co_await client.request_to(std::move(method), std::move(path));
@@ -90,15 +85,15 @@ runtime::Task<std::expected<HttpResponse, ServerError>> send_for_account(const C
                                                                          PostOptions options) {
     auto fresh = co_await client.steering_account_bearer(account, std::move(locale));
     if (!fresh) co_return std::unexpected(std::move(fresh.error()));
-    Request request;
-    request.method = std::move(method);
-    request.url = account.base_url + path;
-    set_bearer(request, fresh->access_token);
+    // The captured server, the fresh token.
+    AccountBearer target = account;
+    target.access_token = fresh->access_token;
+    Request request = teams::account_request(target, std::move(method), path);
     for (auto& header : options.headers) request.headers.push_back(std::move(header));
     request.timeout = options.timeout;
     request.connect_timeout = options.connect_timeout;
     if (body) {
-        auto text = compact(*body);
+        auto text = teams::body_text(*body);
         if (!text) co_return std::unexpected(std::move(text.error()));
         request.json_body = std::move(*text);
     }
@@ -111,7 +106,7 @@ runtime::Task<std::expected<HttpResponse, ServerError>> send_for_account(const C
 
 Answer<LocalRuntimeTurn> local_runtime_turn_at(const Client& client, AgentChatStreamRequest request, std::string base,
                                                std::string bearer) {
-    auto text = compact(agent::ChatInputBody::from_request(request).to_json());
+    auto text = teams::body_text(agent::ChatInputBody::from_request(request).to_json());
     if (!text) co_return std::unexpected(std::move(text.error()));
     Request http;
     http.method = "POST";

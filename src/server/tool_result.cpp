@@ -32,11 +32,6 @@ runtime::Task<Attempt> attempt(const TavikServerClient& client, Request request)
 
 }  // namespace
 
-std::string body_text(const ToolResultBody& body) {
-    auto text = json::to_text(body);
-    return text ? std::move(*text) : std::string();
-}
-
 runtime::Task<std::expected<void, ServerError>> submit_tool_result(const TavikServerClient& client,
                                                                     std::string session_id, std::string tool_call_id,
                                                                     std::string result, bool is_error,

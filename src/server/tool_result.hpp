@@ -41,7 +41,6 @@ struct ToolResultBody {
     std::string result;
     bool is_error = false;
 };
-std::string body_text(const ToolResultBody& body);
 
 // The attempt's limit and the pause before the one resend; tests shorten
 // both.

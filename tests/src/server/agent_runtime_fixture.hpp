@@ -18,6 +18,15 @@
 
 namespace tavik::server::test_support {
 
+// A JSON-typed answer with exactly these body bytes (possibly none).
+inline test::HttpReply raw_reply(int status, std::string body) {
+    test::HttpReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.content_type = "application/json";
+    return reply;
+}
+
 class AgentRuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,13 +15,7 @@ namespace {
 using test::HttpReply;
 using test::json_reply;
 
-HttpReply raw_reply(int status, std::string body) {
-    HttpReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.content_type = "application/json";
-    return reply;
-}
+using test_support::raw_reply;
 
 constexpr const char* kTool = R"({"name":"n","description":"d","input_schema":{},"executor":"server"})";
 

@@ -10,13 +10,7 @@ namespace {
 
 using test::HttpReply;
 
-HttpReply raw_reply(int status, std::string body) {
-    HttpReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.content_type = "application/json";
-    return reply;
-}
+using test_support::raw_reply;
 
 using SubscriptionRuntime = test_support::AgentRuntimeTest;
 

@@ -13,13 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::HttpReply;
 
-HttpReply raw_reply(int status, std::string body) {
-    HttpReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.content_type = "application/json";
-    return reply;
-}
+using test_support::raw_reply;
 
 class ToolResults : public test_support::AgentRuntimeTest {
 protected:
