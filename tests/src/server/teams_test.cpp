@@ -153,6 +153,25 @@ TEST_F(TeamCall, IdsReachTheServerAsOneSegment) {
                                               "/v0/teams/t%231/members", "/v0/teams/t%231/members"}));
 }
 
+TEST_F(TeamCall, ACapturedAccountKeepsItsServerAfterASwitch) {
+    stand_in_.add_route("GET", "/v0/teams", [](const test::HttpRequest&) { return json_reply(200, {{"teams", 0}}); });
+    ASSERT_TRUE(runtime::block_on(client_->update_config(ServerConfig{"http://127.0.0.1:9", ""})));
+    stand_in_.clear_requests();
+    auto answer = call_as("GET", "/v0/teams");
+    ASSERT_TRUE(answer) << answer.error().to_string();
+    const auto sent = stand_in_.recorded("GET", "/v0/teams");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer token-1");
+    for (int status : {403, 404, 500}) {
+        stand_in_.clear_requests();
+        stand_in_.script("GET", "/v0/teams", {text_reply(status, "no")});
+        auto refused = call_as("GET", "/v0/teams");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), ServerError::bad_status(static_cast<std::uint16_t>(status), "no"));
+        EXPECT_EQ(stand_in_.recorded("GET", "/v0/teams").size(), 1u);
+    }
+}
+
 TEST(TeamCallLimits, OnlyTheFreeFormProposalGetsLonger) {
     const std::vector<std::pair<std::string, int>> cases{
         {"/v0/teams/t/imports/free-form/proposal", 150},
