@@ -31,7 +31,6 @@ std::expected<void, ServerError> check_call(std::string_view method, std::string
 // REST default, still bounded.
 constexpr std::size_t kTeamAnswerLimit = std::size_t{64} << 20;
 
-
 std::expected<nlohmann::json, ServerError> read_answer(const HttpResponse& response) {
     if (response.status == 401) return std::unexpected(ServerError::not_authenticated());
     if (response.status < 200 || response.status > 299) return std::unexpected(bad_status(response));
