@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "preview/metal_preview_state.hpp"
+#include "preview/program_color_grade.hpp"
 
 namespace tavik::preview {
 
@@ -42,6 +43,8 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_color_g
     }
     PresentFrameArgs args =
         placed_frame(baseline.placement, baseline.texture, baseline.size, baseline.sequence_size, settings);
+    // No grade draws the baseline as it is.
+    if (!grade) grade = std::make_shared<const ProgramColorGrade>();
     auto drawn = inner_->program.surface->render_program_color_grade(*inner_->gpu, std::move(args), std::move(grade));
     if (!drawn) return std::unexpected(drawn.error());
     return true;
