@@ -19,10 +19,6 @@ namespace {
 constexpr std::string_view kLogTarget = "tavik_app_lib::preview::state_render_program";
 constexpr double kSlowPresentMs = 30.0;
 
-void skipped(std::string_view reason) {
-    if (scrub_diag_enabled()) scrub_diag::write_diagnostic(fmt::format("paint_skipped reason={}", reason));
-}
-
 }  // namespace
 
 ViewerViewport MetalPreviewState::viewer_viewport() const {
@@ -51,7 +47,7 @@ std::expected<std::vector<OverlayLayerInput>, MetalPreviewError> MetalPreviewSta
         scrub_diag::measure("overlay_resolve", [&] { return program_overlay_.resolve(refresh, *time_secs); });
     if (decision.kind == OverlayDecision::Kind::Hold) {
         tick_capture::measure("overlay_hold", [] {});
-        skipped(fmt::format("overlay_not_ready t=Some({})", *time_secs));
+        scrub_diag::paint_skipped(fmt::format("overlay_not_ready t=Some({})", *time_secs));
         return std::unexpected(MetalPreviewError::overlay_frame_not_ready());
     }
     if (decision.kind == OverlayDecision::Kind::Show) {
@@ -82,7 +78,7 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_bgra_fr
     const BgraFrameRef& frame, gpu::Size sequence_size, const std::optional<ProgramTextureKey>& key,
     PresentFrameArgs placement, std::shared_ptr<const ProgramColorGrade> grade, std::optional<double> time_secs) {
     if (pending_bounds_.pending.load()) {
-        skipped("bounds_pending");
+        scrub_diag::paint_skipped("bounds_pending");
         return false;
     }
     const ProgramViewSettings settings = copy_view_settings();
@@ -94,7 +90,7 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_bgra_fr
     if (!inner_) return false;
     MetalPreviewInner& inner = *inner_;
     if (!inner.program.surface) {
-        skipped("no_bounds");
+        scrub_diag::paint_skipped("no_bounds");
         return false;
     }
     if (auto set = inner.program.view.set_display_color_space(frame.color_space); !set) {
@@ -137,7 +133,7 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_bgra_fr
 std::expected<bool, MetalPreviewError> MetalPreviewState::render_solid_color_confirmed(double red, double green,
                                                                                      double blue) {
     if (pending_bounds_.pending.load()) {
-        skipped("bounds_pending");
+        scrub_diag::paint_skipped("bounds_pending");
         return false;
     }
     std::lock_guard lock(inner_mutex_);

@@ -18,10 +18,6 @@ namespace {
 
 std::atomic<std::uint64_t> next_spatial_baseline_id{1};
 
-void skipped(std::string_view reason) {
-    if (scrub_diag_enabled()) scrub_diag::write_diagnostic(fmt::format("paint_skipped reason={}", reason));
-}
-
 SpatialBaseline* find_baseline(MetalPreviewInner& inner, std::uint64_t id) {
     for (SpatialBaseline& b : inner.spatial_baselines) {
         if (b.id == id) return &b;
@@ -93,7 +89,7 @@ bool MetalPreviewState::finish_program_spatial_activation(std::uint64_t id, bool
         return false;
     };
     if (scheduler.mode_epoch.load(std::memory_order_acquire) != epoch) {
-        skipped("mode_epoch");
+        scrub_diag::paint_skipped("mode_epoch");
         return release();
     }
     const bool playing = scheduler.current_mode().is_playback();
@@ -121,7 +117,7 @@ std::expected<SpatialPreviewOutcome, MetalPreviewError> MetalPreviewState::rende
     const std::uint64_t epoch = scheduler.mode_epoch.load(std::memory_order_acquire);
     std::lock_guard paint_order(scheduler.surface_change);
     if (scheduler.mode_epoch.load(std::memory_order_acquire) != epoch) {
-        skipped("mode_epoch");
+        scrub_diag::paint_skipped("mode_epoch");
         return outcome;
     }
     if (pending_bounds_.pending.load() || scheduler.current_mode().is_playback()) return outcome;
