@@ -76,6 +76,14 @@ TEST(PresentSlots, WithoutASharedTextureDeviceEveryAcquireIsUnavailable) {
     EXPECT_FALSE(bare.state->acquire_gpu_present_lease(8, 4));
 }
 
+TEST(PresentSlots, ALostDeviceLendsNothing) {
+    Slots f;
+    f.state->with_inner([](MetalPreviewInner& inner) { inner.gpu->device_lost()->store(true); });
+    EXPECT_TRUE(std::holds_alternative<LeaseUnavailable>(f.acquire()));
+    f.state->with_inner([](MetalPreviewInner& inner) { inner.gpu->device_lost()->store(false); });
+    EXPECT_TRUE(std::holds_alternative<GpuPresentLease>(f.acquire()));
+}
+
 TEST(PresentSlots, AScrubPoolLendsThreeAndADropLetsTheNextOneIn) {
     Slots f;
     std::vector<GpuPresentLease> leases;
