@@ -1,4 +1,4 @@
-// The pieces of the present slots that stand alone: leases freeing their
+// What of the present slots stands alone: leases freeing their
 // slot and waking waiters, acquire_until's stops, read-back rows and the
 // switch that turns leases off.
 
