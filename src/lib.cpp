@@ -49,6 +49,7 @@
 #include "commands/local_agent/generation_models.hpp"
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
+#include "commands/metal_preview/program_live.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/notify.hpp"
 #include "commands/otio.hpp"
@@ -221,6 +222,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"home_parked_project", &home_parked_project::register_commands},
         {"dev_qa", &dev_qa::register_commands},
         {"commands::metal_preview::source", &commands::metal_preview::source::register_commands},
+        {"commands::metal_preview::program", &commands::metal_preview::program::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,8 @@
 #include "preview/caption_selection_chrome.hpp"
 #include "preview/error.hpp"
 #include "preview/gpu/shared_gpu.hpp"
+#include "preview/gpu_present_pool.hpp"
+#include "preview/live_baselines.hpp"
 #include "preview/native_view.hpp"
 #include "preview/native_view_specs.hpp"
 #include "preview/playback_telemetry.hpp"
@@ -77,9 +80,51 @@ struct MetalPreviewInner {
     WindowHostRegistry window_hosts;
     MonitorPreview program;
     ProgramTextureCache program_textures;
+    std::optional<ColorBaseline> color_baseline;
+    std::vector<SpatialBaseline> spatial_baselines;
     std::optional<DragOverlaySpec> program_drag_overlay;
     std::optional<MonitorPreview> source;
+    PresentPoolField present_pool;
     std::optional<std::uint64_t> spatial_activation;
+};
+
+// The Program monitor's viewer zoom (1 = fit) and pan (0 = centred).
+struct ViewerViewport {
+    float zoom = 1;
+    float pan_x = 0;
+    float pan_y = 0;
+    friend bool operator==(const ViewerViewport&, const ViewerViewport&) = default;
+};
+
+// What a Program paint copies of the monitor's view before it draws.
+struct ProgramViewSettings {
+    ViewerViewport viewport;
+    CaptionSelectionChrome caption;
+};
+
+// The caller's placement block with the frame, its sizes (an empty
+// sequence size: the frame's) and the viewer filled in.
+PresentFrameArgs placed_frame(PresentFrameArgs placement, gpu::TextureView view, gpu::Size source,
+                              gpu::Size sequence, const ProgramViewSettings& settings);
+
+// One BGRA frame of the renderer for a monitor.
+struct BgraFrameRef {
+    std::span<const std::uint8_t> bgra;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    DisplayColorSpace color_space = DisplayColorSpace::Rec709;
+};
+
+// What a spatial baseline is made from.
+struct SpatialBaselineInput {
+    BgraFrameRef frame;
+    std::optional<PlateImage> below;
+    std::optional<PlateImage> above;
+    gpu::Size compose_size;
+    PresentFrameArgs placement;
+    std::optional<DragChromeSpec> chrome;
+    std::pair<double, double> chrome_scale{1, 1};
+    SpatialValidity validity;
 };
 
 // Geometry received from the page and not yet applied.
@@ -191,6 +236,58 @@ public:
     std::uint64_t layout_epoch() const { return layout_epoch_.load(); }
     FullscreenMonitor fullscreen() const;
 
+    // --- Program and Source rendering (render threads) ---
+    // The placement block is the caller's: effects, transform and lane; the
+    // state fills in the frame, its sizes and the viewer.
+    std::expected<bool, MetalPreviewError> render_program_bgra_frame_inner(
+        const BgraFrameRef& frame, gpu::Size sequence_size, const std::optional<ProgramTextureKey>& key,
+        PresentFrameArgs placement, std::shared_ptr<const ProgramColorGrade> grade,
+        std::optional<double> time_secs);
+    std::expected<bool, MetalPreviewError> render_solid_color_confirmed(double red, double green, double blue);
+    std::expected<bool, MetalPreviewError> render_program_color_preview(const gpu::DeltaGrade& delta);
+    std::expected<void, MetalPreviewError> render_source_bgra_frame(std::span<const std::uint8_t> bgra,
+                                                                    std::uint32_t width, std::uint32_t height);
+    std::expected<void, MetalPreviewError> render_source_solid_color(double red, double green, double blue);
+    // The two frames of a compare paint side by side, split at `split` of
+    // the visible picture; run as the paint step of a confirmed paint.
+    std::expected<bool, MetalPreviewError> present_compare(const BgraFrameRef& left, const BgraFrameRef& right,
+                                                           float split);
+
+    ViewerViewport viewer_viewport() const;
+    void set_viewer_viewport(const ViewerViewport& viewport);
+
+    // --- Live colour preview ---
+    std::expected<std::uint64_t, MetalPreviewError> store_program_color_baseline(const BgraFrameRef& frame,
+                                                                                 gpu::Size sequence_size,
+                                                                                 PresentFrameArgs placement);
+    std::expected<bool, MetalPreviewError> render_program_color_grade(std::uint64_t id,
+                                                                      std::shared_ptr<const ProgramColorGrade> grade);
+    void release_program_color_baseline(std::uint64_t id);
+
+    // --- Live spatial preview ---
+    std::expected<std::uint64_t, MetalPreviewError> store_program_spatial_baseline(const SpatialBaselineInput& input);
+    bool finish_program_spatial_activation(std::uint64_t id, bool activate);
+    std::expected<SpatialPreviewOutcome, MetalPreviewError> render_program_spatial_preview_mode(
+        std::uint64_t id, bool dragging, bool watch_presentation, DragDelta delta);
+    void release_program_spatial_baseline(std::uint64_t id);
+
+    // --- Present slots ---
+    // Without an allocator (the software back end shares no textures with
+    // the renderer) every acquire answers Unavailable.
+    void set_slot_allocator(std::shared_ptr<SlotAllocator> allocator);
+    std::optional<GpuPresentLease> acquire_gpu_present_lease(std::uint32_t width, std::uint32_t height);
+    AcquireOutcome acquire_gpu_present_lease_with_slots(std::uint32_t width, std::uint32_t height, std::size_t slots);
+    AcquireUntilOutcome acquire_playback_gpu_present_lease_until(std::uint32_t width, std::uint32_t height,
+                                                                 std::chrono::steady_clock::time_point deadline,
+                                                                 const std::function<bool()>& is_current);
+    void wait_for_gpu_presents(std::uint64_t max_pending, std::chrono::steady_clock::time_point deadline);
+    void read_back_gpu_frame(const GpuPresentLease& lease, const GpuSlotFrame& frame, PixelCallback callback);
+    // The paint instant, none when nothing was painted.
+    std::expected<std::optional<std::chrono::steady_clock::time_point>, MetalPreviewError> render_program_gpu_frame(
+        const GpuPresentLease& lease, const GpuSlotFrame& frame, PixelCallback scope_pixels,
+        std::optional<double> time_secs, const std::optional<ProgramTextureKey>& key, bool refresh);
+    ReadbackThreads& readback_threads() { return readback_threads_; }
+
     // Runs `work` with the inner state under its lock (tests and renders);
     // false when the preview is not initialised.
     bool with_inner(const std::function<void(MetalPreviewInner&)>& work);
@@ -211,6 +308,10 @@ private:
     void drain_frame(Monitor monitor, platform::AppHandle& app);
     void schedule_retry(platform::AppHandle& app);
     void store_panel_px(const PreviewBounds& bounds);
+    ProgramViewSettings copy_view_settings();
+    // The program overlay for a paint: its layers, or the hold error.
+    std::expected<std::vector<OverlayLayerInput>, MetalPreviewError> resolve_overlay(bool refresh,
+                                                                                     std::optional<double> time_secs);
 
     std::mutex inner_mutex_;
     std::optional<MetalPreviewInner> inner_;  // guarded by inner_mutex_
@@ -226,6 +327,11 @@ private:
     CaptionSelectionChrome caption_selection_;  // guarded by caption_selection_mutex_
     ProgramPlaybackTelemetry playback_telemetry_;
     ProgramOverlay program_overlay_;
+    mutable std::mutex viewport_mutex_;
+    ViewerViewport viewport_;  // guarded by viewport_mutex_
+    std::mutex slot_allocator_mutex_;
+    std::shared_ptr<SlotAllocator> slot_allocator_;  // guarded by slot_allocator_mutex_
+    ReadbackThreads readback_threads_;
 
     std::array<std::atomic<std::uint64_t>, 2> stale_geometry_drops_{};
     std::atomic<std::uint64_t> surface_snapshot_seq_{0};

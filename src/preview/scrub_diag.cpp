@@ -70,6 +70,10 @@ std::string slow_step_line(std::string_view phase, double begin_ms, double end_m
                        thread.str(), begin_ms, end_ms, duration);
 }
 
+void paint_skipped(std::string_view reason) {
+    if (scrub_diag_enabled()) write_diagnostic(fmt::format("paint_skipped reason={}", reason));
+}
+
 }  // namespace scrub_diag
 
 }  // namespace tavik::preview

@@ -41,6 +41,9 @@ namespace scrub_diag {
 // One line on standard error in a single write; callers test the switch.
 void write_diagnostic(std::string_view message);
 
+// "paint_skipped reason=" and the reason, while the switch is on.
+void paint_skipped(std::string_view reason);
+
 // Steps this long or longer are reported.
 inline constexpr double kSlowStepMs = 2.0;
 

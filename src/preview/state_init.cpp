@@ -110,8 +110,11 @@ std::expected<void, MetalPreviewError> MetalPreviewState::init_on_window(platfor
         .window_hosts = {},
         .program = MonitorPreview{std::move(surface), std::move(*view), std::string(label), {}},
         .program_textures = {},
+        .color_baseline = {},
+        .spatial_baselines = {},
         .program_drag_overlay = {},
         .source = {},
+        .present_pool = {},
         .spatial_activation = {},
     };
     inner.window_hosts.insert(std::string(label), *content);

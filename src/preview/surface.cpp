@@ -11,6 +11,7 @@
 #include "preview/gpu/gpu_loss.hpp"
 #include "preview/gpu/overlay_pass.hpp"
 #include "preview/program_color_grade.hpp"
+#include "preview/program_overlay.hpp"
 #include "preview/scrub_diag.hpp"
 
 namespace tavik::preview {
@@ -63,9 +64,11 @@ void MonitorSurface::set_overlay(gpu::SharedGpu& gpu, const std::vector<OverlayL
     overlays_.clear();
     for (std::size_t k = 0; k < layers.size(); ++k) {
         const OverlayLayerInput& layer = layers[k];
-        if (!layer.raster) continue;
+        const std::shared_ptr<const void> source =
+            layer.raster ? std::shared_ptr<const void>(layer.raster) : std::shared_ptr<const void>(layer.frame);
+        if (!source) continue;
         const auto same = std::find_if(old.begin(), old.end(), [&](const OverlayTexture& o) {
-            return o.raster == layer.raster && o.view;
+            return o.source == source && o.view;
         });
         if (same != old.end()) {
             OverlayTexture moved = std::move(*same);
@@ -74,10 +77,12 @@ void MonitorSurface::set_overlay(gpu::SharedGpu& gpu, const std::vector<OverlayL
             overlays_.push_back(std::move(moved));
             continue;
         }
-        const auto& r = *layer.raster;
-        gpu::TextureView view = gpu.upload_bgra_into_pool(*overlay_pools_[k], r.pixels, r.width, r.height, "overlay");
+        const auto upload = [&](const auto& r) {
+            return gpu.upload_bgra_into_pool(*overlay_pools_[k], r.pixels, r.width, r.height, "overlay");
+        };
+        gpu::TextureView view = layer.raster ? upload(*layer.raster) : upload(*layer.frame);
         overlay_uploads_.fetch_add(1);
-        overlays_.push_back({layer.offset_x, layer.offset_y, layer.raster, std::move(view)});
+        overlays_.push_back({layer.offset_x, layer.offset_y, source, std::move(view)});
     }
 }
 

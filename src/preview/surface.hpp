@@ -33,10 +33,15 @@ struct TitleRaster;
 
 namespace tavik::preview {
 
+struct OverlayFrame;
+
+// One overlay layer: a title raster or a frame of the program overlay (one
+// of the two), known by identity so the same layer is uploaded once.
 struct OverlayLayerInput {
     std::shared_ptr<const html_engine::titles::TitleRaster> raster;
     float offset_x = 0;  // sequence UV
     float offset_y = 0;
+    std::shared_ptr<const OverlayFrame> frame;
 };
 
 struct PresentFrameArgs {
@@ -87,6 +92,12 @@ public:
     std::expected<bool, MetalPreviewError> render_solid_color_confirmed(gpu::SharedGpu& gpu, double red,
                                                                         double green, double blue);
 
+    // Two frames of one sequence split side by side: no overlays, chrome or
+    // reduced copies.
+    std::expected<bool, MetalPreviewError> present_compare(const gpu::TextureView& left,
+                                                           const gpu::TextureView& right, float split,
+                                                           float viewer_zoom, float pan_x, float pan_y);
+
     gpu::Size size() const { return {surface_->width(), surface_->height()}; }
     std::uint64_t presents() const { return presents_.load(); }
     std::uint64_t geometry_generation() const { return geometry_generation_.load(); }
@@ -101,7 +112,7 @@ public:
 private:
     struct OverlayTexture {
         float offset_x = 0, offset_y = 0;
-        std::shared_ptr<const html_engine::titles::TitleRaster> raster;
+        std::shared_ptr<const void> source;  // the raster or frame it was uploaded from
         gpu::TextureView view;
     };
 

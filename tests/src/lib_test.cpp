@@ -84,6 +84,8 @@ TEST(RegisterCommands, TheBuiltBodiesAnswerInTheirRowsForm) {
          R"(json:{"backendOwnsAudio":true,"backendOwnsMeter":true})"},
         {"get_preview_capabilities", json::object(), "main", nullptr,
          R"(json:{"textRaster":true,"captions":true})"},
+        {"release_program_color_baseline", json{{"baselineId", 1}}, "editor-2", nullptr, "json:null"},
+        {"release_program_spatial_baseline", json{{"baselineId", 1}}, "editor-2", nullptr, "json:null"},
         {"set_program_scope_capture_enabled", json{{"enabled", true}}, "editor-2", nullptr, "json:null"},
         {"set_program_scope_capture_enabled", json{{"enabled", false}}, "editor-2", nullptr, "json:null"},
         {"set_program_scope_capture_enabled", json::object(), "editor-2", nullptr,

@@ -7,6 +7,36 @@
 
 namespace tavik::preview::gpu {
 
+CompareUniforms compare_uniforms(std::uint32_t cw, std::uint32_t ch, std::uint32_t tw, std::uint32_t th, float zoom,
+                                 float pan_x, float pan_y, float split) {
+    CompareUniforms u;
+    if (cw != 0 && ch != 0 && tw != 0 && th != 0) {
+        const float a = static_cast<float>(cw) / static_cast<float>(ch);
+        const float t = static_cast<float>(tw) / static_cast<float>(th);
+        if (a > t) {
+            u.scale_x = 1;
+            u.scale_y = t / a;
+            u.offset_x = 0;
+            u.offset_y = (1 - u.scale_y) / 2;
+        } else {
+            u.scale_x = a / t;
+            u.scale_y = 1;
+            u.offset_x = (1 - u.scale_x) / 2;
+            u.offset_y = 0;
+        }
+    }
+    const float cx = pan_x + 0.5f;
+    const float cy = pan_y + 0.5f;
+    u.offset_x += (cx - zoom / 2) * u.scale_x;
+    u.offset_y += (cy - zoom / 2) * u.scale_y;
+    u.scale_x *= zoom;
+    u.scale_y *= zoom;
+    u.split_x = std::isnan(split) ? 0.0f : std::clamp(split, 0.0f, 1.0f);
+    u.inv_target_width = tw == 0 ? 0.0f : 1.0f / static_cast<float>(tw);
+    u.divider_half_px = 1;
+    return u;
+}
+
 Rgba compare_fragment(const CompareUniforms& u, const BgraView& left, const BgraView& right, float tu, float tv) {
     const float cu = (tu - u.offset_x) / u.scale_x;
     const float cv = (tv - u.offset_y) / u.scale_y;

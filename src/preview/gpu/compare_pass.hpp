@@ -19,6 +19,13 @@ struct CompareUniforms {
 
 static_assert(sizeof(CompareUniforms) == 48);
 
+// The block of a compare present: the frame (content) letterboxed into the
+// target, then the viewer's zoom about the pan-shifted centre; the split
+// clamped to 0..1; a 1-pixel half divider; the pasteboard grey outside.
+CompareUniforms compare_uniforms(std::uint32_t content_width, std::uint32_t content_height,
+                                 std::uint32_t target_width, std::uint32_t target_height, float zoom, float pan_x,
+                                 float pan_y, float split);
+
 Rgba compare_fragment(const CompareUniforms& u, const BgraView& left, const BgraView& right, float tu, float tv);
 
 // Every pixel of the target.

@@ -4,12 +4,17 @@
 // and an application handle whose main-thread work waits in a queue until
 // the test runs it.
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -24,6 +29,7 @@ struct FakeViewRecord {
     bool presented = false;
     ViewChrome chrome;
     int frames_presented = 0;
+    std::shared_ptr<const gpu::Texture> last_frame;  // a copy of the last frame presented
 };
 
 class FakeBackend final : public NativeViewBackend {
@@ -39,7 +45,10 @@ public:
     void detach() override { record_->attached = false; }
     void set_chrome(const ViewChrome& chrome) override { record_->chrome = chrome; }
     gpu::SoftwareSurface::Sink present_sink() override {
-        return [record = record_](const gpu::TextureView&) { ++record->frames_presented; };
+        return [record = record_](const gpu::TextureView& frame) {
+            ++record->frames_presented;
+            if (frame) record->last_frame = std::make_shared<const gpu::Texture>(*frame);
+        };
     }
 
 private:
@@ -146,5 +155,42 @@ struct PreviewFixture {
     std::shared_ptr<FakeContentView> main;
     std::shared_ptr<FakeContentView> editor;
 };
+
+// An initialised preview whose Program monitor is `width` × `height`
+// device pixels at the page's origin; frames shown are read back as BGRA.
+struct RenderFixture : PreviewFixture {
+    explicit RenderFixture(std::uint32_t width = 8, std::uint32_t height = 4) {
+        EXPECT_TRUE(state->init_on_window(app, "main"));
+        state->update_bounds_seq(PreviewBounds{.width = double(width), .height = double(height)}, 1, app);
+    }
+    ~RenderFixture() {
+        // No retry loop outlives the fixture's application.
+        (void)state->pending_bounds().take_program();
+        (void)state->pending_bounds().take_source();
+        for (int i = 0; i < 500 && state->pending_bounds().retry_scheduled.load(); ++i) {
+            app.run_posted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        state->readback_threads().join_all();
+    }
+    // The pixel (x, y) of the last frame the monitor showed, B G R A.
+    static std::array<std::uint8_t, 4> pixel(const std::shared_ptr<FakeViewRecord>& view, std::uint32_t x,
+                                             std::uint32_t y) {
+        std::array<std::uint8_t, 4> px{};
+        if (!view || !view->last_frame || x >= view->last_frame->width || y >= view->last_frame->height) return px;
+        const std::size_t at = (std::size_t{y} * view->last_frame->width + x) * 4;
+        std::copy_n(view->last_frame->bgra.begin() + static_cast<std::ptrdiff_t>(at), 4, px.begin());
+        return px;
+    }
+    std::array<std::uint8_t, 4> program_pixel(std::uint32_t x, std::uint32_t y) { return pixel(program_view(), x, y); }
+    int program_frames() { return program_view() ? program_view()->frames_presented : 0; }
+};
+
+// A frame of one opaque colour, B G R A.
+inline std::vector<std::uint8_t> solid_bgra(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> px) {
+    std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) std::copy(px.begin(), px.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    return bytes;
+}
 
 }  // namespace tavik::preview::testing

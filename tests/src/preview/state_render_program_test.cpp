@@ -1,0 +1,131 @@
+// Program frames on the monitor: keyed frames shown again without an
+// upload, skipped paints (bounds pending, no monitor) that are not errors,
+// the overlay hold that fails a paint and leaves the monitor alone, the
+// live colour delta over the last keyed frame, the picture time.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "src/preview/fake_view_host.hpp"
+#include "preview/metal_preview_state.hpp"
+#include "preview/program_picture.hpp"
+
+namespace tavik::preview {
+namespace {
+
+using testing::RenderFixture;
+using testing::solid_bgra;
+using Px = std::array<std::uint8_t, 4>;
+
+constexpr Px kRed{0, 0, 255, 255};
+constexpr Px kBlue{255, 0, 0, 255};
+
+std::expected<bool, MetalPreviewError> paint(MetalPreviewState& state, const std::vector<std::uint8_t>& bytes,
+                                             std::optional<ProgramTextureKey> key = std::nullopt,
+                                             std::optional<double> time = std::nullopt) {
+    return state.render_program_bgra_frame_inner(BgraFrameRef{bytes, 8, 4}, {8, 4}, key, {}, nullptr, time);
+}
+
+TEST(ProgramRender, AKeyedFrameIsShownAgainFromTheCacheWithoutAnUpload) {
+    RenderFixture f;
+    const ProgramTextureKey key{{1, 2, 3}, 4};
+    const auto red = solid_bgra(8, 4, kRed);
+    ASSERT_EQ(paint(*f.state, red, key), true);
+    EXPECT_EQ(f.program_pixel(3, 2), kRed);
+
+    // Same key and size: the cached texture is drawn, these bytes never reach the GPU.
+    ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, kBlue), key), true);
+    EXPECT_EQ(f.program_pixel(3, 2), kRed);
+    std::size_t entries = 0;
+    f.state->with_inner([&](MetalPreviewInner& inner) { entries = inner.program_textures.entry_count(); });
+    EXPECT_EQ(entries, 1u);
+
+    // Without a key every frame is uploaded.
+    ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, kBlue)), true);
+    EXPECT_EQ(f.program_pixel(3, 2), kBlue);
+}
+
+TEST(ProgramRender, SkippedPaintsAreNotErrors) {
+    const auto red = solid_bgra(8, 4, kRed);
+    {
+        // Before the monitor exists.
+        testing::PreviewFixture bare;
+        EXPECT_EQ(paint(*bare.state, red), false);
+        EXPECT_EQ(bare.state->render_solid_color_confirmed(1, 0, 0), false);
+        EXPECT_EQ(bare.state->render_program_color_preview({}), false);
+    }
+    RenderFixture f;
+    const int before = f.program_frames();
+    f.state->pending_bounds().pending.store(true);
+    EXPECT_EQ(paint(*f.state, red), false);
+    EXPECT_EQ(f.state->render_solid_color_confirmed(1, 0, 0), false);
+    EXPECT_EQ(f.state->render_program_color_preview({}), false);
+    f.state->pending_bounds().pending.store(false);
+    EXPECT_EQ(f.program_frames(), before);
+
+    EXPECT_EQ(f.state->render_solid_color_confirmed(0, 1, 0), true);
+    EXPECT_EQ(f.program_pixel(0, 0), (Px{0, 255, 0, 255}));
+}
+
+class NoFrames final : public ProgramOverlaySource {
+public:
+    std::shared_ptr<const OverlayFrame> frame_at(const std::string&, const std::optional<std::string>&,
+                                                 double) override {
+        return nullptr;
+    }
+    void prepare(const std::vector<std::string>&) override {}
+    void warm_entries(const std::vector<GraphicsPlacement>&, std::optional<double>) override {}
+    bool prepare_start(const std::vector<std::pair<GraphicsPlacement, double>>&, double) override { return true; }
+    void invalidate(const std::string&) override {}
+    bool rewrite_in_place(const std::string&, const graphic_edit::LiveRewrite&) override { return false; }
+    std::shared_ptr<const OverlayFrame> caption_frame(const CaptionFrameRequest&) override { return nullptr; }
+};
+
+TEST(ProgramRender, AnOverlayNotReadyFailsThePaintAndLeavesTheMonitor) {
+    RenderFixture f;
+    ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, kRed)), true);
+    const int before = f.program_frames();
+    f.state->program_overlay().set_program_sequence(utils::Uuid{});
+    f.state->program_overlay().set_placements_provider([](const utils::Uuid&) {
+        return std::vector<GraphicsPlacement>{GraphicsPlacement{.path = "title.html", .start = 0, .end = 10}};
+    });
+    f.state->program_overlay().set_source(std::make_shared<NoFrames>());
+    const auto held = paint(*f.state, solid_bgra(8, 4, kBlue), std::nullopt, 1.0);
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().to_string(), "program overlay frame not ready");
+    EXPECT_EQ(f.program_frames(), before);
+    EXPECT_EQ(f.program_pixel(1, 1), kRed);
+    // Without a frame time there is no overlay to wait for.
+    EXPECT_EQ(paint(*f.state, solid_bgra(8, 4, kBlue)), true);
+}
+
+TEST(ProgramRender, TheColourDeltaRedrawsTheLastKeyedFrame) {
+    RenderFixture f;
+    gpu::DeltaGrade brighter;
+    brighter.exposure = 1;
+    EXPECT_EQ(f.state->render_program_color_preview(brighter), false);
+    ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, {64, 64, 64, 255}), ProgramTextureKey{{9, 9, 9}, 1}), true);
+    ASSERT_EQ(f.state->render_program_color_preview(brighter), true);
+    const Px shown = f.program_pixel(2, 2);
+    EXPECT_GT(shown[0], 64);
+    EXPECT_EQ(shown[0], shown[2]);
+    // The delta of nothing changes nothing.
+    ASSERT_EQ(f.state->render_program_color_preview({}), true);
+    EXPECT_EQ(f.program_pixel(2, 2), (Px{64, 64, 64, 255}));
+}
+
+TEST(ProgramRender, OnlyAFiniteTimeBecomesThePictureTime) {
+    RenderFixture f;
+    const auto red = solid_bgra(8, 4, kRed);
+    ASSERT_EQ(paint(*f.state, red, std::nullopt, 2.5), true);
+    EXPECT_EQ(program_picture::read(), 2.5);
+    for (double t : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        ASSERT_EQ(paint(*f.state, red, std::nullopt, t), true);
+        EXPECT_EQ(program_picture::read(), 2.5);
+    }
+}
+
+}  // namespace
+}  // namespace tavik::preview
