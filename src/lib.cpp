@@ -91,6 +91,7 @@
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
+#include "commands/preview/native_drag.hpp"
 #include "commands/auto_save/commands.hpp"
 #include "commands/project_ops/close.hpp"
 #include "commands/project_windows.hpp"
@@ -222,6 +223,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"dev_qa", &dev_qa::register_commands},
         {"commands::metal_preview::source", &commands::metal_preview::source::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
+        {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"html_composition", &html_composition::register_commands},
