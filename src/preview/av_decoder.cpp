@@ -181,6 +181,9 @@ public:
             return std::unexpected(failure("decoder parameters", rc));
         }
         source->codec_->pkt_timebase = source->stream_->time_base;
+        // As many decoding threads as the machine has: a seek decodes up to a
+        // group of pictures before the asked frame.
+        source->codec_->thread_count = 0;
         if (const int rc = avcodec_open2(source->codec_.get(), codec, nullptr); rc < 0) {
             return std::unexpected(failure("open decoder", rc));
         }
