@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "utils/libav.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::preview {
@@ -29,28 +30,14 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::preview::av_decoder";
 
-std::string av_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 MetalPreviewError failure(std::string_view step, int code) {
-    return MetalPreviewError::metal_layer("frame decode failed: " + std::string(step) + ": " + av_text(code));
+    return MetalPreviewError::metal_layer("frame decode failed: " + std::string(step) + ": " + utils::libav::error_text(code));
 }
 
-struct FormatClose {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+using utils::libav::CodecClose;
+using utils::libav::FormatClose;
+using utils::libav::FrameFree;
+using utils::libav::PacketFree;
 struct GraphFree {
     void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
@@ -357,7 +344,7 @@ private:
     };
 
     std::unique_ptr<AVFormatContext, FormatClose> format_;
-    std::unique_ptr<AVCodecContext, CodecFree> codec_;
+    std::unique_ptr<AVCodecContext, CodecClose> codec_;
     std::unique_ptr<AVPacket, PacketFree> packet_;
     FramePtr frame_;
     AVStream* stream_ = nullptr;
