@@ -185,50 +185,81 @@ public:
     std::expected<DecodedFrame, MetalPreviewError> frame_at(double secs, DisplayColorSpace space) {
         const AVRational tb = stream_->time_base;
         const auto target = static_cast<std::int64_t>(std::floor(secs * tb.den / tb.num + 1e-6));
-        if (const int rc = avformat_seek_file(format_.get(), stream_->index, std::numeric_limits<std::int64_t>::min(),
-                                              target, target, 0);
-            rc < 0) {
-            // A stream that cannot seek is read from its start.
-            if (const int again = av_seek_frame(format_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD); again < 0) {
-                return std::unexpected(failure("seek", rc));
-            }
-        }
-        avcodec_flush_buffers(codec_.get());
         FramePtr candidate;
-        bool eof = false;
-        while (true) {
-            const int rc = avcodec_receive_frame(codec_.get(), frame_.get());
-            if (rc == 0) {
-                const std::int64_t pts = frame_->best_effort_timestamp;
-                if (candidate && pts != AV_NOPTS_VALUE && pts > target) break;
-                candidate.reset(av_frame_clone(frame_.get()));
-                av_frame_unref(frame_.get());
-                if (!candidate) return std::unexpected(failure("frame", AVERROR(ENOMEM)));
-                if (pts != AV_NOPTS_VALUE && pts > target) break;  // the request is before the first frame
-                continue;
+        // Scrubbing forward by a little decodes on from where the last ask
+        // stopped instead of going back to a key frame.
+        const std::int64_t reach = av_rescale_q(1, AVRational{1, 1}, tb);
+        if (shown_ && !at_end_ && shown_->best_effort_timestamp != AV_NOPTS_VALUE &&
+            target >= shown_->best_effort_timestamp && target - shown_->best_effort_timestamp <= reach) {
+            candidate = std::move(shown_);
+        } else {
+            shown_.reset();
+            ahead_.reset();
+            at_end_ = false;
+            if (const int rc = avformat_seek_file(format_.get(), stream_->index,
+                                                  std::numeric_limits<std::int64_t>::min(), target, target, 0);
+                rc < 0) {
+                // A stream that cannot seek is read from its start.
+                if (const int again = av_seek_frame(format_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD);
+                    again < 0) {
+                    return std::unexpected(failure("seek", rc));
+                }
             }
-            if (rc == AVERROR_EOF) break;
-            if (rc != AVERROR(EAGAIN)) return std::unexpected(failure("decode", rc));
-            if (eof) break;
-            if (const int read = read_packet(); read == AVERROR_EOF) {
-                eof = true;
-                avcodec_send_packet(codec_.get(), nullptr);
-            } else if (read < 0) {
-                return std::unexpected(failure("read", read));
-            }
+            avcodec_flush_buffers(codec_.get());
         }
-        av_frame_unref(frame_.get());
+        while (true) {
+            FramePtr next = std::move(ahead_);
+            if (!next) {
+                auto decoded = next_frame();
+                if (!decoded) return std::unexpected(decoded.error());
+                next = std::move(*decoded);
+            }
+            if (!next) break;  // the end of the stream
+            const std::int64_t pts = next->best_effort_timestamp;
+            const bool later = pts != AV_NOPTS_VALUE && pts > target;
+            if (later && candidate) {
+                ahead_ = std::move(next);
+                break;
+            }
+            candidate = std::move(next);
+            if (later) break;  // the request is before the first frame
+        }
         if (!candidate) return std::unexpected(MetalPreviewError::metal_layer("frame decode failed: no frame"));
         auto converted = convert(candidate.get(), space);
         if (!converted) return converted;
         const std::int64_t pts = candidate->best_effort_timestamp;
         converted->actual_secs =
             pts == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN() : double(pts) * av_q2d(tb);
+        shown_ = std::move(candidate);
         return converted;
     }
 
 private:
     FileFrameSource() = default;
+
+    // The next decoded frame in presentation order; null at the end.
+    std::expected<FramePtr, MetalPreviewError> next_frame() {
+        while (true) {
+            const int rc = avcodec_receive_frame(codec_.get(), frame_.get());
+            if (rc == 0) {
+                FramePtr out(av_frame_clone(frame_.get()));
+                av_frame_unref(frame_.get());
+                if (!out) return std::unexpected(failure("frame", AVERROR(ENOMEM)));
+                return out;
+            }
+            if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && at_end_)) {
+                at_end_ = true;
+                return FramePtr{};
+            }
+            if (rc != AVERROR(EAGAIN)) return std::unexpected(failure("decode", rc));
+            if (const int read = read_packet(); read == AVERROR_EOF) {
+                at_end_ = true;
+                avcodec_send_packet(codec_.get(), nullptr);
+            } else if (read < 0) {
+                return std::unexpected(failure("read", read));
+            }
+        }
+    }
 
     // Sends the next packet of the video stream; AVERROR_EOF at the end.
     int read_packet() {
@@ -348,6 +379,11 @@ private:
     std::unique_ptr<AVPacket, PacketFree> packet_;
     FramePtr frame_;
     AVStream* stream_ = nullptr;
+    // Where the last ask left the decoder: the frame it answered, the next
+    // frame already decoded, and whether the stream ran out.
+    FramePtr shown_;
+    FramePtr ahead_;
+    bool at_end_ = false;
     std::unique_ptr<AVFilterGraph, GraphFree> graph_;
     AVFilterContext* source_ = nullptr;  // owned by graph_
     AVFilterContext* sink_ = nullptr;    // owned by graph_

@@ -125,6 +125,26 @@ TEST_F(AvDecoderTest, TheFrameWhoseIntervalHoldsTheTimeEqualsFfmpegsBytes) {
     }
 }
 
+TEST_F(AvDecoderTest, ScrubbingFrameByFrameAnswersWhatASeekAnswers) {
+    // Forward through a group of pictures and into the next, the same time
+    // twice, steps back, and a jump: a decoder that keeps going must show
+    // the frames that decoders seeking afresh show.
+    const double frame = 1001.0 / 24000;
+    std::vector<double> times;
+    for (int i = 0; i < 52; ++i) times.push_back(i * frame + (i % 3) * 0.01);
+    for (const double t : {52 * frame, 52 * frame, 20 * frame, 19.5 * frame, 70 * frame, 2.9}) times.push_back(t);
+    AvDecoder scrubbing(new_shared_frame_cache(), true);
+    for (const double t : times) {
+        SCOPED_TRACE("t=" + std::to_string(t));
+        auto kept = scrubbing.decode_frame_inner(b_frames_.string(), t, 0);
+        AvDecoder fresh(new_shared_frame_cache(), true);
+        auto sought = fresh.decode_frame_inner(b_frames_.string(), t, 0);
+        ASSERT_TRUE(kept && sought);
+        EXPECT_EQ(kept->actual_secs, sought->actual_secs);
+        EXPECT_TRUE(kept->pixels == sought->pixels);
+    }
+}
+
 TEST_F(AvDecoderTest, AFileWithoutVideoOrMissingIsAnErrorAndNothingIsCached) {
     const fs::path sound = dir_.path() / "sound.wav";
     ASSERT_TRUE(make_media(sound, "-f lavfi -i sine=duration=0.2"));
