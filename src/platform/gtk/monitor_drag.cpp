@@ -106,7 +106,9 @@ public:
         // A drag still in flight from this window ends before the next one.
         std::unique_ptr<DragInFlight> previous(
             static_cast<DragInFlight*>(g_object_steal_data(G_OBJECT(widget), kDragKey)));
-        g_object_set_data(G_OBJECT(widget), kDragKey, new DragInFlight{std::move(ended)});
+        // A window closed mid-drag frees what the drag held.
+        g_object_set_data_full(G_OBJECT(widget), kDragKey, new DragInFlight{std::move(ended)},
+                               [](gpointer drag) { delete static_cast<DragInFlight*>(drag); });
         GdkEvent* event = gtk_get_current_event();
         GdkDragContext* context = gtk_drag_begin_with_coordinates(
             widget, targets, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE), 1, event, x, y);
