@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <limits>
 
 extern "C" {
@@ -149,6 +151,12 @@ std::uint64_t AvFrameCache::pixel_bytes() const {
 class FileFrameSource {
 public:
     static std::expected<std::unique_ptr<FileFrameSource>, MetalPreviewError> open(const std::string& path) {
+        // A pipe or a device would hold the decoder (and its callers) until
+        // someone writes to it: only files are read.
+        std::error_code status;
+        if (!std::filesystem::is_regular_file(path, status)) {
+            return std::unexpected(failure("open " + path, AVERROR(status ? ENOENT : EINVAL)));
+        }
         auto source = std::unique_ptr<FileFrameSource>(new FileFrameSource());
         AVFormatContext* format = nullptr;
         if (const int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr); rc < 0) {

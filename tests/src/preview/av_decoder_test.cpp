@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.hpp"
@@ -145,11 +147,15 @@ TEST_F(AvDecoderTest, ScrubbingFrameByFrameAnswersWhatASeekAnswers) {
     }
 }
 
-TEST_F(AvDecoderTest, AFileWithoutVideoOrMissingIsAnErrorAndNothingIsCached) {
+TEST_F(AvDecoderTest, AFileWithoutVideoMissingOrNotAFileIsAnErrorAndNothingIsCached) {
     const fs::path sound = dir_.path() / "sound.wav";
     ASSERT_TRUE(make_media(sound, "-f lavfi -i sine=duration=0.2"));
+    // A pipe nobody writes to would block the open for ever.
+    const fs::path pipe = dir_.path() / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     AvDecoder decoder(new_shared_frame_cache(), false);
-    for (const fs::path& file : {sound, dir_.path() / "missing.mp4"}) {
+    for (const fs::path& file : {sound, dir_.path() / "missing.mp4", pipe, dir_.path()}) {
+        SCOPED_TRACE(file.filename().string());
         auto frame = decoder.decode_frame_inner(file.string(), 0.1, 0.1);
         ASSERT_FALSE(frame);
         EXPECT_EQ(frame.error().kind(), MetalPreviewError::Kind::MetalLayer);
