@@ -92,6 +92,7 @@
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
+#include "commands/preview/native_drag.hpp"
 #include "commands/auto_save/commands.hpp"
 #include "commands/project_ops/close.hpp"
 #include "commands/project_windows.hpp"
@@ -224,6 +225,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::metal_preview::source", &commands::metal_preview::source::register_commands},
         {"commands::metal_preview::program", &commands::metal_preview::program::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
+        {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"html_composition", &html_composition::register_commands},

@@ -22,6 +22,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "utils/libav.hpp"
 #include "utils/unique_fd.hpp"
 
 namespace tavik::commands::thumbnail {
@@ -34,11 +35,13 @@ constexpr int kIoBufferBytes = 1 << 16;
 // How long one wait for a slow source lasts before the deadline is looked at again.
 constexpr int kPollSliceMs = 50;
 
-std::string av_error_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+using utils::libav::CodecClose;
+using utils::libav::FormatClose;
+using utils::libav::FrameFree;
+using utils::libav::PacketFree;
+using utils::libav::ScaleFree;
+
+std::string av_error_text(int code) { return utils::libav::error_text(code); }
 
 // What the I/O callbacks and the interrupt callback share.
 struct Source {
@@ -83,26 +86,11 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
 
 int interrupt_source(void* opaque) { return static_cast<Source*>(opaque)->past_deadline() ? 1 : 0; }
 
-struct FormatClose {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
 struct IoClose {
     void operator()(AVIOContext* io) const {
         if (io != nullptr) av_freep(&io->buffer);
         avio_context_free(&io);
     }
-};
-struct CodecClose {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* scale) const { sws_freeContext(scale); }
 };
 
 int sign_of(std::int32_t fixed) {

@@ -250,6 +250,8 @@ constexpr CommandRow kRows[] = {
     {"preview_speed_ramp_duration", async,
      {session("state"), uuid("sequenceId"), uuid("clipId"), record("sourcePoints", "Keyframe<f64> list")}, json,
      error},
+    {"preview_drag_monitor_as_window", async,
+     {window("window"), record("monitor", "MonitorKind"), str("ghostPngB64")}, null, message},
     {"read_ai_studio_space_graph", async, {app("appHandle"), session("state")}, bare, error},
     {"write_ai_studio_space_graph", async,
      {app("appHandle"), session("state"), str("content"), str("expectedProjectRoot"), opt(any("operation")),

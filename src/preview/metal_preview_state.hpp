@@ -53,6 +53,8 @@ class AppHandle;
 namespace tavik::preview {
 
 enum class FullscreenMonitor : std::uint8_t { None, Program, Source };
+enum class GpuRecovery : std::uint8_t;
+struct LostPreview;
 std::string_view debug_name(FullscreenMonitor monitor);
 
 // Window label → that window's content view. An entry goes when its window
@@ -288,6 +290,12 @@ public:
         std::optional<double> time_secs, const std::optional<ProgramTextureKey>& key, bool refresh);
     ReadbackThreads& readback_threads() { return readback_threads_; }
 
+    // --- GPU loss and recovery (main thread, gpu_recovery.cpp) ---
+    // One attempt to rebuild the monitors on a fresh device.
+    GpuRecovery recover_lost_gpu();
+    // Whether an attempt released the monitors and could not rebuild them yet.
+    bool holds_lost_preview();
+
     // Runs `work` with the inner state under its lock (tests and renders);
     // false when the preview is not initialised.
     bool with_inner(const std::function<void(MetalPreviewInner&)>& work);
@@ -323,6 +331,8 @@ private:
     BoundsAck bounds_ack_;
     std::once_flag recovery_notify_once_;
     std::shared_ptr<const std::function<void()>> recovery_notify_;
+    std::mutex lost_preview_mutex_;
+    std::shared_ptr<LostPreview> lost_preview_;  // guarded by lost_preview_mutex_
     std::mutex caption_selection_mutex_;
     CaptionSelectionChrome caption_selection_;  // guarded by caption_selection_mutex_
     ProgramPlaybackTelemetry playback_telemetry_;

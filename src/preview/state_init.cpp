@@ -9,6 +9,7 @@
 
 #include "commands/project_windows/editor_windows.hpp"
 #include "platform/app_handle.hpp"
+#include "preview/gpu_recovery.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "utils/log.hpp"
 
@@ -92,10 +93,9 @@ std::expected<void, MetalPreviewError> MetalPreviewState::init_on_window(platfor
             return {};
         }
     }
-    // Recovery after a lost device hooks in here; the software device is
-    // only ever lost through its test hook, and then nothing is rebuilt yet.
-    std::call_once(recovery_notify_once_,
-                   [this] { recovery_notify_ = std::make_shared<const std::function<void()>>([] {}); });
+    // Every device made from now on, those of recoveries included, reports
+    // its loss through this one callback.
+    std::call_once(recovery_notify_once_, [this, &app] { recovery_notify_ = recovery_notify(app); });
     std::fputs("metal_preview: creating program native view...\n", stderr);
     auto view = NativePreviewView::create(*content, std::nullopt, true);
     if (!view) return std::unexpected(view.error());

@@ -94,6 +94,7 @@ int GtkShell::run() {
                                          [this] { return loop_ended_.load(); }));
     install_menu_host(*this);
     install_preview_host(*this);
+    install_monitor_drag_host(*this);
     if (definition_.automation) {
         enable_automation(*this);
     }

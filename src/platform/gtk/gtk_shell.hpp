@@ -150,6 +150,8 @@ void save_window_states(const GtkShell& shell);
 // The native preview monitors' views over the windows' pages
 // (preview_view.cpp), registered as managed state.
 void install_preview_host(GtkShell& shell);
+// The tear-off drags of the preview monitors (monitor_drag.cpp).
+void install_monitor_drag_host(GtkShell& shell);
 // The see-through main window: an RGBA visual before the window is realised.
 void prepare_transparent_window(ShellWindow& window);
 

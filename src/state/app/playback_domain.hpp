@@ -18,7 +18,7 @@ public:
     PlaybackDomain(const PlaybackDomain&) = delete;
     PlaybackDomain& operator=(const PlaybackDomain&) = delete;
 
-    // The first decoder has both options off, the other three the second on.
+    // Only the first decoder serves cached frames whatever their time.
     std::array<SharedAvDecoder, 4> decoders;
     // The cache of the last two decoders, which the domain uses itself.
     std::shared_ptr<preview::AvFrameCache> frame_cache;

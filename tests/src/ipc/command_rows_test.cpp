@@ -50,7 +50,7 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 1 (joining the live collaboration session) + 12 (generation tasks and
     // catalogue) + 14 (server projects, channels, prompt services) + 1 (synced
     // personal projects) asynchronous.
-    EXPECT_EQ(command_rows().size(), 288u);
+    EXPECT_EQ(command_rows().size(), 289u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

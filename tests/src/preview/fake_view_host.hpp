@@ -14,7 +14,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -106,10 +109,22 @@ public:
 class QueuedApp final : public platform::AppHandle {
 public:
     bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return true; }
-    void emit_all(std::string_view, const nlohmann::json&) override {}
+    void emit_all(std::string_view event, const nlohmann::json& payload) override {
+        std::lock_guard lock(mutex_);
+        emitted_.emplace_back(std::string(event), payload);
+    }
     void run_on_main(std::function<void()> work) override {
         std::lock_guard lock(mutex_);
         posted_.push_back(std::move(work));
+    }
+    // What was sent to every page so far: event names and payloads.
+    std::vector<std::pair<std::string, nlohmann::json>> emitted() {
+        std::lock_guard lock(mutex_);
+        return emitted_;
+    }
+    std::size_t posted_count() {
+        std::lock_guard lock(mutex_);
+        return posted_.size();
     }
     // Runs what was posted so far; answers how many ran.
     int run_posted() {
@@ -124,7 +139,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::deque<std::function<void()>> posted_;
+    std::deque<std::function<void()>> posted_;                     // guarded by mutex_
+    std::vector<std::pair<std::string, nlohmann::json>> emitted_;  // guarded by mutex_
 };
 
 // A preview state registered on a queued app with a fake host and the

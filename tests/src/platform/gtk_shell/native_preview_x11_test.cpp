@@ -4,7 +4,9 @@
 // numbers, a known frame presented; a screenshot of the root window shows
 // the frame's exact pixels in the panel and the page in the cut-outs, clicks
 // inside the monitor reach the page, and a new layout epoch hides the
-// monitor until its bounds arrive. Without a display it skips.
+// monitor until its bounds arrive. A lost device comes back by itself with
+// the monitor showing frames again, and a monitor drag driven by xdotool
+// ends where the pointer is let go. Without a display it skips.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,9 @@
 #include "platform/app_definition.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "preview/gpu_recovery.hpp"
 #include "preview/metal_preview_state.hpp"
+#include "preview/native_drag.hpp"
 #include "preview/window_setup.hpp"
 
 namespace tavik {
@@ -310,6 +314,86 @@ TEST_F(NativePreviewX11, TheMonitorShowsItsFrameOverThePageAndLetsClicksThrough)
         return shot && shot->rgb(sx + 30 + 40, sy + 40 + 45) == kQuadrantRgb[0] &&
                shot->rgb(sx + 30 + 240, sy + 40 + 135) == kQuadrantRgb[3] && shot->rgb(px + 40, py + 45) == kPageRgb;
     }));
+}
+
+TEST_F(NativePreviewX11, ALostDeviceComesBackWithTheMonitorShowingFramesAgain) {
+    ASSERT_TRUE(g_shell->set_outer_position("main", {0, 0}));
+    ASSERT_TRUE(g_shell->show_window("main"));
+    on_main<bool>([] {
+        webkit_web_view_load_html(main_window().view, kPage, nullptr);
+        return true;
+    });
+    ASSERT_TRUE(eventually([] { return title().starts_with("clicks="); }, std::chrono::seconds(90))) << title();
+    auto state = g_shell->managed().get<preview::MetalPreviewState>();
+    if (!state) {
+        state = std::make_shared<preview::MetalPreviewState>();
+        ASSERT_TRUE(g_shell->managed().manage(state));
+    }
+    ASSERT_TRUE(on_main<bool>([&] {
+        return state->init_on_window(*g_shell, "main").has_value() &&
+               state->attach_monitor_to_window(*g_shell, "main", "program").has_value();
+    }));
+    const preview::PreviewBounds bounds{.x = 200, .y = 100, .width = 320, .height = 180};
+    on_main<bool>([&] {
+        state->update_bounds_seq(bounds, state->acknowledged_bounds_seq() + 1, *g_shell);
+        return true;
+    });
+    std::shared_ptr<preview::gpu::SharedGpu> lost;
+    ASSERT_TRUE(state->with_inner([&](preview::MetalPreviewInner& inner) { lost = inner.gpu; }));
+    lost->device().raise_device_lost(preview::gpu::DeviceLostReason::Unknown, "test loss");
+
+    // The recovery thread's attempt runs on the shell's main loop.
+    ASSERT_TRUE(eventually([&] {
+        return !preview::recovery_running() && on_main<bool>([&] {
+                   bool fresh = false;
+                   state->with_inner([&](preview::MetalPreviewInner& inner) {
+                       fresh = inner.gpu != lost && !inner.gpu->device_lost()->load();
+                   });
+                   return fresh;
+               });
+    }));
+    ASSERT_TRUE(state->with_inner([&](preview::MetalPreviewInner& inner) {
+        ASSERT_EQ(inner.program.surface->present_frame_with_spatial_chrome(*inner.gpu, quadrant_frame(320, 180),
+                                                                           std::nullopt, std::nullopt),
+                  true);
+    }));
+    const auto [ox, oy] = page_origin();
+    ASSERT_TRUE(eventually([&] {
+        auto shot = Screenshot::take();
+        return shot && shot->rgb(ox + 200 + 40, oy + 100 + 45) == kQuadrantRgb[0] &&
+               shot->rgb(ox + 200 + 240, oy + 100 + 135) == kQuadrantRgb[3];
+    }));
+}
+
+TEST_F(NativePreviewX11, AMonitorDragEndsWhereThePointerIsLetGo) {
+    ASSERT_TRUE(g_shell->set_outer_position("main", {0, 0}));
+    ASSERT_TRUE(g_shell->show_window("main"));
+    const auto [ox, oy] = page_origin();
+    run("xdotool mousemove " + std::to_string(ox + 300) + " " + std::to_string(oy + 200) + " mousedown 1");
+    auto host = g_shell->managed().get<preview::MonitorDragHost>();
+    ASSERT_TRUE(host);
+    std::promise<preview::CursorScreen> ended;
+    auto end_point = ended.get_future();
+    const auto start = on_main<std::optional<preview::CursorScreen>>([&]() -> std::optional<preview::CursorScreen> {
+        auto at = host->pointer_on_screen("main");
+        if (!at) return std::nullopt;
+        // A 2 × 2 PNG ghost would do; bytes that are no image show an empty one.
+        const std::uint8_t ghost[] = {1, 2, 3};
+        if (!host->begin_drag("main", ghost, [&ended](preview::CursorScreen end) { ended.set_value(end); })) {
+            return std::nullopt;
+        }
+        return *at;
+    });
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, (preview::CursorScreen{double(ox + 300), double(oy + 200)}));
+    for (int step = 1; step <= 5; ++step) {
+        run("xdotool mousemove " + std::to_string(ox + 300 + step * 40) + " " + std::to_string(oy + 200 + step * 20));
+    }
+    run("xdotool mouseup 1");
+    ASSERT_EQ(end_point.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const preview::CursorScreen end = end_point.get();
+    EXPECT_EQ(end, (preview::CursorScreen{double(ox + 500), double(oy + 300)}));
+    EXPECT_EQ(preview::drop_payload(preview::MonitorKind::Program, *start, end).result, preview::DragResult::Dropped);
 }
 
 TEST_F(NativePreviewX11, AViewThatGoesAwayAnswersItsWatchAndIgnoresLaterFrames) {

@@ -121,14 +121,14 @@ TEST(AppState, DomainsStartEmptyWithTheirStartValues) {
     EXPECT_FALSE(state->session.scrub_trace->copy());
 
     // Two caches under four decoders: the first two on one, the last two on
-    // the domain's own; only the first decoder has the second option off.
+    // the domain's own; only the first decoder is not exact.
     const auto& d = state->playback.decoders;
     EXPECT_EQ(d[0]->lock()->frame_cache(), d[1]->lock()->frame_cache());
     EXPECT_EQ(d[2]->lock()->frame_cache(), state->playback.frame_cache);
     EXPECT_EQ(d[3]->lock()->frame_cache(), state->playback.frame_cache);
     EXPECT_NE(d[0]->lock()->frame_cache(), state->playback.frame_cache);
-    EXPECT_FALSE(d[0]->lock()->options().second);
-    for (int i = 1; i < 4; ++i) EXPECT_TRUE(d[i]->lock()->options().second);
+    EXPECT_FALSE(d[0]->lock()->exact());
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(d[i]->lock()->exact());
 }
 
 TEST(AppState, InstallingAStorageModeClearsTheLayoutStamp) {
