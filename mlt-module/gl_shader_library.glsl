@@ -581,7 +581,7 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
 // exact parts, the product split by Veltkamp and Dekker and the three-term
 // sum rounded to odd before the final rounding (Boldo and Melquiond).
 #if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
-    defined(TAVIK_KERNEL_hue_sat_curves)
+    defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -1197,6 +1197,8 @@ layout(std430, binding = 0) readonly buffer HueSatCurvesParams {
 layout(binding = 0) uniform usampler2D curves_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D curves_output;
 layout(binding = 2) uniform usampler2D curves_grid; // 65 x 65 x 65: texel (g * 65 + b, r)
+#endif
+#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform)
 // v / 65535 rounded once, as the CPU's float division is: the nearest of
 // three neighbours by the exact residual v - q * 65535 (ties to even).
 float divided_by_65535(float v) {
@@ -1218,14 +1220,20 @@ float divided_by_65535(float v) {
     }
     return best;
 }
+#endif
+#ifdef TAVIK_KERNEL_hue_sat_curves
 vec3 grid_at(ivec3 at) {
     return vec3(texelFetch(curves_grid, ivec2(at.g * 65 + at.b, at.r), 0).rgb);
 }
+#endif
+#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform)
 // Half away from zero, for a value at least 0.
 uint rounded(float x) {
     float whole = trunc(x);
     return uint(whole) + (x - whole >= 0.5 ? 1u : 0u);
 }
+#endif
+#ifdef TAVIK_KERNEL_hue_sat_curves
 // Tetrahedral interpolation in the CPU's steps: start at the low corner,
 // step one axis at a time, largest fraction first.
 void main() {
@@ -1262,5 +1270,63 @@ void main() {
         o[k] = rounded(x);
     }
     imageStore(curves_output, ivec2(g), uvec4(o, c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_display_transform
+layout(std430, binding = 0) readonly buffer DisplayTransformParams {
+    uint display;
+    uint input_linear;
+    uint width;
+    uint height;
+    uint last;
+} dt;
+layout(binding = 0) uniform usampler2D display_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D display_output;
+layout(binding = 2) uniform sampler2D display_decode;  // R32F 256 x 256: entry c at (c & 255, c >> 8)
+layout(binding = 3) uniform usampler2D display_encode; // R16UI 4096 x 256: entry k at (k & 4095, k >> 12)
+// Rows of the target's matrix from linear Rec.709, the CPU's constants.
+const mat3 kDisplayP3 = mat3(0.82259285, 0.17753395, 0.0, 0.03319951, 0.9667835, 0.0, 0.01708535, 0.07239572,
+                             0.9103015);
+const mat3 kDisplayAp1 = mat3(0.6130974, 0.33952314, 0.047379453, 0.07019372, 0.9163539, 0.013452399,
+                              0.020615593, 0.10956977, 0.86981463);
+const mat3 kDisplayAp0 = mat3(0.43963298, 0.3829887, 0.17737833, 0.08977644, 0.8134394, 0.09678413, 0.01754117,
+                              0.11154655, 0.87091225);
+float display_unit(float x) { return x > 0.0 ? min(x, 1.0) : 0.0; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= dt.width || uint(g.y) >= dt.height) return;
+    uvec4 p = texelFetch(display_input, g, 0);
+    vec3 c;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = dt.input_linear != 0u ? divided_by_65535(float(p[k]))
+                                     : texelFetch(display_decode, ivec2(p[k] & 255u, p[k] >> 8u), 0).r;
+    }
+    bool has_matrix = dt.display == 2u || dt.display == 4u || dt.display == 5u;
+    if (has_matrix) {
+        mat3 m = dt.display == 2u ? kDisplayP3 : (dt.display == 4u ? kDisplayAp1 : kDisplayAp0);
+        vec3 mixed;
+        for (int r = 0; r < 3; ++r) {
+            // Left to right, each product and sum rounded: the CPU's order.
+            precise float first = m[r][0] * c[0];
+            precise float second = m[r][1] * c[1];
+            precise float third = m[r][2] * c[2];
+            precise float sum = (first + second) + third;
+            mixed[r] = sum;
+        }
+        c = mixed;
+    }
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        if (dt.display >= 3u) {
+            precise float scaled = display_unit(c[k]) * 65535.0;
+            o[k] = rounded(scaled);
+        } else {
+            // A product with 2^20 is exact.
+            uint index = rounded(display_unit(c[k]) * 1048576.0);
+            o[k] = index == 1048576u ? dt.last : texelFetch(display_encode, ivec2(index & 4095u, index >> 12u), 0).r;
+        }
+    }
+    imageStore(display_output, g, o);
 }
 #endif

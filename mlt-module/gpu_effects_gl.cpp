@@ -5,6 +5,7 @@
 #include "cineon_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
+#include "display_transform_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "levels_pixels.hpp"
@@ -42,6 +43,7 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
 static_assert(offsetof(TintLut16Params, row_r) == 60 && sizeof(TintLut16Params) == 72);
@@ -418,6 +420,34 @@ bool encode_hue_sat_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTextu
     return frame.dispatch("hue_sat_curves", textures, &params, sizeof params, output->width, output->height);
 }
 
+struct DisplayTransformOp {
+    int32_t target, input_linear;
+};
+
+bool encode_display_transform(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                              const tavik_gpu_op& op) {
+    const auto d = parameters_of<DisplayTransformOp>(op);
+    const float* decode = nullptr;
+    const uint16_t* encode = nullptr;
+    if (tavik_display_transform_tables(d.target, &decode, &encode) != 0) {
+        return false;
+    }
+    // The encode table's 2^20 + 1 entries: 4096 x 256 texels and the last
+    // one as a parameter. Scene-linear targets bind an unfilled stand-in.
+    GlEffectTexture* decode_texture = frame.texture({256, 256, 4, 1});
+    GlEffectTexture* encode_texture = frame.texture({4096, encode != nullptr ? 256u : 1u, 2, 1});
+    if (decode_texture == nullptr || encode_texture == nullptr ||
+        !frame.frame().upload(decode_texture, decode, 256 * sizeof(float)) ||
+        (encode != nullptr && !frame.frame().upload(encode_texture, encode, 4096 * sizeof(uint16_t)))) {
+        return false;
+    }
+    const DisplayTransformParams params{static_cast<uint32_t>(d.target), d.input_linear != 0 ? 1u : 0u,
+                                        output->width, output->height,
+                                        encode != nullptr ? uint32_t{encode[4096 * 256]} : 0u};
+    GlEffectTexture* textures[] = {input, output, decode_texture, encode_texture};
+    return frame.dispatch("display_transform", textures, &params, sizeof params, output->width, output->height);
+}
+
 // The 43 kinds by number; a kind without an encoder yet runs on the CPU.
 constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = [] {
     std::array<Encoder, tavik::module::kGpuOpKindCount + 1> table{};
@@ -440,6 +470,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindTimecode] = encode_timecode;
     table[tavik::module::kGpuOpKindVignette] = encode_vignette;
     table[tavik::module::kGpuOpKindHueSatCurves] = encode_hue_sat_curves;
+    table[tavik::module::kGpuOpKindDisplayTransform] = encode_display_transform;
     return table;
 }();
 
@@ -449,6 +480,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
+    "display_transform",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

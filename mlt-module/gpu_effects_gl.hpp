@@ -120,6 +120,9 @@ struct ChannelMixerParams {
 struct RgbCurvesParams {
     uint32_t width, height;
 };
+struct DisplayTransformParams {
+    uint32_t display, input_linear, width, height, last;
+};
 
 bool upload_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlPlanSource& source);
 GlEffectTexture* encode_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, const GlPlanSource& source,

@@ -216,6 +216,17 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         cases.push_back({"mirror at a right angle",
                          {make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{angle, 1.0})}, 9, 7});
     }
+    // Every target from display-encoded and from linear input; linear Rec.709
+    // from linear input is the identity and proves nothing.
+    for (int32_t target = 0; target <= 5; ++target) {
+        for (int32_t linear : {0, 1}) {
+            if (target != 3 || linear == 0) {
+                cases.push_back({"display transform",
+                                 {make_op(tavik::module::kGpuOpKindDisplayTransform, std::array<int32_t, 2>{target, linear})},
+                                 67, 23});
+            }
+        }
+    }
     for (int rotation : {0, 90, 180, 270}) {
         for (int flip : {0, 1}) {
             cases.push_back({"orientation", {make_op(kGpuOpKindOrientation, Orientation{21, 10, rotation, flip})}, 21,
