@@ -581,7 +581,8 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
 // exact parts, the product split by Veltkamp and Dekker and the three-term
 // sum rounded to odd before the final rounding (Boldo and Melquiond).
 #if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
-    defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform)
+    defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
+    defined(TAVIK_KERNEL_color_basic)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -1198,7 +1199,8 @@ layout(binding = 0) uniform usampler2D curves_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D curves_output;
 layout(binding = 2) uniform usampler2D curves_grid; // 65 x 65 x 65: texel (g * 65 + b, r)
 #endif
-#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform)
+#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
+    defined(TAVIK_KERNEL_color_basic)
 // v / 65535 rounded once, as the CPU's float division is: the nearest of
 // three neighbours by the exact residual v - q * 65535 (ties to even).
 float divided_by_65535(float v) {
@@ -1226,7 +1228,8 @@ vec3 grid_at(ivec3 at) {
     return vec3(texelFetch(curves_grid, ivec2(at.g * 65 + at.b, at.r), 0).rgb);
 }
 #endif
-#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform)
+#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
+    defined(TAVIK_KERNEL_color_basic)
 // Half away from zero, for a value at least 0.
 uint rounded(float x) {
     float whole = trunc(x);
@@ -1328,5 +1331,69 @@ void main() {
         }
     }
     imageStore(display_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_basic
+layout(std430, binding = 0) readonly buffer ColorBasicParams {
+    float brightness;
+    float contrast;
+    float saturation;
+    float exposure_gain;
+    float gain_r;
+    float gain_g;
+    float gain_b;
+    uint linear_working;
+    uint width;
+    uint height;
+} cb;
+layout(binding = 0) uniform usampler2D basic_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D basic_output;
+layout(binding = 2) uniform sampler2D basic_decode;     // R32F 256 x 256: entry c at (c & 255, c >> 8)
+layout(binding = 3) uniform sampler2D basic_thresholds; // R32F 256 x 256: the least x of each code
+float basic_threshold(uint k) { return texelFetch(basic_thresholds, ivec2(k & 255u, k >> 8u), 0).r; }
+// The code whose threshold range holds x: the last k with threshold k <= x,
+// found by bisection; the CPU's estimate-and-walk ends at the same code.
+uint basic_encode(float x) {
+    if (!(x > 0.0)) return 0u;
+    x = min(x, 1.0);
+    uint low = 0u;
+    uint high = 65535u;
+    while (low < high) {
+        uint mid = (low + high + 1u) >> 1u;
+        if (x >= basic_threshold(mid)) {
+            low = mid;
+        } else {
+            high = mid - 1u;
+        }
+    }
+    return low;
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cb.width || uint(g.y) >= cb.height) return;
+    uvec4 p = texelFetch(basic_input, g, 0);
+    bool linear = cb.linear_working == 1u;
+    precise vec3 c;
+    for (int k = 0; k < 3; ++k) {
+        float v = linear ? divided_by_65535(float(p[k])) : texelFetch(basic_decode, ivec2(p[k] & 255u, p[k] >> 8u), 0).r;
+        precise float exposed = cb.exposure_gain * v + cb.brightness;
+        precise float centred = exposed - 0.5;
+        c[k] = centred * cb.contrast + 0.5;
+    }
+    precise float y = (0.2126 * c[0] + 0.7152 * c[1]) + 0.0722 * c[2];
+    vec3 gains = vec3(cb.gain_r, cb.gain_g, cb.gain_b);
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        precise float v = gains[k] * (y + (c[k] - y) * cb.saturation);
+        float clamped = v > 0.0 ? min(v, 1.0) : 0.0;
+        if (linear) {
+            precise float scaled = clamped * 65535.0;
+            o[k] = rounded(scaled);
+        } else {
+            o[k] = basic_encode(clamped);
+        }
+    }
+    imageStore(basic_output, g, o);
 }
 #endif

@@ -3,6 +3,7 @@
 #include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
+#include "color_basic_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "display_transform_pixels.hpp"
@@ -43,6 +44,7 @@ static_assert(offsetof(PosterizeParams, width) == 4 && sizeof(PosterizeParams) =
 static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParams) == 16);
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
+static_assert(offsetof(ColorBasicParams, linear_working) == 28 && sizeof(ColorBasicParams) == 40);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -420,6 +422,32 @@ bool encode_hue_sat_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTextu
     return frame.dispatch("hue_sat_curves", textures, &params, sizeof params, output->width, output->height);
 }
 
+bool encode_color_basic(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_color_basic_parameters>(op);
+    if (tavik_color_basic_prepare(&block) != 0) {
+        return false;
+    }
+    // The CPU leaves an identity's pixels alone; the arithmetic would not.
+    if (tavik_color_basic_is_identity(&block) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    const float* decode = tavik_color_basic_decode_table();
+    const float* thresholds = tavik_color_basic_encode_thresholds();
+    GlEffectTexture* decode_texture = frame.texture({256, 256, 4, 1});
+    GlEffectTexture* threshold_texture = frame.texture({256, 256, 4, 1});
+    if (decode == nullptr || thresholds == nullptr || decode_texture == nullptr || threshold_texture == nullptr ||
+        !frame.frame().upload(decode_texture, decode, 256 * sizeof(float)) ||
+        !frame.frame().upload(threshold_texture, thresholds, 256 * sizeof(float))) {
+        return false;
+    }
+    const tavik_color_basic_transform m = tavik_color_basic_make_transform(&block);
+    const ColorBasicParams params{m.brightness, m.contrast,  m.saturation, m.exposure_gain,
+                                  m.gain_r,     m.gain_g,    m.gain_b,     block.linear_working == 1 ? 1u : 0u,
+                                  output->width, output->height};
+    GlEffectTexture* textures[] = {input, output, decode_texture, threshold_texture};
+    return frame.dispatch("color_basic", textures, &params, sizeof params, output->width, output->height);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -471,6 +499,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindVignette] = encode_vignette;
     table[tavik::module::kGpuOpKindHueSatCurves] = encode_hue_sat_curves;
     table[tavik::module::kGpuOpKindDisplayTransform] = encode_display_transform;
+    table[tavik::module::kGpuOpKindColorBasic] = encode_color_basic;
     return table;
 }();
 
@@ -480,7 +509,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform",
+    "display_transform", "color_basic",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

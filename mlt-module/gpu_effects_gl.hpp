@@ -120,6 +120,10 @@ struct ChannelMixerParams {
 struct RgbCurvesParams {
     uint32_t width, height;
 };
+struct ColorBasicParams {
+    float brightness, contrast, saturation, exposure_gain, gain_r, gain_g, gain_b;
+    uint32_t linear_working, width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

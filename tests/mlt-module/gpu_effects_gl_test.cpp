@@ -5,6 +5,7 @@
 #include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
+#include "color_basic_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
@@ -216,6 +217,27 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         cases.push_back({"mirror at a right angle",
                          {make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{angle, 1.0})}, 9, 7});
     }
+    // Colour basic: display-encoded (decode, correct, threshold encode) and
+    // linear; an identity is left alone as on the CPU.
+    for (int32_t linear : {0, 1}) {
+        cases.push_back({"color basic exposure, contrast, white balance",
+                         {make_op(tavik::module::kGpuOpKindColorBasic,
+                                  tavik_color_basic_parameters{0.1, 1.3, 0.7, 0.4, -0.3, 0.6, linear})},
+                         67, 23});
+        cases.push_back({"color basic darkening, desaturated",
+                         {make_op(tavik::module::kGpuOpKindColorBasic,
+                                  tavik_color_basic_parameters{-0.6, 0.4, 0.0, -1.0, 1.0, -2.5, linear})},
+                         41, 17});
+        cases.push_back({"color basic saturated, bright",
+                         {make_op(tavik::module::kGpuOpKindColorBasic,
+                                  tavik_color_basic_parameters{0.9, 2.0, 2.0, 0.0, 0.0, 4.0, linear})},
+                         41, 17});
+    }
+    cases.push_back({"color basic identity, then posterize",
+                     {make_op(tavik::module::kGpuOpKindColorBasic,
+                              tavik_color_basic_parameters{0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0}),
+                      make_op(tavik::module::kGpuOpKindPosterize, int32_t{5})},
+                     19, 7});
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
@@ -314,9 +336,9 @@ TEST(GpuEffectsGl, FramesOfOneSizeReuseThePool) {
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
-    // Colour basic has no GL kernel yet.
-    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindColorBasic, std::array<uint8_t, 16>{});
-    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindColorBasic));
+    // The lens flare has no GL kernel yet.
+    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindLensFlare, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindLensFlare));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
     std::vector<uint16_t> source = edge_image(8, 8, 3);
