@@ -582,7 +582,7 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
 // sum rounded to odd before the final rounding (Boldo and Melquiond).
 #if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
     defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
-    defined(TAVIK_KERNEL_color_basic)
+    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -1229,7 +1229,7 @@ vec3 grid_at(ivec3 at) {
 }
 #endif
 #if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
-    defined(TAVIK_KERNEL_color_basic)
+    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space)
 // Half away from zero, for a value at least 0.
 uint rounded(float x) {
     float whole = trunc(x);
@@ -1395,5 +1395,100 @@ void main() {
         }
     }
     imageStore(basic_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_working_space
+layout(std430, binding = 0) readonly buffer WorkingSpaceParams {
+    float matrix[9]; // row-major, to Rec.709
+    float peak;
+    uint convert;
+    uint hdr;
+    uint hlg;
+    uint output_linear;
+    uint width;
+    uint height;
+} ws;
+layout(binding = 0) uniform usampler2D working_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D working_output;
+layout(binding = 2) uniform sampler2D working_decode; // R32F 256 x 256: codes (SDR) or light (HDR)
+layout(binding = 3) uniform sampler2D working_encode; // R32F 256 x 256: BT.1886 codes
+layout(binding = 4) uniform sampler2D working_curves; // R32F 4096 x 2: tone, HLG gain
+float working_table(sampler2D table, uint c) { return texelFetch(table, ivec2(c & 255u, c >> 8u), 0).r; }
+// a / b rounded once, for a at least 0 and b above 0 (GL's division need
+// not be): the nearest of three neighbours by the exact residual.
+float working_divided(float a, float b) {
+    precise float q0 = a / b;
+    if (a == 0.0) return 0.0;
+    float best = q0;
+    float best_residual = -1.0;
+    for (int k = -1; k <= 1; ++k) {
+        float q = uintBitsToFloat(uint(int(floatBitsToUint(q0)) + k));
+        float residual = abs(exact_fma(-q, b, a));
+        bool even = (floatBitsToUint(q) & 1u) == 0u;
+        if (best_residual < 0.0 || residual < best_residual || (residual == best_residual && even)) {
+            best = q;
+            best_residual = residual;
+        }
+    }
+    return best;
+}
+float working_lerp(int row, float position) {
+    int i = int(position);
+    float here = texelFetch(working_curves, ivec2(i, row), 0).r;
+    float next = texelFetch(working_curves, ivec2(min(i + 1, 4095), row), 0).r;
+    precise float v = here + (next - here) * (position - float(i));
+    return v;
+}
+// A product, then two fused multiply-adds per row, as the CPU's matrix.
+vec3 working_matrix(vec3 c) {
+    vec3 o;
+    for (int r = 0; r < 3; ++r) {
+        precise float x = ws.matrix[r * 3] * c[0];
+        x = exact_fma(ws.matrix[r * 3 + 1], c[1], x);
+        o[r] = exact_fma(ws.matrix[r * 3 + 2], c[2], x);
+    }
+    return o;
+}
+uint working_code(float unit) {
+    precise float v = clamp(unit, 0.0, 1.0) * 65535.0;
+    return min(rounded(v), 65535u);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ws.width || uint(g.y) >= ws.height) return;
+    uvec4 p = texelFetch(working_input, g, 0);
+    // The float nearest 1/65535, 65537 * 2^-32, as the CPU scales codes.
+    const float inverse_65535 = 65537.0 / 4294967296.0;
+    uvec3 codes;
+    if (ws.hdr == 0u) {
+        for (int k = 0; k < 3; ++k) codes[k] = uint(working_table(working_decode, p[k]));
+        if (ws.convert != 0u) {
+            precise vec3 c = vec3(codes) * inverse_65535;
+            c = working_matrix(c);
+            for (int k = 0; k < 3; ++k) codes[k] = working_code(c[k]);
+        }
+    } else {
+        precise vec3 c;
+        for (int k = 0; k < 3; ++k) c[k] = working_table(working_decode, p[k]);
+        if (ws.hlg != 0u) {
+            precise float scene = clamp((0.2627 * c[0] + 0.678 * c[1]) + 0.0593 * c[2], 0.0, 1.0);
+            precise float position = scene * 4095.0;
+            precise float gain = working_lerp(1, position) * ws.peak;
+            c = c * gain;
+        }
+        if (ws.convert != 0u) c = working_matrix(c);
+        precise float y = max((0.2126 * c[0] + 0.7152 * c[1]) + 0.0722 * c[2], 0.0);
+        precise float position = clamp(working_divided(y, ws.peak), 0.0, 1.0) * 4095.0;
+        float t = working_lerp(0, position);
+        float scale = y > 1e-6 ? working_divided(t, y) : 0.0;
+        for (int k = 0; k < 3; ++k) {
+            precise float scaled = scale * c[k];
+            codes[k] = working_code(scaled);
+        }
+    }
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) o[k] = ws.output_linear != 0u ? codes[k] : uint(working_table(working_encode, codes[k]));
+    imageStore(working_output, g, o);
 }
 #endif

@@ -19,6 +19,7 @@
 #include "tint_pixels.hpp"
 #include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
+#include "working_space_pixels.hpp"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -45,6 +46,8 @@ static_assert(offsetof(OrientationParams, width) == 8 && sizeof(OrientationParam
 static_assert(offsetof(BlockDissolveParams, threshold_hi) == 12 && sizeof(BlockDissolveParams) == 24);
 static_assert(sizeof(RgbCurvesParams) == 8);
 static_assert(offsetof(ColorBasicParams, linear_working) == 28 && sizeof(ColorBasicParams) == 40);
+static_assert(offsetof(WorkingSpaceParams, peak) == 36 && offsetof(WorkingSpaceParams, width) == 56 &&
+              sizeof(WorkingSpaceParams) == 64);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -422,6 +425,19 @@ bool encode_hue_sat_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTextu
     return frame.dispatch("hue_sat_curves", textures, &params, sizeof params, output->width, output->height);
 }
 
+// A 65,536-entry table as a 256 x 256 float texture, entry k at (k & 255, k >> 8).
+GlEffectTexture* upload_float_table(GlFrame& frame, std::span<const float> table) {
+    GlEffectTexture* texture = frame.texture({256, 256, 4, 1});
+    return table.size() == 65536 && texture != nullptr && frame.frame().upload(texture, table.data(), 256 * sizeof(float))
+               ? texture
+               : nullptr;
+}
+
+template <typename T>
+std::vector<float> widened_table(const T* table) {
+    return table != nullptr ? std::vector<float>(table, table + 65536) : std::vector<float>{};
+}
+
 bool encode_color_basic(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
     const auto block = parameters_of<tavik_color_basic_parameters>(op);
     if (tavik_color_basic_prepare(&block) != 0) {
@@ -433,11 +449,11 @@ bool encode_color_basic(GlFrame& frame, GlEffectTexture* input, GlEffectTexture*
     }
     const float* decode = tavik_color_basic_decode_table();
     const float* thresholds = tavik_color_basic_encode_thresholds();
-    GlEffectTexture* decode_texture = frame.texture({256, 256, 4, 1});
-    GlEffectTexture* threshold_texture = frame.texture({256, 256, 4, 1});
-    if (decode == nullptr || thresholds == nullptr || decode_texture == nullptr || threshold_texture == nullptr ||
-        !frame.frame().upload(decode_texture, decode, 256 * sizeof(float)) ||
-        !frame.frame().upload(threshold_texture, thresholds, 256 * sizeof(float))) {
+    GlEffectTexture* decode_texture =
+        decode != nullptr ? upload_float_table(frame, std::span<const float>(decode, 65536)) : nullptr;
+    GlEffectTexture* threshold_texture =
+        thresholds != nullptr ? upload_float_table(frame, std::span<const float>(thresholds, 65536)) : nullptr;
+    if (decode_texture == nullptr || threshold_texture == nullptr) {
         return false;
     }
     const tavik_color_basic_transform m = tavik_color_basic_make_transform(&block);
@@ -446,6 +462,51 @@ bool encode_color_basic(GlFrame& frame, GlEffectTexture* input, GlEffectTexture*
                                   output->width, output->height};
     GlEffectTexture* textures[] = {input, output, decode_texture, threshold_texture};
     return frame.dispatch("color_basic", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_working_space(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_working_space_parameters>(op);
+    if (tavik_working_space_validate(&block) != 0) {
+        return false;
+    }
+    const int transfer = static_cast<int>(block.source_transfer);
+    const bool hdr = tavik_input_transfer_is_hdr(transfer) != 0;
+    std::vector<float> curves(2 * 4096, 0.0f);
+    std::vector<float> decode;
+    float peak = 0.0f;
+    if (hdr) {
+        auto curve = std::make_unique<tavik_hdr_tone_curve>();
+        if (tavik_prepare_hdr_tone_curve(curve.get(), transfer, static_cast<int>(block.tone_map),
+                                         static_cast<float>(block.source_peak_nits)) != 0) {
+            return false;
+        }
+        std::copy(std::begin(curve->tone), std::end(curve->tone), curves.begin());
+        std::copy(std::begin(curve->hlg_gain), std::end(curve->hlg_gain), curves.begin() + 4096);
+        peak = curve->peak;
+        decode = widened_table(tavik_hdr_decode_table(transfer));
+    } else {
+        decode = widened_table(tavik_working_space_decode_table(transfer));
+    }
+    const std::vector<float> encode = widened_table(tavik_working_space_encode_table());
+    const float* matrix = tavik_working_space_matrix(static_cast<int>(block.source_primaries));
+    GlEffectTexture* decode_texture = upload_float_table(frame, decode);
+    GlEffectTexture* encode_texture = upload_float_table(frame, encode);
+    GlEffectTexture* curves_texture = frame.texture({4096, 2, 4, 1});
+    if (matrix == nullptr || decode_texture == nullptr || encode_texture == nullptr || curves_texture == nullptr ||
+        !frame.frame().upload(curves_texture, curves.data(), 4096 * sizeof(float))) {
+        return false;
+    }
+    WorkingSpaceParams params{};
+    std::copy(matrix, matrix + 9, params.matrix);
+    params.peak = peak;
+    params.convert = block.source_primaries != 0 ? 1 : 0;
+    params.hdr = hdr ? 1 : 0;
+    params.hlg = transfer == 6 ? 1 : 0;
+    params.output_linear = block.output_linear;
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output, decode_texture, encode_texture, curves_texture};
+    return frame.dispatch("working_space", textures, &params, sizeof params, output->width, output->height);
 }
 
 struct DisplayTransformOp {
@@ -462,10 +523,9 @@ bool encode_display_transform(GlFrame& frame, GlEffectTexture* input, GlEffectTe
     }
     // The encode table's 2^20 + 1 entries: 4096 x 256 texels and the last
     // one as a parameter. Scene-linear targets bind an unfilled stand-in.
-    GlEffectTexture* decode_texture = frame.texture({256, 256, 4, 1});
+    GlEffectTexture* decode_texture = upload_float_table(frame, std::span<const float>(decode, 65536));
     GlEffectTexture* encode_texture = frame.texture({4096, encode != nullptr ? 256u : 1u, 2, 1});
     if (decode_texture == nullptr || encode_texture == nullptr ||
-        !frame.frame().upload(decode_texture, decode, 256 * sizeof(float)) ||
         (encode != nullptr && !frame.frame().upload(encode_texture, encode, 4096 * sizeof(uint16_t)))) {
         return false;
     }
@@ -500,6 +560,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindHueSatCurves] = encode_hue_sat_curves;
     table[tavik::module::kGpuOpKindDisplayTransform] = encode_display_transform;
     table[tavik::module::kGpuOpKindColorBasic] = encode_color_basic;
+    table[tavik::module::kGpuOpKindWorkingSpace] = encode_working_space;
     return table;
 }();
 
@@ -509,7 +570,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic",
+    "display_transform", "color_basic", "working_space",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -124,6 +124,11 @@ struct ColorBasicParams {
     float brightness, contrast, saturation, exposure_gain, gain_r, gain_g, gain_b;
     uint32_t linear_working, width, height;
 };
+struct WorkingSpaceParams {
+    float matrix[9];
+    float peak;
+    uint32_t convert, hdr, hlg, output_linear, width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

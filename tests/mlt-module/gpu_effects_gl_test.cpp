@@ -20,6 +20,7 @@
 #include "tint_pixels.hpp"
 #include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
+#include "working_space_pixels.hpp"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -238,6 +239,31 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                               tavik_color_basic_parameters{0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0}),
                       make_op(tavik::module::kGpuOpKindPosterize, int32_t{5})},
                      19, 7});
+    // Working space: each SDR transfer with and without a primaries change,
+    // both outputs; PQ and HLG with every tone map and a few peaks.
+    for (uint32_t transfer = 0; transfer <= 4; ++transfer) {
+        for (uint32_t primaries : {0u, 3u}) {
+            for (uint32_t linear : {0u, 1u}) {
+                if (transfer == 2 && primaries == 0 && linear == 1) {
+                    continue; // linear in, linear out: the identity
+                }
+                cases.push_back({"working space SDR",
+                                 {make_op(tavik::module::kGpuOpKindWorkingSpace,
+                                          tavik_working_space_parameters{primaries, transfer, 0, 100, linear})},
+                                 67, 23});
+            }
+        }
+    }
+    for (uint32_t transfer : {5u, 6u}) {
+        for (uint32_t tone_map = 0; tone_map <= 4; ++tone_map) {
+            const int32_t peak = tone_map == 0 ? 100 : (tone_map % 2 == 0 ? 1000 : 4000);
+            cases.push_back({"working space HDR",
+                             {make_op(tavik::module::kGpuOpKindWorkingSpace,
+                                      tavik_working_space_parameters{tone_map % 3 == 0 ? 4u : 1u, transfer, tone_map,
+                                                                     peak, tone_map % 2})},
+                             67, 23});
+        }
+    }
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
