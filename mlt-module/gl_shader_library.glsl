@@ -1229,7 +1229,7 @@ vec3 grid_at(ivec3 at) {
 }
 #endif
 #if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
-    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space)
+    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_color_wheels)
 // Half away from zero, for a value at least 0.
 uint rounded(float x) {
     float whole = trunc(x);
@@ -1490,5 +1490,42 @@ void main() {
     uvec4 o = p;
     for (int k = 0; k < 3; ++k) o[k] = ws.output_linear != 0u ? codes[k] : uint(working_table(working_encode, codes[k]));
     imageStore(working_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_wheels
+layout(std430, binding = 0) readonly buffer ColorWheelsParams {
+    float shifts[9]; // shadow, midtone, highlight; r, g, b each
+    uint linear_working;
+    uint width;
+    uint height;
+} cw;
+layout(binding = 0) uniform usampler2D wheels_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D wheels_output;
+layout(binding = 2) uniform sampler2D wheels_encode; // R32F 256 x 256: the CPU's 1/2.4 power of each code
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cw.width || uint(g.y) >= cw.height) return;
+    uvec4 p = texelFetch(wheels_input, g, 0);
+    bool linear = cw.linear_working != 0u;
+    const float inverse_65535 = 1.5259022e-05;
+    precise vec3 v;
+    for (int k = 0; k < 3; ++k) {
+        v[k] = linear ? texelFetch(wheels_encode, ivec2(p[k] & 255u, p[k] >> 8u), 0).r : float(p[k]) * inverse_65535;
+    }
+    precise float four_l = 2.0 * (max(max(v[0], v[1]), v[2]) + min(min(v[0], v[1]), v[2]));
+    precise float shadow = clamp(1.832 - four_l, 0.0, 1.0);
+    precise float midtone = clamp(3.168 - four_l, 0.0, 1.0) * clamp(four_l - 0.832, 0.0, 1.0);
+    precise float highlight = clamp(four_l - 2.168, 0.0, 1.0);
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        precise float sum = (shadow * cw.shifts[k] + midtone * cw.shifts[3 + k]) + highlight * cw.shifts[6 + k];
+        precise float out_value = clamp(v[k] + 0.7 * sum, 0.0, 1.0);
+        // The decode back to linear is the one power computed here.
+        if (linear) out_value = pow(out_value, 2.4);
+        precise float scaled = out_value * 65535.0;
+        o[k] = rounded(scaled);
+    }
+    imageStore(wheels_output, g, o);
 }
 #endif

@@ -6,6 +6,7 @@
 #include "color_basic_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
+#include "color_wheels_pixels.hpp"
 #include "display_transform_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
@@ -48,6 +49,7 @@ static_assert(sizeof(RgbCurvesParams) == 8);
 static_assert(offsetof(ColorBasicParams, linear_working) == 28 && sizeof(ColorBasicParams) == 40);
 static_assert(offsetof(WorkingSpaceParams, peak) == 36 && offsetof(WorkingSpaceParams, width) == 56 &&
               sizeof(WorkingSpaceParams) == 64);
+static_assert(offsetof(ColorWheelsParams, linear_working) == 36 && sizeof(ColorWheelsParams) == 48);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -509,6 +511,39 @@ bool encode_working_space(GlFrame& frame, GlEffectTexture* input, GlEffectTextur
     return frame.dispatch("working_space", textures, &params, sizeof params, output->width, output->height);
 }
 
+// The wheels' 16-bit encode of a linear code, pow(code x 1/65535, 1/2.4)
+// in the CPU's single precision, tabulated once.
+const std::vector<float>& wheels_encode_table() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (size_t i = 0; i < t.size(); ++i) {
+            t[i] = std::pow(static_cast<float>(i) * 1.5259022e-05f, 0.41666666f);
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool encode_color_wheels(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_color_wheels_parameters>(op);
+    ColorWheelsParams params{};
+    if (tavik_color_wheels_shifts(&block, params.shifts) != 0) {
+        return false;
+    }
+    if (tavik_color_wheels_is_identity(&block) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    GlEffectTexture* encode = upload_float_table(frame, wheels_encode_table());
+    if (encode == nullptr) {
+        return false;
+    }
+    params.linear_working = block.linear_working != 0 ? 1 : 0;
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output, encode};
+    return frame.dispatch("color_wheels", textures, &params, sizeof params, output->width, output->height);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -561,6 +596,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindDisplayTransform] = encode_display_transform;
     table[tavik::module::kGpuOpKindColorBasic] = encode_color_basic;
     table[tavik::module::kGpuOpKindWorkingSpace] = encode_working_space;
+    table[tavik::module::kGpuOpKindColorWheels] = encode_color_wheels;
     return table;
 }();
 
@@ -570,7 +606,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic", "working_space",
+    "display_transform", "color_basic", "working_space", "color_wheels",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

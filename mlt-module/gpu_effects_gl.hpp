@@ -129,6 +129,10 @@ struct WorkingSpaceParams {
     float peak;
     uint32_t convert, hdr, hlg, output_linear, width, height;
 };
+struct ColorWheelsParams {
+    float shifts[9];
+    uint32_t linear_working, width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

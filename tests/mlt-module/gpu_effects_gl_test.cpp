@@ -10,6 +10,7 @@
 #include "gaussian_blur_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "color_tone_pixels.hpp"
+#include "color_wheels_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "levels_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
@@ -264,6 +265,12 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                              67, 23});
         }
     }
+    // Colour wheels on display-encoded values (exact) and on linear ones,
+    // whose decode is a power computed on the GPU (see below).
+    const tavik_color_wheels_parameters wheels{20.0, 0.6, -0.2, 140.0, 0.3, 0.1, 260.0, 0.9, 0.4, 0};
+    const tavik_color_wheels_parameters dark_wheels{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 0};
+    cases.push_back({"color wheels", {make_op(tavik::module::kGpuOpKindColorWheels, wheels)}, 67, 23});
+    cases.push_back({"color wheels at the extremes", {make_op(tavik::module::kGpuOpKindColorWheels, dark_wheels)}, 67, 23});
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
@@ -312,6 +319,32 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     }
     tavik_rgb_curves_table_release(curves_table);
     tavik_hue_sat_curves_cube_release(hue_sat_cube);
+}
+
+// Kernels that compute a power per pixel may differ by one 16-bit code;
+// each case's measured maximum is printed.
+TEST(GpuEffectsGl, KernelsWithAPowerStayWithinOneCode) {
+    struct Case {
+        const char* name;
+        tavik_gpu_op op;
+    };
+    const Case cases[] = {
+        {"color wheels on linear light",
+         make_op(tavik::module::kGpuOpKindColorWheels,
+                 tavik_color_wheels_parameters{20.0, 0.6, -0.2, 140.0, 0.3, 0.1, 260.0, 0.9, 0.4, 1})},
+        {"color wheels on linear light at the extremes",
+         make_op(tavik::module::kGpuOpKindColorWheels,
+                 tavik_color_wheels_parameters{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 1})},
+    };
+    uint32_t seed = 101;
+    for (const Case& c : cases) {
+        const Outcome outcome = run_both({c.op}, 256, 64, seed++);
+        ASSERT_EQ(outcome.gpu_status, 0) << c.name;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] %-46s max difference %d\n", c.name, difference);
+        EXPECT_LE(difference, 1) << c.name;
+        EXPECT_NE(outcome.cpu, outcome.source) << c.name;
+    }
 }
 
 // Tint followed by levels is one dispatch; the other order is two.
