@@ -1529,3 +1529,36 @@ void main() {
     imageStore(wheels_output, g, o);
 }
 #endif
+
+#ifdef TAVIK_KERNEL_track_matte
+layout(std430, binding = 0) readonly buffer TrackMatteParams {
+    uint mode;
+    uint reverse;
+    uint matte_width;
+    uint matte_height;
+    uint width;
+    uint height;
+} tm;
+layout(binding = 0) uniform usampler2D matte_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D matte_output;
+layout(binding = 2) uniform usampler2D matte_picture;
+// Every product and sum stays below 2^32.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= tm.width || g.y >= tm.height) return;
+    uvec4 p = texelFetch(matte_input, ivec2(g), 0);
+    uint v = 0u;
+    if (g.x < tm.matte_width && g.y < tm.matte_height) {
+        uvec4 q = texelFetch(matte_picture, ivec2(g), 0);
+        if (tm.mode == 0u) {
+            v = q.a;
+        } else {
+            uint luma = (13933u * q.r + 46871u * q.g + 4732u * q.b + 32768u) >> 16u;
+            v = (luma * q.a + 32767u) / 65535u;
+        }
+    }
+    if (tm.reverse == 1u) v = 65535u - v;
+    p.a = (v * p.a + 32767u) / 65535u;
+    imageStore(matte_output, ivec2(g), p);
+}
+#endif

@@ -18,6 +18,7 @@
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "track_matte_pixels.hpp"
 #include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
 #include "working_space_pixels.hpp"
@@ -50,6 +51,7 @@ static_assert(offsetof(ColorBasicParams, linear_working) == 28 && sizeof(ColorBa
 static_assert(offsetof(WorkingSpaceParams, peak) == 36 && offsetof(WorkingSpaceParams, width) == 56 &&
               sizeof(WorkingSpaceParams) == 64);
 static_assert(offsetof(ColorWheelsParams, linear_working) == 36 && sizeof(ColorWheelsParams) == 48);
+static_assert(offsetof(TrackMatteParams, matte_height) == 12 && sizeof(TrackMatteParams) == 24);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -544,6 +546,36 @@ bool encode_color_wheels(GlFrame& frame, GlEffectTexture* input, GlEffectTexture
     return frame.dispatch("color_wheels", textures, &params, sizeof params, output->width, output->height);
 }
 
+struct TrackMatteOp {
+    tavik_track_matte_parameters block;
+    const tavik_track_matte_image* matte; // the filter's holder, which begins with its image
+};
+
+bool encode_track_matte(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto t = parameters_of<TrackMatteOp>(op);
+    if (tavik_track_matte_validate(&t.block) != 0 || t.matte == nullptr || t.matte->width < 0 ||
+        t.matte->height < 0 || (t.matte->width > 0 && t.matte->pixels == nullptr)) {
+        return false;
+    }
+    // Without a matte the source stands in for it and nothing of it is read.
+    GlEffectTexture* matte = input;
+    const bool present = t.matte->width > 0 && t.matte->height > 0;
+    if (present) {
+        matte = frame.texture({static_cast<uint32_t>(t.matte->width), static_cast<uint32_t>(t.matte->height), 6, 1});
+        if (matte == nullptr || !frame.frame().upload(matte, t.matte->pixels, size_t{matte->width} * 8)) {
+            return false;
+        }
+    }
+    const TrackMatteParams params{t.block.mode,
+                                  t.block.reverse,
+                                  present ? matte->width : 0u,
+                                  present ? matte->height : 0u,
+                                  output->width,
+                                  output->height};
+    GlEffectTexture* textures[] = {input, output, matte};
+    return frame.dispatch("track_matte", textures, &params, sizeof params, output->width, output->height);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -597,6 +629,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindColorBasic] = encode_color_basic;
     table[tavik::module::kGpuOpKindWorkingSpace] = encode_working_space;
     table[tavik::module::kGpuOpKindColorWheels] = encode_color_wheels;
+    table[tavik::module::kGpuOpKindTrackMatte] = encode_track_matte;
     return table;
 }();
 
@@ -606,7 +639,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic", "working_space", "color_wheels",
+    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

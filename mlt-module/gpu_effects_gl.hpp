@@ -133,6 +133,9 @@ struct ColorWheelsParams {
     float shifts[9];
     uint32_t linear_working, width, height;
 };
+struct TrackMatteParams {
+    uint32_t mode, reverse, matte_width, matte_height, width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

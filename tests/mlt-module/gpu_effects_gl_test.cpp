@@ -19,6 +19,7 @@
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "track_matte_pixels.hpp"
 #include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
 #include "working_space_pixels.hpp"
@@ -344,6 +345,49 @@ TEST(GpuEffectsGl, KernelsWithAPowerStayWithinOneCode) {
         std::printf("[ parity ] %-46s max difference %d\n", c.name, difference);
         EXPECT_LE(difference, 1) << c.name;
         EXPECT_NE(outcome.cpu, outcome.source) << c.name;
+    }
+}
+
+// The matte comes from the filter's holder, which begins with the matte
+// image: the CPU reference is the row kernel on the same image.
+TEST(GpuEffectsGl, TrackMatteEqualsTheCpuRows) {
+    struct TrackMatteOp {
+        tavik_track_matte_parameters block;
+        const tavik_track_matte_image* matte;
+    };
+    const int width = 45;
+    const int height = 21;
+    const std::vector<uint16_t> larger = edge_image(60, 30, 77);
+    const std::vector<uint16_t> smaller = edge_image(30, 11, 78);
+    const tavik_track_matte_image mattes[] = {{larger.data(), 60, 30}, {smaller.data(), 30, 11}, {nullptr, 0, 0}};
+    GlHandle handle(ready_gl_context());
+    uint32_t seed = 200;
+    for (const tavik_track_matte_image& matte : mattes) {
+        for (uint32_t mode : {0u, 1u}) {
+            for (uint32_t reverse : {0u, 1u}) {
+                const TrackMatteOp parameters{{mode, reverse}, &matte};
+                std::vector<uint16_t> source = edge_image(width, height, seed++);
+                std::vector<uint16_t> cpu = source;
+                ASSERT_EQ(tavik_track_matte_rgba64_rows(cpu.data(), width, height, width * 8, matte.pixels,
+                                                        matte.width, matte.height, matte.width * 8,
+                                                        tavik::module::track_matte_rows(0, height), &parameters.block),
+                          0);
+                tavik_gpu_plan plan{};
+                plan.rgba64 = source.data();
+                plan.source_width = plan.output_width = width;
+                plan.source_height = plan.output_height = height;
+                plan.operation_count = 1;
+                plan.operations[0] = make_op(tavik::module::kGpuOpKindTrackMatte, parameters);
+                std::vector<uint16_t> gpu(cpu.size(), 0xABCD);
+                ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 0);
+                const int difference = max_difference(gpu, cpu);
+                std::printf("[ parity ] track matte %dx%d mode %u reverse %u max difference %d\n", matte.width,
+                            matte.height, mode, reverse, difference);
+                EXPECT_EQ(difference, 0);
+                // No matte, inverted, is full coverage: the picture stays.
+                EXPECT_EQ(cpu == source, matte.width == 0 && reverse == 1);
+            }
+        }
     }
 }
 
