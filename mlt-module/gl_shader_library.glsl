@@ -349,6 +349,36 @@ void main() {
 // Sharpen: an unsharp mask over the 5 x 5 binomial blur, in integers as the
 // CPU workers compute it (positions clamped into the picture).
 
+// A display sharpen, a tint and a levels table as one pass: one block holds
+// both effects' parameters, read through the names their kernels use.
+#ifdef TAVIK_KERNEL_sharpen_display_tint_lut16
+struct SharpenFields {
+    uint weight_r;
+    uint weight_g;
+    uint weight_b;
+    int amount_q16_;
+    uint width;
+    uint height;
+};
+struct TintLut16Fields {
+    uint slope_bits[6];
+    uint black[3];
+    uint amount_bits[2];
+    uint rest_bits[2];
+    uint width;
+    uint height;
+    uint row_r;
+    uint row_g;
+    uint row_b;
+};
+layout(std430, binding = 0) readonly buffer SharpenTintLut16Params {
+    SharpenFields sharpen;
+    TintLut16Fields tint;
+} stl;
+#define sp stl.sharpen
+#define tp stl.tint
+#endif
+
 #if defined(TAVIK_KERNEL_sharpen_linear) || defined(TAVIK_KERNEL_sharpen_display)
 layout(std430, binding = 0) readonly buffer SharpenParams {
     uint weight_r;
@@ -358,6 +388,9 @@ layout(std430, binding = 0) readonly buffer SharpenParams {
     uint width;
     uint height;
 } sp;
+#endif
+#if defined(TAVIK_KERNEL_sharpen_linear) || defined(TAVIK_KERNEL_sharpen_display) || \
+    defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 layout(binding = 0) uniform usampler2D sharpen_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D sharpen_output;
 const int sharpen_taps[5] = int[5](1, 4, 6, 4, 1);
@@ -394,7 +427,7 @@ void main() {
 }
 #endif
 
-#ifdef TAVIK_KERNEL_sharpen_display
+#if defined(TAVIK_KERNEL_sharpen_display) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 // The video-range 10-bit luma: (wr r + wg g + wb b + 2^23) >> 24, plus 64,
 // with the sum in 64 bits.
 int sharpen_luma(uvec3 c) {
@@ -414,9 +447,7 @@ int sharpen_luma(uvec3 c) {
     hi += ph + carry;
     return int((hi << 8u) | (lo >> 24u)) + 64;
 }
-void main() {
-    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
-    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+uvec4 sharpen_display_texel(ivec2 g) {
     int sum = 0;
     for (int dy = -2; dy <= 2; ++dy) {
         int row = 0;
@@ -432,7 +463,14 @@ void main() {
     int magnitude = (abs(delta) * 131070 + 876) / 1752;
     int moved = delta < 0 ? -magnitude : magnitude;
     uvec3 o = uvec3(clamp(ivec3(c.rgb) + moved, 0, 65535));
-    imageStore(sharpen_output, g, uvec4(o, c.a));
+    return uvec4(o, c.a);
+}
+#endif
+#ifdef TAVIK_KERNEL_sharpen_display
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+    imageStore(sharpen_output, g, sharpen_display_texel(g));
 }
 #endif
 
@@ -733,7 +771,7 @@ void main() {
 // these kernels meet stay far from overflow and the subnormal range.
 
 #if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer) || \
-    defined(TAVIK_KERNEL_color_pass)
+    defined(TAVIK_KERNEL_color_pass) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 struct SoftDouble {
     bool neg;
     int e;
@@ -910,6 +948,8 @@ layout(std430, binding = 0) readonly buffer TintParams {
 } tp;
 layout(binding = 0) uniform usampler2D tint_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D tint_output;
+#endif
+#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 // The luma's gradient from black to white, mixed with the pixel by the
 // amount, each step rounded as the CPU's doubles are.
 uvec4 tint_texel(uvec4 c) {
@@ -935,17 +975,30 @@ void main() {
 }
 #endif
 
-#ifdef TAVIK_KERNEL_tint_lut16
+#if defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 layout(binding = 2) uniform usampler2D tint_table;
 uint tint_lookup(uint c, uint row) {
     return texelFetch(tint_table, ivec2(c & 255u, (c >> 8u) + row), 0).r;
 }
+#endif
+#ifdef TAVIK_KERNEL_tint_lut16
 // A tint and the levels table after it, as one pass.
 void main() {
     uvec2 g = gl_GlobalInvocationID.xy;
     if (g.x >= tp.width || g.y >= tp.height) return;
     uvec4 c = tint_texel(texelFetch(tint_input, ivec2(g), 0));
     imageStore(tint_output, ivec2(g),
+               uvec4(tint_lookup(c.r, tp.row_r), tint_lookup(c.g, tp.row_g), tint_lookup(c.b, tp.row_b), c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_sharpen_display_tint_lut16
+// The display sharpen's texel, then the tint's, then the levels table.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+    uvec4 c = tint_texel(sharpen_display_texel(g));
+    imageStore(sharpen_output, g,
                uvec4(tint_lookup(c.r, tp.row_r), tint_lookup(c.g, tp.row_g), tint_lookup(c.b, tp.row_b), c.a));
 }
 #endif

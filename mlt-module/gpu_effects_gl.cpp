@@ -33,6 +33,7 @@ extern "C" {
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,7 @@ static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTran
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
 static_assert(offsetof(TintLut16Params, row_r) == 60 && sizeof(TintLut16Params) == 72);
+static_assert(offsetof(SharpenTintLut16Params, tint_lut16) == 24 && sizeof(SharpenTintLut16Params) == 96);
 static_assert(offsetof(ColorPassParams, width) == 16 && sizeof(ColorPassParams) == 24);
 static_assert(offsetof(TimecodeParams, rows) == 32 && offsetof(TimecodeParams, width) == 256 &&
               sizeof(TimecodeParams) == 264);
@@ -157,15 +159,23 @@ bool encode_rgb_curves(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
     return frame.dispatch("rgb_curves", textures, &params, sizeof params, output->width, output->height);
 }
 
-bool encode_sharpen(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
-    const auto p = parameters_of<tavik_sharpen_parameters>(op);
+bool sharpen_params(const tavik_sharpen_parameters& p, const GlEffectTexture* output, SharpenParams& params) {
     if (!(p.amount >= 0.0 && p.amount <= 5.0)) {
         return false;
     }
     tavik_sharpen_luma_weights_t weights{};
     tavik_sharpen_luma_weights(p.colorspace, &weights);
-    const SharpenParams params{weights.weight_r, weights.weight_g, weights.weight_b,
-                               tavik::module::sharpen_amount_q16(p.amount), output->width, output->height};
+    params = {weights.weight_r, weights.weight_g, weights.weight_b, tavik::module::sharpen_amount_q16(p.amount),
+              output->width, output->height};
+    return true;
+}
+
+bool encode_sharpen(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_sharpen_parameters>(op);
+    SharpenParams params{};
+    if (!sharpen_params(p, output, params)) {
+        return false;
+    }
     GlEffectTexture* textures[] = {input, output};
     return frame.dispatch(p.linear_working != 0 ? "sharpen_linear" : "sharpen_display", textures, &params,
                           sizeof params, output->width, output->height);
@@ -301,24 +311,47 @@ bool encode_tint(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output
 
 // Tint then levels as one pass; false (nothing encoded) when the pair does
 // not qualify, and the two run one by one.
-bool encode_tint_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& tint,
-                       const tavik_gpu_op& levels) {
+// A tint's parameters and the levels table after it, uploaded.
+GlEffectTexture* tint_lut16_params(GlFrame& frame, const GlEffectTexture* output, const tavik_gpu_op& tint,
+                                   const tavik_gpu_op& levels, TintLut16Params& params) {
     const auto blocks = parameters_of<std::array<tavik_levels_parameters, 3>>(levels);
     const std::span<const uint16_t> packed = gpu_effects::levels_lut16(blocks.data());
-    TintLut16Params params{};
     if (packed.empty() || !tint_params(tint, output, params.tint)) {
-        return false;
+        return nullptr;
     }
     uint32_t rows[3];
     GlEffectTexture* table = upload_lut16(frame, packed, rows);
-    if (table == nullptr) {
-        return false;
-    }
     params.row_r = rows[0];
     params.row_g = rows[1];
     params.row_b = rows[2];
+    return table;
+}
+
+bool encode_tint_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& tint,
+                       const tavik_gpu_op& levels) {
+    TintLut16Params params{};
+    GlEffectTexture* table = tint_lut16_params(frame, output, tint, levels, params);
+    if (table == nullptr) {
+        return false;
+    }
     GlEffectTexture* textures[] = {input, output, table};
     return frame.dispatch("tint_lut16", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_sharpen_tint_lut16(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                               const tavik_gpu_op& sharpen, const tavik_gpu_op& tint, const tavik_gpu_op& levels) {
+    const auto p = parameters_of<tavik_sharpen_parameters>(sharpen);
+    SharpenTintLut16Params params{};
+    if (p.linear_working != 0 || !sharpen_params(p, output, params.sharpen)) {
+        return false;
+    }
+    GlEffectTexture* table = tint_lut16_params(frame, output, tint, levels, params.tint_lut16);
+    if (table == nullptr) {
+        return false;
+    }
+    GlEffectTexture* textures[] = {input, output, table};
+    return frame.dispatch("sharpen_display_tint_lut16", textures, &params, sizeof params, output->width,
+                          output->height);
 }
 
 bool encode_channel_mixer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
@@ -639,7 +672,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte",
+    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -809,18 +842,38 @@ GlEffectTexture* encode_gl_gpu_plan(GlEffectFrame& frame, const tavik_gpu_plan& 
         if (output == nullptr) {
             return nullptr;
         }
-        // Tint then levels run as one pass with a single table lookup.
-        if (op.kind == tavik::module::kGpuOpKindTint && i + 1 < plan.operation_count &&
-            plan.operations[i + 1].kind == tavik::module::kGpuOpKindLevels && tavik_gpu_op_valid(&op) &&
-            tavik_gpu_op_valid(&plan.operations[i + 1]) && is_picture(input) && is_picture(output) &&
-            output->width == input->width && output->height == input->height) {
-            GlFrame adapter(frame);
-            if (encode_tint_lut16(adapter, input, output, op, plan.operations[i + 1])) {
-                ++i;
-                spare = input;
-                input = output;
-                continue;
+        // Whether the next operations are of these kinds, valid, and keep the size.
+        auto followed_by = [&](std::initializer_list<int> kinds) {
+            int at = i;
+            for (int kind : kinds) {
+                if (at >= plan.operation_count || plan.operations[at].kind != kind ||
+                    !tavik_gpu_op_valid(&plan.operations[at])) {
+                    return false;
+                }
+                ++at;
             }
+            return is_picture(input) && is_picture(output) && output->width == input->width &&
+                   output->height == input->height;
+        };
+        GlFrame adapter(frame);
+        using tavik::module::kGpuOpKindLevels;
+        using tavik::module::kGpuOpKindSharpen;
+        using tavik::module::kGpuOpKindTint;
+        // A display sharpen, a tint and levels run as one pass; tint then
+        // levels as one pass with a single table lookup.
+        if (followed_by({kGpuOpKindSharpen, kGpuOpKindTint, kGpuOpKindLevels}) &&
+            encode_sharpen_tint_lut16(adapter, input, output, op, plan.operations[i + 1], plan.operations[i + 2])) {
+            i += 2;
+            spare = input;
+            input = output;
+            continue;
+        }
+        if (followed_by({kGpuOpKindTint, kGpuOpKindLevels}) &&
+            encode_tint_lut16(adapter, input, output, op, plan.operations[i + 1])) {
+            ++i;
+            spare = input;
+            input = output;
+            continue;
         }
         if (!encode_gl_gpu_op(frame, input, output, op)) {
             return nullptr;

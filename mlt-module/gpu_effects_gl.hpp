@@ -99,6 +99,10 @@ struct TintLut16Params {
     TintParams tint;
     uint32_t row_r, row_g, row_b;
 };
+struct SharpenTintLut16Params {
+    SharpenParams sharpen;
+    TintLut16Params tint_lut16;
+};
 struct ColorPassParams {
     uint32_t target_bits[2];
     uint32_t limit_bits[2];

@@ -292,6 +292,14 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{20, 90, 3, 250, 17, 128, 0.6});
     cases.push_back({"tint, levels (one fused pass)", {tint, make_op(tavik::module::kGpuOpKindLevels, three_levels)}, 45, 21});
     cases.push_back({"levels, tint", {make_op(tavik::module::kGpuOpKindLevels, one_levels), tint}, 45, 21});
+    cases.push_back({"sharpen display, tint, levels (one fused pass)",
+                     {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{2.0, 0, 709}), tint,
+                      make_op(tavik::module::kGpuOpKindLevels, three_levels)},
+                     45, 21});
+    cases.push_back({"sharpen linear, tint, levels",
+                     {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{2.0, 1, 601}), tint,
+                      make_op(tavik::module::kGpuOpKindLevels, one_levels)},
+                     45, 21});
     // A chain whose size turns half way: the steps after it run at 10 x 21.
     cases.push_back({"posterize, orientation 90, levels, color tone",
                      {make_op(tavik::module::kGpuOpKindPosterize, int32_t{9}),
@@ -398,17 +406,30 @@ TEST(GpuEffectsGl, TintThenLevelsRunsAsOnePass) {
                                                            levels_block(10, 240, 0.7, 5, 250)};
     const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{0, 0, 90, 255, 200, 255, 0.5});
     const tavik_gpu_op level = make_op(tavik::module::kGpuOpKindLevels, levels);
-    for (bool fused : {true, false}) {
+    const tavik_gpu_op display = make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.5, 0, 709});
+    const tavik_gpu_op linear = make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.5, 1, 709});
+    struct Case {
+        std::vector<tavik_gpu_op> ops;
+        uint32_t dispatches;
+    };
+    const Case cases[] = {
+        {{tint, level}, 1},
+        {{level, tint}, 2},
+        {{display, tint, level}, 1},
+        {{linear, tint, level}, 2},     // only the display sharpen fuses
+        {{display, tint}, 2},           // no levels to take in
+        {{display, level, tint}, 3},
+    };
+    for (const Case& c : cases) {
         tavik_gpu_plan plan{};
         plan.source_width = plan.output_width = 16;
         plan.source_height = plan.output_height = 8;
-        plan.operation_count = 2;
-        plan.operations[0] = fused ? tint : level;
-        plan.operations[1] = fused ? level : tint;
+        plan.operation_count = static_cast<int32_t>(c.ops.size());
+        std::copy(c.ops.begin(), c.ops.end(), plan.operations);
         tavik::GlEffectFrame frame(ready_gl_context());
         tavik::GlEffectTexture* in = frame.texture({16, 8, tavik::GlPixelFormat::rgba16ui, 0});
         ASSERT_NE(tavik::encode_gl_gpu_plan(frame, plan, in, nullptr), nullptr);
-        EXPECT_EQ(frame.dispatches(), fused ? 1u : 2u);
+        EXPECT_EQ(frame.dispatches(), c.dispatches) << c.ops.size() << " operations";
     }
 }
 
