@@ -183,7 +183,7 @@ void main() {
 }
 #endif
 
-#ifdef TAVIK_KERNEL_yuv420p_rgba64
+#if defined(TAVIK_KERNEL_yuv420p_rgba64) || defined(TAVIK_KERNEL_nv12_rgba64)
 layout(std430, binding = 0) readonly buffer Yuv420pParams {
     int y_offset;
     int y_coeff;
@@ -194,18 +194,9 @@ layout(std430, binding = 0) readonly buffer Yuv420pParams {
     uint width;
     uint height;
 } yp;
-layout(binding = 0) uniform usampler2D plane_y;
-layout(binding = 1) uniform usampler2D plane_u;
-layout(binding = 2) uniform usampler2D plane_v;
-layout(binding = 3, rgba16ui) writeonly uniform uimage2D yuv_output;
 // 32-bit unsigned arithmetic with wrap-around, then an arithmetic shift:
 // the scaler's 4:2:0 to 16-bit RGB with point-sampled chroma.
-void main() {
-    uvec2 g = gl_GlobalInvocationID.xy;
-    if (g.x >= yp.width || g.y >= yp.height) return;
-    uint Y = texelFetch(plane_y, ivec2(g), 0).r;
-    uint Cb = texelFetch(plane_u, ivec2(g / 2u), 0).r;
-    uint Cr = texelFetch(plane_v, ivec2(g / 2u), 0).r;
+uvec4 yuv_texel(uint Y, uint Cb, uint Cr) {
     uint u = Cb * 512u - 65536u;
     uint v = Cr * 512u - 65536u;
     uint y = (Y * 512u - uint(yp.y_offset)) * uint(yp.y_coeff) + 8192u - (1u << 29);
@@ -213,7 +204,36 @@ void main() {
     uint gr = v * uint(yp.v2g) + u * uint(yp.u2g) + y;
     uint b = u * uint(yp.u2b) + y;
     ivec3 o = (ivec3(int(r), int(gr), int(b)) >> 14) + 32768;
-    imageStore(yuv_output, ivec2(g), uvec4(uvec3(clamp(o, 0, 65535)), 65535u));
+    return uvec4(uvec3(clamp(o, 0, 65535)), 65535u);
+}
+#endif
+#ifdef TAVIK_KERNEL_yuv420p_rgba64
+layout(binding = 0) uniform usampler2D plane_y;
+layout(binding = 1) uniform usampler2D plane_u;
+layout(binding = 2) uniform usampler2D plane_v;
+layout(binding = 3, rgba16ui) writeonly uniform uimage2D yuv_output;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= yp.width || g.y >= yp.height) return;
+    uint Y = texelFetch(plane_y, ivec2(g), 0).r;
+    uint Cb = texelFetch(plane_u, ivec2(g / 2u), 0).r;
+    uint Cr = texelFetch(plane_v, ivec2(g / 2u), 0).r;
+    imageStore(yuv_output, ivec2(g), yuv_texel(Y, Cb, Cr));
+}
+#endif
+#ifdef TAVIK_KERNEL_nv12_rgba64
+// The chroma plane's Cb, Cr pairs as one R8UI row of the picture's width.
+layout(binding = 0) uniform usampler2D plane_luma;
+layout(binding = 1) uniform usampler2D plane_chroma;
+layout(binding = 2, rgba16ui) writeonly uniform uimage2D nv12_output;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= yp.width || g.y >= yp.height) return;
+    uint Y = texelFetch(plane_luma, ivec2(g), 0).r;
+    ivec2 pair = ivec2((g.x / 2u) * 2u, g.y / 2u);
+    uint Cb = texelFetch(plane_chroma, pair, 0).r;
+    uint Cr = texelFetch(plane_chroma, pair + ivec2(1, 0), 0).r;
+    imageStore(nv12_output, ivec2(g), yuv_texel(Y, Cb, Cr));
 }
 #endif
 

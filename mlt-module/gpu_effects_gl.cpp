@@ -672,7 +672,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16",
+    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -768,10 +768,17 @@ GlEffectTexture* encode_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_pla
     if (source.rgba64 != nullptr) {
         return source.rgba64;
     }
-    if (source.y == nullptr || source.u == nullptr || source.v == nullptr) {
+    // Luma and chroma planes (4:2:0 bi-planar, the chroma as an R8UI
+    // texture of Cb, Cr pairs) come only with hardware frames.
+    const bool biplanar = source.luma != nullptr && source.chroma != nullptr;
+    if (!biplanar && (source.y == nullptr || source.u == nullptr || source.v == nullptr)) {
         return nullptr;
     }
     if (plan.colorspace != 709 || plan.full_range != 0) {
+        return nullptr;
+    }
+    GlEffectTexture* luma = biplanar ? source.luma : source.y;
+    if (biplanar && (source.chroma->width < (luma->width + 1) / 2 * 2 || source.chroma->height < (luma->height + 1) / 2)) {
         return nullptr;
     }
     // crv, cbu, cgu, cgv of the scaler's BT.709 table.
@@ -782,16 +789,19 @@ GlEffectTexture* encode_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_pla
                          scaled_coefficient(-k[3]),
                          scaled_coefficient(-k[2]),
                          scaled_coefficient(k[1]),
-                         source.y->width,
-                         source.y->height};
+                         luma->width,
+                         luma->height};
     GlEffectTexture* out =
-        output != nullptr ? output : frame.texture({source.y->width, source.y->height, GlPixelFormat::rgba16ui, 0});
-    if (!is_picture(out) || out->width != source.y->width || out->height != source.y->height) {
+        output != nullptr ? output : frame.texture({luma->width, luma->height, GlPixelFormat::rgba16ui, 0});
+    if (!is_picture(out) || out->width != luma->width || out->height != luma->height) {
         return nullptr;
     }
-    GlEffectTexture* textures[] = {source.y, source.u, source.v, out};
-    return frame.dispatch(kGlEffectsLibrary, "yuv420p_rgba64", textures, &params, sizeof params, params.width,
-                          params.height)
+    GlEffectTexture* planar[] = {source.y, source.u, source.v, out};
+    GlEffectTexture* paired[] = {source.luma, source.chroma, out};
+    const std::span<GlEffectTexture* const> textures = biplanar ? std::span<GlEffectTexture* const>(paired)
+                                                                : std::span<GlEffectTexture* const>(planar);
+    return frame.dispatch(kGlEffectsLibrary, biplanar ? "nv12_rgba64" : "yuv420p_rgba64", textures, &params,
+                          sizeof params, params.width, params.height)
                ? out
                : nullptr;
 }

@@ -632,6 +632,32 @@ TEST(GpuEffectsGl, Yuv420pSourceConvertsByTheScalersIntegerSteps) {
     std::printf("[ parity ] yuv420p_rgba64 max difference %d\n", difference);
     EXPECT_EQ(difference, 0);
 
+    // The same picture as 4:2:0 bi-planar (Cb, Cr pairs in one plane), as a
+    // hardware frame would bring it: the same steps, the same codes.
+    {
+        std::vector<uint8_t> chroma(static_cast<size_t>(width) * (height / 2));
+        for (size_t i = 0; i < u.size(); ++i) {
+            chroma[2 * i] = u[i];
+            chroma[2 * i + 1] = v[i];
+        }
+        tavik::GlEffectFrame frame(ready_gl_context());
+        tavik::GlPlanSource source;
+        source.luma = frame.texture({uint32_t(width), uint32_t(height), tavik::GlPixelFormat::r8ui, 1});
+        source.chroma = frame.texture({uint32_t(width), uint32_t(height / 2), tavik::GlPixelFormat::r8ui, 1});
+        tavik::GlEffectTexture* out = frame.texture({uint32_t(width), uint32_t(height), tavik::GlPixelFormat::rgba16ui, 1});
+        ASSERT_TRUE(frame.upload(source.luma, y.data(), size_t(width)));
+        ASSERT_TRUE(frame.upload(source.chroma, chroma.data(), size_t(width)));
+        ASSERT_EQ(tavik::encode_gl_plan_source(frame, plan, source, out), out);
+        std::vector<uint16_t> nv12(gpu.size(), 0);
+        ASSERT_TRUE(frame.download(out, nv12.data(), size_t(width) * 8));
+        const int nv12_difference = max_difference(nv12, expected);
+        std::printf("[ parity ] nv12_rgba64 max difference %d\n", nv12_difference);
+        EXPECT_EQ(nv12_difference, 0);
+        // A chroma plane too small for the picture is refused.
+        source.chroma = frame.texture({uint32_t(width), uint32_t(height / 2 - 1), tavik::GlPixelFormat::r8ui, 1});
+        EXPECT_EQ(tavik::encode_gl_plan_source(frame, plan, source, out), nullptr);
+    }
+
     // This FFmpeg's scaler (5.1) rounds its own 16-bit path differently; its
     // distance is reported, and stays below one 8-bit step.
     SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGBA64LE,
