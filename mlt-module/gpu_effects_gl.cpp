@@ -18,6 +18,7 @@
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "transition_pixels.hpp"
 #include "track_matte_pixels.hpp"
 #include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
@@ -53,6 +54,7 @@ static_assert(offsetof(WorkingSpaceParams, peak) == 36 && offsetof(WorkingSpaceP
               sizeof(WorkingSpaceParams) == 64);
 static_assert(offsetof(ColorWheelsParams, linear_working) == 36 && sizeof(ColorWheelsParams) == 48);
 static_assert(offsetof(TrackMatteParams, matte_height) == 12 && sizeof(TrackMatteParams) == 24);
+static_assert(offsetof(TransitionParams, progress) == 24 && sizeof(TransitionParams) == 40);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -609,6 +611,50 @@ bool encode_track_matte(GlFrame& frame, GlEffectTexture* input, GlEffectTexture*
     return frame.dispatch("track_matte", textures, &params, sizeof params, output->width, output->height);
 }
 
+tavik_gpu_transition_op transition_of(const tavik_gpu_op& op) { return parameters_of<tavik_gpu_transition_op>(op); }
+
+// B of a transition: its nested plan encoded here, or its pixels uploaded.
+GlEffectTexture* transition_foreground(GlEffectFrame& frame, const tavik_gpu_transition_op& t) {
+    const auto width = static_cast<uint32_t>(t.width);
+    const auto height = static_cast<uint32_t>(t.height);
+    if (t.nested_plan != nullptr) {
+        const tavik_gpu_plan& nested = *t.nested_plan;
+        GlPlanSource source;
+        if (!upload_gl_plan_source(frame, nested, source)) {
+            return nullptr;
+        }
+        GlEffectTexture* b = encode_gl_gpu_plan(frame, nested, encode_gl_plan_source(frame, nested, source, nullptr),
+                                                nullptr);
+        return b != nullptr && b->width == width && b->height == height ? b : nullptr;
+    }
+    GlEffectTexture* b = frame.texture({width, height, GlPixelFormat::rgba16ui, 1});
+    return b != nullptr && frame.upload(b, t.second_pixels, size_t{width} * 8) ? b : nullptr;
+}
+
+bool encode_transition(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const tavik_gpu_transition_op t = transition_of(op);
+    if (static_cast<uint32_t>(t.width) != input->width || static_cast<uint32_t>(t.height) != input->height) {
+        return false;
+    }
+    const uint32_t side = std::max(input->width, input->height);
+    std::vector<float> axes(size_t{side} * 8, 0.0f);
+    tavik_transition_gpu_params prepared{};
+    if (tavik_transition_gpu_prepare(t.kind, t.width, t.height, &prepared, axes.data(), t.progress) != 0) {
+        return false;
+    }
+    GlEffectTexture* b = transition_foreground(frame.frame(), t);
+    GlEffectTexture* axes_texture = frame.texture({side, 2, 8, 1});
+    if (b == nullptr || axes_texture == nullptr ||
+        !frame.frame().upload(axes_texture, axes.data(), size_t{side} * 4 * sizeof(float))) {
+        return false;
+    }
+    const TransitionParams params{prepared.kind,     prepared.width,    prepared.height, prepared.share_axis,
+                                  prepared.endpoint, prepared.integer,  prepared.progress, prepared.c0,
+                                  prepared.c1,       prepared.c2};
+    GlEffectTexture* textures[] = {input, output, b, axes_texture};
+    return frame.dispatch("transition", textures, &params, sizeof params, output->width, output->height);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -663,6 +709,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindWorkingSpace] = encode_working_space;
     table[tavik::module::kGpuOpKindColorWheels] = encode_color_wheels;
     table[tavik::module::kGpuOpKindTrackMatte] = encode_track_matte;
+    table[tavik::module::kGpuOpKindTransition] = encode_transition;
     return table;
 }();
 
@@ -672,7 +719,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64",
+    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -718,6 +765,13 @@ bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
             std::memcpy(&block, op.parameters, sizeof block);
             return block.angle == 0.0 || block.angle == 90.0 || block.angle == 180.0 || block.angle == 270.0 ||
                    block.angle == 360.0;
+        }
+        if (op.kind == tavik::module::kGpuOpKindTransition) {
+            const tavik_gpu_transition_op t = transition_of(op);
+            return t.nested_plan == nullptr ||
+                   (gl_gpu_plan_encodable(*t.nested_plan) &&
+                    (t.nested_plan->rgba64 != nullptr ||
+                     (t.nested_plan->colorspace == 709 && t.nested_plan->full_range == 0)));
         }
         return gl_gpu_op_kind_encoded(op.kind);
     };

@@ -140,6 +140,10 @@ struct ColorWheelsParams {
 struct TrackMatteParams {
     uint32_t mode, reverse, matte_width, matte_height, width, height;
 };
+struct TransitionParams {
+    uint32_t kind, width, height, share_axis, endpoint, integer;
+    float progress, c0, c1, c2;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

@@ -19,6 +19,7 @@
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "transition_pixels.hpp"
 #include "track_matte_pixels.hpp"
 #include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
@@ -397,6 +398,37 @@ TEST(GpuEffectsGl, TrackMatteEqualsTheCpuRows) {
             }
         }
     }
+}
+
+// Every transition kind at its endpoints and in between, B from pixels:
+// the kernel works in single precision where the CPU works in double.
+TEST(GpuEffectsGl, TransitionsFollowTheCpu) {
+    const int width = 61;
+    const int height = 35;
+    const std::vector<uint16_t> second = edge_image(width, height, 999);
+    int worst_overall = 0;
+    for (int kind = 1; kind <= 38; ++kind) {
+        int worst = 0;
+        size_t differing = 0;
+        for (double progress : {0.0, 0.2, 0.5, 0.73, 1.0}) {
+            tavik_gpu_transition_op t{};
+            t.kind = kind;
+            t.progress = progress;
+            t.width = width;
+            t.height = height;
+            t.second_pixels = second.data();
+            const Outcome outcome = run_both({make_op(tavik::module::kGpuOpKindTransition, t)}, width, height,
+                                             static_cast<uint32_t>(kind * 10 + progress * 5));
+            ASSERT_EQ(outcome.gpu_status, 0) << kind;
+            worst = std::max(worst, max_difference(outcome.gpu, outcome.cpu));
+            for (size_t i = 0; i < outcome.gpu.size(); ++i) {
+                differing += outcome.gpu[i] != outcome.cpu[i] ? 1 : 0;
+            }
+        }
+        std::printf("[ parity ] transition kind %2d max difference %d (%zu codes differ)\n", kind, worst, differing);
+        worst_overall = std::max(worst_overall, worst);
+    }
+    EXPECT_LE(worst_overall, 1);
 }
 
 // Tint followed by levels is one dispatch; the other order is two.
