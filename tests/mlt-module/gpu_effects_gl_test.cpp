@@ -429,6 +429,36 @@ TEST(GpuEffectsGl, TransitionsFollowTheCpu) {
         worst_overall = std::max(worst_overall, worst);
     }
     EXPECT_LE(worst_overall, 1);
+
+    // A plan of three effects around a transition whose B is a nested plan
+    // of its own (its source and two effects), on the GPU in one frame.
+    std::vector<uint16_t> nested_source = second;
+    auto nested = std::make_unique<tavik_gpu_plan>();
+    nested->rgba64 = nested_source.data();
+    nested->source_width = nested->output_width = width;
+    nested->source_height = nested->output_height = height;
+    nested->operation_count = 2;
+    nested->operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{6});
+    nested->operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{90.0, 1.0});
+    for (int kind : {37, 12, 5}) {
+        tavik_gpu_transition_op t{};
+        t.kind = kind;
+        t.progress = 0.45;
+        t.width = width;
+        t.height = height;
+        t.nested_plan = nested.get();
+        const Outcome outcome = run_both({make_op(tavik::module::kGpuOpKindColorTone,
+                                                  tavik_color_tone_parameters{40.0, -25.0, 10.0, -60.0}),
+                                          make_op(tavik::module::kGpuOpKindTransition, t),
+                                          make_op(tavik::module::kGpuOpKindPosterize, int32_t{40})},
+                                         width, height, 4242);
+        ASSERT_EQ(outcome.gpu_status, 0) << kind;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] plan with a nested transition (kind %d) max difference %d\n", kind, difference);
+        // A one-code difference before the posterize may move a bucket.
+        EXPECT_LE(difference, kind == 12 ? 0 : 65535 / 39 + 1) << kind;
+        EXPECT_EQ(nested_source, second); // the nested source is not written
+    }
 }
 
 // Tint followed by levels is one dispatch; the other order is two.
