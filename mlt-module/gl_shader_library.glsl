@@ -1803,3 +1803,154 @@ void main() {
     imageStore(dst, g, o);
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Film texture: grain from a hash of the frame and the pixel index; the glow
+// extracts the bright parts at a reduced size, blurs them with two box
+// passes per axis and screens them back. Single precision throughout.
+
+#if defined(TAVIK_KERNEL_film_grain) || defined(TAVIK_KERNEL_film_extract_light) || \
+    defined(TAVIK_KERNEL_film_blur_axis) || defined(TAVIK_KERNEL_film_composite_light) || \
+    defined(TAVIK_KERNEL_film_light_grain)
+layout(std430, binding = 0) readonly buffer FilmParams {
+    uint width;
+    uint height;
+    uint light_width;
+    uint light_height;
+    uint scale;
+    uint radius;
+    uint vertical;
+    uint frame;
+    float amount;
+    float threshold; // x 65535
+    uint pad0;
+    uint pad1;
+    uint grain_frame; // film_light_grain only
+    float grain_amount;
+} fm;
+uint film_hash(uint v) {
+    v ^= v >> 16u;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15u;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16u;
+    return v;
+}
+uint film_sample16_(float v) {
+    v = clamp(v, 0.0, 65535.0);
+    float whole = floor(v);
+    return uint(whole) + (v - whole >= 0.5 ? 1u : 0u);
+}
+uvec4 film_grain_texel(uvec4 c, ivec2 g, uint frame, float amount) {
+    uint index = uint(g.y) * fm.width + uint(g.x);
+    uint h = film_hash(film_hash(frame) ^ index);
+    int noise = int(h & 65535u) + int(h >> 16u) - 65535;
+    float offset = float(noise) * amount;
+    for (int k = 0; k < 3; ++k) c[k] = film_sample16_(float(c[k]) + offset);
+    return c;
+}
+#endif
+#if defined(TAVIK_KERNEL_film_composite_light) || defined(TAVIK_KERNEL_film_light_grain)
+layout(binding = 0) uniform usampler2D film_picture;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D film_output;
+layout(binding = 2) uniform sampler2D film_light;
+// The light bilinearly up-sampled to the pixel, screened over it.
+uvec4 film_composite_texel(ivec2 g) {
+    float inverse_scale = 1.0 / float(fm.scale);
+    int last_x = int(fm.light_width) - 1;
+    int last_y = int(fm.light_height) - 1;
+    float gy = max((float(g.y) + 0.5) * inverse_scale - 0.5, 0.0);
+    float gx = max((float(g.x) + 0.5) * inverse_scale - 0.5, 0.0);
+    int y0 = min(int(gy), last_y);
+    int y1 = min(y0 + 1, last_y);
+    int x0 = min(int(gx), last_x);
+    int x1 = min(x0 + 1, last_x);
+    float fy = gy - float(int(gy));
+    float fx = gx - float(int(gx));
+    vec3 l00 = texelFetch(film_light, ivec2(x0, y0), 0).rgb;
+    vec3 l10 = texelFetch(film_light, ivec2(x1, y0), 0).rgb;
+    vec3 l01 = texelFetch(film_light, ivec2(x0, y1), 0).rgb;
+    vec3 l11 = texelFetch(film_light, ivec2(x1, y1), 0).rgb;
+    precise vec3 top = l00 + fx * (l10 - l00);
+    precise vec3 bottom = l01 + fx * (l11 - l01);
+    precise vec3 l = top + fy * (bottom - top);
+    uvec4 c = texelFetch(film_picture, g, 0);
+    for (int k = 0; k < 3; ++k) {
+        float v = float(c[k]);
+        precise float o = v + l[k] * fm.amount * (1.0 - v / 65535.0);
+        c[k] = uint(clamp(floor(o + 0.5), 0.0, 65535.0));
+    }
+    return c;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_grain
+layout(binding = 0) uniform usampler2D grain_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D grain_output;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fm.width || uint(g.y) >= fm.height) return;
+    imageStore(grain_output, g, film_grain_texel(texelFetch(grain_input, g, 0), g, fm.frame, fm.amount));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_extract_light
+layout(binding = 0) uniform usampler2D extract_picture;
+layout(binding = 1, rgba32f) writeonly uniform highp image2D extract_light;
+// The mean of the light of the scale x scale pixels under one light texel.
+void main() {
+    ivec2 l = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(l.x) >= fm.light_width || uint(l.y) >= fm.light_height) return;
+    int s = int(fm.scale);
+    int y_end = min((l.y + 1) * s, int(fm.height));
+    int x_end = min((l.x + 1) * s, int(fm.width));
+    vec3 sum = vec3(0.0);
+    int samples = 0;
+    for (int y = l.y * s; y < y_end; ++y) {
+        for (int x = l.x * s; x < x_end; ++x) {
+            uvec4 p = texelFetch(extract_picture, ivec2(x, y), 0);
+            float peak = float(max(max(p.r, p.g), p.b));
+            float mask = clamp((peak - fm.threshold) / 6553.5, 0.0, 1.0);
+            precise float weight = mask * float(p.a) / 65535.0;
+            precise vec3 added = sum + vec3(p.rgb) * weight;
+            sum = added;
+            ++samples;
+        }
+    }
+    imageStore(extract_light, l, vec4(sum / float(samples), 0.0));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_blur_axis
+layout(binding = 0) uniform sampler2D blur_source;
+layout(binding = 1, rgba32f) writeonly uniform highp image2D blur_target;
+void main() {
+    ivec2 l = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(l.x) >= fm.light_width || uint(l.y) >= fm.light_height) return;
+    int r = int(fm.radius);
+    ivec2 axis = fm.vertical != 0u ? ivec2(0, 1) : ivec2(1, 0);
+    ivec2 last = ivec2(int(fm.light_width) - 1, int(fm.light_height) - 1);
+    vec3 sum = vec3(0.0);
+    for (int k = -r; k <= r; ++k) {
+        sum += texelFetch(blur_source, clamp(l + axis * k, ivec2(0), last), 0).rgb;
+    }
+    imageStore(blur_target, l, vec4(sum * (1.0 / float(2 * r + 1)), 0.0));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_composite_light
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fm.width || uint(g.y) >= fm.height) return;
+    imageStore(film_output, g, film_composite_texel(g));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_light_grain
+// A glow's composite and the grain that follows it, as one pass.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fm.width || uint(g.y) >= fm.height) return;
+    imageStore(film_output, g, film_grain_texel(film_composite_texel(g), g, fm.grain_frame, fm.grain_amount));
+}
+#endif

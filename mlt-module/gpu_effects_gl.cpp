@@ -8,6 +8,7 @@
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
 #include "display_transform_pixels.hpp"
+#include "film_texture_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "levels_pixels.hpp"
@@ -55,6 +56,7 @@ static_assert(offsetof(WorkingSpaceParams, peak) == 36 && offsetof(WorkingSpaceP
 static_assert(offsetof(ColorWheelsParams, linear_working) == 36 && sizeof(ColorWheelsParams) == 48);
 static_assert(offsetof(TrackMatteParams, matte_height) == 12 && sizeof(TrackMatteParams) == 24);
 static_assert(offsetof(TransitionParams, progress) == 24 && sizeof(TransitionParams) == 40);
+static_assert(offsetof(FilmParams, amount) == 32 && offsetof(FilmParams, grain_frame) == 48 && sizeof(FilmParams) == 56);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -655,6 +657,67 @@ bool encode_transition(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
     return frame.dispatch("transition", textures, &params, sizeof params, output->width, output->height);
 }
 
+// Grain, or a glow (followed, when `grain` is given, by that grain in its
+// last pass): the CPU's geometry, reduced size and radius.
+bool encode_film(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op,
+                 const tavik_gpu_op* grain) {
+    const auto p = parameters_of<tavik_film_metal_parameters>(op);
+    if (!tavik_film_parameters_valid(op.parameters)) {
+        return false;
+    }
+    FilmParams params{};
+    params.width = output->width;
+    params.height = output->height;
+    params.frame = static_cast<uint32_t>(p.frame);
+    params.amount = static_cast<float>(p.amount);
+    if (p.mode != 1) {
+        if (p.amount == 0.0) {
+            return frame.frame().copy_texture(input, output);
+        }
+        GlEffectTexture* textures[] = {input, output};
+        return frame.dispatch("film_grain", textures, &params, sizeof params, output->width, output->height);
+    }
+    const int shift = p.radius >= 8 ? 2 : (p.radius >= 4 ? 1 : 0);
+    params.scale = 1u << shift;
+    params.light_width = ((output->width - 1) >> shift) + 1;
+    params.light_height = ((output->height - 1) >> shift) + 1;
+    params.radius = static_cast<uint32_t>(std::lround(static_cast<double>(p.radius) / params.scale));
+    params.threshold = static_cast<float>(p.threshold) * 65535.0f;
+    GlEffectTexture* light = frame.texture({params.light_width, params.light_height, 8, 0});
+    GlEffectTexture* spare = frame.texture({params.light_width, params.light_height, 8, 0});
+    if (light == nullptr || spare == nullptr) {
+        return false;
+    }
+    GlEffectTexture* extract[] = {input, light};
+    bool ok = frame.dispatch("film_extract_light", extract, &params, sizeof params, params.light_width,
+                             params.light_height);
+    for (int pass = 0; ok && pass < 4; ++pass) {
+        params.vertical = static_cast<uint32_t>(pass % 2);
+        GlEffectTexture* blur[] = {pass % 2 == 0 ? light : spare, pass % 2 == 0 ? spare : light};
+        ok = frame.dispatch("film_blur_axis", blur, &params, sizeof params, params.light_width, params.light_height);
+    }
+    if (!ok) {
+        return false;
+    }
+    const char* last = "film_composite_light";
+    if (grain != nullptr) {
+        const auto g = parameters_of<tavik_film_metal_parameters>(*grain);
+        params.grain_frame = static_cast<uint32_t>(g.frame);
+        params.grain_amount = static_cast<float>(g.amount);
+        last = "film_light_grain";
+    }
+    GlEffectTexture* composite[] = {input, output, light};
+    return frame.dispatch(last, composite, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_film_op(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    return encode_film(frame, input, output, op, nullptr);
+}
+
+bool film_mode_is(const tavik_gpu_op& op, int mode) {
+    return op.kind == tavik::module::kGpuOpKindFilm && parameters_of<tavik_film_metal_parameters>(op).mode == mode;
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -710,11 +773,13 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindColorWheels] = encode_color_wheels;
     table[tavik::module::kGpuOpKindTrackMatte] = encode_track_matte;
     table[tavik::module::kGpuOpKindTransition] = encode_transition;
+    table[tavik::module::kGpuOpKindFilm] = encode_film_op;
     return table;
 }();
 
 constexpr const char* kEffectKernels[] = {
-    "plan_rgba8",      "tint",           "tint_lut16",         "posterize",             "channel_mixer",
+    "plan_rgba8",      "film_grain",     "film_extract_light", "film_blur_axis",        "film_composite_light",
+    "film_light_grain",      "tint",           "tint_lut16",         "posterize",             "channel_mixer",
     "color_pass",      "lut16",          "hue_sat_curves",     "vignette",              "mirror_cardinal",
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
@@ -928,6 +993,16 @@ GlEffectTexture* encode_gl_gpu_plan(GlEffectFrame& frame, const tavik_gpu_plan& 
         if (followed_by({kGpuOpKindSharpen, kGpuOpKindTint, kGpuOpKindLevels}) &&
             encode_sharpen_tint_lut16(adapter, input, output, op, plan.operations[i + 1], plan.operations[i + 2])) {
             i += 2;
+            spare = input;
+            input = output;
+            continue;
+        }
+        // A glow's composite and a grain after it share one pass.
+        if (followed_by({tavik::module::kGpuOpKindFilm, tavik::module::kGpuOpKindFilm}) && film_mode_is(op, 1) &&
+            film_mode_is(plan.operations[i + 1], 0) &&
+            parameters_of<tavik_film_metal_parameters>(op).amount != 0.0 &&
+            encode_film(adapter, input, output, op, &plan.operations[i + 1])) {
+            ++i;
             spare = input;
             input = output;
             continue;

@@ -144,6 +144,13 @@ struct TransitionParams {
     uint32_t kind, width, height, share_axis, endpoint, integer;
     float progress, c0, c1, c2;
 };
+struct FilmParams {
+    uint32_t width, height, light_width, light_height, scale, radius, vertical, frame;
+    float amount, threshold;
+    uint32_t pad[2];
+    uint32_t grain_frame;
+    float grain_amount;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

@@ -11,6 +11,7 @@
 #include "hue_sat_curves_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
+#include "film_texture_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "levels_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
@@ -331,24 +332,36 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     tavik_hue_sat_curves_cube_release(hue_sat_cube);
 }
 
-// Kernels that compute a power per pixel may differ by one 16-bit code;
-// each case's measured maximum is printed.
-TEST(GpuEffectsGl, KernelsWithAPowerStayWithinOneCode) {
+tavik_gpu_op film_op(int mode, double amount, int radius, double threshold, int frame) {
+    return make_op(tavik::module::kGpuOpKindFilm, tavik_film_metal_parameters{mode, amount, radius, threshold, frame});
+}
+
+// Kernels that compute a power per pixel, or work in single precision
+// where the CPU works in double (the film texture), may differ by one
+// 16-bit code; each case's measured maximum is printed.
+TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
     struct Case {
         const char* name;
-        tavik_gpu_op op;
+        std::vector<tavik_gpu_op> ops;
     };
     const Case cases[] = {
+        {"film grain 0.3", {film_op(0, 0.3, 0, 0.0, 7)}},
+        {"film grain 1.0, another frame", {film_op(0, 1.0, 0, 0.0, 123456)}},
+        {"film glow radius 3 (full size)", {film_op(1, 1.0, 3, 0.4, 0)}},
+        {"film glow radius 7 (half size)", {film_op(1, 2.0, 7, 0.2, 0)}},
+        {"film glow radius 60 (quarter size)", {film_op(1, 0.6, 60, 0.0, 0)}},
+        {"film glow then grain (one last pass)", {film_op(1, 1.5, 9, 0.3, 0), film_op(0, 0.2, 0, 0.0, 99)}},
+        {"film grain then glow", {film_op(0, 0.2, 0, 0.0, 99), film_op(1, 1.5, 9, 0.3, 0)}},
         {"color wheels on linear light",
-         make_op(tavik::module::kGpuOpKindColorWheels,
-                 tavik_color_wheels_parameters{20.0, 0.6, -0.2, 140.0, 0.3, 0.1, 260.0, 0.9, 0.4, 1})},
+         {make_op(tavik::module::kGpuOpKindColorWheels,
+                  tavik_color_wheels_parameters{20.0, 0.6, -0.2, 140.0, 0.3, 0.1, 260.0, 0.9, 0.4, 1})}},
         {"color wheels on linear light at the extremes",
-         make_op(tavik::module::kGpuOpKindColorWheels,
-                 tavik_color_wheels_parameters{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 1})},
+         {make_op(tavik::module::kGpuOpKindColorWheels,
+                  tavik_color_wheels_parameters{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 1})}},
     };
     uint32_t seed = 101;
     for (const Case& c : cases) {
-        const Outcome outcome = run_both({c.op}, 256, 64, seed++);
+        const Outcome outcome = run_both(c.ops, 256, 64, seed++);
         ASSERT_EQ(outcome.gpu_status, 0) << c.name;
         const int difference = max_difference(outcome.gpu, outcome.cpu);
         std::printf("[ parity ] %-46s max difference %d\n", c.name, difference);
@@ -481,6 +494,11 @@ TEST(GpuEffectsGl, TintThenLevelsRunsAsOnePass) {
         {{linear, tint, level}, 2},     // only the display sharpen fuses
         {{display, tint}, 2},           // no levels to take in
         {{display, level, tint}, 3},
+        // A glow is an extract, four box passes and a composite; a grain
+        // after it joins the composite.
+        {{film_op(1, 1.0, 9, 0.3, 0)}, 6},
+        {{film_op(1, 1.0, 9, 0.3, 0), film_op(0, 0.2, 0, 0.0, 5)}, 6},
+        {{film_op(0, 0.2, 0, 0.0, 5), film_op(1, 1.0, 9, 0.3, 0)}, 7},
     };
     for (const Case& c : cases) {
         tavik_gpu_plan plan{};
