@@ -640,7 +640,8 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
 // sum rounded to odd before the final rounding (Boldo and Melquiond).
 #if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
     defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
-    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space)
+    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || \
+    defined(TAVIK_KERNEL_lens_flare)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -1488,6 +1489,8 @@ layout(binding = 2) uniform sampler2D working_decode; // R32F 256 x 256: codes (
 layout(binding = 3) uniform sampler2D working_encode; // R32F 256 x 256: BT.1886 codes
 layout(binding = 4) uniform sampler2D working_curves; // R32F 4096 x 2: tone, HLG gain
 float working_table(sampler2D table, uint c) { return texelFetch(table, ivec2(c & 255u, c >> 8u), 0).r; }
+#endif
+#if defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_lens_flare)
 // a / b rounded once, for a at least 0 and b above 0 (GL's division need
 // not be): the nearest of three neighbours by the exact residual.
 float working_divided(float a, float b) {
@@ -1506,6 +1509,8 @@ float working_divided(float a, float b) {
     }
     return best;
 }
+#endif
+#ifdef TAVIK_KERNEL_working_space
 float working_lerp(int row, float position) {
     int i = int(position);
     float here = texelFetch(working_curves, ivec2(i, row), 0).r;
@@ -1952,5 +1957,130 @@ void main() {
     ivec2 g = ivec2(gl_GlobalInvocationID.xy);
     if (uint(g.x) >= fm.width || uint(g.y) >= fm.height) return;
     imageStore(film_output, g, film_grain_texel(film_composite_texel(g), g, fm.grain_frame, fm.grain_amount));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_lens_flare
+layout(std430, binding = 0) readonly buffer LensFlareParams {
+    float flare_x;
+    float flare_y;
+    float ghost_x[4];
+    float ghost_y[4];
+    float pixel_x_scale;
+    float pixel_y_scale;
+    float brightness;
+    int lens_type;
+    int width;
+    int height;
+} lf;
+layout(binding = 0) uniform usampler2D flare_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D flare_output;
+// The CPU's polynomial e^-v, cut off at 12, times 2^-k.
+float flare_falloff(float v) {
+    if (!(v < 12.0)) return 0.0;
+    precise float scaled = v * 1.442695;
+    int k = int(scaled);
+    precise float r = v - float(k) * 0.6931472;
+    precise float p = 1.0 + r * (-1.0 + r * (0.5 + r * (-0.16666667 + r * (0.041666668 - 0.008333334 * r))));
+    return p * uintBitsToFloat(uint(127 - k) << 23u);
+}
+float flare_quotient(float a, float b) {
+    float q = working_divided(abs(a), b);
+    return a < 0.0 ? -q : q;
+}
+float flare_ring(float d2, float radius, float width) {
+    precise float over = d2 - radius * radius;
+    precise float across = 2.0 * radius * width;
+    precise float t = flare_quotient(over, across);
+    return flare_falloff(t * t);
+}
+void flare_add(inout vec3 f, float weight, float fall, vec3 colour) {
+    if (fall == 0.0) return;
+    for (int k = 0; k < 3; ++k) {
+        precise float term = colour[k] * weight * fall;
+        precise float sum = f[k] + term;
+        f[k] = sum;
+    }
+}
+vec3 flare_emission(ivec2 g) {
+    precise float px = (float(g.x) + 0.5) * lf.pixel_x_scale;
+    precise float py = (float(g.y) + 0.5) * lf.pixel_y_scale;
+    precise float dx = px - lf.flare_x;
+    precise float dy = py - lf.flare_y;
+    precise float r2 = dx * dx + dy * dy;
+    float d2[4];
+    for (int k = 0; k < 4; ++k) {
+        precise float gx = px - lf.ghost_x[k];
+        precise float gy = py - lf.ghost_y[k];
+        precise float sum = gx * gx + gy * gy;
+        d2[k] = sum;
+    }
+    vec3 f = vec3(0.0);
+    float adx = abs(dx);
+    float ady = abs(dy);
+    if (lf.lens_type == 1) {
+        flare_add(f, 0.3, flare_falloff(18.0 * r2), vec3(1.0, 0.42, 0.12));
+        flare_add(f, 0.72, flare_falloff(180.0 * r2), vec3(1.0, 0.78, 0.42));
+        flare_add(f, 1.15, flare_falloff(1500.0 * r2), vec3(1.0, 0.96, 0.84));
+        flare_add(f, 0.2, flare_ring(r2, 0.105, 0.014), vec3(1.0, 0.55, 0.18));
+        flare_add(f, 0.1, flare_falloff(38.0 * d2[0]), vec3(1.0, 0.28, 0.08));
+        flare_add(f, 0.15, flare_ring(d2[1], 0.135, 0.02), vec3(0.3, 0.92, 0.52));
+        flare_add(f, 0.12, flare_falloff(85.0 * d2[2]), vec3(0.28, 0.42, 1.0));
+    } else if (lf.lens_type == 2) {
+        flare_add(f, 0.24, flare_falloff(75.0 * r2), vec3(0.28, 0.55, 1.0));
+        flare_add(f, 0.86, flare_falloff(620.0 * r2), vec3(0.72, 0.86, 1.0));
+        flare_add(f, 1.35, flare_falloff(3200.0 * r2), vec3(1.0, 1.0, 1.0));
+        flare_add(f, 0.24, flare_ring(r2, 0.055, 0.006), vec3(0.3, 0.64, 1.0));
+        flare_add(f, 0.16, flare_ring(d2[0], 0.04, 0.005), vec3(0.25, 0.72, 1.0));
+        flare_add(f, 0.13, flare_falloff(430.0 * d2[1]), vec3(0.9, 0.18, 0.12));
+        flare_add(f, 0.11, flare_ring(d2[2], 0.06, 0.007), vec3(0.46, 0.28, 1.0));
+    } else {
+        flare_add(f, 0.27, flare_falloff(34.0 * r2), vec3(1.0, 0.55, 0.18));
+        flare_add(f, 0.68, flare_falloff(300.0 * r2), vec3(1.0, 0.82, 0.48));
+        flare_add(f, 1.25, flare_falloff(2200.0 * r2), vec3(1.0, 0.98, 0.88));
+        precise float diagonal = abs(dx - dy);
+        precise float antidiagonal = abs(dx + dy);
+        precise float manhattan = adx + ady;
+        precise float streaks = 0.18 * flare_falloff(150.0 * ady) * flare_falloff(3.2 * adx) +
+                                0.12 * flare_falloff(190.0 * adx) * flare_falloff(4.0 * ady) +
+                                0.07 * (flare_falloff(120.0 * diagonal) + flare_falloff(120.0 * antidiagonal)) *
+                                    flare_falloff(4.4 * manhattan);
+        flare_add(f, 1.0, streaks, vec3(1.0, 0.82, 0.5));
+        flare_add(f, 0.13, flare_falloff(480.0 * d2[0]), vec3(0.18, 0.62, 1.0));
+        flare_add(f, 0.1, flare_falloff(95.0 * d2[1]), vec3(0.16, 0.85, 0.5));
+        flare_add(f, 0.11, flare_ring(d2[1], 0.07, 0.01), vec3(0.2, 1.0, 0.56));
+        flare_add(f, 0.11, flare_falloff(210.0 * d2[2]), vec3(0.95, 0.18, 0.1));
+        flare_add(f, 0.1, flare_ring(d2[3], 0.105, 0.012), vec3(0.22, 0.4, 1.0));
+    }
+    return f;
+}
+float flare_unit(float v) { return v > 0.0 ? min(v, 1.0) : 0.0; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (g.x >= lf.width || g.y >= lf.height) return;
+    uvec4 px = texelFetch(flare_input, g, 0);
+    vec3 e = flare_emission(g);
+    vec3 f;
+    for (int k = 0; k < 3; ++k) {
+        precise float gained = e[k] * lf.brightness;
+        f[k] = flare_unit(gained);
+    }
+    float a = max(max(f[0], f[1]), f[2]);
+    if (!(a > 0.0)) {
+        imageStore(flare_output, g, px);
+        return;
+    }
+    float a_s = working_divided(float(px.a), 65535.0);
+    precise float a_o = a + a_s * (1.0 - a);
+    uvec4 o;
+    for (int k = 0; k < 3; ++k) {
+        float c = working_divided(float(px[k]), 65535.0);
+        precise float over = f[k] + c * a_s * (1.0 - f[k]);
+        precise float v = clamp(working_divided(over, a_o), 0.0, 1.0) * 65535.0 + 0.5;
+        o[k] = uint(v);
+    }
+    precise float alpha = clamp(a_o, 0.0, 1.0) * 65535.0 + 0.5;
+    o.a = uint(alpha);
+    imageStore(flare_output, g, o);
 }
 #endif

@@ -11,6 +11,7 @@
 #include "film_texture_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
+#include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "mirror_pixels.hpp"
 #include "mosaic_pixels.hpp"
@@ -57,6 +58,9 @@ static_assert(offsetof(ColorWheelsParams, linear_working) == 36 && sizeof(ColorW
 static_assert(offsetof(TrackMatteParams, matte_height) == 12 && sizeof(TrackMatteParams) == 24);
 static_assert(offsetof(TransitionParams, progress) == 24 && sizeof(TransitionParams) == 40);
 static_assert(offsetof(FilmParams, amount) == 32 && offsetof(FilmParams, grain_frame) == 48 && sizeof(FilmParams) == 56);
+// The layout record is the lens flare kernel's parameter block as it is.
+static_assert(offsetof(tavik_lens_flare_layout, pixel_x_scale) == 40 && offsetof(tavik_lens_flare_layout, width) == 56 &&
+              sizeof(tavik_lens_flare_layout) == 64);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -718,6 +722,25 @@ bool film_mode_is(const tavik_gpu_op& op, int mode) {
     return op.kind == tavik::module::kGpuOpKindFilm && parameters_of<tavik_film_metal_parameters>(op).mode == mode;
 }
 
+struct LensFlareOp {
+    tavik_lens_flare_parameters block;
+    double aspect;
+};
+
+bool encode_lens_flare(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto l = parameters_of<LensFlareOp>(op);
+    if (tavik_lens_flare_is_identity(&l.block, l.aspect) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    tavik_lens_flare_layout layout{};
+    if (tavik_lens_flare_layout_for(static_cast<int>(output->width), static_cast<int>(output->height), &l.block,
+                                    &layout, l.aspect) != 0) {
+        return false;
+    }
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("lens_flare", textures, &layout, sizeof layout, output->width, output->height);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -774,6 +797,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindTrackMatte] = encode_track_matte;
     table[tavik::module::kGpuOpKindTransition] = encode_transition;
     table[tavik::module::kGpuOpKindFilm] = encode_film_op;
+    table[tavik::module::kGpuOpKindLensFlare] = encode_lens_flare;
     return table;
 }();
 
@@ -784,7 +808,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition",
+    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition", "lens_flare",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -13,6 +13,7 @@
 #include "color_wheels_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "frame_format_gl.hpp"
+#include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "pixel_formats.hpp"
@@ -274,6 +275,17 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     const tavik_color_wheels_parameters dark_wheels{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 0};
     cases.push_back({"color wheels", {make_op(tavik::module::kGpuOpKindColorWheels, wheels)}, 67, 23});
     cases.push_back({"color wheels at the extremes", {make_op(tavik::module::kGpuOpKindColorWheels, dark_wheels)}, 67, 23});
+    // Lens flare: each lens type, a square and a wide pixel aspect.
+    struct LensFlareOp {
+        tavik_lens_flare_parameters block;
+        double aspect;
+    };
+    cases.push_back({"lens flare type 0", {make_op(tavik::module::kGpuOpKindLensFlare,
+                                                   LensFlareOp{{0.3, 0.4, 120.0, 0}, 1.0})}, 96, 54});
+    cases.push_back({"lens flare type 1, wide pixels", {make_op(tavik::module::kGpuOpKindLensFlare,
+                                                                LensFlareOp{{0.7, 0.2, 300.0, 1}, 1.333})}, 96, 54});
+    cases.push_back({"lens flare type 2, corner", {make_op(tavik::module::kGpuOpKindLensFlare,
+                                                           LensFlareOp{{0.0, 1.0, 45.0, 2}, 0.9})}, 80, 80});
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
@@ -540,9 +552,9 @@ TEST(GpuEffectsGl, FramesOfOneSizeReuseThePool) {
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
-    // The lens flare has no GL kernel yet.
-    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindLensFlare, std::array<uint8_t, 16>{});
-    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindLensFlare));
+    // The ultra key has no GL kernel yet.
+    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindUltraKey, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindUltraKey));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
     std::vector<uint16_t> source = edge_image(8, 8, 3);
