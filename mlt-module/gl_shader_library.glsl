@@ -641,7 +641,8 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
 #if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
     defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
     defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || \
-    defined(TAVIK_KERNEL_lens_flare)
+    defined(TAVIK_KERNEL_lens_flare) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || \
+    defined(TAVIK_KERNEL_creative_prepare)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -1303,7 +1304,8 @@ vec3 grid_at(ivec3 at) {
 }
 #endif
 #if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
-    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_color_wheels)
+    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_color_wheels) || \
+    defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || defined(TAVIK_KERNEL_creative_prepare)
 // Half away from zero, for a value at least 0.
 uint rounded(float x) {
     float whole = trunc(x);
@@ -1424,6 +1426,8 @@ layout(std430, binding = 0) readonly buffer ColorBasicParams {
 layout(binding = 0) uniform usampler2D basic_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D basic_output;
 layout(binding = 2) uniform sampler2D basic_decode;     // R32F 256 x 256: entry c at (c & 255, c >> 8)
+#endif
+#if defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen)
 layout(binding = 3) uniform sampler2D basic_thresholds; // R32F 256 x 256: the least x of each code
 float basic_threshold(uint k) { return texelFetch(basic_thresholds, ivec2(k & 255u, k >> 8u), 0).r; }
 // The code whose threshold range holds x: the last k with threshold k <= x,
@@ -1443,6 +1447,8 @@ uint basic_encode(float x) {
     }
     return low;
 }
+#endif
+#ifdef TAVIK_KERNEL_color_basic
 void main() {
     ivec2 g = ivec2(gl_GlobalInvocationID.xy);
     if (uint(g.x) >= cb.width || uint(g.y) >= cb.height) return;
@@ -1490,7 +1496,8 @@ layout(binding = 3) uniform sampler2D working_encode; // R32F 256 x 256: BT.1886
 layout(binding = 4) uniform sampler2D working_curves; // R32F 4096 x 2: tone, HLG gain
 float working_table(sampler2D table, uint c) { return texelFetch(table, ivec2(c & 255u, c >> 8u), 0).r; }
 #endif
-#if defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_lens_flare)
+#if defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_lens_flare) || \
+    defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen)
 // a / b rounded once, for a at least 0 and b above 0 (GL's division need
 // not be): the nearest of three neighbours by the exact residual.
 float working_divided(float a, float b) {
@@ -1984,10 +1991,15 @@ float flare_falloff(float v) {
     precise float p = 1.0 + r * (-1.0 + r * (0.5 + r * (-0.16666667 + r * (0.041666668 - 0.008333334 * r))));
     return p * uintBitsToFloat(uint(127 - k) << 23u);
 }
+#endif
+#if defined(TAVIK_KERNEL_lens_flare) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen)
+// a / b rounded once, for b above 0.
 float flare_quotient(float a, float b) {
     float q = working_divided(abs(a), b);
     return a < 0.0 ? -q : q;
 }
+#endif
+#ifdef TAVIK_KERNEL_lens_flare
 float flare_ring(float d2, float radius, float width) {
     precise float over = d2 - radius * radius;
     precise float across = 2.0 * radius * width;
@@ -2082,5 +2094,160 @@ void main() {
     precise float alpha = clamp(a_o, 0.0, 1.0) * 65535.0 + 0.5;
     o.a = uint(alpha);
     imageStore(flare_output, g, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Creative look: fade, an optional unsharp mask on luma (prepare, row sums,
+// sharpen), then vibrance, saturation and the split tint, in the CPU's
+// single-precision steps.
+
+#if defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_prepare) || \
+    defined(TAVIK_KERNEL_creative_blur) || defined(TAVIK_KERNEL_creative_sharpen)
+layout(std430, binding = 0) readonly buffer CreativeParams {
+    float faded_scale;
+    float faded_offset;
+    float sharpen;
+    float vibrance;
+    float saturation;
+    float shadow_tint[3];
+    float highlight_tint[3];
+    int has_tint;
+    int linear_working;
+    uint width;
+    uint height;
+} cr;
+layout(binding = 0) uniform usampler2D creative_input;
+const float kCreativeNorm = 1.5259022e-05; // the float nearest 1/65535
+#endif
+#if defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen)
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D creative_output;
+layout(binding = 2) uniform sampler2D creative_decode; // R32F 256 x 256: the 2.4 power of each code
+float creative_smoothstep(float a, float b, float x) {
+    precise float span = b - a;
+    precise float t = clamp(flare_quotient(x - a, span), 0.0, 1.0);
+    precise float v = 3.0 * t * t - 2.0 * t * t * t;
+    return v;
+}
+uint creative_store(float c) {
+    precise float v = c * 65535.0;
+    return rounded(v);
+}
+uvec3 creative_finish(vec3 c) {
+    float high = max(max(c[0], c[1]), c[2]);
+    float low = min(min(c[0], c[1]), c[2]);
+    precise float chroma = high - low;
+    precise float y = exact_fma(0.0722, c[2], exact_fma(0.7152, c[1], 0.2126 * c[0]));
+    precise float hue = 0.0;
+    if (chroma > 0.000001) {
+        // |c1 - c2| <= chroma: the CPU's fmod by 6 leaves the quotient as it is.
+        if (high == c[0]) {
+            hue = flare_quotient(c[1] - c[2], chroma) * 60.0;
+        } else if (high == c[1]) {
+            hue = flare_quotient((c[2] - c[0]) * 60.0, chroma) + 120.0;
+        } else {
+            hue = flare_quotient((c[0] - c[1]) * 60.0, chroma) + 240.0;
+        }
+        if (hue < 0.0) hue += 360.0;
+    }
+    precise float distance = abs(hue - 35.0);
+    distance = min(distance, 360.0 - distance);
+    precise float skin = 1.0 - creative_smoothstep(20.0, 65.0, distance);
+    precise float protection = cr.vibrance > 0.0 ? 1.0 - 0.65 * skin : 1.0;
+    precise float weight = cr.vibrance >= 0.0 ? 1.0 - chroma : 1.0 - chroma * 0.5;
+    precise float factor = cr.saturation * (1.0 + cr.vibrance * weight * protection);
+    for (int k = 0; k < 3; ++k) {
+        precise float v = y + (c[k] - y) * factor;
+        c[k] = clamp(v, 0.0, 1.0);
+    }
+    uvec3 o;
+    if (cr.has_tint == 0) {
+        for (int k = 0; k < 3; ++k) o[k] = creative_store(c[k]);
+        return o;
+    }
+    if (cr.linear_working == 0) {
+        for (int k = 0; k < 3; ++k) {
+            uint code = creative_store(c[k]);
+            c[k] = texelFetch(creative_decode, ivec2(code & 255u, code >> 8u), 0).r;
+        }
+    }
+    precise float l = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    precise float shadow = 1.0 - creative_smoothstep(0.0, 0.45, l);
+    float highlight = creative_smoothstep(0.55, 1.0, l);
+    for (int k = 0; k < 3; ++k) {
+        precise float v = (c[k] + cr.shadow_tint[k] * shadow) * (1.0 + cr.highlight_tint[k] * highlight);
+        c[k] = clamp(v, 0.0, 1.0);
+        // round(65535 x^(1/2.4)) is the colour basic's threshold encode.
+        o[k] = cr.linear_working != 0 ? creative_store(c[k]) : basic_encode(c[k]);
+    }
+    return o;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uvec4 p = texelFetch(creative_input, g, 0);
+    precise float scale = cr.faded_scale * kCreativeNorm;
+    vec3 c;
+    for (int k = 0; k < 3; ++k) c[k] = exact_fma(float(p[k]), scale, cr.faded_offset);
+    imageStore(creative_output, g, uvec4(creative_finish(c), p.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative_prepare
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D creative_faded;
+layout(binding = 2, r32ui) writeonly uniform highp uimage2D creative_luma;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uvec4 p = texelFetch(creative_input, g, 0);
+    precise float scale = cr.faded_scale * kCreativeNorm;
+    vec3 c;
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = exact_fma(float(p[k]), scale, cr.faded_offset);
+        precise float v = c[k] * 65535.0;
+        o[k] = rounded(v);
+    }
+    float luma = exact_fma(4731.627, c[2], exact_fma(46870.633, c[1], 13932.74 * c[0]));
+    imageStore(creative_faded, g, o);
+    imageStore(creative_luma, g, uvec4(rounded(luma)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative_blur
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D creative_sums;
+layout(binding = 2) uniform highp usampler2D creative_luma_in;
+uint creative_luma_at(int x, int y) { return texelFetch(creative_luma_in, ivec2(clamp(x, 0, int(cr.width) - 1), y), 0).r; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uint sum = creative_luma_at(g.x - 2, g.y) + 4u * creative_luma_at(g.x - 1, g.y) + 6u * creative_luma_at(g.x, g.y) +
+               4u * creative_luma_at(g.x + 1, g.y) + creative_luma_at(g.x + 2, g.y);
+    imageStore(creative_sums, g, uvec4(sum));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative_sharpen
+layout(binding = 4) uniform highp usampler2D creative_luma_in;
+layout(binding = 5) uniform highp usampler2D creative_sums_in;
+uint creative_sums_at(int x, int y) { return texelFetch(creative_sums_in, ivec2(x, clamp(y, 0, int(cr.height) - 1)), 0).r; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uint blurred = (creative_sums_at(g.x, g.y - 2) + 4u * creative_sums_at(g.x, g.y - 1) + 6u * creative_sums_at(g.x, g.y) +
+                    4u * creative_sums_at(g.x, g.y + 1) + creative_sums_at(g.x, g.y + 2) + 128u) >> 8u;
+    float luma = float(texelFetch(creative_luma_in, g, 0).r);
+    precise float amount = cr.sharpen * kCreativeNorm;
+    precise float k = amount * (luma - float(blurred));
+    uvec4 p = texelFetch(creative_input, g, 0);
+    vec3 c;
+    for (int ch = 0; ch < 3; ++ch) {
+        precise float v = float(p[ch]) * kCreativeNorm + k;
+        c[ch] = clamp(v, 0.0, 1.0);
+    }
+    imageStore(creative_output, g, uvec4(creative_finish(c), p.a));
 }
 #endif

@@ -7,6 +7,7 @@
 #include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
+#include "creative_pixels.hpp"
 #include "display_transform_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
@@ -61,6 +62,7 @@ static_assert(offsetof(FilmParams, amount) == 32 && offsetof(FilmParams, grain_f
 // The layout record is the lens flare kernel's parameter block as it is.
 static_assert(offsetof(tavik_lens_flare_layout, pixel_x_scale) == 40 && offsetof(tavik_lens_flare_layout, width) == 56 &&
               sizeof(tavik_lens_flare_layout) == 64);
+static_assert(offsetof(CreativeParams, has_tint) == 44 && sizeof(CreativeParams) == 60);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -741,6 +743,57 @@ bool encode_lens_flare(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
     return frame.dispatch("lens_flare", textures, &layout, sizeof layout, output->width, output->height);
 }
 
+bool encode_creative(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_creative_parameters>(op);
+    if (tavik_creative_validate(&block) != 0) {
+        return false;
+    }
+    if (tavik_creative_is_identity(&block) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    const tavik_creative_transform m = tavik_creative_make_transform(&block);
+    CreativeParams params{m.faded_scale,
+                          m.faded_offset,
+                          m.sharpen,
+                          m.vibrance,
+                          m.saturation,
+                          {m.shadow_r, m.shadow_g, m.shadow_b},
+                          {m.highlight_r, m.highlight_g, m.highlight_b},
+                          m.has_tint,
+                          m.linear_working,
+                          output->width,
+                          output->height};
+    const float* decode = tavik_creative_decode_table();
+    const float* thresholds = tavik_color_basic_encode_thresholds();
+    GlEffectTexture* decode_texture =
+        decode != nullptr ? upload_float_table(frame, std::span<const float>(decode, 65536)) : nullptr;
+    GlEffectTexture* threshold_texture =
+        thresholds != nullptr ? upload_float_table(frame, std::span<const float>(thresholds, 65536)) : nullptr;
+    if (decode_texture == nullptr || threshold_texture == nullptr) {
+        return false;
+    }
+    const uint32_t w = output->width;
+    const uint32_t h = output->height;
+    if (m.sharpen == 0.0f) {
+        GlEffectTexture* textures[] = {input, output, decode_texture, threshold_texture};
+        return frame.dispatch("creative", textures, &params, sizeof params, w, h);
+    }
+    // The unsharp mask: faded codes and luma, the luma's row sums, then the
+    // column sums, the sharpen and the colour steps.
+    GlEffectTexture* faded = frame.texture({w, h, 6, 0});
+    GlEffectTexture* luma = frame.texture({w, h, 3, 0});
+    GlEffectTexture* sums = frame.texture({w, h, 3, 0});
+    if (faded == nullptr || luma == nullptr || sums == nullptr) {
+        return false;
+    }
+    GlEffectTexture* prepare[] = {input, faded, luma};
+    GlEffectTexture* blur[] = {input, sums, luma};
+    GlEffectTexture* sharpen[] = {faded, output, decode_texture, threshold_texture, luma, sums};
+    return frame.dispatch("creative_prepare", prepare, &params, sizeof params, w, h) &&
+           frame.dispatch("creative_blur", blur, &params, sizeof params, w, h) &&
+           frame.dispatch("creative_sharpen", sharpen, &params, sizeof params, w, h);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -798,6 +851,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindTransition] = encode_transition;
     table[tavik::module::kGpuOpKindFilm] = encode_film_op;
     table[tavik::module::kGpuOpKindLensFlare] = encode_lens_flare;
+    table[tavik::module::kGpuOpKindCreative] = encode_creative;
     return table;
 }();
 
@@ -808,7 +862,7 @@ constexpr const char* kEffectKernels[] = {
     "find_edges",      "wave",           "orientation",        "block_dissolve",        "timecode",
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
-    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition", "lens_flare",
+    "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition", "lens_flare", "creative", "creative_prepare", "creative_blur", "creative_sharpen",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -151,6 +151,12 @@ struct FilmParams {
     uint32_t grain_frame;
     float grain_amount;
 };
+struct CreativeParams {
+    float faded_scale, faded_offset, sharpen, vibrance, saturation;
+    float shadow_tint[3], highlight_tint[3];
+    int32_t has_tint, linear_working;
+    uint32_t width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

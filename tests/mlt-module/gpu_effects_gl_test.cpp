@@ -11,6 +11,7 @@
 #include "hue_sat_curves_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
+#include "creative_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "lens_flare_pixels.hpp"
@@ -286,6 +287,24 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                                                                 LensFlareOp{{0.7, 0.2, 300.0, 1}, 1.333})}, 96, 54});
     cases.push_back({"lens flare type 2, corner", {make_op(tavik::module::kGpuOpKindLensFlare,
                                                            LensFlareOp{{0.0, 1.0, 45.0, 2}, 0.9})}, 80, 80});
+    // Creative look: fade and vibrance alone, with the unsharp mask, with
+    // the split tint on display-encoded and on linear values.
+    cases.push_back({"creative fade, vibrance, saturation",
+                     {make_op(tavik::module::kGpuOpKindCreative,
+                              tavik_creative_parameters{0.6, 0.0, 0.8, 1.3, 0.0, 0.0, 0.0, 0.0, 0})}, 67, 23});
+    cases.push_back({"creative negative vibrance, sharpen",
+                     {make_op(tavik::module::kGpuOpKindCreative,
+                              tavik_creative_parameters{0.2, 1.5, -0.7, 0.9, 0.0, 0.0, 0.0, 0.0, 0})}, 67, 23});
+    for (int32_t linear : {0, 1}) {
+        cases.push_back({"creative split tint",
+                         {make_op(tavik::module::kGpuOpKindCreative,
+                                  tavik_creative_parameters{0.0, 0.0, 0.3, 1.0, 200.0, 0.4, 40.0, 0.3, linear})},
+                         67, 23});
+        cases.push_back({"creative everything",
+                         {make_op(tavik::module::kGpuOpKindCreative,
+                                  tavik_creative_parameters{1.0, 3.0, 1.0, 2.0, 10.0, 1.0, 300.0, 1.0, linear})},
+                         67, 23});
+    }
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
