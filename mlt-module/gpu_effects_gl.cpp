@@ -11,6 +11,7 @@
 #include "display_transform_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
+#include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
@@ -63,6 +64,8 @@ static_assert(offsetof(FilmParams, amount) == 32 && offsetof(FilmParams, grain_f
 static_assert(offsetof(tavik_lens_flare_layout, pixel_x_scale) == 40 && offsetof(tavik_lens_flare_layout, width) == 56 &&
               sizeof(tavik_lens_flare_layout) == 64);
 static_assert(offsetof(CreativeParams, has_tint) == 44 && sizeof(CreativeParams) == 60);
+static_assert(offsetof(HslSecondaryParams, radius) == 52 && offsetof(HslSecondaryParams, weights) == 68 &&
+              sizeof(HslSecondaryParams) == 192);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -794,6 +797,66 @@ bool encode_creative(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* ou
            frame.dispatch("creative_sharpen", sharpen, &params, sizeof params, w, h);
 }
 
+bool encode_hsl_secondary(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_hsl_secondary_parameters>(op);
+    if (tavik_hsl_secondary_validate(&p) != 0) {
+        return false;
+    }
+    if (tavik_hsl_secondary_is_identity(&p) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    HslSecondaryParams params{};
+    const double settings[13] = {p.hue_center,        p.hue_range,          p.hue_feather,
+                                 p.saturation_center, p.saturation_range,   p.saturation_feather,
+                                 p.lightness_center,  p.lightness_range,    p.lightness_feather,
+                                 p.denoise,           p.hue_shift,          p.saturation_adjustment,
+                                 p.lightness_adjustment};
+    for (int i = 0; i < 13; ++i) {
+        params.settings[i] = static_cast<float>(settings[i]);
+    }
+    params.radius = tavik_hsl_secondary_blur_weights(&p, params.weights);
+    params.width = output->width;
+    params.height = output->height;
+    const uint32_t w = output->width;
+    const uint32_t h = output->height;
+    if (!(p.denoise > 0.0 || p.blur > 0.0)) {
+        GlEffectTexture* textures[] = {input, output};
+        return frame.dispatch("hsl_secondary", textures, &params, sizeof params, w, h);
+    }
+    // The refined mask: selection, median, blur along rows then columns,
+    // each pass from one plane into the other.
+    GlEffectTexture* mask = frame.texture({w, h, 3, 0});
+    GlEffectTexture* other = frame.texture({w, h, 3, 0});
+    if (mask == nullptr || other == nullptr) {
+        return false;
+    }
+    GlEffectTexture* select[] = {input, mask};
+    if (!frame.dispatch("hsl_secondary_mask", select, &params, sizeof params, w, h)) {
+        return false;
+    }
+    auto pass = [&](const char* kernel) {
+        GlEffectTexture* textures[] = {input, other, mask};
+        const bool ok = frame.dispatch(kernel, textures, &params, sizeof params, w, h);
+        std::swap(mask, other);
+        return ok;
+    };
+    if (p.denoise > 0.0 && !pass("hsl_secondary_denoise")) {
+        return false;
+    }
+    if (p.blur > 0.0) {
+        params.vertical = 0;
+        if (!pass("hsl_secondary_blur")) {
+            return false;
+        }
+        params.vertical = 1;
+        if (!pass("hsl_secondary_blur")) {
+            return false;
+        }
+    }
+    GlEffectTexture* apply[] = {input, output, mask};
+    return frame.dispatch("hsl_secondary_apply", apply, &params, sizeof params, w, h);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -852,6 +915,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindFilm] = encode_film_op;
     table[tavik::module::kGpuOpKindLensFlare] = encode_lens_flare;
     table[tavik::module::kGpuOpKindCreative] = encode_creative;
+    table[tavik::module::kGpuOpKindHslSecondary] = encode_hsl_secondary;
     return table;
 }();
 
@@ -863,6 +927,7 @@ constexpr const char* kEffectKernels[] = {
     "sharpen_display", "sharpen_linear", "mosaic_tiles",       "mosaic_expand",         "rgb_curves",
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
     "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition", "lens_flare", "creative", "creative_prepare", "creative_blur", "creative_sharpen",
+    "hsl_secondary", "hsl_secondary_mask", "hsl_secondary_denoise", "hsl_secondary_blur", "hsl_secondary_apply",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -157,6 +157,12 @@ struct CreativeParams {
     int32_t has_tint, linear_working;
     uint32_t width, height;
 };
+struct HslSecondaryParams {
+    float settings[13]; // centres, ranges, feathers; denoise; hue shift and the two adjustments
+    int32_t radius;
+    uint32_t vertical, width, height;
+    float weights[31];
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

@@ -8,6 +8,7 @@
 #include "color_basic_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
+#include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
@@ -305,6 +306,21 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                                   tavik_creative_parameters{1.0, 3.0, 1.0, 2.0, 10.0, 1.0, 300.0, 1.0, linear})},
                          67, 23});
     }
+    // HSL secondary: a plain selection, one cleaned by the median, by the
+    // blur, and by both; a wrap-around hue and a full-range selection.
+    const auto hsl = [](double denoise, double blur, double hue_center, double hue_shift) {
+        return tavik_hsl_secondary_parameters{hue_center, 90.0, 40.0, 50.0, 80.0, 30.0, 50.0, 90.0, 20.0,
+                                              denoise,    blur, hue_shift, 35.0, -20.0};
+    };
+    cases.push_back({"hsl secondary", {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(0, 0, 120, 40))}, 67, 23});
+    cases.push_back({"hsl secondary, median", {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(60, 0, 200, -90))}, 67, 23});
+    cases.push_back({"hsl secondary, blur", {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(0, 45, 350, 180))}, 67, 23});
+    cases.push_back({"hsl secondary, median and blur",
+                     {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(100, 100, 10, -180))}, 67, 23});
+    cases.push_back({"hsl secondary, everything selected",
+                     {make_op(tavik::module::kGpuOpKindHslSecondary,
+                              tavik_hsl_secondary_parameters{180.0, 360.0, 0.0, 50.0, 100.0, 0.0, 50.0, 100.0, 0.0,
+                                                             0.0, 0.0, 17.0, -100.0, 100.0})}, 67, 23});
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
