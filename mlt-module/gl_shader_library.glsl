@@ -2472,3 +2472,78 @@ void main() {
     hsl_store(g, p, alpha > 0.0 ? hsl_correct(alpha, c) : c);
 }
 #endif
+
+#ifdef TAVIK_KERNEL_lut
+layout(std430, binding = 0) readonly buffer LutParams {
+    float scale_r;
+    float scale_g;
+    float scale_b;
+    float offset_r;
+    float offset_g;
+    float offset_b;
+    int last;
+    int dimension;
+    int size;
+    int columns;
+    uint width;
+    uint height;
+} lt;
+layout(binding = 0) uniform usampler2D lut3_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D lut3_output;
+layout(binding = 2) uniform sampler2D lut_atlas; // RGBA32F, the table's atlas
+// 3D entry (r, g, b): column r + N (g mod columns), row b + N (g / columns).
+vec3 lut_row(ivec3 at) {
+    return texelFetch(lut_atlas, ivec2(at.r + lt.size * (at.g % lt.columns), at.b + lt.size * (at.g / lt.columns)), 0).rgb;
+}
+vec3 lut_1d(int i) { return texelFetch(lut_atlas, ivec2(i % 4096, i / 4096), 0).rgb; }
+uint lut_code(float v) {
+    float scaled = v * 65535.0 + 0.5;
+    if (!(scaled > 0.0)) return 0u;
+    return scaled >= 65535.0 ? 65535u : uint(scaled);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= lt.width || uint(g.y) >= lt.height) return;
+    uvec4 c = texelFetch(lut3_input, g, 0);
+    vec3 scale = vec3(lt.scale_r, lt.scale_g, lt.scale_b);
+    vec3 offset = vec3(lt.offset_r, lt.offset_g, lt.offset_b);
+    float last = float(lt.last);
+    ivec3 low;
+    ivec3 high;
+    vec3 f;
+    for (int k = 0; k < 3; ++k) {
+        float position = (float(c[k]) / 65535.0) * scale[k] + offset[k];
+        position = !(position > 0.0) ? 0.0 : min(position, last);
+        low[k] = int(position);
+        high[k] = low[k] < lt.last ? low[k] + 1 : low[k];
+        f[k] = position - float(low[k]);
+    }
+    uvec4 o = c;
+    if (lt.dimension == 1) {
+        for (int k = 0; k < 3; ++k) {
+            float a = lut_1d(low[k])[k];
+            float b = lut_1d(high[k])[k];
+            o[k] = lut_code(a + f[k] * (b - a));
+        }
+    } else {
+        // Corners in order of decreasing fraction, as the CPU walks them.
+        ivec3 order = ivec3(0, 1, 2);
+        if (f[order.x] < f[order.y]) order.xy = order.yx;
+        if (f[order.y] < f[order.z]) order.yz = order.zy;
+        if (f[order.x] < f[order.y]) order.xy = order.yx;
+        ivec3 at = low;
+        vec3 c000 = lut_row(at);
+        at[order.x] = high[order.x];
+        vec3 c_first = lut_row(at);
+        at[order.y] = high[order.y];
+        vec3 c_second = lut_row(at);
+        vec3 c111 = lut_row(high);
+        float a = f[order.x];
+        float b = f[order.y];
+        float d = f[order.z];
+        vec3 out_value = (1.0 - a) * c000 + (a - b) * c_first + (b - d) * c_second + d * c111;
+        for (int k = 0; k < 3; ++k) o[k] = lut_code(out_value[k]);
+    }
+    imageStore(lut3_output, g, o);
+}
+#endif

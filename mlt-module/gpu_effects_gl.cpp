@@ -14,6 +14,7 @@
 #include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "lens_flare_pixels.hpp"
+#include "lut_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "mirror_pixels.hpp"
 #include "mosaic_pixels.hpp"
@@ -66,6 +67,7 @@ static_assert(offsetof(tavik_lens_flare_layout, pixel_x_scale) == 40 && offsetof
 static_assert(offsetof(CreativeParams, has_tint) == 44 && sizeof(CreativeParams) == 60);
 static_assert(offsetof(HslSecondaryParams, radius) == 52 && offsetof(HslSecondaryParams, weights) == 68 &&
               sizeof(HslSecondaryParams) == 192);
+static_assert(offsetof(LutParams, last) == 24 && sizeof(LutParams) == 48);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -857,6 +859,40 @@ bool encode_hsl_secondary(GlFrame& frame, GlEffectTexture* input, GlEffectTextur
     return frame.dispatch("hsl_secondary_apply", apply, &params, sizeof params, w, h);
 }
 
+// The table's atlas and its index mapping in single precision.
+bool encode_lut(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto* lut = parameters_of<const tavik_lut*>(op);
+    int atlas_width = 0;
+    int atlas_height = 0;
+    const float* atlas = tavik_lut_atlas_rgba32f(lut, &atlas_width, &atlas_height);
+    if (atlas == nullptr || atlas_width < 1 || atlas_height < 1) {
+        return false;
+    }
+    GlEffectTexture* texture =
+        frame.texture({static_cast<uint32_t>(atlas_width), static_cast<uint32_t>(atlas_height), 8, 1});
+    if (texture == nullptr || !frame.frame().upload(texture, atlas, size_t{texture->width} * 4 * sizeof(float))) {
+        return false;
+    }
+    LutParams params{};
+    const int last = lut->size - 1;
+    for (int c = 0; c < 3; ++c) {
+        const double scale = last / (static_cast<double>(lut->domain_max[c]) - lut->domain_min[c]);
+        params.scale[c] = static_cast<float>(scale);
+        params.offset[c] = static_cast<float>(-(lut->domain_min[c] * scale));
+    }
+    params.last = last;
+    params.dimension = lut->dimension;
+    params.size = lut->size;
+    params.columns = 1;
+    if (lut->dimension == 3) {
+        tavik_lut_atlas_layout(lut->size, &params.columns, nullptr, nullptr);
+    }
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output, texture};
+    return frame.dispatch("lut", textures, &params, sizeof params, output->width, output->height);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -916,6 +952,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindLensFlare] = encode_lens_flare;
     table[tavik::module::kGpuOpKindCreative] = encode_creative;
     table[tavik::module::kGpuOpKindHslSecondary] = encode_hsl_secondary;
+    table[tavik::module::kGpuOpKindLut] = encode_lut;
     return table;
 }();
 
@@ -928,6 +965,7 @@ constexpr const char* kEffectKernels[] = {
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
     "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition", "lens_flare", "creative", "creative_prepare", "creative_blur", "creative_sharpen",
     "hsl_secondary", "hsl_secondary_mask", "hsl_secondary_denoise", "hsl_secondary_blur", "hsl_secondary_apply",
+    "lut",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -163,6 +163,11 @@ struct HslSecondaryParams {
     uint32_t vertical, width, height;
     float weights[31];
 };
+struct LutParams {
+    float scale[3], offset[3];
+    int32_t last, dimension, size, columns;
+    uint32_t width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

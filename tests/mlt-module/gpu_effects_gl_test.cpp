@@ -17,6 +17,7 @@
 #include "frame_format_gl.hpp"
 #include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "lut_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "pixel_formats.hpp"
 #include "rgb_curves_pixels.hpp"
@@ -384,7 +385,7 @@ tavik_gpu_op film_op(int mode, double amount, int radius, double threshold, int 
 }
 
 // Kernels that compute a power per pixel, or work in single precision
-// where the CPU works in double (the film texture), may differ by one
+// where the CPU works in double (the film texture, LUTs), may differ by one
 // 16-bit code; each case's measured maximum is printed.
 TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
     struct Case {
@@ -406,8 +407,35 @@ TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
          {make_op(tavik::module::kGpuOpKindColorWheels,
                   tavik_color_wheels_parameters{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 1})}},
     };
+    // LUTs: a 17-point cube with a domain beyond 0 ... 1, and a 1D table.
+    std::vector<float> cube(17 * 17 * 17 * 3);
+    for (size_t i = 0; i < cube.size() / 3; ++i) {
+        const float r = static_cast<float>(i % 17) / 16.0f;
+        const float g = static_cast<float>((i / 17) % 17) / 16.0f;
+        const float b = static_cast<float>(i / 289) / 16.0f;
+        cube[i * 3] = 0.8f * r + 0.2f * g * b;
+        cube[i * 3 + 1] = g * g;
+        cube[i * 3 + 2] = 1.0f - 0.5f * b + 0.1f * r;
+    }
+    const float cube_min[3] = {-0.1f, 0.0f, 0.0f};
+    const float cube_max[3] = {1.0f, 1.2f, 1.0f};
+    std::vector<float> ramp(1024 * 3);
+    for (size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = std::sqrt(static_cast<float>(i / 3) / 1023.0f) * (1.0f - 0.1f * static_cast<float>(i % 3));
+    }
+    const float unit_min[3] = {0.0f, 0.0f, 0.0f};
+    const float unit_max[3] = {1.0f, 1.0f, 1.0f};
+    std::unique_ptr<tavik_lut, void (*)(tavik_lut*)> lut3(tavik_lut_new(3, 17, cube_min, cube_max, cube.data()),
+                                                          tavik_lut_release);
+    std::unique_ptr<tavik_lut, void (*)(tavik_lut*)> lut1(tavik_lut_new(1, 1024, unit_min, unit_max, ramp.data()),
+                                                          tavik_lut_release);
+    ASSERT_NE(lut3, nullptr);
+    ASSERT_NE(lut1, nullptr);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"3D LUT, 17 points", {make_op(tavik::module::kGpuOpKindLut, static_cast<const tavik_lut*>(lut3.get()))}});
+    all.push_back({"1D LUT, 1024 entries", {make_op(tavik::module::kGpuOpKindLut, static_cast<const tavik_lut*>(lut1.get()))}});
     uint32_t seed = 101;
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         const Outcome outcome = run_both(c.ops, 256, 64, seed++);
         ASSERT_EQ(outcome.gpu_status, 0) << c.name;
         const int difference = max_difference(outcome.gpu, outcome.cpu);
