@@ -1,5 +1,6 @@
 #include "gpu_effects_gl.hpp"
 
+#include "adjustment_pixels.hpp"
 #include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
@@ -68,6 +69,7 @@ static_assert(offsetof(CreativeParams, has_tint) == 44 && sizeof(CreativeParams)
 static_assert(offsetof(HslSecondaryParams, radius) == 52 && offsetof(HslSecondaryParams, weights) == 68 &&
               sizeof(HslSecondaryParams) == 192);
 static_assert(offsetof(LutParams, last) == 24 && sizeof(LutParams) == 48);
+static_assert(offsetof(AdjustmentMixParams, mode) == 8 && sizeof(AdjustmentMixParams) == 24);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -893,6 +895,54 @@ bool encode_lut(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
     return frame.dispatch("lut", textures, &params, sizeof params, output->width, output->height);
 }
 
+// The picture below an adjustment layer, kept in the frame under the
+// snapshot's address for the mix that follows.
+bool encode_adjustment_source(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                              const tavik_gpu_op& op) {
+    const auto* snapshot = parameters_of<const tavik_adjustment_snapshot*>(op);
+    GlEffectTexture* kept = frame.texture({input->width, input->height, 6, 0});
+    if (snapshot == nullptr || kept == nullptr) {
+        return false;
+    }
+    frame.frame().keep(snapshot, kept);
+    const PlanSize params{input->width, input->height};
+    GlEffectTexture* textures[] = {input, output, kept};
+    return frame.dispatch("adjustment_snapshot", textures, &params, sizeof params, input->width, input->height);
+}
+
+// The normal mode only: the other blend modes stay on the CPU.
+bool encode_adjustment_mix(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto* blend = parameters_of<const tavik_adjustment_blend*>(op);
+    if (blend == nullptr || blend->blend_mode != 0 || !std::isfinite(blend->opacity) ||
+        static_cast<uint32_t>(blend->width) != input->width || static_cast<uint32_t>(blend->height) != input->height) {
+        return false;
+    }
+    GlEffectTexture* backdrop = nullptr;
+    if (blend->snapshot != nullptr) {
+        backdrop = frame.frame().kept(blend->snapshot);
+    } else if (blend->backdrop != nullptr) {
+        backdrop = frame.texture({input->width, input->height, 6, 1});
+        if (backdrop != nullptr && !frame.frame().upload(backdrop, blend->backdrop, size_t{input->width} * 8)) {
+            return false;
+        }
+    }
+    if (backdrop == nullptr || backdrop->width != input->width || backdrop->height != input->height) {
+        return false;
+    }
+    const bool weighted = blend->mask != nullptr;
+    GlEffectTexture* coverage = frame.texture({weighted ? input->width : 1u, weighted ? input->height : 1u, 4, 1});
+    if (coverage == nullptr ||
+        (weighted && !frame.frame().upload(coverage, blend->mask, size_t{input->width} * sizeof(float)))) {
+        return false;
+    }
+    const double opacity = std::clamp(blend->opacity, 0.0, 1.0);
+    const auto hi = static_cast<float>(opacity);
+    const AdjustmentMixParams params{hi, static_cast<float>(opacity - hi), 0, weighted ? 1u : 0u, input->width,
+                                     input->height};
+    GlEffectTexture* textures[] = {input, output, backdrop, coverage};
+    return frame.dispatch("adjustment_mix", textures, &params, sizeof params, input->width, input->height);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -953,6 +1003,8 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindCreative] = encode_creative;
     table[tavik::module::kGpuOpKindHslSecondary] = encode_hsl_secondary;
     table[tavik::module::kGpuOpKindLut] = encode_lut;
+    table[tavik::module::kGpuOpKindAdjustmentSource] = encode_adjustment_source;
+    table[tavik::module::kGpuOpKindAdjustmentMix] = encode_adjustment_mix;
     return table;
 }();
 
@@ -965,7 +1017,7 @@ constexpr const char* kEffectKernels[] = {
     "yuv420p_rgba64",  "gaussian_blur_rows", "gaussian_blur_columns",
     "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition", "lens_flare", "creative", "creative_prepare", "creative_blur", "creative_sharpen",
     "hsl_secondary", "hsl_secondary_mask", "hsl_secondary_denoise", "hsl_secondary_blur", "hsl_secondary_apply",
-    "lut",
+    "lut", "adjustment_snapshot", "adjustment_mix",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -1011,6 +1063,10 @@ bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
             std::memcpy(&block, op.parameters, sizeof block);
             return block.angle == 0.0 || block.angle == 90.0 || block.angle == 180.0 || block.angle == 270.0 ||
                    block.angle == 360.0;
+        }
+        if (op.kind == tavik::module::kGpuOpKindAdjustmentMix) {
+            const auto* blend = parameters_of<const tavik_adjustment_blend*>(op);
+            return blend != nullptr && blend->blend_mode == 0;
         }
         if (op.kind == tavik::module::kGpuOpKindTransition) {
             const tavik_gpu_transition_op t = transition_of(op);

@@ -168,6 +168,10 @@ struct LutParams {
     int32_t last, dimension, size, columns;
     uint32_t width, height;
 };
+struct AdjustmentMixParams {
+    float opacity_hi, opacity_lo;
+    uint32_t mode, weighted, width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

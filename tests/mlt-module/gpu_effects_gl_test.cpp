@@ -2,6 +2,7 @@
 // function of its operation code for code, on pictures full of edge codes.
 #include "gpu_effects_gl.hpp"
 
+#include "adjustment_pixels.hpp"
 #include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
@@ -546,6 +547,71 @@ TEST(GpuEffectsGl, TransitionsFollowTheCpu) {
         // A one-code difference before the posterize may move a bucket.
         EXPECT_LE(difference, kind == 12 ? 0 : 65535 / 39 + 1) << kind;
         EXPECT_EQ(nested_source, second); // the nested source is not written
+    }
+}
+
+// An adjustment layer in one plan: the snapshot of the picture below, two
+// effects, and the mix back over the snapshot (or over a backdrop handed
+// in) by opacity and mask. The mix is carried in float pairs.
+TEST(GpuEffectsGl, AdjustmentLayersMixAsTheCpuDoes) {
+    const int width = 53;
+    const int height = 29;
+    std::vector<float> mask(size_t{width} * height);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const float values[] = {-0.5f, 0.0f, 0.25f, 0.5f, 0.999f, 1.0f, 1.5f, 0.3333f};
+        mask[i] = i % 3 == 0 ? values[i % 8] : static_cast<float>(i % 97) / 96.0f;
+    }
+    const std::vector<uint16_t> below = edge_image(width, height, 555);
+    struct Case {
+        const char* name;
+        double opacity;
+        bool masked;
+        bool snapshot;
+    };
+    const Case cases[] = {
+        {"snapshot, opacity 0.6", 0.6, false, true},
+        {"snapshot, opacity 0.5, masked", 0.5, true, true},
+        {"snapshot, opacity 1, masked", 1.0, true, true},
+        {"backdrop, opacity 0.37", 0.37, false, false},
+        {"backdrop, opacity 2 (clamped), masked", 2.0, true, false},
+    };
+    for (const Case& c : cases) {
+        auto* snapshot = static_cast<tavik_adjustment_snapshot*>(std::calloc(1, sizeof(tavik_adjustment_snapshot)));
+        ASSERT_NE(snapshot, nullptr);
+        tavik_adjustment_blend blend{};
+        blend.opacity = c.opacity;
+        blend.blend_mode = 0;
+        blend.snapshot = c.snapshot ? snapshot : nullptr;
+        blend.backdrop = c.snapshot ? nullptr : below.data();
+        blend.width = width;
+        blend.height = height;
+        blend.mask = c.masked ? mask.data() : nullptr;
+        std::vector<tavik_gpu_op> ops;
+        if (c.snapshot) {
+            ops.push_back(make_op(tavik::module::kGpuOpKindAdjustmentSource, snapshot));
+        }
+        ops.push_back(make_op(tavik::module::kGpuOpKindPosterize, int32_t{5}));
+        ops.push_back(make_op(tavik::module::kGpuOpKindColorTone, tavik_color_tone_parameters{40.0, -25.0, 10.0, -60.0}));
+        ops.push_back(make_op(tavik::module::kGpuOpKindAdjustmentMix, &blend));
+        const Outcome outcome = run_both(ops, width, height, 556);
+        ASSERT_EQ(outcome.gpu_status, 0) << c.name;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] adjustment %-36s max difference %d\n", c.name, difference);
+        EXPECT_LE(difference, 1) << c.name;
+        EXPECT_NE(outcome.cpu, outcome.source) << c.name;
+        // Another blend mode stays on the CPU.
+        blend.blend_mode = 3;
+        tavik_gpu_plan plan{};
+        plan.rgba64 = const_cast<uint16_t*>(outcome.source.data());
+        plan.source_width = plan.output_width = width;
+        plan.source_height = plan.output_height = height;
+        plan.operation_count = static_cast<int32_t>(ops.size());
+        std::copy(ops.begin(), ops.end(), plan.operations);
+        std::vector<uint16_t> untouched(outcome.source.size(), 7);
+        GlHandle handle(ready_gl_context());
+        EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, untouched.data()), 1);
+        std::free(snapshot->pixels);
+        std::free(snapshot);
     }
 }
 
