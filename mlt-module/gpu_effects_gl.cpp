@@ -20,6 +20,7 @@
 #include "mirror_pixels.hpp"
 #include "mosaic_pixels.hpp"
 #include "posterize_pixels.hpp"
+#include "primaries_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
@@ -943,6 +944,38 @@ bool encode_adjustment_mix(GlFrame& frame, GlEffectTexture* input, GlEffectTextu
     return frame.dispatch("adjustment_mix", textures, &params, sizeof params, input->width, input->height);
 }
 
+bool primaries_uniform_gamma(const tavik_primaries_parameters& block) {
+    return block.gamma_mode == 1 && block.gamma[0] != 1.0;
+}
+
+// Without the uniform gamma the effect is two per-channel tables, composed
+// here into one 16-bit lookup. The uniform gamma's Y'CbCr round trip stays
+// on the CPU.
+bool encode_primaries(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_primaries_parameters>(op);
+    if (tavik_primaries_validate(&block) != 0 || primaries_uniform_gamma(block)) {
+        return false;
+    }
+    if (tavik_primaries_is_identity(&block) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    std::unique_ptr<tavik_primaries_plan, void (*)(tavik_primaries_plan*)> plan(tavik_primaries_plan_new(&block, 1),
+                                                                                tavik_primaries_plan_free);
+    const uint16_t* pre = plan ? tavik_primaries_plan_pre16(plan.get()) : nullptr;
+    const uint16_t* post = plan ? tavik_primaries_plan_post16(plan.get()) : nullptr;
+    if (pre == nullptr || post == nullptr) {
+        return false;
+    }
+    std::vector<uint16_t> composed(3 * kLutEntries);
+    for (size_t c = 0; c < 3; ++c) {
+        for (size_t v = 0; v < kLutEntries; ++v) {
+            composed[c * kLutEntries + v] = post[c * kLutEntries + pre[c * kLutEntries + v]];
+        }
+    }
+    return encode_lut16(frame, input, output, composed.data(), composed.data() + kLutEntries,
+                        composed.data() + 2 * kLutEntries);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -1005,6 +1038,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindLut] = encode_lut;
     table[tavik::module::kGpuOpKindAdjustmentSource] = encode_adjustment_source;
     table[tavik::module::kGpuOpKindAdjustmentMix] = encode_adjustment_mix;
+    table[tavik::module::kGpuOpKindPrimaries] = encode_primaries;
     return table;
 }();
 
@@ -1063,6 +1097,9 @@ bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
             std::memcpy(&block, op.parameters, sizeof block);
             return block.angle == 0.0 || block.angle == 90.0 || block.angle == 180.0 || block.angle == 270.0 ||
                    block.angle == 360.0;
+        }
+        if (op.kind == tavik::module::kGpuOpKindPrimaries) {
+            return !primaries_uniform_gamma(parameters_of<tavik_primaries_parameters>(op));
         }
         if (op.kind == tavik::module::kGpuOpKindAdjustmentMix) {
             const auto* blend = parameters_of<const tavik_adjustment_blend*>(op);

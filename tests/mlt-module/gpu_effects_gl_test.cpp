@@ -21,6 +21,7 @@
 #include "lut_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "pixel_formats.hpp"
+#include "primaries_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
@@ -323,6 +324,22 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
                      {make_op(tavik::module::kGpuOpKindHslSecondary,
                               tavik_hsl_secondary_parameters{180.0, 360.0, 0.0, 50.0, 100.0, 0.0, 50.0, 100.0, 0.0,
                                                              0.0, 0.0, 17.0, -100.0, 100.0})}, 67, 23});
+    // Primaries without the uniform gamma: ranges, per-channel gammas and
+    // offsets as one composed table each.
+    tavik_primaries_parameters primaries{};
+    primaries.ranges[0] = {0.1, 0.9, 0.0, 1.0};
+    primaries.ranges[1] = {0.0, 1.0, 0.2, 0.8};
+    primaries.ranges[2] = {0.3, 0.6, 0.1, 0.95};
+    primaries.gamma_mode = 2;
+    primaries.gamma[0] = 1.8;
+    primaries.gamma[1] = 0.6;
+    primaries.gamma[2] = 1.0;
+    primaries.offset[0] = 0.1;
+    primaries.offset[1] = -0.3;
+    primaries.offset[2] = 0.0;
+    cases.push_back({"primaries, per-channel gamma", {make_op(tavik::module::kGpuOpKindPrimaries, primaries)}, 67, 23});
+    primaries.gamma_mode = 0;
+    cases.push_back({"primaries, ranges and offsets", {make_op(tavik::module::kGpuOpKindPrimaries, primaries)}, 67, 23});
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
@@ -696,6 +713,15 @@ TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
     plan.operations[1] = unencoded;
     std::vector<uint16_t> out(source.size(), 42);
     GlHandle handle(ready_gl_context());
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    // The uniform gamma of the primaries stays on the CPU.
+    tavik_primaries_parameters uniform_gamma{};
+    for (auto& range : uniform_gamma.ranges) range = {0.0, 1.0, 0.0, 1.0};
+    uniform_gamma.gamma_mode = 1;
+    uniform_gamma.gamma[0] = 2.0;
+    uniform_gamma.gamma[1] = uniform_gamma.gamma[2] = 1.0;
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindPrimaries, uniform_gamma);
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
     // A slanted mirror has no kernel yet; right angles have one.
