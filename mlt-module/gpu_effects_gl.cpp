@@ -5,6 +5,7 @@
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "color_basic_pixels.hpp"
+#include "color_key_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
@@ -71,6 +72,9 @@ static_assert(offsetof(HslSecondaryParams, radius) == 52 && offsetof(HslSecondar
               sizeof(HslSecondaryParams) == 192);
 static_assert(offsetof(LutParams, last) == 24 && sizeof(LutParams) == 48);
 static_assert(offsetof(AdjustmentMixParams, mode) == 8 && sizeof(AdjustmentMixParams) == 24);
+static_assert(offsetof(ColorKeyBaseParams, width) == 20 && sizeof(ColorKeyBaseParams) == 28);
+static_assert(sizeof(ColorKeyThinParams) == 20);
+static_assert(offsetof(ColorKeyFeatherParams, total) == 88 && sizeof(ColorKeyFeatherParams) == 100);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -976,6 +980,61 @@ bool encode_primaries(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* o
                         composed.data() + 2 * kLutEntries);
 }
 
+bool encode_color_key(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_color_key_parameters>(op);
+    if (tavik_color_key_validate(&block) != 0) {
+        return false;
+    }
+    const uint32_t w = output->width;
+    const uint32_t h = output->height;
+    GlEffectTexture* a = frame.texture({w, h, 3, 0});
+    GlEffectTexture* b = frame.texture({w, h, 3, 0});
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    // Squared distances are integers: keyed where they reach at most the
+    // threshold's whole part.
+    const auto threshold = static_cast<uint64_t>(std::floor(tavik_color_key_threshold(&block, 257.0)));
+    const ColorKeyBaseParams base{257u * block.key_red, 257u * block.key_green, 257u * block.key_blue,
+                                  static_cast<uint32_t>(threshold), static_cast<uint32_t>(threshold >> 32), w, h};
+    GlEffectTexture* keyed[] = {input, a};
+    if (!frame.dispatch("color_key_base", keyed, &base, sizeof base, w, h)) {
+        return false;
+    }
+    const int radius = tavik_color_key_thin_radius(&block);
+    if (radius > 0) {
+        ColorKeyThinParams thin{radius, 0, block.edge_thin >= 0.0 ? 1u : 0u, w, h};
+        GlEffectTexture* across[] = {a, b};
+        GlEffectTexture* down[] = {b, a};
+        if (!frame.dispatch("color_key_thin", across, &thin, sizeof thin, w, h)) {
+            return false;
+        }
+        thin.vertical = 1;
+        if (!frame.dispatch("color_key_thin", down, &thin, sizeof thin, w, h)) {
+            return false;
+        }
+    }
+    ColorKeyFeatherParams feather{};
+    feather.support = tavik_color_key_feather_support(&block);
+    for (int x = -feather.support; x <= feather.support; ++x) {
+        const double weight = std::max(block.edge_feather + 1.0 - std::abs(x), 0.0);
+        feather.weights[x + feather.support] = static_cast<float>(weight);
+        feather.total += static_cast<float>(weight);
+    }
+    feather.width = w;
+    feather.height = h;
+    GlEffectTexture* matte = a;
+    if (feather.support > 0) {
+        GlEffectTexture* across[] = {a, b};
+        if (!frame.dispatch("color_key_feather", across, &feather, sizeof feather, w, h)) {
+            return false;
+        }
+        matte = b;
+    }
+    GlEffectTexture* apply[] = {input, output, matte};
+    return frame.dispatch("color_key_apply", apply, &feather, sizeof feather, w, h);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -1039,6 +1098,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindAdjustmentSource] = encode_adjustment_source;
     table[tavik::module::kGpuOpKindAdjustmentMix] = encode_adjustment_mix;
     table[tavik::module::kGpuOpKindPrimaries] = encode_primaries;
+    table[tavik::module::kGpuOpKindColorKey] = encode_color_key;
     return table;
 }();
 
@@ -1052,6 +1112,7 @@ constexpr const char* kEffectKernels[] = {
     "display_transform", "color_basic", "working_space", "color_wheels", "track_matte", "sharpen_display_tint_lut16", "nv12_rgba64", "transition", "lens_flare", "creative", "creative_prepare", "creative_blur", "creative_sharpen",
     "hsl_secondary", "hsl_secondary_mask", "hsl_secondary_denoise", "hsl_secondary_blur", "hsl_secondary_apply",
     "lut", "adjustment_snapshot", "adjustment_mix",
+    "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -172,6 +172,19 @@ struct AdjustmentMixParams {
     float opacity_hi, opacity_lo;
     uint32_t mode, weighted, width, height;
 };
+struct ColorKeyBaseParams {
+    uint32_t key_red, key_green, key_blue, threshold_lo, threshold_hi, width, height;
+};
+struct ColorKeyThinParams {
+    int32_t radius;
+    uint32_t vertical, grow_transparent, width, height;
+};
+struct ColorKeyFeatherParams {
+    int32_t support;
+    float weights[21];
+    float total;
+    uint32_t width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

@@ -7,6 +7,7 @@
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
 #include "color_basic_pixels.hpp"
+#include "color_key_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hsl_secondary_pixels.hpp"
@@ -340,6 +341,14 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     cases.push_back({"primaries, per-channel gamma", {make_op(tavik::module::kGpuOpKindPrimaries, primaries)}, 67, 23});
     primaries.gamma_mode = 0;
     cases.push_back({"primaries, ranges and offsets", {make_op(tavik::module::kGpuOpKindPrimaries, primaries)}, 67, 23});
+    // Colour key: a hard key, thinned either way, feathered by whole pixels
+    // (integer tent weights: exact sums).
+    cases.push_back({"color key hard", {make_op(tavik::module::kGpuOpKindColorKey,
+                                                tavik_color_key_parameters{255, 255, 255, 30.0, 0.0, 0.0})}, 67, 23});
+    cases.push_back({"color key thinned, feathered 3", {make_op(tavik::module::kGpuOpKindColorKey,
+                                                                tavik_color_key_parameters{0, 0, 0, 45.0, 0.6, 3.0})}, 67, 23});
+    cases.push_back({"color key grown, feathered 10", {make_op(tavik::module::kGpuOpKindColorKey,
+                                                               tavik_color_key_parameters{128, 0, 255, 80.0, -1.0, 10.0})}, 67, 23});
     // Every target from display-encoded and from linear input; linear Rec.709
     // from linear input is the identity and proves nothing.
     for (int32_t target = 0; target <= 5; ++target) {
@@ -450,6 +459,8 @@ TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
     ASSERT_NE(lut3, nullptr);
     ASSERT_NE(lut1, nullptr);
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"color key feathered 2.5 (tent in single precision)",
+                   {make_op(tavik::module::kGpuOpKindColorKey, tavik_color_key_parameters{0, 0, 0, 45.0, 0.3, 2.5})}});
     all.push_back({"3D LUT, 17 points", {make_op(tavik::module::kGpuOpKindLut, static_cast<const tavik_lut*>(lut3.get()))}});
     all.push_back({"1D LUT, 1024 entries", {make_op(tavik::module::kGpuOpKindLut, static_cast<const tavik_lut*>(lut1.get()))}});
     uint32_t seed = 101;
