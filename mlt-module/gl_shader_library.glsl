@@ -1504,7 +1504,7 @@ float working_table(sampler2D table, uint c) { return texelFetch(table, ivec2(c 
     defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || defined(TAVIK_KERNEL_hsl_secondary_apply)
 // a / b rounded once, for a at least 0 and b above 0 (GL's division need
 // not be): the nearest of three neighbours by the exact residual.
-float working_divided(float a, float b) {
+float rounded_quotient(float a, float b) {
     precise float q0 = a / b;
     if (a == 0.0) return 0.0;
     float best = q0;
@@ -1568,9 +1568,9 @@ void main() {
         }
         if (ws.convert != 0u) c = working_matrix(c);
         precise float y = max((0.2126 * c[0] + 0.7152 * c[1]) + 0.0722 * c[2], 0.0);
-        precise float position = clamp(working_divided(y, ws.peak), 0.0, 1.0) * 4095.0;
+        precise float position = clamp(rounded_quotient(y, ws.peak), 0.0, 1.0) * 4095.0;
         float t = working_lerp(0, position);
-        float scale = y > 1e-6 ? working_divided(t, y) : 0.0;
+        float scale = y > 1e-6 ? rounded_quotient(t, y) : 0.0;
         for (int k = 0; k < 3; ++k) {
             precise float scaled = scale * c[k];
             codes[k] = working_code(scaled);
@@ -1999,8 +1999,8 @@ float flare_falloff(float v) {
 #if defined(TAVIK_KERNEL_lens_flare) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || \
     defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || defined(TAVIK_KERNEL_hsl_secondary_apply)
 // a / b rounded once, for b above 0.
-float flare_quotient(float a, float b) {
-    float q = working_divided(abs(a), b);
+float signed_rounded_quotient(float a, float b) {
+    float q = rounded_quotient(abs(a), b);
     return a < 0.0 ? -q : q;
 }
 #endif
@@ -2008,7 +2008,7 @@ float flare_quotient(float a, float b) {
 float flare_ring(float d2, float radius, float width) {
     precise float over = d2 - radius * radius;
     precise float across = 2.0 * radius * width;
-    precise float t = flare_quotient(over, across);
+    precise float t = signed_rounded_quotient(over, across);
     return flare_falloff(t * t);
 }
 void flare_add(inout vec3 f, float weight, float fall, vec3 colour) {
@@ -2087,13 +2087,13 @@ void main() {
         imageStore(flare_output, g, px);
         return;
     }
-    float a_s = working_divided(float(px.a), 65535.0);
+    float a_s = rounded_quotient(float(px.a), 65535.0);
     precise float a_o = a + a_s * (1.0 - a);
     uvec4 o;
     for (int k = 0; k < 3; ++k) {
-        float c = working_divided(float(px[k]), 65535.0);
+        float c = rounded_quotient(float(px[k]), 65535.0);
         precise float over = f[k] + c * a_s * (1.0 - f[k]);
-        precise float v = clamp(working_divided(over, a_o), 0.0, 1.0) * 65535.0 + 0.5;
+        precise float v = clamp(rounded_quotient(over, a_o), 0.0, 1.0) * 65535.0 + 0.5;
         o[k] = uint(v);
     }
     precise float alpha = clamp(a_o, 0.0, 1.0) * 65535.0 + 0.5;
@@ -2130,7 +2130,7 @@ layout(binding = 1, rgba16ui) writeonly uniform uimage2D creative_output;
 layout(binding = 2) uniform sampler2D creative_decode; // R32F 256 x 256: the 2.4 power of each code
 float creative_smoothstep(float a, float b, float x) {
     precise float span = b - a;
-    precise float t = clamp(flare_quotient(x - a, span), 0.0, 1.0);
+    precise float t = clamp(signed_rounded_quotient(x - a, span), 0.0, 1.0);
     precise float v = 3.0 * t * t - 2.0 * t * t * t;
     return v;
 }
@@ -2147,11 +2147,11 @@ uvec3 creative_finish(vec3 c) {
     if (chroma > 0.000001) {
         // |c1 - c2| <= chroma: the CPU's fmod by 6 leaves the quotient as it is.
         if (high == c[0]) {
-            hue = flare_quotient(c[1] - c[2], chroma) * 60.0;
+            hue = signed_rounded_quotient(c[1] - c[2], chroma) * 60.0;
         } else if (high == c[1]) {
-            hue = flare_quotient((c[2] - c[0]) * 60.0, chroma) + 120.0;
+            hue = signed_rounded_quotient((c[2] - c[0]) * 60.0, chroma) + 120.0;
         } else {
-            hue = flare_quotient((c[0] - c[1]) * 60.0, chroma) + 240.0;
+            hue = signed_rounded_quotient((c[0] - c[1]) * 60.0, chroma) + 240.0;
         }
         if (hue < 0.0) hue += 360.0;
     }
@@ -2301,17 +2301,17 @@ vec3 hsl_of(vec3 c) {
     precise float delta = high - low;
     precise float l = (high + low) / 2.0;
     if (delta <= 1e-7) return vec3(0.0, 0.0, l);
-    precise float s = l > 0.5 ? working_divided(delta, (2.0 - high) - low) : working_divided(delta, high + low);
+    precise float s = l > 0.5 ? rounded_quotient(delta, (2.0 - high) - low) : rounded_quotient(delta, high + low);
     precise float h;
     if (high == c.r) {
         // In 0 ... 6: the CPU's fmod by 6 only folds 6 itself to 0.
-        precise float v = flare_quotient(c.g - c.b, delta) + (c.g < c.b ? 6.0 : 0.0);
+        precise float v = signed_rounded_quotient(c.g - c.b, delta) + (c.g < c.b ? 6.0 : 0.0);
         if (v >= 6.0) v = v - 6.0;
-        h = working_divided(v, 6.0);
+        h = rounded_quotient(v, 6.0);
     } else if (high == c.g) {
-        h = flare_quotient(c.b - c.r, 6.0 * delta) + kHslThird;
+        h = signed_rounded_quotient(c.b - c.r, 6.0 * delta) + kHslThird;
     } else {
-        h = flare_quotient(c.r - c.g, 6.0 * delta) + kHslTwoThirds;
+        h = signed_rounded_quotient(c.r - c.g, 6.0 * delta) + kHslTwoThirds;
     }
     return vec3(h, s, l);
 }
@@ -2321,7 +2321,7 @@ float hsl_axis_weight(float distance, float range, float feather) {
     if (distance <= half_range) return 1.0;
     precise float beyond = distance - half_range;
     if (half_feather <= 0.0 || beyond >= half_feather) return 0.0;
-    precise float t = working_divided(beyond, half_feather);
+    precise float t = rounded_quotient(beyond, half_feather);
     precise float v = 1.0 - t * t * (3.0 - 2.0 * t);
     return v;
 }
@@ -2371,7 +2371,7 @@ vec3 hsl_correct(float alpha, vec3 c) {
     precise float lightness = clamp(hsl.z + 0.01 * hs2.lightness_adjustment, 0.0, 1.0);
     vec3 corrected;
     if (saturation > 1e-7) {
-        precise float hue = hsl_wrap(hsl.x + flare_quotient(hs2.hue_shift, 360.0));
+        precise float hue = hsl_wrap(hsl.x + signed_rounded_quotient(hs2.hue_shift, 360.0));
         precise float q = lightness < 0.5 ? lightness * (1.0 + saturation)
                                           : (lightness + saturation) - lightness * saturation;
         precise float p = 2.0 * lightness - q;
@@ -2469,7 +2469,7 @@ void main() {
     if (uint(g.x) >= hs2.width || uint(g.y) >= hs2.height) return;
     uvec4 p = texelFetch(hsl_input, g, 0);
     vec3 c = hsl_unit(p);
-    float alpha = working_divided(float(texelFetch(hsl_mask_in, g, 0).r), 65535.0);
+    float alpha = rounded_quotient(float(texelFetch(hsl_mask_in, g, 0).r), 65535.0);
     hsl_store(g, p, alpha > 0.0 ? hsl_correct(alpha, c) : c);
 }
 #endif
