@@ -11,6 +11,7 @@
 #include "color_wheels_pixels.hpp"
 #include "creative_pixels.hpp"
 #include "display_transform_pixels.hpp"
+#include "drop_shadow_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hsl_secondary_pixels.hpp"
@@ -75,6 +76,8 @@ static_assert(offsetof(AdjustmentMixParams, mode) == 8 && sizeof(AdjustmentMixPa
 static_assert(offsetof(ColorKeyBaseParams, width) == 20 && sizeof(ColorKeyBaseParams) == 28);
 static_assert(sizeof(ColorKeyThinParams) == 20);
 static_assert(offsetof(ColorKeyFeatherParams, total) == 88 && sizeof(ColorKeyFeatherParams) == 100);
+static_assert(offsetof(DropShadowBlurParams, support) == 16 && sizeof(DropShadowBlurParams) == 36);
+static_assert(offsetof(DropShadowApplyParams, shadow_only) == 32 && sizeof(DropShadowApplyParams) == 48);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -1035,6 +1038,66 @@ bool encode_color_key(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* o
     return frame.dispatch("color_key_apply", apply, &feather, sizeof feather, w, h);
 }
 
+// A double as the nearest float and the float nearest its remainder.
+void float_pair(double value, float pair[2]) {
+    pair[0] = static_cast<float>(value);
+    pair[1] = static_cast<float>(value - pair[0]);
+}
+
+bool encode_drop_shadow(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_drop_shadow_parameters>(op);
+    tavik_drop_shadow_geometry geometry{};
+    if (tavik_drop_shadow_geometry_prepare(&p, &geometry) != 0) {
+        return false;
+    }
+    if (tavik_drop_shadow_is_identity(&p) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    const uint32_t w = output->width;
+    const uint32_t h = output->height;
+    GlEffectTexture* matte = input;
+    uint32_t channel = 3;
+    if (geometry.radius > 0) {
+        GlEffectTexture* rows = frame.texture({w, h, 3, 0});
+        GlEffectTexture* columns = frame.texture({w, h, 3, 0});
+        if (rows == nullptr || columns == nullptr) {
+            return false;
+        }
+        DropShadowBlurParams blur{};
+        float_pair(p.softness + 1.0, blur.softness_plus_one);
+        float_pair(geometry.normaliser, blur.normalization);
+        blur.support = geometry.radius;
+        blur.channel = 3;
+        blur.width = w;
+        blur.height = h;
+        GlEffectTexture* across[] = {input, rows};
+        GlEffectTexture* down[] = {rows, columns};
+        if (!frame.dispatch("drop_shadow_blur", across, &blur, sizeof blur, w, h)) {
+            return false;
+        }
+        blur.vertical = 1;
+        blur.channel = 0;
+        if (!frame.dispatch("drop_shadow_blur", down, &blur, sizeof blur, w, h)) {
+            return false;
+        }
+        matte = columns;
+        channel = 0;
+    }
+    DropShadowApplyParams apply{};
+    float_pair(geometry.dx, apply.offset_x);
+    float_pair(geometry.dy, apply.offset_y);
+    apply.opacity = static_cast<float>(p.opacity);
+    apply.color_r = 257.0f * p.color_r;
+    apply.color_g = 257.0f * p.color_g;
+    apply.color_b = 257.0f * p.color_b;
+    apply.shadow_only = p.shadow_only != 0 ? 1u : 0u;
+    apply.channel = channel;
+    apply.width = w;
+    apply.height = h;
+    GlEffectTexture* textures[] = {input, output, matte};
+    return frame.dispatch("drop_shadow_apply", textures, &apply, sizeof apply, w, h);
+}
+
 struct DisplayTransformOp {
     int32_t target, input_linear;
 };
@@ -1099,6 +1162,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindAdjustmentMix] = encode_adjustment_mix;
     table[tavik::module::kGpuOpKindPrimaries] = encode_primaries;
     table[tavik::module::kGpuOpKindColorKey] = encode_color_key;
+    table[tavik::module::kGpuOpKindDropShadow] = encode_drop_shadow;
     return table;
 }();
 
@@ -1113,6 +1177,7 @@ constexpr const char* kEffectKernels[] = {
     "hsl_secondary", "hsl_secondary_mask", "hsl_secondary_denoise", "hsl_secondary_blur", "hsl_secondary_apply",
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
+    "drop_shadow_blur", "drop_shadow_apply",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -185,6 +185,16 @@ struct ColorKeyFeatherParams {
     float total;
     uint32_t width, height;
 };
+struct DropShadowBlurParams {
+    float softness_plus_one[2], normalization[2];
+    int32_t support;
+    uint32_t vertical, channel, width, height;
+};
+struct DropShadowApplyParams {
+    float offset_x[2], offset_y[2];
+    float opacity, color_r, color_g, color_b;
+    uint32_t shadow_only, channel, width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

@@ -15,6 +15,7 @@
 #include "color_tone_pixels.hpp"
 #include "color_wheels_pixels.hpp"
 #include "creative_pixels.hpp"
+#include "drop_shadow_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "lens_flare_pixels.hpp"
@@ -459,6 +460,16 @@ TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
     ASSERT_NE(lut3, nullptr);
     ASSERT_NE(lut1, nullptr);
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Drop shadow: whole-pixel softness (exact blur sums), fractional
+    // softness and offsets, no blur, and the shadow alone.
+    all.push_back({"drop shadow softness 4", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                      tavik_drop_shadow_parameters{135.0, 6.0, 4.0, 80.0, 10, 20, 30, 0, 0})}});
+    all.push_back({"drop shadow softness 2.6, 37 degrees", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                                    tavik_drop_shadow_parameters{37.0, 3.3, 2.6, 100.0, 200, 0, 90, 0, 0})}});
+    all.push_back({"drop shadow without blur", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                        tavik_drop_shadow_parameters{270.0, 2.5, 0.0, 60.0, 0, 0, 0, 0, 0})}});
+    all.push_back({"drop shadow alone, softness 12", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                              tavik_drop_shadow_parameters{0.0, 10.0, 12.0, 70.0, 255, 128, 0, 0, 1})}});
     all.push_back({"color key feathered 2.5 (tent in single precision)",
                    {make_op(tavik::module::kGpuOpKindColorKey, tavik_color_key_parameters{0, 0, 0, 45.0, 0.3, 2.5})}});
     all.push_back({"3D LUT, 17 points", {make_op(tavik::module::kGpuOpKindLut, static_cast<const tavik_lut*>(lut3.get()))}});
