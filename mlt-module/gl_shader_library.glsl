@@ -643,7 +643,8 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
     defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || \
     defined(TAVIK_KERNEL_lens_flare) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || \
     defined(TAVIK_KERNEL_creative_prepare) || defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || defined(TAVIK_KERNEL_hsl_secondary_apply) || \
-    defined(TAVIK_KERNEL_adjustment_mix) || defined(TAVIK_KERNEL_drop_shadow_blur) || defined(TAVIK_KERNEL_drop_shadow_apply)
+    defined(TAVIK_KERNEL_adjustment_mix) || defined(TAVIK_KERNEL_drop_shadow_blur) || defined(TAVIK_KERNEL_drop_shadow_apply) || \
+    defined(TAVIK_KERNEL_lighting_effects)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -2586,7 +2587,8 @@ layout(binding = 1, rgba16ui) writeonly uniform uimage2D mix_output;
 layout(binding = 2) uniform usampler2D mix_backdrop;
 layout(binding = 3) uniform sampler2D mix_coverage; // R32F, or 1 x 1 when there is no mask
 #endif
-#if defined(TAVIK_KERNEL_adjustment_mix) || defined(TAVIK_KERNEL_drop_shadow_blur)
+#if defined(TAVIK_KERNEL_adjustment_mix) || defined(TAVIK_KERNEL_drop_shadow_blur) || \
+    defined(TAVIK_KERNEL_lighting_effects)
 // (hi, lo) x (hi, lo), as a float pair.
 vec2 pair_product(vec2 a, vec2 b) {
     float p;
@@ -2597,6 +2599,39 @@ vec2 pair_product(vec2 a, vec2 b) {
     float l;
     exact_sum(p, cross, h, l);
     return vec2(h, l);
+}
+#endif
+#if defined(TAVIK_KERNEL_drop_shadow_blur) || defined(TAVIK_KERNEL_lighting_effects)
+vec2 pair_of_uint(uint v) {
+    uint high = v & 0xFFFFFF00u;
+    return vec2(float(high), float(v - high));
+}
+vec2 pair_sum(vec2 a, vec2 b) {
+    float h;
+    float l;
+    exact_sum(a.x, b.x, h, l);
+    precise float rest = (l + a.y) + b.y;
+    float h2;
+    float l2;
+    exact_sum(h, rest, h2, l2);
+    return vec2(h2, l2);
+}
+// a / b as a pair: a first estimate and the remainder's share.
+vec2 pair_quotient(vec2 a, vec2 b) {
+    float q1 = a.x / b.x;
+    vec2 rest = pair_sum(a, -pair_product(vec2(q1, 0.0), b));
+    float q2 = (rest.x + rest.y) / b.x;
+    float h;
+    float l;
+    exact_sum(q1, q2, h, l);
+    return vec2(h, l);
+}
+// A pair rounded to the nearest whole number, halves away from zero (for
+// values at least 0).
+float pair_rounded(vec2 v) {
+    float whole = floor(v.x);
+    precise float fraction = (v.x - whole) + v.y;
+    return whole + (fraction >= 0.5 ? 1.0 : 0.0) - (fraction < -0.5 ? 1.0 : 0.0);
 }
 #endif
 #ifdef TAVIK_KERNEL_adjustment_mix
@@ -2762,20 +2797,6 @@ layout(std430, binding = 0) readonly buffer DropShadowBlurParams {
 } dsb;
 layout(binding = 0) uniform highp usampler2D shadow_blur_in;
 layout(binding = 1, r32ui) writeonly uniform highp uimage2D shadow_blur_out;
-vec2 pair_of_uint(uint v) {
-    uint high = v & 0xFFFFFF00u;
-    return vec2(float(high), float(v - high));
-}
-vec2 pair_sum(vec2 a, vec2 b) {
-    float h;
-    float l;
-    exact_sum(a.x, b.x, h, l);
-    precise float rest = (l + a.y) + b.y;
-    float h2;
-    float l2;
-    exact_sum(h, rest, h2, l2);
-    return vec2(h2, l2);
-}
 void main() {
     ivec2 g = ivec2(gl_GlobalInvocationID.xy);
     if (uint(g.x) >= dsb.width || uint(g.y) >= dsb.height) return;
@@ -2794,25 +2815,8 @@ void main() {
     }
     vec2 value = pair_sum(pair_product(vec2(dsb.softness_plus_one_hi, dsb.softness_plus_one_lo), vec2(float(sum), 0.0)),
                           -pair_of_uint(weighted));
-    vec2 n = vec2(dsb.normalization_hi, dsb.normalization_lo);
-    // The quotient as a pair: a first estimate and the remainder's share.
-    float q1 = value.x / n.x;
-    vec2 rest = pair_sum(value, -pair_product(vec2(q1, 0.0), n));
-    float q2 = (rest.x + rest.y) / n.x;
-    float h;
-    float l;
-    exact_sum(q1, q2, h, l);
-    uint code;
-    if (h + l <= 0.0) {
-        code = 0u;
-    } else if (h + l >= 65535.0) {
-        code = 65535u;
-    } else {
-        float whole = floor(h);
-        precise float fraction = (h - whole) + l;
-        float n_code = whole + (fraction >= 0.5 ? 1.0 : 0.0) - (fraction < -0.5 ? 1.0 : 0.0);
-        code = uint(n_code);
-    }
+    vec2 q = pair_quotient(value, vec2(dsb.normalization_hi, dsb.normalization_lo));
+    uint code = q.x + q.y <= 0.0 ? 0u : (q.x + q.y >= 65535.0 ? 65535u : uint(pair_rounded(q)));
     imageStore(shadow_blur_out, g, uvec4(code));
 }
 #endif
@@ -2885,5 +2889,68 @@ void main() {
         }
     }
     imageStore(shadow_output, g, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Lighting effects: the light's falloff per pixel in float pairs (the CPU's
+// doubles), then the integer gains of the CPU.
+
+#ifdef TAVIK_KERNEL_lighting_effects
+layout(std430, binding = 0) readonly buffer LightingEffectsParams {
+    float sample_aspect[2];
+    float center_x[2];
+    float center_y[2];
+    float direction_x[2];
+    float direction_y[2];
+    float radius_squared[2];
+    float minor_squared[2];
+    int light_type;
+    uint lit;
+    uint ambient[3];
+    uint light[3];
+    uint width;
+    uint height;
+} le;
+layout(binding = 0) uniform usampler2D light_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D light_output;
+vec2 light_pair(float v[2]) { return vec2(v[0], v[1]); }
+uint light_falloff(ivec2 g) {
+    if (le.light_type == 2) return 65535u;
+    if (le.lit == 0u) return 0u;
+    vec2 ox = pair_sum(pair_product(light_pair(le.sample_aspect), vec2(float(g.x), 0.0)), -light_pair(le.center_x));
+    vec2 oy = pair_sum(vec2(float(g.y), 0.0), -light_pair(le.center_y));
+    vec2 a;
+    if (le.light_type == 1) {
+        a = pair_quotient(pair_sum(pair_product(ox, ox), pair_product(oy, oy)), light_pair(le.radius_squared));
+    } else {
+        vec2 c = light_pair(le.direction_x);
+        vec2 s = light_pair(le.direction_y);
+        vec2 along = pair_sum(pair_product(ox, c), pair_product(oy, s));
+        vec2 across = pair_sum(pair_product(oy, c), -pair_product(ox, s));
+        a = pair_sum(pair_quotient(pair_product(along, along), light_pair(le.radius_squared)),
+                     pair_quotient(pair_product(across, across), light_pair(le.minor_squared)));
+    }
+    if (a.x + a.y >= 1.0) return 0u;
+    vec2 rest = pair_sum(vec2(1.0, 0.0), -a);
+    vec2 t = pair_product(pair_product(rest, rest), vec2(65535.0, 0.0));
+    return uint(pair_rounded(t));
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= le.width || uint(g.y) >= le.height) return;
+    uint t = light_falloff(g);
+    uvec4 c = texelFetch(light_input, g, 0);
+    for (int k = 0; k < 3; ++k) {
+        uint gain = le.ambient[k] + (t * le.light[k] + 32767u) / 65535u;
+        uint hi;
+        uint lo;
+        umulExtended(gain, c[k], hi, lo);
+        uint carry;
+        lo = uaddCarry(lo, 32767u, carry);
+        hi += carry;
+        c[k] = hi != 0u ? 65535u : min(lo / 65535u, 65535u);
+    }
+    imageStore(light_output, g, c);
 }
 #endif

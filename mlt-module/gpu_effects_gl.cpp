@@ -17,6 +17,7 @@
 #include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "lens_flare_pixels.hpp"
+#include "lighting_effects_pixels.hpp"
 #include "lut_pixels.hpp"
 #include "levels_pixels.hpp"
 #include "mirror_pixels.hpp"
@@ -78,6 +79,7 @@ static_assert(sizeof(ColorKeyThinParams) == 20);
 static_assert(offsetof(ColorKeyFeatherParams, total) == 88 && sizeof(ColorKeyFeatherParams) == 100);
 static_assert(offsetof(DropShadowBlurParams, support) == 16 && sizeof(DropShadowBlurParams) == 36);
 static_assert(offsetof(DropShadowApplyParams, shadow_only) == 32 && sizeof(DropShadowApplyParams) == 48);
+static_assert(offsetof(LightingEffectsParams, light_type) == 56 && sizeof(LightingEffectsParams) == 96);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -903,6 +905,12 @@ bool encode_lut(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
     return frame.dispatch("lut", textures, &params, sizeof params, output->width, output->height);
 }
 
+// A double as the nearest float and the float nearest its remainder.
+void float_pair(double value, float pair[2]) {
+    pair[0] = static_cast<float>(value);
+    pair[1] = static_cast<float>(value - pair[0]);
+}
+
 // The picture below an adjustment layer, kept in the frame under the
 // snapshot's address for the mix that follows.
 bool encode_adjustment_source(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
@@ -943,10 +951,9 @@ bool encode_adjustment_mix(GlFrame& frame, GlEffectTexture* input, GlEffectTextu
         (weighted && !frame.frame().upload(coverage, blend->mask, size_t{input->width} * sizeof(float)))) {
         return false;
     }
-    const double opacity = std::clamp(blend->opacity, 0.0, 1.0);
-    const auto hi = static_cast<float>(opacity);
-    const AdjustmentMixParams params{hi, static_cast<float>(opacity - hi), 0, weighted ? 1u : 0u, input->width,
-                                     input->height};
+    float opacity[2];
+    float_pair(std::clamp(blend->opacity, 0.0, 1.0), opacity);
+    const AdjustmentMixParams params{opacity[0], opacity[1], 0, weighted ? 1u : 0u, input->width, input->height};
     GlEffectTexture* textures[] = {input, output, backdrop, coverage};
     return frame.dispatch("adjustment_mix", textures, &params, sizeof params, input->width, input->height);
 }
@@ -1038,12 +1045,6 @@ bool encode_color_key(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* o
     return frame.dispatch("color_key_apply", apply, &feather, sizeof feather, w, h);
 }
 
-// A double as the nearest float and the float nearest its remainder.
-void float_pair(double value, float pair[2]) {
-    pair[0] = static_cast<float>(value);
-    pair[1] = static_cast<float>(value - pair[0]);
-}
-
 bool encode_drop_shadow(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
     const auto p = parameters_of<tavik_drop_shadow_parameters>(op);
     tavik_drop_shadow_geometry geometry{};
@@ -1096,6 +1097,39 @@ bool encode_drop_shadow(GlFrame& frame, GlEffectTexture* input, GlEffectTexture*
     apply.height = h;
     GlEffectTexture* textures[] = {input, output, matte};
     return frame.dispatch("drop_shadow_apply", textures, &apply, sizeof apply, w, h);
+}
+
+bool encode_lighting_effects(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                             const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_lighting_effects_parameters>(op);
+    if (tavik_lighting_effects_is_identity(&p) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    std::unique_ptr<tavik_lighting_effects_context, void (*)(tavik_lighting_effects_context*)> context(
+        tavik_lighting_effects_context_new(static_cast<int>(output->width), static_cast<int>(output->height), 1, &p),
+        tavik_lighting_effects_context_free);
+    tavik_lighting_effects_values v{};
+    if (!context || tavik_lighting_effects_context_values(context.get(), &v) != 0) {
+        return false;
+    }
+    LightingEffectsParams params{};
+    float_pair(v.sample_aspect, params.sample_aspect);
+    float_pair(v.cx, params.center_x);
+    float_pair(v.cy, params.center_y);
+    float_pair(v.cos_angle, params.direction_x);
+    float_pair(v.sin_angle, params.direction_y);
+    float_pair(v.radius * v.radius, params.radius_squared);
+    float_pair((v.radius / 2.0) * (v.radius / 2.0), params.minor_squared);
+    params.light_type = v.light_type;
+    params.lit = v.radius != 0.0 ? 1u : 0u;
+    for (int k = 0; k < 3; ++k) {
+        params.ambient[k] = static_cast<uint32_t>(v.ambient[k]);
+        params.light[k] = static_cast<uint32_t>(v.light[k]);
+    }
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("lighting_effects", textures, &params, sizeof params, output->width, output->height);
 }
 
 struct DisplayTransformOp {
@@ -1163,6 +1197,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindPrimaries] = encode_primaries;
     table[tavik::module::kGpuOpKindColorKey] = encode_color_key;
     table[tavik::module::kGpuOpKindDropShadow] = encode_drop_shadow;
+    table[tavik::module::kGpuOpKindLightingEffects] = encode_lighting_effects;
     return table;
 }();
 
@@ -1177,7 +1212,7 @@ constexpr const char* kEffectKernels[] = {
     "hsl_secondary", "hsl_secondary_mask", "hsl_secondary_denoise", "hsl_secondary_blur", "hsl_secondary_apply",
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
-    "drop_shadow_blur", "drop_shadow_apply",
+    "drop_shadow_blur", "drop_shadow_apply", "lighting_effects",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

@@ -195,6 +195,12 @@ struct DropShadowApplyParams {
     float opacity, color_r, color_g, color_b;
     uint32_t shadow_only, channel, width, height;
 };
+struct LightingEffectsParams {
+    float sample_aspect[2], center_x[2], center_y[2], direction_x[2], direction_y[2], radius_squared[2],
+        minor_squared[2];
+    int32_t light_type;
+    uint32_t lit, ambient[3], light[3], width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

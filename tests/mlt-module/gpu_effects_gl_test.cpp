@@ -20,6 +20,7 @@
 #include "frame_format_gl.hpp"
 #include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "lighting_effects_pixels.hpp"
 #include "lut_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "pixel_formats.hpp"
@@ -460,6 +461,14 @@ TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
     ASSERT_NE(lut3, nullptr);
     ASSERT_NE(lut1, nullptr);
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Lighting: spot (rotated, wide pixels), omni and uniform light.
+    const auto lighting = [](int32_t type, double angle, double aspect) {
+        return tavik_lighting_effects_parameters{type, 0.4, 0.6, 80.0, 255, 200, 150, angle, 0.7, 40, 60, 80, 30.0,
+                                                 aspect};
+    };
+    all.push_back({"lighting spot", {make_op(tavik::module::kGpuOpKindLightingEffects, lighting(0, 30.0, 1.333))}});
+    all.push_back({"lighting omni", {make_op(tavik::module::kGpuOpKindLightingEffects, lighting(1, 0.0, 1.0))}});
+    all.push_back({"lighting uniform", {make_op(tavik::module::kGpuOpKindLightingEffects, lighting(2, 0.0, 0.9))}});
     // Drop shadow: whole-pixel softness (exact blur sums), fractional
     // softness and offsets, no blur, and the shadow alone.
     all.push_back({"drop shadow softness 4", {make_op(tavik::module::kGpuOpKindDropShadow,
