@@ -13,6 +13,7 @@
 #include "display_transform_pixels.hpp"
 #include "drop_shadow_pixels.hpp"
 #include "film_texture_pixels.hpp"
+#include "four_color_gradient_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
@@ -80,6 +81,8 @@ static_assert(offsetof(ColorKeyFeatherParams, total) == 88 && sizeof(ColorKeyFea
 static_assert(offsetof(DropShadowBlurParams, support) == 16 && sizeof(DropShadowBlurParams) == 36);
 static_assert(offsetof(DropShadowApplyParams, shadow_only) == 32 && sizeof(DropShadowApplyParams) == 48);
 static_assert(offsetof(LightingEffectsParams, light_type) == 56 && sizeof(LightingEffectsParams) == 96);
+static_assert(offsetof(FourColorGradientParams, colors) == 64 && offsetof(FourColorGradientParams, scale_x) == 112 &&
+              sizeof(FourColorGradientParams) == 144);
 static_assert(offsetof(DisplayTransformParams, last) == 16 && sizeof(DisplayTransformParams) == 20);
 static_assert(offsetof(TintParams, black) == 24 && offsetof(TintParams, amount_bits) == 36 &&
               offsetof(TintParams, width) == 52 && sizeof(TintParams) == 60);
@@ -1099,6 +1102,51 @@ bool encode_drop_shadow(GlFrame& frame, GlEffectTexture* input, GlEffectTexture*
     return frame.dispatch("drop_shadow_apply", textures, &apply, sizeof apply, w, h);
 }
 
+double four_color_gradient_aspect(const tavik_gpu_op& op) {
+    double aspect;
+    std::memcpy(&aspect, op.parameters + sizeof op.parameters - sizeof aspect, sizeof aspect);
+    return aspect;
+}
+
+// The normal blend mode only: the other modes stay on the CPU.
+bool encode_four_color_gradient(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                                const tavik_gpu_op& op) {
+    const auto p = parameters_of<tavik_four_color_gradient_parameters>(op);
+    const double aspect = four_color_gradient_aspect(op);
+    if (tavik_four_color_gradient_validate(&p, aspect) != 0 || p.blending_mode != 0) {
+        return false;
+    }
+    if (tavik_four_color_gradient_is_identity(&p, aspect) != 0) {
+        return frame.frame().copy_texture(input, output);
+    }
+    const double w = output->width;
+    const double h = output->height;
+    FourColorGradientParams params{};
+    for (int k = 0; k < 4; ++k) {
+        float x[2];
+        float y[2];
+        float_pair(p.point_x[k] * 2.0 * w, x);
+        float_pair(p.point_y[k] * 2.0 * h, y);
+        params.point_x_hi[k] = x[0];
+        params.point_x_lo[k] = x[1];
+        params.point_y_hi[k] = y[0];
+        params.point_y_lo[k] = y[1];
+        for (int c = 0; c < 3; ++c) {
+            params.colors[k * 3 + c] = static_cast<float>(p.color[k][c] / 255.0);
+        }
+    }
+    const double s = 0.015 + 0.003 * p.blend;
+    params.scale_x = static_cast<float>(aspect / (2.0 * h));
+    params.scale_y = static_cast<float>(1.0 / (2.0 * h));
+    params.radius_squared = static_cast<float>(s * s);
+    params.noise_scale = static_cast<float>(p.jitter * 0.00015686274509803922);
+    params.alpha = static_cast<float>(p.opacity / 100.0);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("four_color_gradient", textures, &params, sizeof params, output->width, output->height);
+}
+
 bool encode_lighting_effects(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                              const tavik_gpu_op& op) {
     const auto p = parameters_of<tavik_lighting_effects_parameters>(op);
@@ -1198,6 +1246,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindColorKey] = encode_color_key;
     table[tavik::module::kGpuOpKindDropShadow] = encode_drop_shadow;
     table[tavik::module::kGpuOpKindLightingEffects] = encode_lighting_effects;
+    table[tavik::module::kGpuOpKindFourColorGradient] = encode_four_color_gradient;
     return table;
 }();
 
@@ -1212,7 +1261,7 @@ constexpr const char* kEffectKernels[] = {
     "hsl_secondary", "hsl_secondary_mask", "hsl_secondary_denoise", "hsl_secondary_blur", "hsl_secondary_apply",
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
-    "drop_shadow_blur", "drop_shadow_apply", "lighting_effects",
+    "drop_shadow_blur", "drop_shadow_apply", "lighting_effects", "four_color_gradient",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -1261,6 +1310,9 @@ bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
         }
         if (op.kind == tavik::module::kGpuOpKindPrimaries) {
             return !primaries_uniform_gamma(parameters_of<tavik_primaries_parameters>(op));
+        }
+        if (op.kind == tavik::module::kGpuOpKindFourColorGradient) {
+            return parameters_of<tavik_four_color_gradient_parameters>(op).blending_mode == 0;
         }
         if (op.kind == tavik::module::kGpuOpKindAdjustmentMix) {
             const auto* blend = parameters_of<const tavik_adjustment_blend*>(op);

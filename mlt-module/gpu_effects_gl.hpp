@@ -201,6 +201,12 @@ struct LightingEffectsParams {
     int32_t light_type;
     uint32_t lit, ambient[3], light[3], width, height;
 };
+struct FourColorGradientParams {
+    float point_x_hi[4], point_x_lo[4], point_y_hi[4], point_y_lo[4];
+    float colors[12];
+    float scale_x, scale_y, radius_squared, noise_scale, alpha;
+    uint32_t mode, width, height;
+};
 struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };

@@ -17,6 +17,7 @@
 #include "creative_pixels.hpp"
 #include "drop_shadow_pixels.hpp"
 #include "film_texture_pixels.hpp"
+#include "four_color_gradient_pixels.hpp"
 #include "frame_format_gl.hpp"
 #include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
@@ -461,6 +462,22 @@ TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
     ASSERT_NE(lut3, nullptr);
     ASSERT_NE(lut1, nullptr);
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Four-colour gradient (normal mode), with and without jitter; the
+    // aspect rides at the end of the parameter bytes.
+    const auto gradient = [](double jitter, double opacity, double aspect) {
+        tavik_four_color_gradient_parameters block{{0.1, 0.9, 0.2, 0.7},
+                                                   {0.1, 0.2, 0.8, 0.95},
+                                                   {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {250, 240, 20}},
+                                                   40.0,
+                                                   jitter,
+                                                   opacity,
+                                                   0};
+        tavik_gpu_op op = make_op(tavik::module::kGpuOpKindFourColorGradient, block);
+        std::memcpy(op.parameters + sizeof op.parameters - sizeof aspect, &aspect, sizeof aspect);
+        return op;
+    };
+    all.push_back({"four-colour gradient", {gradient(0.0, 70.0, 1.0)}});
+    all.push_back({"four-colour gradient, jitter, wide pixels", {gradient(60.0, 100.0, 1.333)}});
     // Lighting: spot (rotated, wide pixels), omni and uniform light.
     const auto lighting = [](int32_t type, double angle, double aspect) {
         return tavik_lighting_effects_parameters{type, 0.4, 0.6, 80.0, 255, 200, 150, angle, 0.7, 40, 60, 80, 30.0,
