@@ -8,9 +8,11 @@
 #include "track_matte_pixels.hpp"
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -23,6 +25,10 @@ struct MatteHolder {
     // MLT 7.12 delivers no rgba64, so the plan's 16-bit matte is widened here.
     std::vector<uint16_t> widened;
 };
+
+// The operation carries a pointer to the holder; GPU encoders read it as the
+// matte image it starts with.
+static_assert(std::is_standard_layout_v<MatteHolder> && offsetof(MatteHolder, image) == 0);
 
 void release_holder(void* data) {
     auto* holder = static_cast<MatteHolder*>(data);

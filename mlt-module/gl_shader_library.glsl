@@ -183,7 +183,7 @@ void main() {
 }
 #endif
 
-#ifdef TAVIK_KERNEL_yuv420p_rgba64
+#if defined(TAVIK_KERNEL_yuv420p_rgba64) || defined(TAVIK_KERNEL_nv12_rgba64)
 layout(std430, binding = 0) readonly buffer Yuv420pParams {
     int y_offset;
     int y_coeff;
@@ -194,18 +194,9 @@ layout(std430, binding = 0) readonly buffer Yuv420pParams {
     uint width;
     uint height;
 } yp;
-layout(binding = 0) uniform usampler2D plane_y;
-layout(binding = 1) uniform usampler2D plane_u;
-layout(binding = 2) uniform usampler2D plane_v;
-layout(binding = 3, rgba16ui) writeonly uniform uimage2D yuv_output;
 // 32-bit unsigned arithmetic with wrap-around, then an arithmetic shift:
 // the scaler's 4:2:0 to 16-bit RGB with point-sampled chroma.
-void main() {
-    uvec2 g = gl_GlobalInvocationID.xy;
-    if (g.x >= yp.width || g.y >= yp.height) return;
-    uint Y = texelFetch(plane_y, ivec2(g), 0).r;
-    uint Cb = texelFetch(plane_u, ivec2(g / 2u), 0).r;
-    uint Cr = texelFetch(plane_v, ivec2(g / 2u), 0).r;
+uvec4 yuv_texel(uint Y, uint Cb, uint Cr) {
     uint u = Cb * 512u - 65536u;
     uint v = Cr * 512u - 65536u;
     uint y = (Y * 512u - uint(yp.y_offset)) * uint(yp.y_coeff) + 8192u - (1u << 29);
@@ -213,7 +204,36 @@ void main() {
     uint gr = v * uint(yp.v2g) + u * uint(yp.u2g) + y;
     uint b = u * uint(yp.u2b) + y;
     ivec3 o = (ivec3(int(r), int(gr), int(b)) >> 14) + 32768;
-    imageStore(yuv_output, ivec2(g), uvec4(uvec3(clamp(o, 0, 65535)), 65535u));
+    return uvec4(uvec3(clamp(o, 0, 65535)), 65535u);
+}
+#endif
+#ifdef TAVIK_KERNEL_yuv420p_rgba64
+layout(binding = 0) uniform usampler2D plane_y;
+layout(binding = 1) uniform usampler2D plane_u;
+layout(binding = 2) uniform usampler2D plane_v;
+layout(binding = 3, rgba16ui) writeonly uniform uimage2D yuv_output;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= yp.width || g.y >= yp.height) return;
+    uint Y = texelFetch(plane_y, ivec2(g), 0).r;
+    uint Cb = texelFetch(plane_u, ivec2(g / 2u), 0).r;
+    uint Cr = texelFetch(plane_v, ivec2(g / 2u), 0).r;
+    imageStore(yuv_output, ivec2(g), yuv_texel(Y, Cb, Cr));
+}
+#endif
+#ifdef TAVIK_KERNEL_nv12_rgba64
+// The chroma plane's Cb, Cr pairs as one R8UI row of the picture's width.
+layout(binding = 0) uniform usampler2D plane_luma;
+layout(binding = 1) uniform usampler2D plane_chroma;
+layout(binding = 2, rgba16ui) writeonly uniform uimage2D nv12_output;
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= yp.width || g.y >= yp.height) return;
+    uint Y = texelFetch(plane_luma, ivec2(g), 0).r;
+    ivec2 pair = ivec2((g.x / 2u) * 2u, g.y / 2u);
+    uint Cb = texelFetch(plane_chroma, pair, 0).r;
+    uint Cr = texelFetch(plane_chroma, pair + ivec2(1, 0), 0).r;
+    imageStore(nv12_output, ivec2(g), yuv_texel(Y, Cb, Cr));
 }
 #endif
 
@@ -349,6 +369,36 @@ void main() {
 // Sharpen: an unsharp mask over the 5 x 5 binomial blur, in integers as the
 // CPU workers compute it (positions clamped into the picture).
 
+// A display sharpen, a tint and a levels table as one pass: one block holds
+// both effects' parameters, read through the names their kernels use.
+#ifdef TAVIK_KERNEL_sharpen_display_tint_lut16
+struct SharpenFields {
+    uint weight_r;
+    uint weight_g;
+    uint weight_b;
+    int amount_q16_;
+    uint width;
+    uint height;
+};
+struct TintLut16Fields {
+    uint slope_bits[6];
+    uint black[3];
+    uint amount_bits[2];
+    uint rest_bits[2];
+    uint width;
+    uint height;
+    uint row_r;
+    uint row_g;
+    uint row_b;
+};
+layout(std430, binding = 0) readonly buffer SharpenTintLut16Params {
+    SharpenFields sharpen;
+    TintLut16Fields tint;
+} stl;
+#define sp stl.sharpen
+#define tp stl.tint
+#endif
+
 #if defined(TAVIK_KERNEL_sharpen_linear) || defined(TAVIK_KERNEL_sharpen_display)
 layout(std430, binding = 0) readonly buffer SharpenParams {
     uint weight_r;
@@ -358,6 +408,9 @@ layout(std430, binding = 0) readonly buffer SharpenParams {
     uint width;
     uint height;
 } sp;
+#endif
+#if defined(TAVIK_KERNEL_sharpen_linear) || defined(TAVIK_KERNEL_sharpen_display) || \
+    defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 layout(binding = 0) uniform usampler2D sharpen_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D sharpen_output;
 const int sharpen_taps[5] = int[5](1, 4, 6, 4, 1);
@@ -394,7 +447,7 @@ void main() {
 }
 #endif
 
-#ifdef TAVIK_KERNEL_sharpen_display
+#if defined(TAVIK_KERNEL_sharpen_display) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 // The video-range 10-bit luma: (wr r + wg g + wb b + 2^23) >> 24, plus 64,
 // with the sum in 64 bits.
 int sharpen_luma(uvec3 c) {
@@ -414,9 +467,7 @@ int sharpen_luma(uvec3 c) {
     hi += ph + carry;
     return int((hi << 8u) | (lo >> 24u)) + 64;
 }
-void main() {
-    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
-    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+uvec4 sharpen_display_texel(ivec2 g) {
     int sum = 0;
     for (int dy = -2; dy <= 2; ++dy) {
         int row = 0;
@@ -432,7 +483,14 @@ void main() {
     int magnitude = (abs(delta) * 131070 + 876) / 1752;
     int moved = delta < 0 ? -magnitude : magnitude;
     uvec3 o = uvec3(clamp(ivec3(c.rgb) + moved, 0, 65535));
-    imageStore(sharpen_output, g, uvec4(o, c.a));
+    return uvec4(o, c.a);
+}
+#endif
+#ifdef TAVIK_KERNEL_sharpen_display
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+    imageStore(sharpen_output, g, sharpen_display_texel(g));
 }
 #endif
 
@@ -581,7 +639,12 @@ layout(std430, binding = 0) readonly buffer GaussianBlurParams {
 // exact parts, the product split by Veltkamp and Dekker and the three-term
 // sum rounded to odd before the final rounding (Boldo and Melquiond).
 #if defined(TAVIK_KERNEL_gaussian_blur_rows) || defined(TAVIK_KERNEL_gaussian_blur_columns) || \
-    defined(TAVIK_KERNEL_hue_sat_curves)
+    defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
+    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || \
+    defined(TAVIK_KERNEL_lens_flare) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || \
+    defined(TAVIK_KERNEL_creative_prepare) || defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || defined(TAVIK_KERNEL_hsl_secondary_apply) || \
+    defined(TAVIK_KERNEL_adjustment_mix) || defined(TAVIK_KERNEL_drop_shadow_blur) || defined(TAVIK_KERNEL_drop_shadow_apply) || \
+    defined(TAVIK_KERNEL_lighting_effects)
 void exact_product(float a, float b, out float high, out float low) {
     precise float ca = 4097.0 * a;
     precise float ah = ca - (ca - a);
@@ -732,7 +795,7 @@ void main() {
 // these kernels meet stay far from overflow and the subnormal range.
 
 #if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer) || \
-    defined(TAVIK_KERNEL_color_pass)
+    defined(TAVIK_KERNEL_color_pass) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 struct SoftDouble {
     bool neg;
     int e;
@@ -909,6 +972,8 @@ layout(std430, binding = 0) readonly buffer TintParams {
 } tp;
 layout(binding = 0) uniform usampler2D tint_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D tint_output;
+#endif
+#if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 // The luma's gradient from black to white, mixed with the pixel by the
 // amount, each step rounded as the CPU's doubles are.
 uvec4 tint_texel(uvec4 c) {
@@ -934,17 +999,30 @@ void main() {
 }
 #endif
 
-#ifdef TAVIK_KERNEL_tint_lut16
+#if defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
 layout(binding = 2) uniform usampler2D tint_table;
 uint tint_lookup(uint c, uint row) {
     return texelFetch(tint_table, ivec2(c & 255u, (c >> 8u) + row), 0).r;
 }
+#endif
+#ifdef TAVIK_KERNEL_tint_lut16
 // A tint and the levels table after it, as one pass.
 void main() {
     uvec2 g = gl_GlobalInvocationID.xy;
     if (g.x >= tp.width || g.y >= tp.height) return;
     uvec4 c = tint_texel(texelFetch(tint_input, ivec2(g), 0));
     imageStore(tint_output, ivec2(g),
+               uvec4(tint_lookup(c.r, tp.row_r), tint_lookup(c.g, tp.row_g), tint_lookup(c.b, tp.row_b), c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_sharpen_display_tint_lut16
+// The display sharpen's texel, then the tint's, then the levels table.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= sp.width || uint(g.y) >= sp.height) return;
+    uvec4 c = tint_texel(sharpen_display_texel(g));
+    imageStore(sharpen_output, g,
                uvec4(tint_lookup(c.r, tp.row_r), tint_lookup(c.g, tp.row_g), tint_lookup(c.b, tp.row_b), c.a));
 }
 #endif
@@ -1197,6 +1275,9 @@ layout(std430, binding = 0) readonly buffer HueSatCurvesParams {
 layout(binding = 0) uniform usampler2D curves_input;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D curves_output;
 layout(binding = 2) uniform usampler2D curves_grid; // 65 x 65 x 65: texel (g * 65 + b, r)
+#endif
+#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
+    defined(TAVIK_KERNEL_color_basic)
 // v / 65535 rounded once, as the CPU's float division is: the nearest of
 // three neighbours by the exact residual v - q * 65535 (ties to even).
 float divided_by_65535(float v) {
@@ -1218,14 +1299,24 @@ float divided_by_65535(float v) {
     }
     return best;
 }
+#endif
+#ifdef TAVIK_KERNEL_hue_sat_curves
 vec3 grid_at(ivec3 at) {
     return vec3(texelFetch(curves_grid, ivec2(at.g * 65 + at.b, at.r), 0).rgb);
 }
+#endif
+#if defined(TAVIK_KERNEL_hue_sat_curves) || defined(TAVIK_KERNEL_display_transform) || \
+    defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_color_wheels) || \
+    defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || defined(TAVIK_KERNEL_creative_prepare) || \
+    defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || defined(TAVIK_KERNEL_hsl_secondary_apply) || \
+    defined(TAVIK_KERNEL_hsl_secondary_denoise) || defined(TAVIK_KERNEL_hsl_secondary_blur)
 // Half away from zero, for a value at least 0.
 uint rounded(float x) {
     float whole = trunc(x);
     return uint(whole) + (x - whole >= 0.5 ? 1u : 0u);
 }
+#endif
+#ifdef TAVIK_KERNEL_hue_sat_curves
 // Tetrahedral interpolation in the CPU's steps: start at the low corner,
 // step one axis at a time, largest fraction first.
 void main() {
@@ -1262,5 +1353,1673 @@ void main() {
         o[k] = rounded(x);
     }
     imageStore(curves_output, ivec2(g), uvec4(o, c.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_display_transform
+layout(std430, binding = 0) readonly buffer DisplayTransformParams {
+    uint display;
+    uint input_linear;
+    uint width;
+    uint height;
+    uint last;
+} dt;
+layout(binding = 0) uniform usampler2D display_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D display_output;
+layout(binding = 2) uniform sampler2D display_decode;  // R32F 256 x 256: entry c at (c & 255, c >> 8)
+layout(binding = 3) uniform usampler2D display_encode; // R16UI 4096 x 256: entry k at (k & 4095, k >> 12)
+// Rows of the target's matrix from linear Rec.709, the CPU's constants.
+const mat3 kDisplayP3 = mat3(0.82259285, 0.17753395, 0.0, 0.03319951, 0.9667835, 0.0, 0.01708535, 0.07239572,
+                             0.9103015);
+const mat3 kDisplayAp1 = mat3(0.6130974, 0.33952314, 0.047379453, 0.07019372, 0.9163539, 0.013452399,
+                              0.020615593, 0.10956977, 0.86981463);
+const mat3 kDisplayAp0 = mat3(0.43963298, 0.3829887, 0.17737833, 0.08977644, 0.8134394, 0.09678413, 0.01754117,
+                              0.11154655, 0.87091225);
+float display_unit(float x) { return x > 0.0 ? min(x, 1.0) : 0.0; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= dt.width || uint(g.y) >= dt.height) return;
+    uvec4 p = texelFetch(display_input, g, 0);
+    vec3 c;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = dt.input_linear != 0u ? divided_by_65535(float(p[k]))
+                                     : texelFetch(display_decode, ivec2(p[k] & 255u, p[k] >> 8u), 0).r;
+    }
+    bool has_matrix = dt.display == 2u || dt.display == 4u || dt.display == 5u;
+    if (has_matrix) {
+        mat3 m = dt.display == 2u ? kDisplayP3 : (dt.display == 4u ? kDisplayAp1 : kDisplayAp0);
+        vec3 mixed;
+        for (int r = 0; r < 3; ++r) {
+            // Left to right, each product and sum rounded: the CPU's order.
+            precise float first = m[r][0] * c[0];
+            precise float second = m[r][1] * c[1];
+            precise float third = m[r][2] * c[2];
+            precise float sum = (first + second) + third;
+            mixed[r] = sum;
+        }
+        c = mixed;
+    }
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        if (dt.display >= 3u) {
+            precise float scaled = display_unit(c[k]) * 65535.0;
+            o[k] = rounded(scaled);
+        } else {
+            // A product with 2^20 is exact.
+            uint index = rounded(display_unit(c[k]) * 1048576.0);
+            o[k] = index == 1048576u ? dt.last : texelFetch(display_encode, ivec2(index & 4095u, index >> 12u), 0).r;
+        }
+    }
+    imageStore(display_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_basic
+layout(std430, binding = 0) readonly buffer ColorBasicParams {
+    float brightness;
+    float contrast;
+    float saturation;
+    float exposure_gain;
+    float gain_r;
+    float gain_g;
+    float gain_b;
+    uint linear_working;
+    uint width;
+    uint height;
+} cb;
+layout(binding = 0) uniform usampler2D basic_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D basic_output;
+layout(binding = 2) uniform sampler2D basic_decode;     // R32F 256 x 256: entry c at (c & 255, c >> 8)
+#endif
+#if defined(TAVIK_KERNEL_color_basic) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen)
+layout(binding = 3) uniform sampler2D basic_thresholds; // R32F 256 x 256: the least x of each code
+float basic_threshold(uint k) { return texelFetch(basic_thresholds, ivec2(k & 255u, k >> 8u), 0).r; }
+// The code whose threshold range holds x: the last k with threshold k <= x,
+// found by bisection; the CPU's estimate-and-walk ends at the same code.
+uint basic_encode(float x) {
+    if (!(x > 0.0)) return 0u;
+    x = min(x, 1.0);
+    uint low = 0u;
+    uint high = 65535u;
+    while (low < high) {
+        uint mid = (low + high + 1u) >> 1u;
+        if (x >= basic_threshold(mid)) {
+            low = mid;
+        } else {
+            high = mid - 1u;
+        }
+    }
+    return low;
+}
+#endif
+#ifdef TAVIK_KERNEL_color_basic
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cb.width || uint(g.y) >= cb.height) return;
+    uvec4 p = texelFetch(basic_input, g, 0);
+    bool linear = cb.linear_working == 1u;
+    precise vec3 c;
+    for (int k = 0; k < 3; ++k) {
+        float v = linear ? divided_by_65535(float(p[k])) : texelFetch(basic_decode, ivec2(p[k] & 255u, p[k] >> 8u), 0).r;
+        precise float exposed = cb.exposure_gain * v + cb.brightness;
+        precise float centred = exposed - 0.5;
+        c[k] = centred * cb.contrast + 0.5;
+    }
+    precise float y = (0.2126 * c[0] + 0.7152 * c[1]) + 0.0722 * c[2];
+    vec3 gains = vec3(cb.gain_r, cb.gain_g, cb.gain_b);
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        precise float v = gains[k] * (y + (c[k] - y) * cb.saturation);
+        float clamped = v > 0.0 ? min(v, 1.0) : 0.0;
+        if (linear) {
+            precise float scaled = clamped * 65535.0;
+            o[k] = rounded(scaled);
+        } else {
+            o[k] = basic_encode(clamped);
+        }
+    }
+    imageStore(basic_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_working_space
+layout(std430, binding = 0) readonly buffer WorkingSpaceParams {
+    float matrix[9]; // row-major, to Rec.709
+    float peak;
+    uint convert;
+    uint hdr;
+    uint hlg;
+    uint output_linear;
+    uint width;
+    uint height;
+} ws;
+layout(binding = 0) uniform usampler2D working_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D working_output;
+layout(binding = 2) uniform sampler2D working_decode; // R32F 256 x 256: codes (SDR) or light (HDR)
+layout(binding = 3) uniform sampler2D working_encode; // R32F 256 x 256: BT.1886 codes
+layout(binding = 4) uniform sampler2D working_curves; // R32F 4096 x 2: tone, HLG gain
+float working_table(sampler2D table, uint c) { return texelFetch(table, ivec2(c & 255u, c >> 8u), 0).r; }
+#endif
+#if defined(TAVIK_KERNEL_working_space) || defined(TAVIK_KERNEL_lens_flare) || \
+    defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || \
+    defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || defined(TAVIK_KERNEL_hsl_secondary_apply)
+// a / b rounded once, for a at least 0 and b above 0 (GL's division need
+// not be): the nearest of three neighbours by the exact residual.
+float rounded_quotient(float a, float b) {
+    precise float q0 = a / b;
+    if (a == 0.0) return 0.0;
+    float best = q0;
+    float best_residual = -1.0;
+    for (int k = -1; k <= 1; ++k) {
+        float q = uintBitsToFloat(uint(int(floatBitsToUint(q0)) + k));
+        float residual = abs(exact_fma(-q, b, a));
+        bool even = (floatBitsToUint(q) & 1u) == 0u;
+        if (best_residual < 0.0 || residual < best_residual || (residual == best_residual && even)) {
+            best = q;
+            best_residual = residual;
+        }
+    }
+    return best;
+}
+#endif
+#ifdef TAVIK_KERNEL_working_space
+float working_lerp(int row, float position) {
+    int i = int(position);
+    float here = texelFetch(working_curves, ivec2(i, row), 0).r;
+    float next = texelFetch(working_curves, ivec2(min(i + 1, 4095), row), 0).r;
+    precise float v = here + (next - here) * (position - float(i));
+    return v;
+}
+// A product, then two fused multiply-adds per row, as the CPU's matrix.
+vec3 working_matrix(vec3 c) {
+    vec3 o;
+    for (int r = 0; r < 3; ++r) {
+        precise float x = ws.matrix[r * 3] * c[0];
+        x = exact_fma(ws.matrix[r * 3 + 1], c[1], x);
+        o[r] = exact_fma(ws.matrix[r * 3 + 2], c[2], x);
+    }
+    return o;
+}
+uint working_code(float unit) {
+    precise float v = clamp(unit, 0.0, 1.0) * 65535.0;
+    return min(rounded(v), 65535u);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ws.width || uint(g.y) >= ws.height) return;
+    uvec4 p = texelFetch(working_input, g, 0);
+    // The float nearest 1/65535, 65537 * 2^-32, as the CPU scales codes.
+    const float inverse_65535 = 65537.0 / 4294967296.0;
+    uvec3 codes;
+    if (ws.hdr == 0u) {
+        for (int k = 0; k < 3; ++k) codes[k] = uint(working_table(working_decode, p[k]));
+        if (ws.convert != 0u) {
+            precise vec3 c = vec3(codes) * inverse_65535;
+            c = working_matrix(c);
+            for (int k = 0; k < 3; ++k) codes[k] = working_code(c[k]);
+        }
+    } else {
+        precise vec3 c;
+        for (int k = 0; k < 3; ++k) c[k] = working_table(working_decode, p[k]);
+        if (ws.hlg != 0u) {
+            precise float scene = clamp((0.2627 * c[0] + 0.678 * c[1]) + 0.0593 * c[2], 0.0, 1.0);
+            precise float position = scene * 4095.0;
+            precise float gain = working_lerp(1, position) * ws.peak;
+            c = c * gain;
+        }
+        if (ws.convert != 0u) c = working_matrix(c);
+        precise float y = max((0.2126 * c[0] + 0.7152 * c[1]) + 0.0722 * c[2], 0.0);
+        precise float position = clamp(rounded_quotient(y, ws.peak), 0.0, 1.0) * 4095.0;
+        float t = working_lerp(0, position);
+        float scale = y > 1e-6 ? rounded_quotient(t, y) : 0.0;
+        for (int k = 0; k < 3; ++k) {
+            precise float scaled = scale * c[k];
+            codes[k] = working_code(scaled);
+        }
+    }
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) o[k] = ws.output_linear != 0u ? codes[k] : uint(working_table(working_encode, codes[k]));
+    imageStore(working_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_wheels
+layout(std430, binding = 0) readonly buffer ColorWheelsParams {
+    float shifts[9]; // shadow, midtone, highlight; r, g, b each
+    uint linear_working;
+    uint width;
+    uint height;
+} cw;
+layout(binding = 0) uniform usampler2D wheels_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D wheels_output;
+layout(binding = 2) uniform sampler2D wheels_encode; // R32F 256 x 256: the CPU's 1/2.4 power of each code
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cw.width || uint(g.y) >= cw.height) return;
+    uvec4 p = texelFetch(wheels_input, g, 0);
+    bool linear = cw.linear_working != 0u;
+    const float inverse_65535 = 1.5259022e-05;
+    precise vec3 v;
+    for (int k = 0; k < 3; ++k) {
+        v[k] = linear ? texelFetch(wheels_encode, ivec2(p[k] & 255u, p[k] >> 8u), 0).r : float(p[k]) * inverse_65535;
+    }
+    precise float four_l = 2.0 * (max(max(v[0], v[1]), v[2]) + min(min(v[0], v[1]), v[2]));
+    precise float shadow = clamp(1.832 - four_l, 0.0, 1.0);
+    precise float midtone = clamp(3.168 - four_l, 0.0, 1.0) * clamp(four_l - 0.832, 0.0, 1.0);
+    precise float highlight = clamp(four_l - 2.168, 0.0, 1.0);
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        precise float sum = (shadow * cw.shifts[k] + midtone * cw.shifts[3 + k]) + highlight * cw.shifts[6 + k];
+        precise float out_value = clamp(v[k] + 0.7 * sum, 0.0, 1.0);
+        // The decode back to linear is the one power computed here.
+        if (linear) out_value = pow(out_value, 2.4);
+        precise float scaled = out_value * 65535.0;
+        o[k] = rounded(scaled);
+    }
+    imageStore(wheels_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_track_matte
+layout(std430, binding = 0) readonly buffer TrackMatteParams {
+    uint mode;
+    uint reverse;
+    uint matte_width;
+    uint matte_height;
+    uint width;
+    uint height;
+} tm;
+layout(binding = 0) uniform usampler2D matte_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D matte_output;
+layout(binding = 2) uniform usampler2D matte_picture;
+// Every product and sum stays below 2^32.
+void main() {
+    uvec2 g = gl_GlobalInvocationID.xy;
+    if (g.x >= tm.width || g.y >= tm.height) return;
+    uvec4 p = texelFetch(matte_input, ivec2(g), 0);
+    uint v = 0u;
+    if (g.x < tm.matte_width && g.y < tm.matte_height) {
+        uvec4 q = texelFetch(matte_picture, ivec2(g), 0);
+        if (tm.mode == 0u) {
+            v = q.a;
+        } else {
+            uint luma = (13933u * q.r + 46871u * q.g + 4732u * q.b + 32768u) >> 16u;
+            v = (luma * q.a + 32767u) / 65535u;
+        }
+    }
+    if (tm.reverse == 1u) v = 65535u - v;
+    p.a = (v * p.a + 32767u) / 65535u;
+    imageStore(matte_output, ivec2(g), p);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Transitions: B mixed into A by the kind's coverage, dip, dissolve or
+// spatial sample, in single precision; the CPU prepares the constants and
+// the per-column and per-row axes table.
+
+#ifdef TAVIK_KERNEL_transition
+layout(std430, binding = 0) readonly buffer TransitionParams {
+    uint kind;
+    uint width;
+    uint height;
+    uint share_axis;
+    uint endpoint; // 1 at p <= 0, 2 at p >= 1
+    uint integer;
+    float progress;
+    float c0_;
+    float c1_;
+    float c2_;
+} tr;
+layout(binding = 0) uniform usampler2D src;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D dst;
+layout(binding = 2) uniform usampler2D transition_foreground;
+layout(binding = 3) uniform sampler2D transition_axes; // max(W, H) x 2: row 0 columns, row 1 rows
+float transition_smoothstep(float t) {
+    t = clamp(t, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+uint transition_hash(uint x, uint y, uint s) {
+    uint v = (x * 2654435761u) ^ (y * 2246822519u) ^ (s * 3266489917u);
+    v ^= v >> 16u;
+    v *= 2146121005u;
+    v ^= v >> 15u;
+    v *= 2221713035u;
+    v ^= v >> 16u;
+    return v;
+}
+uint transition_code(float v) { return uint(floor(clamp(v, 0.0, 1.0) * 65535.0 + 0.5)); }
+uvec4 transition_fetch(usampler2D picture, ivec2 at) {
+    return texelFetch(picture, clamp(at, ivec2(0), ivec2(int(tr.width) - 1, int(tr.height) - 1)), 0);
+}
+// Coverage of the coverage kinds (1 to 7, 10, 28 to 31, 35, 38) at g.
+float transition_coverage(ivec2 g, vec4 column, vec4 row, uvec4 a) {
+    uint kind = tr.kind;
+    if (kind == 10u) {
+        uvec3 bytes = (a.rgb + 128u) / 257u;
+        return bytes.r + bytes.g + bytes.b >= tr.integer ? 1.0 : 0.0;
+    }
+    if (tr.endpoint != 0u) return tr.endpoint == 2u ? 1.0 : 0.0;
+    float x = float(g.x);
+    float y = float(g.y);
+    float half_w = float(tr.width) / 2.0;
+    float half_h = float(tr.height) / 2.0;
+    if (kind == 5u || kind == 6u) {
+        float d = length(vec2(x - half_w, y - half_h));
+        float t = transition_smoothstep(d / tr.c0_ + tr.c1_);
+        return kind == 5u ? 1.0 - t : t;
+    }
+    if (kind == 7u) {
+        float u = x - half_w;
+        float v = y - half_h;
+        float theta = u == 0.0 && v == 0.0 ? 0.0 : atan(u, v);
+        return transition_smoothstep(theta - tr.c0_);
+    }
+    if (kind == 28u) {
+        float u = x - half_w;
+        float v = half_h - y;
+        bool right = u > 0.0 || (u == 0.0 && v >= 0.0);
+        precise float turned = u * tr.c1_ - v * tr.c0_;
+        bool passed = turned <= 0.0;
+        return (tr.integer == 1u ? (right && passed) : (right || passed)) ? 1.0 : 0.0;
+    }
+    if (kind == 31u) {
+        return (transition_hash(uint(g.x), uint(g.y), tr.integer) & 63u) < tr.integer ? 1.0 : 0.0;
+    }
+    if (kind == 35u) {
+        return transition_smoothstep((x - row.x) / (row.y - row.x));
+    }
+    if (kind == 38u) {
+        uint covered = 0u;
+        uint x0 = uint(column.x);
+        uint x1 = uint(column.y);
+        uint y0 = uint(row.x);
+        uint y1 = uint(row.y);
+        for (uint gy = y0; gy < y1; ++gy) {
+            for (uint gx = x0; gx < x1; ++gx) {
+                if ((transition_hash(gx, gy, 6100304u) >> 8u) < tr.integer) ++covered;
+            }
+        }
+        return float(covered) / float((x1 - x0) * (y1 - y0));
+    }
+    return column.w * row.w; // 1 to 4, 29, 30
+}
+bool transition_spatial(uint kind) { return (kind >= 11u && kind <= 27u) || kind == 33u || kind == 36u; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= tr.width || uint(g.y) >= tr.height) return;
+    uint kind = tr.kind;
+    float p = tr.progress;
+    float q = 1.0 - p;
+    vec4 column = texelFetch(transition_axes, ivec2(g.x, 0), 0);
+    vec4 row = texelFetch(transition_axes, ivec2(g.y, 1), 0);
+    if (kind == 33u) {
+        int r = int(tr.integer);
+        int step_size = r < 2 ? 1 : r;
+        int reach = r == 0 ? 0 : 1;
+        vec4 sa = vec4(0.0);
+        vec4 sb = vec4(0.0);
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
+                ivec2 at = g + ivec2(dx, dy) * step_size;
+                sa += vec4(transition_fetch(src, at));
+                sb += vec4(transition_fetch(transition_foreground, at));
+            }
+        }
+        float n = r == 0 ? 1.0 : 9.0;
+        imageStore(dst, g, uvec4(floor(q * sa / n + p * sb / n + 0.5)));
+        return;
+    }
+    if (transition_spatial(kind)) {
+        float share = tr.share_axis == 0u ? column.z : (tr.share_axis == 1u ? row.z : max(column.z, row.z));
+        vec4 a = vec4(texelFetch(src, ivec2(int(column.x), int(row.x)), 0));
+        vec4 b = vec4(texelFetch(transition_foreground, ivec2(int(column.y), int(row.y)), 0));
+        imageStore(dst, g, uvec4(floor(a * (1.0 - share) + b * share + 0.5)));
+        return;
+    }
+    uvec4 ac = texelFetch(src, g, 0);
+    uvec4 bc = texelFetch(transition_foreground, g, 0);
+    vec4 av = vec4(ac) / 65535.0;
+    vec4 bv = vec4(bc) / 65535.0;
+    uvec4 o;
+    if (kind == 8u || kind == 9u) {
+        float w = tr.c2_;
+        float m = tr.c0_;
+        float h = tr.c1_;
+        for (int i = 0; i < 3; ++i) {
+            float toward = av[i] * m + w * (1.0 - m);
+            float from_value = w * h + bv[i] * (1.0 - h);
+            o[i] = transition_code(q * toward + p * from_value);
+        }
+        o.a = transition_code(max(av.a, bv.a));
+    } else if (kind == 34u) {
+        for (int i = 0; i < 3; ++i) {
+            o[i] = transition_code(tr.integer == 1u ? av[i] + 2.0 * p * bv[i] : bv[i] + 2.0 * q * av[i]);
+        }
+        o.a = transition_code(q * av.a + p * bv.a);
+    } else {
+        bool dissolve = kind == 32u || kind == 37u;
+        float coverage = dissolve ? p : transition_coverage(g, column, row, ac);
+        // Nothing of B, or all of an opaque B, as the CPU short-cuts them.
+        if (kind != 32u && (coverage == 0.0 || bc.a == 0u)) {
+            imageStore(dst, g, ac);
+            return;
+        }
+        if (kind != 32u && coverage == 1.0 && bc.a == 65535u) {
+            imageStore(dst, g, uvec4(bc.rgb, 65535u));
+            return;
+        }
+        float c = coverage * bv.a;
+        for (int i = 0; i < 3; ++i) {
+            float mixed = kind == 32u ? pow((1.0 - c) * pow(av[i], 2.4) + c * pow(bv[i], 2.4), 0.4166666666666667)
+                                      : (1.0 - c) * av[i] + c * bv[i];
+            o[i] = transition_code(mixed);
+        }
+        o.a = transition_code(av.a + c * (1.0 - av.a));
+    }
+    imageStore(dst, g, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Film texture: grain from a hash of the frame and the pixel index; the glow
+// extracts the bright parts at a reduced size, blurs them with two box
+// passes per axis and screens them back. Single precision throughout.
+
+#if defined(TAVIK_KERNEL_film_grain) || defined(TAVIK_KERNEL_film_extract_light) || \
+    defined(TAVIK_KERNEL_film_blur_axis) || defined(TAVIK_KERNEL_film_composite_light) || \
+    defined(TAVIK_KERNEL_film_light_grain)
+layout(std430, binding = 0) readonly buffer FilmParams {
+    uint width;
+    uint height;
+    uint light_width;
+    uint light_height;
+    uint scale;
+    uint radius;
+    uint vertical;
+    uint frame;
+    float amount;
+    float threshold; // x 65535
+    uint pad0;
+    uint pad1;
+    uint grain_frame; // film_light_grain only
+    float grain_amount;
+} fm;
+uint film_hash(uint v) {
+    v ^= v >> 16u;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15u;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16u;
+    return v;
+}
+uint film_sample16_(float v) {
+    v = clamp(v, 0.0, 65535.0);
+    float whole = floor(v);
+    return uint(whole) + (v - whole >= 0.5 ? 1u : 0u);
+}
+uvec4 film_grain_texel(uvec4 c, ivec2 g, uint frame, float amount) {
+    uint index = uint(g.y) * fm.width + uint(g.x);
+    uint h = film_hash(film_hash(frame) ^ index);
+    int noise = int(h & 65535u) + int(h >> 16u) - 65535;
+    float offset = float(noise) * amount;
+    for (int k = 0; k < 3; ++k) c[k] = film_sample16_(float(c[k]) + offset);
+    return c;
+}
+#endif
+#if defined(TAVIK_KERNEL_film_composite_light) || defined(TAVIK_KERNEL_film_light_grain)
+layout(binding = 0) uniform usampler2D film_picture;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D film_output;
+layout(binding = 2) uniform sampler2D film_light;
+// The light bilinearly up-sampled to the pixel, screened over it.
+uvec4 film_composite_texel(ivec2 g) {
+    float inverse_scale = 1.0 / float(fm.scale);
+    int last_x = int(fm.light_width) - 1;
+    int last_y = int(fm.light_height) - 1;
+    float gy = max((float(g.y) + 0.5) * inverse_scale - 0.5, 0.0);
+    float gx = max((float(g.x) + 0.5) * inverse_scale - 0.5, 0.0);
+    int y0 = min(int(gy), last_y);
+    int y1 = min(y0 + 1, last_y);
+    int x0 = min(int(gx), last_x);
+    int x1 = min(x0 + 1, last_x);
+    float fy = gy - float(int(gy));
+    float fx = gx - float(int(gx));
+    vec3 l00 = texelFetch(film_light, ivec2(x0, y0), 0).rgb;
+    vec3 l10 = texelFetch(film_light, ivec2(x1, y0), 0).rgb;
+    vec3 l01 = texelFetch(film_light, ivec2(x0, y1), 0).rgb;
+    vec3 l11 = texelFetch(film_light, ivec2(x1, y1), 0).rgb;
+    precise vec3 top = l00 + fx * (l10 - l00);
+    precise vec3 bottom = l01 + fx * (l11 - l01);
+    precise vec3 l = top + fy * (bottom - top);
+    uvec4 c = texelFetch(film_picture, g, 0);
+    for (int k = 0; k < 3; ++k) {
+        float v = float(c[k]);
+        precise float o = v + l[k] * fm.amount * (1.0 - v / 65535.0);
+        c[k] = uint(clamp(floor(o + 0.5), 0.0, 65535.0));
+    }
+    return c;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_grain
+layout(binding = 0) uniform usampler2D grain_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D grain_output;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fm.width || uint(g.y) >= fm.height) return;
+    imageStore(grain_output, g, film_grain_texel(texelFetch(grain_input, g, 0), g, fm.frame, fm.amount));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_extract_light
+layout(binding = 0) uniform usampler2D extract_picture;
+layout(binding = 1, rgba32f) writeonly uniform highp image2D extract_light;
+// The mean of the light of the scale x scale pixels under one light texel.
+void main() {
+    ivec2 l = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(l.x) >= fm.light_width || uint(l.y) >= fm.light_height) return;
+    int s = int(fm.scale);
+    int y_end = min((l.y + 1) * s, int(fm.height));
+    int x_end = min((l.x + 1) * s, int(fm.width));
+    vec3 sum = vec3(0.0);
+    int samples = 0;
+    for (int y = l.y * s; y < y_end; ++y) {
+        for (int x = l.x * s; x < x_end; ++x) {
+            uvec4 p = texelFetch(extract_picture, ivec2(x, y), 0);
+            float peak = float(max(max(p.r, p.g), p.b));
+            float mask = clamp((peak - fm.threshold) / 6553.5, 0.0, 1.0);
+            precise float weight = mask * float(p.a) / 65535.0;
+            precise vec3 added = sum + vec3(p.rgb) * weight;
+            sum = added;
+            ++samples;
+        }
+    }
+    imageStore(extract_light, l, vec4(sum / float(samples), 0.0));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_blur_axis
+layout(binding = 0) uniform sampler2D blur_source;
+layout(binding = 1, rgba32f) writeonly uniform highp image2D blur_target;
+void main() {
+    ivec2 l = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(l.x) >= fm.light_width || uint(l.y) >= fm.light_height) return;
+    int r = int(fm.radius);
+    ivec2 axis = fm.vertical != 0u ? ivec2(0, 1) : ivec2(1, 0);
+    ivec2 last = ivec2(int(fm.light_width) - 1, int(fm.light_height) - 1);
+    vec3 sum = vec3(0.0);
+    for (int k = -r; k <= r; ++k) {
+        sum += texelFetch(blur_source, clamp(l + axis * k, ivec2(0), last), 0).rgb;
+    }
+    imageStore(blur_target, l, vec4(sum * (1.0 / float(2 * r + 1)), 0.0));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_composite_light
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fm.width || uint(g.y) >= fm.height) return;
+    imageStore(film_output, g, film_composite_texel(g));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_film_light_grain
+// A glow's composite and the grain that follows it, as one pass.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fm.width || uint(g.y) >= fm.height) return;
+    imageStore(film_output, g, film_grain_texel(film_composite_texel(g), g, fm.grain_frame, fm.grain_amount));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_lens_flare
+layout(std430, binding = 0) readonly buffer LensFlareParams {
+    float flare_x;
+    float flare_y;
+    float ghost_x[4];
+    float ghost_y[4];
+    float pixel_x_scale;
+    float pixel_y_scale;
+    float brightness;
+    int lens_type;
+    int width;
+    int height;
+} lf;
+layout(binding = 0) uniform usampler2D flare_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D flare_output;
+// The CPU's polynomial e^-v, cut off at 12, times 2^-k.
+float flare_falloff(float v) {
+    if (!(v < 12.0)) return 0.0;
+    precise float scaled = v * 1.442695;
+    int k = int(scaled);
+    precise float r = v - float(k) * 0.6931472;
+    precise float p = 1.0 + r * (-1.0 + r * (0.5 + r * (-0.16666667 + r * (0.041666668 - 0.008333334 * r))));
+    return p * uintBitsToFloat(uint(127 - k) << 23u);
+}
+#endif
+#if defined(TAVIK_KERNEL_lens_flare) || defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen) || \
+    defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || defined(TAVIK_KERNEL_hsl_secondary_apply)
+// a / b rounded once, for b above 0.
+float signed_rounded_quotient(float a, float b) {
+    float q = rounded_quotient(abs(a), b);
+    return a < 0.0 ? -q : q;
+}
+#endif
+#ifdef TAVIK_KERNEL_lens_flare
+float flare_ring(float d2, float radius, float width) {
+    precise float over = d2 - radius * radius;
+    precise float across = 2.0 * radius * width;
+    precise float t = signed_rounded_quotient(over, across);
+    return flare_falloff(t * t);
+}
+void flare_add(inout vec3 f, float weight, float fall, vec3 colour) {
+    if (fall == 0.0) return;
+    for (int k = 0; k < 3; ++k) {
+        precise float term = colour[k] * weight * fall;
+        precise float sum = f[k] + term;
+        f[k] = sum;
+    }
+}
+vec3 flare_emission(ivec2 g) {
+    precise float px = (float(g.x) + 0.5) * lf.pixel_x_scale;
+    precise float py = (float(g.y) + 0.5) * lf.pixel_y_scale;
+    precise float dx = px - lf.flare_x;
+    precise float dy = py - lf.flare_y;
+    precise float r2 = dx * dx + dy * dy;
+    float d2[4];
+    for (int k = 0; k < 4; ++k) {
+        precise float gx = px - lf.ghost_x[k];
+        precise float gy = py - lf.ghost_y[k];
+        precise float sum = gx * gx + gy * gy;
+        d2[k] = sum;
+    }
+    vec3 f = vec3(0.0);
+    float adx = abs(dx);
+    float ady = abs(dy);
+    if (lf.lens_type == 1) {
+        flare_add(f, 0.3, flare_falloff(18.0 * r2), vec3(1.0, 0.42, 0.12));
+        flare_add(f, 0.72, flare_falloff(180.0 * r2), vec3(1.0, 0.78, 0.42));
+        flare_add(f, 1.15, flare_falloff(1500.0 * r2), vec3(1.0, 0.96, 0.84));
+        flare_add(f, 0.2, flare_ring(r2, 0.105, 0.014), vec3(1.0, 0.55, 0.18));
+        flare_add(f, 0.1, flare_falloff(38.0 * d2[0]), vec3(1.0, 0.28, 0.08));
+        flare_add(f, 0.15, flare_ring(d2[1], 0.135, 0.02), vec3(0.3, 0.92, 0.52));
+        flare_add(f, 0.12, flare_falloff(85.0 * d2[2]), vec3(0.28, 0.42, 1.0));
+    } else if (lf.lens_type == 2) {
+        flare_add(f, 0.24, flare_falloff(75.0 * r2), vec3(0.28, 0.55, 1.0));
+        flare_add(f, 0.86, flare_falloff(620.0 * r2), vec3(0.72, 0.86, 1.0));
+        flare_add(f, 1.35, flare_falloff(3200.0 * r2), vec3(1.0, 1.0, 1.0));
+        flare_add(f, 0.24, flare_ring(r2, 0.055, 0.006), vec3(0.3, 0.64, 1.0));
+        flare_add(f, 0.16, flare_ring(d2[0], 0.04, 0.005), vec3(0.25, 0.72, 1.0));
+        flare_add(f, 0.13, flare_falloff(430.0 * d2[1]), vec3(0.9, 0.18, 0.12));
+        flare_add(f, 0.11, flare_ring(d2[2], 0.06, 0.007), vec3(0.46, 0.28, 1.0));
+    } else {
+        flare_add(f, 0.27, flare_falloff(34.0 * r2), vec3(1.0, 0.55, 0.18));
+        flare_add(f, 0.68, flare_falloff(300.0 * r2), vec3(1.0, 0.82, 0.48));
+        flare_add(f, 1.25, flare_falloff(2200.0 * r2), vec3(1.0, 0.98, 0.88));
+        precise float diagonal = abs(dx - dy);
+        precise float antidiagonal = abs(dx + dy);
+        precise float manhattan = adx + ady;
+        precise float streaks = 0.18 * flare_falloff(150.0 * ady) * flare_falloff(3.2 * adx) +
+                                0.12 * flare_falloff(190.0 * adx) * flare_falloff(4.0 * ady) +
+                                0.07 * (flare_falloff(120.0 * diagonal) + flare_falloff(120.0 * antidiagonal)) *
+                                    flare_falloff(4.4 * manhattan);
+        flare_add(f, 1.0, streaks, vec3(1.0, 0.82, 0.5));
+        flare_add(f, 0.13, flare_falloff(480.0 * d2[0]), vec3(0.18, 0.62, 1.0));
+        flare_add(f, 0.1, flare_falloff(95.0 * d2[1]), vec3(0.16, 0.85, 0.5));
+        flare_add(f, 0.11, flare_ring(d2[1], 0.07, 0.01), vec3(0.2, 1.0, 0.56));
+        flare_add(f, 0.11, flare_falloff(210.0 * d2[2]), vec3(0.95, 0.18, 0.1));
+        flare_add(f, 0.1, flare_ring(d2[3], 0.105, 0.012), vec3(0.22, 0.4, 1.0));
+    }
+    return f;
+}
+float flare_unit(float v) { return v > 0.0 ? min(v, 1.0) : 0.0; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (g.x >= lf.width || g.y >= lf.height) return;
+    uvec4 px = texelFetch(flare_input, g, 0);
+    vec3 e = flare_emission(g);
+    vec3 f;
+    for (int k = 0; k < 3; ++k) {
+        precise float gained = e[k] * lf.brightness;
+        f[k] = flare_unit(gained);
+    }
+    float a = max(max(f[0], f[1]), f[2]);
+    if (!(a > 0.0)) {
+        imageStore(flare_output, g, px);
+        return;
+    }
+    float a_s = rounded_quotient(float(px.a), 65535.0);
+    precise float a_o = a + a_s * (1.0 - a);
+    uvec4 o;
+    for (int k = 0; k < 3; ++k) {
+        float c = rounded_quotient(float(px[k]), 65535.0);
+        precise float over = f[k] + c * a_s * (1.0 - f[k]);
+        precise float v = clamp(rounded_quotient(over, a_o), 0.0, 1.0) * 65535.0 + 0.5;
+        o[k] = uint(v);
+    }
+    precise float alpha = clamp(a_o, 0.0, 1.0) * 65535.0 + 0.5;
+    o.a = uint(alpha);
+    imageStore(flare_output, g, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Creative look: fade, an optional unsharp mask on luma (prepare, row sums,
+// sharpen), then vibrance, saturation and the split tint, in the CPU's
+// single-precision steps.
+
+#if defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_prepare) || \
+    defined(TAVIK_KERNEL_creative_blur) || defined(TAVIK_KERNEL_creative_sharpen)
+layout(std430, binding = 0) readonly buffer CreativeParams {
+    float faded_scale;
+    float faded_offset;
+    float sharpen;
+    float vibrance;
+    float saturation;
+    float shadow_tint[3];
+    float highlight_tint[3];
+    int has_tint;
+    int linear_working;
+    uint width;
+    uint height;
+} cr;
+layout(binding = 0) uniform usampler2D creative_input;
+const float kCreativeNorm = 1.5259022e-05; // the float nearest 1/65535
+#endif
+#if defined(TAVIK_KERNEL_creative) || defined(TAVIK_KERNEL_creative_sharpen)
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D creative_output;
+layout(binding = 2) uniform sampler2D creative_decode; // R32F 256 x 256: the 2.4 power of each code
+float creative_smoothstep(float a, float b, float x) {
+    precise float span = b - a;
+    precise float t = clamp(signed_rounded_quotient(x - a, span), 0.0, 1.0);
+    precise float v = 3.0 * t * t - 2.0 * t * t * t;
+    return v;
+}
+uint creative_store(float c) {
+    precise float v = c * 65535.0;
+    return rounded(v);
+}
+uvec3 creative_finish(vec3 c) {
+    float high = max(max(c[0], c[1]), c[2]);
+    float low = min(min(c[0], c[1]), c[2]);
+    precise float chroma = high - low;
+    precise float y = exact_fma(0.0722, c[2], exact_fma(0.7152, c[1], 0.2126 * c[0]));
+    precise float hue = 0.0;
+    if (chroma > 0.000001) {
+        // |c1 - c2| <= chroma: the CPU's fmod by 6 leaves the quotient as it is.
+        if (high == c[0]) {
+            hue = signed_rounded_quotient(c[1] - c[2], chroma) * 60.0;
+        } else if (high == c[1]) {
+            hue = signed_rounded_quotient((c[2] - c[0]) * 60.0, chroma) + 120.0;
+        } else {
+            hue = signed_rounded_quotient((c[0] - c[1]) * 60.0, chroma) + 240.0;
+        }
+        if (hue < 0.0) hue += 360.0;
+    }
+    precise float distance = abs(hue - 35.0);
+    distance = min(distance, 360.0 - distance);
+    precise float skin = 1.0 - creative_smoothstep(20.0, 65.0, distance);
+    precise float protection = cr.vibrance > 0.0 ? 1.0 - 0.65 * skin : 1.0;
+    precise float weight = cr.vibrance >= 0.0 ? 1.0 - chroma : 1.0 - chroma * 0.5;
+    precise float factor = cr.saturation * (1.0 + cr.vibrance * weight * protection);
+    for (int k = 0; k < 3; ++k) {
+        precise float v = y + (c[k] - y) * factor;
+        c[k] = clamp(v, 0.0, 1.0);
+    }
+    uvec3 o;
+    if (cr.has_tint == 0) {
+        for (int k = 0; k < 3; ++k) o[k] = creative_store(c[k]);
+        return o;
+    }
+    if (cr.linear_working == 0) {
+        for (int k = 0; k < 3; ++k) {
+            uint code = creative_store(c[k]);
+            c[k] = texelFetch(creative_decode, ivec2(code & 255u, code >> 8u), 0).r;
+        }
+    }
+    precise float l = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    precise float shadow = 1.0 - creative_smoothstep(0.0, 0.45, l);
+    float highlight = creative_smoothstep(0.55, 1.0, l);
+    for (int k = 0; k < 3; ++k) {
+        precise float v = (c[k] + cr.shadow_tint[k] * shadow) * (1.0 + cr.highlight_tint[k] * highlight);
+        c[k] = clamp(v, 0.0, 1.0);
+        // round(65535 x^(1/2.4)) is the colour basic's threshold encode.
+        o[k] = cr.linear_working != 0 ? creative_store(c[k]) : basic_encode(c[k]);
+    }
+    return o;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uvec4 p = texelFetch(creative_input, g, 0);
+    precise float scale = cr.faded_scale * kCreativeNorm;
+    vec3 c;
+    for (int k = 0; k < 3; ++k) c[k] = exact_fma(float(p[k]), scale, cr.faded_offset);
+    imageStore(creative_output, g, uvec4(creative_finish(c), p.a));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative_prepare
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D creative_faded;
+layout(binding = 2, r32ui) writeonly uniform highp uimage2D creative_luma;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uvec4 p = texelFetch(creative_input, g, 0);
+    precise float scale = cr.faded_scale * kCreativeNorm;
+    vec3 c;
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = exact_fma(float(p[k]), scale, cr.faded_offset);
+        precise float v = c[k] * 65535.0;
+        o[k] = rounded(v);
+    }
+    float luma = exact_fma(4731.627, c[2], exact_fma(46870.633, c[1], 13932.74 * c[0]));
+    imageStore(creative_faded, g, o);
+    imageStore(creative_luma, g, uvec4(rounded(luma)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative_blur
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D creative_sums;
+layout(binding = 2) uniform highp usampler2D creative_luma_in;
+uint creative_luma_at(int x, int y) { return texelFetch(creative_luma_in, ivec2(clamp(x, 0, int(cr.width) - 1), y), 0).r; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uint sum = creative_luma_at(g.x - 2, g.y) + 4u * creative_luma_at(g.x - 1, g.y) + 6u * creative_luma_at(g.x, g.y) +
+               4u * creative_luma_at(g.x + 1, g.y) + creative_luma_at(g.x + 2, g.y);
+    imageStore(creative_sums, g, uvec4(sum));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_creative_sharpen
+layout(binding = 4) uniform highp usampler2D creative_luma_in;
+layout(binding = 5) uniform highp usampler2D creative_sums_in;
+uint creative_sums_at(int x, int y) { return texelFetch(creative_sums_in, ivec2(x, clamp(y, 0, int(cr.height) - 1)), 0).r; }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cr.width || uint(g.y) >= cr.height) return;
+    uint blurred = (creative_sums_at(g.x, g.y - 2) + 4u * creative_sums_at(g.x, g.y - 1) + 6u * creative_sums_at(g.x, g.y) +
+                    4u * creative_sums_at(g.x, g.y + 1) + creative_sums_at(g.x, g.y + 2) + 128u) >> 8u;
+    float luma = float(texelFetch(creative_luma_in, g, 0).r);
+    precise float amount = cr.sharpen * kCreativeNorm;
+    precise float k = amount * (luma - float(blurred));
+    uvec4 p = texelFetch(creative_input, g, 0);
+    vec3 c;
+    for (int ch = 0; ch < 3; ++ch) {
+        precise float v = float(p[ch]) * kCreativeNorm + k;
+        c[ch] = clamp(v, 0.0, 1.0);
+    }
+    imageStore(creative_output, g, uvec4(creative_finish(c), p.a));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// HSL secondary: a soft selection by hue, saturation and lightness (the mask,
+// 16-bit values in R32UI planes when refined by a median and a blur), then
+// the correction of the selected pixels, in the CPU's single-precision steps.
+
+#if defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || \
+    defined(TAVIK_KERNEL_hsl_secondary_denoise) || defined(TAVIK_KERNEL_hsl_secondary_blur) || \
+    defined(TAVIK_KERNEL_hsl_secondary_apply)
+layout(std430, binding = 0) readonly buffer HslSecondaryParams {
+    float hue_center;
+    float hue_range;
+    float hue_feather;
+    float saturation_center;
+    float saturation_range;
+    float saturation_feather;
+    float lightness_center;
+    float lightness_range;
+    float lightness_feather;
+    float denoise;
+    float hue_shift;
+    float saturation_adjustment;
+    float lightness_adjustment;
+    int radius;
+    uint vertical;
+    uint width;
+    uint height;
+    float weights[31];
+} hs2;
+layout(binding = 0) uniform usampler2D hsl_input;
+const float kHslNorm = 0.000015259022;
+uint hsl_round_mask(float v) { return rounded(clamp(v, 0.0, 65535.0)); }
+#endif
+#if defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_mask) || \
+    defined(TAVIK_KERNEL_hsl_secondary_apply)
+// 1/3, 1/6 and 2/3 as the nearest floats.
+const float kHslThird = uintBitsToFloat(0x3EAAAAABu);
+const float kHslSixth = uintBitsToFloat(0x3E2AAAABu);
+const float kHslTwoThirds = uintBitsToFloat(0x3F2AAAABu);
+vec3 hsl_of(vec3 c) {
+    float high = max(max(c.r, c.g), c.b);
+    float low = min(min(c.r, c.g), c.b);
+    precise float delta = high - low;
+    precise float l = (high + low) / 2.0;
+    if (delta <= 1e-7) return vec3(0.0, 0.0, l);
+    precise float s = l > 0.5 ? rounded_quotient(delta, (2.0 - high) - low) : rounded_quotient(delta, high + low);
+    precise float h;
+    if (high == c.r) {
+        // In 0 ... 6: the CPU's fmod by 6 only folds 6 itself to 0.
+        precise float v = signed_rounded_quotient(c.g - c.b, delta) + (c.g < c.b ? 6.0 : 0.0);
+        if (v >= 6.0) v = v - 6.0;
+        h = rounded_quotient(v, 6.0);
+    } else if (high == c.g) {
+        h = signed_rounded_quotient(c.b - c.r, 6.0 * delta) + kHslThird;
+    } else {
+        h = signed_rounded_quotient(c.r - c.g, 6.0 * delta) + kHslTwoThirds;
+    }
+    return vec3(h, s, l);
+}
+float hsl_axis_weight(float distance, float range, float feather) {
+    float half_range = range / 2.0;
+    float half_feather = feather / 2.0;
+    if (distance <= half_range) return 1.0;
+    precise float beyond = distance - half_range;
+    if (half_feather <= 0.0 || beyond >= half_feather) return 0.0;
+    precise float t = rounded_quotient(beyond, half_feather);
+    precise float v = 1.0 - t * t * (3.0 - 2.0 * t);
+    return v;
+}
+float hsl_mask_alpha(vec3 c) {
+    // At most 360: the CPU's fmod by 360 only folds 360 itself to 0.
+    precise float hue_distance = abs(360.0 * c.x - hs2.hue_center);
+    if (hue_distance >= 360.0) hue_distance = hue_distance - 360.0;
+    if (hue_distance > 180.0) hue_distance = 360.0 - hue_distance;
+    float hue = hsl_axis_weight(hue_distance, hs2.hue_range, hs2.hue_feather);
+    if (hue == 0.0) return 0.0;
+    precise float saturation_distance = abs(100.0 * c.y - hs2.saturation_center);
+    float saturation = hsl_axis_weight(saturation_distance, hs2.saturation_range, hs2.saturation_feather);
+    if (saturation == 0.0) return 0.0;
+    precise float lightness_distance = abs(100.0 * c.z - hs2.lightness_center);
+    precise float v = hue * saturation * hsl_axis_weight(lightness_distance, hs2.lightness_range, hs2.lightness_feather);
+    return v;
+}
+vec3 hsl_unit(uvec4 p) {
+    precise vec3 c = vec3(p.rgb) * kHslNorm;
+    return c;
+}
+#endif
+#if defined(TAVIK_KERNEL_hsl_secondary) || defined(TAVIK_KERNEL_hsl_secondary_apply)
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D hsl_output;
+float hsl_wrap(float t) {
+    precise float v = t - floor(t);
+    return v;
+}
+float hsl_hue_to_rgb(float p, float q, float t) {
+    t = hsl_wrap(t);
+    precise float v;
+    if (t < kHslSixth) {
+        v = p + (q - p) * 6.0 * t;
+    } else if (t < 0.5) {
+        v = q;
+    } else if (t < kHslTwoThirds) {
+        v = p + (q - p) * (kHslTwoThirds - t) * 6.0;
+    } else {
+        v = p;
+    }
+    return v;
+}
+vec3 hsl_correct(float alpha, vec3 c) {
+    vec3 hsl = hsl_of(c);
+    precise float gain = max(1.0 + 0.01 * hs2.saturation_adjustment, 0.0);
+    precise float saturation = clamp(hsl.y * gain, 0.0, 1.0);
+    precise float lightness = clamp(hsl.z + 0.01 * hs2.lightness_adjustment, 0.0, 1.0);
+    vec3 corrected;
+    if (saturation > 1e-7) {
+        precise float hue = hsl_wrap(hsl.x + signed_rounded_quotient(hs2.hue_shift, 360.0));
+        precise float q = lightness < 0.5 ? lightness * (1.0 + saturation)
+                                          : (lightness + saturation) - lightness * saturation;
+        precise float p = 2.0 * lightness - q;
+        precise float up = hue + kHslThird;
+        precise float down = hue - kHslThird;
+        corrected = vec3(hsl_hue_to_rgb(p, q, up), hsl_hue_to_rgb(p, q, hue), hsl_hue_to_rgb(p, q, down));
+    } else {
+        corrected = vec3(lightness);
+    }
+    precise vec3 o = c + (corrected - c) * alpha;
+    return o;
+}
+void hsl_store(ivec2 g, uvec4 p, vec3 c) {
+    uvec4 o = p;
+    for (int k = 0; k < 3; ++k) {
+        precise float v = clamp(c[k], 0.0, 1.0) * 65535.0;
+        o[k] = rounded(v);
+    }
+    imageStore(hsl_output, g, o);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_hsl_secondary
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= hs2.width || uint(g.y) >= hs2.height) return;
+    uvec4 p = texelFetch(hsl_input, g, 0);
+    vec3 c = hsl_unit(p);
+    float alpha = hsl_mask_alpha(hsl_of(c));
+    hsl_store(g, p, alpha > 0.0 ? hsl_correct(alpha, c) : c);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_hsl_secondary_mask
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D hsl_mask_out;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= hs2.width || uint(g.y) >= hs2.height) return;
+    precise float v = hsl_mask_alpha(hsl_of(hsl_unit(texelFetch(hsl_input, g, 0)))) * 65535.0;
+    imageStore(hsl_mask_out, g, uvec4(hsl_round_mask(v)));
+}
+#endif
+
+#if defined(TAVIK_KERNEL_hsl_secondary_denoise) || defined(TAVIK_KERNEL_hsl_secondary_blur)
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D hsl_mask_out;
+layout(binding = 2) uniform highp usampler2D hsl_mask_in;
+uint hsl_mask_at(int x, int y) {
+    return texelFetch(hsl_mask_in, clamp(ivec2(x, y), ivec2(0), ivec2(int(hs2.width) - 1, int(hs2.height) - 1)), 0).r;
+}
+#endif
+
+#ifdef TAVIK_KERNEL_hsl_secondary_denoise
+// The median of nine by the CPU's 19-exchange network, mixed by strength.
+void hsl_order(inout uint v[9], int a, int b) {
+    if (v[a] > v[b]) {
+        uint t = v[a];
+        v[a] = v[b];
+        v[b] = t;
+    }
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= hs2.width || uint(g.y) >= hs2.height) return;
+    uint v[9];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) v[r * 3 + c] = hsl_mask_at(g.x + c - 1, g.y + r - 1);
+    }
+    hsl_order(v, 1, 2); hsl_order(v, 4, 5); hsl_order(v, 7, 8); hsl_order(v, 0, 1); hsl_order(v, 3, 4);
+    hsl_order(v, 6, 7); hsl_order(v, 1, 2); hsl_order(v, 4, 5); hsl_order(v, 7, 8); hsl_order(v, 0, 3);
+    hsl_order(v, 5, 8); hsl_order(v, 4, 7); hsl_order(v, 3, 6); hsl_order(v, 1, 4); hsl_order(v, 2, 5);
+    hsl_order(v, 4, 7); hsl_order(v, 4, 2); hsl_order(v, 6, 4); hsl_order(v, 4, 2);
+    float m = float(hsl_mask_at(g.x, g.y));
+    precise float mixed = m + (float(v[4]) - m) * hs2.denoise * 0.01;
+    imageStore(hsl_mask_out, g, uvec4(hsl_round_mask(mixed)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_hsl_secondary_blur
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= hs2.width || uint(g.y) >= hs2.height) return;
+    precise float sum = 0.0;
+    for (int i = -hs2.radius; i <= hs2.radius; ++i) {
+        uint m = hs2.vertical != 0u ? hsl_mask_at(g.x, g.y + i) : hsl_mask_at(g.x + i, g.y);
+        sum = sum + hs2.weights[i + hs2.radius] * float(m);
+    }
+    imageStore(hsl_mask_out, g, uvec4(hsl_round_mask(sum)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_hsl_secondary_apply
+layout(binding = 2) uniform highp usampler2D hsl_mask_in;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= hs2.width || uint(g.y) >= hs2.height) return;
+    uvec4 p = texelFetch(hsl_input, g, 0);
+    vec3 c = hsl_unit(p);
+    float alpha = rounded_quotient(float(texelFetch(hsl_mask_in, g, 0).r), 65535.0);
+    hsl_store(g, p, alpha > 0.0 ? hsl_correct(alpha, c) : c);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_lut
+layout(std430, binding = 0) readonly buffer LutParams {
+    float scale_r;
+    float scale_g;
+    float scale_b;
+    float offset_r;
+    float offset_g;
+    float offset_b;
+    int last;
+    int dimension;
+    int size;
+    int columns;
+    uint width;
+    uint height;
+} lt;
+layout(binding = 0) uniform usampler2D lut3_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D lut3_output;
+layout(binding = 2) uniform sampler2D lut_atlas; // RGBA32F, the table's atlas
+// 3D entry (r, g, b): column r + N (g mod columns), row b + N (g / columns).
+vec3 lut_row(ivec3 at) {
+    return texelFetch(lut_atlas, ivec2(at.r + lt.size * (at.g % lt.columns), at.b + lt.size * (at.g / lt.columns)), 0).rgb;
+}
+vec3 lut_1d(int i) { return texelFetch(lut_atlas, ivec2(i % 4096, i / 4096), 0).rgb; }
+uint lut_code(float v) {
+    float scaled = v * 65535.0 + 0.5;
+    if (!(scaled > 0.0)) return 0u;
+    return scaled >= 65535.0 ? 65535u : uint(scaled);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= lt.width || uint(g.y) >= lt.height) return;
+    uvec4 c = texelFetch(lut3_input, g, 0);
+    vec3 scale = vec3(lt.scale_r, lt.scale_g, lt.scale_b);
+    vec3 offset = vec3(lt.offset_r, lt.offset_g, lt.offset_b);
+    float last = float(lt.last);
+    ivec3 low;
+    ivec3 high;
+    vec3 f;
+    for (int k = 0; k < 3; ++k) {
+        float position = (float(c[k]) / 65535.0) * scale[k] + offset[k];
+        position = !(position > 0.0) ? 0.0 : min(position, last);
+        low[k] = int(position);
+        high[k] = low[k] < lt.last ? low[k] + 1 : low[k];
+        f[k] = position - float(low[k]);
+    }
+    uvec4 o = c;
+    if (lt.dimension == 1) {
+        for (int k = 0; k < 3; ++k) {
+            float a = lut_1d(low[k])[k];
+            float b = lut_1d(high[k])[k];
+            o[k] = lut_code(a + f[k] * (b - a));
+        }
+    } else {
+        // Corners in order of decreasing fraction, as the CPU walks them.
+        ivec3 order = ivec3(0, 1, 2);
+        if (f[order.x] < f[order.y]) order.xy = order.yx;
+        if (f[order.y] < f[order.z]) order.yz = order.zy;
+        if (f[order.x] < f[order.y]) order.xy = order.yx;
+        ivec3 at = low;
+        vec3 c000 = lut_row(at);
+        at[order.x] = high[order.x];
+        vec3 c_first = lut_row(at);
+        at[order.y] = high[order.y];
+        vec3 c_second = lut_row(at);
+        vec3 c111 = lut_row(high);
+        float a = f[order.x];
+        float b = f[order.y];
+        float d = f[order.z];
+        vec3 out_value = (1.0 - a) * c000 + (a - b) * c_first + (b - d) * c_second + d * c111;
+        for (int k = 0; k < 3; ++k) o[k] = lut_code(out_value[k]);
+    }
+    imageStore(lut3_output, g, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Adjustment layers: the picture below kept as it was (the snapshot), and
+// the changed picture mixed back over it by opacity and mask coverage. The
+// weight is a float pair and each mix is carried in float pairs before its
+// rounding, where the CPU computes in double.
+
+#ifdef TAVIK_KERNEL_adjustment_snapshot
+layout(std430, binding = 0) readonly buffer AdjustmentSize {
+    uint width;
+    uint height;
+} asz;
+layout(binding = 0) uniform usampler2D snapshot_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D snapshot_output;
+layout(binding = 2, rgba16ui) writeonly uniform uimage2D snapshot_kept;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= asz.width || uint(g.y) >= asz.height) return;
+    uvec4 c = texelFetch(snapshot_input, g, 0);
+    imageStore(snapshot_output, g, c);
+    imageStore(snapshot_kept, g, c);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_adjustment_mix
+layout(std430, binding = 0) readonly buffer AdjustmentMixParams {
+    float opacity_hi;
+    float opacity_lo;
+    uint mode;
+    uint weighted;
+    uint width;
+    uint height;
+} am;
+layout(binding = 0) uniform usampler2D mix_changed;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D mix_output;
+layout(binding = 2) uniform usampler2D mix_backdrop;
+layout(binding = 3) uniform sampler2D mix_coverage; // R32F, or 1 x 1 when there is no mask
+#endif
+#if defined(TAVIK_KERNEL_adjustment_mix) || defined(TAVIK_KERNEL_drop_shadow_blur) || \
+    defined(TAVIK_KERNEL_lighting_effects)
+// (hi, lo) x (hi, lo), as a float pair.
+vec2 pair_product(vec2 a, vec2 b) {
+    float p;
+    float e;
+    exact_product(a.x, b.x, p, e);
+    precise float cross = (a.x * b.y + a.y * b.x) + e;
+    float h;
+    float l;
+    exact_sum(p, cross, h, l);
+    return vec2(h, l);
+}
+#endif
+#if defined(TAVIK_KERNEL_drop_shadow_blur) || defined(TAVIK_KERNEL_lighting_effects)
+vec2 pair_of_uint(uint v) {
+    uint high = v & 0xFFFFFF00u;
+    return vec2(float(high), float(v - high));
+}
+vec2 pair_sum(vec2 a, vec2 b) {
+    float h;
+    float l;
+    exact_sum(a.x, b.x, h, l);
+    precise float rest = (l + a.y) + b.y;
+    float h2;
+    float l2;
+    exact_sum(h, rest, h2, l2);
+    return vec2(h2, l2);
+}
+// a / b as a pair: a first estimate and the remainder's share.
+vec2 pair_quotient(vec2 a, vec2 b) {
+    float q1 = a.x / b.x;
+    vec2 rest = pair_sum(a, -pair_product(vec2(q1, 0.0), b));
+    float q2 = (rest.x + rest.y) / b.x;
+    float h;
+    float l;
+    exact_sum(q1, q2, h, l);
+    return vec2(h, l);
+}
+// A pair rounded to the nearest whole number, halves away from zero (for
+// values at least 0).
+float pair_rounded(vec2 v) {
+    float whole = floor(v.x);
+    precise float fraction = (v.x - whole) + v.y;
+    return whole + (fraction >= 0.5 ? 1.0 : 0.0) - (fraction < -0.5 ? 1.0 : 0.0);
+}
+#endif
+#ifdef TAVIK_KERNEL_adjustment_mix
+// from + (to - from) x w for integer codes, rounded half away from zero.
+uint mix_code(float from, float to, vec2 w) {
+    vec2 step_value = pair_product(vec2(to - from, 0.0), w);
+    float h;
+    float l;
+    exact_sum(from, step_value.x, h, l);
+    precise float rest = l + step_value.y;
+    float whole = floor(h);
+    precise float fraction = (h - whole) + rest;
+    float n = whole + (fraction >= 0.5 ? 1.0 : 0.0) - (fraction < -0.5 ? 1.0 : 0.0);
+    return uint(clamp(n, 0.0, 65535.0));
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= am.width || uint(g.y) >= am.height) return;
+    uvec4 s = texelFetch(mix_changed, g, 0);
+    uvec4 b = texelFetch(mix_backdrop, g, 0);
+    vec2 w = vec2(am.opacity_hi, am.opacity_lo);
+    if (am.weighted != 0u) {
+        w = pair_product(w, vec2(clamp(texelFetch(mix_coverage, g, 0).r, 0.0, 1.0), 0.0));
+    }
+    if (w.x + w.y <= 0.0) {
+        imageStore(mix_output, g, b);
+        return;
+    }
+    if (am.mode == 0u && w.x + w.y >= 1.0) {
+        imageStore(mix_output, g, s);
+        return;
+    }
+    uvec4 o;
+    for (int k = 0; k < 4; ++k) o[k] = mix_code(float(b[k]), float(s[k]), w);
+    imageStore(mix_output, g, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Colour key: the keyed matte (0 or 65535) from 64-bit squared distances,
+// thinned by a minimum or maximum along each axis, feathered by a tent
+// filter in single precision, then multiplied into alpha.
+
+#ifdef TAVIK_KERNEL_color_key_base
+layout(std430, binding = 0) readonly buffer ColorKeyBaseParams {
+    uint key_red;
+    uint key_green;
+    uint key_blue;
+    uint threshold_lo;
+    uint threshold_hi;
+    uint width;
+    uint height;
+} ckb;
+layout(binding = 0) uniform usampler2D key_source;
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D key_matte;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ckb.width || uint(g.y) >= ckb.height) return;
+    uvec4 c = texelFetch(key_source, g, 0);
+    uvec3 key = uvec3(ckb.key_red, ckb.key_green, ckb.key_blue);
+    uint hi = 0u;
+    uint lo = 0u;
+    for (int k = 0; k < 3; ++k) {
+        uint delta = c[k] > key[k] ? c[k] - key[k] : key[k] - c[k];
+        uint ph;
+        uint pl;
+        umulExtended(delta, delta, ph, pl);
+        uint carry;
+        lo = uaddCarry(lo, pl, carry);
+        hi += ph + carry;
+    }
+    bool keyed = hi < ckb.threshold_hi || (hi == ckb.threshold_hi && lo <= ckb.threshold_lo);
+    imageStore(key_matte, g, uvec4(keyed ? 0u : 65535u));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_key_thin
+layout(std430, binding = 0) readonly buffer ColorKeyThinParams {
+    int radius;
+    uint vertical;
+    uint grow_transparent;
+    uint width;
+    uint height;
+} ckt;
+layout(binding = 0) uniform highp usampler2D thin_in;
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D thin_out;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ckt.width || uint(g.y) >= ckt.height) return;
+    ivec2 axis = ckt.vertical != 0u ? ivec2(0, 1) : ivec2(1, 0);
+    ivec2 last = ivec2(int(ckt.width) - 1, int(ckt.height) - 1);
+    bool grow = ckt.grow_transparent != 0u;
+    uint value = grow ? 65535u : 0u;
+    for (int x = -ckt.radius; x <= ckt.radius; ++x) {
+        uint v = texelFetch(thin_in, clamp(g + axis * x, ivec2(0), last), 0).r;
+        value = grow ? min(value, v) : max(value, v);
+    }
+    imageStore(thin_out, g, uvec4(value));
+}
+#endif
+
+#if defined(TAVIK_KERNEL_color_key_feather) || defined(TAVIK_KERNEL_color_key_apply)
+layout(std430, binding = 0) readonly buffer ColorKeyFeatherParams {
+    int support;
+    float weights[21];
+    float total;
+    uint width;
+    uint height;
+} ckf;
+uint key_tent(highp usampler2D plane, ivec2 g, ivec2 axis) {
+    ivec2 last = ivec2(int(ckf.width) - 1, int(ckf.height) - 1);
+    precise float sum = 0.0;
+    for (int x = -ckf.support; x <= ckf.support; ++x) {
+        float w = ckf.weights[x + ckf.support];
+        if (w <= 0.0) continue;
+        sum = sum + w * float(texelFetch(plane, clamp(g + axis * x, ivec2(0), last), 0).r);
+    }
+    float v = floor(sum / ckf.total + 0.5);
+    return v <= 0.0 ? 0u : (v >= 65535.0 ? 65535u : uint(v));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_key_feather
+layout(binding = 0) uniform highp usampler2D feather_in;
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D feather_out;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ckf.width || uint(g.y) >= ckf.height) return;
+    imageStore(feather_out, g, uvec4(key_tent(feather_in, g, ivec2(1, 0))));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_color_key_apply
+layout(binding = 0) uniform usampler2D apply_source;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D apply_output;
+layout(binding = 2) uniform highp usampler2D apply_matte;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ckf.width || uint(g.y) >= ckf.height) return;
+    uint m = ckf.support > 0 ? key_tent(apply_matte, g, ivec2(0, 1)) : texelFetch(apply_matte, g, 0).r;
+    uvec4 c = texelFetch(apply_source, g, 0);
+    c.a = (c.a * m + 32767u) / 65535u;
+    imageStore(apply_output, g, c);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Drop shadow: the alpha's triangular blur along rows then columns (window
+// sums in integers, the weighting and normalisation in float pairs), then
+// the picture over the offset shadow in single precision.
+
+#ifdef TAVIK_KERNEL_drop_shadow_blur
+layout(std430, binding = 0) readonly buffer DropShadowBlurParams {
+    float softness_plus_one_hi;
+    float softness_plus_one_lo;
+    float normalization_hi;
+    float normalization_lo;
+    int support;
+    uint vertical;
+    uint channel;
+    uint width;
+    uint height;
+} dsb;
+layout(binding = 0) uniform highp usampler2D shadow_blur_in;
+layout(binding = 1, r32ui) writeonly uniform highp uimage2D shadow_blur_out;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= dsb.width || uint(g.y) >= dsb.height) return;
+    int along = dsb.vertical != 0u ? g.y : g.x;
+    int count = int(dsb.vertical != 0u ? dsb.height : dsb.width);
+    int lo = max(along - dsb.support, 0);
+    int hi = min(along + dsb.support + 1, count);
+    // value = (s + 1) x sum - sum of |m - l| x alpha: the CPU's four terms.
+    uint sum = 0u;
+    uint weighted = 0u;
+    for (int m = lo; m < hi; ++m) {
+        ivec2 at = dsb.vertical != 0u ? ivec2(g.x, m) : ivec2(m, g.y);
+        uint a = texelFetch(shadow_blur_in, at, 0)[dsb.channel];
+        sum += a;
+        weighted += uint(abs(m - along)) * a;
+    }
+    vec2 value = pair_sum(pair_product(vec2(dsb.softness_plus_one_hi, dsb.softness_plus_one_lo), vec2(float(sum), 0.0)),
+                          -pair_of_uint(weighted));
+    vec2 q = pair_quotient(value, vec2(dsb.normalization_hi, dsb.normalization_lo));
+    uint code = q.x + q.y <= 0.0 ? 0u : (q.x + q.y >= 65535.0 ? 65535u : uint(pair_rounded(q)));
+    imageStore(shadow_blur_out, g, uvec4(code));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_drop_shadow_apply
+layout(std430, binding = 0) readonly buffer DropShadowApplyParams {
+    float offset_x_hi;
+    float offset_x_lo;
+    float offset_y_hi;
+    float offset_y_lo;
+    float opacity;
+    float color_r;
+    float color_g;
+    float color_b;
+    uint shadow_only;
+    uint channel;
+    uint width;
+    uint height;
+} dsa;
+layout(binding = 0) uniform usampler2D shadow_source;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D shadow_output;
+layout(binding = 2) uniform highp usampler2D shadow_matte;
+float shadow_tap(int x, int y) {
+    if (x < 0 || y < 0 || x >= int(dsa.width) || y >= int(dsa.height)) return 0.0;
+    return float(texelFetch(shadow_matte, ivec2(x, y), 0)[dsa.channel]);
+}
+// position - offset split into its whole part and fraction, the offset a pair.
+int shadow_split(int position, float hi, float lo, out float fraction) {
+    float h;
+    float l;
+    exact_sum(float(position), -hi, h, l);
+    precise float rest = l - lo;
+    float whole = floor(h);
+    precise float f = (h - whole) + rest;
+    if (f < 0.0) {
+        whole -= 1.0;
+        f += 1.0;
+    } else if (f >= 1.0) {
+        whole += 1.0;
+        f -= 1.0;
+    }
+    fraction = f;
+    return int(whole);
+}
+uint shadow_code(float v) { return !(v > 0.0) ? 0u : (v >= 65535.0 ? 65535u : uint(floor(v + 0.5))); }
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= dsa.width || uint(g.y) >= dsa.height) return;
+    float fx;
+    float fy;
+    int x0 = shadow_split(g.x, dsa.offset_x_hi, dsa.offset_x_lo, fx);
+    int y0 = shadow_split(g.y, dsa.offset_y_hi, dsa.offset_y_lo, fy);
+    float top = shadow_tap(x0, y0) + fx * (shadow_tap(x0 + 1, y0) - shadow_tap(x0, y0));
+    float bottom = shadow_tap(x0, y0 + 1) + fx * (shadow_tap(x0 + 1, y0 + 1) - shadow_tap(x0, y0 + 1));
+    float shadow = top + fy * (bottom - top);
+    float a_sh = dsa.opacity * (shadow / 65535.0) / 100.0;
+    vec3 colour = vec3(dsa.color_r, dsa.color_g, dsa.color_b);
+    uvec4 p = texelFetch(shadow_source, g, 0);
+    uvec4 o;
+    if (dsa.shadow_only != 0u) {
+        o = uvec4(uvec3(colour), shadow_code(a_sh * 65535.0));
+    } else {
+        float a_s = float(p.a) / 65535.0;
+        float a_o = a_s + a_sh * (1.0 - a_s);
+        if (a_o <= 0.0) {
+            o = uvec4(0u);
+        } else {
+            for (int k = 0; k < 3; ++k) o[k] = shadow_code((a_sh * colour[k] * (1.0 - a_s) + a_s * float(p[k])) / a_o);
+            o.a = shadow_code(a_o * 65535.0);
+        }
+    }
+    imageStore(shadow_output, g, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Lighting effects: the light's falloff per pixel in float pairs (the CPU's
+// doubles), then the integer gains of the CPU.
+
+#ifdef TAVIK_KERNEL_lighting_effects
+layout(std430, binding = 0) readonly buffer LightingEffectsParams {
+    float sample_aspect[2];
+    float center_x[2];
+    float center_y[2];
+    float direction_x[2];
+    float direction_y[2];
+    float radius_squared[2];
+    float minor_squared[2];
+    int light_type;
+    uint lit;
+    uint ambient[3];
+    uint light[3];
+    uint width;
+    uint height;
+} le;
+layout(binding = 0) uniform usampler2D light_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D light_output;
+vec2 light_pair(float v[2]) { return vec2(v[0], v[1]); }
+uint light_falloff(ivec2 g) {
+    if (le.light_type == 2) return 65535u;
+    if (le.lit == 0u) return 0u;
+    vec2 ox = pair_sum(pair_product(light_pair(le.sample_aspect), vec2(float(g.x), 0.0)), -light_pair(le.center_x));
+    vec2 oy = pair_sum(vec2(float(g.y), 0.0), -light_pair(le.center_y));
+    vec2 a;
+    if (le.light_type == 1) {
+        a = pair_quotient(pair_sum(pair_product(ox, ox), pair_product(oy, oy)), light_pair(le.radius_squared));
+    } else {
+        vec2 c = light_pair(le.direction_x);
+        vec2 s = light_pair(le.direction_y);
+        vec2 along = pair_sum(pair_product(ox, c), pair_product(oy, s));
+        vec2 across = pair_sum(pair_product(oy, c), -pair_product(ox, s));
+        a = pair_sum(pair_quotient(pair_product(along, along), light_pair(le.radius_squared)),
+                     pair_quotient(pair_product(across, across), light_pair(le.minor_squared)));
+    }
+    if (a.x + a.y >= 1.0) return 0u;
+    vec2 rest = pair_sum(vec2(1.0, 0.0), -a);
+    vec2 t = pair_product(pair_product(rest, rest), vec2(65535.0, 0.0));
+    return uint(pair_rounded(t));
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= le.width || uint(g.y) >= le.height) return;
+    uint t = light_falloff(g);
+    uvec4 c = texelFetch(light_input, g, 0);
+    for (int k = 0; k < 3; ++k) {
+        uint gain = le.ambient[k] + (t * le.light[k] + 32767u) / 65535u;
+        uint hi;
+        uint lo;
+        umulExtended(gain, c[k], hi, lo);
+        uint carry;
+        lo = uaddCarry(lo, 32767u, carry);
+        hi += carry;
+        c[k] = hi != 0u ? 65535u : min(lo / 65535u, 65535u);
+    }
+    imageStore(light_output, g, c);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_four_color_gradient
+layout(std430, binding = 0) readonly buffer FourColorGradientParams {
+    vec4 point_x_hi; // x_k x 2W
+    vec4 point_x_lo;
+    vec4 point_y_hi; // y_k x 2H
+    vec4 point_y_lo;
+    vec4 color_a; // r1 g1 b1 r2, / 255
+    vec4 color_b; // g2 b2 r3 g3
+    vec4 color_c; // b3 r4 g4 b4
+    float scale_x; // aspect / 2H
+    float scale_y; // 1 / 2H
+    float radius_squared;
+    float noise_scale;
+    float alpha;
+    uint mode;
+    uint width;
+    uint height;
+} fc;
+layout(binding = 0) uniform usampler2D gradient_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D gradient_output;
+uint gradient_hash(uint v) {
+    v ^= v >> 16u;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15u;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16u;
+    return v;
+}
+float gradient_unit(float v) { return v > 0.0 ? min(v, 1.0) : 0.0; }
+// Doubled pixel centres: (2j + 1 - 2W x_k) x aspect / 2H is the CPU's dx.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= fc.width || uint(g.y) >= fc.height) return;
+    float colours[12] = float[12](fc.color_a.x, fc.color_a.y, fc.color_a.z, fc.color_a.w, fc.color_b.x, fc.color_b.y,
+                                  fc.color_b.z, fc.color_b.w, fc.color_c.x, fc.color_c.y, fc.color_c.z, fc.color_c.w);
+    float weights[4];
+    float total = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        float dx = ((float(2 * g.x + 1) - fc.point_x_hi[k]) - fc.point_x_lo[k]) * fc.scale_x;
+        float dy = ((float(2 * g.y + 1) - fc.point_y_hi[k]) - fc.point_y_lo[k]) * fc.scale_y;
+        weights[k] = 1.0 / (fc.radius_squared + dy * dy + dx * dx);
+        total += weights[k];
+    }
+    vec3 noise = vec3(0.0);
+    if (fc.noise_scale != 0.0) {
+        uint h0 = (uint(g.x) * 2654435761u) ^ (uint(g.y) * 2246822519u);
+        uint seeds[3] = uint[3](h0, h0 ^ 0xC2B2AE3Du, h0 ^ 0x85655C7Au);
+        for (int c = 0; c < 3; ++c) noise[c] = float(gradient_hash(seeds[c]) & 0xFFFFFFu) / 16777215.0 - 0.5;
+    }
+    uvec4 p = texelFetch(gradient_input, g, 0);
+    float h = float(p.a) / 65535.0;
+    float o = fc.alpha;
+    float a_o = h * (1.0 - o) + o;
+    uvec4 out_texel;
+    for (int c = 0; c < 3; ++c) {
+        float sum = 0.0;
+        for (int k = 0; k < 4; ++k) sum += weights[k] * colours[k * 3 + c];
+        float field = gradient_unit(sum / total + fc.noise_scale * noise[c]);
+        float picture = float(p[c]) / 65535.0;
+        // The normal mode: the blended colour is the field itself.
+        float colour = a_o <= 0.0 ? 0.0
+                                  : (picture * h * (1.0 - o) + field * o * (1.0 - h) + field * o * h) / a_o;
+        out_texel[c] = uint(floor(gradient_unit(colour) * 65535.0 + 0.5));
+    }
+    out_texel.a = uint(floor(gradient_unit(a_o) * 65535.0 + 0.5));
+    imageStore(gradient_output, g, out_texel);
 }
 #endif

@@ -99,6 +99,10 @@ struct TintLut16Params {
     TintParams tint;
     uint32_t row_r, row_g, row_b;
 };
+struct SharpenTintLut16Params {
+    SharpenParams sharpen;
+    TintLut16Params tint_lut16;
+};
 struct ColorPassParams {
     uint32_t target_bits[2];
     uint32_t limit_bits[2];
@@ -119,6 +123,92 @@ struct ChannelMixerParams {
 };
 struct RgbCurvesParams {
     uint32_t width, height;
+};
+struct ColorBasicParams {
+    float brightness, contrast, saturation, exposure_gain, gain_r, gain_g, gain_b;
+    uint32_t linear_working, width, height;
+};
+struct WorkingSpaceParams {
+    float matrix[9];
+    float peak;
+    uint32_t convert, hdr, hlg, output_linear, width, height;
+};
+struct ColorWheelsParams {
+    float shifts[9];
+    uint32_t linear_working, width, height;
+};
+struct TrackMatteParams {
+    uint32_t mode, reverse, matte_width, matte_height, width, height;
+};
+struct TransitionParams {
+    uint32_t kind, width, height, share_axis, endpoint, integer;
+    float progress, c0, c1, c2;
+};
+struct FilmParams {
+    uint32_t width, height, light_width, light_height, scale, radius, vertical, frame;
+    float amount, threshold;
+    uint32_t pad[2];
+    uint32_t grain_frame;
+    float grain_amount;
+};
+struct CreativeParams {
+    float faded_scale, faded_offset, sharpen, vibrance, saturation;
+    float shadow_tint[3], highlight_tint[3];
+    int32_t has_tint, linear_working;
+    uint32_t width, height;
+};
+struct HslSecondaryParams {
+    float settings[13]; // centres, ranges, feathers; denoise; hue shift and the two adjustments
+    int32_t radius;
+    uint32_t vertical, width, height;
+    float weights[31];
+};
+struct LutParams {
+    float scale[3], offset[3];
+    int32_t last, dimension, size, columns;
+    uint32_t width, height;
+};
+struct AdjustmentMixParams {
+    float opacity_hi, opacity_lo;
+    uint32_t mode, weighted, width, height;
+};
+struct ColorKeyBaseParams {
+    uint32_t key_red, key_green, key_blue, threshold_lo, threshold_hi, width, height;
+};
+struct ColorKeyThinParams {
+    int32_t radius;
+    uint32_t vertical, grow_transparent, width, height;
+};
+struct ColorKeyFeatherParams {
+    int32_t support;
+    float weights[21];
+    float total;
+    uint32_t width, height;
+};
+struct DropShadowBlurParams {
+    float softness_plus_one[2], normalization[2];
+    int32_t support;
+    uint32_t vertical, channel, width, height;
+};
+struct DropShadowApplyParams {
+    float offset_x[2], offset_y[2];
+    float opacity, color_r, color_g, color_b;
+    uint32_t shadow_only, channel, width, height;
+};
+struct LightingEffectsParams {
+    float sample_aspect[2], center_x[2], center_y[2], direction_x[2], direction_y[2], radius_squared[2],
+        minor_squared[2];
+    int32_t light_type;
+    uint32_t lit, ambient[3], light[3], width, height;
+};
+struct FourColorGradientParams {
+    float point_x_hi[4], point_x_lo[4], point_y_hi[4], point_y_lo[4];
+    float colors[12];
+    float scale_x, scale_y, radius_squared, noise_scale, alpha;
+    uint32_t mode, width, height;
+};
+struct DisplayTransformParams {
+    uint32_t display, input_linear, width, height, last;
 };
 
 bool upload_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlPlanSource& source);

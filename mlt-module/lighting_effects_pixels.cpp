@@ -120,6 +120,19 @@ tavik_lighting_effects_context* tavik_lighting_effects_context_new(int width, in
 
 void tavik_lighting_effects_context_free(tavik_lighting_effects_context* context) { delete context; }
 
+int tavik_lighting_effects_context_values(const tavik_lighting_effects_context* c,
+                                          tavik_lighting_effects_values* values) {
+    if (c == nullptr || values == nullptr) {
+        return 1;
+    }
+    *values = {c->light_type, c->sample_aspect, c->cx, c->cy, c->cos_angle, c->sin_angle, c->radius, {}, {}};
+    for (int k = 0; k < 3; ++k) {
+        values->ambient[k] = c->ambient[k];
+        values->light[k] = c->light[k];
+    }
+    return 0;
+}
+
 uint64_t tavik_lighting_effects_context_retained_bytes(const tavik_lighting_effects_context* context) {
     return context == nullptr ? 0 : sizeof(tavik_lighting_effects_context);
 }

@@ -27,6 +27,16 @@ tavik_lighting_effects_context* tavik_lighting_effects_context_new(int width, in
                                                                    const tavik_lighting_effects_parameters* parameters);
 void tavik_lighting_effects_context_free(tavik_lighting_effects_context* context);
 uint64_t tavik_lighting_effects_context_retained_bytes(const tavik_lighting_effects_context* context);
+// What a GPU kernel needs of a context: its geometry in double and the six
+// integer gains.
+struct tavik_lighting_effects_values {
+    int32_t light_type;
+    double sample_aspect, cx, cy, cos_angle, sin_angle, radius;
+    uint64_t ambient[3];
+    uint64_t light[3];
+};
+int tavik_lighting_effects_context_values(const tavik_lighting_effects_context* context,
+                                          tavik_lighting_effects_values* values);
 // Source and destination may be the same buffer; strides are in bytes.
 int tavik_lighting_effects_process_rows(const tavik_lighting_effects_context* context, const void* source,
                                         int source_stride, void* destination, int destination_stride, int first_row,

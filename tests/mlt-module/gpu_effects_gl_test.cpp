@@ -2,23 +2,39 @@
 // function of its operation code for code, on pictures full of edge codes.
 #include "gpu_effects_gl.hpp"
 
+#include "adjustment_pixels.hpp"
 #include "block_dissolve_pixels.hpp"
 #include "channel_mixer_pixels.hpp"
 #include "cineon_pixels.hpp"
+#include "color_basic_pixels.hpp"
+#include "color_key_pixels.hpp"
 #include "color_pass_pixels.hpp"
 #include "gaussian_blur_pixels.hpp"
+#include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "color_tone_pixels.hpp"
+#include "color_wheels_pixels.hpp"
+#include "creative_pixels.hpp"
+#include "drop_shadow_pixels.hpp"
+#include "film_texture_pixels.hpp"
+#include "four_color_gradient_pixels.hpp"
 #include "frame_format_gl.hpp"
+#include "lens_flare_pixels.hpp"
 #include "levels_pixels.hpp"
+#include "lighting_effects_pixels.hpp"
+#include "lut_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "pixel_formats.hpp"
+#include "primaries_pixels.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "sharpen_pixels.hpp"
 #include "timecode_pixels.hpp"
 #include "tint_pixels.hpp"
+#include "transition_pixels.hpp"
+#include "track_matte_pixels.hpp"
 #include "vignette_pixels.hpp"
 #include "wave_pixels.hpp"
+#include "working_space_pixels.hpp"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -216,6 +232,137 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
         cases.push_back({"mirror at a right angle",
                          {make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{angle, 1.0})}, 9, 7});
     }
+    // Colour basic: display-encoded (decode, correct, threshold encode) and
+    // linear; an identity is left alone as on the CPU.
+    for (int32_t linear : {0, 1}) {
+        cases.push_back({"color basic exposure, contrast, white balance",
+                         {make_op(tavik::module::kGpuOpKindColorBasic,
+                                  tavik_color_basic_parameters{0.1, 1.3, 0.7, 0.4, -0.3, 0.6, linear})},
+                         67, 23});
+        cases.push_back({"color basic darkening, desaturated",
+                         {make_op(tavik::module::kGpuOpKindColorBasic,
+                                  tavik_color_basic_parameters{-0.6, 0.4, 0.0, -1.0, 1.0, -2.5, linear})},
+                         41, 17});
+        cases.push_back({"color basic saturated, bright",
+                         {make_op(tavik::module::kGpuOpKindColorBasic,
+                                  tavik_color_basic_parameters{0.9, 2.0, 2.0, 0.0, 0.0, 4.0, linear})},
+                         41, 17});
+    }
+    cases.push_back({"color basic identity, then posterize",
+                     {make_op(tavik::module::kGpuOpKindColorBasic,
+                              tavik_color_basic_parameters{0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0}),
+                      make_op(tavik::module::kGpuOpKindPosterize, int32_t{5})},
+                     19, 7});
+    // Working space: each SDR transfer with and without a primaries change,
+    // both outputs; PQ and HLG with every tone map and a few peaks.
+    for (uint32_t transfer = 0; transfer <= 4; ++transfer) {
+        for (uint32_t primaries : {0u, 3u}) {
+            for (uint32_t linear : {0u, 1u}) {
+                if (transfer == 2 && primaries == 0 && linear == 1) {
+                    continue; // linear in, linear out: the identity
+                }
+                cases.push_back({"working space SDR",
+                                 {make_op(tavik::module::kGpuOpKindWorkingSpace,
+                                          tavik_working_space_parameters{primaries, transfer, 0, 100, linear})},
+                                 67, 23});
+            }
+        }
+    }
+    for (uint32_t transfer : {5u, 6u}) {
+        for (uint32_t tone_map = 0; tone_map <= 4; ++tone_map) {
+            const int32_t peak = tone_map == 0 ? 100 : (tone_map % 2 == 0 ? 1000 : 4000);
+            cases.push_back({"working space HDR",
+                             {make_op(tavik::module::kGpuOpKindWorkingSpace,
+                                      tavik_working_space_parameters{tone_map % 3 == 0 ? 4u : 1u, transfer, tone_map,
+                                                                     peak, tone_map % 2})},
+                             67, 23});
+        }
+    }
+    // Colour wheels on display-encoded values (exact) and on linear ones,
+    // whose decode is a power computed on the GPU (see below).
+    const tavik_color_wheels_parameters wheels{20.0, 0.6, -0.2, 140.0, 0.3, 0.1, 260.0, 0.9, 0.4, 0};
+    const tavik_color_wheels_parameters dark_wheels{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 0};
+    cases.push_back({"color wheels", {make_op(tavik::module::kGpuOpKindColorWheels, wheels)}, 67, 23});
+    cases.push_back({"color wheels at the extremes", {make_op(tavik::module::kGpuOpKindColorWheels, dark_wheels)}, 67, 23});
+    // Lens flare: each lens type, a square and a wide pixel aspect.
+    struct LensFlareOp {
+        tavik_lens_flare_parameters block;
+        double aspect;
+    };
+    cases.push_back({"lens flare type 0", {make_op(tavik::module::kGpuOpKindLensFlare,
+                                                   LensFlareOp{{0.3, 0.4, 120.0, 0}, 1.0})}, 96, 54});
+    cases.push_back({"lens flare type 1, wide pixels", {make_op(tavik::module::kGpuOpKindLensFlare,
+                                                                LensFlareOp{{0.7, 0.2, 300.0, 1}, 1.333})}, 96, 54});
+    cases.push_back({"lens flare type 2, corner", {make_op(tavik::module::kGpuOpKindLensFlare,
+                                                           LensFlareOp{{0.0, 1.0, 45.0, 2}, 0.9})}, 80, 80});
+    // Creative look: fade and vibrance alone, with the unsharp mask, with
+    // the split tint on display-encoded and on linear values.
+    cases.push_back({"creative fade, vibrance, saturation",
+                     {make_op(tavik::module::kGpuOpKindCreative,
+                              tavik_creative_parameters{0.6, 0.0, 0.8, 1.3, 0.0, 0.0, 0.0, 0.0, 0})}, 67, 23});
+    cases.push_back({"creative negative vibrance, sharpen",
+                     {make_op(tavik::module::kGpuOpKindCreative,
+                              tavik_creative_parameters{0.2, 1.5, -0.7, 0.9, 0.0, 0.0, 0.0, 0.0, 0})}, 67, 23});
+    for (int32_t linear : {0, 1}) {
+        cases.push_back({"creative split tint",
+                         {make_op(tavik::module::kGpuOpKindCreative,
+                                  tavik_creative_parameters{0.0, 0.0, 0.3, 1.0, 200.0, 0.4, 40.0, 0.3, linear})},
+                         67, 23});
+        cases.push_back({"creative everything",
+                         {make_op(tavik::module::kGpuOpKindCreative,
+                                  tavik_creative_parameters{1.0, 3.0, 1.0, 2.0, 10.0, 1.0, 300.0, 1.0, linear})},
+                         67, 23});
+    }
+    // HSL secondary: a plain selection, one cleaned by the median, by the
+    // blur, and by both; a wrap-around hue and a full-range selection.
+    const auto hsl = [](double denoise, double blur, double hue_center, double hue_shift) {
+        return tavik_hsl_secondary_parameters{hue_center, 90.0, 40.0, 50.0, 80.0, 30.0, 50.0, 90.0, 20.0,
+                                              denoise,    blur, hue_shift, 35.0, -20.0};
+    };
+    cases.push_back({"hsl secondary", {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(0, 0, 120, 40))}, 67, 23});
+    cases.push_back({"hsl secondary, median", {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(60, 0, 200, -90))}, 67, 23});
+    cases.push_back({"hsl secondary, blur", {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(0, 45, 350, 180))}, 67, 23});
+    cases.push_back({"hsl secondary, median and blur",
+                     {make_op(tavik::module::kGpuOpKindHslSecondary, hsl(100, 100, 10, -180))}, 67, 23});
+    cases.push_back({"hsl secondary, everything selected",
+                     {make_op(tavik::module::kGpuOpKindHslSecondary,
+                              tavik_hsl_secondary_parameters{180.0, 360.0, 0.0, 50.0, 100.0, 0.0, 50.0, 100.0, 0.0,
+                                                             0.0, 0.0, 17.0, -100.0, 100.0})}, 67, 23});
+    // Primaries without the uniform gamma: ranges, per-channel gammas and
+    // offsets as one composed table each.
+    tavik_primaries_parameters primaries{};
+    primaries.ranges[0] = {0.1, 0.9, 0.0, 1.0};
+    primaries.ranges[1] = {0.0, 1.0, 0.2, 0.8};
+    primaries.ranges[2] = {0.3, 0.6, 0.1, 0.95};
+    primaries.gamma_mode = 2;
+    primaries.gamma[0] = 1.8;
+    primaries.gamma[1] = 0.6;
+    primaries.gamma[2] = 1.0;
+    primaries.offset[0] = 0.1;
+    primaries.offset[1] = -0.3;
+    primaries.offset[2] = 0.0;
+    cases.push_back({"primaries, per-channel gamma", {make_op(tavik::module::kGpuOpKindPrimaries, primaries)}, 67, 23});
+    primaries.gamma_mode = 0;
+    cases.push_back({"primaries, ranges and offsets", {make_op(tavik::module::kGpuOpKindPrimaries, primaries)}, 67, 23});
+    // Colour key: a hard key, thinned either way, feathered by whole pixels
+    // (integer tent weights: exact sums).
+    cases.push_back({"color key hard", {make_op(tavik::module::kGpuOpKindColorKey,
+                                                tavik_color_key_parameters{255, 255, 255, 30.0, 0.0, 0.0})}, 67, 23});
+    cases.push_back({"color key thinned, feathered 3", {make_op(tavik::module::kGpuOpKindColorKey,
+                                                                tavik_color_key_parameters{0, 0, 0, 45.0, 0.6, 3.0})}, 67, 23});
+    cases.push_back({"color key grown, feathered 10", {make_op(tavik::module::kGpuOpKindColorKey,
+                                                               tavik_color_key_parameters{128, 0, 255, 80.0, -1.0, 10.0})}, 67, 23});
+    // Every target from display-encoded and from linear input; linear Rec.709
+    // from linear input is the identity and proves nothing.
+    for (int32_t target = 0; target <= 5; ++target) {
+        for (int32_t linear : {0, 1}) {
+            if (target != 3 || linear == 0) {
+                cases.push_back({"display transform",
+                                 {make_op(tavik::module::kGpuOpKindDisplayTransform, std::array<int32_t, 2>{target, linear})},
+                                 67, 23});
+            }
+        }
+    }
     for (int rotation : {0, 90, 180, 270}) {
         for (int flip : {0, 1}) {
             cases.push_back({"orientation", {make_op(kGpuOpKindOrientation, Orientation{21, 10, rotation, flip})}, 21,
@@ -225,6 +372,14 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{20, 90, 3, 250, 17, 128, 0.6});
     cases.push_back({"tint, levels (one fused pass)", {tint, make_op(tavik::module::kGpuOpKindLevels, three_levels)}, 45, 21});
     cases.push_back({"levels, tint", {make_op(tavik::module::kGpuOpKindLevels, one_levels), tint}, 45, 21});
+    cases.push_back({"sharpen display, tint, levels (one fused pass)",
+                     {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{2.0, 0, 709}), tint,
+                      make_op(tavik::module::kGpuOpKindLevels, three_levels)},
+                     45, 21});
+    cases.push_back({"sharpen linear, tint, levels",
+                     {make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{2.0, 1, 601}), tint,
+                      make_op(tavik::module::kGpuOpKindLevels, one_levels)},
+                     45, 21});
     // A chain whose size turns half way: the steps after it run at 10 x 21.
     cases.push_back({"posterize, orientation 90, levels, color tone",
                      {make_op(tavik::module::kGpuOpKindPosterize, int32_t{9}),
@@ -255,6 +410,276 @@ TEST(GpuEffectsGl, EveryKernelEqualsItsCpuFunction) {
     tavik_hue_sat_curves_cube_release(hue_sat_cube);
 }
 
+tavik_gpu_op film_op(int mode, double amount, int radius, double threshold, int frame) {
+    return make_op(tavik::module::kGpuOpKindFilm, tavik_film_metal_parameters{mode, amount, radius, threshold, frame});
+}
+
+// Kernels that compute a power per pixel, or work in single precision
+// where the CPU works in double (the film texture, LUTs), may differ by one
+// 16-bit code; each case's measured maximum is printed.
+TEST(GpuEffectsGl, KernelsOutsideExactArithmeticStayWithinOneCode) {
+    struct Case {
+        const char* name;
+        std::vector<tavik_gpu_op> ops;
+    };
+    const Case cases[] = {
+        {"film grain 0.3", {film_op(0, 0.3, 0, 0.0, 7)}},
+        {"film grain 1.0, another frame", {film_op(0, 1.0, 0, 0.0, 123456)}},
+        {"film glow radius 3 (full size)", {film_op(1, 1.0, 3, 0.4, 0)}},
+        {"film glow radius 7 (half size)", {film_op(1, 2.0, 7, 0.2, 0)}},
+        {"film glow radius 60 (quarter size)", {film_op(1, 0.6, 60, 0.0, 0)}},
+        {"film glow then grain (one last pass)", {film_op(1, 1.5, 9, 0.3, 0), film_op(0, 0.2, 0, 0.0, 99)}},
+        {"film grain then glow", {film_op(0, 0.2, 0, 0.0, 99), film_op(1, 1.5, 9, 0.3, 0)}},
+        {"color wheels on linear light",
+         {make_op(tavik::module::kGpuOpKindColorWheels,
+                  tavik_color_wheels_parameters{20.0, 0.6, -0.2, 140.0, 0.3, 0.1, 260.0, 0.9, 0.4, 1})}},
+        {"color wheels on linear light at the extremes",
+         {make_op(tavik::module::kGpuOpKindColorWheels,
+                  tavik_color_wheels_parameters{359.0, 1.0, -1.0, 0.0, 0.0, 0.5, 180.0, 0.25, 1.0, 1})}},
+    };
+    // LUTs: a 17-point cube with a domain beyond 0 ... 1, and a 1D table.
+    std::vector<float> cube(17 * 17 * 17 * 3);
+    for (size_t i = 0; i < cube.size() / 3; ++i) {
+        const float r = static_cast<float>(i % 17) / 16.0f;
+        const float g = static_cast<float>((i / 17) % 17) / 16.0f;
+        const float b = static_cast<float>(i / 289) / 16.0f;
+        cube[i * 3] = 0.8f * r + 0.2f * g * b;
+        cube[i * 3 + 1] = g * g;
+        cube[i * 3 + 2] = 1.0f - 0.5f * b + 0.1f * r;
+    }
+    const float cube_min[3] = {-0.1f, 0.0f, 0.0f};
+    const float cube_max[3] = {1.0f, 1.2f, 1.0f};
+    std::vector<float> ramp(1024 * 3);
+    for (size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = std::sqrt(static_cast<float>(i / 3) / 1023.0f) * (1.0f - 0.1f * static_cast<float>(i % 3));
+    }
+    const float unit_min[3] = {0.0f, 0.0f, 0.0f};
+    const float unit_max[3] = {1.0f, 1.0f, 1.0f};
+    std::unique_ptr<tavik_lut, void (*)(tavik_lut*)> lut3(tavik_lut_new(3, 17, cube_min, cube_max, cube.data()),
+                                                          tavik_lut_release);
+    std::unique_ptr<tavik_lut, void (*)(tavik_lut*)> lut1(tavik_lut_new(1, 1024, unit_min, unit_max, ramp.data()),
+                                                          tavik_lut_release);
+    ASSERT_NE(lut3, nullptr);
+    ASSERT_NE(lut1, nullptr);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Four-colour gradient (normal mode), with and without jitter; the
+    // aspect rides at the end of the parameter bytes.
+    const auto gradient = [](double jitter, double opacity, double aspect) {
+        tavik_four_color_gradient_parameters block{{0.1, 0.9, 0.2, 0.7},
+                                                   {0.1, 0.2, 0.8, 0.95},
+                                                   {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {250, 240, 20}},
+                                                   40.0,
+                                                   jitter,
+                                                   opacity,
+                                                   0};
+        tavik_gpu_op op = make_op(tavik::module::kGpuOpKindFourColorGradient, block);
+        std::memcpy(op.parameters + sizeof op.parameters - sizeof aspect, &aspect, sizeof aspect);
+        return op;
+    };
+    all.push_back({"four-colour gradient", {gradient(0.0, 70.0, 1.0)}});
+    all.push_back({"four-colour gradient, jitter, wide pixels", {gradient(60.0, 100.0, 1.333)}});
+    // Lighting: spot (rotated, wide pixels), omni and uniform light.
+    const auto lighting = [](int32_t type, double angle, double aspect) {
+        return tavik_lighting_effects_parameters{type, 0.4, 0.6, 80.0, 255, 200, 150, angle, 0.7, 40, 60, 80, 30.0,
+                                                 aspect};
+    };
+    all.push_back({"lighting spot", {make_op(tavik::module::kGpuOpKindLightingEffects, lighting(0, 30.0, 1.333))}});
+    all.push_back({"lighting omni", {make_op(tavik::module::kGpuOpKindLightingEffects, lighting(1, 0.0, 1.0))}});
+    all.push_back({"lighting uniform", {make_op(tavik::module::kGpuOpKindLightingEffects, lighting(2, 0.0, 0.9))}});
+    // Drop shadow: whole-pixel softness (exact blur sums), fractional
+    // softness and offsets, no blur, and the shadow alone.
+    all.push_back({"drop shadow softness 4", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                      tavik_drop_shadow_parameters{135.0, 6.0, 4.0, 80.0, 10, 20, 30, 0, 0})}});
+    all.push_back({"drop shadow softness 2.6, 37 degrees", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                                    tavik_drop_shadow_parameters{37.0, 3.3, 2.6, 100.0, 200, 0, 90, 0, 0})}});
+    all.push_back({"drop shadow without blur", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                        tavik_drop_shadow_parameters{270.0, 2.5, 0.0, 60.0, 0, 0, 0, 0, 0})}});
+    all.push_back({"drop shadow alone, softness 12", {make_op(tavik::module::kGpuOpKindDropShadow,
+                                                              tavik_drop_shadow_parameters{0.0, 10.0, 12.0, 70.0, 255, 128, 0, 0, 1})}});
+    all.push_back({"color key feathered 2.5 (tent in single precision)",
+                   {make_op(tavik::module::kGpuOpKindColorKey, tavik_color_key_parameters{0, 0, 0, 45.0, 0.3, 2.5})}});
+    all.push_back({"3D LUT, 17 points", {make_op(tavik::module::kGpuOpKindLut, static_cast<const tavik_lut*>(lut3.get()))}});
+    all.push_back({"1D LUT, 1024 entries", {make_op(tavik::module::kGpuOpKindLut, static_cast<const tavik_lut*>(lut1.get()))}});
+    uint32_t seed = 101;
+    for (const Case& c : all) {
+        const Outcome outcome = run_both(c.ops, 256, 64, seed++);
+        ASSERT_EQ(outcome.gpu_status, 0) << c.name;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] %-46s max difference %d\n", c.name, difference);
+        EXPECT_LE(difference, 1) << c.name;
+        EXPECT_NE(outcome.cpu, outcome.source) << c.name;
+    }
+}
+
+// The matte comes from the filter's holder, which begins with the matte
+// image: the CPU reference is the row kernel on the same image.
+TEST(GpuEffectsGl, TrackMatteEqualsTheCpuRows) {
+    struct TrackMatteOp {
+        tavik_track_matte_parameters block;
+        const tavik_track_matte_image* matte;
+    };
+    const int width = 45;
+    const int height = 21;
+    const std::vector<uint16_t> larger = edge_image(60, 30, 77);
+    const std::vector<uint16_t> smaller = edge_image(30, 11, 78);
+    const tavik_track_matte_image mattes[] = {{larger.data(), 60, 30}, {smaller.data(), 30, 11}, {nullptr, 0, 0}};
+    GlHandle handle(ready_gl_context());
+    uint32_t seed = 200;
+    for (const tavik_track_matte_image& matte : mattes) {
+        for (uint32_t mode : {0u, 1u}) {
+            for (uint32_t reverse : {0u, 1u}) {
+                const TrackMatteOp parameters{{mode, reverse}, &matte};
+                std::vector<uint16_t> source = edge_image(width, height, seed++);
+                std::vector<uint16_t> cpu = source;
+                ASSERT_EQ(tavik_track_matte_rgba64_rows(cpu.data(), width, height, width * 8, matte.pixels,
+                                                        matte.width, matte.height, matte.width * 8,
+                                                        tavik::module::track_matte_rows(0, height), &parameters.block),
+                          0);
+                tavik_gpu_plan plan{};
+                plan.rgba64 = source.data();
+                plan.source_width = plan.output_width = width;
+                plan.source_height = plan.output_height = height;
+                plan.operation_count = 1;
+                plan.operations[0] = make_op(tavik::module::kGpuOpKindTrackMatte, parameters);
+                std::vector<uint16_t> gpu(cpu.size(), 0xABCD);
+                ASSERT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, gpu.data()), 0);
+                const int difference = max_difference(gpu, cpu);
+                std::printf("[ parity ] track matte %dx%d mode %u reverse %u max difference %d\n", matte.width,
+                            matte.height, mode, reverse, difference);
+                EXPECT_EQ(difference, 0);
+                // No matte, inverted, is full coverage: the picture stays.
+                EXPECT_EQ(cpu == source, matte.width == 0 && reverse == 1);
+            }
+        }
+    }
+}
+
+// Every transition kind at its endpoints and in between, B from pixels:
+// the kernel works in single precision where the CPU works in double.
+TEST(GpuEffectsGl, TransitionsFollowTheCpu) {
+    const int width = 61;
+    const int height = 35;
+    const std::vector<uint16_t> second = edge_image(width, height, 999);
+    int worst_overall = 0;
+    for (int kind = 1; kind <= 38; ++kind) {
+        int worst = 0;
+        size_t differing = 0;
+        for (double progress : {0.0, 0.2, 0.5, 0.73, 1.0}) {
+            tavik_gpu_transition_op t{};
+            t.kind = kind;
+            t.progress = progress;
+            t.width = width;
+            t.height = height;
+            t.second_pixels = second.data();
+            const Outcome outcome = run_both({make_op(tavik::module::kGpuOpKindTransition, t)}, width, height,
+                                             static_cast<uint32_t>(kind * 10 + progress * 5));
+            ASSERT_EQ(outcome.gpu_status, 0) << kind;
+            worst = std::max(worst, max_difference(outcome.gpu, outcome.cpu));
+            for (size_t i = 0; i < outcome.gpu.size(); ++i) {
+                differing += outcome.gpu[i] != outcome.cpu[i] ? 1 : 0;
+            }
+        }
+        std::printf("[ parity ] transition kind %2d max difference %d (%zu codes differ)\n", kind, worst, differing);
+        worst_overall = std::max(worst_overall, worst);
+    }
+    EXPECT_LE(worst_overall, 1);
+
+    // A plan of three effects around a transition whose B is a nested plan
+    // of its own (its source and two effects), on the GPU in one frame.
+    std::vector<uint16_t> nested_source = second;
+    auto nested = std::make_unique<tavik_gpu_plan>();
+    nested->rgba64 = nested_source.data();
+    nested->source_width = nested->output_width = width;
+    nested->source_height = nested->output_height = height;
+    nested->operation_count = 2;
+    nested->operations[0] = make_op(tavik::module::kGpuOpKindPosterize, int32_t{6});
+    nested->operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{90.0, 1.0});
+    for (int kind : {37, 12, 5}) {
+        tavik_gpu_transition_op t{};
+        t.kind = kind;
+        t.progress = 0.45;
+        t.width = width;
+        t.height = height;
+        t.nested_plan = nested.get();
+        const Outcome outcome = run_both({make_op(tavik::module::kGpuOpKindColorTone,
+                                                  tavik_color_tone_parameters{40.0, -25.0, 10.0, -60.0}),
+                                          make_op(tavik::module::kGpuOpKindTransition, t),
+                                          make_op(tavik::module::kGpuOpKindPosterize, int32_t{40})},
+                                         width, height, 4242);
+        ASSERT_EQ(outcome.gpu_status, 0) << kind;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] plan with a nested transition (kind %d) max difference %d\n", kind, difference);
+        // A one-code difference before the posterize may move a bucket.
+        EXPECT_LE(difference, kind == 12 ? 0 : 65535 / 39 + 1) << kind;
+        EXPECT_EQ(nested_source, second); // the nested source is not written
+    }
+}
+
+// An adjustment layer in one plan: the snapshot of the picture below, two
+// effects, and the mix back over the snapshot (or over a backdrop handed
+// in) by opacity and mask. The mix is carried in float pairs.
+TEST(GpuEffectsGl, AdjustmentLayersMixAsTheCpuDoes) {
+    const int width = 53;
+    const int height = 29;
+    std::vector<float> mask(size_t{width} * height);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const float values[] = {-0.5f, 0.0f, 0.25f, 0.5f, 0.999f, 1.0f, 1.5f, 0.3333f};
+        mask[i] = i % 3 == 0 ? values[i % 8] : static_cast<float>(i % 97) / 96.0f;
+    }
+    const std::vector<uint16_t> below = edge_image(width, height, 555);
+    struct Case {
+        const char* name;
+        double opacity;
+        bool masked;
+        bool snapshot;
+    };
+    const Case cases[] = {
+        {"snapshot, opacity 0.6", 0.6, false, true},
+        {"snapshot, opacity 0.5, masked", 0.5, true, true},
+        {"snapshot, opacity 1, masked", 1.0, true, true},
+        {"backdrop, opacity 0.37", 0.37, false, false},
+        {"backdrop, opacity 2 (clamped), masked", 2.0, true, false},
+    };
+    for (const Case& c : cases) {
+        auto* snapshot = static_cast<tavik_adjustment_snapshot*>(std::calloc(1, sizeof(tavik_adjustment_snapshot)));
+        ASSERT_NE(snapshot, nullptr);
+        tavik_adjustment_blend blend{};
+        blend.opacity = c.opacity;
+        blend.blend_mode = 0;
+        blend.snapshot = c.snapshot ? snapshot : nullptr;
+        blend.backdrop = c.snapshot ? nullptr : below.data();
+        blend.width = width;
+        blend.height = height;
+        blend.mask = c.masked ? mask.data() : nullptr;
+        std::vector<tavik_gpu_op> ops;
+        if (c.snapshot) {
+            ops.push_back(make_op(tavik::module::kGpuOpKindAdjustmentSource, snapshot));
+        }
+        ops.push_back(make_op(tavik::module::kGpuOpKindPosterize, int32_t{5}));
+        ops.push_back(make_op(tavik::module::kGpuOpKindColorTone, tavik_color_tone_parameters{40.0, -25.0, 10.0, -60.0}));
+        ops.push_back(make_op(tavik::module::kGpuOpKindAdjustmentMix, &blend));
+        const Outcome outcome = run_both(ops, width, height, 556);
+        ASSERT_EQ(outcome.gpu_status, 0) << c.name;
+        const int difference = max_difference(outcome.gpu, outcome.cpu);
+        std::printf("[ parity ] adjustment %-36s max difference %d\n", c.name, difference);
+        EXPECT_LE(difference, 1) << c.name;
+        EXPECT_NE(outcome.cpu, outcome.source) << c.name;
+        // Another blend mode stays on the CPU.
+        blend.blend_mode = 3;
+        tavik_gpu_plan plan{};
+        plan.rgba64 = const_cast<uint16_t*>(outcome.source.data());
+        plan.source_width = plan.output_width = width;
+        plan.source_height = plan.output_height = height;
+        plan.operation_count = static_cast<int32_t>(ops.size());
+        std::copy(ops.begin(), ops.end(), plan.operations);
+        std::vector<uint16_t> untouched(outcome.source.size(), 7);
+        GlHandle handle(ready_gl_context());
+        EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, untouched.data()), 1);
+        std::free(snapshot->pixels);
+        std::free(snapshot);
+    }
+}
+
 // Tint followed by levels is one dispatch; the other order is two.
 TEST(GpuEffectsGl, TintThenLevelsRunsAsOnePass) {
     const std::array<tavik_levels_parameters, 3> levels = {levels_block(10, 240, 0.7, 5, 250),
@@ -262,17 +687,35 @@ TEST(GpuEffectsGl, TintThenLevelsRunsAsOnePass) {
                                                            levels_block(10, 240, 0.7, 5, 250)};
     const tavik_gpu_op tint = make_op(tavik::module::kGpuOpKindTint, tavik_tint_parameters{0, 0, 90, 255, 200, 255, 0.5});
     const tavik_gpu_op level = make_op(tavik::module::kGpuOpKindLevels, levels);
-    for (bool fused : {true, false}) {
+    const tavik_gpu_op display = make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.5, 0, 709});
+    const tavik_gpu_op linear = make_op(tavik::module::kGpuOpKindSharpen, tavik_sharpen_parameters{1.5, 1, 709});
+    struct Case {
+        std::vector<tavik_gpu_op> ops;
+        uint32_t dispatches;
+    };
+    const Case cases[] = {
+        {{tint, level}, 1},
+        {{level, tint}, 2},
+        {{display, tint, level}, 1},
+        {{linear, tint, level}, 2},     // only the display sharpen fuses
+        {{display, tint}, 2},           // no levels to take in
+        {{display, level, tint}, 3},
+        // A glow is an extract, four box passes and a composite; a grain
+        // after it joins the composite.
+        {{film_op(1, 1.0, 9, 0.3, 0)}, 6},
+        {{film_op(1, 1.0, 9, 0.3, 0), film_op(0, 0.2, 0, 0.0, 5)}, 6},
+        {{film_op(0, 0.2, 0, 0.0, 5), film_op(1, 1.0, 9, 0.3, 0)}, 7},
+    };
+    for (const Case& c : cases) {
         tavik_gpu_plan plan{};
         plan.source_width = plan.output_width = 16;
         plan.source_height = plan.output_height = 8;
-        plan.operation_count = 2;
-        plan.operations[0] = fused ? tint : level;
-        plan.operations[1] = fused ? level : tint;
+        plan.operation_count = static_cast<int32_t>(c.ops.size());
+        std::copy(c.ops.begin(), c.ops.end(), plan.operations);
         tavik::GlEffectFrame frame(ready_gl_context());
         tavik::GlEffectTexture* in = frame.texture({16, 8, tavik::GlPixelFormat::rgba16ui, 0});
         ASSERT_NE(tavik::encode_gl_gpu_plan(frame, plan, in, nullptr), nullptr);
-        EXPECT_EQ(frame.dispatches(), fused ? 1u : 2u);
+        EXPECT_EQ(frame.dispatches(), c.dispatches) << c.ops.size() << " operations";
     }
 }
 
@@ -303,9 +746,9 @@ TEST(GpuEffectsGl, FramesOfOneSizeReuseThePool) {
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
-    // Colour basic has no GL kernel yet.
-    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindColorBasic, std::array<uint8_t, 16>{});
-    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindColorBasic));
+    // The ultra key has no GL kernel yet.
+    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindUltraKey, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindUltraKey));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
     std::vector<uint16_t> source = edge_image(8, 8, 3);
@@ -318,6 +761,15 @@ TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
     plan.operations[1] = unencoded;
     std::vector<uint16_t> out(source.size(), 42);
     GlHandle handle(ready_gl_context());
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    // The uniform gamma of the primaries stays on the CPU.
+    tavik_primaries_parameters uniform_gamma{};
+    for (auto& range : uniform_gamma.ranges) range = {0.0, 1.0, 0.0, 1.0};
+    uniform_gamma.gamma_mode = 1;
+    uniform_gamma.gamma[0] = 2.0;
+    uniform_gamma.gamma[1] = uniform_gamma.gamma[2] = 1.0;
+    plan.operations[1] = make_op(tavik::module::kGpuOpKindPrimaries, uniform_gamma);
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
     // A slanted mirror has no kernel yet; right angles have one.
@@ -474,6 +926,32 @@ TEST(GpuEffectsGl, Yuv420pSourceConvertsByTheScalersIntegerSteps) {
     const int difference = max_difference(gpu, expected);
     std::printf("[ parity ] yuv420p_rgba64 max difference %d\n", difference);
     EXPECT_EQ(difference, 0);
+
+    // The same picture as 4:2:0 bi-planar (Cb, Cr pairs in one plane), as a
+    // hardware frame would bring it: the same steps, the same codes.
+    {
+        std::vector<uint8_t> chroma(static_cast<size_t>(width) * (height / 2));
+        for (size_t i = 0; i < u.size(); ++i) {
+            chroma[2 * i] = u[i];
+            chroma[2 * i + 1] = v[i];
+        }
+        tavik::GlEffectFrame frame(ready_gl_context());
+        tavik::GlPlanSource source;
+        source.luma = frame.texture({uint32_t(width), uint32_t(height), tavik::GlPixelFormat::r8ui, 1});
+        source.chroma = frame.texture({uint32_t(width), uint32_t(height / 2), tavik::GlPixelFormat::r8ui, 1});
+        tavik::GlEffectTexture* out = frame.texture({uint32_t(width), uint32_t(height), tavik::GlPixelFormat::rgba16ui, 1});
+        ASSERT_TRUE(frame.upload(source.luma, y.data(), size_t(width)));
+        ASSERT_TRUE(frame.upload(source.chroma, chroma.data(), size_t(width)));
+        ASSERT_EQ(tavik::encode_gl_plan_source(frame, plan, source, out), out);
+        std::vector<uint16_t> nv12(gpu.size(), 0);
+        ASSERT_TRUE(frame.download(out, nv12.data(), size_t(width) * 8));
+        const int nv12_difference = max_difference(nv12, expected);
+        std::printf("[ parity ] nv12_rgba64 max difference %d\n", nv12_difference);
+        EXPECT_EQ(nv12_difference, 0);
+        // A chroma plane too small for the picture is refused.
+        source.chroma = frame.texture({uint32_t(width), uint32_t(height / 2 - 1), tavik::GlPixelFormat::r8ui, 1});
+        EXPECT_EQ(tavik::encode_gl_plan_source(frame, plan, source, out), nullptr);
+    }
 
     // This FFmpeg's scaler (5.1) rounds its own 16-bit path differently; its
     // distance is reported, and stays below one 8-bit step.
