@@ -146,15 +146,14 @@ TEST(ProgramColorGrade, TheBasicSlidersDrawWhatTheRenderGraphRenders) {
         ASSERT_EQ(graded.size(), plain.size());
         const auto drawn = blit_graded(plain, std::make_shared<const ProgramColorGrade>(*grade));
         int worst = 0;
-        std::size_t off = 0;
         for (std::size_t i = 0; i < graded.size(); ++i) {
-            const int d = std::abs(int{graded[i]} - int{drawn[i]});
-            worst = std::max(worst, d);
-            if (d > 1) ++off;
+            worst = std::max(worst, std::abs(int{graded[i]} - int{drawn[i]}));
         }
-        EXPECT_LE(worst, 2);
-        EXPECT_LE(off, graded.size() / 1000) << "codes more than one apart";
-        if (c.name != std::string("neutral yet set")) EXPECT_NE(graded, plain) << "the grade changes the picture";
+        // They agree exactly here; a code of rounding is allowed.
+        EXPECT_LE(worst, 1);
+        if (c.name != std::string("neutral yet set")) {
+            EXPECT_NE(graded, plain) << "the grade changes the picture";
+        }
     }
 }
 

@@ -321,13 +321,13 @@ std::function<void()> g_during_compile;
 void during_next_compile(std::function<void()> act) {
     static const bool installed = [] {
         mlt::timeline::install_source_lease_provider([](std::string_view path) -> mlt::timeline::SourceLease {
-            std::function<void()> act;
+            std::function<void()> hook;
             {
                 const std::lock_guard lock(g_during_compile_lock);
                 if (!path.ends_with("graph worker clip.mp4")) return nullptr;
-                act = std::exchange(g_during_compile, nullptr);
+                hook = std::exchange(g_during_compile, nullptr);
             }
-            if (act) act();
+            if (hook) hook();
             return nullptr;
         });
         return true;
