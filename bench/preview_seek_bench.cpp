@@ -22,10 +22,8 @@
 #include "mlt_engine/session/graph_worker.hpp"
 #include "mlt_engine/session/session_manager.hpp"
 #include "ratio_report.hpp"
+#include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
-#include "types/clip/item.hpp"
-#include "types/sequence.hpp"
-#include "types/track.hpp"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -34,7 +32,6 @@ extern "C" {
 namespace {
 
 namespace ms = tavik::mlt_engine::session;
-namespace types = tavik::types;
 
 constexpr int kSeeks = 200;
 constexpr std::uint32_t kOutWidth = 960;
@@ -74,34 +71,6 @@ const std::vector<int>& seek_frames() {
 // A time inside the frame, away from its edges.
 double seconds_of(int frame) { return (frame + 0.5) / kFps; }
 
-types::Sequence one_clip_sequence(const types::MediaItem& media) {
-    types::Sequence s;
-    s.id = tavik::utils::Uuid::v4();
-    s.name = "Seek";
-    s.width = 1920;
-    s.height = 1080;
-    s.fps = kFps;
-    s.sample_rate = 48000;
-    types::Track track;
-    track.id = tavik::utils::Uuid::v4();
-    track.name = "V1";
-    track.track_type = types::TrackType::Video;
-    types::clip::Clip clip;
-    clip.id = tavik::utils::Uuid::v4();
-    clip.media_ref = media.id;
-    clip.track_id = track.id;
-    clip.timeline_in = {0, 1};
-    clip.timeline_out = {kSeconds, 1};
-    clip.source_in = {0, 1};
-    clip.source_out = {kSeconds, 1};
-    clip.speed = types::Static<double>{1.0};
-    clip.opacity = types::Static<double>{1.0};
-    clip.audio_volume = types::Static<double>{1.0};
-    track.clips.push_back(clip);
-    s.tracks.push_back(std::move(track));
-    return s;
-}
-
 void session_seek(benchmark::State& state, Fixture fixture) {
     const auto& runtime = tavik_bench::mlt_runtime();
     auto media = tavik::test::probe_media_item(clip(fixture));
@@ -121,7 +90,8 @@ void session_seek(benchmark::State& state, Fixture fixture) {
         return;
     }
     ms::MltSessionCompileRequest request;
-    request.sequence = one_clip_sequence(*media);
+    request.sequence = tavik::test::one_clip_sequence(
+        {.media = media->id, .width = 1920, .height = 1080, .fps = kFps, .length = kSeconds});
     request.media_items = {*media};
     request.revision = 1;
     request.generation = manager->generation();

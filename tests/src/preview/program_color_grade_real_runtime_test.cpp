@@ -15,12 +15,10 @@
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 #include "preview/gpu/blit_geometry.hpp"
 #include "preview/gpu/blit_shader.hpp"
+#include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
-#include "types/clip/item.hpp"
-#include "types/sequence.hpp"
-#include "types/track.hpp"
 
 namespace tavik::preview {
 namespace {
@@ -43,31 +41,8 @@ const types::MediaItem& clip_media() {
 }
 
 types::Sequence sequence_with(const types::ColorOps& ops) {
-    types::Sequence s;
-    s.id = *utils::Uuid::parse("00000000-0000-4000-8000-00000000c0b1");
-    s.name = "Graded";
-    s.width = kWidth;
-    s.height = kHeight;
-    s.fps = 25;
-    s.sample_rate = 48000;
-    types::Track track;
-    track.id = *utils::Uuid::parse("00000000-0000-4000-8000-00000000c0c1");
-    track.name = "V1";
-    track.track_type = types::TrackType::Video;
-    types::clip::Clip clip;
-    clip.id = *utils::Uuid::parse("00000000-0000-4000-8000-00000000c0d1");
-    clip.media_ref = clip_media().id;
-    clip.track_id = track.id;
-    clip.timeline_in = {0, 1};
-    clip.timeline_out = {1, 1};
-    clip.source_in = {0, 1};
-    clip.source_out = {1, 1};
-    clip.speed = types::Static<double>{1.0};
-    clip.opacity = types::Static<double>{1.0};
-    clip.audio_volume = types::Static<double>{1.0};
-    clip.color_ops = ops;
-    track.clips.push_back(clip);
-    s.tracks.push_back(std::move(track));
+    types::Sequence s = test::one_clip_sequence({.media = clip_media().id, .width = kWidth, .height = kHeight});
+    s.tracks[0].clips[0].get_if<types::clip::Clip>()->color_ops = ops;
     return s;
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "mlt_engine/session/session_manager.hpp"
+#include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -51,31 +52,13 @@ const types::MediaItem& clip_media() {
 
 // One video track with the clip over [start, start + 2 s).
 types::Sequence sequence(std::int64_t start = 0, double fps = 25) {
-    types::Sequence s;
-    s.id = kSequence;
-    s.name = "Worker";
-    s.width = kWidth;
-    s.height = kHeight;
-    s.fps = fps;
-    s.sample_rate = 48000;
-    types::Track track;
-    track.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000c1");
-    track.name = "V1";
-    track.track_type = types::TrackType::Video;
-    types::clip::Clip clip;
-    clip.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000d1");
-    clip.media_ref = kMedia;
-    clip.track_id = track.id;
-    clip.timeline_in = {start, 1};
-    clip.timeline_out = {start + 2, 1};
-    clip.source_in = {0, 1};
-    clip.source_out = {2, 1};
-    clip.speed = types::Static<double>{1.0};
-    clip.opacity = types::Static<double>{1.0};
-    clip.audio_volume = types::Static<double>{1.0};
-    track.clips.push_back(clip);
-    s.tracks.push_back(std::move(track));
-    return s;
+    return test::one_clip_sequence({.media = kMedia,
+                                    .width = kWidth,
+                                    .height = kHeight,
+                                    .fps = fps,
+                                    .start = start,
+                                    .length = 2,
+                                    .sequence = kSequence});
 }
 
 // Program audio whose pending replacement the test decides.
