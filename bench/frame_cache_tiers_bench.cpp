@@ -2,6 +2,8 @@
 // - a memory hit against an unordered_map find plus a shared_ptr copy;
 // - a disk hit of a 1920×1080 frame (open, header, payload, CRC) against
 //   pread of the same file plus zlib's crc32;
+// - the key of a one-clip frame descriptor plus that disk hit, end to end,
+//   against the disk hit alone (the key's share of a cached seek);
 // - a store of a 1920×1080 frame into a folder already holding 2,000 small
 //   frames (every store lists the folder) against a plain write and rename
 //   of the same bytes.
@@ -22,6 +24,8 @@
 #include "mlt_engine/frame_cache/disk.hpp"
 #include "mlt_engine/frame_cache/disk_handle.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
+#include "mlt_engine/frame_cache/frame_cache_key.hpp"
+#include "preview/descriptor/frame_descriptor.hpp"
 #include "ratio_report.hpp"
 
 namespace {
@@ -114,6 +118,42 @@ void pread_crc32(benchmark::State& state) {
     }
 }
 
+// What the monitor asks for at a playhead: one clip's frame.
+const tavik::preview::descriptor::FrameDescriptor& seek_descriptor() {
+    static const tavik::preview::descriptor::FrameDescriptor f = [] {
+        tavik::preview::descriptor::FrameDescriptor out;
+        out.sequence_id = tavik::utils::Uuid::v4();
+        out.time_ticks = 1'234'000;
+        out.edit_version = 42;
+        out.canvas = {1920, 1080, 30000, 1001};
+        tavik::preview::descriptor::MediaLayerSpec media;
+        media.clip_id = tavik::utils::Uuid::v4();
+        media.media_ref = tavik::utils::Uuid::v4();
+        media.source_time = tavik::types::Time{37 * 1001, 30000};
+        out.layers.emplace_back(media);
+        return out;
+    }();
+    return f;
+}
+
+MltFrameCacheKey seek_key() {
+    static const tavik::mlt_engine::CacheNamespace space{};
+    static const tavik::mlt_engine::RenderIdentity identity{};
+    auto key = MltFrameCacheKey::from_descriptor_at_size(seek_descriptor(), 0, space, 7, identity, 1920, 1080);
+    if (!key) std::abort();
+    return *key;
+}
+
+void key_plus_disk_hit(benchmark::State& state) {
+    const auto& disk = hit_disk();
+    if (!disk.store_if(seek_key(), make_frame(1920, 1080, 9), [] { return true; })) std::abort();
+    for (auto _ : state) {
+        auto frame = disk.load_independent_if(seek_key(), [] { return true; });
+        if (!frame || !*frame) std::abort();
+        benchmark::DoNotOptimize((*frame)->bytes.size());
+    }
+}
+
 constexpr int kFolderFrames = 2000;
 
 void store_into_full_folder(benchmark::State& state) {
@@ -160,12 +200,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("map_find_shared_copy", map_find_shared_copy)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("disk_hit_1080p", disk_hit)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pread_crc32_1080p", pread_crc32)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("key_plus_disk_hit_1080p", key_plus_disk_hit)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("store_1080p_into_2000", store_into_full_folder)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write_rename_1080p", write_and_rename)->Unit(benchmark::kMillisecond);
     const int rc = tavik::bench::run_with_ratios(
         argc, argv,
         {{"memory_hit", "map_find_shared_copy", "memory hit / unordered_map find + shared_ptr copy", 2.0},
          {"disk_hit_1080p", "pread_crc32_1080p", "disk hit / pread + zlib crc32 (1920x1080)", 1.2},
+         {"key_plus_disk_hit_1080p", "disk_hit_1080p",
+          "key + disk hit / disk hit alone (1920x1080; end-to-end mean target <= 16 ms)", 0},
          {"store_1080p_into_2000", "write_rename_1080p", "store into 2,000 frames / write + rename (reported)", 0}});
     std::error_code ec;
     fs::remove_all(scratch(), ec);

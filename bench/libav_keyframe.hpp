@@ -1,7 +1,8 @@
 #pragma once
-// The plain libav way to a keyframe picture, the reference of the draft
-// decoder's benchmarks: one open input and decoder, seek back to the
-// keyframe, decode one frame, scale it bilinearly to BGRA.
+// The plain libav way to a picture, the reference of the draft decoder's
+// and the preview seek's benchmarks: one open input and decoder, seek back
+// to the keyframe, decode one frame (or on to the frame shown at the asked
+// time), scale it bilinearly to BGRA.
 
 #include <cstdint>
 
@@ -34,16 +35,42 @@ struct PlainDecoder {
         avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
         return avcodec_open2(codec, decoder, nullptr) == 0;
     }
+    // The keyframe at or before `time_ms`.
     bool picture_at(uint32_t time_ms, int width, int height, uint8_t* out) {
+        return decode_at(time_ms, false) && scale_to(width, height, out);
+    }
+    // The frame shown at `time_ms`: from the keyframe before it, decoded
+    // forward until the frame whose time has come.
+    bool exact_picture_at(uint32_t time_ms, int width, int height, uint8_t* out) {
+        return decode_at(time_ms, true) && scale_to(width, height, out);
+    }
+
+private:
+    bool decode_at(uint32_t time_ms, bool exact) {
         const AVRational time_base = format->streams[stream]->time_base;
-        if (av_seek_frame(format, stream, av_rescale_q(time_ms, AVRational{1, 1000}, time_base),
-                          AVSEEK_FLAG_BACKWARD) < 0) {
+        const int64_t target = av_rescale_q(time_ms, AVRational{1, 1000}, time_base);
+        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
             return false;
         }
         avcodec_flush_buffers(codec);
-        while (avcodec_receive_frame(codec, frame) == AVERROR(EAGAIN)) {
+        bool drained = false;
+        for (;;) {
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0) {
+                // The next frame starts after the target: this one is shown.
+                const int64_t duration = frame->pkt_duration > 0 ? frame->pkt_duration : 1;
+                if (!exact || frame->best_effort_timestamp + duration > target) {
+                    return true;
+                }
+                av_frame_unref(frame);
+                continue;
+            }
+            if (got != AVERROR(EAGAIN) || drained) {
+                return false;
+            }
             if (av_read_frame(format, packet) < 0) {
                 avcodec_send_packet(codec, nullptr);
+                drained = true;
                 continue;
             }
             if (packet->stream_index == stream) {
@@ -51,6 +78,8 @@ struct PlainDecoder {
             }
             av_packet_unref(packet);
         }
+    }
+    bool scale_to(int width, int height, uint8_t* out) {
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                       width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
@@ -60,6 +89,8 @@ struct PlainDecoder {
         av_frame_unref(frame);
         return scaled;
     }
+
+public:
     ~PlainDecoder() {
         sws_freeContext(scaler);
         av_frame_free(&frame);

@@ -2,6 +2,7 @@
 // round(65535 x^(1/2.4)) from a piecewise-linear estimate and a short walk
 // over a threshold table, so no power function runs per pixel.
 #include "color_basic_pixels.hpp"
+#include "color_basic_transform.hpp"
 
 #include "display_transform_pixels.hpp"
 
@@ -191,20 +192,9 @@ int tavik_color_basic_prepare(const tavik_color_basic_parameters* block) {
 }
 
 tavik_color_basic_transform tavik_color_basic_make_transform(const tavik_color_basic_parameters* b) {
-    const auto temperature = static_cast<float>(b->temperature);
-    const auto tint = static_cast<float>(b->tint);
-    const float kt = std::pow(2.3f, temperature);
-    const float kt_inverse = std::pow(2.3f, -temperature);
-    const float kg = std::pow(1.5f, tint);
-    const float kg_inverse = std::pow(1.5f, -tint);
-    const float n = 0.2126f * kt * kg + 0.7152f * kg_inverse + 0.0722f * kt_inverse * kg;
-    return {static_cast<float>(b->brightness),
-            static_cast<float>(b->contrast),
-            static_cast<float>(b->saturation),
-            std::exp2(static_cast<float>(b->exposure)),
-            kt * kg / n,
-            kg_inverse / n,
-            kt_inverse * kg / n};
+    const auto m = tavik::module::color_basic::make_transform(b->brightness, b->contrast, b->saturation,
+                                                              b->temperature, b->tint, b->exposure);
+    return {m.brightness, m.contrast, m.saturation, m.exposure_gain, m.gain_r, m.gain_g, m.gain_b};
 }
 
 int tavik_color_basic_rgba(uint8_t* pixels, int width, int rows, int stride,

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "mlt_engine/card_frames.hpp"
-#include "mlt_engine/render_sessions.hpp"
 #include "mlt_engine/session/graph_worker.hpp"
 #include "mlt_engine/source_session/worker.hpp"
 #include "mlt_engine/thumbnail_session.hpp"
@@ -22,33 +21,6 @@ std::shared_ptr<T> started_or_fatal(std::expected<T, E> started, std::string_vie
     if (!started) panic(std::string(what) + started.error().message());
     return std::make_shared<T>(std::move(*started));
 }
-
-// What a project close sees of the program session.
-class ProgramSessionHandle final : public mlt_engine::MltSessionManager {
-public:
-    explicit ProgramSessionHandle(std::shared_ptr<ms::MltSessionManager> session) : session_(std::move(session)) {}
-    std::expected<void, mlt_engine::MltSessionError> invalidate_all() override {
-        auto done = session_->invalidate_all();
-        if (!done) return std::unexpected(mlt_engine::MltSessionError{done.error().message()});
-        return {};
-    }
-
-private:
-    std::shared_ptr<ms::MltSessionManager> session_;
-};
-
-class FrameSessionHandle final : public mlt_engine::MltFrameSessionManager {
-public:
-    explicit FrameSessionHandle(std::shared_ptr<ms::MltFrameSessionManager> session) : session_(std::move(session)) {}
-    std::expected<void, mlt_engine::MltSessionError> invalidate_all() override {
-        auto done = session_->invalidate_all();
-        if (!done) return std::unexpected(mlt_engine::MltSessionError{done.error().message()});
-        return {};
-    }
-
-private:
-    std::shared_ptr<ms::MltFrameSessionManager> session_;
-};
 
 template <typename T>
 void manage_once(state::ManagedState& managed, std::shared_ptr<T> value, std::string_view name) {
@@ -114,14 +86,6 @@ void manage_render_sessions(state::ManagedState& managed, const RenderSessions& 
     manage_once(managed, sessions.source, "MltSourceSessionManager");
     manage_once(managed, sessions.thumbnails, "MltThumbnailSessionManager");
     manage_once(managed, sessions.cards, "MltCardFrameSession");
-    if (sessions.program) {
-        manage_once<mlt_engine::MltSessionManager>(
-            managed, std::make_shared<ProgramSessionHandle>(sessions.program), "program session handle");
-    }
-    if (sessions.frames) {
-        manage_once<mlt_engine::MltFrameSessionManager>(
-            managed, std::make_shared<FrameSessionHandle>(sessions.frames), "frame session handle");
-    }
 }
 
 }  // namespace tavik::app_render_sessions

@@ -46,9 +46,9 @@ struct RenderSessions {
 RenderSessions start_render_sessions(const mlt::MltRuntime& runtime, const mlt_engine::MltDiagnostics& diagnostics,
                                      const RenderWorkers& workers);
 
-// Registers the started sessions as managed state in the same order, with
-// the handles a project close uses to drop their graphs. A type registered
-// twice ends the application.
+// Registers the started sessions as managed state in the same order; a
+// project close finds the graph sessions there to drop their graphs. A type
+// registered twice ends the application.
 void manage_render_sessions(state::ManagedState& managed, const RenderSessions& sessions);
 
 }  // namespace tavik::app_render_sessions

@@ -1,12 +1,12 @@
 // The render sessions as start-up makes them: started on the real runtime,
-// reporting to the first state's diagnostics, and managed by type with the
-// handles a project close uses.
+// reporting to the first state's diagnostics, and managed by type where a
+// project close's release tasks find them.
 
 #include "app_render_sessions.hpp"
 
 #include <gtest/gtest.h>
 
-#include "mlt_engine/render_sessions.hpp"
+#include "mlt_engine/blocking_tasks.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::app_render_sessions {
@@ -32,12 +32,8 @@ TEST(RenderSessionsAtStartUp, TheGraphSessionsStartAndAreManagedByType) {
         EXPECT_EQ(managed.get<mlt_engine::session::MltSessionManager>(), sessions.program);
         EXPECT_EQ(managed.get<mlt_engine::session::MltFrameSessionManager>(), sessions.frames);
         // A project close drops every graph through these.
-        const auto program = managed.get<mlt_engine::MltSessionManager>();
-        const auto frames = managed.get<mlt_engine::MltFrameSessionManager>();
-        ASSERT_TRUE(program);
-        ASSERT_TRUE(frames);
-        EXPECT_TRUE(program->invalidate_all());
-        EXPECT_TRUE(frames->invalidate_all());
+        EXPECT_TRUE(mlt_engine::blocking_tasks::release_program_graphs(managed));
+        EXPECT_TRUE(mlt_engine::blocking_tasks::release_frame_session_graphs(managed));
 
         // Every worker has answered by now, so each has reported its start.
         const auto snapshot = diagnostics.snapshot();

@@ -11,8 +11,8 @@
 #include "commands/project/project_sync_authority.hpp"
 #include "commands/proxy/cancel.hpp"
 #include "ipc/bind.hpp"
+#include "mlt_engine/blocking_tasks.hpp"
 #include "mlt_engine/playback_slot.hpp"
-#include "mlt_engine/render_sessions.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -37,17 +37,17 @@ runtime::Task<void> clear_frame_cache(state::app::AppState& state) {
     co_await state::app::clear_all_sessions(state);
 }
 
-// Runs one invalidation on the blocking pool: the worker's failure and the
-// invalidation's failure each with its own text.
-template <typename Manager>
-runtime::Task<std::optional<std::string>> invalidate_on_pool(std::shared_ptr<Manager> manager,
-                                                             std::string_view worker_failed,
-                                                             std::string_view invalidation_failed) {
-    auto work = [manager] { return manager->invalidate_all(); };
+// Runs one release task on the blocking pool: the task's failure (a
+// session that was never registered ends it) and the session's error each
+// with its own text.
+template <typename Release>
+runtime::Task<std::optional<std::string>> release_on_pool(const state::ManagedState& managed, Release release,
+                                                          std::string_view worker_failed,
+                                                          std::string_view release_failed) {
+    auto work = [&managed, release] { return release(managed); };
     try {
-        const std::expected<void, mlt_engine::MltSessionError> done =
-            co_await runtime::spawn_blocking(std::move(work));
-        if (!done) co_return std::string(invalidation_failed) + done.error().message;
+        const mlt_engine::session::SessionResult<void> done = co_await runtime::spawn_blocking(std::move(work));
+        if (!done) co_return std::string(release_failed) + done.error().message();
     } catch (const std::exception& failure) {
         co_return std::string(worker_failed) + failure.what();
     }
@@ -127,16 +127,13 @@ runtime::Task<std::optional<std::string>> release_native_playback(platform::AppH
     if (auto slot = managed.get<mlt_engine::PlaybackFrameCacheSlot>()) {
         start_lock = co_await mlt_engine::stop_program_playback_while_start_gated(*slot);
     }
-    if (auto sessions = managed.get<mlt_engine::MltSessionManager>()) {
-        std::optional<std::string> failed =
-            co_await invalidate_on_pool(sessions, "MLT close worker join failed: ", "MLT session close failed: ");
-        if (failed) co_return failed;
-    }
-    if (auto frames = managed.get<mlt_engine::MltFrameSessionManager>()) {
-        std::optional<std::string> failed = co_await invalidate_on_pool(frames, "MLT frame close worker failed: ",
-                                                                         "MLT frame session close failed: ");
-        if (failed) co_return failed;
-    }
+    namespace tasks = mlt_engine::blocking_tasks;
+    std::optional<std::string> failed = co_await release_on_pool(
+        managed, &tasks::release_program_graphs, "MLT close worker join failed: ", "MLT session close failed: ");
+    if (failed) co_return failed;
+    failed = co_await release_on_pool(managed, &tasks::release_frame_session_graphs,
+                                      "MLT frame close worker failed: ", "MLT frame session close failed: ");
+    if (failed) co_return failed;
     if (auto warp = managed.get<mlt_engine::WarpStabilizerAnalysisCoordinator>()) warp->clear();
     co_return std::nullopt;
 }

@@ -17,6 +17,7 @@
 #include "panic.hpp"
 #include "state/managed.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/scripted_render_sessions.hpp"
 #include "support/scripted_worker.hpp"
 
 namespace tavik::mlt_engine::blocking_tasks {
@@ -49,27 +50,12 @@ TEST(ClearSessionFrames, EmptiesMemoryAndRemovesThisRunsFilesOnly) {
     EXPECT_TRUE(fs::exists(file(2)));
 }
 
-// A program graph session and a frame session over scripted workers,
-// registered as the application registers them.
+// The managed state with its scripted sessions.
 struct ManagedSessions {
-    MltDiagnostics diagnostics;
-    test::ScriptedWorker program;
-    std::vector<std::unique_ptr<test::ScriptedWorker>> frame_workers;
     state::ManagedState managed;
-
-    ManagedSessions() {
-        auto started = session::MltSessionManager::start_without_audio(diagnostics, MltSessionKind::ProgramPreview,
-                                                                       program.entry());
-        managed.manage(std::make_shared<session::MltSessionManager>(std::move(*started)));
-        std::vector<session::MltSessionManager> lanes;
-        for (int i = 0; i < 5; ++i) {
-            frame_workers.push_back(std::make_unique<test::ScriptedWorker>());
-            lanes.push_back(*session::MltSessionManager::start_without_audio(
-                diagnostics, MltSessionKind::FrameEffects, frame_workers.back()->entry()));
-        }
-        managed.manage(std::make_shared<session::MltFrameSessionManager>(
-            std::move(lanes[0]), std::move(lanes[1]), std::move(lanes[2]), std::move(lanes[3]), std::move(lanes[4])));
-    }
+    test::ScriptedRenderSessions scripted{managed};
+    test::ScriptedWorker& program = scripted.program;
+    std::vector<std::unique_ptr<test::ScriptedWorker>>& frame_workers = scripted.frame_workers;
 };
 
 TEST(ReleaseGraphs, InvalidatesEveryGraphOfTheManagedSessions) {

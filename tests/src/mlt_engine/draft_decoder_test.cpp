@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "preview/program_color_grade.hpp"
@@ -178,6 +180,15 @@ TEST_F(SoleUntouchedClipTest, RawSourceMapsTheTimeThroughSpeedAndPlacement) {
     EXPECT_EQ(source->source_time_us, 20000000u) << "speed 2 from source 10 s placed at 5 s, at t = 10 s";
     EXPECT_EQ(source->fps, 25.0);
     EXPECT_EQ(source->grade, nullptr);
+    {
+        // The basic sliders travel with the source as the live grade.
+        clip(0, 1).color_ops.brightness = types::Static<double>{20.0};
+        const auto with_grade = raw_source_for(sequence_, media_, false, 10.0);
+        clip(0, 1).color_ops = {};
+        ASSERT_TRUE(with_grade);
+        ASSERT_NE(with_grade->grade, nullptr);
+        EXPECT_FLOAT_EQ(with_grade->grade->basic[1], 0.2f);
+    }
     EXPECT_EQ(source->timeline_in, 5.0);
     EXPECT_EQ(source->source_in, 10.0);
     EXPECT_EQ(source->speed, 2.0);
@@ -192,7 +203,7 @@ TEST_F(SoleUntouchedClipTest, RawSourceRefusals) {
         {"negative speed", [&] { clip(0, 1).speed = types::Static<double>{-1.0}; }},
         {"before the source", [&] { clip(0, 1).source_in = {-20, 1}; }},
         {"unknown media", [&] { clip(0, 1).media_ref = utils::Uuid::v4(); }},
-        {"graded", [&] { clip(0, 1).color_ops.brightness = types::Static<double>{0.2}; }},
+        {"graded beyond the live grade", [&] { clip(0, 1).color_ops.highlights = types::Static<double>{20.0}; }},
         {"synced proxy",
          [&] {
              const fs::path synced = dir_.path() / ".tavik" / "cache" / "sync" / "clip.proxy.mov";
@@ -219,11 +230,20 @@ TEST(LaneGrade, DefaultOperationsNeedNoGradeAndOthersFallBackToTheGraph) {
     const LaneGrade plain = lane_grade(clip, 1920, 1080, 1.0);
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, nullptr);
-    // Present with neutral values is not the default: the live grade cannot
-    // be told apart from the graph's, so the lane refuses it.
+    // Present with neutral values is not the default: the graph keeps a
+    // neutral filter, and the lane draws the same neutral basic stage.
     clip.color_ops.exposure = types::Static<double>{0.0};
-    EXPECT_FALSE(lane_grade(clip, 1920, 1080, -1.0));
-    EXPECT_FALSE(lane_grade(clip, 0, 0, 1.0));
+    for (const auto& [width, height, t] : {std::tuple{1920u, 1080u, -1.0}, std::tuple{0u, 0u, 1.0}}) {
+        const LaneGrade neutral = lane_grade(clip, width, height, t);
+        ASSERT_TRUE(neutral) << neutral.error();
+        ASSERT_NE(*neutral, nullptr);
+        EXPECT_TRUE((*neutral)->basic_enabled);
+        EXPECT_EQ((*neutral)->basic, (std::array<float, 4>{1, 0, 1, 1}));
+    }
+    // A correction the live grade does not match with the graph's filters
+    // sends the clip through the graph.
+    clip.color_ops.highlights = types::Static<double>{10.0};
+    EXPECT_FALSE(lane_grade(clip, 1920, 1080, 1.0));
 }
 
 TEST_F(SoleUntouchedClipTest, TheRawDraftServicesAreTheLaneTests) {

@@ -1,6 +1,8 @@
 #include "commands/project_ops/close.hpp"
 
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +14,6 @@
 #include "commands/project/project_sync_authority.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/playback_slot.hpp"
-#include "mlt_engine/render_sessions.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -20,6 +21,7 @@
 #include "state/session_lock.hpp"
 #include "state/undo_action.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/scripted_render_sessions.hpp"
 
 namespace tavik::commands::project_ops {
 namespace {
@@ -182,38 +184,31 @@ TEST(CloseProject, ReleasesTheLockTheCachesAndTheSaveRecord) {
     EXPECT_EQ(fs::file_size(root / ".tavik" / "project.tavik"), 0u);
 }
 
-// A render session manager that refuses to drop its graphs.
-class RefusingSessions : public mlt_engine::MltSessionManager {
-public:
-    std::expected<void, mlt_engine::MltSessionError> invalidate_all() override {
-        return std::unexpected(mlt_engine::MltSessionError{"worker gone"});
-    }
-};
-class CountingFrameSessions : public mlt_engine::MltFrameSessionManager {
-public:
-    std::expected<void, mlt_engine::MltSessionError> invalidate_all() override {
-        ++calls;
-        return {};
-    }
-    int calls = 0;
-};
-
 class CloseCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(register_commands(dispatcher_));
         app_.managed().manage(preview_);
         app_.managed().manage(slot_);
-        app_.managed().manage<mlt_engine::MltFrameSessionManager>(frames_);
+        render_.emplace(app_.managed());
         app_.managed().manage(warp_);
         state::manage_project_sessions(app_.managed(), sessions_);
     }
 
-    std::string call(const std::string& command) {
+    std::string call(const std::string& command, ipc::testing::FakeApp* app = nullptr) {
         ipc::testing::Recorder recorder;
-        EXPECT_TRUE(dispatcher_.invoke(
-            ipc::testing::make_call(command, nlohmann::json::object(), "main", &app_, recorder)));
+        EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(command, nlohmann::json::object(), "main",
+                                                               app != nullptr ? app : &app_, recorder)));
         return ipc::testing::show(recorder.wait());
+    }
+
+    // How many of the frame session's five workers dropped their graphs.
+    std::size_t frame_releases() const {
+        std::size_t released = 0;
+        for (const auto& worker : render_->frame_workers) {
+            if (worker->served() == std::vector<std::string>{"invalidateAll"}) ++released;
+        }
+        return released;
     }
 
     test::ScratchDir scratch_{"close-commands"};
@@ -222,10 +217,10 @@ protected:
     std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(window_.state);
     std::shared_ptr<tavik::preview::MetalPreviewState> preview_ = std::make_shared<tavik::preview::MetalPreviewState>();
     std::shared_ptr<mlt_engine::PlaybackFrameCacheSlot> slot_ = std::make_shared<mlt_engine::PlaybackFrameCacheSlot>();
-    std::shared_ptr<CountingFrameSessions> frames_ = std::make_shared<CountingFrameSessions>();
     std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> warp_ =
         std::make_shared<mlt_engine::WarpStabilizerAnalysisCoordinator>(scratch_.path() / "warp");
     ipc::testing::FakeApp app_;
+    std::optional<test::ScriptedRenderSessions> render_;
     ipc::CommandDispatcher dispatcher_;
 };
 
@@ -242,7 +237,8 @@ TEST_F(CloseCommands, TheCloseDiscardsChangesAndStalesEarlierPlaybackStarts) {
     EXPECT_EQ(call("get_active_project_id"), "json:null");
     EXPECT_FALSE(slot_->is_latest(before));
     EXPECT_GT(preview_->scheduler().surface_epoch.load(), surface_epoch);
-    EXPECT_EQ(frames_->calls, 1);
+    EXPECT_EQ(render_->program.served(), std::vector<std::string>{"invalidateAll"});
+    EXPECT_EQ(frame_releases(), 5u);
     EXPECT_EQ(warp_->clears(), 1u);
     EXPECT_FALSE(fs::exists(state::session_lock::lock_path(root_)));
     // A window that never opened a project closes as well.
@@ -252,12 +248,26 @@ TEST_F(CloseCommands, TheCloseDiscardsChangesAndStalesEarlierPlaybackStarts) {
 // A render session that cannot be invalidated is a PlaybackError, yet the
 // window already shows the untitled project; the later steps are skipped.
 TEST_F(CloseCommands, AFailedRenderSessionReleaseIsReportedAfterTheClose) {
-    app_.managed().manage<mlt_engine::MltSessionManager>(std::make_shared<RefusingSessions>());
+    render_->program.die_at_next_request();
     const std::string answer = call("close_project");
-    EXPECT_EQ(answer, R"(error:{"code":"PlaybackError","details":"MLT session close failed: worker gone"})");
+    EXPECT_EQ(answer, R"(error:{"code":"PlaybackError","details":"MLT session close failed: the MLT graph worker stopped unexpectedly"})");
     EXPECT_EQ(call("get_active_project_id"), "json:null");
-    EXPECT_EQ(frames_->calls, 0);
+    EXPECT_EQ(frame_releases(), 0u);
     EXPECT_EQ(warp_->clears(), 0u);
+}
+
+// Render sessions that were never registered end the release task, which
+// the close reports as the failure of its worker.
+TEST_F(CloseCommands, RenderSessionsNeverRegisteredFailTheReleaseWorker) {
+    ipc::testing::FakeApp bare;
+    bare.managed().manage(preview_);
+    bare.managed().manage(warp_);
+    state::manage_project_sessions(bare.managed(), sessions_);
+    const std::string answer = call("close_project", &bare);
+    EXPECT_EQ(answer, R"(error:{"code":"PlaybackError","details":"MLT close worker join failed: the program graph session is not managed"})");
+    EXPECT_EQ(call("get_active_project_id", &bare), "json:null");
+    EXPECT_EQ(warp_->clears(), 0u);
+    EXPECT_TRUE(render_->program.served().empty());
 }
 
 // A pending canvas materialization that cannot be healed keeps the project

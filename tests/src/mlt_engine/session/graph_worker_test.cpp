@@ -9,15 +9,18 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "mlt_engine/session/session_manager.hpp"
+#include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
+#include "tavik-mlt/src/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "types/clip/item.hpp"
 #include "types/sequence.hpp"
@@ -49,31 +52,13 @@ const types::MediaItem& clip_media() {
 
 // One video track with the clip over [start, start + 2 s).
 types::Sequence sequence(std::int64_t start = 0, double fps = 25) {
-    types::Sequence s;
-    s.id = kSequence;
-    s.name = "Worker";
-    s.width = kWidth;
-    s.height = kHeight;
-    s.fps = fps;
-    s.sample_rate = 48000;
-    types::Track track;
-    track.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000c1");
-    track.name = "V1";
-    track.track_type = types::TrackType::Video;
-    types::clip::Clip clip;
-    clip.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000d1");
-    clip.media_ref = kMedia;
-    clip.track_id = track.id;
-    clip.timeline_in = {start, 1};
-    clip.timeline_out = {start + 2, 1};
-    clip.source_in = {0, 1};
-    clip.source_out = {2, 1};
-    clip.speed = types::Static<double>{1.0};
-    clip.opacity = types::Static<double>{1.0};
-    clip.audio_volume = types::Static<double>{1.0};
-    track.clips.push_back(clip);
-    s.tracks.push_back(std::move(track));
-    return s;
+    return test::one_clip_sequence({.media = kMedia,
+                                    .width = kWidth,
+                                    .height = kHeight,
+                                    .fps = fps,
+                                    .start = start,
+                                    .length = 2,
+                                    .sequence = kSequence});
 }
 
 // Program audio whose pending replacement the test decides.
@@ -141,18 +126,20 @@ public:
 
     mlt::Channel<SessionResult<MltGraphStatus>>::Receiver send_compile(std::uint64_t revision,
                                                                      types::Sequence s = sequence(),
-                                                                     MltCompileOptions options = {}) {
+                                                                     MltCompileOptions options = {},
+                                                                     CancelFlag cancel = nullptr) {
         auto request = std::make_unique<MltSessionCompileRequest>();
         request->sequence = std::move(s);
         request->media_items = {clip_media()};
         request->revision = revision;
         request->options = options;
+        request->cancel = std::move(cancel);
         request->generation = generation_->load();
         return send<MltGraphStatus>([&](auto reply) { return request::Compile{std::move(request), std::move(reply)}; });
     }
     SessionResult<MltGraphStatus> compile(std::uint64_t revision, types::Sequence s = sequence(),
-                                          MltCompileOptions options = {}) {
-        auto answer = send_compile(revision, std::move(s), options);
+                                          MltCompileOptions options = {}, CancelFlag cancel = nullptr) {
+        auto answer = send_compile(revision, std::move(s), options, std::move(cancel));
         return take(answer);
     }
 
@@ -182,23 +169,24 @@ public:
         });
     }
 
-    mlt::Channel<SessionResult<FrameAtSeconds>>::Receiver at_seconds(std::uint64_t revision, double seconds,
-                                                                   CancelFlag cancel,
-                                                                   std::optional<std::uint32_t> skip = std::nullopt) {
+    mlt::Channel<SessionResult<FrameAtSeconds>>::Receiver at_seconds(
+        std::uint64_t revision, double seconds, CancelFlag cancel, std::optional<std::uint32_t> skip = std::nullopt,
+        std::optional<preview::GpuPresentTarget> present = std::nullopt) {
         return send<FrameAtSeconds>([&](auto reply) {
             return request::RenderAtSeconds{
                 SecondsRequest{kSequence, revision, skip, FrameSize{kWidth / 2, kHeight / 2}, GraphOptions::any(),
-                               std::move(cancel), seconds, std::nullopt},
+                               std::move(cancel), seconds, std::move(present)},
                 std::move(reply)};
         });
     }
 
     mlt::Channel<SessionResult<preview::RenderedFrame>>::Receiver render(std::uint64_t revision, std::uint32_t frame,
                                                                        GraphOptions options = GraphOptions::any(),
-                                                                       CancelFlag cancel = nullptr) {
+                                                                       CancelFlag cancel = nullptr,
+                                                                       FrameTarget target = CpuTarget{}) {
         return send<preview::RenderedFrame>([&](auto reply) {
-            return request::RenderFrame{GraphRef{kSequence, revision, options}, frame, CpuTarget{}, std::move(cancel),
-                                        std::nullopt, std::move(reply)};
+            return request::RenderFrame{GraphRef{kSequence, revision, options}, frame, std::move(target),
+                                        std::move(cancel), std::nullopt, std::move(reply)};
         });
     }
 
@@ -305,6 +293,76 @@ TEST(GraphWorker, ACompilePreparedBeforeInvalidateAllIsCancelled) {
     const auto after = worker.compile(2);
     ASSERT_TRUE(after) << after.error().message();
     EXPECT_FALSE(after->reused);
+}
+
+// The source lease lookup runs inside an MLT compile, after the worker's
+// first epoch check and before its second: a test hooks it to act while
+// the graph compiles. Only the clip's own path fires the hook, once.
+std::mutex g_during_compile_lock;
+std::function<void()> g_during_compile;
+
+void during_next_compile(std::function<void()> act) {
+    static const bool installed = [] {
+        mlt::timeline::install_source_lease_provider([](std::string_view path) -> mlt::timeline::SourceLease {
+            std::function<void()> hook;
+            {
+                const std::lock_guard lock(g_during_compile_lock);
+                if (!path.ends_with("graph worker clip.mp4")) return nullptr;
+                hook = std::exchange(g_during_compile, nullptr);
+            }
+            if (hook) hook();
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+    const std::lock_guard lock(g_during_compile_lock);
+    g_during_compile = std::move(act);
+}
+
+// Superseded while it compiled, by an invalidation or by its caller: the
+// new graph is dropped and the one cached before stays as it was.
+TEST(GraphWorker, ACompileSupersededWhileItCompilesLeavesTheCachedGraph) {
+    struct Case {
+        const char* name;
+        bool by_epoch;
+    };
+    for (const Case& c : {Case{"epoch raised", true}, Case{"cancel flag raised", false}}) {
+        SCOPED_TRACE(c.name);
+        DirectWorker worker;
+        const auto first = worker.compile(1);
+        ASSERT_TRUE(first) << first.error().message();
+
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        bool fired = false;
+        during_next_compile([&] {
+            fired = true;
+            if (c.by_epoch) {
+                worker.raise_generation();
+            } else {
+                cancel->store(true);
+            }
+        });
+        // Other options cannot be retargeted: a full MLT compile.
+        MltCompileOptions other;
+        other.effects = !other.effects;
+        const auto superseded = worker.compile(2, sequence(), other, cancel);
+        during_next_compile(nullptr);
+        ASSERT_TRUE(fired) << "the hook never ran inside the compile";
+        ASSERT_FALSE(superseded);
+        EXPECT_TRUE(is_cancelled(superseded.error())) << superseded.error().message();
+
+        const auto status = worker.status();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->graph_id, first->graph_id);
+        EXPECT_EQ(status->revision, 1u);
+        EXPECT_EQ(status->options, first->options);
+        EXPECT_EQ(kind_of(worker.diagnostics(), MltSessionKind::ProgramPreview).active_sessions, 1u);
+        auto kept = worker.render(1, 3);
+        const auto frame = take(kept);
+        ASSERT_TRUE(frame) << frame.error().message();
+        EXPECT_EQ(std::get<tl::BgraFrame>(*frame).frame, 3u);
+    }
 }
 
 TEST(GraphWorker, OfQueuedInteractiveRendersOnlyTheNewestIsRendered) {
@@ -503,6 +561,59 @@ TEST(GraphWorker, APlaybackLaneFinishesTheImageBeforeHonouringACancel) {
     EXPECT_TRUE(rendered);
     ASSERT_FALSE(late);
     EXPECT_TRUE(is_cancelled(late.error()));
+}
+
+// A present target's surface receives the finished picture inside the
+// render; raising the flag there is a cancel in the middle of it. A
+// prefetch lane finishes the picture and then answers Cancelled, for frame
+// indexes and for times alike; without a cancel the same request succeeds.
+TEST(GraphWorker, APrefetchRenderCancelledMidRenderFinishesThePictureAndAnswersCancelled) {
+    DirectWorker worker(MltSessionKind::PlaybackPrefetch);
+    ASSERT_TRUE(worker.compile(1));
+    struct Presented {
+        std::vector<std::uint32_t> frames;
+        std::vector<std::uint32_t> widths;
+    };
+    const auto target = [](Presented& seen, const CancelFlag& raise_on_present) {
+        auto surface = std::make_shared<const preview::GpuPresentTarget::Surface>(
+            [&seen, raise_on_present](const tl::BgraFrame& frame) {
+                seen.frames.push_back(frame.frame);
+                seen.widths.push_back(frame.width);
+                EXPECT_GE(frame.bytes.size(), std::size_t{frame.width} * frame.height * 4);
+                if (raise_on_present) raise_on_present->store(true);
+            });
+        return preview::GpuPresentTarget{std::move(surface), kWidth / 4, kHeight / 4};
+    };
+
+    for (const bool cancel_mid_render : {true, false}) {
+        SCOPED_TRACE(cancel_mid_render ? "cancelled mid-render" : "not cancelled");
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        Presented by_index;
+        auto indexed = worker.render(1, 9, GraphOptions::any(), flag,
+                                     target(by_index, cancel_mid_render ? flag : nullptr));
+        const auto indexed_answer = take(indexed);
+        EXPECT_EQ(by_index.frames, std::vector<std::uint32_t>{9}) << "the picture was finished";
+        EXPECT_EQ(by_index.widths, std::vector<std::uint32_t>{kWidth / 4});
+
+        auto seconds_flag = std::make_shared<std::atomic<bool>>(false);
+        Presented by_time;
+        auto timed = worker.at_seconds(1, 0.48, seconds_flag, std::nullopt,
+                                       target(by_time, cancel_mid_render ? seconds_flag : nullptr));
+        const auto timed_answer = take(timed);
+        EXPECT_EQ(by_time.frames, std::vector<std::uint32_t>{12});
+
+        if (cancel_mid_render) {
+            ASSERT_FALSE(indexed_answer);
+            EXPECT_TRUE(is_cancelled(indexed_answer.error())) << indexed_answer.error().message();
+            ASSERT_FALSE(timed_answer);
+            EXPECT_TRUE(is_cancelled(timed_answer.error())) << timed_answer.error().message();
+        } else {
+            ASSERT_TRUE(indexed_answer) << indexed_answer.error().message();
+            EXPECT_TRUE(std::holds_alternative<preview::GpuResidentFrame>(*indexed_answer));
+            ASSERT_TRUE(timed_answer) << timed_answer.error().message();
+            EXPECT_EQ(timed_answer->index, 12u);
+        }
+    }
 }
 
 TEST(GraphWorker, AGraphDumpPlaysInMeltWithTheSameFrameCount) {
