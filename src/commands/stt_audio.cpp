@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/audio_files.hpp"
 #include "utils/path_components.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/uuid.hpp"
@@ -21,8 +22,11 @@ Result<fs::path> stt_dir_path() {
 
 Result<fs::path> ensure_stt_dir(std::string_view context) {
     auto dir = stt_dir_path();
-    if (dir) dir = utils::ensure_private_dir(*dir);
-    if (!dir) return std::unexpected(TavikError::io(fmt::format("{}: {}", context, dir.error().to_string())));
+    if (!dir) {
+        return std::unexpected(TavikError::io(fmt::format("{}: {}", context, audio_files::error_reason(dir.error()))));
+    }
+    dir = audio_files::private_folder(*dir, context);
+    if (!dir) return std::unexpected(dir.error());
     static std::once_flag swept;
     std::call_once(swept, [&] { sweep_stale_stt_audio(*dir, fs::file_time_type::clock::now() - STALE_AGE); });
     return dir;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/audio_files.hpp"
 #include "utils/file_identity.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/user_dirs.hpp"
@@ -89,8 +90,8 @@ std::expected<void, mlt::MltError> PeakWindows::push(mlt::timeline::AudioChunk c
 
 Result<std::uint64_t> write_peak_file(const fs::path& path, std::span<const float> peaks) {
     if (peaks.empty()) return 0;
-    if (auto dir = utils::ensure_private_dir(path.parent_path()); !dir) {
-        return std::unexpected(TavikError::io(fmt::format("peak cache dir failed: {}", dir.error().to_string())));
+    if (auto dir = audio_files::private_folder(path.parent_path(), "peak cache dir failed"); !dir) {
+        return std::unexpected(dir.error());
     }
     std::string bytes(peaks.size() * 4, '\0');
     for (std::size_t i = 0; i < peaks.size(); ++i) put_le(peaks[i], bytes.data() + 4 * i);

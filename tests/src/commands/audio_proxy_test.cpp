@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/audio_files.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -37,7 +38,7 @@ TEST(AudioProxyCache, NamedAfterPathSizeAndModificationTime) {
 
     auto missing = proxy_path(scratch.path() / "none.wav");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().to_string().rfind("stat failed for " + (scratch.path() / "none.wav").string(), 0), 0u);
+    EXPECT_EQ(audio_files::error_reason(missing.error()).rfind("stat failed for " + (scratch.path() / "none.wav").string(), 0), 0u);
 
     const auto partial = partial_path(*first);
     EXPECT_EQ(partial.parent_path(), first->parent_path());
@@ -64,8 +65,7 @@ TEST(AudioProxyCache, CachedEntryIsExaminedWithoutFollowingLinks) {
     for (const char* name : {"link.wav", "folder.wav"}) {
         auto got = has_valid_cached_proxy(dir / name);
         ASSERT_FALSE(got) << name;
-        EXPECT_EQ(got.error().to_string(),
-                  "audio proxy cache entry is not a regular file: " + (dir / name).string());
+        EXPECT_EQ(got.error(), TavikError::io("audio proxy cache entry is not a regular file: " + (dir / name).string()));
     }
 }
 
@@ -81,7 +81,7 @@ TEST(AudioProxyCache, CommitMovesThePartialOrAcceptsAnEarlierWinner) {
     EXPECT_TRUE(commit_proxy(dir / "gone.partial.wav", dir / "a.wav"));
     auto none = commit_proxy(dir / "gone.partial.wav", dir / "b.wav");
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().to_string().rfind("rename proxy failed: ", 0), 0u);
+    EXPECT_EQ(audio_files::error_reason(none.error()).rfind("rename proxy failed: ", 0), 0u);
 }
 
 TEST(AudioProxyCache, ProxyForSourcesOnlyInTheCacheFolder) {

@@ -68,7 +68,7 @@ TEST(SttAudioOwnership, CleanupRemovesOwnedFilesAndRefusesEverythingElse) {
     for (const auto& refused : {partial, outside, *dir / "x" / ".." / owned.filename()}) {
         auto got = runtime::block_on(cleanup_stt_audio(refused.string()));
         ASSERT_FALSE(got) << refused;
-        EXPECT_EQ(got.error().to_string(), "refusing to remove a path outside Tavik's STT temp directory");
+        EXPECT_EQ(got.error(), TavikError::edit_rejected("refusing to remove a path outside Tavik's STT temp directory"));
     }
     EXPECT_TRUE(fs::exists(partial));
     EXPECT_TRUE(fs::exists(outside));

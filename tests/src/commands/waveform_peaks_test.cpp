@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/audio_files.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -69,7 +70,7 @@ TEST(WaveformPeakFile, WritesLittleEndianFloatsIntoAPrivateFolder) {
 
     auto missing = peak_path(scratch.path() / "gone.wav");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().to_string().find("stat failed for ") != std::string::npos);
+    EXPECT_EQ(audio_files::error_reason(missing.error()).rfind("stat failed for ", 0), 0u);
     fs::remove(*path);
 }
 
