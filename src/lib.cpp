@@ -98,6 +98,8 @@
 #include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
 #include "commands/source_scrub.hpp"
+#include "commands/stt_audio.hpp"
+#include "commands/stt_mixdown.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
 #include "commands/thumbnail_read.hpp"
@@ -224,6 +226,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
+        {"commands::stt_audio", &commands::stt_audio::register_commands},
+        {"commands::stt_mixdown", &commands::stt_mixdown::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},

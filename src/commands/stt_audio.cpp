@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/audio_files.hpp"
+#include "ipc/bind.hpp"
 #include "utils/path_components.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/uuid.hpp"
@@ -75,6 +76,10 @@ runtime::Task<Result<void>> cleanup_stt_audio(std::string file_path) {
             TavikError::io(fmt::format("remove STT audio artifact {}: {}", file_path, ec.message())));
     }
     co_return Result<void>{};
+}
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    return ipc::bind_command(dispatcher, "cleanup_stt_audio", &cleanup_stt_audio, ipc::arg::json<std::string>("filePath"));
 }
 
 }  // namespace tavik::commands::stt_audio

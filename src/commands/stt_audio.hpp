@@ -12,6 +12,10 @@
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
 namespace tavik::commands::stt_audio {
 
 inline constexpr const char* FOLDER_NAME = "tavik_stt_audio";
@@ -37,5 +41,8 @@ std::size_t sweep_stale_stt_audio(const std::filesystem::path& dir, std::filesys
 // The command body: refuses any path that is not an owned file; a file
 // already gone is fine.
 runtime::Task<Result<void>> cleanup_stt_audio(std::string file_path);
+
+// Binds the speech-to-text audio commands.
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::stt_audio

@@ -5,12 +5,15 @@
 // empty or silent request fails fast and writes nothing.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "error.hpp"
+#include "runtime/runtime.hpp"
 #include "taviklang/resolve/timeline.hpp"
 
 namespace tavik::commands::stt_mixdown {
@@ -39,5 +42,34 @@ bool any_part_overlaps(const std::vector<AudioPart>& parts, double start, double
 // the contract's `length` (none: no frames).
 Result<std::pair<std::uint32_t, std::uint32_t>> mixdown_frames(double start, double end, std::uint32_t num,
                                                                std::uint32_t den, std::optional<std::uint32_t> length);
+
+}  // namespace tavik::commands::stt_mixdown
+
+namespace tavik::state {
+class ProjectSession;
+}
+namespace tavik::mlt {
+class MltRuntime;
+}
+
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
+namespace tavik::commands::stt_mixdown {
+
+// A fresh UUID-named .opus path in the speech-to-text folder (the folder is
+// made if needed; nothing at the path). Io "create stt temp dir failed: …".
+Result<std::filesystem::path> new_scratch_opus_path();
+
+// The command: the active sequence (or the range of it) mixed to mono Opus
+// at 32 kbit/s in the speech-to-text folder; answers the file's path.
+runtime::Task<Result<std::string>> mixdown_sequence_audio_for_stt(std::shared_ptr<state::ProjectSession> session,
+                                                                  std::shared_ptr<mlt::MltRuntime> runtime,
+                                                                  std::optional<double> start_secs,
+                                                                  std::optional<double> end_secs);
+
+// Binds mixdown_sequence_audio_for_stt.
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::stt_mixdown
