@@ -1,6 +1,7 @@
 #include "commands/waveform_peaks.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "commands/audio_files.hpp"
 #include "utils/file_identity.hpp"
+#include "utils/log.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/uuid.hpp"
@@ -24,6 +26,8 @@ namespace tavik::commands::waveform_peaks {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::waveform_peaks";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -197,6 +201,61 @@ bool BuildRegistry::building(const fs::path& path) {
 BuildRegistry& build_registry() {
     static BuildRegistry registry;
     return registry;
+}
+
+runtime::Task<Result<std::uint64_t>> run_build(fs::path path, double duration, BuildSteps steps) {
+    std::vector<float> peaks;
+    peaks.reserve(static_cast<std::size_t>(std::ceil(duration * PEAKS_PER_SECOND)));
+    double position = 0.0;
+    while (position < duration) {
+        const double length = std::min(duration - position, BUILD_SPAN_SECONDS);
+        co_await steps.wait_for_playback();
+        auto permit = co_await steps.take_permit();
+        if (!permit) co_return std::unexpected(permit.error());
+        auto render = [&steps, position, length] { return steps.render_span(position, length); };
+        SpanResult span;
+        try {
+            span = co_await runtime::spawn_blocking(render);
+        } catch (const std::exception& fault) {
+            co_return std::unexpected(TavikError::internal(fmt::format("waveform peak worker failed: {}", fault.what())));
+        }
+        permit->release();
+        if (span) {
+            peaks.insert(peaks.end(), span->begin(), span->end());
+            position += length;
+        } else if (!span.error().cancelled) {
+            co_return std::unexpected(TavikError(
+                error_kind::PlaybackError{fmt::format("MLT waveform peak build failed: {}", span.error().text)}));
+        }
+        // Cancelled: playback started; the same span is rendered again.
+    }
+    co_return write_peak_file(path, peaks);
+}
+
+namespace {
+
+runtime::Task<void> build_and_release(BuildRegistry& registry, fs::path path, double duration, BuildSteps steps) {
+    const auto started = std::chrono::steady_clock::now();
+    auto built = co_await run_build(path, duration, std::move(steps));
+    registry.release(path, built.has_value());
+    if (built) {
+        const std::chrono::duration<double> secs = std::chrono::steady_clock::now() - started;
+        log::info(kLogTarget, "waveform.peak_file_built",
+                  {{"peaks", std::to_string(*built)}, {"secs", fmt::format("{}", secs.count())}});
+    } else {
+        log::warn(kLogTarget, "waveform peak file build failed", {{"err", built.error().to_string()}});
+    }
+}
+
+}  // namespace
+
+bool spawn_build(BuildRegistry& registry, const fs::path& path, double duration, BuildSteps steps) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) == 0) return false;  // present: never rebuilt while it exists
+    if (!std::isfinite(duration) || !(duration > 0)) return false;
+    if (!registry.claim(path)) return false;
+    runtime::spawn(build_and_release(registry, path, duration, std::move(steps)));
+    return true;
 }
 
 }  // namespace tavik::commands::waveform_peaks

@@ -20,9 +20,12 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "error.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/sync.hpp"
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/timeline/audio_render.hpp"
 
@@ -93,5 +96,31 @@ private:
 };
 
 BuildRegistry& build_registry();
+
+// How one span of a build failed: playback took over (the span is rendered
+// again after the next wait) or the render failed (the build ends).
+struct SpanFailure {
+    bool cancelled = false;
+    std::string text;
+};
+using SpanResult = std::expected<std::vector<float>, SpanFailure>;
+
+// What a build needs of the world, so that the loop itself can be driven by
+// a test: the wait for the program monitor to let go, one limiter permit
+// (no time-out), and the blocking render of one span on the blocking pool.
+struct BuildSteps {
+    std::function<runtime::Task<void>()> wait_for_playback;
+    std::function<runtime::Task<Result<runtime::AsyncSemaphore::Permit>>()> take_permit;
+    std::function<SpanResult(double start, double length)> render_span;
+};
+
+// Renders [0, duration) span by span (≤ 300 s each, one permit each) and
+// writes the peak file; answers the number of peaks written.
+runtime::Task<Result<std::uint64_t>> run_build(std::filesystem::path path, double duration, BuildSteps steps);
+
+// Starts a detached build of `path` unless a file is there, the duration is
+// unusable, the path failed recently or a build of it runs; answers whether
+// one started. The build releases its claim and logs its outcome.
+bool spawn_build(BuildRegistry& registry, const std::filesystem::path& path, double duration, BuildSteps steps);
 
 }  // namespace tavik::commands::waveform_peaks

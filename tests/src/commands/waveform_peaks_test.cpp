@@ -2,14 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "../mlt_engine/media_worker_fixture.hpp"
 #include "commands/audio_files.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/sync.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -178,6 +186,129 @@ TEST(WaveformPeakBuildRegistry, OneBuildPerPathAndNoRetryWithin600Seconds) {
     now += std::chrono::seconds(1);
     EXPECT_TRUE(registry.claim(a));
     EXPECT_TRUE(registry.building(a));
+}
+
+}  // namespace
+}  // namespace tavik::commands::waveform_peaks
+
+namespace tavik::commands::waveform_peaks {
+namespace {
+
+// A build driven by the test: spans render to known values, and the test
+// says which attempts playback interrupts or fail.
+struct FakeBuild {
+    runtime::AsyncSemaphore limiter{4};
+    std::mutex mutex;
+    std::vector<std::pair<double, double>> spans;  // every attempt, in order
+    std::atomic<int> waits{0};
+    std::function<std::optional<SpanFailure>(double start, int attempt)> interrupt = [](double, int) {
+        return std::optional<SpanFailure>{};
+    };
+    std::shared_future<void> gate;  // when valid, every render waits for it
+
+    BuildSteps steps() {
+        return {[this]() -> runtime::Task<void> {
+                    ++waits;
+                    co_return;
+                },
+                [this]() -> runtime::Task<Result<runtime::AsyncSemaphore::Permit>> {
+                    co_return co_await limiter.acquire();
+                },
+                [this](double start, double length) -> SpanResult {
+                    if (gate.valid()) gate.wait();
+                    int attempt = 0;
+                    {
+                        std::lock_guard lock(mutex);
+                        spans.emplace_back(start, length);
+                        attempt = static_cast<int>(std::count_if(spans.begin(), spans.end(),
+                                                                 [&](const auto& s) { return s.first == start; }));
+                    }
+                    if (auto failure = interrupt(start, attempt)) return std::unexpected(*failure);
+                    std::vector<float> peaks(static_cast<std::size_t>(std::ceil(length * 100)));
+                    for (std::size_t i = 0; i < peaks.size(); ++i) {
+                        peaks[i] = static_cast<float>((static_cast<std::size_t>(start * 100) + i) % 1000) / 1000.0f;
+                    }
+                    return peaks;
+                }};
+    }
+};
+
+TEST(WaveformPeakBuild, LongMediaIsBuiltInSpansOf300Seconds) {
+    test::ScratchDir scratch("peaks-build");
+    FakeBuild plain;
+    auto written = runtime::block_on(run_build(scratch.path() / "a.pk100", 650.0, plain.steps()));
+    ASSERT_TRUE(written) << written.error().to_string();
+    EXPECT_EQ(*written, 65000u);
+    EXPECT_EQ(plain.spans, (std::vector<std::pair<double, double>>{{0, 300}, {300, 300}, {600, 50}}));
+    EXPECT_EQ(plain.waits.load(), 3);
+    // Value 30000 (300.00 s to 300.01 s) is the second span's first window.
+    const std::string bytes = file_bytes(scratch.path() / "a.pk100");
+    ASSERT_EQ(bytes.size(), 260000u);
+    auto value_at = [&](std::size_t i) {
+        float v;
+        std::memcpy(&v, bytes.data() + 4 * i, 4);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(value_at(29999), 0.999f);
+    EXPECT_FLOAT_EQ(value_at(30000), 0.0f);
+    EXPECT_FLOAT_EQ(value_at(64999), 0.999f);
+
+    // Playback interrupting the second span: it is rendered again from its
+    // start and the file comes out the same.
+    FakeBuild interrupted;
+    interrupted.interrupt = [](double start, int attempt) {
+        return start == 300 && attempt == 1 ? std::optional<SpanFailure>(SpanFailure{true, "cancelled"})
+                                            : std::nullopt;
+    };
+    ASSERT_TRUE(runtime::block_on(run_build(scratch.path() / "b.pk100", 650.0, interrupted.steps())));
+    EXPECT_EQ(interrupted.spans.size(), 4u);
+    EXPECT_EQ(interrupted.waits.load(), 4);
+    EXPECT_EQ(file_bytes(scratch.path() / "b.pk100"), file_bytes(scratch.path() / "a.pk100"));
+    EXPECT_EQ(interrupted.limiter.available_permits(), 4u);
+}
+
+TEST(WaveformPeakBuild, AFailedBuildWritesNothingAndIsNotRetriedWithin600Seconds) {
+    test::ScratchDir scratch("peaks-fail");
+    const fs::path path = scratch.path() / "c.pk100";
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(2);
+    BuildRegistry registry([&] { return now; });
+    FakeBuild failing;
+    failing.interrupt = [](double start, int) {
+        return start == 300 ? std::optional<SpanFailure>(SpanFailure{false, "boom"}) : std::nullopt;
+    };
+    auto direct = runtime::block_on(run_build(path, 650.0, failing.steps()));
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error(), TavikError(error_kind::PlaybackError{"MLT waveform peak build failed: boom"}));
+    EXPECT_FALSE(fs::exists(path));
+
+    ASSERT_TRUE(spawn_build(registry, path, 650.0, failing.steps()));
+    ASSERT_TRUE(mlt_engine::testing::eventually([&] { return !registry.building(path); }));
+    EXPECT_FALSE(spawn_build(registry, path, 650.0, failing.steps()));
+    now += std::chrono::seconds(600);
+    FakeBuild working;
+    ASSERT_TRUE(spawn_build(registry, path, 10.0, working.steps()));
+    ASSERT_TRUE(mlt_engine::testing::eventually([&] { return !registry.building(path); }));
+    EXPECT_EQ(fs::file_size(path), 4000u);
+    // An existing file is never rebuilt.
+    EXPECT_FALSE(spawn_build(registry, path, 10.0, working.steps()));
+    EXPECT_FALSE(spawn_build(registry, scratch.path() / "d.pk100", std::numeric_limits<double>::quiet_NaN(),
+                             working.steps()));
+    EXPECT_FALSE(spawn_build(registry, scratch.path() / "d.pk100", 0.0, working.steps()));
+}
+
+TEST(WaveformPeakBuild, TwoRequestsAtOnceStartOneBuild) {
+    test::ScratchDir scratch("peaks-once");
+    const fs::path path = scratch.path() / "e.pk100";
+    BuildRegistry registry;
+    std::promise<void> open;
+    FakeBuild build;
+    build.gate = open.get_future().share();
+    EXPECT_TRUE(spawn_build(registry, path, 2.5, build.steps()));
+    EXPECT_FALSE(spawn_build(registry, path, 2.5, build.steps()));
+    open.set_value();
+    ASSERT_TRUE(mlt_engine::testing::eventually([&] { return !registry.building(path); }));
+    EXPECT_EQ(build.spans.size(), 1u);
+    EXPECT_EQ(fs::file_size(path), 1000u);
 }
 
 }  // namespace
