@@ -105,6 +105,7 @@
 #include "commands/thumbnail_read.hpp"
 #include "commands/project/load_media_entry.hpp"
 #include "commands/xmeml.hpp"
+#include "commands/audio_peak.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -302,6 +303,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::thumbnail_read", &commands::project::register_thumbnail_read_commands},
         {"commands::project::load_media_entry", &commands::project::register_load_media_entry_commands},
         {"menu", &menu::register_commands},
+        {"commands::audio_peak", &commands::audio_peak::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
