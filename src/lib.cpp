@@ -99,6 +99,8 @@
 #include "commands/scrub.hpp"
 #include "commands/source_scrub.hpp"
 #include "commands/stt_audio.hpp"
+#include "commands/waveform.hpp"
+#include "commands/audio_proxy.hpp"
 #include "commands/stt_mixdown.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
@@ -229,6 +231,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"commands::stt_audio", &commands::stt_audio::register_commands},
         {"commands::stt_mixdown", &commands::stt_mixdown::register_commands},
+        {"commands::waveform", &commands::waveform::register_commands},
+        {"commands::audio_proxy", &commands::audio_proxy::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},

@@ -19,6 +19,10 @@ namespace tavik::mlt {
 class MltRuntime;
 }
 
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
 namespace tavik::commands::audio_proxy {
 
 inline constexpr const char* FOLDER_NAME = "tavik_audio_proxy_cache";
@@ -40,5 +44,13 @@ Result<void> commit_proxy(const std::filesystem::path& partial, const std::files
 // Whether `path` is the proxy of one of `sources` (for the stream scheme's
 // access check).
 bool is_proxy_for_sources(const std::filesystem::path& path, std::span<const std::string> sources);
+
+// The command: the WAV proxy of the project media file at `file_path`,
+// exported once and answered from the cache while the file is unchanged.
+runtime::Task<Result<std::string>> extract_audio_pcm(std::shared_ptr<state::ProjectSession> session,
+                                                     std::shared_ptr<mlt::MltRuntime> runtime, std::string file_path);
+
+// Binds extract_audio_pcm.
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::audio_proxy

@@ -7,6 +7,8 @@
 
 #include "commands/audio_files.hpp"
 #include "ipc/bind.hpp"
+#include "state/project_sessions.hpp"
+#include "tavik-mlt/src/runtime.hpp"
 #include "utils/path_components.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/uuid.hpp"
@@ -79,6 +81,12 @@ runtime::Task<Result<void>> cleanup_stt_audio(std::string file_path) {
 }
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    if (auto bound = ipc::bind_command(dispatcher, "extract_audio_for_stt", &extract_audio_for_stt,
+                                       ipc::arg::session("state"), ipc::arg::state<mlt::MltRuntime>("mltRuntime"),
+                                       ipc::arg::json<std::string>("filePath"));
+        !bound) {
+        return bound;
+    }
     return ipc::bind_command(dispatcher, "cleanup_stt_audio", &cleanup_stt_audio, ipc::arg::json<std::string>("filePath"));
 }
 

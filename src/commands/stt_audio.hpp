@@ -15,6 +15,12 @@
 namespace tavik::ipc {
 class CommandDispatcher;
 }
+namespace tavik::state {
+class ProjectSession;
+}
+namespace tavik::mlt {
+class MltRuntime;
+}
 
 namespace tavik::commands::stt_audio {
 
@@ -41,6 +47,12 @@ std::size_t sweep_stale_stt_audio(const std::filesystem::path& dir, std::filesys
 // The command body: refuses any path that is not an owned file; a file
 // already gone is fine.
 runtime::Task<Result<void>> cleanup_stt_audio(std::string file_path);
+
+// The command: the media item's sound as a mono Opus file in the folder;
+// answers its path. Any number may run at once; none takes a permit.
+runtime::Task<Result<std::string>> extract_audio_for_stt(std::shared_ptr<state::ProjectSession> session,
+                                                         std::shared_ptr<mlt::MltRuntime> runtime,
+                                                         std::string file_path);
 
 // Binds the speech-to-text audio commands.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);

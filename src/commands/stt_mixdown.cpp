@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/audio_source.hpp"
 #include "commands/sequence/helpers.hpp"
 #include "ipc/bind.hpp"
 #include "commands/stt_audio.hpp"
@@ -147,7 +148,7 @@ std::expected<void, mlt::MltError> render_mixdown(const mlt::MltRuntime& runtime
                                                   const mlt_engine::MltDiagnostics& diagnostics) {
     auto qos = utils::process::BackgroundQosGuard::enter();
     auto active = diagnostics.begin_active_session(mlt_engine::MltSessionKind::OfflineAnalysis);
-    auto observation = diagnostics.begin_operation(mlt_engine::MltSessionKind::OfflineAnalysis, "sttMixdown", false);
+    auto observation = diagnostics.begin_operation(mlt_engine::MltSessionKind::OfflineAnalysis, audio_source::kSttMixdown.label, false);
     auto result = [&]() -> std::expected<void, mlt::MltError> {
         auto compiled = mlt::timeline::CompiledTimeline::compile(runtime, spec);
         if (!compiled) return std::unexpected(std::move(compiled.error()));
@@ -219,7 +220,8 @@ runtime::Task<Result<std::string>> mixdown_sequence_audio_for_stt(std::shared_pt
     if (!frames) co_return std::unexpected(frames.error());
     const auto options = mixdown_export_options(frames->first, frames->second);
 
-    auto permit = co_await app.render.render_slots->acquire();
+    auto permit = co_await audio_source::take_analysis_permit(app.render.render_slots, audio_source::kSttMixdown);
+    if (!permit) co_return std::unexpected(std::move(permit.error()));
     auto diagnostics = app.session.mlt_diagnostics;
     auto render = [runtime, contract = *spec, path = *scratch, options, diagnostics]() {
         return render_mixdown(*runtime, contract, path, options, *diagnostics);
@@ -230,7 +232,7 @@ runtime::Task<Result<std::string>> mixdown_sequence_audio_for_stt(std::shared_pt
     } catch (const std::exception& fault) {
         co_return std::unexpected(TavikError::internal(fmt::format("MLT STT mixdown worker failed: {}", fault.what())));
     }
-    permit.release();
+    permit->release();
     if (!rendered) {
         std::error_code ignored;
         std::filesystem::remove(*scratch, ignored);

@@ -7,11 +7,25 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "error.hpp"
+#include "runtime/runtime.hpp"
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/timeline/audio_render.hpp"
+
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+namespace tavik::state {
+class ProjectSession;
+}
+namespace tavik::mlt {
+class MltRuntime;
+}
 
 namespace tavik::commands::waveform {
 
@@ -45,5 +59,20 @@ struct WaveformPlan {
 // `source_in` is finite and not negative and `source_out` finite.
 std::optional<WaveformPlan> plan_waveform(double source_in, double source_out, double duration,
                                           std::optional<std::uint32_t> max_peaks);
+
+// The peaks of [start, end) from the item's peak file, or nothing (no file,
+// too short, unreadable: the last is logged). Blocking.
+std::optional<std::vector<float>> read_sidecar(const std::string& file_path, double start, double end,
+                                               std::uint32_t count);
+
+// The command.
+runtime::Task<Result<std::vector<float>>> extract_audio_waveform(std::shared_ptr<state::ProjectSession> session,
+                                                                 std::shared_ptr<mlt::MltRuntime> runtime,
+                                                                 std::string media_id, double source_in,
+                                                                 double source_out,
+                                                                 std::optional<std::uint32_t> max_peaks);
+
+// Binds extract_audio_waveform.
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::waveform

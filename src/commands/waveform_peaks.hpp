@@ -29,6 +29,16 @@
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/timeline/audio_render.hpp"
 
+namespace tavik::mlt {
+class MltRuntime;
+}
+namespace tavik::mlt_engine {
+class MltDiagnostics;
+}
+namespace tavik::types {
+struct MediaItem;
+}
+
 namespace tavik::commands::waveform_peaks {
 
 inline constexpr std::uint32_t PEAKS_PER_SECOND = 100;
@@ -122,5 +132,18 @@ runtime::Task<Result<std::uint64_t>> run_build(std::filesystem::path path, doubl
 // unusable, the path failed recently or a build of it runs; answers whether
 // one started. The build releases its claim and logs its outcome.
 bool spawn_build(BuildRegistry& registry, const std::filesystem::path& path, double duration, BuildSteps steps);
+
+// Completes once the program monitor is neither in real-time use nor about
+// to play.
+runtime::Task<void> program_released();
+
+// One span of an item's build on the real runtime (blocking): rendered at
+// 16 kHz mono, given up as cancelled when program playback starts.
+SpanResult build_span(const mlt::MltRuntime& runtime, const mlt_engine::MltDiagnostics& diagnostics,
+                      const types::MediaItem& item, double start, double length);
+
+// The build of `item`'s peak file in the background, when one is needed.
+void spawn_build(std::shared_ptr<runtime::AsyncSemaphore> limiter, std::shared_ptr<const mlt::MltRuntime> runtime,
+                 std::shared_ptr<const mlt_engine::MltDiagnostics> diagnostics, const types::MediaItem& item);
 
 }  // namespace tavik::commands::waveform_peaks
