@@ -107,7 +107,7 @@ Result<void> commit_proxy(const fs::path& partial, const fs::path& proxy) {
     return std::unexpected(TavikError::io(fmt::format("rename proxy failed: {}", ec.message())));
 }
 
-bool is_proxy_for_sources(const fs::path& path, std::span<const std::string> sources) {
+bool is_proxy_for_sources(const fs::path& path, std::span<const fs::path> sources) {
     if (sources.empty() || path.extension() != ".wav") return false;
     auto dir = cache_dir();
     if (!dir) return false;

@@ -43,14 +43,15 @@ Result<bool> has_valid_cached_proxy(const std::filesystem::path& proxy);
 Result<void> commit_proxy(const std::filesystem::path& partial, const std::filesystem::path& proxy);
 // Whether `path` is the proxy of one of `sources` (for the stream scheme's
 // access check).
-bool is_proxy_for_sources(const std::filesystem::path& path, std::span<const std::string> sources);
+bool is_proxy_for_sources(const std::filesystem::path& path, std::span<const std::filesystem::path> sources);
 
 // The command: the WAV proxy of the project media file at `file_path`,
 // exported once and answered from the cache while the file is unchanged.
 runtime::Task<Result<std::string>> extract_audio_pcm(std::shared_ptr<state::ProjectSession> session,
                                                      std::shared_ptr<mlt::MltRuntime> runtime, std::string file_path);
 
-// Binds extract_audio_pcm.
+// Binds extract_audio_pcm and lets the stream scheme serve the proxies of
+// the sources a window may read.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::audio_proxy

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app_protocol.hpp"
 #include "commands/audio_export.hpp"
 #include "commands/audio_files.hpp"
 #include "commands/audio_proxy.hpp"
@@ -62,6 +63,10 @@ runtime::Task<Result<std::string>> extract_audio_pcm(std::shared_ptr<state::Proj
 }
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    app_protocol::set_audio_proxy_check(
+        [](const fs::path& candidate, const std::vector<fs::path>& sources) {
+            return is_proxy_for_sources(candidate, sources);
+        });
     return ipc::bind_command(dispatcher, "extract_audio_pcm", &extract_audio_pcm, ipc::arg::session("state"),
                              ipc::arg::state<mlt::MltRuntime>("mltRuntime"), ipc::arg::json<std::string>("filePath"));
 }

@@ -91,8 +91,8 @@ TEST(AudioProxyCache, ProxyForSourcesOnlyInTheCacheFolder) {
     write_text(b, "bb");
     const auto proxy_a = *proxy_path(a);
     fs::create_directories(proxy_a.parent_path());
-    const std::vector<std::string> both = {(scratch.path() / "missing.wav").string(), b.string(), a.string()};
-    const std::vector<std::string> only_b = {b.string()};
+    const std::vector<fs::path> both = {scratch.path() / "missing.wav", b, a};
+    const std::vector<fs::path> only_b = {b};
 
     EXPECT_TRUE(is_proxy_for_sources(proxy_a, both));
     EXPECT_FALSE(is_proxy_for_sources(proxy_a, only_b));
