@@ -46,7 +46,7 @@ TEST(AudioProxyCache, NamedAfterPathSizeAndModificationTime) {
     EXPECT_EQ(name.rfind(first->stem().string() + ".", 0), 0u);
     EXPECT_TRUE(name.ends_with(".partial.wav")) << name;
     EXPECT_NE(partial_path(*first), partial);
-    EXPECT_EQ(partial_path("/c/.wav").filename().string().rfind("audio-proxy.", 0), 0u);
+    EXPECT_EQ(partial_path("/c/\xff.wav").filename().string().rfind("audio-proxy.", 0), 0u);  // not UTF-8
 }
 
 TEST(AudioProxyCache, CachedEntryIsExaminedWithoutFollowingLinks) {
