@@ -22,7 +22,9 @@ mlt::timeline::ExportOptions source_audio_export_options(bool wav) {
         options.audio_channels = 2;
     } else {
         options.container = "opus";
-        options.audio_codec = "opus";
+        // libopus rather than FFmpeg's own experimental encoder, whose
+        // speech at 32 kbit/s mono is noticeably worse.
+        options.audio_codec = "libopus";
         options.audio_channels = 1;
         options.audio_bitrate = "32k";
         options.audio_strict = "experimental";

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/audio_export.hpp"
 #include "commands/audio_source.hpp"
 #include "commands/sequence/helpers.hpp"
 #include "ipc/bind.hpp"
@@ -120,13 +121,7 @@ namespace tavik::commands::stt_mixdown {
 namespace {
 
 mlt::timeline::ExportOptions mixdown_export_options(std::uint32_t first_frame, std::uint32_t last_frame) {
-    mlt::timeline::ExportOptions options;
-    options.container = "opus";
-    options.audio_codec = "opus";
-    options.audio_channels = 1;
-    options.audio_bitrate = "32k";
-    options.audio_strict = "experimental";
-    options.timeout = std::chrono::seconds(7200);
+    auto options = audio_export::source_audio_export_options(false);
     options.frame_range = std::pair{first_frame, last_frame};
     return options;
 }
