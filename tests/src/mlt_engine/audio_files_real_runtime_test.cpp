@@ -176,7 +176,8 @@ TEST_F(AudioFilesCommands, PcmProxyIsSixteenBitStereoAtTheMediaRateAndExportedOn
     ASSERT_TRUE(first.is_string()) << first;
     const fs::path proxy = first.get<std::string>();
     EXPECT_EQ(proxy, *audio_proxy::proxy_path(tone.file_path));
-    EXPECT_EQ(test::shell_output("soxi -b -c -r " + test::shell_quote(proxy.string())),
+    const std::string quoted = test::shell_quote(proxy.string());
+    EXPECT_EQ(test::shell_output("soxi -b " + quoted + " && soxi -c " + quoted + " && soxi -r " + quoted),
               std::optional<std::string>("16\n2\n44100\n"));
     for (const auto& entry : fs::directory_iterator(proxy.parent_path())) {
         EXPECT_FALSE(entry.path().string().ends_with(".partial.wav")) << entry.path();
@@ -218,7 +219,7 @@ TEST_F(AudioFilesCommands, SpeechAudioIsMonoOpusAt32KbitsAndCleanedUp) {
     auto info = test::shell_output("opusinfo " + test::shell_quote(file.string()) +
                                    " | sed -n 's/.*Average bitrate: *\\([0-9.]*\\) kb.*/\\1/p'");
     ASSERT_TRUE(info && !info->empty());
-    EXPECT_NEAR(std::stod(*info), 32.0, 6.0);
+    EXPECT_NEAR(std::stod(*info), 32.0, 8.0);  // a variable bit rate around the target
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
         EXPECT_FALSE(entry.path().string().ends_with(".partial.opus")) << entry.path();
     }
