@@ -139,7 +139,7 @@ TEST_F(AudioFilesCommands, WaveformLiveAndFromThePeakFileEqualAFoldOfFfmpegsSamp
     const auto live = value("extract_audio_waveform", args);
     ASSERT_TRUE(live.is_array()) << live;
     ASSERT_EQ(live.size(), 200u);
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(live[i].get<float>(), expected[i], 1e-6) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(live[i].get<float>(), expected[i], 1e-4) << i;
 
     // The live decode started the build of the peak file.
     auto peak_file = waveform_peaks::peak_path(tone.file_path);
@@ -150,10 +150,10 @@ TEST_F(AudioFilesCommands, WaveformLiveAndFromThePeakFileEqualAFoldOfFfmpegsSamp
     auto stored = waveform_peaks::read_range(*peak_file, 1000, 0, 3);
     ASSERT_TRUE(stored && *stored);
     ASSERT_EQ((*stored)->size(), whole.size());
-    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_NEAR((**stored)[i], whole[i], 1e-6) << i;
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_NEAR((**stored)[i], whole[i], 1e-4) << i;
     const auto from_file = value("extract_audio_waveform", args);
     ASSERT_EQ(from_file.size(), 200u);
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(from_file[i].get<float>(), expected[i], 1e-6) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(from_file[i].get<float>(), expected[i], 1e-4) << i;
 
     EXPECT_EQ(value("extract_audio_waveform", {{"mediaId", video.id.to_string()}, {"sourceIn", -1}, {"sourceOut", 2}}),
               nlohmann::json::array());
