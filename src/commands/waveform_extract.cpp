@@ -52,9 +52,6 @@ aa::AnalysisResult<std::vector<float>> decode_waveform(const mlt::MltRuntime& ru
     return std::move(fold.peaks);
 }
 
-bool is_cancelled(const aa::MltAudioAnalysisError& error) {
-    return error.mlt() != nullptr && error.mlt()->is<mlt::mlt_error_kind::AudioAnalysisCancelled>();
-}
 
 }  // namespace
 
@@ -120,7 +117,7 @@ runtime::Task<Result<std::vector<float>>> extract_audio_waveform(std::shared_ptr
     aa::finish_audio_analysis_observation(observation, decoded);
     permit->release();
     if (decoded) co_return std::move(*decoded);
-    if (is_cancelled(decoded.error())) co_return std::vector<float>{};
+    if (waveform_peaks::gave_way_to_playback(decoded.error())) co_return std::vector<float>{};
     co_return std::unexpected(TavikError(
         error_kind::PlaybackError{fmt::format("MLT waveform extraction failed: {}", decoded.error().message())}));
 }

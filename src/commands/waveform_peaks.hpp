@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "mlt_engine/audio_analysis.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
 #include "tavik-mlt/src/error.hpp"
@@ -136,6 +137,9 @@ bool spawn_build(BuildRegistry& registry, const std::filesystem::path& path, dou
 // Completes once the program monitor is neither in real-time use nor about
 // to play.
 runtime::Task<void> program_released();
+
+// Whether an analysis gave way to program playback.
+bool gave_way_to_playback(const mlt_engine::audio_analysis::MltAudioAnalysisError& error);
 
 // One span of an item's build on the real runtime (blocking): rendered at
 // 16 kHz mono, given up as cancelled when program playback starts.

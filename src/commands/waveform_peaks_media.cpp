@@ -1,6 +1,7 @@
 // Peak-file builds of project media items: each span rendered through the
 // analysis frame at 16 kHz mono, giving way to program playback.
 
+#include <chrono>
 #include <utility>
 
 #include "commands/audio_source.hpp"
@@ -16,13 +17,9 @@ namespace tavik::commands::waveform_peaks {
 
 namespace aa = mlt_engine::audio_analysis;
 
-namespace {
-
-bool is_cancelled(const aa::MltAudioAnalysisError& error) {
+bool gave_way_to_playback(const aa::MltAudioAnalysisError& error) {
     return error.mlt() != nullptr && error.mlt()->is<mlt::mlt_error_kind::AudioAnalysisCancelled>();
 }
-
-}  // namespace
 
 runtime::Task<void> program_released() {
     // Polled: the program monitor's flags carry no notification yet.
@@ -43,7 +40,9 @@ SpanResult build_span(const mlt::MltRuntime& runtime, const mlt_engine::MltDiagn
             return windows.push(std::move(chunk));
         });
     aa::finish_audio_analysis_observation(observation, rendered);
-    if (!rendered) return std::unexpected(SpanFailure{is_cancelled(rendered.error()), rendered.error().message()});
+    if (!rendered) {
+        return std::unexpected(SpanFailure{gave_way_to_playback(rendered.error()), rendered.error().message()});
+    }
     return std::move(windows.peaks);
 }
 
