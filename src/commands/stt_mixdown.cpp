@@ -194,6 +194,15 @@ runtime::Task<Result<std::string>> mixdown_sequence_audio_for_stt(std::shared_pt
     for (std::size_t i = 0; i < media.size(); ++i) {
         if (unmixable[i]) media[i].is_offline = true;
     }
+    // The empty and silent cases are answered from the flat timeline before
+    // the render contract is built: the contract refuses an empty sequence
+    // with a message that would not tell the user what to do.
+    auto range = mixdown_range(start_secs, end_secs, flat.duration.to_seconds());
+    if (!range) co_return std::unexpected(range.error());
+    if (!any_part_overlaps(collect_audible_parts(flat), range->first, range->second)) {
+        co_return std::unexpected(
+            TavikError::edit_rejected("no audible clips on the timeline — add a clip with audio, or unmute one"));
+    }
     auto spec = mlt_engine::compiler::build_timeline_spec_with_registry(
         {sequence, sequences, media, nullptr, mixdown_compile_options()});
     if (!spec) {
@@ -202,13 +211,6 @@ runtime::Task<Result<std::string>> mixdown_sequence_audio_for_stt(std::shared_pt
     }
     auto scratch = new_scratch_opus_path();
     if (!scratch) co_return std::unexpected(scratch.error());
-
-    auto range = mixdown_range(start_secs, end_secs, flat.duration.to_seconds());
-    if (!range) co_return std::unexpected(range.error());
-    if (!any_part_overlaps(collect_audible_parts(flat), range->first, range->second)) {
-        co_return std::unexpected(
-            TavikError::edit_rejected("no audible clips on the timeline — add a clip with audio, or unmute one"));
-    }
     spec->audio_sample_rate = 48000;
     auto frames = mixdown_frames(range->first, range->second, spec->profile.frame_rate_num,
                                  spec->profile.frame_rate_den, spec->explicit_duration);

@@ -111,7 +111,11 @@ protected:
     // The answer when it is a JSON value; fails the test otherwise.
     nlohmann::json value(const std::string& command, const nlohmann::json& args) {
         const std::string shown = call(command, args);
-        auto parsed = nlohmann::json::parse(shown, nullptr, false);
+        if (!shown.starts_with("json:")) {
+            ADD_FAILURE() << shown;
+            return nullptr;
+        }
+        auto parsed = nlohmann::json::parse(shown.substr(5), nullptr, false);
         EXPECT_FALSE(parsed.is_discarded()) << shown;
         return parsed;
     }
@@ -227,9 +231,9 @@ TEST_F(AudioFilesCommands, SpeechAudioIsMonoOpusAt32KbitsAndCleanedUp) {
     const std::string silent = call("extract_audio_for_stt", {{"filePath", video.file_path}});
     EXPECT_NE(silent.find("media \\\"stt_video.mp4\\\" has no audio for transcription"), std::string::npos) << silent;
 
-    EXPECT_EQ(call("cleanup_stt_audio", {{"filePath", file.string()}}), "null");
+    EXPECT_EQ(call("cleanup_stt_audio", {{"filePath", file.string()}}), "json:null");
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(call("cleanup_stt_audio", {{"filePath", file.string()}}), "null");
+    EXPECT_EQ(call("cleanup_stt_audio", {{"filePath", file.string()}}), "json:null");
     const std::string refused = call("cleanup_stt_audio", {{"filePath", voice.file_path}});
     EXPECT_NE(refused.find("refusing to remove a path outside Tavik's STT temp directory"), std::string::npos);
     EXPECT_TRUE(fs::exists(voice.file_path));
@@ -288,7 +292,7 @@ TEST_F(AudioFilesCommands, MixdownHearsTheAudibleTrackAndSkipsMutedAndMissingMed
     auto level = rms_dbfs(file);
     ASSERT_TRUE(level);
     EXPECT_NEAR(*level, 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0);
-    EXPECT_EQ(call("cleanup_stt_audio", {{"filePath", file.string()}}), "null");
+    EXPECT_EQ(call("cleanup_stt_audio", {{"filePath", file.string()}}), "json:null");
 }
 
 TEST_F(AudioFilesCommands, MixdownWithNothingToHearWritesNothing) {
@@ -301,8 +305,10 @@ TEST_F(AudioFilesCommands, MixdownWithNothingToHearWritesNothing) {
     seq.tracks = {a};
     project.active_sequence_id = seq.id;
     auto empty = seq;
+    empty.id = fx::id(31);
     empty.tracks[0].clips.clear();
     auto muted = seq;
+    muted.id = fx::id(32);
     muted.tracks[0].is_muted = true;
     project.sequences = {empty, muted, seq};
     open(std::move(project));
