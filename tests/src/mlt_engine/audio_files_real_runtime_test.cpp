@@ -288,10 +288,12 @@ TEST_F(AudioFilesCommands, MixdownHearsTheAudibleTrackAndSkipsMutedAndMissingMed
     EXPECT_EQ(test::shell_output("ffprobe -v error -select_streams a:0 -show_entries "
                                  "stream=codec_name,sample_rate,channels -of csv=p=0 " + test::shell_quote(file.string())),
               std::optional<std::string>("opus,48000,1\n"));
-    // The heard sine, amplitude 0.5 on both channels, is −9.03 dBFS RMS in mono.
+    // The heard sine: ffmpeg's sine of amplitude 1/8, halved, on both
+    // channels: -27.1 dBFS RMS in mono. The muted and the missing ones would
+    // add to it.
     auto level = rms_dbfs(file);
     ASSERT_TRUE(level);
-    EXPECT_NEAR(*level, 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0);
+    EXPECT_NEAR(*level, 20 * std::log10(0.5 / 8 / std::sqrt(2.0)), 1.0);
     EXPECT_EQ(call("cleanup_stt_audio", {{"filePath", file.string()}}), "json:null");
 }
 
