@@ -100,11 +100,16 @@
 #include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
 #include "commands/source_scrub.hpp"
+#include "commands/stt_audio.hpp"
+#include "commands/waveform.hpp"
+#include "commands/audio_proxy.hpp"
+#include "commands/stt_mixdown.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
 #include "commands/thumbnail_read.hpp"
 #include "commands/project/load_media_entry.hpp"
 #include "commands/xmeml.hpp"
+#include "commands/audio_peak.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -228,6 +233,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
+        {"commands::stt_audio", &commands::stt_audio::register_commands},
+        {"commands::stt_mixdown", &commands::stt_mixdown::register_commands},
+        {"commands::waveform", &commands::waveform::register_commands},
+        {"commands::audio_proxy", &commands::audio_proxy::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},
@@ -302,6 +311,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::thumbnail_read", &commands::project::register_thumbnail_read_commands},
         {"commands::project::load_media_entry", &commands::project::register_load_media_entry_commands},
         {"menu", &menu::register_commands},
+        {"commands::audio_peak", &commands::audio_peak::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -163,6 +163,9 @@ constexpr CommandRow kRows[] = {
      value, error},
     {"get_runtime_cache_status", async, {}, json, error},
     {"stop_loudness_stream", async, {}, null, never},
+    {"analyze_audio_peak", async,
+     {session("state"), managed("mltRuntime", "MltRuntime"), str("path"), f64("startSecs"), f64("endSecs")}, bare,
+     error},
     {"resolve_three_point_edit", sync, {record("marks", "ThreePointMarks")}, json, never},
     {"list_sequence_presets", sync, {}, json, never},
     {"resolve_overlay_spec", sync,
@@ -631,6 +634,19 @@ constexpr CommandRow kRows[] = {
      value, message},
     {"list_personal_sync_projects", async,
      {str("expectedAccountId"), managed("serverClient", "TavikServerClient")}, json, error},
+    // ---- Asynchronous: waveforms, audio files for the page and for transcription ----
+    {"extract_audio_waveform", async,
+     {session("state"), managed("mltRuntime", "MltRuntime"), str("mediaId"), f64("sourceIn"),
+      f64("sourceOut"), opt(u32("maxPeaks"))},
+     json, error},
+    {"extract_audio_pcm", async, {session("state"), managed("mltRuntime", "MltRuntime"), str("filePath")},
+     bare, error},
+    {"extract_audio_for_stt", async,
+     {session("state"), managed("mltRuntime", "MltRuntime"), str("filePath")}, bare, error},
+    {"cleanup_stt_audio", async, {str("filePath")}, null, error},
+    {"mixdown_sequence_audio_for_stt", async,
+     {session("state"), managed("mltRuntime", "MltRuntime"), opt(f64("startSecs")), opt(f64("endSecs"))},
+     bare, error},
 };
 
 }  // namespace
