@@ -23,7 +23,7 @@ AnalysisResult<void> render_source_audio_chunks(const mlt::MltRuntime& runtime, 
                                                 const tl::AudioRenderOptions& options,
                                                 const tl::AudioChunkCallback& callback) {
     auto spec = build_source_timeline_spec_at_rate(item, item.media_info.fps);
-    if (!spec) return std::unexpected(std::move(spec.error()));
+    if (!spec) return std::unexpected<MltAudioAnalysisError>(std::in_place, spec.error());
     auto compiled = tl::CompiledTimeline::compile(runtime, *spec);
     if (!compiled) return std::unexpected(std::move(compiled.error()));
     // The graph is closed before the result leaves, on every path.

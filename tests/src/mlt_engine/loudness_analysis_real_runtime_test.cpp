@@ -5,6 +5,7 @@
 
 #include "mlt_engine/loudness_analysis.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "support/wait_until.hpp"
+#include "tavik-mlt/src/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::mlt_engine::loudness_analysis {
@@ -140,6 +142,45 @@ TEST(SourceLoudness, SnapshotsEveryWholeHundredMillisecondsAndStopsWhenCancelled
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message(), "MLT audio analysis was cancelled");
     EXPECT_LT(seen, 10u);
+}
+
+// The compiled-timeline driver over the same one-clip graph a source
+// analysis renders: the same report, progress rising to 1, and the
+// caller's cancellation as the cancelled export.
+TEST(CompiledTimelineLoudness, MatchesTheSourceAnalysisAndReportsProgress) {
+    const auto item = media("r128_timeline.wav", stereo(sine(-23), 6));
+    const auto spec = build_source_timeline_spec_at_rate(item, item.media_info.fps);
+    ASSERT_TRUE(spec);
+    auto compiled = mlt::timeline::CompiledTimeline::compile(mlt::test::real_runtime(), *spec);
+    ASSERT_TRUE(compiled) << compiled.error().message();
+    std::vector<float> progress;
+    std::size_t snapshots = 0;
+    const auto report = analyze_compiled_timeline_loudness_observed(
+        *compiled, {1.0, 5.0, 48000, 2}, [] { return false; }, [&](float f) { progress.push_back(f); },
+        [&](const LoudnessAnalysisSnapshot&) { ++snapshots; });
+    ASSERT_TRUE(report) << report.error().message();
+    const auto source = analyze_source_loudness(mlt::test::real_runtime(), item, {1.0, 5.0, 48000, 2});
+    ASSERT_TRUE(source) << source.error().message();
+    ASSERT_TRUE(report->integrated_lufs && source->integrated_lufs);
+    EXPECT_NEAR(*report->integrated_lufs, *source->integrated_lufs, 1e-9);
+    EXPECT_EQ(snapshots, 40u);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0.0F);
+    EXPECT_EQ(progress.back(), 1.0F);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    std::size_t asked = 0;
+    const auto cancelled = analyze_compiled_timeline_loudness_controlled(
+        *compiled, {0.0, 6.0, 48000, 2}, [&] { return ++asked > 3; }, {});
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message(), "MLT export was cancelled");
+    EXPECT_EQ(asked, 4u);
+
+    const auto wrong = analyze_compiled_timeline_loudness_controlled(*compiled, {0.0, 6.0, 44100, 2}, {}, {});
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message(),
+              "MLT returned an invalid audio frame: loudness analysis requires 48000 Hz / 2 channels, got 44100 Hz / 2 "
+              "channels");
 }
 
 class LoudnessCommands : public ::testing::Test {
