@@ -49,20 +49,38 @@ bool ForegroundHold::held() const {
     return hold_.has_value();
 }
 
-runtime::OneShotReceiver<bool> ReleaseNotifier::register_waiter() {
+runtime::Task<void> ReleaseNotifier::Round::wait() {
     auto [sender, receiver] = runtime::oneshot<bool>();
-    std::lock_guard lock(mutex_);
-    waiters_.push_back(std::move(sender));
-    return std::move(receiver);
+    {
+        std::lock_guard lock(mutex_);
+        if (woken_) co_return;
+        waiters_.push_back(std::move(sender));
+    }
+    co_await receiver.receive();
 }
 
-void ReleaseNotifier::notify_waiters() {
+void ReleaseNotifier::Round::wake() {
     std::vector<runtime::OneShotSender<bool>> woken;
     {
         std::lock_guard lock(mutex_);
+        woken_ = true;
         woken.swap(waiters_);
     }
     for (const auto& waiter : woken) waiter.send(true);
+}
+
+std::shared_ptr<ReleaseNotifier::Round> ReleaseNotifier::current() {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void ReleaseNotifier::notify_waiters() {
+    std::shared_ptr<Round> round;
+    {
+        std::lock_guard lock(mutex_);
+        round = std::exchange(current_, std::make_shared<Round>());
+    }
+    round->wake();
 }
 
 ForegroundHold& program_realtime_hold() {
@@ -105,9 +123,9 @@ bool program_realtime_active() {
 
 runtime::Task<void> program_realtime_released() {
     for (;;) {
-        runtime::OneShotReceiver<bool> next = program_priority_released().register_waiter();
+        const std::shared_ptr<ReleaseNotifier::Round> round = program_priority_released().current();
         if (!program_realtime_active()) co_return;
-        co_await next.receive();
+        co_await round->wait();
     }
 }
 

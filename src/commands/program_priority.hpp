@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -59,16 +60,31 @@ private:
     std::optional<mlt::ForegroundRenderHold> hold_;  // guarded by mutex_
 };
 
-// Wakes every waiter at once; a waiter registers before it checks, so a
-// release between its check and its wait is not missed.
+// Wakes every waiter at once. A waiter takes the current round before it
+// checks its condition and waits on that round, so a wake between its check
+// and its wait is not missed; only tasks that do wait are kept.
 class ReleaseNotifier {
 public:
-    runtime::OneShotReceiver<bool> register_waiter();
+    class Round {
+    public:
+        // Completes once this round has been woken (at once if it was).
+        runtime::Task<void> wait();
+
+    private:
+        friend class ReleaseNotifier;
+        void wake();
+
+        std::mutex mutex_;
+        bool woken_ = false;                                 // guarded by mutex_
+        std::vector<runtime::OneShotSender<bool>> waiters_;  // guarded by mutex_
+    };
+
+    std::shared_ptr<Round> current();
     void notify_waiters();
 
 private:
     std::mutex mutex_;
-    std::vector<runtime::OneShotSender<bool>> waiters_;  // guarded by mutex_
+    std::shared_ptr<Round> current_ = std::make_shared<Round>();  // guarded by mutex_
 };
 
 ForegroundHold& program_realtime_hold();

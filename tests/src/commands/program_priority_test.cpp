@@ -130,6 +130,15 @@ TEST_F(ProgramFlags, ReleasedWaitsForBothFlagsAndIgnoresTheLoop) {
     set_program_playback_intent_active(false);
     released.get();
     EXPECT_FALSE(program_realtime_active());
+
+    // One release wakes every waiter.
+    set_program_realtime_active(true);
+    std::vector<std::future<void>> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.push_back(asio::co_spawn(runtime::async_pool(), program_realtime_released(), asio::use_future));
+    }
+    set_program_realtime_active(false);
+    for (auto& waiter : waiters) waiter.get();
 }
 
 }  // namespace
