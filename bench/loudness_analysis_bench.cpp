@@ -50,6 +50,22 @@ void BM_measure_clip_loudness(benchmark::State& state) {
     }
 }
 
+// The rendering alone, through the same graph, with the samples only looked at.
+void BM_render_source_audio(benchmark::State& state) {
+    const auto& runtime = tavik_bench::mlt_runtime();
+    const auto media = item();
+    for (auto _ : state) {
+        float last = 0;
+        auto rendered = tavik::mlt_engine::audio_analysis::render_source_audio_chunks(
+            runtime, media, {0.0, kSeconds, 48000, 2}, [&last](tavik::mlt::timeline::AudioChunk chunk) {
+                if (!chunk.samples.empty()) last = chunk.samples.back();
+                return std::expected<void, tavik::mlt::MltError>();
+            });
+        if (!rendered) state.SkipWithError(rendered.error().message().c_str());
+        benchmark::DoNotOptimize(last);
+    }
+}
+
 void BM_ffmpeg_ebur128(benchmark::State& state) {
     const std::string command =
         "ffmpeg -nostdin -hide_banner -nostats -loglevel error -i '" + programme() +
@@ -60,6 +76,7 @@ void BM_ffmpeg_ebur128(benchmark::State& state) {
 }
 
 BENCHMARK(BM_measure_clip_loudness)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_render_source_audio)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ffmpeg_ebur128)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
@@ -67,5 +84,6 @@ BENCHMARK(BM_ffmpeg_ebur128)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 int main(int argc, char** argv) {
     programme();
     return tavik::bench::run_with_ratios(
-        argc, argv, {{"BM_measure_clip_loudness", "BM_ffmpeg_ebur128", "clip loudness / ffmpeg ebur128", 1.0}});
+        argc, argv, {{"BM_measure_clip_loudness", "BM_ffmpeg_ebur128", "clip loudness / ffmpeg ebur128", 1.0},
+                     {"BM_render_source_audio", "BM_ffmpeg_ebur128", "rendering alone / ffmpeg ebur128"}});
 }
