@@ -25,7 +25,7 @@ namespace tavik::commands::program_priority {
 extern std::atomic<bool> PROGRAM_REALTIME_ACTIVE;
 // Set while program playback is intended or running.
 extern std::atomic<bool> PROGRAM_PLAYBACK_INTENT_ACTIVE;
-// Set while the playback render loop runs; no part of the priority.
+// Set while the playback render loop runs; the priority does not read it.
 extern std::atomic<bool> PROGRAM_PLAYBACK_LOOP_ACTIVE;
 
 // How long a released hold keeps background renders away.

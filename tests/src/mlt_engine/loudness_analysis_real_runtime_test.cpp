@@ -149,9 +149,9 @@ TEST(SourceLoudness, SnapshotsEveryWholeHundredMillisecondsAndStopsWhenCancelled
 // caller's cancellation as the cancelled export.
 TEST(CompiledTimelineLoudness, MatchesTheSourceAnalysisAndReportsProgress) {
     const auto item = media("r128_timeline.wav", stereo(sine(-23), 6));
-    const auto spec = build_source_timeline_spec_at_rate(item, item.media_info.fps);
-    ASSERT_TRUE(spec);
-    auto compiled = mlt::timeline::CompiledTimeline::compile(mlt::test::real_runtime(), *spec);
+    const auto contract = build_source_timeline_spec_at_rate(item, item.media_info.fps);
+    ASSERT_TRUE(contract);
+    auto compiled = mlt::timeline::CompiledTimeline::compile(mlt::test::real_runtime(), *contract);
     ASSERT_TRUE(compiled) << compiled.error().message();
     std::vector<float> progress;
     std::size_t snapshots = 0;

@@ -1,6 +1,6 @@
 // The loudness analyser fed by hand: its chunk checks, where it splits a
 // chunk at the 100 ms boundaries, what a snapshot reads of silence and of
-// the last piece fed, and the format it insists on.
+// the stretch fed last, and the format it insists on.
 
 #include "mlt_engine/loudness_analysis.hpp"
 
@@ -92,7 +92,7 @@ TEST(LoudnessAnalyzer, OnlyTheAnalysisFormatIsAccepted) {
 }
 
 // A chunk of 1601 frames after 4000 is fed as 800 (a snapshot follows at
-// 4800) and 801; the snapshot's peak is that of the 800-frame piece alone.
+// 4800) and 801; the snapshot's peak is that of the 800 frames alone.
 TEST(LoudnessAnalyzer, SplitsChunksAtTheHundredMillisecondBoundaries) {
     auto analyzer = LoudnessAnalyzer::create(stereo48k());
     Collected got;
