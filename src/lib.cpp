@@ -110,6 +110,8 @@
 #include "commands/project/load_media_entry.hpp"
 #include "commands/xmeml.hpp"
 #include "commands/audio_peak.hpp"
+#include "commands/loudness.hpp"
+#include "commands/loudness_stream.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -312,6 +314,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::project::load_media_entry", &commands::project::register_load_media_entry_commands},
         {"menu", &menu::register_commands},
         {"commands::audio_peak", &commands::audio_peak::register_commands},
+        {"commands::loudness", &commands::loudness::register_commands},
+        {"commands::loudness_stream", &commands::loudness_stream::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -119,7 +119,7 @@ Result<mlt::timeline::AudioRenderOptions> source_analysis_options(const types::M
 }
 
 runtime::Task<Result<Permit>> take_analysis_permit(std::shared_ptr<runtime::AsyncSemaphore> limiter,
-                                                   const AnalysisCaller& caller) {
+                                                   AnalysisCaller caller) {
     if (!caller.wait) co_return co_await limiter->acquire();
     const std::string timeout_message = caller.timeout_message;
     auto strand = asio::make_strand(runtime::async_pool());

@@ -95,7 +95,7 @@ Result<mlt::timeline::AudioRenderOptions> source_analysis_options(const types::M
 // that gave up keeps its place and hands the permit straight back when it
 // comes.
 runtime::Task<Result<runtime::AsyncSemaphore::Permit>> take_analysis_permit(
-    std::shared_ptr<runtime::AsyncSemaphore> limiter, const AnalysisCaller& caller);
+    std::shared_ptr<runtime::AsyncSemaphore> limiter, AnalysisCaller caller);
 
 // What a blocking task gave: its own result, or the text of the fault that
 // ended it.

@@ -22,9 +22,9 @@ mlt::MltError invalid_audio(std::string reason) { return mlt::mlt_error_kind::In
 AnalysisResult<void> render_source_audio_chunks(const mlt::MltRuntime& runtime, const types::MediaItem& item,
                                                 const tl::AudioRenderOptions& options,
                                                 const tl::AudioChunkCallback& callback) {
-    auto spec = build_source_timeline_spec_at_rate(item, item.media_info.fps);
-    if (!spec) return std::unexpected(std::move(spec.error()));
-    auto compiled = tl::CompiledTimeline::compile(runtime, *spec);
+    auto contract = build_source_timeline_spec_at_rate(item, item.media_info.fps);
+    if (!contract) return std::unexpected<MltAudioAnalysisError>(std::in_place, contract.error());
+    auto compiled = tl::CompiledTimeline::compile(runtime, *contract);
     if (!compiled) return std::unexpected(std::move(compiled.error()));
     // The graph is closed before the result leaves, on every path.
     tl::CompiledTimeline graph = std::move(*compiled);

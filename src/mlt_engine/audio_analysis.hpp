@@ -33,7 +33,8 @@ public:
     using Kind = std::variant<mlt::MltError, MltSourceSpecError>;
 
     MltAudioAnalysisError(mlt::MltError error) : kind_(std::move(error)) {}        // NOLINT: implicit by design
-    MltAudioAnalysisError(MltSourceSpecError error) : kind_(std::move(error)) {}   // NOLINT: implicit by design
+    MltAudioAnalysisError(const MltSourceSpecError& error)  // NOLINT: implicit by design
+        : kind_(std::in_place_type<MltSourceSpecError>, error) {}
     MltAudioAnalysisError(MltAudioAnalysisError&&) noexcept = default;
     MltAudioAnalysisError& operator=(MltAudioAnalysisError&&) noexcept = default;
 

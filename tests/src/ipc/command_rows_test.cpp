@@ -49,7 +49,8 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 2 (legacy conversion) + 14 (project storage) + 7 (project trash)
     // + 1 (joining the live collaboration session) + 12 (generation tasks and
     // catalogue) + 14 (server projects, channels, prompt services) + 1 (synced
-    // personal projects) + 1 (sample peak) + 5 (waveforms, PCM proxies,
+    // personal projects) + 1 (sample peak) + 2 (clip loudness, loudness
+    // stream) + 5 (waveforms, PCM proxies,
     // speech-to-text audio) asynchronous.
     EXPECT_EQ(command_rows().size(), 292u);
     EXPECT_EQ(sync, 70u);

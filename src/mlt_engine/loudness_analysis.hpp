@@ -1,0 +1,105 @@
+#pragma once
+// EBU R128 / ITU-R BS.1770 loudness of rendered audio at 48 kHz stereo:
+// momentary, short-term and integrated loudness, loudness range and true
+// peak, with a snapshot after every 100 ms of audio, and the drivers that
+// feed it from a media item or a compiled timeline. Readings at or below
+// the absolute gate (-70 LUFS) and zero peaks are absent, never numbers.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "mlt_engine/audio_analysis.hpp"
+#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "types/media.hpp"
+
+namespace tavik::mlt {
+class MltRuntime;
+}
+namespace tavik::mlt::timeline {
+class CompiledTimeline;
+}
+
+namespace tavik::mlt_engine::loudness_analysis {
+
+struct LoudnessAnalysisSnapshot {
+    std::optional<double> momentary_lufs;
+    std::optional<double> short_term_lufs;
+    std::optional<double> integrated_lufs;
+    std::optional<double> lra;
+    // The peak of the audio fed since the previous snapshot, in dB.
+    std::optional<double> true_peak_dbfs;
+    double position_secs = 0.0;  // audio analysed since the range's start
+};
+
+struct LoudnessAnalysisReport {
+    std::optional<double> integrated_lufs;
+    std::optional<double> true_peak_dbtp;  // the whole analysis, all channels
+    std::optional<double> lra;
+    std::optional<double> max_momentary_lufs;
+};
+
+using SnapshotCallback = std::function<void(const LoudnessAnalysisSnapshot&)>;
+
+// One analysis; belongs to one thread for its life and is not reused after
+// a failure.
+class LoudnessAnalyzer {
+public:
+    // Fails unless the options ask for 48000 Hz / 2 channels.
+    static std::expected<LoudnessAnalyzer, mlt::MltError> create(const mlt::timeline::AudioRenderOptions& options);
+
+    LoudnessAnalyzer(LoudnessAnalyzer&& other) noexcept;
+    LoudnessAnalyzer& operator=(LoudnessAnalyzer&& other) noexcept;
+    LoudnessAnalyzer(const LoudnessAnalyzer&) = delete;
+    LoudnessAnalyzer& operator=(const LoudnessAnalyzer&) = delete;
+    ~LoudnessAnalyzer();
+
+    // Feeds one chunk, which must continue exactly where the previous one
+    // ended, in the analyser's format, with finite samples; `on_snapshot`
+    // receives the snapshot of every 100 ms boundary the chunk crosses.
+    std::expected<void, mlt::MltError> push_chunk(mlt::timeline::AudioChunk chunk,
+                                                  const SnapshotCallback& on_snapshot);
+    std::expected<LoudnessAnalysisSnapshot, mlt::MltError> snapshot() const;
+    std::expected<LoudnessAnalysisReport, mlt::MltError> report();
+
+    std::uint64_t next_frame() const { return next_frame_; }
+    std::optional<double> max_momentary_lufs() const { return max_momentary_lufs_; }
+
+private:
+    struct Meter;
+    explicit LoudnessAnalyzer(std::unique_ptr<Meter> meter);
+
+    std::unique_ptr<Meter> meter_;
+    std::optional<double> max_momentary_lufs_;
+    std::uint64_t snapshot_interval_frames_ = audio_analysis::kAnalysisSampleRate / 10;
+    std::uint64_t next_frame_ = 0;
+    std::uint32_t sample_rate_ = audio_analysis::kAnalysisSampleRate;
+    std::uint32_t channels_ = audio_analysis::kAnalysisChannels;
+};
+
+// The loudness of a range of a media item. Blocking.
+audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness(
+    const mlt::MltRuntime& runtime, const types::MediaItem& item, const mlt::timeline::AudioRenderOptions& options);
+
+// The same, stopping with the cancelled analysis once `cancel` is set (read
+// before each chunk), and handing every snapshot to `on_snapshot`.
+audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness_controlled(
+    const mlt::MltRuntime& runtime, const types::MediaItem& item, const mlt::timeline::AudioRenderOptions& options,
+    std::shared_ptr<const std::atomic<bool>> cancel, const SnapshotCallback& on_snapshot);
+
+// The loudness of a range of a compiled sequence: `is_cancelled` is asked
+// before each chunk (true ends it with the cancelled export), `progress`
+// gets the fraction rendered, then 1 after the last chunk. Blocking.
+std::expected<LoudnessAnalysisReport, mlt::MltError> analyze_compiled_timeline_loudness_observed(
+    mlt::timeline::CompiledTimeline& timeline, const mlt::timeline::AudioRenderOptions& options,
+    const std::function<bool()>& is_cancelled, const std::function<void(float)>& progress,
+    const SnapshotCallback& on_snapshot);
+std::expected<LoudnessAnalysisReport, mlt::MltError> analyze_compiled_timeline_loudness_controlled(
+    mlt::timeline::CompiledTimeline& timeline, const mlt::timeline::AudioRenderOptions& options,
+    const std::function<bool()>& is_cancelled, const std::function<void(float)>& progress);
+
+}  // namespace tavik::mlt_engine::loudness_analysis
