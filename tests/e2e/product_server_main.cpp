@@ -2,23 +2,67 @@
 // drive the real application: it prints its base URL on one line, serves
 // until its standard input closes, then ends.
 //
-//   product_server_stand_in [--refresh-cookie]
+//   product_server_stand_in [--refresh-cookie] [--ws-peer [--ws-frame TEXT]...]
+//
+// With --ws-peer the base URL is the collaboration WebSocket peer's, which
+// relays every other request to the stand-in; the first accepted socket is
+// sent the --ws-frame texts, in order. A line "report" on standard input is
+// answered with one line of JSON: the peer's upgrade paths (without their
+// query, which holds the bearer), the frames it received and how the client
+// ended its sockets.
 
 #include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
 #include <string_view>
-#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/product_server/stand_in.hpp"
+#include "support/ws_peer.hpp"
+
+namespace {
+
+nlohmann::json report(const tavik::test::WsPeer* peer) {
+    nlohmann::json out = {{"paths", nlohmann::json::array()},
+                          {"received", nlohmann::json::array()},
+                          {"client_closes", nlohmann::json::array()}};
+    if (!peer) return out;
+    for (const auto& target : peer->targets()) out["paths"].push_back(target.substr(0, target.find('?')));
+    out["received"] = peer->received();
+    out["client_closes"] = peer->client_closes();
+    return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     tavik::test::ProductServerStandIn server;
+    bool with_peer = false;
+    tavik::test::WsScript first;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--refresh-cookie") server.set_refresh_cookie(true);
+        const std::string_view arg(argv[i]);
+        if (arg == "--refresh-cookie") {
+            server.set_refresh_cookie(true);
+        } else if (arg == "--ws-peer") {
+            with_peer = true;
+        } else if (arg == "--ws-frame" && i + 1 < argc) {
+            first.frames.emplace_back(argv[++i]);
+        } else {
+            std::fprintf(stderr, "product_server_stand_in: unknown argument %s\n", argv[i]);
+            return 2;
+        }
     }
-    std::printf("%s\n", server.base_url().c_str());
-    std::fflush(stdout);
-    char buffer[256];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    std::unique_ptr<tavik::test::WsPeer> peer;
+    if (with_peer) {
+        peer = std::make_unique<tavik::test::WsPeer>(server);
+        peer->script({std::move(first)});
+    }
+    std::cout << (peer ? peer->base_url() : server.base_url()) << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "report") std::cout << report(peer.get()).dump() << std::endl;
     }
     return 0;
 }

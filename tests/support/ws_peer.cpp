@@ -56,6 +56,7 @@ struct WsPeer::State {
     std::vector<std::string> targets;       // guarded by mutex
     std::vector<std::string> received;      // guarded by mutex
     std::size_t accepted = 0;               // guarded by mutex
+    std::vector<std::uint16_t> client_closes;  // guarded by mutex
     std::weak_ptr<Conn> newest;             // io thread only
     std::set<int> relay_fds;                // guarded by mutex
     std::vector<std::thread> relays;        // guarded by mutex
@@ -109,6 +110,7 @@ public:
     }
 
     void drop() {
+        dropped_ = true;
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -117,7 +119,7 @@ public:
 private:
     void read() {
         ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-            if (error) return;
+            if (error) return self->ended(error);
             std::string text = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
             {
@@ -127,6 +129,16 @@ private:
             if (self->script_.echo_acks && echoed(text)) self->send(text);
             self->read();
         });
+    }
+
+    void ended(beast::error_code error) {
+        // A stopping peer's own cancellations and the closes it scripted
+        // are not the client's doing.
+        if (closing_ || dropped_ || error == net::error::operation_aborted) return;
+        const auto code = error == websocket::error::closed ? static_cast<std::uint16_t>(ws_.reason().code)
+                                                            : std::uint16_t{1006};
+        std::lock_guard lock(state_->mutex);
+        state_->client_closes.push_back(code);
     }
 
     void write_front() {
@@ -150,6 +162,7 @@ private:
     beast::flat_buffer buffer_;
     std::deque<std::string> writes_;
     std::optional<std::uint16_t> closing_;
+    bool dropped_ = false;
 };
 
 }  // namespace
@@ -303,6 +316,11 @@ std::vector<std::string> WsPeer::received() const {
 std::size_t WsPeer::accepted() const {
     std::lock_guard lock(state_->mutex);
     return state_->accepted;
+}
+
+std::vector<std::uint16_t> WsPeer::client_closes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->client_closes;
 }
 
 }  // namespace tavik::test

@@ -11,7 +11,8 @@
 // 500 …), frames sent right after the upgrade (welcome, peers), a close
 // with a code (4409, 4403) or a dropped connection. An accepted socket
 // echoes every "ops", "doc.update" and "doc.sync" frame that carries a
-// text "commit_id", as the server acknowledges them.
+// text "commit_id", as the server acknowledges them, and notes how the
+// client ended it.
 
 #include <chrono>
 #include <cstdint>
@@ -61,6 +62,10 @@ public:
     // Text frames received on all sockets, in arrival order.
     std::vector<std::string> received() const;
     std::size_t accepted() const;
+    // How the client ended each accepted socket, in order: its close
+    // frame's code, or 1006 when the connection just ended without one.
+    // Sockets this peer closed itself are not listed.
+    std::vector<std::uint16_t> client_closes() const;
 
     struct State;
 
