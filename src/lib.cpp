@@ -37,6 +37,8 @@
 #include "commands/admin/admin_commands.hpp"
 #include "commands/caption.hpp"
 #include "commands/collab/collab.hpp"
+#include "commands/collab/team_commands.hpp"
+#include "commands/collab_teams/collab_teams.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
@@ -77,6 +79,7 @@
 #include "commands/server/feedback_commands.hpp"
 #include "commands/server/sign_in_commands.hpp"
 #include "commands/generation/generation_commands.hpp"
+#include "commands/sgbridge/sgbridge.hpp"
 #include "commands/server/project_service_commands.hpp"
 #include "commands/project/personal_sync.hpp"
 #include "commands/project/server_commands.hpp"
@@ -241,6 +244,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::server::account_services", &commands::register_account_service_commands},
         {"commands::server::sign_in", &commands::register_sign_in_commands},
         {"commands::collab", &commands::collab::register_commands},
+        {"commands::collab::teams", &commands::collab::register_team_commands},
+        {"commands::collab_teams", &commands::collab_teams::register_commands},
+        {"commands::sgbridge", &commands::sgbridge::register_commands},
         {"commands::generation", &commands::generation::register_generation_commands},
         {"commands::server::project_services", &commands::register_project_service_commands},
         {"commands::project::personal_sync", &commands::project::personal_sync::register_personal_sync_commands},
