@@ -686,6 +686,23 @@ constexpr CommandRow kRows[] = {
      {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("teamId"),
       record("versionId", "ShotgridId"), str("shotCode")},
      bare, message},
+    {"agent_list_jobs", async,
+     {managed("serverClient", "TavikServerClient"), str("sessionId"), opt(str("cursor"))}, value, message},
+    {"agent_job_events", async,
+     {managed("serverClient", "TavikServerClient"), str("sessionId"), opt(str("after"))}, value, message},
+    {"agent_jobs_capabilities", async, {managed("serverClient", "TavikServerClient")}, value, message},
+    {"gen_create_session", async,
+     {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("projectId"), str("kind"),
+      opt(any("sourceRef")), any("params")},
+     json, message},
+    {"gen_get_session", async, {managed("serverClient", "TavikServerClient"), str("sessionId")}, json, message},
+    {"gen_update_session", async,
+     {managed("serverClient", "TavikServerClient"), str("sessionId"), opt(str("phase")), opt(any("artifacts"))}, json,
+     message},
+    {"gen_list_sessions", async,
+     {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("projectId")}, json, message},
+    {"gen_delete_sessions_by_project", async,
+     {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("projectId")}, bare, message},
 };
 
 }  // namespace

@@ -50,8 +50,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 1 (joining the live collaboration session) + 12 (generation tasks and
     // catalogue) + 14 (server projects, channels, prompt services) + 1 (synced
     // personal projects) + 24 (team administration, sharing, proposals, the
-    // ShotGrid bridge, farm and model settings) asynchronous.
-    EXPECT_EQ(command_rows().size(), 310u);
+    // ShotGrid bridge, farm and model settings) + 3 (agent jobs)
+    // + 5 (generation sessions) asynchronous.
+    EXPECT_EQ(command_rows().size(), 318u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
