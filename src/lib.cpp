@@ -80,6 +80,7 @@
 #include "commands/server/sign_in_commands.hpp"
 #include "commands/generation/generation_commands.hpp"
 #include "commands/generation/session_commands.hpp"
+#include "commands/server/text_audit_commands.hpp"
 #include "commands/sgbridge/sgbridge.hpp"
 #include "commands/agent_jobs/agent_jobs.hpp"
 #include "commands/server/project_service_commands.hpp"
@@ -251,6 +252,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::sgbridge", &commands::sgbridge::register_commands},
         {"commands::agent_jobs", &commands::agent_jobs::register_commands},
         {"commands::generation::sessions", &commands::generation::register_session_commands},
+        {"commands::server::text_audit", &commands::register_text_audit_commands},
         {"commands::generation", &commands::generation::register_generation_commands},
         {"commands::server::project_services", &commands::register_project_service_commands},
         {"commands::project::personal_sync", &commands::project::personal_sync::register_personal_sync_commands},

@@ -703,6 +703,9 @@ constexpr CommandRow kRows[] = {
      {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("projectId")}, json, message},
     {"gen_delete_sessions_by_project", async,
      {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("projectId")}, bare, message},
+    {"server_text_audit", async,
+     {record("frames", "TextAuditFrameInput"), str("prompt"), managed("serverClient", "TavikServerClient")}, value,
+     message},
 };
 
 }  // namespace
