@@ -81,6 +81,8 @@
 #include "commands/generation/generation_commands.hpp"
 #include "commands/generation/session_commands.hpp"
 #include "commands/server/text_audit_commands.hpp"
+#include "commands/prompt_assets/prompt_assets.hpp"
+#include "commands/creative_assets/creative_assets.hpp"
 #include "commands/sgbridge/sgbridge.hpp"
 #include "commands/agent_jobs/agent_jobs.hpp"
 #include "commands/server/project_service_commands.hpp"
@@ -253,6 +255,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::agent_jobs", &commands::agent_jobs::register_commands},
         {"commands::generation::sessions", &commands::generation::register_session_commands},
         {"commands::server::text_audit", &commands::register_text_audit_commands},
+        {"commands::prompt_assets", &commands::prompt_assets::register_commands},
+        {"commands::creative_assets", &commands::creative_assets::register_commands},
         {"commands::generation", &commands::generation::register_generation_commands},
         {"commands::server::project_services", &commands::register_project_service_commands},
         {"commands::project::personal_sync", &commands::project::personal_sync::register_personal_sync_commands},

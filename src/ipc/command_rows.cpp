@@ -706,6 +706,14 @@ constexpr CommandRow kRows[] = {
     {"server_text_audit", async,
      {record("frames", "TextAuditFrameInput"), str("prompt"), managed("serverClient", "TavikServerClient")}, value,
      message},
+    {"prompt_node_create", async,
+     {app("app"), session("state"), managed("serverClient", "TavikServerClient"),
+      record("request", "CreatePromptNodeRequest")},
+     value, message},
+    {"creative_asset_media_path", async,
+     {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("expectedProjectId"),
+      str("assetId"), str("mediaId")},
+     bare, message},
 };
 
 }  // namespace

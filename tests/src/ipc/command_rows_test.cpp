@@ -51,8 +51,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // catalogue) + 14 (server projects, channels, prompt services) + 1 (synced
     // personal projects) + 24 (team administration, sharing, proposals, the
     // ShotGrid bridge, farm and model settings) + 3 (agent jobs)
-    // + 5 (generation sessions) + 1 (text audit) asynchronous.
-    EXPECT_EQ(command_rows().size(), 319u);
+    // + 5 (generation sessions) + 1 (text audit) + 2 (prompt node, creative
+    // asset media) asynchronous.
+    EXPECT_EQ(command_rows().size(), 321u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
