@@ -35,7 +35,9 @@ runtime::Task<std::expected<std::string, std::string>> creative_asset_media_path
     // otherwise plant files that are then served as the asset's media.
     auto cache = utils::cache_dir();
     if (!cache) co_return std::unexpected(cache.error().to_string());
-    fs::path root = *cache / "creative-assets";
+    auto private_root = utils::ensure_private_dir(*cache / "creative-assets");
+    if (!private_root) co_return std::unexpected(private_root.error().to_string());
+    fs::path root = std::move(*private_root);
     std::string path = "/" + asset_id + "/media/" + media_id;
     auto cached = co_await server::creative_assets::cache_creative_media(*client, request->account, std::move(path),
                                                                         std::move(asset_id), std::move(media_id),

@@ -1,12 +1,6 @@
 #include "commands/generation/session_commands.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "commands/project/server_link.hpp"
-#include "ipc/dispatch.hpp"
-#include "src/commands/project/server_fixture.hpp"
-#include "state/project_sessions.hpp"
+#include "src/commands/creative_assets/linked_project_fixture.hpp"
 
 namespace tavik::commands::generation {
 namespace {
@@ -26,29 +20,9 @@ std::string shown_session(const std::string& id, const std::string& source = "nu
            R"(,"params":{"n":1},"phase":"draft","artifacts":[],"created_at":"c","updated_at":"u"})";
 }
 
-class SessionCommands : public project::testing::ServerProjectFixture {
+class SessionCommands : public testing::LinkedProjectFixture {
 public:
-    void SetUp() override {
-        ServerProjectFixture::SetUp();
-        ASSERT_TRUE(register_session_commands(dispatcher_));
-        state::manage_project_sessions(app_.managed(), sessions_);
-        server::types::UserResponse user;
-        user.user_id = "acct-a";
-        runtime::block_on(server::identity_cache::save(user));
-        runtime::block_on(project::cache_link(*state_, "srv-p1", stand_in_.base_url(), "acct-a",
-                                              root() / ".tavik" / "project.tavik", project_id_));
-        stand_in_.clear_requests();
-    }
-    std::string call(std::string command, nlohmann::json body = nlohmann::json::object()) {
-        ipc::testing::Recorder recorder;
-        EXPECT_TRUE(dispatcher_.invoke(
-            ipc::testing::make_call(std::move(command), std::move(body), "main", &app_, recorder)));
-        return ipc::testing::show(recorder.wait());
-    }
-    static std::string error(const std::string& text) { return "error:" + nlohmann::json(text).dump(); }
-
-    ipc::CommandDispatcher dispatcher_;
-    std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(state_);
+    void SetUp() override { start(&register_session_commands); }
 };
 
 TEST_F(SessionCommands, DirectCallsTakeOnly200AndSendTheGivenKeys) {
@@ -106,8 +80,7 @@ TEST_F(SessionCommands, AccountBoundCallsBelongToTheWindowsServerProject) {
 
 TEST_F(SessionCommands, AnAnswerAfterSigningOutIsDropped) {
     stand_in_.add_route("GET", "/v0/sessions", [this](const test::HttpRequest&) {
-        client_->set_access_token(std::nullopt);
-        client_->bump_auth_epoch();
+        sign_out();
         return json_reply(200, nlohmann::json::array());
     });
     EXPECT_EQ(call("gen_list_sessions", {{"projectId", "srv-p1"}}),
