@@ -151,7 +151,8 @@ std::optional<std::string> UploadProgress::overdue() const {
 runtime::Task<std::expected<nlohmann::json, ServerError>> upload_chat_media(const TavikServerClient& client,
                                                                             ChatMediaUpload upload) {
     UploadProgress::Clock clock = &steady_now;
-    auto answer = co_await upload_chat_media(client, std::move(upload), std::move(clock), UploadWindows{});
+    const UploadWindows windows;
+    auto answer = co_await upload_chat_media(client, std::move(upload), std::move(clock), windows);
     co_return answer;
 }
 

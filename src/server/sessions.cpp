@@ -61,7 +61,8 @@ std::expected<std::string, ServerError> body_of(const B& body) {
 
 Answer<SessionView> get_gen_session(const TavikServerClient& client, std::string session_id) {
     std::string method = "GET";
-    auto request = co_await direct_request(client, std::move(method), session_path(session_id));
+    auto path = session_path(session_id);
+    auto request = co_await direct_request(client, std::move(method), std::move(path));
     if (!request) co_return std::unexpected(std::move(request.error()));
     Request ready = std::move(*request);
     auto answer = co_await send_once<SessionView>(client, std::move(ready));
@@ -73,7 +74,8 @@ Answer<SessionRecord> update_gen_session(const TavikServerClient& client, std::s
     auto text = body_of(body);
     if (!text) co_return std::unexpected(std::move(text.error()));
     std::string method = "PATCH";
-    auto request = co_await direct_request(client, std::move(method), session_path(session_id));
+    auto path = session_path(session_id);
+    auto request = co_await direct_request(client, std::move(method), std::move(path));
     if (!request) co_return std::unexpected(std::move(request.error()));
     request->json_body = std::move(*text);
     Request ready = std::move(*request);

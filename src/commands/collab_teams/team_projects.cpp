@@ -41,8 +41,8 @@ runtime::Task<std::expected<void, std::string>> write_legacy_canvas_share_marker
                                      {"projectId", std::move(project_id)},
                                      {"teamId", std::string(team)}};
     std::string bytes = marker.dump(2) + "\n";
-    auto written = co_await utils::write_bytes_atomic(project_folder / ".tavik" / "legacy-canvas-share.json",
-                                                      std::move(bytes));
+    std::filesystem::path destination = project_folder / ".tavik" / "legacy-canvas-share.json";
+    auto written = co_await utils::write_bytes_atomic(std::move(destination), std::move(bytes));
     if (!written) co_return std::unexpected("write legacy share provenance: " + written.error().to_string());
     co_return std::expected<void, std::string>{};
 }

@@ -34,37 +34,38 @@ using JsonAnswer = runtime::Task<std::expected<nlohmann::json, std::string>>;
 // that never ends from filling the disk.
 constexpr std::uint64_t kMaxVersionMediaBytes = std::uint64_t{64} << 30;
 
-JsonAnswer forwarded(bridge::JsonAnswer call) {
+// `client` stays alive in this frame for as long as `call` uses it.
+JsonAnswer forwarded(ClientRef client, bridge::JsonAnswer call) {
     auto answer = co_await std::move(call);  // NOLINT: awaited once
     co_return shown(std::move(answer));
 }
 
 JsonAnswer sg_get_connection(ClientRef client, std::string team_id) {
-    return forwarded(bridge::get_connection(*client, std::move(team_id)));
+    return forwarded(client, bridge::get_connection(*client, std::move(team_id)));
 }
 
 // The script key is the user's credential for the site: it goes into the
 // body and nowhere else.
 JsonAnswer sg_connect(ClientRef client, std::string team_id, std::string site_url, std::string script_name,
                       std::string script_key) {
-    return forwarded(bridge::connect(*client, std::move(team_id),
+    return forwarded(client, bridge::connect(*client, std::move(team_id),
                                      {std::move(site_url), std::move(script_name), std::move(script_key)}));
 }
 
 JsonAnswer sg_disconnect(ClientRef client, std::string team_id) {
-    return forwarded(bridge::disconnect(*client, std::move(team_id)));
+    return forwarded(client, bridge::disconnect(*client, std::move(team_id)));
 }
 
 JsonAnswer sg_projects(ClientRef client, std::string team_id) {
-    return forwarded(bridge::projects(*client, std::move(team_id)));
+    return forwarded(client, bridge::projects(*client, std::move(team_id)));
 }
 
 JsonAnswer sg_project_tree(ClientRef client, std::string team_id, ShotgridId sg_project_id, bool refresh) {
-    return forwarded(bridge::project_tree(*client, std::move(team_id), sg_project_id.value, refresh));
+    return forwarded(client, bridge::project_tree(*client, std::move(team_id), sg_project_id.value, refresh));
 }
 
 JsonAnswer sg_version_media(ClientRef client, std::string team_id, ShotgridId version_id) {
-    return forwarded(bridge::version_media(*client, std::move(team_id), version_id.value));
+    return forwarded(client, bridge::version_media(*client, std::move(team_id), version_id.value));
 }
 
 // Whether `destination`, once its missing folders are made, stays inside
