@@ -35,7 +35,7 @@ using JsonAnswer = runtime::Task<std::expected<nlohmann::json, std::string>>;
 constexpr std::uint64_t kMaxVersionMediaBytes = std::uint64_t{64} << 30;
 
 // `client` stays alive in this frame for as long as `call` uses it.
-JsonAnswer forwarded(ClientRef client, bridge::JsonAnswer call) {
+JsonAnswer forwarded([[maybe_unused]] ClientRef client, bridge::JsonAnswer call) {
     auto answer = co_await std::move(call);  // NOLINT: awaited once
     co_return shown(std::move(answer));
 }
