@@ -43,7 +43,7 @@ TEST_F(PromptNodeCreate, TheRequestMustNameTheOpenProjectBeforeAndAfter) {
     EXPECT_NE(extra.find("x"), std::string::npos) << extra;
     // The two-value array form is the record too.
     stand_in_.script("POST", "/v0/collab/projects/{}/prompt-nodes", {json_reply(200, {{"id", "a"}})});
-    EXPECT_EQ(call("prompt_node_create", {{"request", {project_id_.to_string(), "n"}}}), R"(json:{"id":"a"})");
+    EXPECT_EQ(call("prompt_node_create", {{"request", nlohmann::json::array({project_id_.to_string(), "n"})}}), R"(json:{"id":"a"})");
     ASSERT_EQ(posts().size(), 1u);
 
     stand_in_.add_route("POST", "/v0/collab/projects/{}/prompt-nodes", [this](const test::HttpRequest&) {
