@@ -36,17 +36,25 @@ milliseconds steady_now() {
 }
 
 // The file as the request reads it: each read takes at most one chunk and
-// tells the progress; the end of the file marks it sent.
+// tells the progress; reaching the end of the file marks it sent (the
+// request stops at the announced size and may never ask past it).
 struct WatchedFile {
     int fd = -1;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
     std::shared_ptr<UploadProgress> progress;
 };
 
 ssize_t read_watched(void* cookie, char* buffer, std::size_t size) {
     auto* file = static_cast<WatchedFile*>(cookie);
     const ssize_t got = ::read(file->fd, buffer, std::min(size, kChunk));
-    if (got > 0) file->progress->touch();
-    if (got == 0) file->progress->mark_sent();
+    if (got < 0) return got;
+    file->offset += static_cast<std::uint64_t>(got);
+    if (got == 0 || file->offset >= file->size) {
+        file->progress->mark_sent();
+    } else {
+        file->progress->touch();
+    }
     return got;
 }
 
@@ -55,6 +63,7 @@ int seek_watched(void* cookie, off64_t* offset, int whence) {
     const off_t at = ::lseek(file->fd, static_cast<off_t>(*offset), whence);
     if (at < 0) return -1;
     *offset = at;
+    file->offset = static_cast<std::uint64_t>(at);
     return 0;
 }
 
@@ -76,7 +85,10 @@ std::expected<std::pair<std::shared_ptr<std::FILE>, std::uint64_t>, ServerError>
         ::close(fd);
         return std::unexpected(ServerError::from_io(std::error_code(error, std::generic_category())));
     }
-    auto* cookie = new WatchedFile{fd, std::move(progress)};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    // An empty file has nothing to take: the answer window runs at once.
+    if (size == 0) progress->mark_sent();
+    auto* cookie = new WatchedFile{fd, size, 0, std::move(progress)};
     std::FILE* stream = ::fopencookie(cookie, "r", {&read_watched, nullptr, &seek_watched, &close_watched});
     if (stream == nullptr) {
         const int error = errno;
@@ -85,7 +97,7 @@ std::expected<std::pair<std::shared_ptr<std::FILE>, std::uint64_t>, ServerError>
     }
     // Every read of the request reaches the file, so the progress sees it.
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    return std::pair{std::shared_ptr<std::FILE>(stream, &std::fclose), static_cast<std::uint64_t>(info.st_size)};
+    return std::pair{std::shared_ptr<std::FILE>(stream, &std::fclose), size};
 }
 
 // The single-attempt status rule of the agent's endpoints: `ok` statuses
