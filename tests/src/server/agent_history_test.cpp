@@ -171,11 +171,11 @@ TEST_F(ChatMedia, HistoryIsReadOnceWithTheSessionAsOneSegment) {
     test::ProductServerStandIn stand_in;
     auto client = client_for(stand_in.base_url());
     stand_in.script("GET", "/v0/agent/history/{}/turns", {json_reply(200, {{"turns", {1, 2}}}), json_reply(401, "x")});
-    auto turns = runtime::block_on(get_session_history(*client, "a/b"));
+    auto turns = runtime::block_on(get_session_history(*client, "a?b"));
     ASSERT_TRUE(turns) << turns.error().to_string();
     EXPECT_EQ(turns->turns, nlohmann::json({{"turns", {1, 2}}}));
-    EXPECT_EQ(stand_in.recorded().back().target, "/v0/agent/history/a%2Fb/turns");
-    EXPECT_EQ(shown(runtime::block_on(get_session_history(*client, "a/b"))), "unauthorized (check API token)");
+    EXPECT_EQ(stand_in.recorded().back().target, "/v0/agent/history/a%3Fb/turns");
+    EXPECT_EQ(shown(runtime::block_on(get_session_history(*client, "a?b"))), "unauthorized (check API token)");
 }
 
 }  // namespace
