@@ -38,18 +38,17 @@ TEST_F(CollabTeamsCommands, EachCommandSendsItsRouteAndBodyWithIdsAsOneSegment) 
 }
 
 TEST_F(CollabTeamsCommands, AnswersAndRefusalsReachThePageAsTheServerGaveThem) {
-    echo_unserved_routes();
     stand_in_.script("PATCH", "/v0/teams/{}", {json_reply(204, ""), json_reply(403, "not yours"), {200, "{oops"}});
     EXPECT_EQ(call("team_rename", {{"teamId", "t"}, {"name", "N"}}), "json:null");
     EXPECT_EQ(call("team_rename", {{"teamId", "t"}, {"name", "N"}}), error("unexpected status 403: \"not yours\""));
     EXPECT_EQ(requests("PATCH", "/v0/teams/t").size(), 2u);
     EXPECT_EQ(call("team_rename", {{"teamId", "t"}, {"name", "N"}}).rfind("error:\"serialization error: ", 0), 0u);
     // Ids that would name another route are refused before anything is sent.
-    const auto before = seen_count();
+    const auto before = stand_in_.recorded().size();
     EXPECT_EQ(call("team_rename", {{"teamId", ".."}, {"name", "N"}}).rfind("error:", 0), 0u);
     EXPECT_EQ(call("team_create_invite", {{"teamId", "t"}, {"label", "L"}, {"email", 3}, {"role", "r"}}).rfind("error:", 0),
               0u);
-    EXPECT_EQ(seen_count(), before);
+    EXPECT_EQ(stand_in_.recorded().size(), before);
 }
 
 TEST_F(CollabTeamsCommands, TheSetupPromptIsPublicAndComesWithTheTrimmedBase) {

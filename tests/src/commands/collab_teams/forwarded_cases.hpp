@@ -23,9 +23,16 @@ struct ForwardedCase {
 
 class ForwardingFixture : public ServerCommandFixture {
 protected:
-    // Unserved routes answer {"seen": "<METHOD> <target>"}.
+    // Every route answers {"seen": "<METHOD> <target>"} but GET /v0/auth/me,
+    // which a capture of the account asks and which answers the bearer's
+    // account as the stand-in does.
     void echo_unserved_routes() {
         stand_in_.http().fallback([this](const test::HttpRequest& request) -> std::optional<test::HttpReply> {
+            if (request.path == "/v0/auth/me") {
+                const auto account = stand_in_.account_of(request);
+                if (!account) return test::json_reply(401, {{"detail", "not signed in"}});
+                return test::json_reply(200, stand_in_.user_record(*account));
+            }
             {
                 std::lock_guard lock(seen_mutex_);
                 seen_.push_back(request);
