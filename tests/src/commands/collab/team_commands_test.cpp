@@ -160,7 +160,7 @@ TEST_F(TeamCommands, ProposalsBelongToTheExpectedProjectBeforeAndAfterTheAnswer)
     });
 
     // The window moves to another project while the server answers.
-    stand_in_.add_route("POST", "/v0/collab/projects/{}/sgbridge-import/propose", [this](const test::HttpRequest&) {
+    stand_in_.http().fallback([this](const test::HttpRequest&) -> std::optional<test::HttpReply> {
         open_project("11111111-2222-4333-8444-555555555555");
         return json_reply(200, {{"rows", 1}});
     });

@@ -27,11 +27,11 @@ public:
 
 TEST_F(SessionCommands, DirectCallsTakeOnly200AndSendTheGivenKeys) {
     stand_in_.script("GET", "/v0/sessions/{}",
-                     {json_reply(200, {{"session", session_record("s/1", true)}, {"tasks", nlohmann::json::array()}}),
+                     {json_reply(200, {{"session", session_record("s?1", true)}, {"tasks", nlohmann::json::array()}}),
                       json_reply(403, "no"), json_reply(200, {{"session", {{"session_id", "s"}}}, {"tasks", {}}})});
-    EXPECT_EQ(call("gen_get_session", {{"sessionId", "s/1"}}),
-              "json:{\"session\":" + shown_session("s/1", R"({"clip":3})") + ",\"tasks\":[]}");
-    EXPECT_EQ(stand_in_.recorded().back().target, "/v0/sessions/s%2F1");
+    EXPECT_EQ(call("gen_get_session", {{"sessionId", "s?1"}}),
+              "json:{\"session\":" + shown_session("s?1", R"({"clip":3})") + ",\"tasks\":[]}");
+    EXPECT_EQ(stand_in_.recorded().back().target, "/v0/sessions/s%3F1");
     EXPECT_EQ(call("gen_get_session", {{"sessionId", "s"}}), error("unauthorized (check API token)"));
     EXPECT_EQ(call("gen_get_session", {{"sessionId", "s"}}), error("network error: error decoding response body"));
     EXPECT_EQ(stand_in_.recorded("GET", "/v0/sessions/s").size(), 2u);  // no refresh, no second attempt
@@ -61,7 +61,7 @@ TEST_F(SessionCommands, AccountBoundCallsBelongToTheWindowsServerProject) {
     EXPECT_EQ(lists[0].target, "/v0/sessions?project_id=srv-p1");
     EXPECT_EQ(lists[0].header("Authorization"), "Bearer tok-a");
 
-    stand_in_.script("POST", "/v0/sessions", {json_reply(200, session_record("s2")), json_reply(201, "{}")});
+    stand_in_.script("POST", "/v0/sessions", {json_reply(200, session_record("s2")), test::HttpReply{201, "{}"}});
     EXPECT_EQ(call("gen_create_session", {{"projectId", "srv-p1"}, {"kind", "storyboard"}, {"sourceRef", nullptr},
                                           {"params", {{"n", 1}}}}),
               "json:" + shown_session("s2"));
