@@ -37,6 +37,8 @@
 #include "commands/admin/admin_commands.hpp"
 #include "commands/caption.hpp"
 #include "commands/collab/collab.hpp"
+#include "commands/collab/team_commands.hpp"
+#include "commands/collab_teams/collab_teams.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
@@ -78,6 +80,12 @@
 #include "commands/server/feedback_commands.hpp"
 #include "commands/server/sign_in_commands.hpp"
 #include "commands/generation/generation_commands.hpp"
+#include "commands/generation/session_commands.hpp"
+#include "commands/server/text_audit_commands.hpp"
+#include "commands/prompt_assets/prompt_assets.hpp"
+#include "commands/creative_assets/creative_assets.hpp"
+#include "commands/sgbridge/sgbridge.hpp"
+#include "commands/agent_jobs/agent_jobs.hpp"
 #include "commands/server/project_service_commands.hpp"
 #include "commands/project/personal_sync.hpp"
 #include "commands/project/server_commands.hpp"
@@ -256,6 +264,14 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::server::account_services", &commands::register_account_service_commands},
         {"commands::server::sign_in", &commands::register_sign_in_commands},
         {"commands::collab", &commands::collab::register_commands},
+        {"commands::collab::teams", &commands::collab::register_team_commands},
+        {"commands::collab_teams", &commands::collab_teams::register_commands},
+        {"commands::sgbridge", &commands::sgbridge::register_commands},
+        {"commands::agent_jobs", &commands::agent_jobs::register_commands},
+        {"commands::generation::sessions", &commands::generation::register_session_commands},
+        {"commands::server::text_audit", &commands::register_text_audit_commands},
+        {"commands::prompt_assets", &commands::prompt_assets::register_commands},
+        {"commands::creative_assets", &commands::creative_assets::register_commands},
         {"commands::generation", &commands::generation::register_generation_commands},
         {"commands::server::project_services", &commands::register_project_service_commands},
         {"commands::project::personal_sync", &commands::project::personal_sync::register_personal_sync_commands},

@@ -143,6 +143,11 @@ std::size_t read_file_part(char* buffer, std::size_t size, std::size_t count, vo
     return got;
 }
 
+int ask_keep_going(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& keep_going = *static_cast<const std::function<bool()>*>(user);
+    return keep_going() ? 0 : 1;
+}
+
 int seek_file_part(void* user, curl_off_t offset, int origin) {
     auto* file = static_cast<std::FILE*>(user);
     return fseeko(file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
@@ -365,6 +370,11 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+        if (request.keep_going) {
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ask_keep_going);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&request.keep_going));
+        }
 
         const CURLcode code = curl_easy_perform(h);
         if (hop.over_limit) {

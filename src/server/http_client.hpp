@@ -63,6 +63,11 @@ struct Request {
     // it has ended), so that a reader can decide what the bytes are for
     // before any of them arrive.
     std::function<void(long status, const Headers& headers)> on_answer_head;
+    // Asked again and again while the exchange runs (often while bytes
+    // move, about once a second while none do); answering false ends it as
+    // a transport failure. Watchdogs that judge progress by their own
+    // windows live here.
+    std::function<bool()> keep_going;
     // Longest body kept in HttpResponse::body; a longer one fails the call.
     std::size_t max_body_bytes = std::size_t{1} << 20;
 };

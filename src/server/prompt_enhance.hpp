@@ -70,7 +70,8 @@ struct tavik::json::Codec<tavik::server::PromptEnhanceReferenceInput>
     : tavik::json::Record<tavik::server::PromptEnhanceReferenceInput, "PromptEnhanceReferenceInput"> {
     using P = tavik::server::PromptEnhanceReferenceInput;
     static constexpr auto fields =
-        std::tuple{field<"ordinal">(&P::ordinal), field<"label">(&P::label), field<"mention">(&P::mention)};
+        std::tuple{field<"ordinal">(&P::ordinal), field<"label">(&P::label),
+                   field<"mention">(&P::mention).skip_if_absent()};
 };
 
 template <>
@@ -78,7 +79,7 @@ struct tavik::json::Codec<tavik::server::EnhancedPrompt>
     : tavik::json::Record<tavik::server::EnhancedPrompt, "EnhancedPrompt"> {
     using P = tavik::server::EnhancedPrompt;
     static constexpr auto fields = std::tuple{field<"prompt">(&P::prompt), field<"guide">(&P::guide),
-                                              field<"absorbed_skill_ids">(&P::absorbed_skill_ids)};
+                                              field<"absorbed_skill_ids">(&P::absorbed_skill_ids).with_default()};
 };
 
 template <>

@@ -18,11 +18,18 @@ runtime::Task<std::expected<server::AccountBearer, std::string>> capture_generat
     if (!open || *open != server_project_id) {
         co_return std::unexpected(std::string("generation request belongs to a different open project"));
     }
-    const bool current = co_await client.account_bearer_is_current(*account);
+    auto current = co_await require_generation_account_current(client, *account);
+    if (!current) co_return std::unexpected(std::move(current.error()));
+    co_return std::move(*account);
+}
+
+runtime::Task<std::expected<void, std::string>> require_generation_account_current(
+    const server::TavikServerClient& client, const server::AccountBearer& account) {
+    const bool current = co_await client.account_bearer_is_current(account);
     if (!current) {
         co_return std::unexpected(std::string("server account or deployment changed during generation request"));
     }
-    co_return std::move(*account);
+    co_return std::expected<void, std::string>{};
 }
 
 }  // namespace tavik::commands::ai_studio

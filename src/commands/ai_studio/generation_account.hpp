@@ -23,4 +23,9 @@ runtime::Task<std::expected<server::AccountBearer, std::string>> capture_generat
     platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session, const server::TavikServerClient& client,
     std::string server_project_id);
 
+// Success while `account` is still the signed-in account on the same
+// server deployment, else the generation request's account-changed text.
+runtime::Task<std::expected<void, std::string>> require_generation_account_current(
+    const server::TavikServerClient& client, const server::AccountBearer& account);
+
 }  // namespace tavik::commands::ai_studio

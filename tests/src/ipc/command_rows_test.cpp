@@ -50,9 +50,11 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 1 (joining the live collaboration session) + 12 (generation tasks and
     // catalogue) + 14 (server projects, channels, prompt services) + 1 (synced
     // personal projects) + 1 (sample peak) + 2 (clip loudness, loudness
-    // stream) + 5 (waveforms, PCM proxies,
-    // speech-to-text audio) asynchronous.
-    EXPECT_EQ(command_rows().size(), 292u);
+    // stream) + 5 (waveforms, PCM proxies, speech-to-text audio) + 24 (team
+    // administration, sharing, proposals, the ShotGrid bridge, farm and model
+    // settings) + 3 (agent jobs) + 5 (generation sessions) + 1 (text audit)
+    // + 2 (prompt node, creative asset media) asynchronous.
+    EXPECT_EQ(command_rows().size(), 332u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -13,6 +13,7 @@
 #include "support/loopback_http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/shell_command.hpp"
 #include "utils/hash.hpp"
 
 namespace tavik::server {
@@ -194,6 +195,38 @@ TEST_F(DownloadCache, ReadGrantsAreOnlyForFinishedFilesOfTheCache) {
         EXPECT_EQ(granted.error().to_string(), c.error) << c.path;
         EXPECT_FALSE(download_read_granted(c.path)) << c.path;
     }
+}
+
+TEST_F(DownloadCache, OnlyAFinishedEntryNamedByTheUrlsSha256sumIsFoundAndGranted) {
+    const std::string url = "https://cdn.example/r/clip.MP4?sig=1 2";
+    auto digest = test::shell_output("printf %s " + test::shell_quote(url) + " | sha256sum");
+    ASSERT_TRUE(digest);
+    const std::string key = digest->substr(0, 64);
+    EXPECT_EQ(cache_key(url), key);
+
+    fs::create_directories(folder_);
+    const fs::path elsewhere = scratch_.path() / "elsewhere.mp4";
+    write_file(elsewhere, "bytes");
+    write_file(folder_ / (key + ".MP4"), "bytes");             // upper-case extension
+    write_file(folder_ / (key + ".gif"), "bytes");             // not a cache extension
+    write_file(folder_ / ("." + key + ".0c6f.part"), "bytes");  // unfinished
+    write_file(folder_ / (key + ".mp4"), "");                  // empty
+    fs::create_symlink(elsewhere, folder_ / (key + ".mov"));   // a link
+    fs::create_directories(folder_ / (key + ".png"));          // a folder
+    EXPECT_EQ(cached_path(folder_, key), std::nullopt);
+    EXPECT_EQ(cached_path(scratch_.path() / "missing", key), std::nullopt);
+
+    // A folder is no complete file either, and a path looked up but never
+    // handed out through completed_download_path is not readable.
+    auto folder_grant = completed_download_path(folder_ / (key + ".png"));
+    ASSERT_FALSE(folder_grant);
+    EXPECT_EQ(folder_grant.error().to_string(), "io error: download is not a complete regular file");
+    write_file(folder_ / (key + ".webm"), "bytes");
+    const auto found = cached_path(folder_, key);
+    EXPECT_EQ(found, folder_ / (key + ".webm"));
+    EXPECT_FALSE(download_read_granted(*found));
+    ASSERT_TRUE(completed_download_path(*found));
+    EXPECT_TRUE(download_read_granted(fs::canonical(*found)));
 }
 
 TEST(DownloadLocks, OneLockPerKeyWhileSomeoneHoldsIt) {

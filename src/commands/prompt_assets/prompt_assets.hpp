@@ -1,0 +1,32 @@
+#pragma once
+// The page's prompt-asset commands that this back end serves: creating a
+// prompt node for the window's project.
+
+#include <string>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "error.hpp"
+#include "ipc/dispatch.hpp"
+#include "utils/json/json.hpp"
+
+namespace tavik::commands::prompt_assets {
+
+struct CreatePromptNodeRequest {
+    std::string expected_project_id;
+    nlohmann::json node;
+};
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
+
+}  // namespace tavik::commands::prompt_assets
+
+template <>
+struct tavik::json::Codec<tavik::commands::prompt_assets::CreatePromptNodeRequest>
+    : tavik::json::Record<tavik::commands::prompt_assets::CreatePromptNodeRequest, "CreatePromptNodeRequest",
+                          tavik::json::strict> {
+    using R = tavik::commands::prompt_assets::CreatePromptNodeRequest;
+    static constexpr auto fields =
+        std::tuple{field<"expectedProjectId">(&R::expected_project_id), field<"node">(&R::node)};
+};

@@ -1,0 +1,74 @@
+#include "server/agent_jobs.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "server/client.hpp"
+
+namespace tavik::server::agent_jobs {
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// application/x-www-form-urlencoded: a space as "+", every byte but
+// letters, digits and "*-._" as %XX.
+std::string form_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::string, ServerError> page_path(std::string_view session_id, PageKind kind,
+                                                  const std::optional<std::string>& position) {
+    const bool valid = !session_id.empty() && session_id.size() <= 256 &&
+                       std::ranges::all_of(session_id, [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
+    if (!valid) return std::unexpected(ServerError::invalid_url("Invalid job/session identifier"));
+    const bool jobs = kind == PageKind::Jobs;
+    std::string path = "/v0/agent/sessions/" + std::string(session_id) + (jobs ? "/jobs?limit=50" : "/events?limit=100");
+    if (position) path += (jobs ? "&cursor=" : "&after=") + form_encode(*position);
+    return path;
+}
+
+runtime::Task<std::expected<nlohmann::json, ServerError>> agent_job_request(const TavikServerClient& client,
+                                                                            std::string path, std::string method) {
+    std::string locale = "en";
+    auto account = co_await client.capture_account_bearer(std::move(locale));
+    if (!account) co_return std::unexpected(std::move(account.error()));
+    std::optional<nlohmann::json> none;
+    auto answer = co_await client.team_api_with_account(*account, std::move(method), std::move(path), std::move(none));
+    if (!answer) co_return answer;
+    const bool current = co_await client.account_bearer_is_current(*account);
+    if (!current) co_return std::unexpected(ServerError::auth_session_changed());
+    co_return answer;
+}
+
+runtime::Task<std::expected<nlohmann::json, ServerError>> agent_jobs_page(const TavikServerClient& client,
+                                                                          std::string session_id, PageKind kind,
+                                                                          std::optional<std::string> position) {
+    auto path = page_path(session_id, kind, position);
+    if (!path) co_return std::unexpected(std::move(path.error()));
+    std::string ready = std::move(*path);
+    std::string method = "GET";
+    auto answer = co_await agent_job_request(client, std::move(ready), std::move(method));
+    co_return answer;
+}
+
+}  // namespace tavik::server::agent_jobs

@@ -1,0 +1,56 @@
+#include "server/prompt_enhance.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavik::server {
+namespace {
+
+// The record read from `text` and written back, or the reading error.
+template <class T>
+std::string round_trip(std::string_view text) {
+    auto read = json::from_text<T>(text);
+    if (!read) return "error: " + read.error().to_string();
+    auto written = json::to_text(*read);
+    return written ? *written : "error: " + written.error().to_string();
+}
+
+TEST(PromptEnhanceRecords, InputsAndTheAnswerReadAndWriteAsTheServerExpects) {
+    struct Case {
+        std::string text;
+        std::string expected;  // written form, or the start of the error
+    };
+    const std::vector<Case> references{
+        {R"({"ordinal":3,"label":"hero","mention":"@1"})", R"({"ordinal":3,"label":"hero","mention":"@1"})"},
+        {R"({"ordinal":3,"label":"hero","mention":null,"x":1})", R"({"ordinal":3,"label":"hero"})"},
+        {R"({"ordinal":255,"label":"l"})", R"({"ordinal":255,"label":"l"})"},
+        {R"([4,"l",null])", R"({"ordinal":4,"label":"l"})"},
+        {R"({"ordinal":256,"label":"l"})", "error: invalid value"},
+        {R"({"ordinal":-1,"label":"l"})", "error: invalid value"},
+        {R"({"ordinal":1.5,"label":"l"})", "error: invalid type"},
+        {R"({"label":"l"})", "error: missing field `ordinal`"},
+        {R"({"ordinal":1,"label":"a","label":"b"})", "error: duplicate field `label`"},
+        {R"([4,"l"])", "error: invalid length 2, expected struct PromptEnhanceReferenceInput with 3 elements"},
+        {R"("x")", "error: invalid type: string \"x\", expected struct PromptEnhanceReferenceInput"},
+    };
+    for (const auto& c : references) {
+        EXPECT_EQ(round_trip<PromptEnhanceReferenceInput>(c.text).rfind(c.expected, 0), 0u)
+            << c.text << " -> " << round_trip<PromptEnhanceReferenceInput>(c.text);
+    }
+    EXPECT_EQ(round_trip<PromptSkillInput>(R"(["s1","Noir","high contrast"])"),
+              R"({"id":"s1","name":"Noir","body":"high contrast"})");
+    EXPECT_EQ(round_trip<PromptSkillInput>(R"(["s1","Noir","b","extra"])").rfind("error: ", 0), 0u);
+    EXPECT_EQ(round_trip<EnhancedPrompt>(R"({"prompt":"p","guide":"g"})"),
+              R"({"prompt":"p","guide":"g","absorbed_skill_ids":[]})");
+    EXPECT_EQ(round_trip<EnhancedPrompt>(R"({"prompt":"p"})").rfind("error: missing field `guide`", 0), 0u);
+}
+
+TEST(PromptEnhanceRecords, EmptyListsAreLeftOutOfTheBody) {
+    PromptEnhanceRequest request{"p", "image", "m", "en", std::vector<PromptSkillInput>{}, std::nullopt,
+                                 std::vector<PromptEnhanceReferenceInput>{{7, "hero", std::nullopt}},
+                                 std::vector<nlohmann::json>{}};
+    EXPECT_EQ(prompt_enhance_body(request),
+              R"({"prompt":"p","task":"image","model":"m","lang":"en","reference_inputs":[{"ordinal":7,"label":"hero"}]})");
+}
+
+}  // namespace
+}  // namespace tavik::server
