@@ -96,7 +96,7 @@ runtime::Task<Result<std::vector<float>>> extract_audio_waveform(std::shared_ptr
 
     auto diagnostics = state.session.mlt_diagnostics;
     waveform_peaks::spawn_build(state.render.render_slots, runtime, diagnostics, *item);
-    co_await waveform_peaks::program_released();
+    co_await program_priority::program_realtime_released();
     auto permit = co_await as::take_analysis_permit(state.render.render_slots, as::kExtractWaveform);
     if (!permit) co_return std::unexpected(std::move(permit.error()));
 

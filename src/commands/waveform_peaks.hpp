@@ -134,10 +134,6 @@ runtime::Task<Result<std::uint64_t>> run_build(std::filesystem::path path, doubl
 // one started. The build releases its claim and logs its outcome.
 bool spawn_build(BuildRegistry& registry, const std::filesystem::path& path, double duration, BuildSteps steps);
 
-// Completes once the program monitor is neither in real-time use nor about
-// to play.
-runtime::Task<void> program_released();
-
 // Whether an analysis gave way to program playback.
 bool gave_way_to_playback(const mlt_engine::audio_analysis::MltAudioAnalysisError& error);
 

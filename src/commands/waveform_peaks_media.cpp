@@ -1,10 +1,10 @@
 // Peak-file builds of project media items: each span rendered through the
 // analysis frame at 16 kHz mono, giving way to program playback.
 
-#include <chrono>
 #include <utility>
 
 #include "commands/audio_source.hpp"
+#include "commands/program_priority.hpp"
 #include "commands/proxy/program_activity.hpp"
 #include "commands/waveform_peaks.hpp"
 #include "mlt_engine/audio_analysis.hpp"
@@ -19,11 +19,6 @@ namespace aa = mlt_engine::audio_analysis;
 
 bool gave_way_to_playback(const aa::MltAudioAnalysisError& error) {
     return error.mlt() != nullptr && error.mlt()->is<mlt::mlt_error_kind::AudioAnalysisCancelled>();
-}
-
-runtime::Task<void> program_released() {
-    // Polled: the program monitor's flags carry no notification yet.
-    while (proxy::program_playback_active()) co_await runtime::sleep_for(std::chrono::milliseconds(50));
 }
 
 SpanResult build_span(const mlt::MltRuntime& runtime, const mlt_engine::MltDiagnostics& diagnostics,
@@ -51,7 +46,7 @@ void spawn_build(std::shared_ptr<runtime::AsyncSemaphore> limiter, std::shared_p
     auto path = peak_path(item.file_path);
     if (!path) return;
     BuildSteps steps{
-        [] { return program_released(); },
+        [] { return program_priority::program_realtime_released(); },
         [limiter]() { return audio_source::take_analysis_permit(limiter, audio_source::kBuildWaveformPeaks); },
         [runtime, diagnostics, item](double start, double length) {
             return build_span(*runtime, *diagnostics, item, start, length);
