@@ -15,14 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "libav_keyframe.hpp"
 #include "preview/av_decoder.hpp"
 #include "ratio_report.hpp"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -68,79 +66,23 @@ void BM_exact_frame_uncached(benchmark::State& state) {
 
 // The reference: seek back to the key frame, decode up to the frame shown
 // at t, convert it with the same scaler.
-struct PlainSeek {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* scaler = nullptr;
-    int stream = -1;
-    std::vector<std::uint8_t> pixels;
-
-    bool open(const char* path) {
-        if (avformat_open_input(&format, path, nullptr, nullptr) < 0 || avformat_find_stream_info(format, nullptr) < 0) {
-            return false;
-        }
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream < 0) return false;
-        codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-        return avcodec_open2(codec, decoder, nullptr) == 0;
-    }
-    bool frame_at(double secs) {
-        const AVRational tb = format->streams[stream]->time_base;
-        const auto target = static_cast<std::int64_t>(std::floor(secs * tb.den / tb.num));
-        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
-        avcodec_flush_buffers(codec);
-        while (true) {
-            const int rc = avcodec_receive_frame(codec, frame);
-            if (rc == 0) {
-                if (frame->best_effort_timestamp + 1 >= target) break;
-                av_frame_unref(frame);
-                continue;
-            }
-            if (rc != AVERROR(EAGAIN)) return false;
-            if (av_read_frame(format, packet) < 0) {
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-        }
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
-                                      nullptr);
-        pixels.resize(static_cast<std::size_t>(frame->width) * frame->height * 4);
-        uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {frame->width * 4, 0, 0, 0};
-        const bool converted =
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) == frame->height;
-        av_frame_unref(frame);
-        return converted;
-    }
-    ~PlainSeek() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
-};
-
 void BM_libavcodec_seek_decode(benchmark::State& state) {
-    PlainSeek plain;
+    tavik::bench::PlainDecoder plain;
     if (!plain.open(clip().c_str())) {
         state.SkipWithError("open failed");
         return;
     }
+    const int width = plain.codec->width;
+    const int height = plain.codec->height;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
     std::size_t next = 0;
     for (auto _ : state) {
-        if (!plain.frame_at(kTimes[next++ % std::size(kTimes)])) {
+        const auto time_ms = static_cast<std::uint32_t>(std::lround(kTimes[next++ % std::size(kTimes)] * 1000));
+        if (!plain.exact_picture_at(time_ms, width, height, pixels.data(), SWS_BICUBIC)) {
             state.SkipWithError("decode failed");
             break;
         }
-        benchmark::DoNotOptimize(plain.pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
     }
 }
 

@@ -41,8 +41,8 @@ struct PlainDecoder {
     }
     // The frame shown at `time_ms`: from the keyframe before it, decoded
     // forward until the frame whose time has come.
-    bool exact_picture_at(uint32_t time_ms, int width, int height, uint8_t* out) {
-        return decode_at(time_ms, true) && scale_to(width, height, out);
+    bool exact_picture_at(uint32_t time_ms, int width, int height, uint8_t* out, int scaler_flags = SWS_BILINEAR) {
+        return decode_at(time_ms, true) && scale_to(width, height, out, scaler_flags);
     }
 
 private:
@@ -79,9 +79,9 @@ private:
             av_packet_unref(packet);
         }
     }
-    bool scale_to(int width, int height, uint8_t* out) {
+    bool scale_to(int width, int height, uint8_t* out, int scaler_flags = SWS_BILINEAR) {
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                      width, height, AV_PIX_FMT_BGRA, scaler_flags, nullptr, nullptr, nullptr);
         uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         const int strides[4] = {width * 4, 0, 0, 0};
         const bool scaled = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==

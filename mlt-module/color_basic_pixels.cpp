@@ -192,9 +192,8 @@ int tavik_color_basic_prepare(const tavik_color_basic_parameters* block) {
 }
 
 tavik_color_basic_transform tavik_color_basic_make_transform(const tavik_color_basic_parameters* b) {
-    const auto m = tavik::module::color_basic::make_transform(b->brightness, b->contrast, b->saturation,
-                                                              b->temperature, b->tint, b->exposure);
-    return {m.brightness, m.contrast, m.saturation, m.exposure_gain, m.gain_r, m.gain_g, m.gain_b};
+    return tavik::module::color_basic::make_transform(b->brightness, b->contrast, b->saturation, b->temperature,
+                                                      b->tint, b->exposure);
 }
 
 int tavik_color_basic_rgba(uint8_t* pixels, int width, int rows, int stride,

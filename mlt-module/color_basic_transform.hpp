@@ -5,17 +5,11 @@
 
 #include <cmath>
 
+#include "color_basic_pixels.hpp"
+
 namespace tavik::module::color_basic {
 
-struct Transform {
-    float brightness;
-    float contrast;
-    float saturation;
-    float exposure_gain;
-    float gain_r;
-    float gain_g;
-    float gain_b;
-};
+using Transform = tavik_color_basic_transform;
 
 // Temperature and tint become channel gains normalised to keep the luma
 // of grey; exposure is in stops.
