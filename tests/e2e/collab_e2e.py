@@ -14,12 +14,11 @@ reaches the peer, and leaving closes the peer's socket.
 
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 import shell_e2e
-from shell_e2e import RunningApp, wait_until
+from shell_e2e import StandInApp, wait_until
 
 STAND_IN = None  # set from the command line
 STATUS_EVENT = "collab://status"
@@ -31,7 +30,7 @@ WELCOME = {"type": "welcome", "peers": [{"user_id": "user-grace", "name": "Grace
 JOINED = {"type": "peer_joined", "user": {"user_id": "user-lin", "name": "Lin"}}
 
 
-class LiveSession(RunningApp):
+class LiveSession(StandInApp):
     """The tests run in name order against one application and one peer."""
 
     @classmethod
@@ -39,29 +38,8 @@ class LiveSession(RunningApp):
         return {"TAVIK_PROJECT_HOME_OVERRIDE": os.path.join(home, "videos")}
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = subprocess.Popen([STAND_IN, "--ws-peer", "--ws-frame", json.dumps(WELCOME),
-                                       "--ws-frame", json.dumps(JOINED)],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        cls.base_url = cls.server.stdout.readline().strip()
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.stop_server()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.stop_server()
-
-    @classmethod
-    def stop_server(cls):
-        cls.server.stdin.close()
-        try:
-            cls.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.server.kill()
+    def stand_in_command(cls):
+        return [STAND_IN, "--ws-peer", "--ws-frame", json.dumps(WELCOME), "--ws-frame", json.dumps(JOINED)]
 
     def peer_report(self):
         """What the peer saw: upgrade paths, received frames, client closes."""

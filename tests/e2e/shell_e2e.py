@@ -313,6 +313,41 @@ class RunningApp(unittest.TestCase):
         return page
 
 
+
+class StandInApp(RunningApp):
+    """The application against the product-server stand-in program, which a
+    subclass names with `stand_in_command`: started before the application,
+    its base address read from its first line, stopped after it by closing
+    its standard input."""
+
+    @classmethod
+    def stand_in_command(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = subprocess.Popen(cls.stand_in_command(), stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True)
+        cls.base_url = cls.server.stdout.readline().strip()
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.stop_server()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.stop_server()
+
+    @classmethod
+    def stop_server(cls):
+        cls.server.stdin.close()
+        try:
+            cls.server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+
 class ShellEndToEnd(RunningApp):
     """The tests run in name order and the last one quits the application."""
 

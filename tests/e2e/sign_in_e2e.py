@@ -11,43 +11,22 @@ token and the cached identity and empties the saved cookies.
 """
 
 import os
-import subprocess
 import sys
 import unittest
 
 import shell_e2e
-from shell_e2e import STARTUP_TIMEOUT, WRAPPER, RunningApp, wait_until
+from shell_e2e import STARTUP_TIMEOUT, WRAPPER, StandInApp, wait_until
 
 STAND_IN = None  # set from the command line
 IDENTITY_EVENT = "tavik://auth-identity-changed"
 
 
-class SignIn(RunningApp):
+class SignIn(StandInApp):
     """The tests run in name order against one user's folders."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = subprocess.Popen([STAND_IN, "--refresh-cookie"], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE, text=True)
-        cls.base_url = cls.server.stdout.readline().strip()
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.stop_server()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.stop_server()
-
-    @classmethod
-    def stop_server(cls):
-        cls.server.stdin.close()
-        try:
-            cls.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.server.kill()
+    def stand_in_command(cls):
+        return [STAND_IN, "--refresh-cookie"]
 
     def credential(self, name):
         return os.path.join(self.home, "config", "tavik", name)
