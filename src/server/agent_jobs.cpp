@@ -5,14 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "server/client.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::server::agent_jobs {
 
 namespace {
-
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 // application/x-www-form-urlencoded: a space as "+", every byte but
 // letters, digits and "*-._" as %XX.
@@ -20,7 +17,7 @@ std::string form_encode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : text) {
-        if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+        if (utils::is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
             out += c;
         } else if (c == ' ') {
             out += '+';
@@ -38,8 +35,9 @@ std::string form_encode(std::string_view text) {
 
 std::expected<std::string, ServerError> page_path(std::string_view session_id, PageKind kind,
                                                   const std::optional<std::string>& position) {
-    const bool valid = !session_id.empty() && session_id.size() <= 256 &&
-                       std::ranges::all_of(session_id, [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
+    const bool valid =
+        !session_id.empty() && session_id.size() <= 256 &&
+        std::ranges::all_of(session_id, [](char c) { return utils::is_ascii_alnum(c) || c == '-' || c == '_'; });
     if (!valid) return std::unexpected(ServerError::invalid_url("Invalid job/session identifier"));
     const bool jobs = kind == PageKind::Jobs;
     std::string path = "/v0/agent/sessions/" + std::string(session_id) + (jobs ? "/jobs?limit=50" : "/events?limit=100");

@@ -8,6 +8,11 @@
 
 namespace tavik::utils {
 
+// An ASCII letter or digit.
+constexpr bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // Without leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
 constexpr std::string_view trim_ascii_space(std::string_view text) {
     constexpr std::string_view space = " \t\n\v\f\r";

@@ -10,6 +10,7 @@
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
 #include "server/creative_assets.hpp"
+#include "utils/text.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
 
@@ -18,10 +19,6 @@ namespace tavik::commands::creative_assets {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 runtime::Task<std::expected<std::string, std::string>> creative_asset_media_path(
     platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session,
@@ -51,8 +48,9 @@ runtime::Task<std::expected<std::string, std::string>> creative_asset_media_path
 }  // namespace
 
 bool is_safe_stable_id(std::string_view id) {
-    if (id.empty() || id.size() > 256 || !is_ascii_alnum(id.front())) return false;
-    return std::ranges::all_of(id, [](char c) { return is_ascii_alnum(c) || c == '.' || c == '_' || c == ':' || c == '-'; });
+    if (id.empty() || id.size() > 256 || !utils::is_ascii_alnum(id.front())) return false;
+    return std::ranges::all_of(
+        id, [](char c) { return utils::is_ascii_alnum(c) || c == '.' || c == '_' || c == ':' || c == '-'; });
 }
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
