@@ -93,6 +93,12 @@ class EditorEndToEnd(RunningApp):
         """The editor's state once no command is in flight."""
         return wait_until(lambda: (lambda s: s if s["pending"] == 0 else None)(self.state()), what="the page to settle")
 
+    def settled_after_edit(self, before):
+        """The settled state once an edit changed the clips: the page sends its command only after
+        it has handled the mouse release, which may come after xdotool returns."""
+        return wait_until(lambda: (lambda s: s if clip_summary(s) != clip_summary(before) else None)(self.settled()),
+                          what="the edit to reach the sequence")
+
     def editor_window(self):
         ids = wait_until(lambda: self.window_ids("Tavik - E2E Cut"), timeout=shell.STARTUP_TIMEOUT,
                          what="the editor window titled with the project")
@@ -176,8 +182,9 @@ class EditorEndToEnd(RunningApp):
                 "const el = [...document.querySelectorAll('.bin-item')].find(e => e.textContent.includes(arguments[0]));"
                 "el.scrollIntoView(); const r = el.getBoundingClientRect();"
                 "return {x: r.left + r.width / 2, y: r.top + r.height / 2};", name)
+            before = self.settled()
             self.mouse_click(window, point, repeat=2)
-            self.settled()
+            self.settled_after_edit(before)
             self.keys("End")  # the next one goes after it
         state = self.settled()
         red = self.clip_at(state, self.red)
@@ -202,7 +209,7 @@ class EditorEndToEnd(RunningApp):
         # Move blue one second later (snapping off: no edge to catch it).
         page.run("const s = window.__tavikPage.state(); if (s.snapping) s.toggleSnapping();")
         self.mouse_drag(window, start, {"x": start["x"] + 60, "y": start["y"]})
-        state = self.settled()
+        state = self.settled_after_edit(state)
         moved = self.clip_at(state, self.blue)
         self.assertAlmostEqual(self.secs(moved["timeline_in"]), self.secs(blue["timeline_in"]) + 1, delta=2 / 30)
         type(self).after_move = clip_summary(state)
@@ -210,7 +217,7 @@ class EditorEndToEnd(RunningApp):
         # Trim its end half a second earlier.
         end = page.run("return window.__tavikPage.clipPoint(arguments[0], 'end')", moved["id"])
         self.mouse_drag(window, end, {"x": end["x"] - 30, "y": end["y"]})
-        state = self.settled()
+        state = self.settled_after_edit(state)
         trimmed = self.clip_at(state, self.blue)
         self.assertAlmostEqual(self.secs(trimmed["timeline_out"]), self.secs(moved["timeline_out"]) - 0.5, delta=2 / 30)
         self.assertAlmostEqual(self.secs(trimmed["timeline_in"]), self.secs(moved["timeline_in"]), places=6)
