@@ -14,7 +14,6 @@ reaches the peer, and leaving closes the peer's socket.
 
 import json
 import os
-import sys
 import unittest
 
 import shell_e2e
@@ -107,9 +106,5 @@ class LiveSession(StandInApp):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: collab_e2e.py <tavik-app> <product_server_stand_in>")
-    shell_e2e.APP = os.path.abspath(sys.argv.pop(1))
-    STAND_IN = os.path.abspath(sys.argv.pop(1))
-    shell_e2e.require_test_display()
+    STAND_IN, = shell_e2e.take_arguments("collab_e2e.py", "<product_server_stand_in>")
     unittest.main(verbosity=2)

@@ -15,7 +15,6 @@ Usage: recovery_e2e.py <path to tavik-app>
 import os
 import shutil
 import signal
-import sys
 import time
 import unittest
 
@@ -157,8 +156,5 @@ class AutosaveRecovery(RunningApp):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: recovery_e2e.py <tavik-app>")
-    shell.APP = os.path.abspath(sys.argv.pop(1))
-    shell.require_test_display()
+    shell.take_arguments("recovery_e2e.py")
     unittest.main(verbosity=2)

@@ -715,9 +715,19 @@ def require_test_display():
         sys.exit("no display: run this test under xvfb-run -a")
 
 
-if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: shell_e2e.py <tavik-app>")
+def take_arguments(script, *names):
+    """Reads a page test's command line, `script <tavik-app> names...`: sets
+    the application to run, checks the display and answers the other
+    arguments as absolute paths."""
+    global APP
+    if len(sys.argv) < 2 + len(names):
+        sys.exit(" ".join(["usage:", script, "<tavik-app>", *names]))
     APP = os.path.abspath(sys.argv.pop(1))
+    values = [os.path.abspath(sys.argv.pop(1)) for _ in names]
     require_test_display()
+    return values
+
+
+if __name__ == "__main__":
+    take_arguments("shell_e2e.py")
     unittest.main(verbosity=2)

@@ -11,7 +11,6 @@ token and the cached identity and empties the saved cookies.
 """
 
 import os
-import sys
 import unittest
 
 import shell_e2e
@@ -99,9 +98,5 @@ class SignIn(StandInApp):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: sign_in_e2e.py <tavik-app> <product_server_stand_in>")
-    shell_e2e.APP = os.path.abspath(sys.argv.pop(1))
-    STAND_IN = os.path.abspath(sys.argv.pop(1))
-    shell_e2e.require_test_display()
+    STAND_IN, = shell_e2e.take_arguments("sign_in_e2e.py", "<product_server_stand_in>")
     unittest.main(verbosity=2)

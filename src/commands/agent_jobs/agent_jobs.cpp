@@ -9,6 +9,7 @@
 
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/agent_jobs.hpp"
 #include "server/client.hpp"
@@ -47,16 +48,13 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::json;
     using ipc::arg::optional;
     const auto client = ipc::arg::state<server::TavikServerClient>("serverClient");
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "agent_list_jobs", &agent_list_jobs, client, json<std::string>("sessionId"),
                            optional<std::string>("cursor")));
     each(ipc::bind_command(dispatcher, "agent_job_events", &agent_job_events, client, json<std::string>("sessionId"),
                            optional<std::string>("after")));
     each(ipc::bind_command(dispatcher, "agent_jobs_capabilities", &agent_jobs_capabilities, client));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands::agent_jobs

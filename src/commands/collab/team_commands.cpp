@@ -13,6 +13,7 @@
 #include "commands/server/shown.hpp"
 #include "commands/sgbridge/sgbridge.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/team_routes.hpp"
@@ -169,10 +170,7 @@ Result<void> register_team_commands(ipc::CommandDispatcher& dispatcher) {
     const auto client = ipc::arg::state<server::TavikServerClient>("serverClient");
     const auto session = ipc::arg::session("state");
     const auto text = [](std::string_view key) { return json<std::string>(key); };
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "team_set_project_default_access", &team_set_project_default_access, client,
                            text("teamId"), text("projectId"), text("defaultAccess")));
     each(ipc::bind_command(dispatcher, "team_submit_review", &team_submit_review, client, text("teamId"),
@@ -187,7 +185,7 @@ Result<void> register_team_commands(ipc::CommandDispatcher& dispatcher) {
                            client, json<sgbridge::ShotgridId>("sgProjectId"), text("expectedProjectId")));
     each(ipc::bind_command(dispatcher, "project_propose_google_sheet_import", &project_propose_google_sheet_import,
                            session, client, text("sourceUrl"), text("expectedProjectId")));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands::collab

@@ -9,6 +9,7 @@
 
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/farm.hpp"
@@ -92,10 +93,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::json;
     const auto client = ipc::arg::state<server::TavikServerClient>("serverClient");
     const auto text = [](std::string_view key) { return json<std::string>(key); };
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "teams_create", &teams_create, client, text("name")));
     each(ipc::bind_command(dispatcher, "teams_join", &teams_join, client, text("code")));
     each(ipc::bind_command(dispatcher, "team_rename", &team_rename, client, text("teamId"), text("name")));
@@ -111,7 +109,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "team_provider_key_save", &team_provider_key_save, client, text("teamId"),
                            text("provider"), json<nlohmann::json>("values")));
     each(ipc::bind_command(dispatcher, "farm_key_mint", &farm_key_mint, client, text("teamId"), text("label")));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands::collab_teams

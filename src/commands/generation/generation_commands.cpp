@@ -13,6 +13,7 @@
 #include "commands/generation/task_stream.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/file_urls.hpp"
@@ -164,10 +165,7 @@ bool is_catalog_model_id(std::string_view model) {
 Result<void> register_generation_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::json;
     using ipc::arg::optional;
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "gen_create_task", &gen_create_task, ipc::arg::app("appHandle"),
                            ipc::arg::session("state"), json<std::string>("taskType"), json<nlohmann::json>("params"),
                            optional<std::string>("projectId"), optional<std::string>("sessionId"),
@@ -197,7 +195,7 @@ Result<void> register_generation_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "gen_cancel_task", &gen_cancel_task, json<std::string>("taskId"),
                            optional<bool>("forfeitStarted"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_active_generation_count", &gen_active_generation_count, client_arg()));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands::generation

@@ -12,6 +12,7 @@
 #include "commands/ai_studio/generation_account.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/sessions.hpp"
@@ -94,10 +95,7 @@ Result<void> register_session_commands(ipc::CommandDispatcher& dispatcher) {
     const auto client = ipc::arg::state<srv::TavikServerClient>("serverClient");
     const auto app = ipc::arg::app("app");
     const auto session = ipc::arg::session("state");
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "gen_create_session", &gen_create_session, app, session, client,
                            json<std::string>("projectId"), json<std::string>("kind"),
                            optional<nlohmann::json>("sourceRef"), json<nlohmann::json>("params")));
@@ -109,7 +107,7 @@ Result<void> register_session_commands(ipc::CommandDispatcher& dispatcher) {
                            json<std::string>("projectId")));
     each(ipc::bind_command(dispatcher, "gen_delete_sessions_by_project", &gen_delete_sessions_by_project, app,
                            session, client, json<std::string>("projectId")));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands::generation

@@ -10,6 +10,7 @@
 
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/consents.hpp"
@@ -114,10 +115,7 @@ using namespace tavik::commands::server;
 Result<void> register_account_service_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::json;
     using ipc::arg::optional;
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "preferences_get", &preferences_get, client_arg()));
     each(ipc::bind_command(dispatcher, "preferences_merge", &preferences_merge,
                            json<std::map<std::string, nlohmann::json>>("preferences"), client_arg()));
@@ -139,7 +137,7 @@ Result<void> register_account_service_commands(ipc::CommandDispatcher& dispatche
                            optional<std::string>("before"), client_arg()));
     each(ipc::bind_command(dispatcher, "server_overlay_split", &server_overlay_split,
                            json<srv::OverlaySplitRequest>("request"), client_arg()));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands

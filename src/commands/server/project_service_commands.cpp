@@ -10,6 +10,7 @@
 
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/collab_messaging.hpp"
@@ -133,10 +134,7 @@ Result<void> register_project_service_commands(ipc::CommandDispatcher& dispatche
     using ipc::arg::json;
     using ipc::arg::optional;
     namespace srv = tavik::server;
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "server_list_projects", &server_list_projects, client_arg()));
     each(ipc::bind_command(dispatcher, "server_get_project", &server_get_project, json<std::string>("projectId"),
                            client_arg()));
@@ -179,7 +177,7 @@ Result<void> register_project_service_commands(ipc::CommandDispatcher& dispatche
     each(ipc::bind_command(dispatcher, "server_overlay_placement", &server_overlay_placement,
                            json<std::vector<srv::TextAuditFrameInput>>("frames"), json<nlohmann::json>("overlay"),
                            json<std::string>("aspect"), client_arg()));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands

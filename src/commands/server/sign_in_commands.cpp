@@ -8,6 +8,7 @@
 
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
@@ -128,10 +129,7 @@ Result<void> register_sign_in_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::app;
     using ipc::arg::json;
     const auto client = ipc::arg::state<srv::TavikServerClient>("serverClient");
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "auth_request_otp", &auth_request_otp, json<std::string>("email"),
                            json<std::string>("locale"), client));
     each(ipc::bind_command(dispatcher, "auth_verify_otp", &auth_verify_otp, app("appHandle"), json<std::string>("email"),
@@ -145,7 +143,7 @@ Result<void> register_sign_in_commands(ipc::CommandDispatcher& dispatcher) {
                            client));
     each(ipc::bind_command(dispatcher, "auth_logout", &auth_logout, app("appHandle"), client));
     each(ipc::bind_command(dispatcher, "auth_cached_identity", &auth_cached_identity));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands

@@ -12,6 +12,7 @@
 #include "commands/collab_media/workspace_root.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
+#include "ipc/first_bind_failure.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/sgbridge.hpp"
@@ -134,10 +135,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::json;
     const auto client = ipc::arg::state<server::TavikServerClient>("serverClient");
     const auto text = [](std::string_view key) { return json<std::string>(key); };
-    Result<void> bound;
-    const auto each = [&bound](Result<void> next) {
-        if (bound && !next) bound = std::move(next);
-    };
+    ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "sg_get_connection", &sg_get_connection, client, text("teamId")));
     each(ipc::bind_command(dispatcher, "sg_connect", &sg_connect, client, text("teamId"), text("siteUrl"),
                            text("scriptName"), text("scriptKey")));
@@ -150,7 +148,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "sg_pull_version_media", &sg_pull_version_media, ipc::arg::app("app"),
                            ipc::arg::session("state"), client, text("teamId"), json<ShotgridId>("versionId"),
                            text("shotCode")));
-    return bound;
+    return each.result();
 }
 
 }  // namespace tavik::commands::sgbridge

@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_round_trip.hpp"
+
 namespace tavik::server {
 namespace {
-
-template <class T>
-std::string round_trip(std::string_view text) {
-    auto read = json::from_text<T>(text);
-    if (!read) return "error: " + read.error().to_string();
-    auto written = json::to_text(*read);
-    return written ? *written : "error: " + written.error().to_string();
-}
 
 TEST(OverlaySplitRecords, RequestAndResultReadAndWriteAsTheServerExpects) {
     struct Case {
@@ -29,8 +23,8 @@ TEST(OverlaySplitRecords, RequestAndResultReadAndWriteAsTheServerExpects) {
         {R"(1)", "error: invalid type: integer `1`, expected struct OverlaySplitRequest"},
     };
     for (const auto& c : requests) {
-        EXPECT_EQ(round_trip<OverlaySplitRequest>(c.text).rfind(c.expected, 0), 0u)
-            << c.text << " -> " << round_trip<OverlaySplitRequest>(c.text);
+        EXPECT_EQ(test::json_round_trip<OverlaySplitRequest>(c.text).rfind(c.expected, 0), 0u)
+            << c.text << " -> " << test::json_round_trip<OverlaySplitRequest>(c.text);
     }
     const std::vector<Case> results{
         {R"({"has_overlay":false,"background_prompt":"b"})",
@@ -43,8 +37,8 @@ TEST(OverlaySplitRecords, RequestAndResultReadAndWriteAsTheServerExpects) {
         {R"({"has_overlay":true,"background_prompt":"b"} {})", "error: trailing characters"},
     };
     for (const auto& c : results) {
-        EXPECT_EQ(round_trip<OverlaySplitResult>(c.text).rfind(c.expected, 0), 0u)
-            << c.text << " -> " << round_trip<OverlaySplitResult>(c.text);
+        EXPECT_EQ(test::json_round_trip<OverlaySplitResult>(c.text).rfind(c.expected, 0), 0u)
+            << c.text << " -> " << test::json_round_trip<OverlaySplitResult>(c.text);
     }
 }
 

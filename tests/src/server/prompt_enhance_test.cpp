@@ -2,17 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_round_trip.hpp"
+
 namespace tavik::server {
 namespace {
-
-// The record read from `text` and written back, or the reading error.
-template <class T>
-std::string round_trip(std::string_view text) {
-    auto read = json::from_text<T>(text);
-    if (!read) return "error: " + read.error().to_string();
-    auto written = json::to_text(*read);
-    return written ? *written : "error: " + written.error().to_string();
-}
 
 TEST(PromptEnhanceRecords, InputsAndTheAnswerReadAndWriteAsTheServerExpects) {
     struct Case {
@@ -33,15 +26,15 @@ TEST(PromptEnhanceRecords, InputsAndTheAnswerReadAndWriteAsTheServerExpects) {
         {R"("x")", "error: invalid type: string \"x\", expected struct PromptEnhanceReferenceInput"},
     };
     for (const auto& c : references) {
-        EXPECT_EQ(round_trip<PromptEnhanceReferenceInput>(c.text).rfind(c.expected, 0), 0u)
-            << c.text << " -> " << round_trip<PromptEnhanceReferenceInput>(c.text);
+        EXPECT_EQ(test::json_round_trip<PromptEnhanceReferenceInput>(c.text).rfind(c.expected, 0), 0u)
+            << c.text << " -> " << test::json_round_trip<PromptEnhanceReferenceInput>(c.text);
     }
-    EXPECT_EQ(round_trip<PromptSkillInput>(R"(["s1","Noir","high contrast"])"),
+    EXPECT_EQ(test::json_round_trip<PromptSkillInput>(R"(["s1","Noir","high contrast"])"),
               R"({"id":"s1","name":"Noir","body":"high contrast"})");
-    EXPECT_EQ(round_trip<PromptSkillInput>(R"(["s1","Noir","b","extra"])").rfind("error: ", 0), 0u);
-    EXPECT_EQ(round_trip<EnhancedPrompt>(R"({"prompt":"p","guide":"g"})"),
+    EXPECT_EQ(test::json_round_trip<PromptSkillInput>(R"(["s1","Noir","b","extra"])").rfind("error: ", 0), 0u);
+    EXPECT_EQ(test::json_round_trip<EnhancedPrompt>(R"({"prompt":"p","guide":"g"})"),
               R"({"prompt":"p","guide":"g","absorbed_skill_ids":[]})");
-    EXPECT_EQ(round_trip<EnhancedPrompt>(R"({"prompt":"p"})").rfind("error: missing field `guide`", 0), 0u);
+    EXPECT_EQ(test::json_round_trip<EnhancedPrompt>(R"({"prompt":"p"})").rfind("error: missing field `guide`", 0), 0u);
 }
 
 TEST(PromptEnhanceRecords, EmptyListsAreLeftOutOfTheBody) {
