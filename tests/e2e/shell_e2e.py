@@ -15,6 +15,7 @@ import ctypes.util
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -222,7 +223,30 @@ class RunningApp(unittest.TestCase):
             cls.driver.wait(timeout=10)
         except subprocess.TimeoutExpired:
             cls.driver.kill()
+        cls.end_app()
         shutil.rmtree(cls.home, ignore_errors=True)
+
+    @classmethod
+    def end_app(cls):
+        """Ends an application still running after its session: the driver
+        leaves it running, and its windows would stand in for those of the
+        next class on the same display."""
+        try:
+            with open(cls.status + ".pid", encoding="utf-8") as f:
+                pid = int(f.read().strip())
+        except (FileNotFoundError, ValueError):
+            return
+        for signal_number in (signal.SIGTERM, signal.SIGKILL):
+            if os.path.exists(cls.status):
+                return
+            try:
+                os.kill(pid, signal_number)
+            except ProcessLookupError:
+                return
+            try:
+                wait_until(lambda: os.path.exists(cls.status), timeout=10, what="the application to end")
+            except AssertionError:
+                pass
 
     @classmethod
     def start_again(cls):
