@@ -3290,7 +3290,7 @@ void layer_store(ivec2 g, uvec4 c) {
 #endif
 }
 uint layer_code(float v) { return uint(floor(clamp(v, 0.0, 65535.0) + 0.5)); }
-void main() {
+void layer_composite_main() {
     ivec2 g = ivec2(gl_GlobalInvocationID.xy);
     if (uint(g.x) >= lp.width || uint(g.y) >= lp.height) return;
     if (lp.identity != 0u) {
@@ -3328,6 +3328,12 @@ void main() {
     precise float coverage = alpha * 65535.0 + (1.0 - alpha) * back.a;
     layer_store(g, uvec4(layer_code(colour.r), layer_code(colour.g), layer_code(colour.b), layer_code(coverage)));
 }
+#endif
+#ifdef TAVIK_KERNEL_layer_composite
+void main() { layer_composite_main(); }
+#endif
+#ifdef TAVIK_KERNEL_layer_composite_rgba8
+void main() { layer_composite_main(); }
 #endif
 
 // Native YUV layers to 8-bit RGBA, point-sampled in integer arithmetic:
