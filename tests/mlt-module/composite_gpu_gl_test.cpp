@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -401,6 +403,53 @@ TEST(CompositeGpuGl, LayersOutsideTheLimitsAreRefused) {
     }
     EXPECT_EQ(tavik_gl_masks_supported(nullptr), 0);
     EXPECT_EQ(tavik_gl_masks_supported(&b.layers[0].params), 1);
+}
+
+// A batch that arrives while the composite kernels compile does not wait:
+// it answers "not possible here" and the CPU composites the frame.
+TEST(CompositeGpuGl, BatchWhileKernelsCompileRunsOnTheCpu) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    tavik::GlEffectContextOptions options;
+    options.before_compile = [&](const std::string& library) {
+        if (library != tavik::kGlCompositeLibrary) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    auto context = std::make_shared<tavik::GlEffectContext>(options);
+    GlHandle handle(context);
+    tavik::prewarm_gl_composite(handle.handle, false);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    Batch b{32, 24, {}, {}, {}};
+    fill_batch(b, 2, 2);
+    const std::vector<uint16_t> background = edge_image(b.width, b.height, 3);
+    const int stride = b.width * 8;
+    std::vector<uint16_t> out(background.size(), 7);
+    EXPECT_EQ(tavik::gl_batch_present(handle.handle, reinterpret_cast<uint8_t*>(out.data()),
+                                      reinterpret_cast<const uint8_t*>(background.data()), b.width, b.height, stride,
+                                      stride, 2, b.layers.data(), 2, nullptr, nullptr),
+              1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 7; }));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    context->wait_prewarms();
+    EXPECT_EQ(tavik::gl_batch_present(handle.handle, reinterpret_cast<uint8_t*>(out.data()),
+                                      reinterpret_cast<const uint8_t*>(background.data()), b.width, b.height, stride,
+                                      stride, 2, b.layers.data(), 2, nullptr, nullptr),
+              0);
+    EXPECT_LE(max_difference(out, cpu_composite(b, background)), 1);
 }
 
 } // namespace
