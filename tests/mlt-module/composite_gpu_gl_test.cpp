@@ -405,6 +405,54 @@ TEST(CompositeGpuGl, LayersOutsideTheLimitsAreRefused) {
     EXPECT_EQ(tavik_gl_masks_supported(&b.layers[0].params), 1);
 }
 
+// A host presentation record is never taken here (no texture of this
+// context's share group): the result is read back into the frame and the
+// record stays unpresented. A valid capture record counts the batch and
+// adds its times.
+TEST(CompositeGpuGl, PresentationFallsBackToTheFrameAndCaptureCountsTheBatch) {
+    Batch b{40, 30, {}, {}, {}};
+    fill_batch(b, 1, 1);
+    std::vector<uint8_t> background(size_t{b.width} * b.height * 4, 90);
+    alignas(8) uint8_t present[96] = {};
+    const uint32_t version = 2;
+    const uint32_t size = 96;
+    const int32_t one = 1;
+    std::memcpy(present, &version, 4);
+    std::memcpy(present + 4, &size, 4);
+    std::memcpy(present + 40, &b.width, 4);
+    std::memcpy(present + 44, &b.height, 4);
+    std::memcpy(present + 76, &one, 4);
+    alignas(8) uint8_t capture[232] = {};
+    const uint32_t capture_size = 232;
+    std::memcpy(capture, &version, 4);
+    std::memcpy(capture + 4, &capture_size, 4);
+    GlHandle handle(ready_gl_context());
+    tavik::prewarm_gl_composite(handle.handle, true);
+    std::vector<uint8_t> out(background.size(), 7);
+    ASSERT_EQ(tavik::gl_batch_present(handle.handle, out.data(), background.data(), b.width, b.height, b.width * 4,
+                                      b.width * 4, 1, b.layers.data(), 1, present, capture),
+              0);
+    EXPECT_LE(max_difference(out, cpu_composite(b, background)), 1);
+    int32_t presented = -1;
+    std::memcpy(&presented, present + 72, 4);
+    EXPECT_EQ(presented, 0);
+    uint64_t batches = 0;
+    std::memcpy(&batches, capture + 16, 8);
+    EXPECT_EQ(batches, 1u);
+    for (int offset : {32, 40, 48}) {
+        double ms = -1;
+        std::memcpy(&ms, capture + offset, 8);
+        EXPECT_GE(ms, 0.0) << offset;
+    }
+    // A record of another version is left alone.
+    uint8_t other[232] = {};
+    std::memcpy(other + 4, &capture_size, 4);
+    ASSERT_EQ(tavik::gl_batch_present(handle.handle, out.data(), background.data(), b.width, b.height, b.width * 4,
+                                      b.width * 4, 1, b.layers.data(), 1, nullptr, other),
+              0);
+    EXPECT_TRUE(std::all_of(other + 8, other + 232, [](uint8_t v) { return v == 0; }));
+}
+
 // A batch that arrives while the composite kernels compile does not wait:
 // it answers "not possible here" and the CPU composites the frame.
 TEST(CompositeGpuGl, BatchWhileKernelsCompileRunsOnTheCpu) {
