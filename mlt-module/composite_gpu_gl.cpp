@@ -53,11 +53,6 @@ std::atomic<int> composite_disabled{0};
 
 bool in_float_range(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
 
-void pair_of(long double value, float pair[2]) {
-    pair[0] = static_cast<float>(value);
-    pair[1] = static_cast<float>(value - static_cast<long double>(pair[0]));
-}
-
 int polygon_points(const tavik_transform_params& p) {
     int total = 0;
     for (int i = 0; i < p.mask_count; ++i) {
@@ -98,12 +93,12 @@ void fill_geometry(const tavik_transform_params& p, int width, int height, Layer
     const L sine = f.sine;
     const L su = aspect * p.scale_x;
     const L sv = p.scale_y;
-    pair_of(p.anchor_x + (cosine * gx0 - sine * gy0) / su, b.u0);
-    pair_of(cosine * gx1 / su, b.ux);
-    pair_of(-sine * gy1 / su, b.uy);
-    pair_of(p.anchor_y + (cosine * gy0 + sine * gx0) / sv, b.v0);
-    pair_of(sine * gx1 / sv, b.vx);
-    pair_of(cosine * gy1 / sv, b.vy);
+    float_pair(p.anchor_x + (cosine * gx0 - sine * gy0) / su, b.u0);
+    float_pair(cosine * gx1 / su, b.ux);
+    float_pair(-sine * gy1 / su, b.uy);
+    float_pair(p.anchor_y + (cosine * gy0 + sine * gx0) / sv, b.v0);
+    float_pair(sine * gx1 / sv, b.vx);
+    float_pair(cosine * gy1 / sv, b.vy);
     float_pair(f.crop_left, b.crop_left);
     float_pair(f.crop_top, b.crop_top);
     float_pair(f.crop_right, b.crop_right);
@@ -352,6 +347,16 @@ Handle usable_context() {
     return handle;
 }
 
+// Queues the kernels without waiting. Queuing takes the context's lock,
+// which a compilation holds throughout: while anything compiles, a batch
+// must not wait for it (it runs on the CPU instead).
+void queue_composite_kernels(const tavik_gl_effect_context* handle) {
+    const std::shared_ptr<GlEffectContext> context = gl_effect_context_ref(handle);
+    if (context && context->state() != GlEffectContext::preparing) {
+        prewarm_gl_composite(handle, false);
+    }
+}
+
 } // namespace
 
 void prewarm_gl_composite(const tavik_gl_effect_context* handle, bool wait) {
@@ -405,7 +410,7 @@ int gl_batch_present(const tavik_gl_effect_context* handle, uint8_t* destination
     }
     const auto start = std::chrono::steady_clock::now();
     const CaptureSlots slots = capture_slots(capture);
-    prewarm_gl_composite(handle, false);
+    queue_composite_kernels(handle);
     try {
         GlEffectFrame frame(handle);
         const double acquire_ms = ms_since(start);
@@ -451,7 +456,7 @@ int tavik_gl_available(void) {
         if (!handle) {
             return 0;
         }
-        tavik::prewarm_gl_composite(handle.get(), false);
+        tavik::queue_composite_kernels(handle.get());
         const int state = tavik::gl_effect_context_ref(handle.get())->state();
         return state == tavik::GlEffectContext::ready ? 1 : 0;
     } catch (...) {

@@ -211,10 +211,11 @@ struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };
 
-// A double as the nearest float and the float nearest its remainder.
-inline void float_pair(double value, float pair[2]) {
+// A value as the nearest float and the float nearest its remainder (long
+// double takes every double exactly and carries more of a computed value).
+inline void float_pair(long double value, float pair[2]) {
     pair[0] = static_cast<float>(value);
-    pair[1] = static_cast<float>(value - pair[0]);
+    pair[1] = static_cast<float>(value - static_cast<long double>(pair[0]));
 }
 
 bool upload_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlPlanSource& source);

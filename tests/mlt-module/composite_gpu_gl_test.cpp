@@ -412,7 +412,7 @@ TEST(CompositeGpuGl, LayersOutsideTheLimitsAreRefused) {
 TEST(CompositeGpuGl, PresentationFallsBackToTheFrameAndCaptureCountsTheBatch) {
     Batch b{40, 30, {}, {}, {}};
     fill_batch(b, 1, 1);
-    std::vector<uint8_t> background(size_t{b.width} * b.height * 4, 90);
+    std::vector<uint8_t> background(static_cast<size_t>(b.width) * b.height * 4, 90);
     alignas(8) uint8_t present[96] = {};
     const uint32_t version = 2;
     const uint32_t size = 96;
