@@ -18,9 +18,9 @@ namespace {
 
 struct LayerMaskBlock {
     uint32_t shape, inverted, blend, first_edge, edge_count;
-    float opacity, feather, expansion;
-    float centre_x[2], centre_y[2];
-    float c, d, e, unused;
+    float opacity, feather;
+    float expansion[2], centre_x[2], centre_y[2], c[2], d[2], e[2];
+    float unused;
 };
 
 struct LayerParamsBlock {
@@ -38,10 +38,11 @@ struct IngestParams {
 };
 
 // std430 lays scalars and arrays of scalar-only structs out as C does.
-static_assert(sizeof(LayerMaskBlock) == 64 && offsetof(LayerMaskBlock, centre_x) == 32);
+static_assert(sizeof(LayerMaskBlock) == 80 && offsetof(LayerMaskBlock, expansion) == 28 &&
+              offsetof(LayerMaskBlock, e) == 68);
 static_assert(offsetof(LayerParamsBlock, opacity) == 80 && offsetof(LayerParamsBlock, width) == 96 &&
               offsetof(LayerParamsBlock, identity) == 128 && offsetof(LayerParamsBlock, masks) == 144 &&
-              sizeof(LayerParamsBlock) == 144 + 16 * 64);
+              sizeof(LayerParamsBlock) == 144 + 16 * 80);
 static_assert(sizeof(LayerParamsBlock) <= kGlMaxParameterBytes);
 static_assert(sizeof(IngestParams) == 16);
 
@@ -121,22 +122,22 @@ void fill_masks(const tavik_transform_params& p, LayerParamsBlock& b, std::vecto
         o.blend = static_cast<uint32_t>(m.blend);
         o.opacity = static_cast<float>(m.opacity);
         o.feather = static_cast<float>(m.feather);
-        o.expansion = static_cast<float>(m.expansion);
+        float_pair(m.expansion, o.expansion);
         if (m.shape == 0) {
             const double rx = std::max(m.c * w, 1e-6);
             const double ry = std::max(m.d * h, 1e-6);
             float_pair(m.a * w, o.centre_x);
             float_pair(m.b * h, o.centre_y);
-            o.c = static_cast<float>(rx);
-            o.d = static_cast<float>(ry);
-            o.e = static_cast<float>(std::min(rx, ry));
+            float_pair(rx, o.c);
+            float_pair(ry, o.d);
+            float_pair(std::min(rx, ry), o.e);
         } else if (m.shape == 1) {
             const double hx = m.c * w * 0.5;
             const double hy = m.d * h * 0.5;
             float_pair(m.a * w + hx, o.centre_x);
             float_pair(m.b * h + hy, o.centre_y);
-            o.c = static_cast<float>(hx);
-            o.d = static_cast<float>(hy);
+            float_pair(hx, o.c);
+            float_pair(hy, o.d);
         } else {
             const int n = m.point_count;
             o.first_edge = edge;

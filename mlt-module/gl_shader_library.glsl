@@ -3139,6 +3139,8 @@ vec3 blend_codes(uint mode, vec3 b, vec3 s) {
 // (about double precision), colours are interpolated in code units.
 
 #if defined(TAVIK_KERNEL_layer_composite) || defined(TAVIK_KERNEL_layer_composite_rgba8)
+// Lengths in reference pixels, each a float pair: the centre; the radii
+// and the smaller radius (ellipse) or the half sizes (rectangle).
 struct LayerMask {
     uint shape;
     uint inverted;
@@ -3147,14 +3149,12 @@ struct LayerMask {
     uint edge_count;
     float opacity;
     float feather;
-    float expansion;
-    float centre_x_hi;
-    float centre_x_lo;
-    float centre_y_hi;
-    float centre_y_lo;
-    float c;
-    float d;
-    float e;
+    float expansion[2];
+    float centre_x[2];
+    float centre_y[2];
+    float c[2];
+    float d[2];
+    float e[2];
     float unused;
 };
 layout(std430, binding = 0) readonly buffer LayerParams {
@@ -3248,25 +3248,45 @@ float layer_polygon_distance(LayerMask m, vec2 px, vec2 py, float u, float v) {
     float distance = sqrt(minimum);
     return (crossings % 2 == 1) ? -distance : distance;
 }
+vec2 layer_sqrt(vec2 a) {
+    float s = sqrt(max(a.x, 0.0));
+    if (s == 0.0) return vec2(0.0);
+    vec2 rest = pair_sum(a, -pair_product(vec2(s, 0.0), vec2(s, 0.0)));
+    precise float correction = (rest.x + rest.y) / (2.0 * s);
+    float h;
+    float l;
+    exact_sum(s, correction, h, l);
+    return vec2(h, l);
+}
+vec2 layer_abs(vec2 a) { return a.x < 0.0 ? -a : a; }
+vec2 layer_max(vec2 a, vec2 b) { return layer_compare(a, b) >= 0.0 ? a : b; }
+vec2 layer_min(vec2 a, vec2 b) { return layer_compare(a, b) <= 0.0 ? a : b; }
+// Signed distances of ellipses and rectangles in float pairs, as the CPU's
+// doubles; polygons in single precision from pair differences.
 float layer_mask_coverage(LayerMask m, vec2 u, vec2 v) {
     vec2 px = pair_product(u, vec2(lp.reference_width, 0.0));
     vec2 py = pair_product(v, vec2(lp.reference_height, 0.0));
-    precise float distance = 1e9;
+    vec2 dx = pair_sum(px, -layer_pair(m.centre_x));
+    vec2 dy = pair_sum(py, -layer_pair(m.centre_y));
+    vec2 distance = vec2(1e9, 0.0);
     if (m.shape == 0u) {
-        precise float qx = layer_float(pair_sum(px, -vec2(m.centre_x_hi, m.centre_x_lo))) / m.c;
-        precise float qy = layer_float(pair_sum(py, -vec2(m.centre_y_hi, m.centre_y_lo))) / m.d;
-        distance = m.e * (sqrt(qx * qx + qy * qy) - 1.0);
+        vec2 qx = pair_quotient(dx, layer_pair(m.c));
+        vec2 qy = pair_quotient(dy, layer_pair(m.d));
+        vec2 radius = layer_sqrt(pair_sum(pair_product(qx, qx), pair_product(qy, qy)));
+        distance = pair_product(layer_pair(m.e), pair_sum(radius, vec2(-1.0, 0.0)));
     } else if (m.shape == 1u) {
-        precise float qx = abs(layer_float(pair_sum(px, -vec2(m.centre_x_hi, m.centre_x_lo)))) - m.c;
-        precise float qy = abs(layer_float(pair_sum(py, -vec2(m.centre_y_hi, m.centre_y_lo)))) - m.d;
-        float ox = max(qx, 0.0);
-        float oy = max(qy, 0.0);
-        distance = min(max(qx, qy), 0.0) + sqrt(ox * ox + oy * oy);
+        vec2 qx = pair_sum(layer_abs(dx), -layer_pair(m.c));
+        vec2 qy = pair_sum(layer_abs(dy), -layer_pair(m.d));
+        vec2 ox = layer_max(qx, vec2(0.0));
+        vec2 oy = layer_max(qy, vec2(0.0));
+        distance = pair_sum(layer_min(layer_max(qx, qy), vec2(0.0)),
+                            layer_sqrt(pair_sum(pair_product(ox, ox), pair_product(oy, oy))));
     } else if (m.shape == 2u) {
-        distance = layer_polygon_distance(m, px, py, layer_float(u), layer_float(v));
+        distance = vec2(layer_polygon_distance(m, px, py, layer_float(u), layer_float(v)), 0.0);
     }
-    precise float s = distance - m.expansion;
-    precise float coverage = m.feather <= 0.0 ? (s <= 0.0 ? 1.0 : 0.0) : layer_smoothstep((0.5 * m.feather - s) / m.feather);
+    vec2 s = pair_sum(distance, -layer_pair(m.expansion));
+    precise float coverage = m.feather <= 0.0 ? (s.x <= 0.0 ? 1.0 : 0.0)
+                                              : layer_smoothstep((0.5 * m.feather - layer_float(s)) / m.feather);
     if (m.inverted != 0u) coverage = 1.0 - coverage;
     return clamp(coverage * m.opacity, 0.0, 1.0);
 }

@@ -354,6 +354,40 @@ TEST(CompositeGpuGl, PlanAndNativeLayersEqualTheCpu) {
     EXPECT_LE(max_difference(gpu8, cpu8), 1);
 }
 
+// Hard-edged masks whose edges run through pixel centres: the coverage
+// decision at distance 0 must fall as the CPU's doubles decide it. On a
+// square picture of 64 a side the CPU's layer points are exact, so its
+// distances there are exactly 0 (at other sizes they carry the rounding of
+// the doubles' own steps, which no other arithmetic reproduces).
+TEST(CompositeGpuGl, HardMaskEdgesThroughPixelCentresDecideAsTheCpu) {
+    const int w = 64;
+    const int h = 64;
+    const std::vector<uint16_t> background = edge_image(w, h, 21);
+    std::vector<uint16_t> layer(size_t{64} * 64 * 4);
+    for (size_t k = 0; k < layer.size(); ++k) layer[k] = k % 4 == 3 ? 65535 : static_cast<uint16_t>(k * 977);
+    // Centres at x + 0.5: a rectangle from 10.5 to 40.5 by 8.5 to 30.5; an
+    // ellipse of radius 12 about (32.5, 24.5) passes through four centres.
+    const tavik_mask masks[] = {
+        {1, 0, 0, 1.0, 0.0, 0.0, 10.5 / 64, 8.5 / 64, 30.0 / 64, 22.0 / 64, 0, nullptr},
+        {0, 0, 0, 1.0, 0.0, 0.0, 32.5 / 64, 24.5 / 64, 12.0 / 64, 12.0 / 64, 0, nullptr},
+        {0, 1, 2, 1.0, 0.0, 1.5, 20.5 / 64, 20.5 / 64, 6.0 / 64, 9.0 / 64, 0, nullptr},
+    };
+    for (int count = 1; count <= 3; ++count) {
+        tavik_composite_gpu_layer l{};
+        l.pixels = reinterpret_cast<const uint8_t*>(layer.data());
+        l.width = w;
+        l.height = h;
+        l.stride = w * 8;
+        l.deep = 1;
+        l.params = {w, h, 1.0, 0, 0, 1.0, 1.0, 0, 0, 0.5, 0.5, 0, 0, 1, 1, 1.0, count, masks};
+        Batch b{w, h, {}, {}, {l}};
+        const std::vector<uint16_t> cpu = cpu_composite(b, background);
+        std::vector<uint16_t> gpu(cpu.size(), 0);
+        ASSERT_EQ(gpu_composite(b, &background, gpu), 0);
+        EXPECT_LE(max_difference(gpu, cpu), 1) << count << " masks";
+    }
+}
+
 // Layers outside the GPU's limits send the whole batch to the CPU (1) and
 // leave the destination alone.
 TEST(CompositeGpuGl, LayersOutsideTheLimitsAreRefused) {
