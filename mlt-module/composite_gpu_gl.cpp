@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavik {
@@ -48,7 +49,6 @@ static_assert(sizeof(IngestParams) == 16);
 
 constexpr int kMaxMasks = 16;
 constexpr int kMaxPolygonPoints = 3276;
-constexpr int kEdgeTexels = 3;
 
 std::atomic<int> composite_disabled{0};
 
@@ -238,12 +238,12 @@ bool upload_layer(GlEffectFrame& frame, const tavik_composite_gpu_layer& l, int 
     b.foreground_height = static_cast<uint32_t>(l.height);
     b.blend_mode = p.blend_mode;
     b.identity = tavik_transform_is_identity_layer(&p, width, height, l.width, l.height) != 0 ? 1 : 0;
-    const auto edge_count = static_cast<uint32_t>(edges.size() / 4);
-    out.edges = frame.texture({std::max(edge_count, 1u), 1, GlPixelFormat::rgba32f, 1});
+    const auto texels = static_cast<uint32_t>(edges.size() / 4);
+    out.edges = frame.texture({std::max(texels, 1u), 1, GlPixelFormat::rgba32f, 1});
     if (out.edges == nullptr) {
         return false;
     }
-    if (edge_count > 0 && !frame.upload(out.edges, edges.data(), edges.size() * sizeof(float))) {
+    if (texels > 0 && !frame.upload(out.edges, edges.data(), edges.size() * sizeof(float))) {
         return false;
     }
     out.foreground = encode_foreground(frame, l, b.foreground_scale);
