@@ -256,7 +256,7 @@ std::string framemd5(const fs::path& xml, const std::string& environment, const 
             hashes += line + "\n";
         }
     }
-    std::printf("[ render ] melt %-28s %zu of %d composites on the GPU\n", name.c_str(),
+    std::printf("[ render ] melt %-28s %zu GPU composites for %d frames\n", name.c_str(),
                 gpu_lines(read_text(timing)), kFrames);
     return hashes;
 }
