@@ -1,19 +1,17 @@
 #include "composite_batch.hpp"
+#include "composite_gpu_gl.hpp"
 #include "pixel_formats.hpp"
 
 #include "async_pool.hpp"
 #include "filter_frame.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace {
-
-std::atomic<int> gpu_disabled{0};
 
 // TAVIK_COMPOSITE_TIMING: on when set and not beginning with "0"; a value
 // that names a path receives the lines instead of standard error.
@@ -236,7 +234,7 @@ int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* cap
     tavik_composite_batch_layers(batch, layers);
     const bool pending_is_output = batch->pending_background == first.destination;
     int gpu = 1;
-    if (present == nullptr && batch->count == 1 && first.bytes_per_channel == 1) {
+    if (present == nullptr && batch->count == 1 && first.bytes_per_channel == 1 && first.plan == nullptr) {
         if (pending_is_output) {
             tavik_composite_fill_pending(batch, first.destination);
         }
@@ -279,13 +277,22 @@ int tavik_composite_flush(tavik_composite_batch* batch, void* present, void* cap
     return 0;
 }
 
-int tavik_composite_gpu_service_set_disabled(int disabled) { return gpu_disabled.exchange(disabled != 0 ? 1 : 0); }
-int tavik_composite_gpu_service_available(void) { return 0; }
+int tavik_composite_gpu_service_set_disabled(int disabled) { return tavik_gl_set_disabled(disabled); }
+int tavik_composite_gpu_service_available(void) { return tavik_gl_available(); }
+// Native YUV layers stay off: taking the decoder's planes would convert the
+// source by the GPU's integer steps, which differ from the CPU path's own
+// conversion, so the same frame would look different on the two paths.
 int tavik_composite_gpu_service_native_yuv_available(void) { return 0; }
 
-int tavik_composite_gpu_service_rgba(uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int, int, int, int,
-                                     const tavik_transform_params*) {
-    return 1;
+int tavik_composite_gpu_service_rgba(uint8_t* destination, const uint8_t* background, const uint8_t* layer, int width,
+                                     int height, int destination_stride, int background_stride, int layer_width,
+                                     int layer_height, int layer_stride, const tavik_transform_params* params) {
+    if (params == nullptr) {
+        return 1;
+    }
+    const tavik_composite_gpu_layer one{layer, layer_width, layer_height, layer_stride, *params, nullptr, nullptr,
+                                        nullptr, nullptr, 0};
+    return tavik_gl_batch(destination, background, width, height, destination_stride, background_stride, &one, 1);
 }
 
 int tavik_composite_gpu_service_rgba_batch(uint8_t* destination, const uint8_t* background, int width, int height,
@@ -305,15 +312,16 @@ int tavik_composite_gpu_service_rgba_batch_present(uint8_t* destination, const u
                                                            present, nullptr);
 }
 
-int tavik_composite_gpu_service_rgba_batch_observed(uint8_t*, const uint8_t*, int, int, int, int, int,
-                                                    const tavik_composite_gpu_layer*, int, void*, void*) {
-    return 1;
+int tavik_composite_gpu_service_rgba_batch_observed(uint8_t* destination, const uint8_t* background, int width,
+                                                    int height, int destination_stride, int background_stride,
+                                                    int depth, const tavik_composite_gpu_layer* layers, int count,
+                                                    void* present, void* capture) {
+    return tavik_gl_batch_present(destination, background, width, height, destination_stride, background_stride,
+                                  depth, layers, count, present, capture);
 }
 
 int tavik_composite_gpu_service_batches(const tavik_transform_params* params, int) {
-    // Any mask set the CPU can draw joins a batch; the GPU limits arrive
-    // with the GPU back end.
-    return params != nullptr ? 1 : 0;
+    return tavik_gl_masks_supported(params);
 }
 
 } // extern "C"

@@ -96,8 +96,8 @@ int tavik_composite_run_slices(tavik_composite_slice* slice);
 int tavik_composite_timing_on(void);
 void tavik_composite_timing_write(const char* line);
 
-// The narrow interface to the GPU composite. There is no GPU back end on
-// this platform yet: every call answers "not possible here" (1).
+// The narrow interface to the GPU composite (the GL layer composite): 0
+// when the GPU composited, anything else sends the caller to the CPU.
 int tavik_composite_gpu_service_set_disabled(int disabled);
 int tavik_composite_gpu_service_available(void);
 int tavik_composite_gpu_service_native_yuv_available(void);

@@ -301,6 +301,11 @@ void GlEffectFrame::bind_parameters(const void* parameters, size_t length) {
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, context.parameter_buffer_, offset, span);
 }
 
+bool GlEffectFrame::has_kernel(const char* library, const char* kernel) const {
+    return admitted_ && library != nullptr && kernel != nullptr &&
+           context_->programs_.find(gl_effect_pipeline_key(library, kernel)) != context_->programs_.end();
+}
+
 bool GlEffectFrame::dispatch(const char* library, const char* kernel, std::span<GlEffectTexture* const> textures,
                              const void* parameters, size_t parameter_bytes, uint32_t width, uint32_t height,
                              uint32_t threadgroup_width) {

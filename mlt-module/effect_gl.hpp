@@ -70,6 +70,9 @@ class GlEffectFrame {
     bool complete();
     GlCommitToken commit();
 
+    // Whether the kernel's program is linked (an admitted frame only).
+    bool has_kernel(const char* library, const char* kernel) const;
+
     uint32_t dispatches() const { return dispatches_; }
     size_t leased_bytes() const { return leased_bytes_; }
     size_t peak_bytes() const { return peak_bytes_; }

@@ -908,12 +908,6 @@ bool encode_lut(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
     return frame.dispatch("lut", textures, &params, sizeof params, output->width, output->height);
 }
 
-// A double as the nearest float and the float nearest its remainder.
-void float_pair(double value, float pair[2]) {
-    pair[0] = static_cast<float>(value);
-    pair[1] = static_cast<float>(value - pair[0]);
-}
-
 // The picture below an adjustment layer, kept in the frame under the
 // snapshot's address for the mix that follows.
 bool encode_adjustment_source(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
@@ -929,10 +923,9 @@ bool encode_adjustment_source(GlFrame& frame, GlEffectTexture* input, GlEffectTe
     return frame.dispatch("adjustment_snapshot", textures, &params, sizeof params, input->width, input->height);
 }
 
-// The normal mode only: the other blend modes stay on the CPU.
 bool encode_adjustment_mix(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
     const auto* blend = parameters_of<const tavik_adjustment_blend*>(op);
-    if (blend == nullptr || blend->blend_mode != 0 || !std::isfinite(blend->opacity) ||
+    if (blend == nullptr || blend->blend_mode < 0 || blend->blend_mode > 22 || !std::isfinite(blend->opacity) ||
         static_cast<uint32_t>(blend->width) != input->width || static_cast<uint32_t>(blend->height) != input->height) {
         return false;
     }
@@ -956,7 +949,8 @@ bool encode_adjustment_mix(GlFrame& frame, GlEffectTexture* input, GlEffectTextu
     }
     float opacity[2];
     float_pair(std::clamp(blend->opacity, 0.0, 1.0), opacity);
-    const AdjustmentMixParams params{opacity[0], opacity[1], 0, weighted ? 1u : 0u, input->width, input->height};
+    const AdjustmentMixParams params{opacity[0], opacity[1], static_cast<uint32_t>(blend->blend_mode), weighted ? 1u : 0u,
+                                     input->width, input->height};
     GlEffectTexture* textures[] = {input, output, backdrop, coverage};
     return frame.dispatch("adjustment_mix", textures, &params, sizeof params, input->width, input->height);
 }
@@ -1108,12 +1102,11 @@ double four_color_gradient_aspect(const tavik_gpu_op& op) {
     return aspect;
 }
 
-// The normal blend mode only: the other modes stay on the CPU.
 bool encode_four_color_gradient(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                                 const tavik_gpu_op& op) {
     const auto p = parameters_of<tavik_four_color_gradient_parameters>(op);
     const double aspect = four_color_gradient_aspect(op);
-    if (tavik_four_color_gradient_validate(&p, aspect) != 0 || p.blending_mode != 0) {
+    if (tavik_four_color_gradient_validate(&p, aspect) != 0) {
         return false;
     }
     if (tavik_four_color_gradient_is_identity(&p, aspect) != 0) {
@@ -1141,6 +1134,7 @@ bool encode_four_color_gradient(GlFrame& frame, GlEffectTexture* input, GlEffect
     params.radius_squared = static_cast<float>(s * s);
     params.noise_scale = static_cast<float>(p.jitter * 0.00015686274509803922);
     params.alpha = static_cast<float>(p.opacity / 100.0);
+    params.mode = static_cast<uint32_t>(p.blending_mode);
     params.width = output->width;
     params.height = output->height;
     GlEffectTexture* textures[] = {input, output};
@@ -1311,12 +1305,9 @@ bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
         if (op.kind == tavik::module::kGpuOpKindPrimaries) {
             return !primaries_uniform_gamma(parameters_of<tavik_primaries_parameters>(op));
         }
-        if (op.kind == tavik::module::kGpuOpKindFourColorGradient) {
-            return parameters_of<tavik_four_color_gradient_parameters>(op).blending_mode == 0;
-        }
         if (op.kind == tavik::module::kGpuOpKindAdjustmentMix) {
             const auto* blend = parameters_of<const tavik_adjustment_blend*>(op);
-            return blend != nullptr && blend->blend_mode == 0;
+            return blend != nullptr && blend->blend_mode >= 0 && blend->blend_mode <= 22;
         }
         if (op.kind == tavik::module::kGpuOpKindTransition) {
             const tavik_gpu_transition_op t = transition_of(op);

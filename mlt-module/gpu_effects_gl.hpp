@@ -211,6 +211,13 @@ struct DisplayTransformParams {
     uint32_t display, input_linear, width, height, last;
 };
 
+// A value as the nearest float and the float nearest its remainder (long
+// double takes every double exactly and carries more of a computed value).
+inline void float_pair(long double value, float pair[2]) {
+    pair[0] = static_cast<float>(value);
+    pair[1] = static_cast<float>(value - static_cast<long double>(pair[0]));
+}
+
 bool upload_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, GlPlanSource& source);
 GlEffectTexture* encode_gl_plan_source(GlEffectFrame& frame, const tavik_gpu_plan& plan, const GlPlanSource& source,
                                        GlEffectTexture* output);

@@ -664,8 +664,8 @@ TEST(GpuEffectsGl, AdjustmentLayersMixAsTheCpuDoes) {
         std::printf("[ parity ] adjustment %-36s max difference %d\n", c.name, difference);
         EXPECT_LE(difference, 1) << c.name;
         EXPECT_NE(outcome.cpu, outcome.source) << c.name;
-        // Another blend mode stays on the CPU.
-        blend.blend_mode = 3;
+        // A mode outside the 23 stays on the CPU.
+        blend.blend_mode = 23;
         tavik_gpu_plan plan{};
         plan.rgba64 = const_cast<uint16_t*>(outcome.source.data());
         plan.source_width = plan.output_width = width;
@@ -677,6 +677,61 @@ TEST(GpuEffectsGl, AdjustmentLayersMixAsTheCpuDoes) {
         EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, untouched.data()), 1);
         std::free(snapshot->pixels);
         std::free(snapshot);
+    }
+}
+
+// Every blend mode of the adjustment mix (from the snapshot, masked and
+// unmasked) and of the four-colour gradient, against the CPU on edge codes;
+// the worst difference per mode is printed.
+TEST(GpuEffectsGl, BlendModesFollowTheCpu) {
+    const int width = 61;
+    const int height = 23;
+    std::vector<float> mask(size_t{width} * height);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        mask[i] = static_cast<float>(i % 11) / 10.0f;
+    }
+    for (int mode = 0; mode <= 22; ++mode) {
+        int worst = 0;
+        for (const bool masked : {false, true}) {
+            auto* snapshot = static_cast<tavik_adjustment_snapshot*>(std::calloc(1, sizeof(tavik_adjustment_snapshot)));
+            ASSERT_NE(snapshot, nullptr);
+            tavik_adjustment_blend blend{};
+            blend.opacity = masked ? 1.0 : 0.7;
+            blend.blend_mode = mode;
+            blend.snapshot = snapshot;
+            blend.width = width;
+            blend.height = height;
+            blend.mask = masked ? mask.data() : nullptr;
+            // Posterize keeps the edge codes' extremes; the colour tone moves
+            // the rest, so both inputs of the blend are rich.
+            const std::vector<tavik_gpu_op> ops = {
+                make_op(tavik::module::kGpuOpKindAdjustmentSource, snapshot),
+                make_op(tavik::module::kGpuOpKindPosterize, int32_t{7}),
+                make_op(tavik::module::kGpuOpKindColorTone, tavik_color_tone_parameters{-30.0, 45.0, 20.0, 35.0}),
+                make_op(tavik::module::kGpuOpKindAdjustmentMix, &blend)};
+            const Outcome outcome = run_both(ops, width, height, 900 + static_cast<uint32_t>(mode));
+            ASSERT_EQ(outcome.gpu_status, 0) << "mode " << mode;
+            worst = std::max(worst, max_difference(outcome.gpu, outcome.cpu));
+            std::free(snapshot->pixels);
+            std::free(snapshot);
+        }
+        tavik_four_color_gradient_parameters block{{0.1, 0.9, 0.2, 0.7},
+                                                   {0.1, 0.2, 0.8, 0.95},
+                                                   {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {250, 240, 20}},
+                                                   40.0,
+                                                   30.0,
+                                                   80.0,
+                                                   mode};
+        tavik_gpu_op gradient = make_op(tavik::module::kGpuOpKindFourColorGradient, block);
+        const double aspect = 1.0;
+        std::memcpy(gradient.parameters + sizeof gradient.parameters - sizeof aspect, &aspect, sizeof aspect);
+        const Outcome painted = run_both({gradient}, width, height, 950 + static_cast<uint32_t>(mode));
+        ASSERT_EQ(painted.gpu_status, 0) << "gradient mode " << mode;
+        const int gradient_worst = max_difference(painted.gpu, painted.cpu);
+        std::printf("[ parity ] blend mode %2d: adjustment mix max %d, four-colour gradient max %d\n", mode, worst,
+                    gradient_worst);
+        EXPECT_LE(worst, 1) << "mode " << mode;
+        EXPECT_LE(gradient_worst, 1) << "mode " << mode;
     }
 }
 

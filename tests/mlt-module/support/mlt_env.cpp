@@ -19,6 +19,9 @@ mlt_repository mlt_repository_for_tests() {
     std::call_once(once, [] {
         setenv("MLT_REPOSITORY", TAVIK_MLT_REPOSITORY, 0);
         setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
+        // The CPU compositor is the one under test here; the GPU composite
+        // has its own test program.
+        setenv("TAVIK_COMPOSITE_GPU", "0", 0);
         repository = mlt_factory_init(std::getenv("MLT_REPOSITORY"));
     });
     return repository;

@@ -37,6 +37,10 @@ const MltRuntime& real_runtime() {
     static const MltRuntime runtime = [] {
         setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
         setenv("FREI0R_PATH", "/nonexistent", 0);
+        // The module's GPU composite would switch on once its kernels have
+        // compiled: these tests expect the CPU compositor's pixels, and the
+        // GPU back end is tested in a program of its own.
+        setenv("TAVIK_COMPOSITE_GPU", "0", 0);
         auto started = MltRuntime::initialize({std::nullopt, std::filesystem::path(TAVIK_MLT_REPOSITORY)});
         if (!started) {
             ADD_FAILURE() << started.error().message();
