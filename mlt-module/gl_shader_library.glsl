@@ -794,8 +794,13 @@ void main() {
 // and sums round to nearest even exactly as IEEE doubles do; the values
 // these kernels meet stay far from overflow and the subnormal range.
 
+#if defined(TAVIK_KERNEL_corner_pin) || defined(TAVIK_KERNEL_basic_3d_specular) || defined(TAVIK_KERNEL_warp_mesh) || \
+    defined(TAVIK_KERNEL_magnify)
+#define TAVIK_GEOMETRY_DOUBLES
+#endif
 #if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer) || \
-    defined(TAVIK_KERNEL_color_pass) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
+    defined(TAVIK_KERNEL_color_pass) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16) || \
+    defined(TAVIK_GEOMETRY_DOUBLES)
 struct SoftDouble {
     bool neg;
     int e;
@@ -3021,5 +3026,359 @@ void main() {
     }
     out_texel.a = uint(floor(gradient_unit(a_o) * 65535.0 + 0.5));
     imageStore(gradient_output, g, out_texel);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Geometric warps: corner pin (also the basic 3D card and the stabiliser's
+// projective correction), the basic 3D highlight, the stabiliser's mesh and
+// magnify. Their CPU kernels map and sample in double, so these do too,
+// with the integer doubles above: every product, quotient and sum rounds
+// once to nearest even as the CPU's does, and the results are the same
+// codes. Doubles arrive as their two words, low word first.
+
+#ifdef TAVIK_GEOMETRY_DOUBLES
+const SoftDouble kSdZero = SoftDouble(false, 0, uvec2(0u));
+// 2^k.
+SoftDouble sd_power_of_two(int k) { return SoftDouble(false, k - 52, uvec2(0u, 0x100000u)); }
+SoftDouble sd_word_pair(uint low, uint high) { return sd_from_bits(low, high); }
+SoftDouble sd_from_int(int v) {
+    SoftDouble r = sd_from_uint(uint(abs(v)));
+    r.neg = v < 0;
+    return r;
+}
+SoftDouble sd_sub(SoftDouble a, SoftDouble b) { return sd_add(a, sd_negated(b)); }
+SoftDouble sd_mul(SoftDouble a, SoftDouble b) {
+    if (sd_zero(a) || sd_zero(b)) return kSdZero;
+    uint p00h;
+    uint p00l;
+    uint p01h;
+    uint p01l;
+    uint p10h;
+    uint p10l;
+    uint p11h;
+    uint p11l;
+    umulExtended(a.m.x, b.m.x, p00h, p00l);
+    umulExtended(a.m.x, b.m.y, p01h, p01l);
+    umulExtended(a.m.y, b.m.x, p10h, p10l);
+    umulExtended(a.m.y, b.m.y, p11h, p11l);
+    uint c1;
+    uint c2;
+    uint c3;
+    uint c4;
+    uint c5;
+    uint w1 = uaddCarry(p00h, p01l, c1);
+    w1 = uaddCarry(w1, p10l, c2);
+    uint w2 = uaddCarry(p01h, p10h, c3);
+    w2 = uaddCarry(w2, p11l, c4);
+    w2 = uaddCarry(w2, c1 + c2, c5);
+    uvec3 w = uvec3(w1, w2, p11h + c3 + c4 + c5);
+    // The lowest word lies far below the rounding position: it only
+    // matters as a sticky bit.
+    if (p00l != 0u) w.x |= 1u;
+    return sd_round(a.neg != b.neg, a.e + b.e + 32, w);
+}
+// a / b for b not zero: 56 quotient bits by restoring division, the
+// remainder as the sticky bit.
+SoftDouble sd_div(SoftDouble a, SoftDouble b) {
+    if (sd_zero(a)) return kSdZero;
+    uvec2 r = a.m;
+    uvec2 q = uvec2(0u);
+    for (int i = 0; i < 56; ++i) {
+        q = uvec2(q.x << 1u, (q.y << 1u) | (q.x >> 31u));
+        if (r.y > b.m.y || (r.y == b.m.y && r.x >= b.m.x)) {
+            uint borrow;
+            r.x = usubBorrow(r.x, b.m.x, borrow);
+            r.y = r.y - b.m.y - borrow;
+            q.x |= 1u;
+        }
+        r = uvec2(r.x << 1u, (r.y << 1u) | (r.x >> 31u));
+    }
+    if (r.x != 0u || r.y != 0u) q.x |= 1u;
+    return sd_round(a.neg != b.neg, a.e - b.e - 55, uvec3(q, 0u));
+}
+// -1, 0 or 1 as a is below, equal to or above b (every value is normalised).
+int sd_compare(SoftDouble a, SoftDouble b) {
+    bool az = sd_zero(a);
+    bool bz = sd_zero(b);
+    if (az && bz) return 0;
+    if (az) return b.neg ? 1 : -1;
+    if (bz) return a.neg ? -1 : 1;
+    if (a.neg != b.neg) return a.neg ? -1 : 1;
+    int magnitude = 0;
+    if (a.e != b.e) {
+        magnitude = a.e > b.e ? 1 : -1;
+    } else if (a.m.y != b.m.y) {
+        magnitude = a.m.y > b.m.y ? 1 : -1;
+    } else if (a.m.x != b.m.x) {
+        magnitude = a.m.x > b.m.x ? 1 : -1;
+    }
+    return a.neg ? -magnitude : magnitude;
+}
+bool sd_less(SoftDouble a, SoftDouble b) { return sd_compare(a, b) < 0; }
+SoftDouble sd_abs(SoftDouble a) {
+    a.neg = false;
+    return a;
+}
+// The floor of a value of magnitude below 2^31.
+int sd_floor(SoftDouble a) {
+    if (sd_zero(a)) return 0;
+    uint whole = a.e >= 0 ? a.m.x << uint(a.e) : shr96(uvec3(a.m, 0u), -a.e).x;
+    bool fraction = a.e < 0 && low_bits_set(uvec3(a.m, 0u), -a.e);
+    return a.neg ? -int(whole) - (fraction ? 1 : 0) : int(whole);
+}
+
+// Premultiplied colour on the 16-bit scale.
+struct SdTap {
+    SoftDouble r;
+    SoftDouble g;
+    SoftDouble b;
+    SoftDouble a;
+};
+const SdTap kSdNoTap = SdTap(kSdZero, kSdZero, kSdZero, kSdZero);
+SdTap sd_tap_lerp(SdTap from, SdTap to, SoftDouble t) {
+    if (sd_zero(t)) return from;
+    return SdTap(sd_add(from.r, sd_mul(t, sd_sub(to.r, from.r))), sd_add(from.g, sd_mul(t, sd_sub(to.g, from.g))),
+                 sd_add(from.b, sd_mul(t, sd_sub(to.b, from.b))), sd_add(from.a, sd_mul(t, sd_sub(to.a, from.a))));
+}
+SdTap sd_tap_scaled_sum(SdTap sum, SdTap tap, SoftDouble weight) {
+    return SdTap(sd_add(sum.r, sd_mul(weight, tap.r)), sd_add(sum.g, sd_mul(weight, tap.g)),
+                 sd_add(sum.b, sd_mul(weight, tap.b)), sd_add(sum.a, sd_mul(weight, tap.a)));
+}
+SdTap sd_premultiplied(uvec4 p) {
+    SoftDouble a = sd_from_uint(p.a);
+    if (p.a == 65535u) return SdTap(sd_from_uint(p.r), sd_from_uint(p.g), sd_from_uint(p.b), a);
+    SoftDouble scale = sd_div(a, sd_from_uint(65535u));
+    return SdTap(sd_mul(sd_from_uint(p.r), scale), sd_mul(sd_from_uint(p.g), scale), sd_mul(sd_from_uint(p.b), scale),
+                 a);
+}
+// A channel's 16-bit code: 0 at or below 0, 65535 at or above, else the
+// value plus one half, cut.
+uint sd_channel_code(SoftDouble v) {
+    if (sd_zero(v) || v.neg) return 0u;
+    if (!sd_less(v, sd_from_uint(65535u))) return 65535u;
+    return uint(sd_floor(sd_add(v, sd_power_of_two(-1))));
+}
+// Un-premultiplies a tap: alpha clamped, colours times 65535 / alpha (1 at
+// full alpha, 0 at none).
+uvec4 sd_stored_tap(SdTap tap) {
+    SoftDouble full = sd_from_uint(65535u);
+    SoftDouble alpha = tap.a;
+    if (sd_zero(alpha) || alpha.neg) return uvec4(0u);
+    if (!sd_less(alpha, full)) {
+        alpha = full;
+        return uvec4(sd_channel_code(tap.r), sd_channel_code(tap.g), sd_channel_code(tap.b), 65535u);
+    }
+    SoftDouble factor = sd_div(full, alpha);
+    return uvec4(sd_channel_code(sd_mul(tap.r, factor)), sd_channel_code(sd_mul(tap.g, factor)),
+                 sd_channel_code(sd_mul(tap.b, factor)), sd_channel_code(alpha));
+}
+#endif
+
+// The warps' bilinear tap at normalised source position (s, t), clamped into
+// the picture, pixel centres at +0.5 (as the CPU's source picture samples).
+#if defined(TAVIK_KERNEL_corner_pin) || defined(TAVIK_KERNEL_warp_mesh)
+layout(binding = 0) uniform usampler2D warp_source;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D warp_output;
+SoftDouble warp_position(SoftDouble s, int size, out int first, out int second) {
+    SoftDouble extent = sd_from_int(size);
+    SoftDouble unit = sd_less(s, kSdZero) ? kSdZero : (sd_less(sd_from_uint(1u), s) ? sd_from_uint(1u) : s);
+    SoftDouble p = sd_sub(sd_mul(unit, extent), sd_power_of_two(-1));
+    if (sd_less(p, kSdZero)) p = kSdZero;
+    SoftDouble last = sd_from_int(size - 1);
+    if (sd_less(last, p)) p = last;
+    first = sd_floor(p);
+    second = first + 1 == size ? first : first + 1;
+    return sd_sub(p, sd_from_int(first));
+}
+SdTap warp_sample(SoftDouble s, SoftDouble t) {
+    ivec2 size = textureSize(warp_source, 0);
+    int x0;
+    int x1;
+    int y0;
+    int y1;
+    SoftDouble fx = warp_position(s, size.x, x0, x1);
+    SoftDouble fy = warp_position(t, size.y, y0, y1);
+    SdTap top = sd_tap_lerp(sd_premultiplied(texelFetch(warp_source, ivec2(x0, y0), 0)),
+                            sd_premultiplied(texelFetch(warp_source, ivec2(x1, y0), 0)), fx);
+    if (sd_zero(fy)) return top;
+    SdTap bottom = sd_tap_lerp(sd_premultiplied(texelFetch(warp_source, ivec2(x0, y1), 0)),
+                               sd_premultiplied(texelFetch(warp_source, ivec2(x1, y1), 0)), fx);
+    return sd_tap_lerp(top, bottom, fy);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_corner_pin
+layout(std430, binding = 0) readonly buffer CornerPinParams {
+    // inverse_x, inverse_y, inverse_w (3 each), edge_a, edge_b, edge_c,
+    // edge_half_pixel (4 each), then 1e-12 and 1 + 1e-12.
+    uint doubles[54];
+    int renderable;
+    int edge_repeat;
+    int output_x0;
+    int output_x1;
+    int output_y0;
+    int output_y1;
+    uint width;
+    uint height;
+} cp;
+SoftDouble corner_value(int index) { return sd_word_pair(cp.doubles[2 * index], cp.doubles[2 * index + 1]); }
+// a * x + b * y + c with row `first` of the packed doubles.
+SoftDouble corner_affine(int a, int b, int c, SoftDouble x, SoftDouble y) {
+    return sd_add(sd_add(sd_mul(corner_value(a), x), sd_mul(corner_value(b), y)), corner_value(c));
+}
+SdTap corner_sample(SoftDouble x, SoftDouble y) {
+    SoftDouble tiny = corner_value(25);
+    SoftDouble w = corner_affine(6, 7, 8, x, y);
+    if (!sd_less(tiny, sd_abs(w))) return kSdNoTap;
+    SoftDouble s = sd_div(corner_affine(0, 1, 2, x, y), w);
+    SoftDouble t = sd_div(corner_affine(3, 4, 5, x, y), w);
+    if (cp.edge_repeat != 0) {
+        if (!sd_less(tiny, w)) return kSdNoTap;
+    } else {
+        SoftDouble below = sd_negated(tiny);
+        SoftDouble above = corner_value(26);
+        if (sd_less(s, below) || sd_less(above, s) || sd_less(t, below) || sd_less(above, t)) return kSdNoTap;
+    }
+    return warp_sample(s, t);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cp.width || uint(g.y) >= cp.height) return;
+    if (cp.renderable == 0 || g.x < cp.output_x0 || g.x >= cp.output_x1 || g.y < cp.output_y0 ||
+        g.y >= cp.output_y1) {
+        imageStore(warp_output, g, uvec4(0u));
+        return;
+    }
+    SoftDouble half_pixel = sd_power_of_two(-1);
+    SoftDouble cx = sd_add(sd_from_int(g.x), half_pixel);
+    SoftDouble cy = sd_add(sd_from_int(g.y), half_pixel);
+    bool straddles = false;
+    if (cp.edge_repeat == 0) {
+        for (int k = 0; k < 4; ++k) {
+            SoftDouble distance = corner_affine(9 + k, 13 + k, 17 + k, cx, cy);
+            SoftDouble half_extent = corner_value(21 + k);
+            if (sd_less(distance, sd_negated(half_extent))) {
+                imageStore(warp_output, g, uvec4(0u));
+                return;
+            }
+            straddles = straddles || sd_less(distance, half_extent);
+        }
+    }
+    // A pixel across an edge is the mean of four samples at a quarter pixel
+    // from its centre.
+    SoftDouble quarter = sd_power_of_two(-2);
+    SdTap colour = kSdNoTap;
+    int samples = straddles ? 4 : 1;
+    for (int i = 0; i < samples; ++i) {
+        SoftDouble x = cx;
+        SoftDouble y = cy;
+        if (straddles) {
+            x = sd_add(cx, (i & 1) != 0 ? quarter : sd_negated(quarter));
+            y = sd_add(cy, (i & 2) != 0 ? quarter : sd_negated(quarter));
+        }
+        SdTap sub = corner_sample(x, y);
+        colour = straddles ? sd_tap_scaled_sum(colour, sub, quarter) : sub;
+    }
+    imageStore(warp_output, g, sd_stored_tap(colour));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_basic_3d_specular
+layout(std430, binding = 0) readonly buffer Basic3dSpecularParams {
+    // centre x, centre y, radius, intensity
+    uint doubles[8];
+    uint width;
+    uint height;
+} bs;
+layout(binding = 0) uniform usampler2D specular_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D specular_output;
+// Rounded half away from zero, for a value at least 0.
+uint specular_round(SoftDouble v) {
+    if (sd_zero(v) || v.neg) return 0u;
+    int whole = sd_floor(v);
+    return uint(whole) + (sd_less(sd_sub(v, sd_from_int(whole)), sd_power_of_two(-1)) ? 0u : 1u);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= bs.width || uint(g.y) >= bs.height) return;
+    uvec4 p = texelFetch(specular_input, g, 0);
+    SoftDouble radius = sd_word_pair(bs.doubles[4], bs.doubles[5]);
+    SoftDouble radius_squared = sd_mul(radius, radius);
+    SoftDouble half_pixel = sd_power_of_two(-1);
+    SoftDouble height = sd_from_uint(bs.height);
+    SoftDouble dy = sd_sub(sd_div(sd_add(sd_from_int(g.y), half_pixel), height), sd_word_pair(bs.doubles[2], bs.doubles[3]));
+    SoftDouble dx = sd_div(sd_sub(sd_add(sd_from_int(g.x), half_pixel),
+                                  sd_mul(sd_from_uint(bs.width), sd_word_pair(bs.doubles[0], bs.doubles[1]))),
+                           height);
+    SoftDouble r2 = sd_add(sd_mul(dx, dx), sd_mul(dy, dy));
+    if (!sd_less(r2, radius_squared) || p.a == 0u) {
+        imageStore(specular_output, g, p);
+        return;
+    }
+    SoftDouble falloff = sd_sub(sd_from_uint(1u), sd_div(r2, radius_squared));
+    SoftDouble weight = sd_mul(sd_mul(sd_mul(falloff, falloff), falloff), sd_word_pair(bs.doubles[6], bs.doubles[7]));
+    SoftDouble full = sd_from_uint(65535u);
+    uvec4 result = p;
+    for (int c = 0; c < 3; ++c) {
+        SoftDouble value = sd_from_uint(p[c]);
+        result[c] = specular_round(sd_add(sd_mul(weight, sd_sub(full, value)), value));
+    }
+    imageStore(specular_output, g, result);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_warp_mesh
+layout(std430, binding = 0) readonly buffer WarpMeshParams {
+    uint epsilon_low;
+    uint epsilon_high;
+    uint tile;
+    uint width;
+    uint height;
+} wm;
+// Per triangle: planes row = c0, c2, c4, c1, c3, c5, u0, u1, u2, v0, v1,
+// v2 (two doubles a texel); bounds = x0, x1, y0, y1. Per tile: bins =
+// first slot and count of its triangles in indices (4096 slots a row).
+layout(binding = 2) uniform usampler2D warp_mesh_planes;
+layout(binding = 3) uniform usampler2D warp_mesh_bounds;
+layout(binding = 4) uniform usampler2D warp_mesh_bins;
+layout(binding = 5) uniform usampler2D warp_mesh_indices;
+SoftDouble mesh_value(uvec4 texels[6], int index) {
+    uvec4 t = texels[index / 2];
+    return (index & 1) == 0 ? sd_word_pair(t.x, t.y) : sd_word_pair(t.z, t.w);
+}
+// a * x + b * y + c.
+SoftDouble mesh_affine(SoftDouble a, SoftDouble b, SoftDouble c, SoftDouble x, SoftDouble y) {
+    return sd_add(sd_add(sd_mul(a, x), sd_mul(b, y)), c);
+}
+SoftDouble mesh_mix(SoftDouble b0, SoftDouble b1, SoftDouble b2, SoftDouble p0, SoftDouble p1, SoftDouble p2) {
+    return sd_add(sd_add(sd_mul(b0, p0), sd_mul(b1, p1)), sd_mul(b2, p2));
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= wm.width || uint(g.y) >= wm.height) return;
+    uvec2 bin = texelFetch(warp_mesh_bins, g / int(wm.tile), 0).xy;
+    SoftDouble half_pixel = sd_power_of_two(-1);
+    SoftDouble cx = sd_add(sd_from_int(g.x), half_pixel);
+    SoftDouble cy = sd_add(sd_from_int(g.y), half_pixel);
+    SoftDouble below = sd_negated(sd_word_pair(wm.epsilon_low, wm.epsilon_high));
+    for (uint i = 0u; i < bin.y; ++i) {
+        uint slot = bin.x + i;
+        int triangle = int(texelFetch(warp_mesh_indices, ivec2(int(slot % 4096u), int(slot / 4096u)), 0).x);
+        ivec4 box = ivec4(texelFetch(warp_mesh_bounds, ivec2(triangle, 0), 0));
+        if (g.x < box.x || g.x >= box.y || g.y < box.z || g.y >= box.w) continue;
+        uvec4 texels[6];
+        for (int k = 0; k < 6; ++k) texels[k] = texelFetch(warp_mesh_planes, ivec2(k, triangle), 0);
+        SoftDouble b0 = mesh_affine(mesh_value(texels, 0), mesh_value(texels, 1), mesh_value(texels, 2), cx, cy);
+        SoftDouble b1 = mesh_affine(mesh_value(texels, 3), mesh_value(texels, 4), mesh_value(texels, 5), cx, cy);
+        SoftDouble b2 = sd_sub(sd_sub(sd_from_uint(1u), b0), b1);
+        if (sd_less(b0, below) || sd_less(b1, below) || sd_less(b2, below)) continue;
+        SoftDouble u = mesh_mix(b0, b1, b2, mesh_value(texels, 6), mesh_value(texels, 7), mesh_value(texels, 8));
+        SoftDouble v = mesh_mix(b0, b1, b2, mesh_value(texels, 9), mesh_value(texels, 10), mesh_value(texels, 11));
+        imageStore(warp_output, g, sd_stored_tap(warp_sample(u, v)));
+        return;
+    }
+    // No triangle takes the pixel: transparent.
+    imageStore(warp_output, g, uvec4(0u));
 }
 #endif

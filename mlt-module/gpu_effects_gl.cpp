@@ -14,6 +14,7 @@
 #include "drop_shadow_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "four_color_gradient_pixels.hpp"
+#include "geometry_effects_gl.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
@@ -1247,6 +1248,10 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindDropShadow] = encode_drop_shadow;
     table[tavik::module::kGpuOpKindLightingEffects] = encode_lighting_effects;
     table[tavik::module::kGpuOpKindFourColorGradient] = encode_four_color_gradient;
+    // Geometric warps (their own unit).
+    table[tavik::module::kGpuOpKindCornerPin] = encode_gl_corner_pin;
+    table[tavik::module::kGpuOpKindBasic3d] = encode_gl_basic_3d;
+    table[tavik::module::kGpuOpKindWarpStabilizer] = encode_gl_warp_stabilizer;
     return table;
 }();
 
@@ -1262,6 +1267,7 @@ constexpr const char* kEffectKernels[] = {
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
     "drop_shadow_blur", "drop_shadow_apply", "lighting_effects", "four_color_gradient",
+    "corner_pin", "basic_3d_specular", "warp_mesh",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

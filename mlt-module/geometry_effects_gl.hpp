@@ -1,0 +1,34 @@
+// The geometric warps on the GL back end: corner pin, basic 3D, the warp
+// stabiliser's projective and mesh corrections. Their kernels compute in
+// integer-emulated doubles, so the codes equal the CPU's.
+#pragma once
+
+#include "gpu_effects_gl.hpp"
+
+#include <cstdint>
+
+namespace tavik {
+
+// The geometry's inverse rows and edges (25 doubles), then 1e-12 and
+// 1 + 1e-12, each double as two words (low first).
+struct CornerPinParams {
+    uint32_t doubles[54];
+    int32_t renderable, edge_repeat, output_x0, output_x1, output_y0, output_y1;
+    uint32_t width, height;
+};
+// Centre x and y (fractions of the picture), radius and intensity.
+struct Basic3dSpecularParams {
+    uint32_t doubles[8];
+    uint32_t width, height;
+};
+struct WarpMeshParams {
+    uint32_t epsilon[2];
+    uint32_t tile, width, height;
+};
+
+bool encode_gl_corner_pin(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
+bool encode_gl_basic_3d(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
+bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                               const tavik_gpu_op& op);
+
+} // namespace tavik
