@@ -1,6 +1,7 @@
 #include "geometry_effects_gl.hpp"
 
 #include "corner_pin_pixels.hpp"
+#include "magnify_pixels.hpp"
 #include "warp_stabilizer.hpp"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace tavik {
 
 static_assert(offsetof(CornerPinParams, renderable) == 216 && sizeof(CornerPinParams) == 248);
 static_assert(offsetof(Basic3dSpecularParams, width) == 32 && sizeof(Basic3dSpecularParams) == 40);
+static_assert(offsetof(MagnifyParams, square) == 48 && sizeof(MagnifyParams) == 76);
 static_assert(offsetof(WarpMeshParams, tile) == 8 && sizeof(WarpMeshParams) == 20);
 // The kernel reads the geometry's 25 doubles as one run.
 static_assert(offsetof(tavik_corner_pin_geometry, edge_half_pixel) + 4 * sizeof(double) -
@@ -187,6 +189,35 @@ bool encode_gl_basic_3d(GlFrame& frame, GlEffectTexture* input, GlEffectTexture*
     params.height = output->height;
     GlEffectTexture* textures[] = {lit, output};
     return frame.dispatch("basic_3d_specular", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_gl_magnify(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    tavik_magnify_parameters block;
+    double aspect;
+    std::memcpy(&block, op.parameters, sizeof block);
+    std::memcpy(&aspect, op.parameters + sizeof block, sizeof aspect);
+    if (tavik_magnify_validate(&block, aspect) != 0) {
+        return false;
+    }
+    tavik_magnify_geometry geometry{};
+    if (block.magnification == 1.0 ||
+        tavik_magnify_geometry_prepare(&block, static_cast<int>(input->width), static_cast<int>(input->height),
+                                       &geometry, aspect) != 0) {
+        return block.magnification == 1.0 && frame.frame().copy_texture(input, output);
+    }
+    MagnifyParams params{};
+    const double values[6] = {geometry.cx, geometry.cy, aspect, block.magnification, block.size,
+                              std::min(block.feather, block.size)};
+    std::memcpy(params.doubles, values, sizeof values);
+    params.square = block.shape == 1 ? 1 : 0;
+    params.output_x0 = geometry.output_x0;
+    params.output_x1 = geometry.output_x1;
+    params.output_y0 = geometry.output_y0;
+    params.output_y1 = geometry.output_y1;
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output};
+    return frame.dispatch("magnify", textures, &params, sizeof params, output->width, output->height);
 }
 
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,

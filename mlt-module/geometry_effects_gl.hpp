@@ -1,5 +1,5 @@
-// The geometric warps on the GL back end: corner pin, basic 3D, the warp
-// stabiliser's projective and mesh corrections. Their kernels compute in
+// The geometric warps on the GL back end: corner pin, basic 3D, magnify,
+// the warp stabiliser's projective and mesh corrections. Their kernels compute in
 // integer-emulated doubles, so the codes equal the CPU's.
 #pragma once
 
@@ -21,6 +21,14 @@ struct Basic3dSpecularParams {
     uint32_t doubles[8];
     uint32_t width, height;
 };
+// Centre x and y in pixels, sample aspect, magnification, size and soft
+// edge, then the shape and the output box.
+struct MagnifyParams {
+    uint32_t doubles[12];
+    uint32_t square;
+    int32_t output_x0, output_x1, output_y0, output_y1;
+    uint32_t width, height;
+};
 struct WarpMeshParams {
     uint32_t epsilon[2];
     uint32_t tile, width, height;
@@ -28,6 +36,7 @@ struct WarpMeshParams {
 
 bool encode_gl_corner_pin(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
 bool encode_gl_basic_3d(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
+bool encode_gl_magnify(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                                const tavik_gpu_op& op);
 

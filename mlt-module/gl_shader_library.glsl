@@ -3128,29 +3128,31 @@ int sd_floor(SoftDouble a) {
     return a.neg ? -int(whole) - (fraction ? 1 : 0) : int(whole);
 }
 
-// Premultiplied colour on the 16-bit scale.
+// Premultiplied colour on the 16-bit scale: r, g, b, a. Kernels loop over
+// channels and taps rather than repeat a step, which keeps the inlined
+// integer doubles (and the shader compiler's time) small.
 struct SdTap {
-    SoftDouble r;
-    SoftDouble g;
-    SoftDouble b;
-    SoftDouble a;
+    SoftDouble c[4];
 };
-const SdTap kSdNoTap = SdTap(kSdZero, kSdZero, kSdZero, kSdZero);
+SdTap sd_no_tap() { return SdTap(SoftDouble[4](kSdZero, kSdZero, kSdZero, kSdZero)); }
 SdTap sd_tap_lerp(SdTap from, SdTap to, SoftDouble t) {
     if (sd_zero(t)) return from;
-    return SdTap(sd_add(from.r, sd_mul(t, sd_sub(to.r, from.r))), sd_add(from.g, sd_mul(t, sd_sub(to.g, from.g))),
-                 sd_add(from.b, sd_mul(t, sd_sub(to.b, from.b))), sd_add(from.a, sd_mul(t, sd_sub(to.a, from.a))));
-}
-SdTap sd_tap_scaled_sum(SdTap sum, SdTap tap, SoftDouble weight) {
-    return SdTap(sd_add(sum.r, sd_mul(weight, tap.r)), sd_add(sum.g, sd_mul(weight, tap.g)),
-                 sd_add(sum.b, sd_mul(weight, tap.b)), sd_add(sum.a, sd_mul(weight, tap.a)));
+    SdTap r;
+    for (int k = 0; k < 4; ++k) r.c[k] = sd_add(from.c[k], sd_mul(t, sd_sub(to.c[k], from.c[k])));
+    return r;
 }
 SdTap sd_premultiplied(uvec4 p) {
-    SoftDouble a = sd_from_uint(p.a);
-    if (p.a == 65535u) return SdTap(sd_from_uint(p.r), sd_from_uint(p.g), sd_from_uint(p.b), a);
-    SoftDouble scale = sd_div(a, sd_from_uint(65535u));
-    return SdTap(sd_mul(sd_from_uint(p.r), scale), sd_mul(sd_from_uint(p.g), scale), sd_mul(sd_from_uint(p.b), scale),
-                 a);
+    SdTap r;
+    r.c[3] = sd_from_uint(p.a);
+    SoftDouble scale = p.a == 65535u ? sd_from_uint(1u) : sd_div(r.c[3], sd_from_uint(65535u));
+    for (int k = 0; k < 3; ++k) r.c[k] = sd_mul(sd_from_uint(p[k]), scale);
+    return r;
+}
+// ((a0 x0 + a1 x1) + a2 x2), each step rounded as the CPU's.
+SoftDouble sd_dot3(SoftDouble a[3], SoftDouble x[3]) {
+    SoftDouble sum = kSdZero;
+    for (int i = 0; i < 3; ++i) sum = sd_add(sum, sd_mul(a[i], x[i]));
+    return sum;
 }
 // A channel's 16-bit code: 0 at or below 0, 65535 at or above, else the
 // value plus one half, cut.
@@ -3163,15 +3165,14 @@ uint sd_channel_code(SoftDouble v) {
 // full alpha, 0 at none).
 uvec4 sd_stored_tap(SdTap tap) {
     SoftDouble full = sd_from_uint(65535u);
-    SoftDouble alpha = tap.a;
+    SoftDouble alpha = tap.c[3];
     if (sd_zero(alpha) || alpha.neg) return uvec4(0u);
-    if (!sd_less(alpha, full)) {
-        alpha = full;
-        return uvec4(sd_channel_code(tap.r), sd_channel_code(tap.g), sd_channel_code(tap.b), 65535u);
-    }
-    SoftDouble factor = sd_div(full, alpha);
-    return uvec4(sd_channel_code(sd_mul(tap.r, factor)), sd_channel_code(sd_mul(tap.g, factor)),
-                 sd_channel_code(sd_mul(tap.b, factor)), sd_channel_code(alpha));
+    bool opaque = !sd_less(alpha, full);
+    SoftDouble factor = opaque ? sd_from_uint(1u) : sd_div(full, alpha);
+    tap.c[3] = opaque ? full : alpha;
+    uvec4 codes;
+    for (int k = 0; k < 4; ++k) codes[k] = sd_channel_code(k < 3 ? sd_mul(tap.c[k], factor) : tap.c[3]);
+    return codes;
 }
 #endif
 
@@ -3180,31 +3181,34 @@ uvec4 sd_stored_tap(SdTap tap) {
 #if defined(TAVIK_KERNEL_corner_pin) || defined(TAVIK_KERNEL_warp_mesh)
 layout(binding = 0) uniform usampler2D warp_source;
 layout(binding = 1, rgba16ui) writeonly uniform uimage2D warp_output;
-SoftDouble warp_position(SoftDouble s, int size, out int first, out int second) {
-    SoftDouble extent = sd_from_int(size);
-    SoftDouble unit = sd_less(s, kSdZero) ? kSdZero : (sd_less(sd_from_uint(1u), s) ? sd_from_uint(1u) : s);
-    SoftDouble p = sd_sub(sd_mul(unit, extent), sd_power_of_two(-1));
-    if (sd_less(p, kSdZero)) p = kSdZero;
-    SoftDouble last = sd_from_int(size - 1);
-    if (sd_less(last, p)) p = last;
-    first = sd_floor(p);
-    second = first + 1 == size ? first : first + 1;
-    return sd_sub(p, sd_from_int(first));
-}
 SdTap warp_sample(SoftDouble s, SoftDouble t) {
     ivec2 size = textureSize(warp_source, 0);
-    int x0;
-    int x1;
-    int y0;
-    int y1;
-    SoftDouble fx = warp_position(s, size.x, x0, x1);
-    SoftDouble fy = warp_position(t, size.y, y0, y1);
-    SdTap top = sd_tap_lerp(sd_premultiplied(texelFetch(warp_source, ivec2(x0, y0), 0)),
-                            sd_premultiplied(texelFetch(warp_source, ivec2(x1, y0), 0)), fx);
-    if (sd_zero(fy)) return top;
-    SdTap bottom = sd_tap_lerp(sd_premultiplied(texelFetch(warp_source, ivec2(x0, y1), 0)),
-                               sd_premultiplied(texelFetch(warp_source, ivec2(x1, y1), 0)), fx);
-    return sd_tap_lerp(top, bottom, fy);
+    SoftDouble unit[2] = SoftDouble[2](s, t);
+    SoftDouble fraction[2];
+    ivec2 first;
+    ivec2 second;
+    for (int axis = 0; axis < 2; ++axis) {
+        SoftDouble v = unit[axis];
+        v = sd_less(v, kSdZero) ? kSdZero : (sd_less(sd_from_uint(1u), v) ? sd_from_uint(1u) : v);
+        SoftDouble p = sd_sub(sd_mul(v, sd_from_int(size[axis])), sd_power_of_two(-1));
+        if (sd_less(p, kSdZero)) p = kSdZero;
+        SoftDouble last = sd_from_int(size[axis] - 1);
+        if (sd_less(last, p)) p = last;
+        first[axis] = sd_floor(p);
+        second[axis] = first[axis] + 1 == size[axis] ? first[axis] : first[axis] + 1;
+        fraction[axis] = sd_sub(p, sd_from_int(first[axis]));
+    }
+    // Taps 0..3, then the top row, the bottom row and their mix.
+    SdTap v[7];
+    for (int k = 0; k < 4; ++k) {
+        ivec2 at = ivec2((k & 1) != 0 ? second.x : first.x, (k & 2) != 0 ? second.y : first.y);
+        v[k] = sd_premultiplied(texelFetch(warp_source, at, 0));
+    }
+    int steps = sd_zero(fraction[1]) ? 1 : 3;
+    for (int i = 0; i < steps; ++i) {
+        v[4 + i] = sd_tap_lerp(v[i == 2 ? 4 : 2 * i], v[i == 2 ? 5 : 2 * i + 1], fraction[i == 2 ? 1 : 0]);
+    }
+    return v[steps == 1 ? 4 : 6];
 }
 #endif
 
@@ -3223,22 +3227,30 @@ layout(std430, binding = 0) readonly buffer CornerPinParams {
     uint height;
 } cp;
 SoftDouble corner_value(int index) { return sd_word_pair(cp.doubles[2 * index], cp.doubles[2 * index + 1]); }
-// a * x + b * y + c with row `first` of the packed doubles.
+// a * x + b * y + c with the packed doubles a, b, c.
 SoftDouble corner_affine(int a, int b, int c, SoftDouble x, SoftDouble y) {
-    return sd_add(sd_add(sd_mul(corner_value(a), x), sd_mul(corner_value(b), y)), corner_value(c));
+    SoftDouble factors[3] = SoftDouble[3](corner_value(a), corner_value(b), corner_value(c));
+    return sd_dot3(factors, SoftDouble[3](x, y, sd_from_uint(1u)));
 }
 SdTap corner_sample(SoftDouble x, SoftDouble y) {
     SoftDouble tiny = corner_value(25);
-    SoftDouble w = corner_affine(6, 7, 8, x, y);
-    if (!sd_less(tiny, sd_abs(w))) return kSdNoTap;
-    SoftDouble s = sd_div(corner_affine(0, 1, 2, x, y), w);
-    SoftDouble t = sd_div(corner_affine(3, 4, 5, x, y), w);
+    // w, then the numerators of s and t.
+    SoftDouble mapped[3];
+    for (int row = 0; row < 3; ++row) {
+        int first = row == 0 ? 6 : 3 * (row - 1);
+        mapped[row] = corner_affine(first, first + 1, first + 2, x, y);
+    }
+    SoftDouble w = mapped[0];
+    if (!sd_less(tiny, sd_abs(w))) return sd_no_tap();
+    for (int row = 1; row < 3; ++row) mapped[row] = sd_div(mapped[row], w);
+    SoftDouble s = mapped[1];
+    SoftDouble t = mapped[2];
     if (cp.edge_repeat != 0) {
-        if (!sd_less(tiny, w)) return kSdNoTap;
+        if (!sd_less(tiny, w)) return sd_no_tap();
     } else {
         SoftDouble below = sd_negated(tiny);
         SoftDouble above = corner_value(26);
-        if (sd_less(s, below) || sd_less(above, s) || sd_less(t, below) || sd_less(above, t)) return kSdNoTap;
+        if (sd_less(s, below) || sd_less(above, s) || sd_less(t, below) || sd_less(above, t)) return sd_no_tap();
     }
     return warp_sample(s, t);
 }
@@ -3268,7 +3280,7 @@ void main() {
     // A pixel across an edge is the mean of four samples at a quarter pixel
     // from its centre.
     SoftDouble quarter = sd_power_of_two(-2);
-    SdTap colour = kSdNoTap;
+    SdTap colour = sd_no_tap();
     int samples = straddles ? 4 : 1;
     for (int i = 0; i < samples; ++i) {
         SoftDouble x = cx;
@@ -3278,7 +3290,11 @@ void main() {
             y = sd_add(cy, (i & 2) != 0 ? quarter : sd_negated(quarter));
         }
         SdTap sub = corner_sample(x, y);
-        colour = straddles ? sd_tap_scaled_sum(colour, sub, quarter) : sub;
+        if (!straddles) {
+            colour = sub;
+            break;
+        }
+        for (int k = 0; k < 4; ++k) colour.c[k] = sd_add(colour.c[k], sd_mul(quarter, sub.c[k]));
     }
     imageStore(warp_output, g, sd_stored_tap(colour));
 }
@@ -3343,42 +3359,144 @@ layout(binding = 2) uniform usampler2D warp_mesh_planes;
 layout(binding = 3) uniform usampler2D warp_mesh_bounds;
 layout(binding = 4) uniform usampler2D warp_mesh_bins;
 layout(binding = 5) uniform usampler2D warp_mesh_indices;
-SoftDouble mesh_value(uvec4 texels[6], int index) {
-    uvec4 t = texels[index / 2];
-    return (index & 1) == 0 ? sd_word_pair(t.x, t.y) : sd_word_pair(t.z, t.w);
-}
-// a * x + b * y + c.
-SoftDouble mesh_affine(SoftDouble a, SoftDouble b, SoftDouble c, SoftDouble x, SoftDouble y) {
-    return sd_add(sd_add(sd_mul(a, x), sd_mul(b, y)), c);
-}
-SoftDouble mesh_mix(SoftDouble b0, SoftDouble b1, SoftDouble b2, SoftDouble p0, SoftDouble p1, SoftDouble p2) {
-    return sd_add(sd_add(sd_mul(b0, p0), sd_mul(b1, p1)), sd_mul(b2, p2));
-}
 void main() {
     ivec2 g = ivec2(gl_GlobalInvocationID.xy);
     if (uint(g.x) >= wm.width || uint(g.y) >= wm.height) return;
     uvec2 bin = texelFetch(warp_mesh_bins, g / int(wm.tile), 0).xy;
     SoftDouble half_pixel = sd_power_of_two(-1);
-    SoftDouble cx = sd_add(sd_from_int(g.x), half_pixel);
-    SoftDouble cy = sd_add(sd_from_int(g.y), half_pixel);
+    SoftDouble centre[3] = SoftDouble[3](sd_add(sd_from_int(g.x), half_pixel), sd_add(sd_from_int(g.y), half_pixel),
+                                         sd_from_uint(1u));
     SoftDouble below = sd_negated(sd_word_pair(wm.epsilon_low, wm.epsilon_high));
     for (uint i = 0u; i < bin.y; ++i) {
         uint slot = bin.x + i;
         int triangle = int(texelFetch(warp_mesh_indices, ivec2(int(slot % 4096u), int(slot / 4096u)), 0).x);
         ivec4 box = ivec4(texelFetch(warp_mesh_bounds, ivec2(triangle, 0), 0));
         if (g.x < box.x || g.x >= box.y || g.y < box.z || g.y >= box.w) continue;
-        uvec4 texels[6];
-        for (int k = 0; k < 6; ++k) texels[k] = texelFetch(warp_mesh_planes, ivec2(k, triangle), 0);
-        SoftDouble b0 = mesh_affine(mesh_value(texels, 0), mesh_value(texels, 1), mesh_value(texels, 2), cx, cy);
-        SoftDouble b1 = mesh_affine(mesh_value(texels, 3), mesh_value(texels, 4), mesh_value(texels, 5), cx, cy);
-        SoftDouble b2 = sd_sub(sd_sub(sd_from_uint(1u), b0), b1);
-        if (sd_less(b0, below) || sd_less(b1, below) || sd_less(b2, below)) continue;
-        SoftDouble u = mesh_mix(b0, b1, b2, mesh_value(texels, 6), mesh_value(texels, 7), mesh_value(texels, 8));
-        SoftDouble v = mesh_mix(b0, b1, b2, mesh_value(texels, 9), mesh_value(texels, 10), mesh_value(texels, 11));
-        imageStore(warp_output, g, sd_stored_tap(warp_sample(u, v)));
+        SoftDouble values[12];
+        for (int k = 0; k < 6; ++k) {
+            uvec4 t = texelFetch(warp_mesh_planes, ivec2(k, triangle), 0);
+            values[2 * k] = sd_word_pair(t.x, t.y);
+            values[2 * k + 1] = sd_word_pair(t.z, t.w);
+        }
+        // b0 and b1 from the pixel centre, then u and v from b0, b1, b2.
+        SoftDouble weights[3];
+        SoftDouble mapped[2];
+        bool inside = true;
+        for (int row = 0; row < 4 && inside; ++row) {
+            SoftDouble factors[3] = SoftDouble[3](values[3 * row], values[3 * row + 1], values[3 * row + 2]);
+            SoftDouble r = sd_dot3(factors, row < 2 ? centre : weights);
+            if (row < 2) {
+                weights[row] = r;
+            } else {
+                mapped[row - 2] = r;
+            }
+            if (row == 1) {
+                weights[2] = sd_sub(sd_sub(sd_from_uint(1u), weights[0]), weights[1]);
+                inside = !sd_less(weights[0], below) && !sd_less(weights[1], below) && !sd_less(weights[2], below);
+            }
+        }
+        if (!inside) continue;
+        imageStore(warp_output, g, sd_stored_tap(warp_sample(mapped[0], mapped[1])));
         return;
     }
     // No triangle takes the pixel: transparent.
     imageStore(warp_output, g, uvec4(0u));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_magnify
+layout(std430, binding = 0) readonly buffer MagnifyParams {
+    // centre x and y in pixels, sample aspect, magnification, size, and
+    // the soft edge min(feather, size)
+    uint doubles[12];
+    uint square;
+    int output_x0;
+    int output_x1;
+    int output_y0;
+    int output_y1;
+    uint width;
+    uint height;
+} mg;
+layout(binding = 0) uniform usampler2D magnify_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D magnify_output;
+SoftDouble magnify_value(int index) { return sd_word_pair(mg.doubles[2 * index], mg.doubles[2 * index + 1]); }
+SoftDouble sd_from_float(float f) {
+    uint bits = floatBitsToUint(f);
+    int field = int((bits >> 23u) & 0xffu);
+    if (field == 0) return kSdZero;
+    uint significand = (bits & 0x7fffffu) | 0x800000u;
+    return SoftDouble((bits >> 31u) != 0u, field - 179, uvec2(significand << 29u, significand >> 3u));
+}
+// The length of (dx, dy): the CPU's hypot, here the square root of the
+// rounded sum of squares by Newton steps from a single-precision start,
+// within one unit in the last place of it.
+SoftDouble magnify_length(SoftDouble dx, SoftDouble dy) {
+    SoftDouble sum = sd_add(sd_mul(dx, dx), sd_mul(dy, dy));
+    if (sd_zero(sum)) return kSdZero;
+    float approximate = sqrt(ldexp(float(sum.m.y), sum.e + 32));
+    SoftDouble root = sd_from_float(approximate);
+    for (int i = 0; i < 3; ++i) root = sd_mul(sd_add(root, sd_div(sum, root)), sd_power_of_two(-1));
+    return root;
+}
+// A premultiplied tap of the picture; transparent outside it.
+SdTap magnify_tap(ivec2 at) {
+    if (at.x < 0 || at.y < 0 || uint(at.x) >= mg.width || uint(at.y) >= mg.height) return sd_no_tap();
+    uvec4 p = texelFetch(magnify_input, at, 0);
+    SdTap r;
+    r.c[3] = sd_from_uint(p.a);
+    SoftDouble scale = sd_div(r.c[3], sd_from_uint(65535u));
+    for (int k = 0; k < 3; ++k) r.c[k] = sd_mul(sd_from_uint(p[k]), scale);
+    return r;
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= mg.width || uint(g.y) >= mg.height) return;
+    uvec4 source = texelFetch(magnify_input, g, 0);
+    if (g.x < mg.output_x0 || g.x >= mg.output_x1 || g.y < mg.output_y0 || g.y >= mg.output_y1) {
+        imageStore(magnify_output, g, source);
+        return;
+    }
+    SoftDouble centre[2] = SoftDouble[2](magnify_value(0), magnify_value(1));
+    SoftDouble size = magnify_value(4);
+    SoftDouble edge = magnify_value(5);
+    // Offsets from the centre: (j - cx), (i - cy).
+    SoftDouble offset[2] = SoftDouble[2](sd_sub(sd_from_int(g.x), centre[0]), sd_sub(sd_from_int(g.y), centre[1]));
+    SoftDouble dx = sd_mul(offset[0], magnify_value(2));
+    SoftDouble dy = offset[1];
+    SoftDouble n = mg.square != 0u ? (sd_less(sd_abs(dx), sd_abs(dy)) ? sd_abs(dy) : sd_abs(dx)) : magnify_length(dx, dy);
+    if (sd_less(size, n)) {
+        imageStore(magnify_output, g, source);
+        return;
+    }
+    SoftDouble q = sd_from_uint(1u);
+    if (!sd_zero(edge) && sd_less(sd_sub(size, edge), n)) {
+        SoftDouble m = sd_div(sd_sub(size, n), edge);
+        q = sd_mul(sd_mul(m, m), sd_sub(sd_from_uint(3u), sd_mul(sd_from_uint(2u), m)));
+    }
+    if (sd_zero(q) || q.neg) {
+        imageStore(magnify_output, g, source);
+        return;
+    }
+    // The magnified position c + (p - c) / magnification, per axis.
+    SoftDouble fraction[2];
+    ivec2 base;
+    for (int axis = 0; axis < 2; ++axis) {
+        SoftDouble p = sd_add(centre[axis], sd_div(offset[axis], magnify_value(3)));
+        base[axis] = sd_floor(p);
+        fraction[axis] = sd_sub(p, sd_from_int(base[axis]));
+    }
+    // Taps 0..3, the two rows, the magnified tap, then the pixel's own.
+    SdTap v[8];
+    for (int k = 0; k < 5; ++k) {
+        ivec2 at = k == 4 ? g : base + ivec2(k & 1, k >> 1);
+        v[k < 4 ? k : 7] = magnify_tap(at);
+    }
+    for (int i = 0; i < 4; ++i) {
+        int from = i == 3 ? 7 : (i == 2 ? 4 : 2 * i);
+        int to = i == 3 ? 6 : (i == 2 ? 5 : 2 * i + 1);
+        SoftDouble t = i == 3 ? q : fraction[i == 2 ? 1 : 0];
+        v[4 + i] = sd_tap_lerp(v[from], v[to], t);
+    }
+    imageStore(magnify_output, g, sd_stored_tap(v[7]));
 }
 #endif

@@ -1251,6 +1251,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     // Geometric warps (their own unit).
     table[tavik::module::kGpuOpKindCornerPin] = encode_gl_corner_pin;
     table[tavik::module::kGpuOpKindBasic3d] = encode_gl_basic_3d;
+    table[tavik::module::kGpuOpKindMagnify] = encode_gl_magnify;
     table[tavik::module::kGpuOpKindWarpStabilizer] = encode_gl_warp_stabilizer;
     return table;
 }();
@@ -1267,7 +1268,7 @@ constexpr const char* kEffectKernels[] = {
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
     "drop_shadow_blur", "drop_shadow_apply", "lighting_effects", "four_color_gradient",
-    "corner_pin", "basic_3d_specular", "warp_mesh",
+    "corner_pin", "basic_3d_specular", "warp_mesh", "magnify",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

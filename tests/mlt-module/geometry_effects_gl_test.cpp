@@ -4,6 +4,7 @@
 #include "geometry_effects_gl.hpp"
 
 #include "corner_pin_pixels.hpp"
+#include "magnify_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "warp_stabilizer.hpp"
 
@@ -50,6 +51,16 @@ tavik_gpu_op stabilizer(int32_t mode, tavik_corner_pin_parameters block, const s
                         int32_t rows) {
     return make_op(tavik::module::kGpuOpKindWarpStabilizer,
                    tavik_warp_stabilizer_op{mode, block, grid != nullptr ? grid->data() : nullptr, cols, rows});
+}
+
+tavik_gpu_op magnify(double x, double y, double magnification, uint32_t shape, double size, double feather,
+                     double aspect) {
+    tavik_gpu_op op{};
+    op.kind = tavik::module::kGpuOpKindMagnify;
+    const tavik_magnify_parameters block{x, y, magnification, shape, size, feather};
+    std::memcpy(op.parameters, &block, sizeof block);
+    std::memcpy(op.parameters + sizeof block, &aspect, sizeof aspect);
+    return op;
 }
 
 // A regular grid with its inner nodes pushed around (the border stays on
@@ -132,6 +143,35 @@ TEST(GeometryEffectsGl, WarpsEqualTheirCpuFunctions) {
     }
 }
 
+// The square lens is exact; the round one measures its distance with a
+// square root where the CPU calls hypot, so it may differ by one code.
+TEST(GeometryEffectsGl, MagnifyFollowsTheCpu) {
+    struct Case {
+        const char* name;
+        tavik_gpu_op op;
+        int allowed;
+    };
+    const Case cases[] = {
+        {"square lens", magnify(0.4, 0.55, 2.5, 1, 14.0, 0.0, 1.0), 0},
+        {"square lens, soft edge, wide pixels", magnify(0.6, 0.4, 3.0, 1, 12.0, 5.5, 1.333), 0},
+        {"round lens", magnify(0.5, 0.5, 2.0, 0, 15.0, 0.0, 1.0), 1},
+        {"round lens, soft edge", magnify(0.3, 0.7, 4.0, 0, 16.0, 6.0, 0.9), 1},
+        {"round lens at the corner", magnify(1.0, 0.0, 1.7, 0, 30.0, 3.0, 1.0), 1},
+    };
+    for (const Picture& picture : pictures()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(picture.name) + ": " + c.name);
+            const auto outcome = run_plan_both({c.op}, picture.pixels, picture.width, picture.height);
+            ASSERT_EQ(outcome.cpu_status, 0);
+            ASSERT_EQ(outcome.gpu_status, 0);
+            EXPECT_NE(outcome.cpu, picture.pixels) << "the case must change the picture";
+            const int worst = max_difference(outcome.gpu, outcome.cpu);
+            std::printf("[geometry] %s / magnify, %s: max difference %d\n", picture.name, c.name, worst);
+            EXPECT_LE(worst, c.allowed);
+        }
+    }
+}
+
 // Quads the CPU renders fully transparent, and settings that change
 // nothing, come out the same on the GPU.
 TEST(GeometryEffectsGl, DegenerateAndIdentitySettingsMatchTheCpu) {
@@ -147,6 +187,7 @@ TEST(GeometryEffectsGl, DegenerateAndIdentitySettingsMatchTheCpu) {
         {"card edge on", basic_3d(90.0, 0.0, 100.0, 0), true},
         {"whole turns", basic_3d(360.0, -720.0, 100.0, 0), false},
         {"identity mesh", stabilizer(1, {}, &regular, 3, 3), false},
+        {"magnification 1", magnify(0.5, 0.5, 1.0, 0, 10.0, 2.0, 1.0), false},
     };
     const std::vector<uint16_t> source = edge_image(21, 17, 3);
     for (const Case& c : cases) {
@@ -173,6 +214,8 @@ TEST(GeometryEffectsGl, InvalidSettingsAreRefused) {
         stabilizer(1, {}, nullptr, 3, 3),
         stabilizer(1, {}, &folded, 2, 2),
         stabilizer(2, {0.1, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0}, nullptr, 0, 0),
+        magnify(0.5, 0.5, 2.0, 2, 10.0, 0.0, 1.0),
+        magnify(0.5, 0.5, 2.0, 0, 10.0, 0.0, 0.0),
     };
     std::vector<uint16_t> source = edge_image(16, 8, 5);
     tavik::module::test::GlHandle handle(tavik::module::test::ready_gl_context());
