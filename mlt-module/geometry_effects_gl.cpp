@@ -15,6 +15,7 @@ namespace tavik {
 static_assert(offsetof(CornerPinParams, renderable) == 216 && sizeof(CornerPinParams) == 248);
 static_assert(offsetof(Basic3dSpecularParams, width) == 32 && sizeof(Basic3dSpecularParams) == 40);
 static_assert(offsetof(MagnifyParams, square) == 48 && sizeof(MagnifyParams) == 76);
+static_assert(offsetof(MirrorLineParams, width) == 40 && sizeof(MirrorLineParams) == 48);
 static_assert(offsetof(WarpMeshParams, tile) == 8 && sizeof(WarpMeshParams) == 20);
 // The kernel reads the geometry's 25 doubles as one run.
 static_assert(offsetof(tavik_corner_pin_geometry, edge_half_pixel) + 4 * sizeof(double) -
@@ -218,6 +219,41 @@ bool encode_gl_magnify(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
     params.height = output->height;
     GlEffectTexture* textures[] = {input, output};
     return frame.dispatch("magnify", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_gl_mirror_slanted(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                              const tavik_mirror_parameters& block, double aspect) {
+    const auto width = static_cast<int>(input->width);
+    const auto height = static_cast<int>(input->height);
+    std::vector<tavik_mirror_row> rows;
+    std::vector<uint32_t> spans;
+    try {
+        rows.resize(input->height);
+        spans.assign(size_t{input->height} * 4, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    double steps[2];
+    double line[4];
+    if (tavik_mirror_geometry(width, height, &block, rows.data(), steps, aspect) != 0 ||
+        tavik_mirror_line(width, height, &block, aspect, line) != 0) {
+        return false;
+    }
+    for (size_t y = 0; y < rows.size(); ++y) {
+        spans[y * 4] = static_cast<uint32_t>(rows[y].first);
+        spans[y * 4 + 1] = static_cast<uint32_t>(rows[y].end);
+    }
+    GlEffectTexture* table = frame.texture({1, input->height, 7, 1});
+    if (table == nullptr || !frame.frame().upload(table, spans.data(), 16)) {
+        return false;
+    }
+    MirrorLineParams params{};
+    std::memcpy(params.doubles, line, sizeof line);
+    put_double(params.doubles + 8, aspect);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output, table};
+    return frame.dispatch("mirror", textures, &params, sizeof params, output->width, output->height);
 }
 
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,

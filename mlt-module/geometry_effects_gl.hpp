@@ -1,9 +1,10 @@
 // The geometric warps on the GL back end: corner pin, basic 3D, magnify,
-// the warp stabiliser's projective and mesh corrections. Their kernels compute in
+// the slanted mirror, the warp stabiliser's projective and mesh corrections. Their kernels compute in
 // integer-emulated doubles, so the codes equal the CPU's.
 #pragma once
 
 #include "gpu_effects_gl.hpp"
+#include "mirror_pixels.hpp"
 
 #include <cstdint>
 
@@ -29,6 +30,11 @@ struct MagnifyParams {
     int32_t output_x0, output_x1, output_y0, output_y1;
     uint32_t width, height;
 };
+// Centre x and y, cos and sin of the angle, sample aspect.
+struct MirrorLineParams {
+    uint32_t doubles[10];
+    uint32_t width, height;
+};
 struct WarpMeshParams {
     uint32_t epsilon[2];
     uint32_t tile, width, height;
@@ -37,6 +43,9 @@ struct WarpMeshParams {
 bool encode_gl_corner_pin(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
 bool encode_gl_basic_3d(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
 bool encode_gl_magnify(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
+// A mirror line off the right angles (the right angles copy whole pixels).
+bool encode_gl_mirror_slanted(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                              const tavik_mirror_parameters& block, double aspect);
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                                const tavik_gpu_op& op);
 

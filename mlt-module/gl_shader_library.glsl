@@ -795,7 +795,7 @@ void main() {
 // these kernels meet stay far from overflow and the subnormal range.
 
 #if defined(TAVIK_KERNEL_corner_pin) || defined(TAVIK_KERNEL_basic_3d_specular) || defined(TAVIK_KERNEL_warp_mesh) || \
-    defined(TAVIK_KERNEL_magnify)
+    defined(TAVIK_KERNEL_magnify) || defined(TAVIK_KERNEL_mirror)
 #define TAVIK_GEOMETRY_DOUBLES
 #endif
 #if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer) || \
@@ -3148,6 +3148,14 @@ SdTap sd_premultiplied(uvec4 p) {
     for (int k = 0; k < 3; ++k) r.c[k] = sd_mul(sd_from_uint(p[k]), scale);
     return r;
 }
+// Bilinear mix of taps (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1): the
+// two rows, then between them (a row mixed by 0 is the row itself).
+SdTap sd_bilinear(SdTap taps[4], SoftDouble fx, SoftDouble fy) {
+    SdTap rows[2];
+    int count = sd_zero(fy) ? 1 : 2;
+    for (int i = 0; i < count; ++i) rows[i] = sd_tap_lerp(taps[2 * i], taps[2 * i + 1], fx);
+    return count == 1 ? rows[0] : sd_tap_lerp(rows[0], rows[1], fy);
+}
 // ((a0 x0 + a1 x1) + a2 x2), each step rounded as the CPU's.
 SoftDouble sd_dot3(SoftDouble a[3], SoftDouble x[3]) {
     SoftDouble sum = kSdZero;
@@ -3198,17 +3206,12 @@ SdTap warp_sample(SoftDouble s, SoftDouble t) {
         second[axis] = first[axis] + 1 == size[axis] ? first[axis] : first[axis] + 1;
         fraction[axis] = sd_sub(p, sd_from_int(first[axis]));
     }
-    // Taps 0..3, then the top row, the bottom row and their mix.
-    SdTap v[7];
+    SdTap taps[4];
     for (int k = 0; k < 4; ++k) {
         ivec2 at = ivec2((k & 1) != 0 ? second.x : first.x, (k & 2) != 0 ? second.y : first.y);
-        v[k] = sd_premultiplied(texelFetch(warp_source, at, 0));
+        taps[k] = sd_premultiplied(texelFetch(warp_source, at, 0));
     }
-    int steps = sd_zero(fraction[1]) ? 1 : 3;
-    for (int i = 0; i < steps; ++i) {
-        v[4 + i] = sd_tap_lerp(v[i == 2 ? 4 : 2 * i], v[i == 2 ? 5 : 2 * i + 1], fraction[i == 2 ? 1 : 0]);
-    }
-    return v[steps == 1 ? 4 : 6];
+    return sd_bilinear(taps, fraction[0], fraction[1]);
 }
 #endif
 
@@ -3441,12 +3444,7 @@ SoftDouble magnify_length(SoftDouble dx, SoftDouble dy) {
 // A premultiplied tap of the picture; transparent outside it.
 SdTap magnify_tap(ivec2 at) {
     if (at.x < 0 || at.y < 0 || uint(at.x) >= mg.width || uint(at.y) >= mg.height) return sd_no_tap();
-    uvec4 p = texelFetch(magnify_input, at, 0);
-    SdTap r;
-    r.c[3] = sd_from_uint(p.a);
-    SoftDouble scale = sd_div(r.c[3], sd_from_uint(65535u));
-    for (int k = 0; k < 3; ++k) r.c[k] = sd_mul(sd_from_uint(p[k]), scale);
-    return r;
+    return sd_premultiplied(texelFetch(magnify_input, at, 0));
 }
 void main() {
     ivec2 g = ivec2(gl_GlobalInvocationID.xy);
@@ -3485,18 +3483,59 @@ void main() {
         base[axis] = sd_floor(p);
         fraction[axis] = sd_sub(p, sd_from_int(base[axis]));
     }
-    // Taps 0..3, the two rows, the magnified tap, then the pixel's own.
-    SdTap v[8];
-    for (int k = 0; k < 5; ++k) {
-        ivec2 at = k == 4 ? g : base + ivec2(k & 1, k >> 1);
-        v[k < 4 ? k : 7] = magnify_tap(at);
+    // Taps 0..3 around the magnified position, then the pixel's own.
+    SdTap taps[5];
+    for (int k = 0; k < 5; ++k) taps[k] = magnify_tap(k == 4 ? g : base + ivec2(k & 1, k >> 1));
+    SdTap magnified = sd_bilinear(SdTap[4](taps[0], taps[1], taps[2], taps[3]), fraction[0], fraction[1]);
+    imageStore(magnify_output, g, sd_stored_tap(sd_tap_lerp(taps[4], magnified, q)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_mirror
+layout(std430, binding = 0) readonly buffer MirrorParams {
+    // centre x, centre y, cos and sin of the angle, sample aspect
+    uint doubles[10];
+    uint width;
+    uint height;
+} ms;
+layout(binding = 0) uniform usampler2D mirror_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D mirror_output;
+// Per row: the first and end column of the side that is rewritten.
+layout(binding = 2) uniform usampler2D mirror_rows;
+SoftDouble mirror_value(int index) { return sd_word_pair(ms.doubles[2 * index], ms.doubles[2 * index + 1]); }
+// Taps of the untouched source, transparent outside the picture: the
+// reflected point lies on the kept side, so its taps reach at most one band
+// into the rewritten side, which the CPU copies before rewriting.
+SdTap mirror_tap(ivec2 at) {
+    if (at.x < 0 || at.y < 0 || uint(at.x) >= ms.width || uint(at.y) >= ms.height) return sd_no_tap();
+    return sd_premultiplied(texelFetch(mirror_input, at, 0));
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ms.width || uint(g.y) >= ms.height) return;
+    ivec2 span = ivec2(texelFetch(mirror_rows, ivec2(0, g.y), 0).xy);
+    if (g.x < span.x || g.x >= span.y) {
+        imageStore(mirror_output, g, texelFetch(mirror_input, g, 0));
+        return;
     }
-    for (int i = 0; i < 4; ++i) {
-        int from = i == 3 ? 7 : (i == 2 ? 4 : 2 * i);
-        int to = i == 3 ? 6 : (i == 2 ? 5 : 2 * i + 1);
-        SoftDouble t = i == 3 ? q : fraction[i == 2 ? 1 : 0];
-        v[4 + i] = sd_tap_lerp(v[from], v[to], t);
+    SoftDouble aspect = mirror_value(4);
+    SoftDouble cosine = mirror_value(2);
+    SoftDouble sine = mirror_value(3);
+    SoftDouble position[2] = SoftDouble[2](sd_from_int(g.x), sd_from_int(g.y));
+    SoftDouble h = sd_add(sd_mul(sd_mul(sd_sub(position[0], mirror_value(0)), aspect), cosine),
+                          sd_mul(sd_sub(position[1], mirror_value(1)), sine));
+    SoftDouble twice = sd_mul(sd_from_uint(2u), h);
+    // The reflected point: x - 2 h cos / aspect, y - 2 h sin.
+    SoftDouble fraction[2];
+    ivec2 base;
+    for (int axis = 0; axis < 2; ++axis) {
+        SoftDouble step = axis == 0 ? sd_div(sd_mul(twice, cosine), aspect) : sd_mul(twice, sine);
+        SoftDouble p = sd_sub(position[axis], step);
+        base[axis] = sd_floor(p);
+        fraction[axis] = sd_sub(p, sd_from_int(base[axis]));
     }
-    imageStore(magnify_output, g, sd_stored_tap(v[7]));
+    SdTap taps[4];
+    for (int k = 0; k < 4; ++k) taps[k] = mirror_tap(base + ivec2(k & 1, k >> 1));
+    imageStore(mirror_output, g, sd_stored_tap(sd_bilinear(taps, fraction[0], fraction[1])));
 }
 #endif

@@ -297,8 +297,10 @@ bool encode_mirror(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* outp
     std::memcpy(&aspect, op.parameters + sizeof block, sizeof aspect);
     const int code = tavik_mirror_geometry(static_cast<int>(input->width), static_cast<int>(input->height), &block,
                                            nullptr, nullptr, aspect);
+    // Off the right angles (no code without row tables) the reflection is sampled.
     if (code < 1 || code > 4) {
-        return false;
+        return tavik_mirror_validate(&block, aspect) == 0 &&
+               encode_gl_mirror_slanted(frame, input, output, block, aspect);
     }
     const MirrorParams params{static_cast<uint32_t>(code), output->width, output->height};
     GlEffectTexture* textures[] = {input, output};
@@ -1268,7 +1270,7 @@ constexpr const char* kEffectKernels[] = {
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
     "drop_shadow_blur", "drop_shadow_apply", "lighting_effects", "four_color_gradient",
-    "corner_pin", "basic_3d_specular", "warp_mesh", "magnify",
+    "corner_pin", "basic_3d_specular", "warp_mesh", "magnify", "mirror",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -1309,12 +1311,6 @@ bool gl_gpu_op_kind_encoded(int kind) {
 bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
     const bool source = plan.rgba64 != nullptr || plan.y_plane != nullptr;
     auto encodable = [](const tavik_gpu_op& op) {
-        if (op.kind == tavik::module::kGpuOpKindMirror) {
-            tavik_mirror_parameters block;
-            std::memcpy(&block, op.parameters, sizeof block);
-            return block.angle == 0.0 || block.angle == 90.0 || block.angle == 180.0 || block.angle == 270.0 ||
-                   block.angle == 360.0;
-        }
         if (op.kind == tavik::module::kGpuOpKindPrimaries) {
             return !primaries_uniform_gamma(parameters_of<tavik_primaries_parameters>(op));
         }

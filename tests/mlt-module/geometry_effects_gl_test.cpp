@@ -1,5 +1,5 @@
 // The geometric warps on GL against their CPU functions: corner pin, basic
-// 3D and the stabiliser's corrections must give the CPU's codes exactly,
+// 3D, magnify, the slanted mirror and the stabiliser's corrections must give the CPU's codes exactly,
 // on pictures full of edge codes and on an ffmpeg test picture.
 #include "geometry_effects_gl.hpp"
 
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +52,10 @@ tavik_gpu_op stabilizer(int32_t mode, tavik_corner_pin_parameters block, const s
                         int32_t rows) {
     return make_op(tavik::module::kGpuOpKindWarpStabilizer,
                    tavik_warp_stabilizer_op{mode, block, grid != nullptr ? grid->data() : nullptr, cols, rows});
+}
+
+tavik_gpu_op mirror(double angle, double aspect) {
+    return make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{angle, aspect});
 }
 
 tavik_gpu_op magnify(double x, double y, double magnification, uint32_t shape, double size, double feather,
@@ -126,6 +131,11 @@ TEST(GeometryEffectsGl, WarpsEqualTheirCpuFunctions) {
         {"basic 3D, highlight near", basic_3d(24.0, -18.0, 10.0, 1)},
         {"stabiliser, projective in the wide range", stabilizer(0, wide, nullptr, 0, 0)},
         {"stabiliser, projective", stabilizer(0, perspective, nullptr, 0, 0)},
+        {"mirror at 33 degrees", mirror(33.0, 1.0)},
+        {"mirror at 135.5 degrees, wide pixels", mirror(135.5, 1.333)},
+        {"mirror at 200 degrees, narrow pixels", mirror(200.0, 0.9)},
+        {"mirror at 301 degrees", mirror(301.0, 1.0)},
+        {"mirror just off a right angle", mirror(90.001, 1.0)},
         {"stabiliser, mesh", stabilizer(1, {}, &mesh, 5, 4)},
         {"stabiliser, fine mesh", stabilizer(1, {}, &fine_mesh, 9, 7)},
     };

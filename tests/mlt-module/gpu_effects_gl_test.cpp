@@ -772,10 +772,9 @@ TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
     plan.operations[1] = make_op(tavik::module::kGpuOpKindPrimaries, uniform_gamma);
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
-    // A slanted mirror has no kernel yet; right angles have one.
+    // Mirrors run here at every angle.
     plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{33.0, 1.0});
-    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
     plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{90.0, 1.0});
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
 }
