@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -16,6 +17,8 @@ static_assert(offsetof(CornerPinParams, renderable) == 216 && sizeof(CornerPinPa
 static_assert(offsetof(Basic3dSpecularParams, width) == 32 && sizeof(Basic3dSpecularParams) == 40);
 static_assert(offsetof(MagnifyParams, square) == 48 && sizeof(MagnifyParams) == 76);
 static_assert(offsetof(MirrorLineParams, width) == 40 && sizeof(MirrorLineParams) == 48);
+static_assert(offsetof(PrimariesUniformGammaParams, luma) == 112 && offsetof(PrimariesUniformGammaParams, rows) == 624 &&
+              sizeof(PrimariesUniformGammaParams) == 656);
 static_assert(offsetof(WarpMeshParams, tile) == 8 && sizeof(WarpMeshParams) == 20);
 // The kernel reads the geometry's 25 doubles as one run.
 static_assert(offsetof(tavik_corner_pin_geometry, edge_half_pixel) + 4 * sizeof(double) -
@@ -254,6 +257,38 @@ bool encode_gl_mirror_slanted(GlFrame& frame, GlEffectTexture* input, GlEffectTe
     params.height = output->height;
     GlEffectTexture* textures[] = {input, output, table};
     return frame.dispatch("mirror", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_gl_primaries_uniform_gamma(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                                       const tavik_primaries_parameters& block) {
+    std::unique_ptr<tavik_primaries_plan, void (*)(tavik_primaries_plan*)> plan(tavik_primaries_plan_new(&block, 1),
+                                                                                tavik_primaries_plan_free);
+    if (!plan || tavik_primaries_plan_uniform_gamma(plan.get()) == 0) {
+        return false;
+    }
+    const uint16_t* range = tavik_primaries_plan_pre16(plan.get());
+    const uint16_t* offset = tavik_primaries_plan_post16(plan.get());
+    const uint8_t* luma = tavik_primaries_plan_luma8(plan.get());
+    const uint8_t* chroma = tavik_primaries_plan_chroma8(plan.get());
+    if (range == nullptr || offset == nullptr || luma == nullptr || chroma == nullptr) {
+        return false;
+    }
+    constexpr size_t kEntries = 3 * 65536;
+    PrimariesUniformGammaParams params{};
+    GlEffectTexture* range_table = upload_lut16(frame, {range, kEntries}, params.rows);
+    GlEffectTexture* offset_table = upload_lut16(frame, {offset, kEntries}, params.rows + 3);
+    if (range_table == nullptr || offset_table == nullptr) {
+        return false;
+    }
+    double weights[14];
+    tavik_primaries_ycbcr_weights(weights, weights + 9);
+    std::memcpy(params.doubles, weights, sizeof weights);
+    std::memcpy(params.luma, luma, sizeof params.luma);
+    std::memcpy(params.chroma, chroma, sizeof params.chroma);
+    params.width = output->width;
+    params.height = output->height;
+    GlEffectTexture* textures[] = {input, output, range_table, offset_table};
+    return frame.dispatch("primaries_uniform_gamma", textures, &params, sizeof params, output->width, output->height);
 }
 
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,

@@ -1,10 +1,12 @@
 // The geometric warps on the GL back end: corner pin, basic 3D, magnify,
-// the slanted mirror, the warp stabiliser's projective and mesh corrections. Their kernels compute in
+// the slanted mirror, the warp stabiliser's projective and mesh corrections,
+// and the primaries' Y'CbCr round trip (the same integer doubles). Their kernels compute in
 // integer-emulated doubles, so the codes equal the CPU's.
 #pragma once
 
 #include "gpu_effects_gl.hpp"
 #include "mirror_pixels.hpp"
+#include "primaries_pixels.hpp"
 
 #include <cstdint>
 
@@ -35,6 +37,15 @@ struct MirrorLineParams {
     uint32_t doubles[10];
     uint32_t width, height;
 };
+// Primaries with the uniform gamma: the Y'CbCr weights, the luma and chroma
+// curves, and the rows of the range and offset tables.
+struct PrimariesUniformGammaParams {
+    uint32_t doubles[28];
+    uint8_t luma[256];
+    uint8_t chroma[256];
+    uint32_t rows[6];
+    uint32_t width, height;
+};
 struct WarpMeshParams {
     uint32_t epsilon[2];
     uint32_t tile, width, height;
@@ -46,6 +57,9 @@ bool encode_gl_magnify(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* 
 // A mirror line off the right angles (the right angles copy whole pixels).
 bool encode_gl_mirror_slanted(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                               const tavik_mirror_parameters& block, double aspect);
+// Primaries whose gamma applies to luma only (a Y'CbCr round trip per pixel).
+bool encode_gl_primaries_uniform_gamma(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
+                                       const tavik_primaries_parameters& block);
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                                const tavik_gpu_op& op);
 

@@ -969,15 +969,18 @@ bool primaries_uniform_gamma(const tavik_primaries_parameters& block) {
 }
 
 // Without the uniform gamma the effect is two per-channel tables, composed
-// here into one 16-bit lookup. The uniform gamma's Y'CbCr round trip stays
-// on the CPU.
+// here into one 16-bit lookup; the uniform gamma's Y'CbCr round trip has a
+// kernel of its own.
 bool encode_primaries(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
     const auto block = parameters_of<tavik_primaries_parameters>(op);
-    if (tavik_primaries_validate(&block) != 0 || primaries_uniform_gamma(block)) {
+    if (tavik_primaries_validate(&block) != 0) {
         return false;
     }
     if (tavik_primaries_is_identity(&block) != 0) {
         return frame.frame().copy_texture(input, output);
+    }
+    if (primaries_uniform_gamma(block)) {
+        return encode_gl_primaries_uniform_gamma(frame, input, output, block);
     }
     std::unique_ptr<tavik_primaries_plan, void (*)(tavik_primaries_plan*)> plan(tavik_primaries_plan_new(&block, 1),
                                                                                 tavik_primaries_plan_free);
@@ -1270,7 +1273,7 @@ constexpr const char* kEffectKernels[] = {
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
     "drop_shadow_blur", "drop_shadow_apply", "lighting_effects", "four_color_gradient",
-    "corner_pin", "basic_3d_specular", "warp_mesh", "magnify", "mirror",
+    "corner_pin", "basic_3d_specular", "warp_mesh", "magnify", "mirror", "primaries_uniform_gamma",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -1311,9 +1314,6 @@ bool gl_gpu_op_kind_encoded(int kind) {
 bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
     const bool source = plan.rgba64 != nullptr || plan.y_plane != nullptr;
     auto encodable = [](const tavik_gpu_op& op) {
-        if (op.kind == tavik::module::kGpuOpKindPrimaries) {
-            return !primaries_uniform_gamma(parameters_of<tavik_primaries_parameters>(op));
-        }
         if (op.kind == tavik::module::kGpuOpKindFourColorGradient) {
             return parameters_of<tavik_four_color_gradient_parameters>(op).blending_mode == 0;
         }

@@ -5,6 +5,7 @@
 
 #include "corner_pin_pixels.hpp"
 #include "magnify_pixels.hpp"
+#include "primaries_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "warp_stabilizer.hpp"
 
@@ -178,6 +179,42 @@ TEST(GeometryEffectsGl, MagnifyFollowsTheCpu) {
             const int worst = max_difference(outcome.gpu, outcome.cpu);
             std::printf("[geometry] %s / magnify, %s: max difference %d\n", picture.name, c.name, worst);
             EXPECT_LE(worst, c.allowed);
+        }
+    }
+}
+
+// The uniform gamma's Y'CbCr round trip in double, exactly as the CPU's.
+TEST(GeometryEffectsGl, PrimariesWithTheUniformGammaEqualTheCpu) {
+    auto primaries = [](double gamma, std::array<double, 3> offsets, tavik_primaries_range red) {
+        tavik_primaries_parameters block{};
+        block.ranges[0] = red;
+        block.ranges[1] = block.ranges[2] = {0.0, 1.0, 0.0, 1.0};
+        block.gamma_mode = 1;
+        block.gamma[0] = gamma;
+        block.gamma[1] = 1.7;
+        block.gamma[2] = 0.6;
+        for (int c = 0; c < 3; ++c) block.offset[c] = offsets[c];
+        return make_op(tavik::module::kGpuOpKindPrimaries, block);
+    };
+    struct Case {
+        const char* name;
+        tavik_gpu_op op;
+    };
+    const Case cases[] = {
+        {"brighter luma", primaries(2.2, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 1.0})},
+        {"darker luma, offsets", primaries(0.45, {0.1, -0.05, 0.2}, {0.0, 1.0, 0.0, 1.0})},
+        {"with a red range", primaries(1.6, {0.0, 0.03, 0.0}, {0.1, 0.9, 0.05, 0.95})},
+    };
+    for (const Picture& picture : pictures()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(picture.name) + ": " + c.name);
+            const auto outcome = run_plan_both({c.op}, picture.pixels, picture.width, picture.height);
+            ASSERT_EQ(outcome.cpu_status, 0);
+            ASSERT_EQ(outcome.gpu_status, 0);
+            EXPECT_NE(outcome.cpu, picture.pixels) << "the case must change the picture";
+            const int worst = max_difference(outcome.gpu, outcome.cpu);
+            std::printf("[geometry] %s / primaries, %s: max difference %d\n", picture.name, c.name, worst);
+            EXPECT_EQ(worst, 0);
         }
     }
 }
