@@ -2,9 +2,11 @@
 
 #include "corner_pin_pixels.hpp"
 #include "magnify_pixels.hpp"
+#include "ultra_key_pixels.hpp"
 #include "warp_stabilizer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,10 @@ static_assert(offsetof(MagnifyParams, square) == 48 && sizeof(MagnifyParams) == 
 static_assert(offsetof(MirrorLineParams, width) == 40 && sizeof(MirrorLineParams) == 48);
 static_assert(offsetof(PrimariesUniformGammaParams, luma) == 112 && offsetof(PrimariesUniformGammaParams, rows) == 624 &&
               sizeof(PrimariesUniformGammaParams) == 656);
+static_assert(offsetof(UltraKeyParams, taps) == 256 && sizeof(UltraKeyParams) == 288);
+// The kernels read the context's derived values as one run of doubles.
+static_assert(offsetof(tavik_ultra_key_context, luminance_scale) - offsetof(tavik_ultra_key_context, choke_radius) ==
+              22 * sizeof(double));
 static_assert(offsetof(WarpMeshParams, tile) == 8 && sizeof(WarpMeshParams) == 20);
 // The kernel reads the geometry's 25 doubles as one run.
 static_assert(offsetof(tavik_corner_pin_geometry, edge_half_pixel) + 4 * sizeof(double) -
@@ -289,6 +295,58 @@ bool encode_gl_primaries_uniform_gamma(GlFrame& frame, GlEffectTexture* input, G
     params.height = output->height;
     GlEffectTexture* textures[] = {input, output, range_table, offset_table};
     return frame.dispatch("primaries_uniform_gamma", textures, &params, sizeof params, output->width, output->height);
+}
+
+bool encode_gl_ultra_key(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
+    const auto block = parameters_of<tavik_ultra_key_parameters>(op);
+    const auto width = static_cast<int>(input->width);
+    const auto height = static_cast<int>(input->height);
+    // The derived values only: the context's image and planes stay unused.
+    uint8_t no_image = 0;
+    uint16_t no_planes = 0;
+    tavik_ultra_key_context context{};
+    if (tavik_ultra_key_context_init(&context, &no_image, width, height, width * 8, 1, &no_planes,
+                                     tavik_ultra_key_scratch_elements(width, height), &block) != 0) {
+        return false;
+    }
+    UltraKeyParams params{};
+    std::memcpy(params.doubles, &context.choke_radius, 23 * sizeof(double));
+    // The CPU's luma weights and the constants of its formulas.
+    const double constants[8] = {0.2126, 0.7152, 0.0722, 1.0 / 6.0, 2.0 / 3.0, 1.0 / 3.0, 1.5, 0.25};
+    std::memcpy(params.doubles + 46, constants, sizeof constants);
+    params.output_mode = block.output;
+    params.hsl_identity = context.hsl_identity;
+    params.matte_cleanup = context.matte_cleanup;
+    params.width = input->width;
+    params.height = input->height;
+    GlEffectTexture* matte = frame.texture({input->width, input->height, 3, 0});
+    GlEffectTexture* distance = frame.texture({input->width, input->height, 3, 0});
+    if (matte == nullptr || distance == nullptr) {
+        return false;
+    }
+    GlEffectTexture* first[] = {input, matte, distance};
+    if (!frame.dispatch("ultra_key_matte", first, &params, sizeof params, input->width, input->height)) {
+        return false;
+    }
+    // Choke then soften, each along rows (matte into distance) then columns
+    // (back into the matte).
+    for (int pass = 1; pass <= 4; ++pass) {
+        if (tavik_ultra_key_pass_runs(&context, pass) == 0) {
+            continue;
+        }
+        const bool choke = pass <= 2;
+        const double radius = choke ? context.choke_radius : context.soften_radius;
+        put_double(params.doubles + 62, radius);
+        params.taps = static_cast<int32_t>(std::ceil(radius));
+        params.choke = choke ? 1 : 0;
+        params.vertical = pass % 2 == 0 ? 1 : 0;
+        GlEffectTexture* planes[] = {params.vertical != 0 ? distance : matte, params.vertical != 0 ? matte : distance};
+        if (!frame.dispatch("ultra_key_neighbourhood", planes, &params, sizeof params, input->width, input->height)) {
+            return false;
+        }
+    }
+    GlEffectTexture* last[] = {input, output, matte, distance};
+    return frame.dispatch("ultra_key_final", last, &params, sizeof params, output->width, output->height);
 }
 
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,

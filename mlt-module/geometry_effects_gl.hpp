@@ -1,6 +1,7 @@
 // The geometric warps on the GL back end: corner pin, basic 3D, magnify,
 // the slanted mirror, the warp stabiliser's projective and mesh corrections,
-// and the primaries' Y'CbCr round trip (the same integer doubles). Their kernels compute in
+// the primaries' Y'CbCr round trip and the ultra key (the same integer
+// doubles). Their kernels compute in
 // integer-emulated doubles, so the codes equal the CPU's.
 #pragma once
 
@@ -46,6 +47,15 @@ struct PrimariesUniformGammaParams {
     uint32_t rows[6];
     uint32_t width, height;
 };
+// Ultra key: the context's 23 derived doubles, the constants of its
+// formulas and the pass's radius; then the pass's settings.
+struct UltraKeyParams {
+    uint32_t doubles[64];
+    int32_t taps;
+    uint32_t choke, vertical, output_mode;
+    int32_t hsl_identity, matte_cleanup;
+    uint32_t width, height;
+};
 struct WarpMeshParams {
     uint32_t epsilon[2];
     uint32_t tile, width, height;
@@ -60,6 +70,7 @@ bool encode_gl_mirror_slanted(GlFrame& frame, GlEffectTexture* input, GlEffectTe
 // Primaries whose gamma applies to luma only (a Y'CbCr round trip per pixel).
 bool encode_gl_primaries_uniform_gamma(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                                        const tavik_primaries_parameters& block);
+bool encode_gl_ultra_key(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op);
 bool encode_gl_warp_stabilizer(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output,
                                const tavik_gpu_op& op);
 

@@ -1257,6 +1257,7 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindCornerPin] = encode_gl_corner_pin;
     table[tavik::module::kGpuOpKindBasic3d] = encode_gl_basic_3d;
     table[tavik::module::kGpuOpKindMagnify] = encode_gl_magnify;
+    table[tavik::module::kGpuOpKindUltraKey] = encode_gl_ultra_key;
     table[tavik::module::kGpuOpKindWarpStabilizer] = encode_gl_warp_stabilizer;
     return table;
 }();
@@ -1274,6 +1275,7 @@ constexpr const char* kEffectKernels[] = {
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
     "drop_shadow_blur", "drop_shadow_apply", "lighting_effects", "four_color_gradient",
     "corner_pin", "basic_3d_specular", "warp_mesh", "magnify", "mirror", "primaries_uniform_gamma",
+    "ultra_key_matte", "ultra_key_neighbourhood", "ultra_key_final",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {

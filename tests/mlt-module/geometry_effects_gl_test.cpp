@@ -6,6 +6,7 @@
 #include "corner_pin_pixels.hpp"
 #include "magnify_pixels.hpp"
 #include "primaries_pixels.hpp"
+#include "ultra_key_pixels.hpp"
 #include "mlt-module/gl_support/gl_fixture.hpp"
 #include "warp_stabilizer.hpp"
 
@@ -215,6 +216,58 @@ TEST(GeometryEffectsGl, PrimariesWithTheUniformGammaEqualTheCpu) {
             const int worst = max_difference(outcome.gpu, outcome.cpu);
             std::printf("[geometry] %s / primaries, %s: max difference %d\n", picture.name, c.name, worst);
             EXPECT_EQ(worst, 0);
+        }
+    }
+}
+
+// Every pass of the ultra key in integer doubles; its chroma distance is a
+// square root where the CPU calls sqrt, so one code is allowed.
+TEST(GeometryEffectsGl, UltraKeyFollowsTheCpu) {
+    auto key = [](uint32_t output, double choke, double soften, double spill, double hue, double saturation) {
+        tavik_ultra_key_parameters block{};
+        block.key_red = 20;
+        block.key_green = 190;
+        block.key_blue = 40;
+        block.output = output;
+        block.setting = 0;
+        block.transparency = 50.0;
+        block.highlight = 20.0;
+        block.shadow = 30.0;
+        block.tolerance = 40.0;
+        block.pedestal = 10.0;
+        block.choke = choke;
+        block.soften = soften;
+        block.contrast = 15.0;
+        block.midpoint = 50.0;
+        block.desaturate = 25.0;
+        block.spill_range = 50.0;
+        block.spill = spill;
+        block.luma = 50.0;
+        block.saturation = saturation;
+        block.hue = hue;
+        block.luminance = 100.0;
+        return make_op(tavik::module::kGpuOpKindUltraKey, block);
+    };
+    struct Case {
+        const char* name;
+        tavik_gpu_op op;
+    };
+    const Case cases[] = {
+        {"composite", key(0, 0.0, 0.0, 0.0, 0.0, 100.0)},
+        {"matte only, choked and softened", key(1, 30.0, 45.0, 0.0, 0.0, 100.0)},
+        {"colour only, spill suppressed", key(2, 0.0, 0.0, 60.0, 0.0, 100.0)},
+        {"composite, every step", key(0, 20.0, 35.0, 40.0, -30.0, 140.0)},
+    };
+    for (const Picture& picture : pictures()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(picture.name) + ": " + c.name);
+            const auto outcome = run_plan_both({c.op}, picture.pixels, picture.width, picture.height);
+            ASSERT_EQ(outcome.cpu_status, 0);
+            ASSERT_EQ(outcome.gpu_status, 0);
+            EXPECT_NE(outcome.cpu, picture.pixels) << "the case must change the picture";
+            const int worst = max_difference(outcome.gpu, outcome.cpu);
+            std::printf("[geometry] %s / ultra key, %s: max difference %d\n", picture.name, c.name, worst);
+            EXPECT_LE(worst, 1);
         }
     }
 }

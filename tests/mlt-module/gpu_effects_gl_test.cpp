@@ -746,9 +746,9 @@ TEST(GpuEffectsGl, FramesOfOneSizeReuseThePool) {
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
-    // The ultra key has no GL kernel yet.
-    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindUltraKey, std::array<uint8_t, 16>{});
-    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindUltraKey));
+    // The background normalisation has no GL kernel.
+    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindBackgroundNormalize, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindBackgroundNormalize));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
     std::vector<uint16_t> source = edge_image(8, 8, 3);
