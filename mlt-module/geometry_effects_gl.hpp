@@ -1,8 +1,8 @@
-// The geometric warps on the GL back end: corner pin, basic 3D, magnify,
-// the slanted mirror, the warp stabiliser's projective and mesh corrections,
-// the primaries' Y'CbCr round trip and the ultra key (the same integer
-// doubles). Their kernels compute in
-// integer-emulated doubles, so the codes equal the CPU's.
+// Effects on the GL back end whose CPU kernels compute in double: the
+// geometric warps (corner pin, basic 3D, magnify, the slanted mirror, the
+// warp stabiliser's projective and mesh corrections), the primaries' Y'CbCr
+// round trip and the ultra key. Their kernels compute in integer-emulated
+// doubles, so the codes equal the CPU's.
 #pragma once
 
 #include "gpu_effects_gl.hpp"

@@ -3032,11 +3032,13 @@ void main() {
 
 // ---------------------------------------------------------------------------
 // Geometric warps: corner pin (also the basic 3D card and the stabiliser's
-// projective correction), the basic 3D highlight, the stabiliser's mesh and
-// magnify. Their CPU kernels map and sample in double, so these do too,
-// with the integer doubles above: every product, quotient and sum rounds
-// once to nearest even as the CPU's does, and the results are the same
-// codes. Doubles arrive as their two words, low word first.
+// projective correction), the basic 3D highlight, the stabiliser's mesh,
+// magnify and the slanted mirror; and, with the same arithmetic, the
+// primaries' uniform gamma and the ultra key. Their CPU kernels compute in
+// double, so these do too, with the integer doubles above: every product,
+// quotient and sum rounds once to nearest even as the CPU's does, in the
+// CPU's order, and the results are the same codes. Doubles arrive as their
+// two words, low word first.
 
 #ifdef TAVIK_GEOMETRY_DOUBLES
 const SoftDouble kSdZero = SoftDouble(false, 0, uvec2(0u));
