@@ -33,14 +33,6 @@ static_assert(offsetof(tavik_corner_pin_geometry, edge_half_pixel) + 4 * sizeof(
 
 namespace {
 
-template <typename T>
-T parameters_of(const tavik_gpu_op& op) {
-    static_assert(sizeof(T) <= sizeof(op.parameters));
-    T value;
-    std::memcpy(&value, op.parameters, sizeof value);
-    return value;
-}
-
 void put_double(uint32_t* words, double value) { std::memcpy(words, &value, sizeof value); }
 
 constexpr uint32_t kMeshTile = 32;
@@ -311,8 +303,9 @@ bool encode_gl_ultra_key(GlFrame& frame, GlEffectTexture* input, GlEffectTexture
     }
     UltraKeyParams params{};
     std::memcpy(params.doubles, &context.choke_radius, 23 * sizeof(double));
-    // The CPU's luma weights and the constants of its formulas.
-    const double constants[8] = {0.2126, 0.7152, 0.0722, 1.0 / 6.0, 2.0 / 3.0, 1.0 / 3.0, 1.5, 0.25};
+    // The keyer's luma weights, then the constants of its formulas.
+    double constants[8] = {0.0, 0.0, 0.0, 1.0 / 6.0, 2.0 / 3.0, 1.0 / 3.0, 1.5, 0.25};
+    tavik_ultra_key_luma_weights(constants);
     std::memcpy(params.doubles + 46, constants, sizeof constants);
     params.output_mode = block.output;
     params.hsl_identity = context.hsl_identity;

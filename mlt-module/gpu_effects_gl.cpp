@@ -106,14 +106,6 @@ constexpr uint32_t kLutEntries = 65536;
 
 bool is_picture(const GlEffectTexture* t) { return t != nullptr && t->format == GlPixelFormat::rgba16ui; }
 
-template <typename T>
-T parameters_of(const tavik_gpu_op& op) {
-    static_assert(sizeof(T) <= sizeof(op.parameters));
-    T value;
-    std::memcpy(&value, op.parameters, sizeof value);
-    return value;
-}
-
 using Encoder = bool (*)(GlFrame&, GlEffectTexture*, GlEffectTexture*, const tavik_gpu_op&);
 
 bool encode_posterize(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {

@@ -272,6 +272,25 @@ TEST(GeometryEffectsGl, UltraKeyFollowsTheCpu) {
     }
 }
 
+// In a plan the warps hand their results on like every kernel: a chain of
+// them (the basic 3D highlight with its own intermediate texture among
+// them) and a posterize equals the CPU's chain.
+TEST(GeometryEffectsGl, ChainsOfWarpsEqualTheCpu) {
+    const std::vector<tavik_gpu_op> chain = {
+        mirror(47.0, 1.0),
+        basic_3d(20.0, -15.0, 100.0, 1),
+        make_op(tavik::module::kGpuOpKindPosterize, int32_t{7}),
+        corner_pin({0.05, 0.1, 0.9, 0.0, 0.1, 0.95, 1.0, 0.85}, 1),
+        magnify(0.5, 0.45, 2.0, 1, 9.0, 2.0, 1.0),
+    };
+    const std::vector<uint16_t> source = edge_image(33, 29, 11);
+    const auto outcome = run_plan_both(chain, source, 33, 29);
+    ASSERT_EQ(outcome.cpu_status, 0);
+    ASSERT_EQ(outcome.gpu_status, 0);
+    EXPECT_NE(outcome.cpu, source);
+    EXPECT_EQ(max_difference(outcome.gpu, outcome.cpu), 0);
+}
+
 // Quads the CPU renders fully transparent, and settings that change
 // nothing, come out the same on the GPU.
 TEST(GeometryEffectsGl, DegenerateAndIdentitySettingsMatchTheCpu) {
