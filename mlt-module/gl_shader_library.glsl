@@ -795,8 +795,14 @@ void main() {
 // and sums round to nearest even exactly as IEEE doubles do; the values
 // these kernels meet stay far from overflow and the subnormal range.
 
+#if defined(TAVIK_KERNEL_corner_pin) || defined(TAVIK_KERNEL_basic_3d_specular) || defined(TAVIK_KERNEL_warp_mesh) || \
+    defined(TAVIK_KERNEL_magnify) || defined(TAVIK_KERNEL_mirror) || defined(TAVIK_KERNEL_primaries_uniform_gamma) || \
+    defined(TAVIK_KERNEL_ultra_key_matte) || defined(TAVIK_KERNEL_ultra_key_neighbourhood) || defined(TAVIK_KERNEL_ultra_key_final)
+#define TAVIK_GEOMETRY_DOUBLES
+#endif
 #if defined(TAVIK_KERNEL_tint) || defined(TAVIK_KERNEL_tint_lut16) || defined(TAVIK_KERNEL_channel_mixer) || \
-    defined(TAVIK_KERNEL_color_pass) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16)
+    defined(TAVIK_KERNEL_color_pass) || defined(TAVIK_KERNEL_sharpen_display_tint_lut16) || \
+    defined(TAVIK_GEOMETRY_DOUBLES)
 struct SoftDouble {
     bool neg;
     int e;
@@ -3393,5 +3399,803 @@ void main() {
     ivec3 rgb = ivec3(int(base + v * 512u * k.x), int(base - u * 512u * k.y - v * 512u * k.z),
                       int(base + u * 512u * k.w)) >> 22;
     imageStore(ingest_output, g, uvec4(uvec3(clamp(rgb, 0, 255)), 255u));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Geometric warps: corner pin (also the basic 3D card and the stabiliser's
+// projective correction), the basic 3D highlight, the stabiliser's mesh,
+// magnify and the slanted mirror; and, with the same arithmetic, the
+// primaries' uniform gamma and the ultra key. Their CPU kernels compute in
+// double, so these do too, with the integer doubles above: every product,
+// quotient and sum rounds once to nearest even as the CPU's does, in the
+// CPU's order, and the results are the same codes. Doubles arrive as their
+// two words, low word first.
+
+#ifdef TAVIK_GEOMETRY_DOUBLES
+const SoftDouble kSdZero = SoftDouble(false, 0, uvec2(0u));
+// 2^k.
+SoftDouble sd_power_of_two(int k) { return SoftDouble(false, k - 52, uvec2(0u, 0x100000u)); }
+SoftDouble sd_word_pair(uint low, uint high) { return sd_from_bits(low, high); }
+SoftDouble sd_from_int(int v) {
+    SoftDouble r = sd_from_uint(uint(abs(v)));
+    r.neg = v < 0;
+    return r;
+}
+SoftDouble sd_sub(SoftDouble a, SoftDouble b) { return sd_add(a, sd_negated(b)); }
+SoftDouble sd_mul(SoftDouble a, SoftDouble b) {
+    if (sd_zero(a) || sd_zero(b)) return kSdZero;
+    uint p00h;
+    uint p00l;
+    uint p01h;
+    uint p01l;
+    uint p10h;
+    uint p10l;
+    uint p11h;
+    uint p11l;
+    umulExtended(a.m.x, b.m.x, p00h, p00l);
+    umulExtended(a.m.x, b.m.y, p01h, p01l);
+    umulExtended(a.m.y, b.m.x, p10h, p10l);
+    umulExtended(a.m.y, b.m.y, p11h, p11l);
+    uint c1;
+    uint c2;
+    uint c3;
+    uint c4;
+    uint c5;
+    uint w1 = uaddCarry(p00h, p01l, c1);
+    w1 = uaddCarry(w1, p10l, c2);
+    uint w2 = uaddCarry(p01h, p10h, c3);
+    w2 = uaddCarry(w2, p11l, c4);
+    w2 = uaddCarry(w2, c1 + c2, c5);
+    uvec3 w = uvec3(w1, w2, p11h + c3 + c4 + c5);
+    // The lowest word lies far below the rounding position: it only
+    // matters as a sticky bit.
+    if (p00l != 0u) w.x |= 1u;
+    return sd_round(a.neg != b.neg, a.e + b.e + 32, w);
+}
+// a / b for b not zero: 56 quotient bits by restoring division, the
+// remainder as the sticky bit.
+SoftDouble sd_div(SoftDouble a, SoftDouble b) {
+    if (sd_zero(a)) return kSdZero;
+    uvec2 r = a.m;
+    uvec2 q = uvec2(0u);
+    for (int i = 0; i < 56; ++i) {
+        q = uvec2(q.x << 1u, (q.y << 1u) | (q.x >> 31u));
+        if (r.y > b.m.y || (r.y == b.m.y && r.x >= b.m.x)) {
+            uint borrow;
+            r.x = usubBorrow(r.x, b.m.x, borrow);
+            r.y = r.y - b.m.y - borrow;
+            q.x |= 1u;
+        }
+        r = uvec2(r.x << 1u, (r.y << 1u) | (r.x >> 31u));
+    }
+    if (r.x != 0u || r.y != 0u) q.x |= 1u;
+    return sd_round(a.neg != b.neg, a.e - b.e - 55, uvec3(q, 0u));
+}
+// -1, 0 or 1 as a is below, equal to or above b (every value is normalised).
+int sd_compare(SoftDouble a, SoftDouble b) {
+    bool az = sd_zero(a);
+    bool bz = sd_zero(b);
+    if (az && bz) return 0;
+    if (az) return b.neg ? 1 : -1;
+    if (bz) return a.neg ? -1 : 1;
+    if (a.neg != b.neg) return a.neg ? -1 : 1;
+    int magnitude = 0;
+    if (a.e != b.e) {
+        magnitude = a.e > b.e ? 1 : -1;
+    } else if (a.m.y != b.m.y) {
+        magnitude = a.m.y > b.m.y ? 1 : -1;
+    } else if (a.m.x != b.m.x) {
+        magnitude = a.m.x > b.m.x ? 1 : -1;
+    }
+    return a.neg ? -magnitude : magnitude;
+}
+bool sd_less(SoftDouble a, SoftDouble b) { return sd_compare(a, b) < 0; }
+SoftDouble sd_abs(SoftDouble a) {
+    a.neg = false;
+    return a;
+}
+// The floor of a value of magnitude below 2^31.
+int sd_floor(SoftDouble a) {
+    if (sd_zero(a)) return 0;
+    uint whole = a.e >= 0 ? a.m.x << uint(a.e) : shr96(uvec3(a.m, 0u), -a.e).x;
+    bool fraction = a.e < 0 && low_bits_set(uvec3(a.m, 0u), -a.e);
+    return a.neg ? -int(whole) - (fraction ? 1 : 0) : int(whole);
+}
+
+// Premultiplied colour on the 16-bit scale: r, g, b, a. Kernels loop over
+// channels and taps rather than repeat a step, which keeps the inlined
+// integer doubles (and the shader compiler's time) small.
+struct SdTap {
+    SoftDouble c[4];
+};
+SdTap sd_no_tap() { return SdTap(SoftDouble[4](kSdZero, kSdZero, kSdZero, kSdZero)); }
+SdTap sd_tap_lerp(SdTap from, SdTap to, SoftDouble t) {
+    if (sd_zero(t)) return from;
+    SdTap r;
+    for (int k = 0; k < 4; ++k) r.c[k] = sd_add(from.c[k], sd_mul(t, sd_sub(to.c[k], from.c[k])));
+    return r;
+}
+SdTap sd_premultiplied(uvec4 p) {
+    SdTap r;
+    r.c[3] = sd_from_uint(p.a);
+    SoftDouble scale = p.a == 65535u ? sd_from_uint(1u) : sd_div(r.c[3], sd_from_uint(65535u));
+    for (int k = 0; k < 3; ++k) r.c[k] = sd_mul(sd_from_uint(p[k]), scale);
+    return r;
+}
+// Bilinear mix of taps (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1): the
+// two rows, then between them (a row mixed by 0 is the row itself).
+SdTap sd_bilinear(SdTap taps[4], SoftDouble fx, SoftDouble fy) {
+    SdTap rows[2];
+    int count = sd_zero(fy) ? 1 : 2;
+    for (int i = 0; i < count; ++i) rows[i] = sd_tap_lerp(taps[2 * i], taps[2 * i + 1], fx);
+    return count == 1 ? rows[0] : sd_tap_lerp(rows[0], rows[1], fy);
+}
+// ((a0 x0 + a1 x1) + a2 x2), each step rounded as the CPU's.
+SoftDouble sd_dot3(SoftDouble a[3], SoftDouble x[3]) {
+    SoftDouble sum = kSdZero;
+    for (int i = 0; i < 3; ++i) sum = sd_add(sum, sd_mul(a[i], x[i]));
+    return sum;
+}
+SoftDouble sd_from_float(float f) {
+    uint bits = floatBitsToUint(f);
+    int field = int((bits >> 23u) & 0xffu);
+    if (field == 0) return kSdZero;
+    uint significand = (bits & 0x7fffffu) | 0x800000u;
+    return SoftDouble((bits >> 31u) != 0u, field - 179, uvec2(significand << 29u, significand >> 3u));
+}
+// The square root by Newton steps from a single-precision start: within
+// one unit in the last place (where the CPU calls sqrt or hypot).
+SoftDouble sd_sqrt(SoftDouble sum) {
+    if (sd_zero(sum) || sum.neg) return kSdZero;
+    float approximate = sqrt(ldexp(float(sum.m.y), sum.e + 32));
+    SoftDouble root = sd_from_float(approximate);
+    for (int i = 0; i < 3; ++i) root = sd_mul(sd_add(root, sd_div(sum, root)), sd_power_of_two(-1));
+    return root;
+}
+// Rounded half away from zero, for a value at least 0.
+uint sd_round_half_away(SoftDouble v) {
+    if (sd_zero(v) || v.neg) return 0u;
+    int whole = sd_floor(v);
+    return uint(whole) + (sd_less(sd_sub(v, sd_from_int(whole)), sd_power_of_two(-1)) ? 0u : 1u);
+}
+// A channel's 16-bit code: 0 at or below 0, 65535 at or above, else the
+// value plus one half, cut.
+uint sd_channel_code(SoftDouble v) {
+    if (sd_zero(v) || v.neg) return 0u;
+    if (!sd_less(v, sd_from_uint(65535u))) return 65535u;
+    return uint(sd_floor(sd_add(v, sd_power_of_two(-1))));
+}
+// Un-premultiplies a tap: alpha clamped, colours times 65535 / alpha (1 at
+// full alpha, 0 at none).
+uvec4 sd_stored_tap(SdTap tap) {
+    SoftDouble full = sd_from_uint(65535u);
+    SoftDouble alpha = tap.c[3];
+    if (sd_zero(alpha) || alpha.neg) return uvec4(0u);
+    bool opaque = !sd_less(alpha, full);
+    SoftDouble factor = opaque ? sd_from_uint(1u) : sd_div(full, alpha);
+    tap.c[3] = opaque ? full : alpha;
+    uvec4 codes;
+    for (int k = 0; k < 4; ++k) codes[k] = sd_channel_code(k < 3 ? sd_mul(tap.c[k], factor) : tap.c[3]);
+    return codes;
+}
+#endif
+
+// The warps' bilinear tap at normalised source position (s, t), clamped into
+// the picture, pixel centres at +0.5 (as the CPU's source picture samples).
+#if defined(TAVIK_KERNEL_corner_pin) || defined(TAVIK_KERNEL_warp_mesh)
+layout(binding = 0) uniform usampler2D warp_source;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D warp_output;
+SdTap warp_sample(SoftDouble s, SoftDouble t) {
+    ivec2 size = textureSize(warp_source, 0);
+    SoftDouble unit[2] = SoftDouble[2](s, t);
+    SoftDouble fraction[2];
+    ivec2 first;
+    ivec2 second;
+    for (int axis = 0; axis < 2; ++axis) {
+        SoftDouble v = unit[axis];
+        v = sd_less(v, kSdZero) ? kSdZero : (sd_less(sd_from_uint(1u), v) ? sd_from_uint(1u) : v);
+        SoftDouble p = sd_sub(sd_mul(v, sd_from_int(size[axis])), sd_power_of_two(-1));
+        if (sd_less(p, kSdZero)) p = kSdZero;
+        SoftDouble last = sd_from_int(size[axis] - 1);
+        if (sd_less(last, p)) p = last;
+        first[axis] = sd_floor(p);
+        second[axis] = first[axis] + 1 == size[axis] ? first[axis] : first[axis] + 1;
+        fraction[axis] = sd_sub(p, sd_from_int(first[axis]));
+    }
+    SdTap taps[4];
+    for (int k = 0; k < 4; ++k) {
+        ivec2 at = ivec2((k & 1) != 0 ? second.x : first.x, (k & 2) != 0 ? second.y : first.y);
+        taps[k] = sd_premultiplied(texelFetch(warp_source, at, 0));
+    }
+    return sd_bilinear(taps, fraction[0], fraction[1]);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_corner_pin
+layout(std430, binding = 0) readonly buffer CornerPinParams {
+    // inverse_x, inverse_y, inverse_w (3 each), edge_a, edge_b, edge_c,
+    // edge_half_pixel (4 each), then 1e-12 and 1 + 1e-12.
+    uint doubles[54];
+    int renderable;
+    int edge_repeat;
+    int output_x0;
+    int output_x1;
+    int output_y0;
+    int output_y1;
+    uint width;
+    uint height;
+} cp;
+SoftDouble corner_value(int index) { return sd_word_pair(cp.doubles[2 * index], cp.doubles[2 * index + 1]); }
+// a * x + b * y + c with the packed doubles a, b, c.
+SoftDouble corner_affine(int a, int b, int c, SoftDouble x, SoftDouble y) {
+    SoftDouble factors[3] = SoftDouble[3](corner_value(a), corner_value(b), corner_value(c));
+    return sd_dot3(factors, SoftDouble[3](x, y, sd_from_uint(1u)));
+}
+SdTap corner_sample(SoftDouble x, SoftDouble y) {
+    SoftDouble tiny = corner_value(25);
+    // w, then the numerators of s and t.
+    SoftDouble mapped[3];
+    for (int row = 0; row < 3; ++row) {
+        int first = row == 0 ? 6 : 3 * (row - 1);
+        mapped[row] = corner_affine(first, first + 1, first + 2, x, y);
+    }
+    SoftDouble w = mapped[0];
+    if (!sd_less(tiny, sd_abs(w))) return sd_no_tap();
+    for (int row = 1; row < 3; ++row) mapped[row] = sd_div(mapped[row], w);
+    SoftDouble s = mapped[1];
+    SoftDouble t = mapped[2];
+    if (cp.edge_repeat != 0) {
+        if (!sd_less(tiny, w)) return sd_no_tap();
+    } else {
+        SoftDouble below = sd_negated(tiny);
+        SoftDouble above = corner_value(26);
+        if (sd_less(s, below) || sd_less(above, s) || sd_less(t, below) || sd_less(above, t)) return sd_no_tap();
+    }
+    return warp_sample(s, t);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= cp.width || uint(g.y) >= cp.height) return;
+    if (cp.renderable == 0 || g.x < cp.output_x0 || g.x >= cp.output_x1 || g.y < cp.output_y0 ||
+        g.y >= cp.output_y1) {
+        imageStore(warp_output, g, uvec4(0u));
+        return;
+    }
+    SoftDouble half_pixel = sd_power_of_two(-1);
+    SoftDouble cx = sd_add(sd_from_int(g.x), half_pixel);
+    SoftDouble cy = sd_add(sd_from_int(g.y), half_pixel);
+    bool straddles = false;
+    if (cp.edge_repeat == 0) {
+        for (int k = 0; k < 4; ++k) {
+            SoftDouble distance = corner_affine(9 + k, 13 + k, 17 + k, cx, cy);
+            SoftDouble half_extent = corner_value(21 + k);
+            if (sd_less(distance, sd_negated(half_extent))) {
+                imageStore(warp_output, g, uvec4(0u));
+                return;
+            }
+            straddles = straddles || sd_less(distance, half_extent);
+        }
+    }
+    // A pixel across an edge is the mean of four samples at a quarter pixel
+    // from its centre.
+    SoftDouble quarter = sd_power_of_two(-2);
+    SdTap colour = sd_no_tap();
+    int samples = straddles ? 4 : 1;
+    for (int i = 0; i < samples; ++i) {
+        SoftDouble x = cx;
+        SoftDouble y = cy;
+        if (straddles) {
+            x = sd_add(cx, (i & 1) != 0 ? quarter : sd_negated(quarter));
+            y = sd_add(cy, (i & 2) != 0 ? quarter : sd_negated(quarter));
+        }
+        SdTap sub = corner_sample(x, y);
+        if (!straddles) {
+            colour = sub;
+            break;
+        }
+        for (int k = 0; k < 4; ++k) colour.c[k] = sd_add(colour.c[k], sd_mul(quarter, sub.c[k]));
+    }
+    imageStore(warp_output, g, sd_stored_tap(colour));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_basic_3d_specular
+layout(std430, binding = 0) readonly buffer Basic3dSpecularParams {
+    // centre x, centre y, radius, intensity
+    uint doubles[8];
+    uint width;
+    uint height;
+} bs;
+layout(binding = 0) uniform usampler2D specular_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D specular_output;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= bs.width || uint(g.y) >= bs.height) return;
+    uvec4 p = texelFetch(specular_input, g, 0);
+    SoftDouble radius = sd_word_pair(bs.doubles[4], bs.doubles[5]);
+    SoftDouble radius_squared = sd_mul(radius, radius);
+    SoftDouble half_pixel = sd_power_of_two(-1);
+    SoftDouble height = sd_from_uint(bs.height);
+    SoftDouble dy = sd_sub(sd_div(sd_add(sd_from_int(g.y), half_pixel), height), sd_word_pair(bs.doubles[2], bs.doubles[3]));
+    SoftDouble dx = sd_div(sd_sub(sd_add(sd_from_int(g.x), half_pixel),
+                                  sd_mul(sd_from_uint(bs.width), sd_word_pair(bs.doubles[0], bs.doubles[1]))),
+                           height);
+    SoftDouble r2 = sd_add(sd_mul(dx, dx), sd_mul(dy, dy));
+    if (!sd_less(r2, radius_squared) || p.a == 0u) {
+        imageStore(specular_output, g, p);
+        return;
+    }
+    SoftDouble falloff = sd_sub(sd_from_uint(1u), sd_div(r2, radius_squared));
+    SoftDouble weight = sd_mul(sd_mul(sd_mul(falloff, falloff), falloff), sd_word_pair(bs.doubles[6], bs.doubles[7]));
+    SoftDouble full = sd_from_uint(65535u);
+    uvec4 result = p;
+    for (int c = 0; c < 3; ++c) {
+        SoftDouble value = sd_from_uint(p[c]);
+        result[c] = sd_round_half_away(sd_add(sd_mul(weight, sd_sub(full, value)), value));
+    }
+    imageStore(specular_output, g, result);
+}
+#endif
+
+#ifdef TAVIK_KERNEL_warp_mesh
+layout(std430, binding = 0) readonly buffer WarpMeshParams {
+    uint epsilon_low;
+    uint epsilon_high;
+    uint tile;
+    uint width;
+    uint height;
+} wm;
+// Per triangle: planes row = c0, c2, c4, c1, c3, c5, u0, u1, u2, v0, v1,
+// v2 (two doubles a texel); bounds = x0, x1, y0, y1. Per tile: bins =
+// first slot and count of its triangles in indices (4096 slots a row).
+layout(binding = 2) uniform usampler2D warp_mesh_planes;
+layout(binding = 3) uniform usampler2D warp_mesh_bounds;
+layout(binding = 4) uniform usampler2D warp_mesh_bins;
+layout(binding = 5) uniform usampler2D warp_mesh_indices;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= wm.width || uint(g.y) >= wm.height) return;
+    uvec2 bin = texelFetch(warp_mesh_bins, g / int(wm.tile), 0).xy;
+    SoftDouble half_pixel = sd_power_of_two(-1);
+    SoftDouble centre[3] = SoftDouble[3](sd_add(sd_from_int(g.x), half_pixel), sd_add(sd_from_int(g.y), half_pixel),
+                                         sd_from_uint(1u));
+    SoftDouble below = sd_negated(sd_word_pair(wm.epsilon_low, wm.epsilon_high));
+    for (uint i = 0u; i < bin.y; ++i) {
+        uint slot = bin.x + i;
+        int triangle = int(texelFetch(warp_mesh_indices, ivec2(int(slot % 4096u), int(slot / 4096u)), 0).x);
+        ivec4 box = ivec4(texelFetch(warp_mesh_bounds, ivec2(triangle, 0), 0));
+        if (g.x < box.x || g.x >= box.y || g.y < box.z || g.y >= box.w) continue;
+        SoftDouble values[12];
+        for (int k = 0; k < 6; ++k) {
+            uvec4 t = texelFetch(warp_mesh_planes, ivec2(k, triangle), 0);
+            values[2 * k] = sd_word_pair(t.x, t.y);
+            values[2 * k + 1] = sd_word_pair(t.z, t.w);
+        }
+        // b0 and b1 from the pixel centre, then u and v from b0, b1, b2.
+        SoftDouble weights[3];
+        SoftDouble mapped[2];
+        bool inside = true;
+        for (int row = 0; row < 4 && inside; ++row) {
+            SoftDouble factors[3] = SoftDouble[3](values[3 * row], values[3 * row + 1], values[3 * row + 2]);
+            SoftDouble r = sd_dot3(factors, row < 2 ? centre : weights);
+            if (row < 2) {
+                weights[row] = r;
+            } else {
+                mapped[row - 2] = r;
+            }
+            if (row == 1) {
+                weights[2] = sd_sub(sd_sub(sd_from_uint(1u), weights[0]), weights[1]);
+                inside = !sd_less(weights[0], below) && !sd_less(weights[1], below) && !sd_less(weights[2], below);
+            }
+        }
+        if (!inside) continue;
+        imageStore(warp_output, g, sd_stored_tap(warp_sample(mapped[0], mapped[1])));
+        return;
+    }
+    // No triangle takes the pixel: transparent.
+    imageStore(warp_output, g, uvec4(0u));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_magnify
+layout(std430, binding = 0) readonly buffer MagnifyParams {
+    // centre x and y in pixels, sample aspect, magnification, size, and
+    // the soft edge min(feather, size)
+    uint doubles[12];
+    uint square;
+    int output_x0;
+    int output_x1;
+    int output_y0;
+    int output_y1;
+    uint width;
+    uint height;
+} mg;
+layout(binding = 0) uniform usampler2D magnify_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D magnify_output;
+SoftDouble magnify_value(int index) { return sd_word_pair(mg.doubles[2 * index], mg.doubles[2 * index + 1]); }
+// A premultiplied tap of the picture; transparent outside it.
+SdTap magnify_tap(ivec2 at) {
+    if (at.x < 0 || at.y < 0 || uint(at.x) >= mg.width || uint(at.y) >= mg.height) return sd_no_tap();
+    return sd_premultiplied(texelFetch(magnify_input, at, 0));
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= mg.width || uint(g.y) >= mg.height) return;
+    uvec4 source = texelFetch(magnify_input, g, 0);
+    if (g.x < mg.output_x0 || g.x >= mg.output_x1 || g.y < mg.output_y0 || g.y >= mg.output_y1) {
+        imageStore(magnify_output, g, source);
+        return;
+    }
+    SoftDouble centre[2] = SoftDouble[2](magnify_value(0), magnify_value(1));
+    SoftDouble size = magnify_value(4);
+    SoftDouble edge = magnify_value(5);
+    // Offsets from the centre: (j - cx), (i - cy).
+    SoftDouble offset[2] = SoftDouble[2](sd_sub(sd_from_int(g.x), centre[0]), sd_sub(sd_from_int(g.y), centre[1]));
+    SoftDouble dx = sd_mul(offset[0], magnify_value(2));
+    SoftDouble dy = offset[1];
+    SoftDouble n = mg.square != 0u ? (sd_less(sd_abs(dx), sd_abs(dy)) ? sd_abs(dy) : sd_abs(dx)) : sd_sqrt(sd_add(sd_mul(dx, dx), sd_mul(dy, dy)));
+    if (sd_less(size, n)) {
+        imageStore(magnify_output, g, source);
+        return;
+    }
+    SoftDouble q = sd_from_uint(1u);
+    if (!sd_zero(edge) && sd_less(sd_sub(size, edge), n)) {
+        SoftDouble m = sd_div(sd_sub(size, n), edge);
+        q = sd_mul(sd_mul(m, m), sd_sub(sd_from_uint(3u), sd_mul(sd_from_uint(2u), m)));
+    }
+    if (sd_zero(q) || q.neg) {
+        imageStore(magnify_output, g, source);
+        return;
+    }
+    // The magnified position c + (p - c) / magnification, per axis.
+    SoftDouble fraction[2];
+    ivec2 base;
+    for (int axis = 0; axis < 2; ++axis) {
+        SoftDouble p = sd_add(centre[axis], sd_div(offset[axis], magnify_value(3)));
+        base[axis] = sd_floor(p);
+        fraction[axis] = sd_sub(p, sd_from_int(base[axis]));
+    }
+    // Taps 0..3 around the magnified position, then the pixel's own.
+    SdTap taps[5];
+    for (int k = 0; k < 5; ++k) taps[k] = magnify_tap(k == 4 ? g : base + ivec2(k & 1, k >> 1));
+    SdTap magnified = sd_bilinear(SdTap[4](taps[0], taps[1], taps[2], taps[3]), fraction[0], fraction[1]);
+    imageStore(magnify_output, g, sd_stored_tap(sd_tap_lerp(taps[4], magnified, q)));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_mirror
+layout(std430, binding = 0) readonly buffer MirrorParams {
+    // centre x, centre y, cos and sin of the angle, sample aspect
+    uint doubles[10];
+    uint width;
+    uint height;
+} ms;
+layout(binding = 0) uniform usampler2D mirror_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D mirror_output;
+// Per row: the first and end column of the side that is rewritten.
+layout(binding = 2) uniform usampler2D mirror_rows;
+SoftDouble mirror_value(int index) { return sd_word_pair(ms.doubles[2 * index], ms.doubles[2 * index + 1]); }
+// Taps of the untouched source, transparent outside the picture: the
+// reflected point lies on the kept side, so its taps reach at most one band
+// into the rewritten side, which the CPU copies before rewriting.
+SdTap mirror_tap(ivec2 at) {
+    if (at.x < 0 || at.y < 0 || uint(at.x) >= ms.width || uint(at.y) >= ms.height) return sd_no_tap();
+    return sd_premultiplied(texelFetch(mirror_input, at, 0));
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= ms.width || uint(g.y) >= ms.height) return;
+    ivec2 span = ivec2(texelFetch(mirror_rows, ivec2(0, g.y), 0).xy);
+    if (g.x < span.x || g.x >= span.y) {
+        imageStore(mirror_output, g, texelFetch(mirror_input, g, 0));
+        return;
+    }
+    SoftDouble aspect = mirror_value(4);
+    SoftDouble cosine = mirror_value(2);
+    SoftDouble sine = mirror_value(3);
+    SoftDouble position[2] = SoftDouble[2](sd_from_int(g.x), sd_from_int(g.y));
+    SoftDouble h = sd_add(sd_mul(sd_mul(sd_sub(position[0], mirror_value(0)), aspect), cosine),
+                          sd_mul(sd_sub(position[1], mirror_value(1)), sine));
+    SoftDouble twice = sd_mul(sd_from_uint(2u), h);
+    // The reflected point: x - 2 h cos / aspect, y - 2 h sin.
+    SoftDouble fraction[2];
+    ivec2 base;
+    for (int axis = 0; axis < 2; ++axis) {
+        SoftDouble step = axis == 0 ? sd_div(sd_mul(twice, cosine), aspect) : sd_mul(twice, sine);
+        SoftDouble p = sd_sub(position[axis], step);
+        base[axis] = sd_floor(p);
+        fraction[axis] = sd_sub(p, sd_from_int(base[axis]));
+    }
+    SdTap taps[4];
+    for (int k = 0; k < 4; ++k) taps[k] = mirror_tap(base + ivec2(k & 1, k >> 1));
+    imageStore(mirror_output, g, sd_stored_tap(sd_bilinear(taps, fraction[0], fraction[1])));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Primaries with the uniform gamma: the range tables, the studio-range
+// Y'CbCr round trip through the luma and chroma curves in double as on the
+// CPU, then the offset tables.
+
+#ifdef TAVIK_KERNEL_primaries_uniform_gamma
+layout(std430, binding = 0) readonly buffer PrimariesUniformGammaParams {
+    // 9 forward weights, 5 inverse ones
+    uint doubles[28];
+    // 256 codes each, four a word, lowest byte first
+    uint luma[64];
+    uint chroma[64];
+    // table rows of the range tables (r, g, b), then of the offset tables
+    uint rows[6];
+    uint width;
+    uint height;
+} pg;
+layout(binding = 0) uniform usampler2D primaries_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D primaries_output;
+layout(binding = 2) uniform usampler2D primaries_range;
+layout(binding = 3) uniform usampler2D primaries_offset;
+SoftDouble primaries_value(int index) { return sd_word_pair(pg.doubles[2 * index], pg.doubles[2 * index + 1]); }
+int primaries_curve(bool luma, int n) {
+    uint word = luma ? pg.luma[n >> 2] : pg.chroma[n >> 2];
+    return int((word >> uint(8 * (n & 3))) & 255u);
+}
+// The curve at v, clamped to 0..255, linear between its codes.
+SoftDouble primaries_curve_at(bool luma, SoftDouble v) {
+    if (sd_less(v, kSdZero)) v = kSdZero;
+    if (sd_less(sd_from_uint(255u), v)) v = sd_from_uint(255u);
+    int n = sd_floor(v);
+    if (n >= 255) return sd_from_int(primaries_curve(luma, 255));
+    int low = primaries_curve(luma, n);
+    SoftDouble step = sd_mul(sd_sub(v, sd_from_int(n)), sd_from_int(primaries_curve(luma, n + 1) - low));
+    return sd_add(sd_from_int(low), step);
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= pg.width || uint(g.y) >= pg.height) return;
+    uvec4 p = texelFetch(primaries_input, g, 0);
+    SoftDouble unit[3];
+    for (int c = 0; c < 3; ++c) {
+        uint code = texelFetch(primaries_range, ivec2(int(p[c] & 255u), int((p[c] >> 8u) + pg.rows[c])), 0).r;
+        unit[c] = sd_div(sd_div(sd_from_uint(code), sd_from_uint(257u)), sd_from_uint(255u));
+    }
+    // Y', Cb, Cr through their curves.
+    SoftDouble curved[3];
+    for (int k = 0; k < 3; ++k) {
+        SoftDouble sum = sd_from_uint(k == 0 ? 16u : 128u);
+        for (int c = 0; c < 3; ++c) sum = sd_add(sum, sd_mul(primaries_value(3 * k + c), unit[c]));
+        curved[k] = primaries_curve_at(k == 0, sum);
+    }
+    SoftDouble l = sd_mul(sd_sub(curved[0], sd_from_uint(16u)), primaries_value(9));
+    SoftDouble cb = sd_sub(curved[1], sd_from_uint(128u));
+    SoftDouble cr = sd_sub(curved[2], sd_from_uint(128u));
+    // R = l + w1 Cr, G = (l + w2 Cb) + w3 Cr, B = l + w4 Cb.
+    uvec4 result = p;
+    for (int c = 0; c < 3; ++c) {
+        SoftDouble v = sd_add(l, sd_mul(primaries_value(c == 2 ? 13 : 10 + c), c == 0 ? cr : cb));
+        if (c == 1) v = sd_add(v, sd_mul(primaries_value(12), cr));
+        if (sd_less(v, kSdZero)) v = kSdZero;
+        if (sd_less(sd_from_uint(255u), v)) v = sd_from_uint(255u);
+        uint code = sd_round_half_away(sd_mul(v, sd_from_uint(257u)));
+        result[c] = texelFetch(primaries_offset, ivec2(int(code & 255u), int((code >> 8u) + pg.rows[3 + c])), 0).r;
+    }
+    imageStore(primaries_output, g, result);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Ultra key: the matte and the chroma distance as R32UI planes (16-bit
+// codes), the choke and soften passes between them, then the final
+// composite; in integer doubles on normalised values, as the CPU computes.
+
+#if defined(TAVIK_KERNEL_ultra_key_matte) || defined(TAVIK_KERNEL_ultra_key_neighbourhood) || \
+    defined(TAVIK_KERNEL_ultra_key_final)
+layout(std430, binding = 0) readonly buffer UltraKeyParams {
+    // 0 choke radius, 1 soften radius, 2 key luma, 3 key Cb, 4 key Cr, 5 match
+    // inner, 6 match outer, 7 transparency, 8 highlight, 9 shadow, 10 pedestal,
+    // 11 contrast gain, 12 midpoint, 13..15 spill axis, 16 spill radius,
+    // 17 spill amount, 18 desaturate, 19 luma restore, 20 saturation scale,
+    // 21 hue offset, 22 luminance scale; constants 23..25 luma weights of r,
+    // g, b, 26 1/6, 27 2/3, 28 1/3, 29 1.5, 30 0.25; 31 the pass's radius
+    uint doubles[64];
+    int taps;
+    uint choke;
+    uint vertical;
+    uint output_mode;
+    int hsl_identity;
+    int matte_cleanup;
+    uint width;
+    uint height;
+} uk;
+SoftDouble uk_value(int index) { return sd_word_pair(uk.doubles[2 * index], uk.doubles[2 * index + 1]); }
+SoftDouble uk_one() { return sd_from_uint(1u); }
+SoftDouble uk_clamp01(SoftDouble v) {
+    if (sd_less(v, kSdZero)) return kSdZero;
+    return sd_less(uk_one(), v) ? uk_one() : v;
+}
+// b * 0.0722 + (g * 0.7152 + r * 0.2126)
+SoftDouble uk_luma(SoftDouble c[3]) {
+    return sd_add(sd_mul(c[2], uk_value(25)), sd_add(sd_mul(c[1], uk_value(24)), sd_mul(c[0], uk_value(23))));
+}
+SoftDouble uk_distance(SoftDouble c[3]) {
+    SoftDouble y = uk_luma(c);
+    SoftDouble cb = sd_sub(sd_sub(c[2], y), uk_value(3));
+    SoftDouble cr = sd_sub(sd_sub(c[0], y), uk_value(4));
+    return sd_sqrt(sd_add(sd_mul(cb, cb), sd_mul(cr, cr)));
+}
+SoftDouble uk_smooth(SoftDouble e0, SoftDouble e1, SoftDouble v) {
+    SoftDouble s = uk_clamp01(sd_div(sd_sub(v, e0), sd_sub(e1, e0)));
+    return sd_mul(sd_mul(s, s), sd_sub(sd_from_uint(3u), sd_mul(sd_from_uint(2u), s)));
+}
+// A unit value as a 16-bit code: 0 at or below 0, else min(v, 1) scaled and rounded.
+uint uk_store(SoftDouble v) {
+    if (sd_zero(v) || v.neg) return 0u;
+    if (sd_less(uk_one(), v)) v = uk_one();
+    return uint(sd_floor(sd_add(sd_mul(v, sd_from_uint(65535u)), sd_power_of_two(-1))));
+}
+void uk_unit_pixel(uvec4 p, out SoftDouble c[4]) {
+    for (int k = 0; k < 4; ++k) c[k] = sd_div(sd_from_uint(p[k]), sd_from_uint(65535u));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_ultra_key_matte
+layout(binding = 0) uniform usampler2D uk_input;
+layout(binding = 1, r32ui) writeonly uniform uimage2D uk_matte;
+layout(binding = 2, r32ui) writeonly uniform uimage2D uk_distance_plane;
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= uk.width || uint(g.y) >= uk.height) return;
+    SoftDouble px[4];
+    uk_unit_pixel(texelFetch(uk_input, g, 0), px);
+    SoftDouble rgb[3] = SoftDouble[3](px[0], px[1], px[2]);
+    SoftDouble lum = uk_luma(rgb);
+    SoftDouble d = uk_distance(rgb);
+    SoftDouble match = sd_sub(uk_one(), uk_smooth(uk_value(5), uk_value(6), d));
+    SoftDouble scaled = sd_mul(match, uk_value(7));
+    SoftDouble a = (sd_zero(scaled) || scaled.neg) ? uk_one() : sd_sub(uk_one(), sd_less(uk_one(), scaled) ? uk_one() : scaled);
+    SoftDouble dy = sd_sub(lum, uk_value(2));
+    SoftDouble three_dy = sd_mul(sd_from_uint(3u), dy);
+    SoftDouble restore = sd_mul(sd_add(sd_mul(uk_value(8), uk_clamp01(three_dy)),
+                                       sd_mul(uk_value(9), uk_clamp01(sd_mul(sd_from_int(-3), dy)))),
+                                sd_sub(uk_one(), match));
+    a = sd_add(a, sd_mul(uk_clamp01(restore), sd_sub(uk_one(), a)));
+    SoftDouble pedestal = uk_value(10);
+    a = !sd_less(pedestal, a) ? kSdZero : sd_div(sd_sub(a, pedestal), sd_sub(uk_one(), pedestal));
+    imageStore(uk_matte, g, uvec4(uk_store(a)));
+    imageStore(uk_distance_plane, g, uvec4(uk_store(sd_div(d, sd_from_uint(3u)))));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_ultra_key_neighbourhood
+layout(binding = 0) uniform usampler2D uk_from;
+layout(binding = 1, r32ui) writeonly uniform uimage2D uk_to;
+// Choke: the minimum of taps pulled toward the pixel's own value; soften: a
+// box with fractional end weights; rows, or columns when vertical.
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= uk.width || uint(g.y) >= uk.height) return;
+    SoftDouble r = uk_value(31);
+    uint own_code = texelFetch(uk_from, g, 0).r;
+    SoftDouble own = sd_from_uint(own_code);
+    uint result = own_code;
+    SoftDouble sum = kSdZero;
+    SoftDouble weights = kSdZero;
+    SoftDouble r_plus_one = sd_add(r, uk_one());
+    for (int i = -uk.taps; i <= uk.taps; ++i) {
+        ivec2 at = uk.vertical != 0u ? ivec2(g.x, clamp(g.y + i, 0, int(uk.height) - 1))
+                                     : ivec2(clamp(g.x + i, 0, int(uk.width) - 1), g.y);
+        SoftDouble tap = sd_from_uint(texelFetch(uk_from, at, 0).r);
+        SoftDouble w = uk_clamp01(sd_sub(r_plus_one, sd_from_int(abs(i))));
+        if (uk.choke != 0u) {
+            SoftDouble pulled = sd_add(sd_mul(sd_sub(tap, own), w), own);
+            result = min(result, uk_store(sd_div(pulled, sd_from_uint(65535u))));
+        } else {
+            sum = sd_add(sum, sd_mul(w, tap));
+            weights = sd_add(weights, w);
+        }
+    }
+    if (uk.choke == 0u) result = uint(sd_floor(sd_add(sd_div(sum, weights), sd_power_of_two(-1))));
+    imageStore(uk_to, g, uvec4(result));
+}
+#endif
+
+#ifdef TAVIK_KERNEL_ultra_key_final
+layout(binding = 0) uniform usampler2D uk_input;
+layout(binding = 1, rgba16ui) writeonly uniform uimage2D uk_output;
+layout(binding = 2) uniform usampler2D uk_matte;
+layout(binding = 3) uniform usampler2D uk_distance_plane;
+SoftDouble uk_hue_channel(SoftDouble p, SoftDouble q, SoftDouble t) {
+    if (sd_less(t, kSdZero)) t = sd_add(t, uk_one());
+    if (sd_less(uk_one(), t)) t = sd_sub(t, uk_one());
+    if (sd_less(t, uk_value(26))) return sd_add(p, sd_mul(sd_mul(sd_sub(q, p), sd_from_uint(6u)), t));
+    if (sd_less(t, sd_power_of_two(-1))) return q;
+    if (sd_less(t, uk_value(27))) {
+        return sd_add(p, sd_mul(sd_mul(sd_sub(q, p), sd_sub(uk_value(27), t)), sd_from_uint(6u)));
+    }
+    return p;
+}
+void uk_hsl_correct(inout SoftDouble c[4]) {
+    SoftDouble high = c[0];
+    SoftDouble low = c[0];
+    for (int k = 1; k < 3; ++k) {
+        if (sd_less(high, c[k])) high = c[k];
+        if (sd_less(c[k], low)) low = c[k];
+    }
+    SoftDouble l = sd_div(sd_add(high, low), sd_from_uint(2u));
+    SoftDouble h = kSdZero;
+    SoftDouble s = kSdZero;
+    SoftDouble delta = sd_sub(high, low);
+    if (!sd_zero(delta) && !delta.neg) {
+        s = sd_less(sd_power_of_two(-1), l) ? sd_div(delta, sd_sub(sd_sub(sd_from_uint(2u), high), low))
+                                            : sd_div(delta, sd_add(high, low));
+        if (sd_compare(high, c[0]) == 0) {
+            h = sd_add(sd_div(sd_sub(c[1], c[2]), delta), sd_less(c[1], c[2]) ? sd_from_uint(6u) : kSdZero);
+        } else if (sd_compare(high, c[1]) == 0) {
+            h = sd_add(sd_div(sd_sub(c[2], c[0]), delta), sd_from_uint(2u));
+        } else {
+            h = sd_add(sd_div(sd_sub(c[0], c[1]), delta), sd_from_uint(4u));
+        }
+        h = sd_div(h, sd_from_uint(6u));
+    }
+    SoftDouble shifted = sd_add(sd_add(h, uk_value(21)), uk_one());
+    h = sd_sub(shifted, sd_from_int(sd_floor(shifted)));
+    s = uk_clamp01(sd_mul(s, uk_value(20)));
+    l = uk_clamp01(sd_mul(l, uk_value(22)));
+    if (sd_zero(s)) {
+        c[0] = l;
+        c[1] = l;
+        c[2] = l;
+        return;
+    }
+    SoftDouble q = sd_less(l, sd_power_of_two(-1)) ? sd_mul(l, sd_add(uk_one(), s))
+                                                    : sd_sub(sd_add(l, s), sd_mul(l, s));
+    SoftDouble p = sd_sub(sd_mul(sd_from_uint(2u), l), q);
+    SoftDouble third = uk_value(28);
+    for (int k = 0; k < 3; ++k) {
+        SoftDouble t = k == 0 ? sd_add(h, third) : (k == 1 ? h : sd_sub(h, third));
+        c[k] = uk_hue_channel(p, q, t);
+    }
+}
+void main() {
+    ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+    if (uint(g.x) >= uk.width || uint(g.y) >= uk.height) return;
+    SoftDouble midpoint = uk_value(12);
+    SoftDouble matte = sd_div(sd_from_uint(texelFetch(uk_matte, g, 0).r), sd_from_uint(65535u));
+    SoftDouble m = uk_clamp01(sd_add(midpoint, sd_mul(uk_value(11), sd_sub(matte, midpoint))));
+    SoftDouble px[4];
+    if (uk.output_mode == 1u) {
+        px = SoftDouble[4](m, m, m, uk_one());
+    } else {
+        uk_unit_pixel(texelFetch(uk_input, g, 0), px);
+        SoftDouble rgb[3] = SoftDouble[3](px[0], px[1], px[2]);
+        SoftDouble lum = uk_luma(rgb);
+        SoftDouble d = uk_distance(rgb);
+        if (uk.matte_cleanup == 0) {
+            d = sd_mul(sd_div(sd_from_uint(texelFetch(uk_distance_plane, g, 0).r), sd_from_uint(65535u)),
+                       sd_from_uint(3u));
+        }
+        SoftDouble lum2 = lum;
+        SoftDouble spill_amount = uk_value(17);
+        if (!sd_zero(spill_amount) && !spill_amount.neg) {
+            SoftDouble p = kSdZero;
+            for (int k = 0; k < 3; ++k) p = sd_add(p, sd_mul(sd_sub(px[k], lum), uk_value(13 + k)));
+            if (p.neg) p = kSdZero;
+            SoftDouble radius = uk_value(16);
+            SoftDouble amount =
+                sd_mul(spill_amount, sd_sub(uk_one(), uk_smooth(sd_mul(uk_value(30), radius), radius, d)));
+            for (int k = 0; k < 3; ++k) px[k] = sd_sub(px[k], sd_mul(sd_mul(uk_value(13 + k), p), amount));
+            rgb = SoftDouble[3](px[0], px[1], px[2]);
+            lum2 = uk_luma(rgb);
+        }
+        SoftDouble t = sd_mul(uk_clamp01(sd_mul(sd_sub(uk_one(), m), uk_value(29))), uk_value(18));
+        for (int k = 0; k < 3; ++k) px[k] = sd_add(px[k], sd_mul(sd_sub(lum2, px[k]), t));
+        rgb = SoftDouble[3](px[0], px[1], px[2]);
+        SoftDouble restore = sd_mul(sd_sub(lum, uk_luma(rgb)), uk_value(19));
+        for (int k = 0; k < 3; ++k) px[k] = uk_clamp01(sd_add(px[k], restore));
+        if (uk.hsl_identity == 0) uk_hsl_correct(px);
+        px[3] = uk.output_mode == 2u ? uk_one() : sd_mul(px[3], m);
+    }
+    uvec4 codes;
+    for (int k = 0; k < 4; ++k) codes[k] = uk_store(px[k]);
+    imageStore(uk_output, g, codes);
 }
 #endif

@@ -14,6 +14,7 @@
 #include "drop_shadow_pixels.hpp"
 #include "film_texture_pixels.hpp"
 #include "four_color_gradient_pixels.hpp"
+#include "geometry_effects_gl.hpp"
 #include "gaussian_blur_pixels.hpp"
 #include "hsl_secondary_pixels.hpp"
 #include "hue_sat_curves_pixels.hpp"
@@ -104,14 +105,6 @@ namespace {
 constexpr uint32_t kLutEntries = 65536;
 
 bool is_picture(const GlEffectTexture* t) { return t != nullptr && t->format == GlPixelFormat::rgba16ui; }
-
-template <typename T>
-T parameters_of(const tavik_gpu_op& op) {
-    static_assert(sizeof(T) <= sizeof(op.parameters));
-    T value;
-    std::memcpy(&value, op.parameters, sizeof value);
-    return value;
-}
 
 using Encoder = bool (*)(GlFrame&, GlEffectTexture*, GlEffectTexture*, const tavik_gpu_op&);
 
@@ -296,8 +289,10 @@ bool encode_mirror(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* outp
     std::memcpy(&aspect, op.parameters + sizeof block, sizeof aspect);
     const int code = tavik_mirror_geometry(static_cast<int>(input->width), static_cast<int>(input->height), &block,
                                            nullptr, nullptr, aspect);
+    // Off the right angles (no code without row tables) the reflection is sampled.
     if (code < 1 || code > 4) {
-        return false;
+        return tavik_mirror_validate(&block, aspect) == 0 &&
+               encode_gl_mirror_slanted(frame, input, output, block, aspect);
     }
     const MirrorParams params{static_cast<uint32_t>(code), output->width, output->height};
     GlEffectTexture* textures[] = {input, output};
@@ -960,15 +955,18 @@ bool primaries_uniform_gamma(const tavik_primaries_parameters& block) {
 }
 
 // Without the uniform gamma the effect is two per-channel tables, composed
-// here into one 16-bit lookup. The uniform gamma's Y'CbCr round trip stays
-// on the CPU.
+// here into one 16-bit lookup; the uniform gamma's Y'CbCr round trip has a
+// kernel of its own.
 bool encode_primaries(GlFrame& frame, GlEffectTexture* input, GlEffectTexture* output, const tavik_gpu_op& op) {
     const auto block = parameters_of<tavik_primaries_parameters>(op);
-    if (tavik_primaries_validate(&block) != 0 || primaries_uniform_gamma(block)) {
+    if (tavik_primaries_validate(&block) != 0) {
         return false;
     }
     if (tavik_primaries_is_identity(&block) != 0) {
         return frame.frame().copy_texture(input, output);
+    }
+    if (primaries_uniform_gamma(block)) {
+        return encode_gl_primaries_uniform_gamma(frame, input, output, block);
     }
     std::unique_ptr<tavik_primaries_plan, void (*)(tavik_primaries_plan*)> plan(tavik_primaries_plan_new(&block, 1),
                                                                                 tavik_primaries_plan_free);
@@ -1241,6 +1239,12 @@ constexpr std::array<Encoder, tavik::module::kGpuOpKindCount + 1> kEncoders = []
     table[tavik::module::kGpuOpKindDropShadow] = encode_drop_shadow;
     table[tavik::module::kGpuOpKindLightingEffects] = encode_lighting_effects;
     table[tavik::module::kGpuOpKindFourColorGradient] = encode_four_color_gradient;
+    // Geometric warps (their own unit).
+    table[tavik::module::kGpuOpKindCornerPin] = encode_gl_corner_pin;
+    table[tavik::module::kGpuOpKindBasic3d] = encode_gl_basic_3d;
+    table[tavik::module::kGpuOpKindMagnify] = encode_gl_magnify;
+    table[tavik::module::kGpuOpKindUltraKey] = encode_gl_ultra_key;
+    table[tavik::module::kGpuOpKindWarpStabilizer] = encode_gl_warp_stabilizer;
     return table;
 }();
 
@@ -1256,6 +1260,8 @@ constexpr const char* kEffectKernels[] = {
     "lut", "adjustment_snapshot", "adjustment_mix",
     "color_key_base", "color_key_thin", "color_key_feather", "color_key_apply",
     "drop_shadow_blur", "drop_shadow_apply", "lighting_effects", "four_color_gradient",
+    "corner_pin", "basic_3d_specular", "warp_mesh", "magnify", "mirror", "primaries_uniform_gamma",
+    "ultra_key_matte", "ultra_key_neighbourhood", "ultra_key_final",
 };
 
 bool swaps_size(const tavik_gpu_op& op) {
@@ -1296,15 +1302,6 @@ bool gl_gpu_op_kind_encoded(int kind) {
 bool gl_gpu_plan_encodable(const tavik_gpu_plan& plan) {
     const bool source = plan.rgba64 != nullptr || plan.y_plane != nullptr;
     auto encodable = [](const tavik_gpu_op& op) {
-        if (op.kind == tavik::module::kGpuOpKindMirror) {
-            tavik_mirror_parameters block;
-            std::memcpy(&block, op.parameters, sizeof block);
-            return block.angle == 0.0 || block.angle == 90.0 || block.angle == 180.0 || block.angle == 270.0 ||
-                   block.angle == 360.0;
-        }
-        if (op.kind == tavik::module::kGpuOpKindPrimaries) {
-            return !primaries_uniform_gamma(parameters_of<tavik_primaries_parameters>(op));
-        }
         if (op.kind == tavik::module::kGpuOpKindAdjustmentMix) {
             const auto* blend = parameters_of<const tavik_adjustment_blend*>(op);
             return blend != nullptr && blend->blend_mode >= 0 && blend->blend_mode <= 22;

@@ -8,9 +8,19 @@
 #include "gpu_plan.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace tavik {
+
+// An operation's parameter block as the effect's record.
+template <typename T>
+T parameters_of(const tavik_gpu_op& op) {
+    static_assert(sizeof(T) <= sizeof(op.parameters));
+    T value;
+    std::memcpy(&value, op.parameters, sizeof value);
+    return value;
+}
 
 // The encoders' texture request: format codes 0 R8UI, 1 RG8UI, 2 R16UI,
 // 3 R32UI, 4 R32F, 5 RGBA8UI, 6 RGBA16UI, 7 RGBA32UI, 8 RGBA32F.

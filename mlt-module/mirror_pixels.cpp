@@ -319,4 +319,17 @@ int tavik_mirror_geometry(int width, int height, const tavik_mirror_parameters* 
     return 0;
 }
 
+int tavik_mirror_line(int width, int height, const tavik_mirror_parameters* block, double aspect, double* line) {
+    if (width < 1 || height < 1 || line == nullptr || tavik_mirror_validate(block, aspect) != 0) {
+        return 1;
+    }
+    tavik_mirror_context c{};
+    set_line(c, width, height, block->angle, aspect);
+    line[0] = c.cx;
+    line[1] = c.cy;
+    line[2] = c.cos_angle;
+    line[3] = c.sin_angle;
+    return 0;
+}
+
 } // extern "C"

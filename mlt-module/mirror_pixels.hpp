@@ -38,5 +38,8 @@ int tavik_mirror_rgba64(uint16_t* image, int width, int height, int stride, cons
 // `steps` (x, y per column) filled.
 int tavik_mirror_geometry(int width, int height, const tavik_mirror_parameters* block, tavik_mirror_row* rows,
                           double* steps, double aspect);
+// The line as the CPU kernels use it: centre x, centre y, cos and sin of
+// the angle. 0, or 1 for invalid arguments.
+int tavik_mirror_line(int width, int height, const tavik_mirror_parameters* block, double aspect, double* line);
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -84,16 +85,23 @@ struct Rgb {
     double r, g, b;
 };
 
+// Y', Cb, Cr rows of the weights of r, g, b; then the luma scale and the
+// weights of Cr in R, Cb and Cr in G, Cb in B. Adding a negated product
+// rounds as subtracting the product does.
+constexpr double kForward[9] = {65.481, 128.553, 24.966, -37.797, -74.203, 112.0, 112.0, -93.786, -18.214};
+constexpr double kInverse[5] = {1.164384, 1.596027, -0.391762, -0.812968, 2.017232};
+
 // The 8-bit studio-range Y'CbCr coordinates of normalised RGB.
 Rgb ycbcr(double r, double g, double b) {
-    return {16.0 + 65.481 * r + 128.553 * g + 24.966 * b, 128.0 - 37.797 * r - 74.203 * g + 112.0 * b,
-            128.0 + 112.0 * r - 93.786 * g - 18.214 * b};
+    return {16.0 + kForward[0] * r + kForward[1] * g + kForward[2] * b,
+            128.0 + kForward[3] * r + kForward[4] * g + kForward[5] * b,
+            128.0 + kForward[6] * r + kForward[7] * g + kForward[8] * b};
 }
 
 Rgb rgb(double y, double cb, double cr) {
-    const double l = (y - 16.0) * 1.164384;
-    return {l + 1.596027 * (cr - 128.0), l - 0.391762 * (cb - 128.0) - 0.812968 * (cr - 128.0),
-            l + 2.017232 * (cb - 128.0)};
+    const double l = (y - 16.0) * kInverse[0];
+    return {l + kInverse[1] * (cr - 128.0), l + kInverse[2] * (cb - 128.0) + kInverse[3] * (cr - 128.0),
+            l + kInverse[4] * (cb - 128.0)};
 }
 
 } // namespace
@@ -223,6 +231,11 @@ void tavik_primaries_plan_free(tavik_primaries_plan* plan) {
         delete[] plan->post16;
         delete plan;
     }
+}
+
+void tavik_primaries_ycbcr_weights(double* forward, double* inverse) {
+    std::copy(std::begin(kForward), std::end(kForward), forward);
+    std::copy(std::begin(kInverse), std::end(kInverse), inverse);
 }
 
 int tavik_primaries_plan_uniform_gamma(const tavik_primaries_plan* plan) {

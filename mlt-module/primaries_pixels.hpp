@@ -38,6 +38,10 @@ int tavik_primaries_is_identity(const tavik_primaries_parameters* block);
 tavik_primaries_plan* tavik_primaries_plan_new(const tavik_primaries_parameters* block, int want_16bit);
 void tavik_primaries_plan_free(tavik_primaries_plan* plan);
 int tavik_primaries_plan_uniform_gamma(const tavik_primaries_plan* plan);
+// The uniform gamma's Y'CbCr round trip, for the GPU: 9 forward weights
+// (rows Y', Cb, Cr; columns r, g, b; offsets 16, 128, 128) and 5 inverse ones
+// (luma scale; Cr in R; Cb, Cr in G; Cb in B).
+void tavik_primaries_ycbcr_weights(double* forward, double* inverse);
 const uint16_t* tavik_primaries_plan_pre16(const tavik_primaries_plan* plan);
 const uint16_t* tavik_primaries_plan_post16(const tavik_primaries_plan* plan);
 const uint8_t* tavik_primaries_plan_luma8(const tavik_primaries_plan* plan);

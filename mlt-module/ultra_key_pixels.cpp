@@ -9,7 +9,10 @@
 
 namespace {
 
-double luma(double r, double g, double b) { return b * 0.0722 + (g * 0.7152 + r * 0.2126); }
+// Weights of r, g, b in luma.
+constexpr double kLuma[3] = {0.2126, 0.7152, 0.0722};
+
+double luma(double r, double g, double b) { return b * kLuma[2] + (g * kLuma[1] + r * kLuma[0]); }
 
 double distance(const tavik_ultra_key_context& c, double r, double g, double b) {
     const double y = luma(r, g, b);
@@ -204,6 +207,10 @@ int whole_image(T* image, int width, int height, int stride, uint16_t* scratch, 
 } // namespace
 
 extern "C" {
+
+void tavik_ultra_key_luma_weights(double* weights) {
+    for (int k = 0; k < 3; ++k) weights[k] = kLuma[k];
+}
 
 int tavik_ultra_key_validate(const tavik_ultra_key_parameters* b) {
     if (b == nullptr || b->output > 2 || b->setting > 3) {

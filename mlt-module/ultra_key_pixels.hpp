@@ -55,6 +55,8 @@ struct tavik_ultra_key_context {
 };
 
 int tavik_ultra_key_validate(const tavik_ultra_key_parameters* block);
+// The weights of r, g, b in the keyer's luma (for the GPU).
+void tavik_ultra_key_luma_weights(double* weights);
 size_t tavik_ultra_key_scratch_elements(int width, int height);
 int tavik_ultra_key_context_init(tavik_ultra_key_context* context, uint8_t* image, int width, int height, int stride,
                                  int is_16bit, uint16_t* scratch, size_t scratch_elements,

@@ -138,6 +138,22 @@ struct tavik_warp_stabilizer_op {
 };
 
 int tavik_warp_mesh_pixels_validate(const double* grid, int32_t cols, int32_t rows);
+// The mesh warp's triangles for a width x height picture, cell by cell
+// (p00, p01, p11) then (p00, p11, p10): each one's pixel box, barycentric
+// coefficients (b0 = c0 x + c2 y + c4, b1 = c1 x + c3 y + c5) and source
+// coordinates. 0 with 2 (cols - 1) (rows - 1) records written, 1 for an
+// invalid grid, too small a capacity or a folded triangle.
+struct tavik_warp_mesh_triangle {
+    int32_t x0;
+    int32_t x1;
+    int32_t y0;
+    int32_t y1;
+    double c[6];
+    double u[3];
+    double v[3];
+};
+int tavik_warp_mesh_triangles(const double* grid, int32_t cols, int32_t rows, int width, int height,
+                              tavik_warp_mesh_triangle* triangles, size_t capacity);
 int tavik_warp_mesh_pixels_is_identity(const double* grid, int32_t cols, int32_t rows);
 tavik_warp_mesh_pixel_context* tavik_warp_mesh_pixel_context_new(const void* image, int width, int height,
                                                                  int stride, int is_16bit, const double* grid,

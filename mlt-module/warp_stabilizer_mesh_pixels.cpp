@@ -15,15 +15,7 @@ namespace {
 constexpr int kMaxWidth8 = 0x1fffffff;
 constexpr int kMaxWidth16 = 0xfffffff;
 
-struct MeshTriangle {
-    int32_t x0;
-    int32_t x1;
-    int32_t y0;
-    int32_t y1;
-    double c[6];
-    double u[3];
-    double v[3];
-};
+using MeshTriangle = tavik_warp_mesh_triangle;
 
 } // namespace
 
@@ -120,6 +112,24 @@ int whole_image(void* image, int width, int height, int stride, int is_16bit, co
 } // namespace
 
 extern "C" {
+
+int tavik_warp_mesh_triangles(const double* grid, int32_t cols, int32_t rows, int width, int height,
+                              tavik_warp_mesh_triangle* triangles, size_t capacity) {
+    if (triangles == nullptr || width <= 0 || height <= 0 || tavik_warp_mesh_pixels_validate(grid, cols, rows) != 0 ||
+        capacity < static_cast<size_t>(2) * (cols - 1) * (rows - 1)) {
+        return 1;
+    }
+    std::vector<MeshTriangle> built;
+    try {
+        if (!mesh_triangles(grid, cols, rows, width, height, built)) {
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    std::copy(built.begin(), built.end(), triangles);
+    return 0;
+}
 
 int tavik_warp_mesh_pixels_is_identity(const double* grid, int32_t cols, int32_t rows) {
     if (tavik_warp_mesh_pixels_validate(grid, cols, rows) != 0) {

@@ -801,9 +801,9 @@ TEST(GpuEffectsGl, FramesOfOneSizeReuseThePool) {
 }
 
 TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
-    // The ultra key has no GL kernel yet.
-    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindUltraKey, std::array<uint8_t, 16>{});
-    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindUltraKey));
+    // The background normalisation has no GL kernel.
+    const tavik_gpu_op unencoded = make_op(tavik::module::kGpuOpKindBackgroundNormalize, std::array<uint8_t, 16>{});
+    EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(tavik::module::kGpuOpKindBackgroundNormalize));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(0));
     EXPECT_FALSE(tavik::gl_gpu_op_kind_encoded(44));
     std::vector<uint16_t> source = edge_image(8, 8, 3);
@@ -818,19 +818,17 @@ TEST(GpuEffectsGl, KindsWithoutAKernelFallBackToTheCpu) {
     GlHandle handle(ready_gl_context());
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
-    // The uniform gamma of the primaries stays on the CPU.
+    // The uniform gamma of the primaries runs here too.
     tavik_primaries_parameters uniform_gamma{};
     for (auto& range : uniform_gamma.ranges) range = {0.0, 1.0, 0.0, 1.0};
     uniform_gamma.gamma_mode = 1;
     uniform_gamma.gamma[0] = 2.0;
     uniform_gamma.gamma[1] = uniform_gamma.gamma[2] = 1.0;
     plan.operations[1] = make_op(tavik::module::kGpuOpKindPrimaries, uniform_gamma);
-    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
-    // A slanted mirror has no kernel yet; right angles have one.
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
+    // Mirrors run here at every angle.
     plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{33.0, 1.0});
-    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 1);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 42; }));
+    EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
     plan.operations[1] = make_op(tavik::module::kGpuOpKindMirror, std::array<double, 2>{90.0, 1.0});
     EXPECT_EQ(tavik::run_gl_gpu_plan(handle.handle, plan, out.data()), 0);
 }

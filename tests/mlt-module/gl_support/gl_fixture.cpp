@@ -2,6 +2,10 @@
 
 #include "frame_format_gl.hpp"
 #include "gpu_effects_gl.hpp"
+#include "gpu_plan.hpp"
+
+#include <cstdio>
+#include <string>
 
 namespace tavik::module::test {
 
@@ -37,6 +41,48 @@ std::vector<uint16_t> edge_image(int width, int height, uint32_t seed) {
         }
     }
     return pixels;
+}
+
+std::vector<uint16_t> lavfi_frame(const char* source, int width, int height) {
+    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i '" + std::string(source) + "=size=" +
+                                std::to_string(width) + "x" + std::to_string(height) +
+                                "' -frames:v 1 -pix_fmt rgba64le -f rawvideo -";
+    std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    const size_t read = std::fread(pixels.data(), sizeof(uint16_t), pixels.size(), pipe);
+    const int status = pclose(pipe);
+    if (read != pixels.size() || status != 0) {
+        return {};
+    }
+    return pixels;
+}
+
+PlanOutcome run_plan_both(const std::vector<tavik_gpu_op>& ops, const std::vector<uint16_t>& source, int width,
+                          int height) {
+    // The plan does not write its source; the record just holds no const pointer.
+    std::vector<uint16_t> input = source;
+    tavik_gpu_plan plan{};
+    plan.rgba64 = input.data();
+    plan.source_width = width;
+    plan.source_height = height;
+    plan.operation_count = static_cast<int32_t>(ops.size());
+    PlanOutcome outcome;
+    outcome.cpu = source;
+    outcome.width = width;
+    outcome.height = height;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        plan.operations[i] = ops[i];
+        outcome.cpu_status |= apply_operation_cpu(ops[i], outcome.cpu.data(), &outcome.width, &outcome.height);
+    }
+    plan.output_width = outcome.width;
+    plan.output_height = outcome.height;
+    outcome.gpu.assign(outcome.cpu.size(), 0xABCD);
+    GlHandle handle(ready_gl_context());
+    outcome.gpu_status = run_gl_gpu_plan(handle.handle, plan, outcome.gpu.data());
+    return outcome;
 }
 
 } // namespace tavik::module::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "effect_gl_context.hpp"
+#include "gpu_effect.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -25,5 +26,22 @@ struct GlHandle {
 // rgba64 pixels in which every channel meets 0, 1, 32767 and 65535 and
 // codes in between; alpha is 0, partial or full.
 std::vector<uint16_t> edge_image(int width, int height, uint32_t seed);
+
+// One frame of an ffmpeg lavfi source (for example "testsrc2") as rgba64
+// pixels; empty when ffmpeg fails.
+std::vector<uint16_t> lavfi_frame(const char* source, int width, int height);
+
+// A plan of `ops` over `source`, run on the GPU and through each
+// operation's own CPU function.
+struct PlanOutcome {
+    int gpu_status = 0;
+    int cpu_status = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> gpu;
+    std::vector<uint16_t> cpu;
+};
+PlanOutcome run_plan_both(const std::vector<tavik_gpu_op>& ops, const std::vector<uint16_t>& source, int width,
+                          int height);
 
 } // namespace tavik::module::test
