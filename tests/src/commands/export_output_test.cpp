@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/export_validation.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::export_output {
@@ -23,14 +24,6 @@ using export_validation::sanitize_output_path;
 using export_validation::validate_output_path;
 using types::export_::VideoCodec;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write_all(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 class ExportFiles : public ::testing::Test {
 protected:
@@ -46,9 +39,9 @@ protected:
 };
 
 TEST_F(ExportFiles, SanitizedPathsTakeTheCodecsExtensionAndAFreeNumberedName) {
-    write_all(at("clip.mp4"), "x");
-    write_all(at("clip (1).mp4"), "x");
-    write_all(at("render"), "x");
+    test::write_text(at("clip.mp4"), "x");
+    test::write_text(at("clip (1).mp4"), "x");
+    test::write_text(at("render"), "x");
     fs::create_directory(at("frames"));
     fs::create_symlink(at("nowhere"), at("dangling.mp4"));
     struct Case {
@@ -117,35 +110,35 @@ TEST_F(ExportFiles, PartialPathsAreHiddenSiblings) {
 }
 
 TEST_F(ExportFiles, CommitNeverReplacesAFileThatAppearedWhileRendering) {
-    write_all(at(".clip.partial.mp4"), "rendered");
-    write_all(at("clip.mp4"), "made by someone else");
+    test::write_text(at(".clip.partial.mp4"), "rendered");
+    test::write_text(at("clip.mp4"), "made by someone else");
     Result<void> committed = commit_partial_output(at(".clip.partial.mp4"), at("clip.mp4"), false);
     ASSERT_FALSE(committed);
     EXPECT_EQ(committed.error().to_string(), "IO error: output appeared while rendering: " + text("clip.mp4"));
-    EXPECT_EQ(read_all(at("clip.mp4")), "made by someone else");
-    EXPECT_EQ(read_all(at(".clip.partial.mp4")), "rendered");
+    EXPECT_EQ(test::read_text(at("clip.mp4")), "made by someone else");
+    EXPECT_EQ(test::read_text(at(".clip.partial.mp4")), "rendered");
 
     ASSERT_TRUE(commit_partial_output(at(".clip.partial.mp4"), at("clip.mp4"), true));
-    EXPECT_EQ(read_all(at("clip.mp4")), "rendered");
+    EXPECT_EQ(test::read_text(at("clip.mp4")), "rendered");
     EXPECT_FALSE(fs::exists(at(".clip.partial.mp4")));
 
     // Frame folders: committed whole, and an existing folder is kept.
     fs::create_directory(at(".frames.partial"));
-    write_all(at(".frames.partial") / "frames.1001.exr", "f");
+    test::write_text(at(".frames.partial") / "frames.1001.exr", "f");
     ASSERT_TRUE(commit_partial_output(at(".frames.partial"), at("frames"), false));
-    EXPECT_EQ(read_all(at("frames") / "frames.1001.exr"), "f");
+    EXPECT_EQ(test::read_text(at("frames") / "frames.1001.exr"), "f");
     fs::create_directory(at(".again.partial"));
-    write_all(at(".again.partial") / "x.exr", "g");
+    test::write_text(at(".again.partial") / "x.exr", "g");
     EXPECT_FALSE(commit_partial_output(at(".again.partial"), at("frames"), false));
     EXPECT_FALSE(fs::exists(at("frames") / "x.exr"));
 }
 
 TEST_F(ExportFiles, RemovingPartialsTakesFilesAndWholeFolders) {
     remove_partial_output(at("never-made"));
-    write_all(at(".p.partial.mp4"), "x");
+    test::write_text(at(".p.partial.mp4"), "x");
     remove_partial_output(at(".p.partial.mp4"));
     fs::create_directories(at(".f.partial") / "deep");
-    write_all(at(".f.partial") / "deep" / "a.exr", "x");
+    test::write_text(at(".f.partial") / "deep" / "a.exr", "x");
     remove_partial_output(at(".f.partial"));
     EXPECT_TRUE(names().empty());
 }
@@ -169,21 +162,21 @@ TEST_F(ExportFiles, SideFilesAreNamedAfterTheOutputAndWrittenWhole) {
     }
 
     ASSERT_TRUE(write_side_outputs({{"a.srt", "first"}, {"b.vtt", "second"}}, text("sub/clip.mp4"), "en", false));
-    EXPECT_EQ(read_all(at("sub/clip.en.srt")), "first") << "missing folders are made";
-    EXPECT_EQ(read_all(at("sub/clip.en.vtt")), "second");
+    EXPECT_EQ(test::read_text(at("sub/clip.en.srt")), "first") << "missing folders are made";
+    EXPECT_EQ(test::read_text(at("sub/clip.en.vtt")), "second");
     ASSERT_TRUE(write_side_outputs({{"a.srt", "replaced"}}, text("sub/clip.mp4"), "en", true));
-    EXPECT_EQ(read_all(at("sub/clip.en.srt")), "replaced");
+    EXPECT_EQ(test::read_text(at("sub/clip.en.srt")), "replaced");
 }
 
 TEST_F(ExportFiles, AnExistingSideFileSurvivesWhenTheJobMayNotOverwrite) {
-    write_all(at("clip.en.srt"), "the user's own captions");
+    test::write_text(at("clip.en.srt"), "the user's own captions");
     Result<void> written =
         write_side_outputs({{"a.vtt", "new vtt"}, {"a.srt", "new srt"}, {"b.ass", "never"}}, text("clip.mp4"), "en", false);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code(), "Io");
     EXPECT_NE(written.error().to_string().find("clip.en.srt"), std::string::npos) << written.error().to_string();
-    EXPECT_EQ(read_all(at("clip.en.srt")), "the user's own captions");
-    EXPECT_EQ(read_all(at("clip.en.vtt")), "new vtt") << "side files before the failure stay";
+    EXPECT_EQ(test::read_text(at("clip.en.srt")), "the user's own captions");
+    EXPECT_EQ(test::read_text(at("clip.en.vtt")), "new vtt") << "side files before the failure stay";
     EXPECT_EQ(names(), (std::vector<std::string>{"clip.en.srt", "clip.en.vtt"})) << "no temporary is left";
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "src/state/app/app_state_fixture.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 namespace rs = export_types::render_status;
 using export_types::RenderQueueItem;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write_all(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 types::export_::ExportSettings valid_settings() {
     types::export_::ExportSettings s;
@@ -88,7 +81,7 @@ protected:
 TEST_F(QueueFile, MissingFileStartsEmptyAndTheFirstSaveWritesThePrettyForm) {
     EXPECT_TRUE(load().items.empty());
     ASSERT_TRUE(save());
-    EXPECT_EQ(read_all(file()), "{\n  \"items\": []\n}");
+    EXPECT_EQ(test::read_text(file()), "{\n  \"items\": []\n}");
 
     const auto project = types::project_model::ProjectId::random();
     RenderQueueItem first = item(rs::Pending{});
@@ -99,7 +92,7 @@ TEST_F(QueueFile, MissingFileStartsEmptyAndTheFirstSaveWritesThePrettyForm) {
     add_live(second);
     ASSERT_TRUE(save());
 
-    const std::string text = read_all(file());
+    const std::string text = test::read_text(file());
     EXPECT_TRUE(text.starts_with("{\n  \"items\": [\n    {\n      \"id\": \"")) << text;
     EXPECT_FALSE(text.ends_with("\n"));
     EXPECT_EQ(jq("keys_unsorted"), R"(["items","source_projects"])");
@@ -122,7 +115,7 @@ TEST_F(QueueFile, RestoreMergesStoredItemsBeforeLiveOnesAndMarksInterruptedRende
     const std::string stored_projects = ",\"source_projects\":{\"" + live.id.to_string() + "\":\"" +
                                  stored_project.to_string() + "\",\"" + stored_pending.id.to_string() + "\":\"" +
                                  stored_project.to_string() + "\"},\"unknown_key\":[1,2]";
-    write_all(file(), file_of({stored_rendering, same_as_live, stored_pending, twin, twin}, stored_projects));
+    test::write_text(file(), file_of({stored_rendering, same_as_live, stored_pending, twin, twin}, stored_projects));
     add_live(live, live_project);
 
     const auto status = load();
@@ -143,7 +136,7 @@ TEST_F(QueueFile, RestoreMergesStoredItemsBeforeLiveOnesAndMarksInterruptedRende
     EXPECT_EQ(projects.at(stored_pending.id), stored_project);
 
     // Restored once: a later change to the file is not read again.
-    write_all(file(), file_of({item(rs::Pending{})}));
+    test::write_text(file(), file_of({item(rs::Pending{})}));
     EXPECT_EQ(load().items.size(), 5u);
 }
 
@@ -161,7 +154,7 @@ TEST_F(QueueFile, FilesThatDoNotParseAreKeptAsideAndTheQueueStartsFromWhatItHeld
     for (const std::string& text : cases) {
         test::ScratchDir dir{"render-queue-corrupt"};
         const fs::path path = dir.path() / "render_queue.json";
-        write_all(path, text);
+        test::write_text(path, text);
         auto state = state::app::testing::make_main_state();
         auto status = runtime::block_on(load_render_queue_from(path, state));
         ASSERT_TRUE(status) << text;
@@ -173,11 +166,11 @@ TEST_F(QueueFile, FilesThatDoNotParseAreKeptAsideAndTheQueueStartsFromWhatItHeld
         static const std::regex name(
             R"(render_queue\.corrupt-[0-9]{13}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.json)");
         EXPECT_TRUE(std::regex_match(aside[0].filename().string(), name)) << aside[0];
-        EXPECT_EQ(read_all(aside[0]), text);
+        EXPECT_EQ(test::read_text(aside[0]), text);
         ASSERT_TRUE(runtime::block_on(save_render_queue_to(path, state)));
-        EXPECT_EQ(read_all(path), "{\n  \"items\": []\n}");
+        EXPECT_EQ(test::read_text(path), "{\n  \"items\": []\n}");
     }
-    write_all(file(), R"({"items": []})");
+    test::write_text(file(), R"({"items": []})");
     EXPECT_TRUE(load().items.empty());
     EXPECT_TRUE(corrupt_copies().empty()) << "an empty queue is a good file";
 }
@@ -185,7 +178,7 @@ TEST_F(QueueFile, FilesThatDoNotParseAreKeptAsideAndTheQueueStartsFromWhatItHeld
 TEST_F(QueueFile, AFileBeyondTheSizeBoundIsKeptAsideUnread) {
     std::string huge = file_of({item(rs::Pending{})});
     huge.insert(huge.size() - 1, std::string(kMaxQueueFileBytes, ' '));
-    write_all(file(), huge);
+    test::write_text(file(), huge);
     EXPECT_TRUE(load().items.empty());
     ASSERT_EQ(corrupt_copies().size(), 1u);
     EXPECT_EQ(fs::file_size(corrupt_copies()[0]), huge.size());
@@ -193,7 +186,7 @@ TEST_F(QueueFile, AFileBeyondTheSizeBoundIsKeptAsideUnread) {
 
 TEST_F(QueueFile, UnreadableFileFailsEveryLoadAndSaveUntilItCanBeRead) {
     const std::string stored = file_of({item(rs::Pending{})});
-    write_all(file(), std::string("{\"items\":[\xff]}"));
+    test::write_text(file(), std::string("{\"items\":[\xff]}"));
     auto status = runtime::block_on(load_render_queue_from(file(), state_));
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code(), "Internal");
@@ -201,22 +194,22 @@ TEST_F(QueueFile, UnreadableFileFailsEveryLoadAndSaveUntilItCanBeRead) {
         << status.error().to_string();
     add_live(item(rs::Pending{}));
     EXPECT_FALSE(save());
-    EXPECT_EQ(read_all(file()), std::string("{\"items\":[\xff]}")) << "nothing is written over an unread file";
+    EXPECT_EQ(test::read_text(file()), std::string("{\"items\":[\xff]}")) << "nothing is written over an unread file";
 
-    write_all(file(), stored);
+    test::write_text(file(), stored);
     ASSERT_TRUE(save()) << "the save restores first";
     EXPECT_EQ(jq(".items | length"), "2") << "stored item merged in front of the live one";
 }
 
 TEST_F(QueueFile, ACorruptFileThatCannotBeMovedAsideStaysAndFailsTheLoad) {
     if (::geteuid() == 0) GTEST_SKIP() << "root renames in a read-only folder";
-    write_all(file(), "not json");
+    test::write_text(file(), "not json");
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
     auto status = runtime::block_on(load_render_queue_from(file(), state_));
     ::chmod(dir_.path().c_str(), 0700);
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().to_string().starts_with("Internal error: Cannot preserve corrupt render queue: "));
-    EXPECT_EQ(read_all(file()), "not json");
+    EXPECT_EQ(test::read_text(file()), "not json");
     EXPECT_TRUE(load().items.empty()) << "the next load tries again";
     EXPECT_EQ(corrupt_copies().size(), 1u);
 }
@@ -249,12 +242,12 @@ TEST(PersistedItem, ReadsOneStoredItemWithoutTouchingTheFile) {
     const fs::path path = dir.path() / "render_queue.json";
     RenderQueueItem rendering = item(rs::Rendering{0.5F});
     EXPECT_FALSE(persisted_item(path, rendering.id));
-    write_all(path, file_of({item(rs::Pending{}), rendering}));
+    test::write_text(path, file_of({item(rs::Pending{}), rendering}));
     auto found = persisted_item(path, rendering.id);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->status, export_types::RenderStatus(rs::Failed{"App exited during render"}));
     EXPECT_FALSE(persisted_item(path, utils::Uuid::v4()));
-    write_all(path, "{");
+    test::write_text(path, "{");
     EXPECT_FALSE(persisted_item(path, rendering.id));
     EXPECT_TRUE(fs::exists(path)) << "a corrupt file is left where it is";
 }
