@@ -99,24 +99,6 @@ runtime::Task<bool> cancel_requested(std::shared_ptr<state::app::AppState> state
 
 // ---- the outcome -----------------------------------------------------------------
 
-Result<void> finish_render(const JoinedRender& joined, bool cancel_requested, const std::atomic<bool>& cancel_flag,
-                           const fs::path& partial) {
-    if (cancel_requested || cancel_flag.load(std::memory_order_acquire)) {
-        export_output::remove_partial_output(partial);
-        return std::unexpected(error_kind::ExportCancelled{});
-    }
-    if (!joined) {
-        export_output::remove_partial_output(partial);
-        return std::unexpected(joined.error());
-    }
-    if (*joined) return {};
-    export_output::remove_partial_output(partial);
-    if (joined->error().as<mlt::mlt_error_kind::ExportCancelled>() != nullptr) {
-        return std::unexpected(error_kind::ExportCancelled{});
-    }
-    return std::unexpected(TavikError::internal("MLT render failed: " + joined->error().message()));
-}
-
 runtime::Task<std::vector<fs::path>> known_render_paths(std::shared_ptr<state::app::AppState> state,
                                                         utils::Uuid item_id) {
     std::vector<fs::path> paths;

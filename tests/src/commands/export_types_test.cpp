@@ -29,7 +29,7 @@ TEST(RenderStatusJson, ReadsAndWritesEachVariant) {
     };
     const Case cases[] = {
         {R"({"type":"pending"})", rs::Pending{}, R"({"type":"pending"})"},
-        {R"({"progress":1,"type":"rendering"})", rs::Rendering{1.0F}, R"({"type":"rendering","progress":1})"},
+        {R"({"progress":1,"type":"rendering"})", rs::Rendering{1.0F}, R"({"type":"rendering","progress":1.0})"},
         {R"({"type":"rendering","progress":0.25,"extra":true})", rs::Rendering{0.25F},
          R"({"type":"rendering","progress":0.25})"},
         {R"({"type":"completed"})", rs::Completed{}, R"({"type":"completed"})"},
@@ -72,7 +72,7 @@ TEST(RenderQueueItemJson, OptionalKeysReadAsDefaultsAndAbsentLoudnessIsLeftOut) 
     EXPECT_EQ(item->output_path, "/v/a.mp4");
 
     const std::string written = json::to_text(*item).value();
-    EXPECT_EQ(written.find("loudness"), std::string::npos);
+    EXPECT_TRUE(written.ends_with(R"("status":{"type":"pending"},"overwrite":false})")) << written;
     EXPECT_LT(written.find(R"("id")"), written.find(R"("sequence_id")"));
     EXPECT_LT(written.find(R"("status")"), written.find(R"("overwrite":false)"));
     EXPECT_EQ(json::from_text<RenderQueueItem>(written).value(), *item);

@@ -1,10 +1,12 @@
-// Failure texts of a render name files by their last component only: the
-// paths the render is known to touch first, then anything else that reads
-// as a path.
+// What a render's end becomes: the item's outcome, with the partial output
+// removed on every error, and failure texts that name files by their last
+// component only (the paths the render is known to touch first, then
+// anything else that reads as a path).
 
 #include <algorithm>
 #include <type_traits>
 
+#include "commands/export_output.hpp"
 #include "commands/export_worker.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
@@ -114,6 +116,24 @@ std::size_t token_end(std::string_view text, std::size_t begin) {
 std::string text_of(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 }  // namespace
+
+Result<void> finish_render(const JoinedRender& joined, bool cancel_requested, const std::atomic<bool>& cancel_flag,
+                           const fs::path& partial) {
+    if (cancel_requested || cancel_flag.load(std::memory_order_acquire)) {
+        export_output::remove_partial_output(partial);
+        return std::unexpected(error_kind::ExportCancelled{});
+    }
+    if (!joined) {
+        export_output::remove_partial_output(partial);
+        return std::unexpected(joined.error());
+    }
+    if (*joined) return {};
+    export_output::remove_partial_output(partial);
+    if (joined->error().as<mlt::mlt_error_kind::ExportCancelled>() != nullptr) {
+        return std::unexpected(error_kind::ExportCancelled{});
+    }
+    return std::unexpected(TavikError::internal("MLT render failed: " + joined->error().message()));
+}
 
 std::optional<std::size_t> path_start(std::string_view text) {
     if (text.size() < 2) return std::nullopt;
