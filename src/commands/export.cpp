@@ -185,7 +185,7 @@ runtime::Task<void> record_result(std::shared_ptr<state::app::AppState> state, u
 
 runtime::Task<Result<void>> start_render_queue(platform::AppHandle* app, std::shared_ptr<state::app::AppState> state,
                                                std::shared_ptr<mlt::MltRuntime> runtime) {
-    log::Span span(log::Level::info, std::string(kLogTarget), "start_render_queue", {});
+    const log::Span span(log::Level::info, std::string(kLogTarget), "start_render_queue", {});
     if (auto loaded = co_await persistence::load_render_queue(app, state); !loaded) {
         co_return std::unexpected(std::move(loaded.error()));
     }
