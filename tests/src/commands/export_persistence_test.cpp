@@ -70,8 +70,11 @@ protected:
         return out;
     }
     std::string jq(const std::string& filter) const {
-        return test::shell_output("jq -c " + test::shell_quote(filter) + " " + test::shell_quote(file().string()))
-            .value_or("<jq failed>");
+        std::string out =
+            test::shell_output("jq -c " + test::shell_quote(filter) + " " + test::shell_quote(file().string()))
+                .value_or("<jq failed>");
+        if (out.ends_with('\n')) out.pop_back();
+        return out;
     }
 
     test::ScratchDir dir_{"render-queue-file"};

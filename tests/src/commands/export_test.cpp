@@ -139,7 +139,9 @@ TEST_F(RenderQueue, AddedItemIsPendingSavedAnnouncedAndSeenFromEveryWindow) {
     const json seen = status("editor-1");
     ASSERT_EQ(seen["items"].size(), 1u);
     EXPECT_EQ(seen["items"][0], item);
-    EXPECT_EQ(call("load_render_queue", json::object(), "editor-1"), "json:" + seen.dump());
+    const std::string loaded = call("load_render_queue", json::object(), "editor-1");
+    ASSERT_TRUE(loaded.starts_with("json:")) << loaded;
+    EXPECT_EQ(json::parse(loaded.substr(5)), seen);
     EXPECT_EQ(status_events(), 1u) << "the status commands neither save nor announce";
 
     const json stored = json::parse(test::read_text(queue_file_));
