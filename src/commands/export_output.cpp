@@ -7,24 +7,23 @@
 #include <cerrno>
 #include <system_error>
 
+#include "commands/export_validation.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/log.hpp"
 #include "utils/rename_noreplace.hpp"
 #include "utils/unique_fd.hpp"
-#include "utils/utf8.hpp"
 
 namespace tavik::commands::export_output {
 
 namespace fs = std::filesystem;
+using export_validation::path_text;
 
 namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::export_output";
 
-std::string text_of(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
 TavikError io_error(const std::error_code& ec, const fs::path& path) {
-    return TavikError::from_io(ec, text_of(path) + ": " + os_error_text(ec.value()));
+    return TavikError::from_io(ec, path_text(path) + ": " + os_error_text(ec.value()));
 }
 
 bool is_exists(const std::error_code& ec) { return ec.value() == EEXIST || ec.value() == ENOTEMPTY; }
@@ -60,8 +59,8 @@ std::expected<void, std::error_code> write_new_file(const fs::path& path, std::s
 }  // namespace
 
 Result<fs::path> partial_output_path(const fs::path& target, const utils::Uuid& id) {
-    if (target.empty() || !target.has_relative_path()) {
-        return std::unexpected(error_kind::InvalidExportSettings{"Invalid output path: " + text_of(target)});
+    if (!export_validation::has_parent_folder(target)) {
+        return std::unexpected(error_kind::InvalidExportSettings{"Invalid output path: " + path_text(target)});
     }
     std::string name = "." + target.stem().native() + ".tavik-" + id.to_string() + ".partial";
     if (target.has_extension()) name += target.extension().native();
@@ -77,7 +76,7 @@ Result<void> commit_partial_output(const fs::path& partial, const fs::path& targ
     }
     auto moved = move_exclusive(partial, target);
     if (moved) return {};
-    if (is_exists(moved.error())) return std::unexpected(TavikError::io(std::string(kOutputAppeared) + text_of(target)));
+    if (is_exists(moved.error())) return std::unexpected(TavikError::io(std::string(kOutputAppeared) + path_text(target)));
     return std::unexpected(TavikError::from_io(moved.error(), os_error_text(moved.error().value())));
 }
 
@@ -86,7 +85,7 @@ void remove_partial_output(const fs::path& path) {
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status)) {
         if (ec && ec != std::errc::no_such_file_or_directory) {
-            log::warn(kLogTarget, "failed to remove partial export", {{"path", text_of(path)}, {"error", ec.message()}});
+            log::warn(kLogTarget, "failed to remove partial export", {{"path", path_text(path)}, {"error", ec.message()}});
         }
         return;
     }
@@ -96,7 +95,7 @@ void remove_partial_output(const fs::path& path) {
         fs::remove(path, ec);
     }
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        log::warn(kLogTarget, "failed to remove partial export", {{"path", text_of(path)}, {"error", ec.message()}});
+        log::warn(kLogTarget, "failed to remove partial export", {{"path", path_text(path)}, {"error", ec.message()}});
     }
 }
 

@@ -30,12 +30,11 @@ std::string_view codec_extension(VideoCodec codec) {
     return "";
 }
 
-std::string text_of(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
-// Rust-like parent: none for an empty path and for a root alone.
-bool has_parent(const fs::path& path) { return !path.empty() && path.has_relative_path(); }
-
 }  // namespace
+
+std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+
+bool has_parent_folder(const fs::path& path) { return !path.empty() && path.has_relative_path(); }
 
 bool path_taken(const fs::path& path) {
     struct stat st{};
@@ -46,33 +45,33 @@ std::string sanitize_output_path(std::string_view requested, VideoCodec codec, b
     fs::path path{std::string(requested)};
     if (!path.has_filename()) return std::string(requested);
     path.replace_extension(codec_extension(codec));
-    if ((overwrite && codec != VideoCodec::Exr) || !path_taken(path)) return text_of(path);
+    if ((overwrite && codec != VideoCodec::Exr) || !path_taken(path)) return path_text(path);
     const std::string stem = path.stem().native();
     const std::string extension = path.has_extension() ? path.extension().native() : std::string();
     const fs::path parent = path.parent_path();
     for (std::uint64_t n = 1;; ++n) {
         fs::path candidate = parent / (stem + " (" + std::to_string(n) + ")" + extension);
-        if (!path_taken(candidate)) return text_of(candidate);
+        if (!path_taken(candidate)) return path_text(candidate);
     }
 }
 
 Result<void> validate_output_path(const fs::path& path) {
     using error_kind::InvalidExportSettings;
-    if (!has_parent(path)) return std::unexpected(InvalidExportSettings{"Invalid output path: " + text_of(path)});
+    if (!has_parent_folder(path)) return std::unexpected(InvalidExportSettings{"Invalid output path: " + path_text(path)});
     const fs::path parent = path.parent_path();
     if (!path_taken(parent)) {
-        return std::unexpected(InvalidExportSettings{"Output directory does not exist: " + text_of(parent)});
+        return std::unexpected(InvalidExportSettings{"Output directory does not exist: " + path_text(parent)});
     }
     const fs::path probe = parent / (".tavik-write-probe-" + utils::Uuid::v4().to_string());
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return std::unexpected(InvalidExportSettings{"Cannot write to output directory " + text_of(parent) + ": " +
+        return std::unexpected(InvalidExportSettings{"Cannot write to output directory " + path_text(parent) + ": " +
                                                      os_error_text(errno)});
     }
     ::close(fd);
     if (::unlink(probe.c_str()) != 0) {
         return std::unexpected(InvalidExportSettings{"Cannot clean up write probe in output directory " +
-                                                     text_of(parent) + ": " + os_error_text(errno)});
+                                                     path_text(parent) + ": " + os_error_text(errno)});
     }
     return {};
 }

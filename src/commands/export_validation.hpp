@@ -23,4 +23,11 @@ Result<void> validate_output_path(const std::filesystem::path& path);
 // Whether anything exists at the path, following links (a dangling link is free).
 bool path_taken(const std::filesystem::path& path);
 
+// The path as text, bytes that are not UTF-8 shown as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// False for an empty path and a root alone; a bare file name has the empty
+// folder as its parent, which is never resolved against the current one.
+bool has_parent_folder(const std::filesystem::path& path);
+
 }  // namespace tavik::commands::export_validation

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/export_output.hpp"
+#include "commands/export_validation.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/json/value.hpp"
-#include "utils/utf8.hpp"
 
 namespace tavik::commands::export_worker {
 
@@ -40,7 +40,7 @@ runtime::Task<void> clear_cancel_flag(const std::shared_ptr<state::app::AppState
 // The render target of a frame folder: the frames are numbered inside it
 // under the output's own name.
 fs::path frame_pattern(const fs::path& partial, const fs::path& output) {
-    return partial / (utils::lossy_utf8(output.filename().native()) + ".%04d.exr");
+    return partial / (export_validation::path_text(output.filename()) + ".%04d.exr");
 }
 
 }  // namespace

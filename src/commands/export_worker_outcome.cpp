@@ -7,9 +7,9 @@
 #include <type_traits>
 
 #include "commands/export_output.hpp"
+#include "commands/export_validation.hpp"
 #include "commands/export_worker.hpp"
 #include "utils/text.hpp"
-#include "utils/utf8.hpp"
 
 namespace tavik::commands::export_worker {
 
@@ -113,8 +113,6 @@ std::size_t token_end(std::string_view text, std::size_t begin) {
     return i;
 }
 
-std::string text_of(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
 }  // namespace
 
 Result<void> finish_render(const JoinedRender& joined, bool cancel_requested, const std::atomic<bool>& cancel_flag,
@@ -153,9 +151,9 @@ std::string redact_paths(std::string_view text, const std::vector<fs::path>& pat
     std::vector<std::pair<std::string, std::string>> known;
     for (const fs::path& path : paths) {
         if (!path.has_filename()) continue;
-        std::string full = text_of(path);
+        std::string full = export_validation::path_text(path);
         if (std::ranges::none_of(full, is_separator)) continue;
-        known.emplace_back(std::move(full), text_of(path.filename()));
+        known.emplace_back(std::move(full), export_validation::path_text(path.filename()));
     }
     std::ranges::stable_sort(known, [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     std::string replaced(text);

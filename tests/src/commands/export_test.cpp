@@ -5,6 +5,7 @@
 
 #include "commands/export.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "support/child_process.hpp"
 #include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/user_dirs.hpp"
@@ -302,7 +304,7 @@ struct FakeEngine {
 TEST_F(RenderQueue, TheWorkerRendersPendingItemsInOrderWithRisingProgress) {
     FakeEngine engine;
     export_worker::install_export_engine(engine.prepare());
-    const json done = add("done.mp4");
+    add("done.mp4");
     const json first = add("first.mp4");
     const json failing = add("fail.mp4");
     const json second = add("second.mov");
@@ -353,7 +355,6 @@ TEST_F(RenderQueue, TheWorkerRendersPendingItemsInOrderWithRisingProgress) {
     EXPECT_FALSE(last["is_running"]);
     const json stored = json::parse(test::read_text(queue_file_));
     EXPECT_EQ(stored["items"][1]["status"]["type"], "completed");
-    (void)done;
 }
 
 TEST_F(RenderQueue, CancellingMidRenderCancelsTheRestAndLeavesNoFiles) {
@@ -388,6 +389,35 @@ TEST_F(RenderQueue, AnItemWhoseProjectIsOpenNowhereFailsWithoutRendering) {
               json({{"type", "failed"},
                     {"message", "Invalid export settings: Open the original project before rendering this queued job."}}));
     EXPECT_EQ(engine.renders.load(), 0);
+}
+
+TEST_F(RenderQueue, AProcessKilledWhileRenderingComesBackWithTheItemFailed) {
+    test::prepare_child_processes();
+    EXPECT_EXIT(
+        {
+            export_worker::install_export_engine(
+                [](export_worker::PrepareRequest) -> runtime::Task<Result<export_worker::PreparedExport>> {
+                    export_worker::PreparedExport prepared;
+                    prepared.output_path = "/nowhere/out.mp4";
+                    prepared.render = [](const export_worker::RenderTarget&) {
+                        ::kill(::getpid(), SIGKILL);
+                        return export_worker::RenderItemOutcome{};
+                    };
+                    co_return prepared;
+                });
+            add("killed.mp4");
+            (void)runtime::block_on(start_render_queue(&app_, main_, nullptr));
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+
+    auto restarted = state::app::testing::make_main_state("After restart");
+    auto restored = runtime::block_on(export_persistence::load_render_queue_from(queue_file_, restarted));
+    ASSERT_TRUE(restored) << restored.error().to_string();
+    ASSERT_EQ(restored->items.size(), 1u);
+    EXPECT_EQ(restored->items[0].output_path, out("killed.mp4"));
+    EXPECT_EQ(restored->items[0].status, export_types::RenderStatus(rs::Failed{"App exited during render"}));
+    EXPECT_FALSE(restored->is_running);
 }
 
 TEST_F(RenderQueue, AnEmptyRunClearsTheFlagSavesAndAnnouncesOnce) {
