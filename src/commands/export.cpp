@@ -100,7 +100,8 @@ runtime::Task<Result<RenderQueueItem>> add_to_render_queue(platform::AppHandle* 
                                                            utils::Uuid sequence_id, std::string output_path,
                                                            types::export_::ExportSettings settings, bool overwrite,
                                                            std::optional<utils::Uuid> source_item_id) {
-    if (auto loaded = co_await persistence::load_render_queue(app, state); !loaded) {
+    auto loaded = co_await persistence::load_render_queue(app, state);
+    if (!loaded) {
         co_return std::unexpected(std::move(loaded.error()));
     }
     std::shared_ptr<state::app::AppState> target = state;
@@ -128,13 +129,15 @@ runtime::Task<Result<RenderQueueItem>> add_to_render_queue(platform::AppHandle* 
         queue->items.push_back(item);
         if (*project) queue->item_projects.insert_or_assign(item.id, **project);
     }
-    if (Result<void> done = co_await save_and_emit(app, state); !done) co_return std::unexpected(std::move(done.error()));
+    Result<void> done = co_await save_and_emit(app, state);
+    if (!done) co_return std::unexpected(std::move(done.error()));
     co_return item;
 }
 
 runtime::Task<Result<void>> remove_from_render_queue(platform::AppHandle* app,
                                                      std::shared_ptr<state::app::AppState> state, utils::Uuid item_id) {
-    if (auto loaded = co_await persistence::load_render_queue(app, state); !loaded) {
+    auto loaded = co_await persistence::load_render_queue(app, state);
+    if (!loaded) {
         co_return std::unexpected(std::move(loaded.error()));
     }
     {
@@ -152,7 +155,8 @@ runtime::Task<Result<void>> remove_from_render_queue(platform::AppHandle* app,
 
 runtime::Task<Result<void>> clear_completed_renders(platform::AppHandle* app,
                                                     std::shared_ptr<state::app::AppState> state) {
-    if (auto loaded = co_await persistence::load_render_queue(app, state); !loaded) {
+    auto loaded = co_await persistence::load_render_queue(app, state);
+    if (!loaded) {
         co_return std::unexpected(std::move(loaded.error()));
     }
     {
@@ -186,7 +190,8 @@ runtime::Task<void> record_result(std::shared_ptr<state::app::AppState> state, u
 runtime::Task<Result<void>> start_render_queue(platform::AppHandle* app, std::shared_ptr<state::app::AppState> state,
                                                std::shared_ptr<mlt::MltRuntime> runtime) {
     const log::Span span(log::Level::info, std::string(kLogTarget), "start_render_queue", {});
-    if (auto loaded = co_await persistence::load_render_queue(app, state); !loaded) {
+    auto loaded = co_await persistence::load_render_queue(app, state);
+    if (!loaded) {
         co_return std::unexpected(std::move(loaded.error()));
     }
     std::uint64_t total_items = 0;

@@ -41,13 +41,16 @@ runtime::Task<Result<JobWindow>> resolve(const state::ProjectSessions& sessions,
     Result<QueueJobSource> source = co_await job_source(sessions.main()->shared_state(), item_id);
     if (!source) co_return std::unexpected(std::move(source.error()));
     std::optional<JobWindow> found;
-    for (auto& [label, session] : sessions.windows()) {
+    const std::vector<std::pair<std::string, state::ProjectSessions::Session>> windows = sessions.windows();
+    for (const auto& [label, session] : windows) {
         std::shared_ptr<state::app::AppState> state = session->shared_state();
         if (source->project_id) {
             const std::optional<ProjectId> current = co_await current_project_id(state);
             if (!current || *current != *source->project_id) continue;
         }
-        if (!co_await holds_sequence(state, source->sequence_id)) continue;
+        // Named results: GCC 12 mishandles co_await as an operand of "!" or a condition.
+        const bool holds = co_await holds_sequence(state, source->sequence_id);
+        if (!holds) continue;
         if (found) co_return std::unexpected(unavailable());
         found = JobWindow{std::move(state), session};
     }
@@ -58,7 +61,8 @@ runtime::Task<Result<JobWindow>> resolve(const state::ProjectSessions& sessions,
 runtime::Task<Result<std::optional<ProjectId>>> source_for_add(std::shared_ptr<state::app::AppState> state,
                                                               utils::Uuid sequence_id,
                                                               std::optional<utils::Uuid> source_item_id) {
-    if (!co_await holds_sequence(state, sequence_id)) co_return std::unexpected(unavailable());
+    const bool holds = co_await holds_sequence(state, sequence_id);
+    if (!holds) co_return std::unexpected(unavailable());
     const std::optional<ProjectId> current = co_await current_project_id(state);
     if (!source_item_id) co_return current;
     Result<QueueJobSource> source = co_await job_source(state, *source_item_id);
