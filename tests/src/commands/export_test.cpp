@@ -262,6 +262,9 @@ TEST_F(RenderQueue, CancelNeedsARunningWorker) {
 // item whose output name contains "hold" waits until its cancel flag is set.
 struct FakeEngine {
     std::promise<void> holding;
+    // An item whose output name starts with "gate" waits for `open` once it has begun.
+    std::promise<void> at_gate;
+    std::shared_future<void> open;
     std::atomic<int> renders{0};
 
     export_worker::PrepareExport prepare() {
@@ -274,10 +277,14 @@ struct FakeEngine {
             prepared.side_outputs = {{"c.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n"}};
             prepared.caption_language = "en";
             const std::string name = fs::path(queued->output_path).filename().string();
-            prepared.render = [this, hold = name.starts_with("hold"), fails = name.starts_with("fail")](
-                                  const export_worker::RenderTarget& target) {
+            prepared.render = [this, hold = name.starts_with("hold"), fails = name.starts_with("fail"),
+                               gate = name.starts_with("gate")](const export_worker::RenderTarget& target) {
                 ++renders;
                 target.progress({0.0F});
+                if (gate) {
+                    at_gate.set_value();
+                    open.wait();
+                }
                 std::ofstream(target.target) << "rendered";
                 target.progress({0.5F});
                 if (hold) {
@@ -377,6 +384,31 @@ TEST_F(RenderQueue, CancellingMidRenderCancelsTheRestAndLeavesNoFiles) {
     EXPECT_FALSE(status()["is_running"]);
     EXPECT_TRUE(fs::is_empty(dir_.path())) << "no partial and no output";
     EXPECT_EQ(call("cancel_render"), internal("No render in progress"));
+}
+
+TEST_F(RenderQueue, AnItemAddedDuringARunIsRenderedInTheSameRun) {
+    FakeEngine engine;
+    std::promise<void> release;
+    engine.open = release.get_future().share();
+    export_worker::install_export_engine(engine.prepare());
+    add("gate.mp4");
+    std::future<Result<void>> run =
+        std::async(std::launch::async, [&] { return runtime::block_on(start_render_queue(&app_, main_, nullptr)); });
+    engine.at_gate.get_future().wait();
+    const json late = add("late.mp4");
+    release.set_value();
+    ASSERT_TRUE(run.get());
+
+    EXPECT_EQ(engine.renders.load(), 2);
+    EXPECT_EQ(status()["items"][1]["status"], json({{"type", "completed"}}));
+    bool seen = false;
+    for (const auto& e : app_.emitted()) {
+        if (e.event != "render-progress" || e.payload["item_id"] != late["id"]) continue;
+        seen = true;
+        EXPECT_EQ(e.payload["current_index"], 1);
+        EXPECT_EQ(e.payload["total_items"], 1) << "the count taken when the run started";
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(RenderQueue, AnItemWhoseProjectIsOpenNowhereFailsWithoutRendering) {
