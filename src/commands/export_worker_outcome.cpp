@@ -59,30 +59,30 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(out);
 }
 
-std::vector<std::string_view> split_pieces(std::string_view token) {
-    std::vector<std::string_view> pieces;
+std::vector<std::string_view> split_segments(std::string_view token) {
+    std::vector<std::string_view> segments;
     std::size_t begin = 0;
     for (std::size_t i = 0; i <= token.size(); ++i) {
         if (i == token.size() || is_separator(token[i])) {
-            pieces.push_back(token.substr(begin, i - begin));
+            segments.push_back(token.substr(begin, i - begin));
             begin = i + 1;
         }
     }
-    return pieces;
+    return segments;
 }
 
-// A word with a separator and a piece longer than three characters that is
+// A word with a separator and a segment longer than three characters that is
 // not all digits: the kind of word that carries on a path over a space.
 bool path_like_word(std::string_view word) {
     if (std::ranges::none_of(word, is_separator)) return false;
-    for (std::string_view piece : split_pieces(word)) {
-        const bool digits = std::ranges::all_of(piece, [](char c) { return c >= '0' && c <= '9'; });
-        if (piece.size() > 3 && !digits) return true;
+    for (std::string_view segment : split_segments(word)) {
+        const bool digits = std::ranges::all_of(segment, [](char c) { return c >= '0' && c <= '9'; });
+        if (segment.size() > 3 && !digits) return true;
     }
     return false;
 }
 
-// Whether the space at `at` (inside a path token) is part of the path.
+// Whether the space at `at` (inside a path token) belongs to the path.
 bool space_continues_path(std::string_view text, std::size_t at) {
     std::size_t end = at + 1;
     while (end < text.size() && !is_terminator(text[end])) ++end;
@@ -174,8 +174,8 @@ std::string redact_paths(std::string_view text, const std::vector<fs::path>& pat
                 const bool is_path = !token.empty() && separators >= (token.starts_with('/') ? 2U : 1U);
                 std::string_view last;
                 if (is_path) {
-                    for (std::string_view piece : split_pieces(token)) {
-                        if (!piece.empty()) last = piece;
+                    for (std::string_view segment : split_segments(token)) {
+                        if (!segment.empty()) last = segment;
                     }
                 }
                 if (!last.empty()) {
