@@ -1,6 +1,8 @@
 #pragma once
-// The export queue kept across launches. Not part of this build yet: there
-// is no saved queue to restore, and none to write at exit.
+// The render queue file as start-up, quit, update restarts and exit reach
+// it: restore once at start-up, save before the process ends. Each save
+// restores first, so a stored queue that was never read is merged, not
+// overwritten.
 
 #include <memory>
 
@@ -16,10 +18,11 @@ class AppState;
 
 namespace tavik::export_persistence {
 
-inline void restore_on_startup(platform::AppHandle&, const std::shared_ptr<state::app::AppState>&) {}
+// Blocks until render_queue.json is read into the queue; a failure is only
+// logged and never starts the queue.
+void restore_on_startup(platform::AppHandle& app, const std::shared_ptr<state::app::AppState>& state);
 
-// Writes the window's render queue to its file before the process ends.
-// Nothing is queued across launches yet, so there is nothing to write.
+// Writes the window's render queue to its file.
 runtime::Task<Result<void>> save_render_queue(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state);
 
 }  // namespace tavik::export_persistence

@@ -49,6 +49,8 @@
 #include "commands/fonts.hpp"
 #include "commands/history.hpp"
 #include "commands/local_agent/generation_models.hpp"
+#include "commands/export.hpp"
+#include "commands/export_persistence.hpp"
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/program_live.hpp"
@@ -250,6 +252,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},
+        {"commands::export", &commands::export_::register_commands},
+        {"commands::export_persistence", &commands::export_persistence::register_commands},
         {"commands::lut", &commands::lut::register_lut_commands},
         {"commands::fonts", &commands::fonts::register_font_commands},
         {"commands::text_measure", &commands::text_measure::register_text_measure_commands},

@@ -5,10 +5,13 @@
 
 #include <memory>
 
-#include "commands/export_types.hpp"
 #include "commands/proxy/jobs.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/sync.hpp"
+
+namespace tavik::commands::export_types {
+struct RenderQueueState;
+}
 
 namespace tavik::state::app {
 
@@ -18,12 +21,14 @@ using SharedRenderQueue = std::shared_ptr<runtime::MutexLocked<commands::export_
 
 class RenderDomain {
 public:
-    RenderDomain() = default;
+    // Makes a new, empty render queue; a sibling window's domain is then
+    // pointed at the first window's.
+    RenderDomain();
+    ~RenderDomain();
     RenderDomain(const RenderDomain&) = delete;
     RenderDomain& operator=(const RenderDomain&) = delete;
 
-    SharedRenderQueue render_queue =
-        std::make_shared<runtime::MutexLocked<commands::export_types::RenderQueueState>>();
+    SharedRenderQueue render_queue;
     std::shared_ptr<runtime::BlockingLocked<commands::proxy::ProxyJobState>> proxy_jobs =
         std::make_shared<runtime::BlockingLocked<commands::proxy::ProxyJobState>>("proxy jobs");
     std::shared_ptr<runtime::AsyncSemaphore> render_slots =

@@ -1,0 +1,12 @@
+#include "state/app/render_domain.hpp"
+
+#include "commands/export_types.hpp"
+
+namespace tavik::state::app {
+
+RenderDomain::RenderDomain()
+    : render_queue(std::make_shared<runtime::MutexLocked<commands::export_types::RenderQueueState>>()) {}
+
+RenderDomain::~RenderDomain() = default;
+
+}  // namespace tavik::state::app
