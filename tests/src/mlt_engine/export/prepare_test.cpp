@@ -1,0 +1,211 @@
+// Preparing a queued export against a window's project: what it reads of the
+// queue, the snapshot it takes, the refusals it answers, the stabiliser wait
+// and the normalised output path it records only once the plan is built.
+
+#include "mlt_engine/export/prepare.hpp"
+
+#include <gtest/gtest.h>
+
+#include "state/app/app_state.hpp"
+
+namespace tavik::mlt_engine::export_ {
+namespace {
+
+using types::export_::ExportSettings;
+
+types::Sequence matte_sequence(const utils::Uuid& id) {
+    types::Sequence s;
+    s.id = id;
+    s.name = "Matte";
+    s.width = 64;
+    s.height = 36;
+    s.fps = 30;
+    s.sample_rate = 48000;
+    types::Track track;
+    track.id = utils::Uuid::v4();
+    track.name = "V1";
+    types::clip::ColorMatteClip matte;
+    matte.id = utils::Uuid::v4();
+    matte.track_id = track.id;
+    matte.timeline_in = types::Time{0, 1};
+    matte.timeline_out = types::Time{1, 1};
+    matte.color = "#336699";
+    matte.opacity = types::Static<double>{1.0};
+    track.clips.emplace_back(std::move(matte));
+    s.tracks.push_back(std::move(track));
+    return s;
+}
+
+ExportSettings settings() {
+    ExportSettings s;
+    s.width = 64;
+    s.height = 36;
+    s.fps = 30;
+    s.crf = 23;
+    s.audio_bitrate_kbps = 128;
+    return s;
+}
+
+// The queue as a test holds it: one item, what was recorded and cancelled.
+struct FakeQueue {
+    std::optional<QueuedExport> item;
+    std::vector<std::string> recorded;
+    bool cancel = false;
+    int validations = 0;
+
+    QueueAccess access() {
+        QueueAccess q;
+        q.validate_window = [this]() -> runtime::Task<Result<void>> {
+            ++validations;
+            co_return Result<void>();
+        };
+        q.read_item = [this]() -> runtime::Task<std::optional<QueuedExport>> { co_return item; };
+        q.sanitize_output_path = [](const QueuedExport& i) { return i.output_path + ".normalised.mp4"; };
+        q.record_output_path = [this](std::string path) -> runtime::Task<void> {
+            recorded.push_back(std::move(path));
+            co_return;
+        };
+        q.cancel_requested = [this]() -> runtime::Task<bool> { co_return cancel; };
+        return q;
+    }
+};
+
+class PrepareRenderPlan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        types::ProjectState project;
+        project.sequences = {matte_sequence(sequence_id_)};
+        state_ = state::app::AppState::create(std::move(project), 10);
+        queue_.item = QueuedExport{"/videos/out", false, settings(), sequence_id_};
+    }
+
+    Result<PreparedRender> prepare() {
+        PrepareInputs inputs{state_, queue_.access(), {}, {}, nullptr, std::make_shared<std::atomic<bool>>(false)};
+        return runtime::block_on(prepare_render_plan(std::move(inputs)));
+    }
+
+    utils::Uuid sequence_id_ = utils::Uuid::v4();
+    std::shared_ptr<state::app::AppState> state_;
+    FakeQueue queue_;
+};
+
+TEST_F(PrepareRenderPlan, BuildsThePlanAndRecordsTheNormalisedPath) {
+    queue_.item->overwrite = true;
+    queue_.item->settings.subtitles.language = "fr";
+    const auto prepared = prepare();
+    ASSERT_TRUE(prepared) << prepared.error().to_string();
+    EXPECT_TRUE(prepared->overwrite);
+    EXPECT_EQ(prepared->caption_language, "fr");
+    EXPECT_EQ(prepared->plan.output_path, "/videos/out.normalised.mp4");
+    EXPECT_EQ(prepared->plan.spec.profile.width, 64U);
+    EXPECT_EQ(prepared->plan.options.video_codec, "libx264");
+    EXPECT_EQ(queue_.recorded, (std::vector<std::string>{"/videos/out.normalised.mp4"}));
+    EXPECT_EQ(queue_.validations, 1);
+}
+
+TEST_F(PrepareRenderPlan, RefusalsLeaveTheQueuedPathAlone) {
+    const struct {
+        const char* name;
+        std::function<void(FakeQueue&)> change;
+        std::string refusal;
+    } cases[] = {
+        {"item gone", [](FakeQueue& q) { q.item.reset(); }, "Internal error: Queue item not found"},
+        {"invalid settings", [](FakeQueue& q) { q.item->settings.width = 63; },
+         "Invalid export settings: Width must be a positive even number, got 63"},
+        {"sequence gone", [](FakeQueue& q) { q.item->sequence_id = utils::Uuid::v4(); },
+         "Internal error: Sequence not found"},
+        {"unsupported settings", [](FakeQueue& q) { q.item->settings.color.view_transform = "film"; },
+         "Invalid export settings: OCIO view transforms are not yet implemented"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue_ = FakeQueue{};
+        queue_.item = QueuedExport{"/videos/out", false, settings(), sequence_id_};
+        c.change(queue_);
+        const auto prepared = prepare();
+        ASSERT_FALSE(prepared);
+        EXPECT_EQ(prepared.error().to_string(), c.refusal);
+        EXPECT_TRUE(queue_.recorded.empty());
+    }
+}
+
+TEST_F(PrepareRenderPlan, ACompileFailureIsReportedAsSuch) {
+    runtime::block_on([](std::shared_ptr<state::app::AppState> s) -> runtime::Task<void> {
+        auto guard = co_await s->project.project.write();
+        guard->sequences[0].tracks.clear();
+    }(state_));
+    const auto prepared = prepare();
+    ASSERT_FALSE(prepared);
+    EXPECT_TRUE(prepared.error().to_string().starts_with("Internal error: MLT export compile failed: "))
+        << prepared.error().to_string();
+    EXPECT_TRUE(queue_.recorded.empty());
+}
+
+// The coordinator as a test scripts it: the states one request goes through.
+struct ScriptedAnalysis {
+    std::vector<std::optional<WarpAnalysisStatus>> states;
+    std::size_t polls = 0;
+    int cancels = 0;
+
+    WarpAnalysisAccess access() {
+        WarpAnalysisAccess w;
+        w.status = [this](const warp_stabilizer::WarpStabilizerAnalysisRequest&) {
+            const auto s = states.at(std::min(polls, states.size() - 1));
+            ++polls;
+            return s;
+        };
+        w.cancel = [this](const warp_stabilizer::WarpStabilizerAnalysisRequest&) { ++cancels; };
+        return w;
+    }
+};
+
+TEST(WaitForWarpAnalysis, PollsUntilTheAnalysisEnds) {
+    using S = WarpAnalysisState;
+    const warp_stabilizer::WarpStabilizerAnalysisRequest request{};
+    const struct {
+        const char* name;
+        std::vector<std::optional<WarpAnalysisStatus>> states;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"ready after queued and analysing",
+         {WarpAnalysisStatus{S::Queued, ""}, WarpAnalysisStatus{S::Analyzing, ""}, WarpAnalysisStatus{S::Ready, ""}},
+         std::nullopt},
+        {"failed", {WarpAnalysisStatus{S::Analyzing, ""}, WarpAnalysisStatus{S::Failed, "shaky"}},
+         "Internal error: Dozu Zivedideru analysis failed: shaky"},
+        {"cancelled", {WarpAnalysisStatus{S::Cancelled, ""}},
+         "Internal error: Dozu Zivedideru analysis was cancelled before export"},
+        {"vanished", {std::nullopt}, "Internal error: Dozu Zivedideru analysis state disappeared before export"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnalysis analysis{c.states};
+        FakeQueue queue;
+        const auto warp = analysis.access();
+        const auto access = queue.access();
+        const auto waited = runtime::block_on(wait_for_warp_analysis(warp, access, request));
+        if (c.refusal) {
+            ASSERT_FALSE(waited);
+            EXPECT_EQ(waited.error().to_string(), *c.refusal);
+        } else {
+            EXPECT_TRUE(waited);
+            EXPECT_EQ(analysis.polls, 3U);
+        }
+        EXPECT_EQ(analysis.cancels, 0);
+    }
+}
+
+TEST(WaitForWarpAnalysis, AQueueCancellationCancelsTheAnalysis) {
+    ScriptedAnalysis analysis{{WarpAnalysisStatus{WarpAnalysisState::Analyzing, ""}}};
+    FakeQueue queue;
+    queue.cancel = true;
+    const auto warp = analysis.access();
+    const auto access = queue.access();
+    const auto waited = runtime::block_on(wait_for_warp_analysis(warp, access, {}));
+    ASSERT_FALSE(waited);
+    EXPECT_NE(waited.error().as<error_kind::ExportCancelled>(), nullptr);
+    EXPECT_EQ(analysis.cancels, 1);
+    EXPECT_EQ(analysis.polls, 0U);
+}
+
+}  // namespace
+}  // namespace tavik::mlt_engine::export_
