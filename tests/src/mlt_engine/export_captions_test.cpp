@@ -112,7 +112,7 @@ TEST(EmbeddedSubtitleTrack, NoTrackWithoutCuesDocumentOrEmbedding) {
         ASSERT_TRUE(track) << track.error().to_string();
         EXPECT_FALSE(*track);
     };
-    none(embedded(), captioned({{T(0), T(1), " \t\r\n\x01 "}}));
+    none(embedded(), captioned({{T(0), T(1), " \t\r\n\xEF\xBF\xBC "}}));
     none(embedded(), captioned({{T(20), T(21), "after the end"}}));
     auto sidecar = embedded();
     sidecar.settings.subtitles.mode = CaptionExportMode::Sidecar;

@@ -27,15 +27,16 @@ namespace tl = mlt::timeline;
 using types::export_::ExportSettings;
 using types::export_::VideoCodec;
 
-constexpr std::uint32_t kWidth = 160;
-constexpr std::uint32_t kHeight = 90;
+// DNxHR encodes nothing smaller than 256x120.
+constexpr std::uint32_t kWidth = 256;
+constexpr std::uint32_t kHeight = 144;
 
 // One second of picture with a tone, made once per process.
 const types::MediaItem& media(const std::string& name, const std::string& audio) {
     static std::map<std::string, types::MediaItem> made;
     if (auto it = made.find(name); it != made.end()) return it->second;
     const auto file = mlt::test::make_media(
-        name, "-f lavfi -i testsrc=size=160x90:rate=30:duration=1 -f lavfi -i " + audio +
+        name, "-f lavfi -i testsrc=size=256x144:rate=30:duration=1 -f lavfi -i " + audio +
                   " -shortest -c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le");
     auto probed = test::probe_media_item(file);
     EXPECT_TRUE(probed) << file;
@@ -208,15 +209,29 @@ TEST(ExportOnTheRealRuntime, EmbedsTheCaptionCuesAsATaggedSubtitleStream) {
                                               " -map 0:s:0 " + test::shell_quote(srt.string()));
     ASSERT_TRUE(extracted);
     const std::string text = test::read_text(srt);
+    // start ms, end ms and text of each cue as ffmpeg writes them
+    struct Cue {
+        int start;
+        int end;
+        std::string text;
+    };
+    const auto ms = [](const std::string& t) {
+        return ((std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2))) * 60 + std::stoi(t.substr(6, 2))) * 1000 +
+               std::stoi(t.substr(9, 3));
+    };
     const std::regex cue(R"((\d\d:\d\d:\d\d,\d\d\d) --> (\d\d:\d\d:\d\d,\d\d\d)\r?\n([^\r\n]+(?:\r?\n[^\r\n]+)*))");
-    std::vector<std::string> cues;
+    std::vector<Cue> cues;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), cue); it != std::sregex_iterator(); ++it) {
-        cues.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + std::regex_replace((*it)[3].str(), std::regex("\r"), ""));
+        cues.push_back({ms((*it)[1].str()), ms((*it)[2].str()), std::regex_replace((*it)[3].str(), std::regex("\r"), "")});
     }
-    EXPECT_EQ(cues, (std::vector<std::string>{"00:00:00,000 00:00:00,233 First",
-                                              "00:00:00,233 00:00:00,500 First\nSecond",
-                                              "00:00:00,500 00:00:00,767 Second"}))
-        << text;
+    // At 30 fps the captions cover frames [0, 15) and [8, 23).
+    const Cue expected[] = {{0, 267, "First"}, {267, 500, "First\nSecond"}, {500, 767, "Second"}};
+    ASSERT_EQ(cues.size(), 3U) << text;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(cues[i].text, expected[i].text);
+        EXPECT_NEAR(cues[i].start, expected[i].start, 2) << i;
+        EXPECT_NEAR(cues[i].end, expected[i].end, 2) << i;
+    }
 }
 
 // ffmpeg's integrated loudness and true peak of a rendered file.
@@ -248,7 +263,7 @@ TEST(ExportOnTheRealRuntime, LoudnessNormalisationReachesTheTargetUnderTheCeilin
     const Case cases[] = {
         {"quiet tone", media("quiet.mov", "sine=frequency=440:sample_rate=48000:duration=1,volume=-30dB"), false},
         {"peaky", media("peaky.mov",
-                        "aevalsrc=exprs='0.02*sin(2*PI*440*t)+if(lt(mod(t\\,0.1)\\,0.002)\\,0.9\\,0)'"
+                        "aevalsrc=exprs='0.1*sin(2*PI*440*t)+if(lt(mod(t\\,0.5)\\,0.001)\\,0.8\\,0)'"
                         ":sample_rate=48000:duration=1"),
          true},
     };

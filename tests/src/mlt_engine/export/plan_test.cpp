@@ -4,6 +4,7 @@
 
 #include "mlt_engine/export/plan.hpp"
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 
