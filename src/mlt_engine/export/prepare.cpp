@@ -91,7 +91,10 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
     }
     if (!offline.empty()) {
         if (inputs.originals.ensure) {
-            if (auto fetched = co_await inputs.originals.ensure(std::move(offline)); !fetched) {
+            // The task is made before the await: GCC 12 destroys by-value
+            // arguments inside an awaited expression twice.
+            auto fetching = inputs.originals.ensure(std::move(offline));
+            if (auto fetched = co_await std::move(fetching); !fetched) {
                 co_return std::unexpected(std::move(fetched.error()));
             }
         }
@@ -150,7 +153,10 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
         co_return std::unexpected(TavikError::internal("MLT export compile failed: " + compile.message()));
     }
 
-    if (queue.record_output_path) co_await queue.record_output_path(output_path);
+    if (queue.record_output_path) {
+        auto recording = queue.record_output_path(output_path);
+        co_await std::move(recording);
+    }
     co_return PreparedRender{std::move(*plan), overwrite, caption_language};
 }
 
