@@ -175,7 +175,7 @@ TEST(ExportOptions, ColourTagsAudioMetadataAndTheCommonFields) {
     EXPECT_EQ(aac->timeout, std::chrono::seconds(86400));
     EXPECT_FALSE(aac->frame_range);
 
-    for (const auto [codec, name] : {std::pair{types::export_::AudioCodec::Wav, "pcm_s16le"},
+    for (const auto& [codec, name] : {std::pair{types::export_::AudioCodec::Wav, "pcm_s16le"},
                                      std::pair{types::export_::AudioCodec::Flac, "flac"}}) {
         settings.audio_codec = codec;
         const auto lossless = export_options(settings, contract());
