@@ -35,11 +35,6 @@ std::string number_or_none(std::optional<double> value) {
     return value ? types::export_::plain_number_text(*value) : std::string("none");
 }
 
-std::optional<tl::OutputLut> graph_lut(const std::optional<export_::OutputLutSpec>& lut) {
-    if (!lut) return std::nullopt;
-    return tl::OutputLut{lut->path};
-}
-
 const char* kind_name(LoudnessPlan::Kind kind) {
     switch (kind) {
         case LoudnessPlan::Kind::Gain: return "gain";
@@ -196,7 +191,7 @@ std::expected<NormalizedExport, mlt::MltError> compile_loudness_normalized_expor
     if (!decision) return std::unexpected(std::move(decision.error()));
     if (progress) progress(1.0F);
 
-    const auto lut = graph_lut(output_lut);
+    const auto lut = export_::graph_lut(output_lut);
     const auto& program = decision->program;
     ExportLoudnessReport report;
     report.target_lufs = target.target_lufs;

@@ -30,4 +30,9 @@ Result<std::optional<OutputLutSpec>> build_output_lut(const std::optional<std::s
         OutputLutSpec{canonical.string(), parsed->dimension == types::LutDimension::ThreeD});
 }
 
+std::optional<mlt::timeline::OutputLut> graph_lut(const std::optional<OutputLutSpec>& lut) {
+    if (!lut) return std::nullopt;
+    return mlt::timeline::OutputLut{lut->path};
+}
+
 }  // namespace tavik::mlt_engine::export_

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "tavik-mlt/src/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::export_ {
 
@@ -19,5 +20,8 @@ struct OutputLutSpec {
 // No path: no LUT. Failures are InvalidExportSettings
 // "output LUT {path as given}: {reason}".
 Result<std::optional<OutputLutSpec>> build_output_lut(const std::optional<std::string>& lut_path);
+
+// The LUT as the export graph attaches it.
+std::optional<mlt::timeline::OutputLut> graph_lut(const std::optional<OutputLutSpec>& lut);
 
 }  // namespace tavik::mlt_engine::export_

@@ -65,9 +65,7 @@ RenderItemResult render_item_task(RenderItemInputs inputs) {
                 compiled = std::unexpected(std::move(normalized.error()));
             }
         } else {
-            std::optional<tl::OutputLut> lut;
-            if (plan.output_lut) lut = tl::OutputLut{plan.output_lut->path};
-            compiled = tl::CompiledTimeline::compile_for_export(*inputs.runtime, plan.spec, lut);
+            compiled = tl::CompiledTimeline::compile_for_export(*inputs.runtime, plan.spec, graph_lut(plan.output_lut));
         }
         if (!compiled) {
             result.loudness.reset();
