@@ -13,6 +13,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/export/render_item.hpp"
+#include "mlt_engine/export_loudness.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
 #include "support/file_text.hpp"
@@ -308,6 +309,33 @@ TEST(ExportOnTheRealRuntime, SilenceIsExportedUnnormalisedWithTheReason) {
     EXPECT_EQ(rendered.result.loudness->skipped, "the program has no measurable audio");
     EXPECT_FALSE(rendered.result.loudness->gain_db);
     EXPECT_TRUE(fs::exists(target));
+}
+
+TEST(ExportLoudnessOnTheRealRuntime, ABadWindowSkipsAndACancellationEndsTheCall) {
+    auto plan = MltExportPlan::build({settings_for(VideoCodec::H264), "/unused.mp4"}, snapshot_of(tone()));
+    ASSERT_TRUE(plan) << plan.error().to_string();
+    const types::export_::MasterLoudnessTarget target{-14.0, -1.0};
+    const auto& runtime = mlt::test::real_runtime();
+    std::vector<float> progress;
+    const auto record = [&progress](float f) { progress.push_back(f); };
+
+    auto past_the_end = plan->options;
+    past_the_end.frame_range = std::pair<std::uint32_t, std::uint32_t>{0, 40};
+    auto spec = plan->spec;
+    auto skipped = export_loudness::compile_loudness_normalized_export_reported(
+        runtime, spec, std::nullopt, past_the_end, target, [] { return false; }, record);
+    ASSERT_TRUE(skipped) << skipped.error().message();
+    EXPECT_EQ(skipped->report.skipped, "the loudness measurement failed");
+    EXPECT_FALSE(skipped->report.program_lufs);
+    EXPECT_EQ(skipped->report.true_peak_ceiling_dbtp, -1.0);
+    EXPECT_EQ(spec.master_volume, plan->spec.master_volume) << "an unnormalised export keeps its volume";
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0F);
+
+    auto cancelled = export_loudness::compile_loudness_normalized_export_reported(
+        runtime, spec, std::nullopt, plan->options, target, [] { return true; }, record);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message(), "MLT export was cancelled");
 }
 
 }  // namespace

@@ -79,9 +79,21 @@ protected:
         queue_.item = QueuedExport{"/videos/out", false, settings(), sequence_id_};
     }
 
-    Result<PreparedRender> prepare() {
-        PrepareInputs inputs{state_, queue_.access(), {}, {}, nullptr, std::make_shared<std::atomic<bool>>(false)};
+    Result<PreparedRender> prepare(OriginalsAccess originals = {}) {
+        PrepareInputs inputs{state_, queue_.access(), {}, std::move(originals), nullptr,
+                             std::make_shared<std::atomic<bool>>(false)};
         return runtime::block_on(prepare_render_plan(std::move(inputs)));
+    }
+
+    void add_offline_media(const std::string& name) {
+        runtime::block_on([](std::shared_ptr<state::app::AppState> s, std::string file) -> runtime::Task<void> {
+            auto guard = co_await s->project.project.write();
+            types::MediaItem item;
+            item.id = utils::Uuid::v4();
+            item.file_name = std::move(file);
+            item.is_offline = true;
+            guard->media_items.push_back(std::move(item));
+        }(state_, name));
     }
 
     utils::Uuid sequence_id_ = utils::Uuid::v4();
@@ -139,6 +151,34 @@ TEST_F(PrepareRenderPlan, ACompileFailureIsReportedAsSuch) {
     EXPECT_TRUE(prepared.error().to_string().starts_with("Internal error: MLT export compile failed: "))
         << prepared.error().to_string();
     EXPECT_TRUE(queue_.recorded.empty());
+}
+
+TEST_F(PrepareRenderPlan, OfflineOriginalsAreFetchedUnlessProxiesAreUsed) {
+    add_offline_media("a.mov");
+    add_offline_media("b.mov");
+    std::vector<std::vector<std::string>> asked;
+    OriginalsAccess originals;
+    originals.ensure = [&asked](std::vector<std::pair<utils::Uuid, std::string>> offline) -> runtime::Task<Result<void>> {
+        std::vector<std::string> names;
+        for (const auto& [id, name] : offline) names.push_back(name);
+        asked.push_back(std::move(names));
+        co_return Result<void>();
+    };
+    ASSERT_TRUE(prepare(originals));
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"a.mov", "b.mov"}}));
+
+    queue_.item->settings.scaling.use_proxy = true;
+    ASSERT_TRUE(prepare(originals));
+    EXPECT_EQ(asked.size(), 1U) << "with proxies in use no original is asked for";
+
+    queue_.item->settings.scaling.use_proxy = false;
+    originals.ensure = [](std::vector<std::pair<utils::Uuid, std::string>>) -> runtime::Task<Result<void>> {
+        co_return std::unexpected(TavikError::io("the original of b.mov is not on the server yet"));
+    };
+    const auto refused = prepare(originals);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "IO error: the original of b.mov is not on the server yet");
+    EXPECT_EQ(queue_.recorded.size(), 2U) << "the failed preparation records no path";
 }
 
 // The coordinator as a test scripts it: the states one request goes through.
