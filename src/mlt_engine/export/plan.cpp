@@ -125,11 +125,11 @@ void apply_codec(const ExportSettings& settings, tl::ExportOptions& options) {
     }
 }
 
-TavikError compile_failed(const compiler::MltCompileError& error) {
+}  // namespace
+
+TavikError export_compile_failure(const compiler::MltCompileError& error) {
     return TavikError::internal("MLT export compile failed: " + error.message());
 }
-
-}  // namespace
 
 BakeLeaseScope::BakeLeaseScope() : outer_(innermost_scope) { innermost_scope = this; }
 
@@ -302,7 +302,7 @@ Result<MltExportPlan> MltExportPlan::build(types::export_::ExportRequest request
     auto plan = build_with_registry(std::move(request), std::move(snapshot), nullptr);
     if (plan) return std::move(*plan);
     if (auto* compile = std::get_if<compiler::MltCompileError>(&plan.error())) {
-        return std::unexpected(compile_failed(*compile));
+        return std::unexpected(export_compile_failure(*compile));
     }
     return std::unexpected(std::get<TavikError>(std::move(plan.error())));
 }

@@ -64,6 +64,9 @@ struct MltExportPlan {
     std::uint64_t frame_count() const;
 };
 
+// Internal "MLT export compile failed: {the compile error}".
+TavikError export_compile_failure(const compiler::MltCompileError& error);
+
 // The snapshot's sequence takes the settings' rate and colour space, synced
 // proxies are dropped unless the settings use proxies, and the contract's
 // profile takes the settings' size. `snapshot` is changed in place.

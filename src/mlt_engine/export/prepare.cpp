@@ -150,7 +150,7 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
         if (std::holds_alternative<compiler::compile_error_kind::GraphicsBakeCancelled>(compile.kind())) {
             co_return std::unexpected(TavikError(error_kind::ExportCancelled{}));
         }
-        co_return std::unexpected(TavikError::internal("MLT export compile failed: " + compile.message()));
+        co_return std::unexpected(export_compile_failure(compile));
     }
 
     if (queue.record_output_path) {
