@@ -36,7 +36,7 @@ bool all_ascii_letters(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-// Seconds on the grid of `spec`, rounded to the nearest frame.
+// Seconds on the frame grid of `profile`, rounded to the nearest frame.
 std::optional<std::uint32_t> grid_frame(double seconds, const tl::SequenceProfile& profile) {
     const double frames = seconds * static_cast<double>(profile.frame_rate_num) /
                           static_cast<double>(profile.frame_rate_den);
