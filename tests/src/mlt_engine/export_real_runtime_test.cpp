@@ -311,6 +311,37 @@ TEST(ExportOnTheRealRuntime, SilenceIsExportedUnnormalisedWithTheReason) {
     EXPECT_TRUE(fs::exists(target));
 }
 
+TEST(ExportOnTheRealRuntime, TheDiagnosticsRecordEachRenderAsAnExportSession) {
+    auto diagnostics = std::make_shared<MltDiagnostics>();
+    const auto runtime = std::shared_ptr<const mlt::MltRuntime>(&mlt::test::real_runtime(), [](auto*) {});
+    const auto run = [&](bool broken, std::shared_ptr<std::atomic<bool>> cancel) {
+        auto plan = MltExportPlan::build({settings_for(VideoCodec::H264), "/unused.mp4"}, snapshot_of(tone()));
+        EXPECT_TRUE(plan);
+        if (broken) plan->spec.profile.frame_rate_den = 0;
+        const fs::path target = mlt::test::media_dir() / (broken ? "broken.mp4" : "observed.mp4");
+        auto result = render_item_task({runtime, diagnostics, std::move(cancel), std::move(*plan), target, nullptr});
+        return std::pair{std::move(result), fs::exists(target)};
+    };
+    const auto [ok, ok_written] = run(false, std::make_shared<std::atomic<bool>>(false));
+    EXPECT_TRUE(ok.outcome);
+    EXPECT_TRUE(ok_written);
+    const auto [broken, broken_written] = run(true, std::make_shared<std::atomic<bool>>(false));
+    ASSERT_FALSE(broken.outcome);
+    EXPECT_FALSE(broken_written) << "nothing is exported when the compile fails";
+    const auto [cancelled, cancelled_written] = run(false, std::make_shared<std::atomic<bool>>(true));
+    EXPECT_FALSE(cancelled.outcome);
+
+    const auto snapshot = diagnostics->snapshot();
+    ASSERT_EQ(snapshot.sessions.size(), 1U);
+    const auto& session = snapshot.sessions[0];
+    EXPECT_EQ(session.kind, MltSessionKind::Export);
+    EXPECT_EQ(session.completed, 3U) << "every render ends its operation";
+    EXPECT_EQ(session.errors, 1U);
+    EXPECT_EQ(session.cancelled, 1U);
+    EXPECT_EQ(session.active_sessions, 0U) << "every render ends its session";
+    EXPECT_EQ(session.last_operation, std::optional<std::string>("render"));
+}
+
 TEST(ExportLoudnessOnTheRealRuntime, ABadWindowSkipsAndACancellationEndsTheCall) {
     auto plan = MltExportPlan::build({settings_for(VideoCodec::H264), "/unused.mp4"}, snapshot_of(tone()));
     ASSERT_TRUE(plan) << plan.error().to_string();
