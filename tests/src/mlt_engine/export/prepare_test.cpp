@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "state/app/app_state.hpp"
+#include "support/one_clip_sequence.hpp"
 
 namespace tavik::mlt_engine::export_ {
 namespace {
@@ -179,6 +180,85 @@ TEST_F(PrepareRenderPlan, OfflineOriginalsAreFetchedUnlessProxiesAreUsed) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "IO error: the original of b.mov is not on the server yet");
     EXPECT_EQ(queue_.recorded.size(), 2U) << "the failed preparation records no path";
+}
+
+// A stabilised clip whose analysis the coordinator makes ready on request.
+class PrepareStabilisedRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        types::MediaItem media;
+        media.id = utils::Uuid::v4();
+        media.file_path = "/media/shaky.mov";
+        media.file_name = "shaky.mov";
+        media.media_info.width = 64;
+        media.media_info.height = 36;
+        media.media_info.fps = 30;
+        media.media_info.duration = 1;
+        media.media_info.codec_video = "h264";
+        types::Sequence sequence = test::one_clip_sequence({.media = media.id, .width = 64, .height = 36, .fps = 30});
+        types::VideoEffect stabiliser;
+        stabiliser.id = utils::Uuid::v4();
+        stabiliser.params = types::effect_kind::WarpStabilizer{40, 2};
+        sequence.tracks[0].clips[0].get_if<types::clip::Clip>()->effects.push_back(stabiliser);
+        types::ProjectState project;
+        project.sequences = {sequence};
+        project.media_items = {media};
+        state_ = state::app::AppState::create(std::move(project), 10);
+        queue_.item = QueuedExport{"/videos/steady.mp4", false, settings(), sequence.id};
+    }
+
+    WarpAnalysisAccess coordinator() {
+        WarpAnalysisAccess w;
+        w.registry_snapshot = [this] {
+            ++snapshots_;
+            return ready_;
+        };
+        w.request = [this](const warp_stabilizer::WarpStabilizerAnalysisRequest& r) -> std::expected<void, std::string> {
+            if (refusal_) return std::unexpected(*refusal_);
+            requests_.push_back(r);
+            const auto bytes = std::make_shared<const std::vector<std::byte>>(16, std::byte{7});
+            ready_.insert_ready(r, mlt::timeline::WarpStabilizerTable{0, 30, bytes});
+            return {};
+        };
+        w.status = [](const warp_stabilizer::WarpStabilizerAnalysisRequest&) {
+            return std::optional<WarpAnalysisStatus>(WarpAnalysisStatus{WarpAnalysisState::Ready, ""});
+        };
+        w.reconcile_sequences = [this](const std::vector<types::Sequence>& sequences) {
+            reconciled_ = sequences.size();
+        };
+        return w;
+    }
+
+    Result<PreparedRender> prepare() {
+        PrepareInputs inputs{state_, queue_.access(), coordinator(), {}, nullptr,
+                             std::make_shared<std::atomic<bool>>(false)};
+        return runtime::block_on(prepare_render_plan(std::move(inputs)));
+    }
+
+    std::shared_ptr<state::app::AppState> state_;
+    FakeQueue queue_;
+    warp_stabilizer::WarpStabilizerAnalysisRegistry ready_;
+    std::vector<warp_stabilizer::WarpStabilizerAnalysisRequest> requests_;
+    std::optional<std::string> refusal_;
+    int snapshots_ = 0;
+    std::size_t reconciled_ = 0;
+};
+
+TEST_F(PrepareStabilisedRender, RequestsTheMissingAnalysisAndBuildsAgainOnceReady) {
+    const auto prepared = prepare();
+    ASSERT_TRUE(prepared) << prepared.error().to_string();
+    EXPECT_EQ(requests_.size(), 1U);
+    EXPECT_EQ(snapshots_, 2) << "one build before the analysis, one after";
+    EXPECT_EQ(reconciled_, 2U) << "the project's sequence and the exported copy";
+    EXPECT_EQ(queue_.recorded.size(), 1U);
+}
+
+TEST_F(PrepareStabilisedRender, TheCoordinatorsRefusalEndsThePreparation) {
+    refusal_ = "the Dozu Zivedideru analysis worker stopped unexpectedly";
+    const auto prepared = prepare();
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().to_string(), "Internal error: the Dozu Zivedideru analysis worker stopped unexpectedly");
+    EXPECT_TRUE(queue_.recorded.empty());
 }
 
 // The coordinator as a test scripts it: the states one request goes through.
