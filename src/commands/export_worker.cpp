@@ -58,13 +58,15 @@ ProgressSink render_progress_sink(platform::AppHandle* app, utils::Uuid item_id,
                                   std::uint64_t total_items) {
     return [app, item_id, current_index, total_items](const ProgressUpdate& update) {
         if (app == nullptr) return;
+        std::optional<export_types::GraphicsPrepProgress> graphics;
+        if (update.graphics) graphics = {update.graphics->finished, update.graphics->total, update.graphics->fraction};
         const export_types::RenderProgressEvent event{item_id,
                                                       update.progress,
                                                       current_index,
                                                       total_items,
                                                       update.current_command,
                                                       update.total_commands,
-                                                      update.graphics};
+                                                      graphics};
         if (auto payload = json::to_value(event)) app->emit_all(export_types::kRenderProgressEvent, *payload);
     };
 }

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "commands/export_types.hpp"
+#include "mlt_engine/export/progress.hpp"
+#include "mlt_engine/export/queued_export.hpp"
+#include "mlt_engine/export/render_result.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "tavik-mlt/src/error.hpp"
@@ -46,13 +49,9 @@ namespace tavik::commands::export_worker {
 // never fails.
 runtime::Task<void> emit_queue_status(platform::AppHandle* app, std::shared_ptr<state::app::AppState> state);
 
-// One progress report of an item's preparation or render.
-struct ProgressUpdate {
-    float progress = 0;
-    std::uint64_t current_command = 0;
-    std::uint64_t total_commands = 1;
-    std::optional<export_types::GraphicsPrepProgress> graphics;
-};
+// One progress report of an item's preparation or render, as the render
+// side makes it.
+using ProgressUpdate = mlt_engine::export_::ProgressReport;
 using ProgressSink = std::function<void(const ProgressUpdate&)>;
 
 // Sends each update as "render-progress" for this item; callable from any
@@ -63,10 +62,7 @@ ProgressSink render_progress_sink(platform::AppHandle* app, utils::Uuid item_id,
 // ---- the export engine -----------------------------------------------------------
 
 // What one render returns.
-struct RenderItemOutcome {
-    std::expected<void, mlt::MltError> outcome;
-    std::optional<types::export_::ExportLoudnessReport> loudness;
-};
+using RenderItemOutcome = mlt_engine::export_::RenderItemResult;
 
 // What the render is handed: where to write, its cancel flag and its
 // progress sink.
@@ -107,12 +103,7 @@ inline constexpr std::string_view kNoEngine = "export rendering is not available
 
 // ---- what plan preparation reads of the queue ---------------------------------------
 
-struct QueuedExport {
-    std::string output_path;
-    bool overwrite = false;
-    types::export_::ExportSettings settings;
-    utils::Uuid sequence_id;
-};
+using mlt_engine::export_::QueuedExport;
 runtime::Task<std::optional<QueuedExport>> read_queued_export(std::shared_ptr<state::app::AppState> state,
                                                               utils::Uuid item_id);
 // Stores a normalised output path into the item when it is still queued.

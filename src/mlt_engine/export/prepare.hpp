@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/export/progress.hpp"
+#include "mlt_engine/export/queued_export.hpp"
 #include "mlt_engine/warp_stabilizer/analysis_registry.hpp"
 #include "mlt_engine/warp_stabilizer/analysis_request.hpp"
 #include "runtime/runtime.hpp"
@@ -32,14 +33,6 @@ struct PreparedRender {
     MltExportPlan plan;
     bool overwrite = false;
     std::optional<std::string> caption_language;
-};
-
-// What preparation reads of the queued item.
-struct QueuedExport {
-    std::string output_path;
-    bool overwrite = false;
-    types::export_::ExportSettings settings;
-    utils::Uuid sequence_id;
 };
 
 // The render queue as preparation sees it; each call takes and releases the

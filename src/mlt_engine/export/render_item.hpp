@@ -20,6 +20,7 @@
 
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/export/progress.hpp"
+#include "mlt_engine/export/render_result.hpp"
 #include "tavik-mlt/src/error.hpp"
 #include "types/export/loudness.hpp"
 
@@ -41,11 +42,6 @@ struct RenderItemInputs {
     // The partial output file, or the image-sequence pattern.
     std::filesystem::path target;
     ProgressEmitter emit;
-};
-
-struct RenderItemResult {
-    std::expected<void, mlt::MltError> outcome;
-    std::optional<types::export_::ExportLoudnessReport> loudness;
 };
 
 // Blocking; run it on the blocking pool.
