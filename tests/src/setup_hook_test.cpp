@@ -16,6 +16,8 @@
 
 #include "launch_mode.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
+#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/support/mlt_test_env.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/server_config.hpp"
@@ -402,6 +404,7 @@ TEST_F(SetupHookServer, TheStoredSignInReachesTheManagedClient) {
 TEST(SetupHookDefaults, TheWarpCoordinatorIsManagedOnItsFolder) {
     auto& shell = test::FakeShell::make();
     test::ScratchDir scratch{"setup-hook-warp"};
+    shell.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
     ASSERT_TRUE(default_setup_services().start_warp_coordinator(shell, scratch.path()));
     auto coordinator = shell.managed().get<mlt_engine::WarpStabilizerAnalysisCoordinator>();
     ASSERT_NE(coordinator, nullptr);
