@@ -4,12 +4,14 @@
 // frame until the test lets it go, so that tests see every state of an
 // analysis without depending on how long a real one takes.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

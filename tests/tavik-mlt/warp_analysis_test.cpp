@@ -1,5 +1,7 @@
 #include "tavik-mlt/src/warp_analysis.hpp"
 
+#include <stdlib.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -87,6 +89,16 @@ const WarpStabilizerMotionEngine& engine() {
         return std::move(*e);
     }();
     return loaded;
+}
+
+TEST(WarpMotionEngine, ALibraryWithoutTheAnalysisExportsIsRefusedByName) {
+    ::setenv("TAVIK_MLT_MODULE_LIBRARY", TAVIK_FAKE_MODULE, 1);
+    auto loaded = WarpStabilizerMotionEngine::load(test::real_runtime());
+    ::unsetenv("TAVIK_MLT_MODULE_LIBRARY");
+    ASSERT_FALSE(loaded);
+    const auto* missing = loaded.error().as<mlt_error_kind::WarpAnalysisMissingSymbol>();
+    ASSERT_NE(missing, nullptr) << loaded.error().message();
+    EXPECT_EQ(missing->symbol, "tavik_warp_translation_defaults");
 }
 
 TEST(WarpMotionEngine, FindsKnownShiftsThroughEveryModel) {

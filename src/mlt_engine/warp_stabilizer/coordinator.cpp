@@ -198,10 +198,10 @@ struct WarpStabilizerAnalysisCoordinator::Inner {
         auto cached = cache.load(request, *identity);
         if (cached && *cached) return complete_ready(request, flag, *identity, std::move((*cached)->table), true);
         if (!cached) {
-            utils::log::warn(kLogTarget, "discarding invalid Dozu Zivedideru cache entry",
+            tavik::log::warn(kLogTarget, "discarding invalid Dozu Zivedideru cache entry",
                              {{"error", cached.error().message}, {"effect_id", effect}});
             if (auto removed = cache.remove(request, *identity); !removed) {
-                utils::log::warn(kLogTarget, "failed to remove invalid Dozu Zivedideru cache entry",
+                tavik::log::warn(kLogTarget, "failed to remove invalid Dozu Zivedideru cache entry",
                                  {{"error", removed.error().message}, {"effect_id", effect}});
             }
         }
@@ -223,7 +223,7 @@ struct WarpStabilizerAnalysisCoordinator::Inner {
             return finish(request, flag, Status::failed("source changed while Dozu Zivedideru analysis was running"));
         }
         if (auto stored = cache.store(request, *identity, *result); !stored) {
-            utils::log::warn(kLogTarget, "failed to persist Dozu Zivedideru analysis cache",
+            tavik::log::warn(kLogTarget, "failed to persist Dozu Zivedideru analysis cache",
                              {{"error", stored.error().message}, {"effect_id", effect}});
         }
         complete_ready(request, flag, *identity, std::move(result->table), false);
@@ -244,7 +244,7 @@ struct WarpStabilizerAnalysisCoordinator::Inner {
                 }
             }
         } catch (const std::exception& fault) {
-            utils::log::error(kLogTarget, "Dozu Zivedideru analysis worker ended by a fault",
+            tavik::log::error(kLogTarget, "Dozu Zivedideru analysis worker ended by a fault",
                               {{"error", fault.what()}});
         }
         close_channel();

@@ -71,7 +71,7 @@ protected:
     std::string call(const std::string& command, const utils::Uuid& effect) {
         ipc::testing::Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(
-            ipc::testing::make_call(command, {{"effectId", effect.to_string()}}, "main", &app_, recorder)));
+            ipc::testing::make_call(command, nlohmann::json{{"effectId", effect.to_string()}}, "main", &app_, recorder)));
         return ipc::testing::show(recorder.wait());
     }
     nlohmann::json ok(const std::string& command, const utils::Uuid& effect) {
@@ -121,10 +121,9 @@ TEST_F(WarpStabilizerCommands, UnknownOrSwitchedOffEffectsAreNotFound) {
     const auto off = warp_effect(false);
     set_sequences({sequence_with({off})});
     for (const auto& id : {off.id, utils::Uuid::v4()}) {
-        EXPECT_EQ(call("request_warp_stabilizer_analysis", id),
-                  "error:" + nlohmann::json{{"code", "EditRejected"},
-                                            {"details", "Enabled Dozu Zivedideru effect " + id.to_string() + " not found"}}
-                                 .dump());
+        const nlohmann::json refusal = {{"code", "EditRejected"},
+                                        {"details", "Enabled Dozu Zivedideru effect " + id.to_string() + " not found"}};
+        EXPECT_EQ(call("request_warp_stabilizer_analysis", id), "error:" + refusal.dump());
     }
     EXPECT_EQ(call("get_warp_stabilizer_analysis_status", off.id), "json:null");
     EXPECT_EQ(call("retry_warp_stabilizer_analysis", off.id), "json:null");

@@ -101,6 +101,13 @@ tl::TimelineSpec clip_alone(std::optional<tl::WarpStabilizerTable> table) {
     return spec;
 }
 
+TEST(WarpStabilizerEndToEnd, StartsOnTheRealRuntimeWithItsFolder) {
+    test::ScratchDir scratch("warp-start");
+    auto coordinator = WarpStabilizerAnalysisCoordinator::start(mlt::test::real_runtime(), scratch.path());
+    ASSERT_TRUE(coordinator) << coordinator.error().message();
+    EXPECT_EQ((*coordinator)->cache_dir(), scratch.path());
+}
+
 TEST(WarpStabilizerEndToEnd, AnalysesTheShakenClipAndItsRenderKeepsAFifthOfTheMotion) {
     const auto& runtime = mlt::test::real_runtime();
     test::ScratchDir scratch("warp-end-to-end");

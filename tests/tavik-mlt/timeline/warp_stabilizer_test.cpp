@@ -1,6 +1,8 @@
 #include "tavik-mlt/src/timeline/warp_stabilizer.hpp"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>

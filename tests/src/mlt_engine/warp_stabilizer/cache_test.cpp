@@ -1,5 +1,7 @@
 #include "mlt_engine/warp_stabilizer/cache.hpp"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
