@@ -137,14 +137,14 @@ std::expected<WarpStabilizerAnalysisResult, MltError> finish_warp_analysis(
     if (method == WarpStabilizerMethod::Subspace) {
         auto mesh = engine.smooth_mesh_path(pairs, size.width, size.height, fps, smoothness);
         if (!mesh) return std::unexpected(std::move(mesh.error()));
-        auto table = timeline::WarpStabilizerTable::create_mesh(0, *mesh);
+        auto table = timeline::new_warp_stabilizer_mesh_table(0, *mesh);
         if (!table) return std::unexpected(std::move(table.error()));
         result.table = std::move(*table);
         result.mesh_corrections = std::move(*mesh);
     } else {
         auto corrections = engine.smooth_projective_path(pairs, fps, smoothness);
         if (!corrections) return std::unexpected(std::move(corrections.error()));
-        auto table = timeline::WarpStabilizerTable::create(0, *corrections);
+        auto table = timeline::new_warp_stabilizer_table(0, *corrections);
         if (!table) return std::unexpected(std::move(table.error()));
         result.table = std::move(*table);
         result.corrections = std::move(*corrections);

@@ -15,7 +15,7 @@
 
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/timeline/automation.hpp"
-#include "tavik-mlt/src/timeline/warp_stabilizer.hpp"
+#include "tavik-mlt/src/timeline/warp_stabilizer_table.hpp"
 #include "tavik-mlt/src/warp_analysis.hpp"
 
 namespace tavik::mlt {

@@ -118,7 +118,7 @@ public:
             result.pairs.push_back(pair);
         }
         result.corrections.assign(total, mlt::NativeCorrection{{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.0});
-        result.table = *mlt::timeline::WarpStabilizerTable::create(0, result.corrections);
+        result.table = *mlt::timeline::new_warp_stabilizer_table(0, result.corrections);
         result.analysis_width = 64;
         result.analysis_height = 48;
         return result;

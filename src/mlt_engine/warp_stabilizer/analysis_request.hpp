@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/warp_source_analysis.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::warp_stabilizer {
@@ -56,11 +54,6 @@ struct WarpStabilizerAnalysisRequest {
 
     friend bool operator==(const WarpStabilizerAnalysisRequest&, const WarpStabilizerAnalysisRequest&) = default;
 };
-
-// The analysis input the request describes: algorithm version 3 only and a
-// method of 0..=3, else InvalidWarpAnalysisInput.
-std::expected<mlt::WarpStabilizerAnalysisSource, mlt::MltError> analysis_source(
-    const WarpStabilizerAnalysisRequest& request);
 
 // The 64-bit pattern of a float with negative zero made positive zero, the
 // form every `_bits` field holds.

@@ -90,8 +90,8 @@ bool valid_method(std::uint32_t code) { return code <= 3; }
 
 // The table rebuilt from the stored corrections must be the result's.
 WarpCacheResult<void> check_rebuilt(const WarpStabilizerAnalysisResult& result, bool mesh) {
-    auto rebuilt = mesh ? mlt::timeline::WarpStabilizerTable::create_mesh(0, *result.mesh_corrections)
-                        : mlt::timeline::WarpStabilizerTable::create(0, result.corrections);
+    auto rebuilt = mesh ? mlt::timeline::new_warp_stabilizer_mesh_table(0, *result.mesh_corrections)
+                        : mlt::timeline::new_warp_stabilizer_table(0, result.corrections);
     if (!rebuilt) {
         return std::unexpected(invalid(std::string(mesh ? "invalid cached mesh correction: " : "invalid cached correction: ") +
                                        rebuilt.error().message()));
@@ -200,14 +200,14 @@ WarpCacheResult<void> validate_result(const WarpStabilizerAnalysisRequest& reque
     using Kind = mlt::timeline::WarpStabilizerTableKind;
     if (request.method != 0) {
         if (result.mesh_corrections || result.corrections.size() != request.effect_duration ||
-            result.table.kind != Kind::Projective) {
+            mlt::timeline::warp_table_kind(result.table) != Kind::Projective) {
             return std::unexpected(invalid("projective Dozu Zivedideru cache correction model is inconsistent"));
         }
         return check_rebuilt(result, false);
     }
     if (!result.mesh_corrections) return std::unexpected(invalid("Subspace Warp cache is missing mesh corrections"));
     if (!result.corrections.empty() || result.mesh_corrections->size() != request.effect_duration ||
-        result.table.kind != Kind::Mesh) {
+        mlt::timeline::warp_table_kind(result.table) != Kind::Mesh) {
         return std::unexpected(invalid("Subspace Warp cache correction model is inconsistent"));
     }
     return check_rebuilt(result, true);
@@ -351,7 +351,7 @@ WarpCacheResult<std::optional<WarpStabilizerAnalysisResult>> WarpStabilizerAnaly
             c.auto_scale = scale;
             result.corrections.push_back(c);
         }
-        auto table = mlt::timeline::WarpStabilizerTable::create(0, result.corrections);
+        auto table = mlt::timeline::new_warp_stabilizer_table(0, result.corrections);
         if (!table) return std::unexpected(invalid("invalid cached correction: " + table.error().message()));
         result.table = std::move(*table);
     } else if (model == 1) {
@@ -376,7 +376,7 @@ WarpCacheResult<std::optional<WarpStabilizerAnalysisResult>> WarpStabilizerAnaly
             c.rows = rows;
             meshes.push_back(std::move(c));
         }
-        auto table = mlt::timeline::WarpStabilizerTable::create_mesh(0, meshes);
+        auto table = mlt::timeline::new_warp_stabilizer_mesh_table(0, meshes);
         if (!table) return std::unexpected(invalid("invalid cached mesh correction: " + table.error().message()));
         result.table = std::move(*table);
     } else {

@@ -10,6 +10,7 @@
 
 #include "mlt_engine/session/named_thread.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
+#include "mlt_engine/warp_stabilizer/analysis_source.hpp"
 #include "mlt_engine/warp_stabilizer/backend.hpp"
 #include "mlt_engine/warp_stabilizer/cache.hpp"
 #include "tavik-mlt/src/runtime.hpp"

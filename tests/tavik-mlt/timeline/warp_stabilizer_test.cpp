@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/warp_stabilizer.hpp"
+#include "tavik-mlt/src/timeline/warp_stabilizer_table.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -33,11 +33,11 @@ std::uint64_t u64_at(const std::vector<std::byte>& b, std::size_t at) {
 TEST(WarpStabilizerTableBlock, ProjectiveBlocksHaveTheirLayout) {
     for (const auto& [frames, size] : {std::pair{1u, 136u}, {100u, 8848u}}) {
         const std::vector<NativeCorrection> corrections(frames, identity(1.25));
-        auto table = WarpStabilizerTable::create(0, corrections);
+        auto table = new_warp_stabilizer_table(0, corrections);
         ASSERT_TRUE(table) << table.error().message();
         ASSERT_EQ(table->bytes->size(), size);
         EXPECT_EQ(table->frame_count, frames);
-        EXPECT_EQ(table->kind, WarpStabilizerTableKind::Projective);
+        EXPECT_EQ(warp_table_kind(*table), WarpStabilizerTableKind::Projective);
         const auto& b = *table->bytes;
         EXPECT_EQ(std::memcmp(b.data(), "TAVIKWS1", 8), 0);
         EXPECT_EQ(u64_at(b, 32), frames);
@@ -48,11 +48,11 @@ TEST(WarpStabilizerTableBlock, ProjectiveBlocksHaveTheirLayout) {
         for (int i = 0; i < 8; ++i) index[i] = static_cast<std::byte>(static_cast<std::uint64_t>(frames - 1) >> (8 * i));
         EXPECT_EQ(u64_at(b, last + 80), fnv1a64(std::span(index, 8), fnv1a64(std::span(b.data() + last, 80))));
     }
-    auto mesh = WarpStabilizerTable::create_mesh(0, std::vector{regular_mesh()});
+    auto mesh = new_warp_stabilizer_mesh_table(0, std::vector{regular_mesh()});
     ASSERT_TRUE(mesh) << mesh.error().message();
     EXPECT_EQ(mesh->bytes->size(), 400u);
     EXPECT_EQ(std::memcmp(mesh->bytes->data(), "TAVIKWM1", 8), 0);
-    EXPECT_EQ(mesh->kind, WarpStabilizerTableKind::Mesh);
+    EXPECT_EQ(warp_table_kind(*mesh), WarpStabilizerTableKind::Mesh);
 }
 
 TEST(WarpStabilizerTableBlock, RefusesCorrectionsTheFilterWouldReject) {
@@ -67,13 +67,13 @@ TEST(WarpStabilizerTableBlock, RefusesCorrectionsTheFilterWouldReject) {
         {{{1, 0, 0, 0, 1, 0, -1.5, 0, 1}, 1.0}, "Dozu Zivedideru matrix crosses the projective pole"},
     };
     for (const auto& c : cases) {
-        auto table = WarpStabilizerTable::create(0, std::vector{identity(), c.correction});
+        auto table = new_warp_stabilizer_table(0, std::vector{identity(), c.correction});
         ASSERT_FALSE(table) << c.reason;
         EXPECT_EQ(table.error().message(), std::string("invalid timeline: ") + c.reason);
     }
-    EXPECT_EQ(WarpStabilizerTable::create(0, {}).error().message(),
+    EXPECT_EQ(new_warp_stabilizer_table(0, {}).error().message(),
               "invalid timeline: Dozu Zivedideru table must contain at least one frame");
-    EXPECT_EQ(WarpStabilizerTable::create(std::numeric_limits<std::int64_t>::max(), std::vector(2, identity()))
+    EXPECT_EQ(new_warp_stabilizer_table(std::numeric_limits<std::int64_t>::max(), std::vector(2, identity()))
                   .error()
                   .message(),
               "invalid timeline: Dozu Zivedideru table position range overflows");
@@ -99,15 +99,15 @@ TEST(WarpStabilizerTableBlock, RefusesMeshesThatFoldOrLeaveTheFrame) {
     for (const auto& c : cases) {
         auto mesh = regular_mesh();
         c.change(mesh);
-        auto table = WarpStabilizerTable::create_mesh(0, std::vector{regular_mesh(), mesh});
+        auto table = new_warp_stabilizer_mesh_table(0, std::vector{regular_mesh(), mesh});
         ASSERT_FALSE(table) << c.reason;
         EXPECT_EQ(table.error().message(), std::string("invalid timeline: ") + c.reason);
     }
     // 1e-7 is the limit of the coverage check.
     auto edge = regular_mesh();
     edge.destination_points[0] = {0.0000001, 0};
-    EXPECT_TRUE(WarpStabilizerTable::create_mesh(0, std::vector{edge}));
-    EXPECT_EQ(WarpStabilizerTable::create_mesh(0, std::vector{regular_mesh(1.5), regular_mesh(2.0)}).error().message(),
+    EXPECT_TRUE(new_warp_stabilizer_mesh_table(0, std::vector{edge}));
+    EXPECT_EQ(new_warp_stabilizer_mesh_table(0, std::vector{regular_mesh(1.5), regular_mesh(2.0)}).error().message(),
               "invalid timeline: Dozu Zivedideru mesh table geometry and auto scale must be range-wide");
 }
 

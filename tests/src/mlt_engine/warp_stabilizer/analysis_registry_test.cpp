@@ -1,4 +1,5 @@
 #include "mlt_engine/warp_stabilizer/analysis_registry.hpp"
+#include "mlt_engine/warp_stabilizer/analysis_source.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -59,7 +59,7 @@ mlt::WarpStabilizerAnalysisResult projective(std::uint32_t frames, std::uint32_t
     for (std::uint32_t k = 0; k < frames; ++k) {
         result.corrections.push_back({{1, 0, 0.001 * k, 0, 1, 0, 0, 0, 1}, 1.1});
     }
-    result.table = *mlt::timeline::WarpStabilizerTable::create(0, result.corrections);
+    result.table = *mlt::timeline::new_warp_stabilizer_table(0, result.corrections);
     result.analysis_width = 640;
     result.analysis_height = 360;
     return result;
@@ -87,7 +87,7 @@ mlt::WarpStabilizerAnalysisResult meshed(std::uint32_t frames) {
     const auto grid = *regular_mesh_points(5, 4);
     auto& corrections = result.mesh_corrections.emplace();
     for (std::uint32_t k = 0; k < frames; ++k) corrections.push_back({grid, grid, 1.25, 5, 4});
-    result.table = *mlt::timeline::WarpStabilizerTable::create_mesh(0, corrections);
+    result.table = *mlt::timeline::new_warp_stabilizer_mesh_table(0, corrections);
     result.analysis_width = 640;
     result.analysis_height = 360;
     return result;
