@@ -22,15 +22,15 @@ using Matrix = std::array<double, 9>;
 // pixels, interpolated bilinearly, so that any warp can be sampled exactly
 // and no block matches anywhere but its true place.
 double noise(double x, double y) {
-    const auto octave = [](double x, double y, double cell, std::uint32_t seed) {
+    const auto octave = [](double px, double py, double cell, std::uint32_t seed) {
         const auto lattice = [seed](std::int64_t i, std::int64_t j) {
             std::uint32_t h = static_cast<std::uint32_t>(i * 73856093) ^ static_cast<std::uint32_t>(j * 19349663) ^ seed;
             h = (h ^ (h >> 13)) * 0x5bd1e995u;
             h ^= h >> 15;
             return static_cast<double>(h % 256);
         };
-        const double gx = x / cell;
-        const double gy = y / cell;
+        const double gx = px / cell;
+        const double gy = py / cell;
         const auto i = static_cast<std::int64_t>(std::floor(gx));
         const auto j = static_cast<std::int64_t>(std::floor(gy));
         const double fx = gx - i;

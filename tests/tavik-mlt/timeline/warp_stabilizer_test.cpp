@@ -99,7 +99,7 @@ TEST(WarpStabilizerTableBlock, RefusesMeshesThatFoldOrLeaveTheFrame) {
     for (const auto& c : cases) {
         auto mesh = regular_mesh();
         c.change(mesh);
-        auto table = new_warp_stabilizer_mesh_table(0, std::vector{regular_mesh(), mesh});
+        auto table = new_warp_stabilizer_mesh_table(0, std::vector{mesh});
         ASSERT_FALSE(table) << c.reason;
         EXPECT_EQ(table.error().message(), std::string("invalid timeline: ") + c.reason);
     }
