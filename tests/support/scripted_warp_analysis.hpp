@@ -33,6 +33,7 @@ struct WarpScript {
     // Run once the analysis has reported its frames and before it returns.
     std::function<void()> before_return;         // guarded by mutex
     bool throw_fault = false;                    // guarded by mutex: analyse ends the worker
+    std::optional<std::uint32_t> table_frames;   // guarded by mutex: a table of another length
 
     void hold(std::uint32_t frame) {
         std::lock_guard lock(mutex);
@@ -103,7 +104,13 @@ public:
             hook = script_->before_return;
         }
         if (hook) hook();
-        return identity_result(source);
+        auto result = identity_result(source);
+        std::lock_guard lock(script_->mutex);
+        if (script_->table_frames) {
+            result.corrections.assign(*script_->table_frames, result.corrections.front());
+            result.table = *mlt::timeline::new_warp_stabilizer_table(0, result.corrections);
+        }
+        return result;
     }
 
     // One identity translation pair per step and an identity correction per

@@ -41,6 +41,13 @@ const char* state_name(Status::State state) {
 
 bool is_set(const CancelFlag& flag) { return flag->load(std::memory_order_acquire); }
 
+// One finished analysis: the table and the identity of the source it was
+// made from.
+struct ReadyAnalysis {
+    utils::Digest32 source_identity{};
+    mlt::timeline::WarpStabilizerTable table;
+};
+
 struct Command {
     // None: shut down.
     std::optional<WarpStabilizerAnalysisRequest> request;
@@ -92,7 +99,8 @@ struct WarpStabilizerAnalysisCoordinator::Inner {
 
     // The one state lock: never held across an analysis or file I/O.
     mutable std::mutex mutex;
-    Registry registry;                                                  // guarded by mutex
+    // The ready tables; compiles get them as a registry snapshot.
+    std::unordered_map<WarpStabilizerAnalysisRequest, ReadyAnalysis> registry;  // guarded by mutex
     std::unordered_map<WarpStabilizerAnalysisRequest, Status> statuses;  // guarded by mutex
     std::unordered_map<WarpStabilizerAnalysisRequest, CancelFlag> cancel_flags;  // guarded by mutex
     std::unordered_map<utils::Uuid, WarpStabilizerAnalysisRequest> latest_by_effect;  // guarded by mutex
@@ -128,7 +136,7 @@ struct WarpStabilizerAnalysisCoordinator::Inner {
     // Under `mutex`: the request's flag set, its table gone, `cancelled`.
     void cancel_locked(const WarpStabilizerAnalysisRequest& request, Status& status) {
         if (auto it = cancel_flags.find(request); it != cancel_flags.end()) it->second->store(true);
-        registry.remove(request);
+        registry.erase(request);
         status = Status::cancelled();
     }
 
@@ -163,7 +171,7 @@ struct WarpStabilizerAnalysisCoordinator::Inner {
         std::lock_guard lock(mutex);
         if (superseded_locked(request, flag)) return;
         cancel_flags.erase(request);
-        registry.remove(request);
+        registry.erase(request);
         if (auto it = statuses.find(request); it != statuses.end()) it->second = std::move(outcome);
     }
 
@@ -173,18 +181,19 @@ struct WarpStabilizerAnalysisCoordinator::Inner {
         auto it = statuses.find(request);
         if (is_set(flag) || it == statuses.end() || superseded_locked(request, flag)) return;
         cancel_flags.erase(request);
-        auto stored = registry.insert_ready(request, std::move(table), identity);
-        if (stored) {
-            it->second = Status::ready(cached);
+        // The table must start at the filter's frame 0 and cover exactly the
+        // effect's range, or the filter would apply it to the wrong frames.
+        if (table.start != 0 || table.frame_count != request.effect_duration) {
+            registry.erase(request);
+            it->second = Status::failed(
+                table.start != 0 ? std::string("Dozu Zivedideru table must begin at filter-local frame zero")
+                                 : "Dozu Zivedideru table has " + std::to_string(table.frame_count) +
+                                       " frames but the analysis request requires " +
+                                       std::to_string(request.effect_duration));
             return;
         }
-        registry.remove(request);
-        const auto& refusal = stored.error();
-        it->second = Status::failed(
-            refusal.reason == warp_stabilizer::ReadyTableRefusal::Reason::NotFromFrameZero
-                ? std::string("Dozu Zivedideru table must begin at filter-local frame zero")
-                : "Dozu Zivedideru table has " + std::to_string(refusal.actual) +
-                      " frames but the analysis request requires " + std::to_string(refusal.expected));
+        registry.insert_or_assign(request, ReadyAnalysis{identity, std::move(table)});
+        it->second = Status::ready(cached);
     }
 
     void analyze(warp_stabilizer::WarpAnalysisBackend& backend, const warp_stabilizer::WarpStabilizerAnalysisCache& cache,
@@ -360,7 +369,7 @@ bool WarpStabilizerAnalysisCoordinator::cancel(const Request& request) {
     auto it = inner_->statuses.find(request);
     if (it == inner_->statuses.end()) {
         if (auto flag = inner_->cancel_flags.find(request); flag != inner_->cancel_flags.end()) flag->second->store(true);
-        inner_->registry.remove(request);
+        inner_->registry.erase(request);
         return false;
     }
     inner_->cancel_locked(request, it->second);
@@ -384,13 +393,15 @@ std::size_t WarpStabilizerAnalysisCoordinator::reconcile_effects(const std::unor
 
 WarpStabilizerAnalysisCoordinator::Registry WarpStabilizerAnalysisCoordinator::registry_snapshot() const {
     std::lock_guard lock(inner_->mutex);
-    return inner_->registry;
+    Registry snapshot;
+    for (const auto& [request, ready] : inner_->registry) snapshot.insert_ready(request, ready.table);
+    return snapshot;
 }
 
 void WarpStabilizerAnalysisCoordinator::clear() {
     std::lock_guard lock(inner_->mutex);
     for (auto& [request, flag] : inner_->cancel_flags) flag->store(true);
-    inner_->registry = Registry{};
+    inner_->registry.clear();
     inner_->statuses.clear();
     inner_->latest_by_effect.clear();
     inner_->clears.fetch_add(1);

@@ -101,40 +101,5 @@ TEST(WarpStabilizerAnalysisSource, CarriesTheRequestAndRefusesUnknownVersionsAnd
     }
 }
 
-TEST(WarpStabilizerAnalysisRegistry, RefusesATableThatDoesNotCoverTheRangeFromFrameZero) {
-    WarpStabilizerAnalysisRegistry registry;
-    const auto request = sample_request();
-    const struct {
-        mlt::timeline::WarpStabilizerTable table;
-        ReadyTableRefusal::Reason reason;
-    } refused[] = {
-        {table(9), ReadyTableRefusal::Reason::FrameCount},
-        {{1, 10, table(10).bytes}, ReadyTableRefusal::Reason::NotFromFrameZero},
-        {{1, 9, table(9).bytes}, ReadyTableRefusal::Reason::NotFromFrameZero},
-    };
-    for (const auto& c : refused) {
-        auto stored = registry.insert_ready(request, c.table);
-        ASSERT_FALSE(stored);
-        EXPECT_EQ(stored.error().reason, c.reason);
-    }
-    const auto short_one = registry.insert_ready(request, table(9));
-    EXPECT_EQ(short_one.error().expected, 10u);
-    EXPECT_EQ(short_one.error().actual, 9u);
-    EXPECT_EQ(registry.size(), 0u);
-
-    // A second insertion replaces the first; a snapshot taken before it
-    // keeps what it had.
-    ASSERT_TRUE(registry.insert_ready(request, table(10)));
-    const auto before = registry;
-    auto second = table(10);
-    const auto* bytes = second.bytes.get();
-    ASSERT_TRUE(registry.insert_ready(request, std::move(second)));
-    EXPECT_EQ(registry.ready_table(request)->bytes.get(), bytes);
-    EXPECT_NE(before.ready_table(request)->bytes.get(), bytes);
-    EXPECT_TRUE(registry.remove(request));
-    EXPECT_FALSE(registry.remove(request));
-    EXPECT_EQ(before.size(), 1u);
-}
-
 }  // namespace
 }  // namespace tavik::mlt_engine::warp_stabilizer

@@ -174,6 +174,18 @@ TEST_F(WarpCoordinator, FailuresBecomeTheRequestsStatusAndARetryAnalysesAgain) {
     EXPECT_FALSE(*coordinator_->retry_effect(utils::Uuid::v4()));
 }
 
+TEST_F(WarpCoordinator, ATableThatDoesNotCoverTheEffectIsRefused) {
+    {
+        std::lock_guard lock(script_->mutex);
+        script_->table_frames = 7;
+    }
+    const auto r = request_for(effect_, "/media/a.mov");
+    ASSERT_TRUE(coordinator_->request(r));
+    ASSERT_TRUE(settles(r, State::Failed));
+    EXPECT_EQ(status(r)->message, "Dozu Zivedideru table has 7 frames but the analysis request requires 8");
+    EXPECT_FALSE(coordinator_->registry_snapshot().ready_table(r));
+}
+
 TEST_F(WarpCoordinator, ASourceChangedDuringTheAnalysisFailsAndCachesNothing) {
     const auto r = request_for(effect_, "/media/a.mov");
     {
