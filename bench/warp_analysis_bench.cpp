@@ -1,6 +1,7 @@
 // The stabiliser's source analysis of 300 frames at 960x540 (decode through
 // MLT, luma, pair motion, path smoothing, table) against ffmpeg's
 // vidstabdetect over the same file, both decoding it from the start.
+// Ratios below 1 mean the analysis is faster than vidstabdetect.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,13 @@ constexpr std::uint32_t kFrames = 300;
 const std::string& clip() {
     static const std::string path = [] {
         const auto file = (tavik_bench::mlt_work_dir() / "shaken_960.mp4").string();
+        // testsrc2 blended with a still texture of crossed sines, seen
+        // through a shaking window (as in the stabiliser's end-to-end test).
         const std::string command =
-            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1040x600:rate=30:duration=10 -vf "
-            "\"crop=w=960:h=540:x='40+30*sin(2*PI*n/11)':y='30+20*sin(2*PI*n/7)'\" -c:v libx264 -preset veryfast "
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1040x600:rate=30:duration=10 -f lavfi -i "
+            "\"nullsrc=s=1040x600:r=30:d=10,geq=lum='128+60*sin(X/7)*cos(Y/5)+50*sin((X+2*Y)/11)':cb=128:cr=128\" "
+            "-filter_complex \"[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]blend=all_mode=average,"
+            "crop=w=960:h=540:x='40+8*sin(2*PI*n/11)':y='30+6*sin(2*PI*n/7)'\" -c:v libx264 -preset veryfast "
             "-pix_fmt yuv420p '" +
             file + "'";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ffmpeg could not make the clip\n");
