@@ -4,6 +4,8 @@
 // frame until the test lets it go, so that tests see every state of an
 // analysis without depending on how long a real one takes.
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +36,7 @@ struct WarpScript {
     std::function<void()> before_return;         // guarded by mutex
     bool throw_fault = false;                    // guarded by mutex: analyse ends the worker
     std::optional<std::uint32_t> table_frames;   // guarded by mutex: a table of another length
+    std::string thread_name;                     // guarded by mutex: the analysing thread's kernel name
 
     void hold(std::uint32_t frame) {
         std::lock_guard lock(mutex);
@@ -79,6 +82,9 @@ public:
         {
             std::lock_guard lock(script_->mutex);
             script_->analysed.push_back(source.source_path.string());
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            script_->thread_name = name;
             if (script_->throw_fault) throw std::runtime_error("scripted analysis fault");
         }
         progress(0, total);

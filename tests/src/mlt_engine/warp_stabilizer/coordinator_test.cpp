@@ -91,6 +91,12 @@ TEST_F(WarpCoordinator, AnalysesOnceAndStoresTheTableInTheRegistryAndTheCache) {
     ASSERT_TRUE(table);
     EXPECT_EQ(table->frame_count, 8u);
 
+    // Linux keeps 15 bytes of a thread's name.
+    {
+        std::lock_guard lock(script_->mutex);
+        EXPECT_EQ(script_->thread_name, "tavik-warp-anal");
+    }
+
     // Ready: asking again does no work.
     EXPECT_EQ(coordinator_->request(r)->state, State::Ready);
     EXPECT_EQ(script_->analyses(), 1u);
