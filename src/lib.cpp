@@ -111,6 +111,7 @@
 #include "commands/scrub.hpp"
 #include "commands/source_scrub.hpp"
 #include "commands/stt_audio.hpp"
+#include "commands/warp_stabilizer.hpp"
 #include "commands/waveform.hpp"
 #include "commands/audio_proxy.hpp"
 #include "commands/stt_mixdown.hpp"
@@ -246,6 +247,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"commands::stt_audio", &commands::stt_audio::register_commands},
+        {"commands::warp_stabilizer", &commands::warp_stabilizer::register_commands},
         {"commands::stt_mixdown", &commands::stt_mixdown::register_commands},
         {"commands::waveform", &commands::waveform::register_commands},
         {"commands::audio_proxy", &commands::audio_proxy::register_commands},

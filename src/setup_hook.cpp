@@ -69,8 +69,10 @@ SetupServices default_setup_services() {
     s.cache_dir = [] { return utils::cache_dir(); };
     s.config_dir = [] { return utils::config_dir(); };
     s.start_warp_coordinator = [](platform::Shell& shell, const std::filesystem::path& dir) -> Result<void> {
-        auto coordinator = mlt_engine::WarpStabilizerAnalysisCoordinator::start(dir);
-        if (!coordinator) return std::unexpected(coordinator.error());
+        auto runtime = shell.managed().get<mlt::MltRuntime>();
+        if (!runtime) return std::unexpected(TavikError::internal("the MLT runtime is not managed before setup"));
+        auto coordinator = mlt_engine::WarpStabilizerAnalysisCoordinator::start(*runtime, dir);
+        if (!coordinator) return std::unexpected(TavikError::internal(coordinator.error().message()));
         shell.managed().manage(std::move(*coordinator));
         return {};
     };

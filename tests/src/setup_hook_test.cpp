@@ -399,13 +399,17 @@ TEST_F(SetupHookServer, TheStoredSignInReachesTheManagedClient) {
     std::filesystem::remove(*token_file);
 }
 
-TEST(SetupHookDefaults, TheWarpCoordinatorIsManagedOnItsFolder) {
+TEST(SetupHookDefaults, TheWarpCoordinatorNeedsTheManagedRuntime) {
+    // The coordinator loads the stabiliser's engine through the runtime that
+    // the shell manages before setup; without it start-up fails and nothing
+    // is managed. (Its start on the real runtime is tested with the live
+    // graphs.)
     auto& shell = test::FakeShell::make();
     test::ScratchDir scratch{"setup-hook-warp"};
-    ASSERT_TRUE(default_setup_services().start_warp_coordinator(shell, scratch.path()));
-    auto coordinator = shell.managed().get<mlt_engine::WarpStabilizerAnalysisCoordinator>();
-    ASSERT_NE(coordinator, nullptr);
-    EXPECT_EQ(coordinator->cache_dir(), scratch.path());
+    const auto started = default_setup_services().start_warp_coordinator(shell, scratch.path());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().to_string(), TavikError::internal("the MLT runtime is not managed before setup").to_string());
+    EXPECT_EQ(shell.managed().get<mlt_engine::WarpStabilizerAnalysisCoordinator>(), nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/playback_slot.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
+#include "support/scripted_warp_analysis.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
@@ -218,7 +219,7 @@ protected:
     std::shared_ptr<tavik::preview::MetalPreviewState> preview_ = std::make_shared<tavik::preview::MetalPreviewState>();
     std::shared_ptr<mlt_engine::PlaybackFrameCacheSlot> slot_ = std::make_shared<mlt_engine::PlaybackFrameCacheSlot>();
     std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> warp_ =
-        std::make_shared<mlt_engine::WarpStabilizerAnalysisCoordinator>(scratch_.path() / "warp");
+        test::scripted_warp_coordinator(std::make_shared<test::WarpScript>(), scratch_.path() / "warp");
     ipc::testing::FakeApp app_;
     std::optional<test::ScriptedRenderSessions> render_;
     ipc::CommandDispatcher dispatcher_;

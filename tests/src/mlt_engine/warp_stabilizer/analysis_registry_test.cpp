@@ -1,4 +1,5 @@
 #include "mlt_engine/warp_stabilizer/analysis_registry.hpp"
+#include "mlt_engine/warp_stabilizer/analysis_source.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -22,6 +23,7 @@ WarpStabilizerAnalysisRequest sample_request() {
     r.playback_points = {{1.0, 0, 1}, {2.0, 10, 0}};
     r.freeze_frame_bits = canonical_f64_bits(1.5);
     r.smoothness_bits = canonical_f64_bits(50.0);
+    r.effect_duration = 10;
     return r;
 }
 
@@ -65,6 +67,38 @@ TEST(WarpStabilizerAnalysisRegistry, AnswersTheStoredTableOfAnEqualRequestShared
     auto other = request;
     other.source_in = 1;
     EXPECT_FALSE(registry.ready_table(other).has_value());
+}
+
+TEST(WarpStabilizerAnalysisSource, CarriesTheRequestAndRefusesUnknownVersionsAndMethods) {
+    auto r = sample_request();
+    r.method = 2;
+    r.source_frame_offset_bits = canonical_f64_bits(0.25);
+    r.display_rotation_degrees = 90;
+    const auto source = analysis_source(r);
+    ASSERT_TRUE(source) << source.error().message();
+    EXPECT_EQ(source->method, mlt::WarpStabilizerMethod::Similarity);
+    EXPECT_EQ(source->source_frame_offset, 0.25);
+    EXPECT_EQ(source->smoothness, 50.0);
+    EXPECT_EQ(source->display_rotation_degrees, 90);
+    ASSERT_TRUE(source->playback_points);
+    EXPECT_EQ(source->playback_points->at(1), (mlt::timeline::AutomationPoint{10, 2.0, 0}));
+    r.playback_points.clear();
+    EXPECT_FALSE(analysis_source(r)->playback_points.has_value());
+
+    const struct {
+        std::uint32_t version;
+        std::uint32_t method;
+        const char* message;
+    } refused[] = {
+        {2, 3, "invalid Dozu Zivedideru analysis input: analysis algorithm version 2 is unsupported"},
+        {3, 4, "invalid Dozu Zivedideru analysis input: method 4 is outside 0..=3"},
+        {2, 4, "invalid Dozu Zivedideru analysis input: analysis algorithm version 2 is unsupported"},
+    };
+    for (const auto& c : refused) {
+        r.algorithm_version = c.version;
+        r.method = c.method;
+        EXPECT_EQ(analysis_source(r).error().message(), c.message);
+    }
 }
 
 }  // namespace
