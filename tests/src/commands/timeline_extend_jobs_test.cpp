@@ -30,15 +30,19 @@ protected:
         fs::create_directories(root_ / ".tavik");
         fs::create_directories(dir_.path() / "Other" / ".tavik");
         fs::create_directory_symlink(root_, dir_.path() / "link");
+        state_ = state::app::AppState::create(types::ProjectState{}, 10);
+        state::manage_project_sessions(app_.managed(), std::make_shared<state::ProjectSessions>(state_));
         open((root_ / ".tavik" / "project.tavik").string());
         ASSERT_TRUE(register_commands(dispatcher_));
     }
 
+    // The window's document now has this entry file (none: an untitled one).
     void open(std::optional<std::string> entry) {
-        types::ProjectState project;
-        project.project_info.file_path = std::move(entry);
-        state_ = state::app::AppState::create(std::move(project), 10);
-        state::manage_project_sessions(app_.managed(), std::make_shared<state::ProjectSessions>(state_));
+        runtime::block_on([](std::shared_ptr<state::app::AppState> state,
+                             std::optional<std::string> path) -> runtime::Task<void> {
+            auto project = co_await state->project.project.write();
+            project->project_info.file_path = std::move(path);
+        }(state_, std::move(entry)));
     }
 
     std::string call(const std::string& command, const nlohmann::json& args) {

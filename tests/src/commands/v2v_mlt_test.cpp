@@ -149,7 +149,7 @@ TEST(V2vSplit, BoundariesCoverTheSourceWithSegmentsOfAtLeastThreeSeconds) {
         {12, 10, 0, {{0, 9}, {9, 12}}},
         {9, 10, 2, {{0, 9}}},
         {10, 5, 0, {{0, 10}}},
-        {10.5, 5, 0, {{0, 5}, {5, 10.5}}},
+        {10.5, 5, 0, {{0, 4.5}, {4.5, 7.5}, {7.5, 10.5}}},
     };
     for (const Case& c : cases) {
         const auto got = compute_boundaries(c.duration, c.segment, c.overlap);
@@ -164,7 +164,9 @@ TEST(V2vSplit, BoundariesCoverTheSourceWithSegmentsOfAtLeastThreeSeconds) {
             EXPECT_EQ(got->back().second, d);
             for (std::size_t i = 0; i < got->size(); ++i) {
                 EXPECT_GE((*got)[i].second - (*got)[i].first, 3 - 1e-9) << d << " #" << i;
-                if (i > 0) EXPECT_NEAR((*got)[i].first, (*got)[i - 1].second - overlap, 1e-9);
+                if (i > 0) {
+                    EXPECT_NEAR((*got)[i].first, (*got)[i - 1].second - overlap, 1e-9);
+                }
             }
         }
     }
