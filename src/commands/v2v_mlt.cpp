@@ -210,7 +210,8 @@ runtime::Task<Result<types::MediaItem>> load_v2v_source(std::shared_ptr<const ml
                                                         std::string path) {
     std::expected<Result<types::MediaItem>, std::string> joined = std::unexpected(std::string());
     try {
-        joined = co_await runtime::spawn_blocking([runtime, path] { return build_media_item(*runtime, path); });
+        auto probe = [runtime, path] { return build_media_item(*runtime, path); };
+        joined = co_await runtime::spawn_blocking(std::move(probe));
     } catch (...) {
         joined = std::unexpected(fault_text(std::current_exception()));
     }

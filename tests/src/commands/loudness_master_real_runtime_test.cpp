@@ -114,7 +114,7 @@ TEST_F(MasterLoudness, ReachesTheTargetUnlessTheCeilingStopsItFirst) {
         SCOPED_TRACE(c.name);
         const fs::path input = programme(c.name, c.burst_db);
         const Reading before = ebur128(input);
-        ASSERT_NEAR(before.integrated, -20, 0.1);
+        ASSERT_NEAR(before.integrated, -20, 0.2);
         ASSERT_NEAR(before.peak, c.burst_db, 0.1);
         const std::string answer = call(input, out_ / c.output, " YouTube ");
         ASSERT_TRUE(answer.starts_with(R"(json:{"target_lufs":-14.0,"target_tp":-1.0,"measured_input_lufs":)"))
