@@ -181,12 +181,7 @@ runtime::Task<Result<MasterLoudnessResult>> normalize_master_file(std::shared_pt
     auto diagnostics = state->session.mlt_diagnostics;
     auto write = [runtime, diagnostics, spec = std::move(*spec), options = std::move(options),
                   path = fs::path(output)] { return write_master(*runtime, *diagnostics, spec, options, path); };
-    std::expected<Result<void>, std::string> joined = std::unexpected(std::string());
-    try {
-        joined = co_await runtime::spawn_blocking(std::move(write));
-    } catch (...) {
-        joined = std::unexpected(audio_source::detail::fault_text(std::current_exception()));
-    }
+    auto joined = co_await audio_source::join_blocking(std::move(write));
     if (!joined) co_return std::unexpected(TavikError::internal("MLT master worker failed: " + joined.error()));
     if (!*joined) co_return std::unexpected(std::move(joined->error()));
     co_return MasterLoudnessResult{target->target_lufs, target->true_peak_ceiling_dbtp, *report->integrated_lufs,

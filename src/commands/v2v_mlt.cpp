@@ -200,21 +200,10 @@ Result<types::MediaItem> build_media_item(const mlt::MltRuntime& runtime, const 
     return item;
 }
 
-namespace {
-
-std::string fault_text(std::exception_ptr fault) { return audio_source::detail::fault_text(std::move(fault)); }
-
-}  // namespace
-
 runtime::Task<Result<types::MediaItem>> load_v2v_source(std::shared_ptr<const mlt::MltRuntime> runtime,
                                                         std::string path) {
-    std::expected<Result<types::MediaItem>, std::string> joined = std::unexpected(std::string());
-    try {
-        auto probe = [runtime, path] { return build_media_item(*runtime, path); };
-        joined = co_await runtime::spawn_blocking(std::move(probe));
-    } catch (...) {
-        joined = std::unexpected(fault_text(std::current_exception()));
-    }
+    auto probe = [runtime, path] { return build_media_item(*runtime, path); };
+    auto joined = co_await audio_source::join_blocking(std::move(probe));
     if (!joined) co_return std::unexpected(TavikError::internal("V2V probe worker failed: " + joined.error()));
     if (!*joined) co_return std::unexpected(std::move(joined->error()));
     types::MediaItem item = std::move(**joined);
@@ -247,12 +236,7 @@ runtime::Task<Result<void>> export_plan(std::shared_ptr<state::app::AppState> st
         mlt_engine::diagnostics::classification::finish_mlt_observation(observation, result);
         return result;
     };
-    std::expected<std::expected<void, mlt::MltError>, std::string> joined = std::unexpected(std::string());
-    try {
-        joined = co_await runtime::spawn_blocking(std::move(work));
-    } catch (...) {
-        joined = std::unexpected(fault_text(std::current_exception()));
-    }
+    auto joined = co_await audio_source::join_blocking(std::move(work));
     permit->release();
     if (!joined) co_return std::unexpected(TavikError::internal("MLT V2V worker failed: " + joined.error()));
     if (!*joined) co_return std::unexpected(TavikError::internal("MLT V2V render failed: " + joined->error().message()));

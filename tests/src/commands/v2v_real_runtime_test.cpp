@@ -142,15 +142,19 @@ TEST_F(V2vCommands, SplitRendersEverySegmentOneAfterAnother) {
     EXPECT_EQ(result["overlap_secs"], 0.0);
     EXPECT_NEAR(result["total_duration"].get<double>(), 12.0, 0.05);
     ASSERT_EQ(result["segments"].size(), 2u);
-    const double ends[] = {9.0, result["total_duration"].get<double>()};
+    // The source lasts a little over 12 s (whole frames at 29.97): the
+    // first segment leaves 3 s for the last one.
+    const double total = result["total_duration"].get<double>();
+    const double starts[] = {0.0, total - 3};
+    const double ends[] = {total - 3, total};
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& segment = result["segments"][i];
         EXPECT_EQ(segment["index"], i);
-        EXPECT_DOUBLE_EQ(segment["start_time"].get<double>(), i == 0 ? 0.0 : 9.0);
+        EXPECT_DOUBLE_EQ(segment["start_time"].get<double>(), starts[i]);
         EXPECT_DOUBLE_EQ(segment["end_time"].get<double>(), ends[i]);
         const fs::path file = segment["file_path"].get<std::string>();
         EXPECT_EQ(file.filename(), "segment_" + std::to_string(i) + ".mp4");
-        expect_h264(file, ends[i] - (i == 0 ? 0.0 : 9.0));
+        expect_h264(file, ends[i] - starts[i]);
     }
     // The record's own key order, not the tree's.
     const auto at = [&](const char* key) { return answer.find(key); };

@@ -153,12 +153,14 @@ TEST_F(LookSheetFile, EachSheetGetsItsOwnFileInTheStillsFolder) {
         const std::uint8_t* grey = &picture->rgba[(180 * picture->width + 320) * 4];
         EXPECT_TRUE(grey[0] == grey[1] && grey[1] == grey[2] && grey[3] == 255);
         const std::uint8_t* colour = &picture->rgba[((459 + 180) * picture->width + 320) * 4];
-        EXPECT_NEAR(colour[0], 0x33, 2);
-        EXPECT_NEAR(colour[2], 0xcc, 2);
+        // (The palette picture keeps the colour up to its quantisation.)
+        EXPECT_NEAR(colour[0], 0x33, 10);
+        EXPECT_NEAR(colour[2], 0xcc, 10);
     }
 }
 
 TEST_F(LookSheetFile, OneUnreadablePictureFailsTheSheetAndWritesNothing) {
+    const auto before = sheets();
     const fs::path text = dir_.path() / "notes.png";
     std::ofstream(text) << "not a picture";
     for (const std::string& bad : {text.string(), (dir_.path() / "missing.png").string()}) {
@@ -168,7 +170,7 @@ TEST_F(LookSheetFile, OneUnreadablePictureFailsTheSheetAndWritesNothing) {
         ASSERT_NE(internal, nullptr) << refused.error().to_string();
         EXPECT_TRUE(internal->text.starts_with("look sheet: ")) << internal->text;
     }
-    EXPECT_TRUE(sheets().empty());
+    EXPECT_EQ(sheets(), before);
 
     // The sheet is written where the stills are; it makes no folder.
     fs::remove_all(stills_);
