@@ -75,6 +75,17 @@ tl::ExportOptions normalized_export_options(const types::MediaItem& item, const 
         options.audio_codec = "aac";
         options.audio_bitrate = "192k";
     }
+    // A container that cannot hold the codecs kept above would fail only
+    // once the encoder starts, after the whole measurement: WebM takes VP9
+    // and Opus alone, and MP4 holds no PCM.
+    if (ext == "webm") {
+        options.video_codec = "libvpx-vp9";
+        options.audio_codec = "libopus";
+        options.audio_bitrate = "192k";
+    } else if (options.container == "mp4" && options.audio_codec->starts_with("pcm_")) {
+        options.audio_codec = "aac";
+        options.audio_bitrate = "192k";
+    }
     options.faststart = ext == "mp4" || ext == "mov";
     options.audio_only = item.media_info.width == 0 || item.media_info.height == 0;
     options.timeout = std::chrono::seconds(86400);

@@ -39,8 +39,9 @@ Result<double> normalization_gain_db(const types::export_::MasterLoudnessTarget&
                                      double true_peak_dbtp);
 
 // The container from the output's extension, the input's video and audio
-// codecs kept in kind (HEVC, ProRes, H.264; PCM, FLAC, ALAC, else AAC), no
-// video stream for an input without a picture.
+// codecs kept in kind (HEVC, ProRes, H.264; PCM, FLAC, ALAC, else AAC) where
+// the container holds them (WebM: VP9 and Opus; MP4: AAC for PCM), no video
+// stream for an input without a picture.
 mlt::timeline::ExportOptions normalized_export_options(const types::MediaItem& item,
                                                        const std::filesystem::path& output);
 

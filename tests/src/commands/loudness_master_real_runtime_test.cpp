@@ -152,21 +152,26 @@ TEST_F(MasterLoudness, RefusalsAndFailuresWriteNothingAndKeepAnExistingOutput) {
     EXPECT_EQ(call(silence, kept, "youtube"),
               rejected("loudness measurement produced no usable reading (silent program)"));
 
-    // WebM holds neither PCM nor H.264: the export itself fails, after the
-    // measurement, and the file that was there stays as it was.
-    const fs::path webm = out_ / "kept.webm";
-    test::write_text(webm, "the previous webm master");
-    const std::string failed = call(input, webm, "youtube");
-    EXPECT_TRUE(failed.starts_with(R"(error:{"code":"PlaybackError","details":"MLT master normalization failed: )"))
-        << failed;
-    EXPECT_EQ(test::read_text(webm), "the previous webm master");
+    // A write that fails after the whole render (the name is taken by a
+    // folder, so the finished file cannot take it) leaves no partial file.
+    const fs::path taken = out_ / "taken.mov";
+    test::write_text(taken / "inside.txt", "kept inside");
+    const std::string failed = call(input, taken, "youtube");
+    EXPECT_TRUE(failed.starts_with(R"(error:{"code":"Io")")) << failed;
+    EXPECT_EQ(test::read_text(taken / "inside.txt"), "kept inside");
     EXPECT_EQ(test::read_text(kept), "the previous master");
-    EXPECT_EQ(files_in_out(), (std::set<std::string>{"kept.mov", "kept.webm"}));
+    EXPECT_EQ(files_in_out(), (std::set<std::string>{"kept.mov", "taken.mov"}));
+
+    // WebM takes only VP9 and Opus: the PCM programme is written as Opus.
+    const fs::path webm = out_ / "master.webm";
+    ASSERT_TRUE(call(input, webm, "youtube").starts_with("json:{")) << webm;
+    EXPECT_EQ(mlt::test::ffprobe(webm, "-show_entries stream=codec_type,codec_name -of csv=p=0"), "opus,audio");
+    EXPECT_NEAR(ebur128(webm).integrated, -14, 0.5);
 
     // A successful run replaces the existing output whole.
     ASSERT_TRUE(call(input, kept, "podcast").starts_with("json:{\"target_lufs\":-16.0"));
     EXPECT_NEAR(ebur128(kept).integrated, -16, 0.3);
-    EXPECT_EQ(files_in_out(), (std::set<std::string>{"kept.mov", "kept.webm"}));
+    EXPECT_EQ(files_in_out(), (std::set<std::string>{"kept.mov", "master.webm", "taken.mov"}));
 }
 
 TEST_F(MasterLoudness, AnAacMp4MasterKeepsItsPictureAndGetsAac) {

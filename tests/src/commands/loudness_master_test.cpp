@@ -50,7 +50,9 @@ TEST(MasterExportOptions, FollowTheOutputExtensionAndTheInputsCodecs) {
         {"/o/m.mp4", "h264", "aac", 1920, "mp4", "libx264", "aac", "192k", true},
         {"/o/m.MKV", "HEVC", "pcm_s24le", 1920, "matroska", "libx265", "pcm_s24le", std::nullopt, false},
         {"/o/m.mov", "prores_ks", "FLAC", 1920, "mov", "prores_ks", "flac", std::nullopt, true},
-        {"/o/m.webm", "vp9", "opus", 1920, "webm", "libx264", "aac", "192k", false},
+        {"/o/m.webm", "h264", "pcm_s16le", 1920, "webm", "libvpx-vp9", "libopus", "192k", false},
+        {"/o/m.mp4", "h264", "pcm_s24le", 0, "mp4", "libx264", "aac", "192k", true},
+        {"/o/m.m4v", "h264", "flac", 1920, "mp4", "libx264", "flac", std::nullopt, false},
         {"/o/m", "h265", "mp3", 1920, "mp4", "libx265", "aac", "192k", false},
         {"/o/m.m4a", "", "alac", 0, "mp4", "libx264", "alac", std::nullopt, false},
     };
