@@ -6,20 +6,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <system_error>
 #include <utility>
 
 #include "commands/audio_source.hpp"
 #include "commands/v2v_mlt.hpp"
 #include "ipc/bind.hpp"
-#include "mlt_engine/diagnostics/classification.hpp"
 #include "mlt_engine/loudness_analysis.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 
@@ -114,30 +111,15 @@ namespace {
 // the sibling is removed on every failure. Blocking.
 Result<void> write_master(const mlt::MltRuntime& runtime, const mlt_engine::MltDiagnostics& diagnostics,
                           const tl::TimelineSpec& spec, const tl::ExportOptions& options, const fs::path& output) {
-    const mlt_engine::MltActiveSession active = diagnostics.begin_active_session(mlt_engine::MltSessionKind::Export);
-    mlt_engine::MltOperationObservation observation =
-        diagnostics.begin_operation(mlt_engine::MltSessionKind::Export, kApplyLabel, false);
     const fs::path partial = partial_sibling(output);
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const std::error_code ec(errno, std::generic_category());
-        observation.record(mlt_engine::MltOperationOutcome::error("ioFailed", ec.message(), false, false));
-        observation.finish();
-        return std::unexpected(TavikError::from_io(ec));
-    }
+    if (fd < 0) return std::unexpected(TavikError::from_io(std::error_code(errno, std::generic_category())));
     ::close(fd);
-    std::expected<void, mlt::MltError> result;
-    auto compiled = tl::CompiledTimeline::compile(runtime, spec);
-    if (!compiled) {
-        result = std::unexpected(std::move(compiled.error()));
-    } else {
-        result = compiled->export_to(partial, options);
-    }
-    mlt_engine::diagnostics::classification::finish_mlt_observation(observation, result);
+    const auto rendered = v2v_mlt::compile_and_export(runtime, diagnostics, spec, options, partial, kApplyLabel);
     std::error_code ec;
-    if (!result) {
+    if (!rendered) {
         fs::remove(partial, ec);
-        return std::unexpected(playback_error("MLT master normalization failed: " + result.error().message()));
+        return std::unexpected(playback_error("MLT master normalization failed: " + rendered.error().message()));
     }
     fs::rename(partial, output, ec);
     if (ec) {

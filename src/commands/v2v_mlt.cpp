@@ -211,6 +211,24 @@ runtime::Task<Result<types::MediaItem>> load_v2v_source(std::shared_ptr<const ml
     co_return item;
 }
 
+std::expected<void, mlt::MltError> compile_and_export(const mlt::MltRuntime& runtime,
+                                                      const mlt_engine::MltDiagnostics& diagnostics,
+                                                      const tl::TimelineSpec& spec, const tl::ExportOptions& options,
+                                                      const fs::path& output, const char* label) {
+    const mlt_engine::MltActiveSession active = diagnostics.begin_active_session(mlt_engine::MltSessionKind::Export);
+    mlt_engine::MltOperationObservation observation =
+        diagnostics.begin_operation(mlt_engine::MltSessionKind::Export, label, false);
+    std::expected<void, mlt::MltError> result;
+    auto compiled = tl::CompiledTimeline::compile(runtime, spec);
+    if (!compiled) {
+        result = std::unexpected(std::move(compiled.error()));
+    } else {
+        result = compiled->export_to(output, options);
+    }
+    mlt_engine::diagnostics::classification::finish_mlt_observation(observation, result);
+    return result;
+}
+
 runtime::Task<Result<void>> export_plan(std::shared_ptr<state::app::AppState> state,
                                         std::shared_ptr<const mlt::MltRuntime> runtime, MltV2vPlan plan,
                                         fs::path output, const char* label) {
@@ -220,21 +238,8 @@ runtime::Task<Result<void>> export_plan(std::shared_ptr<state::app::AppState> st
     auto permit = co_await audio_source::take_analysis_permit(state->render.render_slots, kRenderSlot);
     if (!permit) co_return std::unexpected(std::move(permit.error()));
     auto diagnostics = state->session.mlt_diagnostics;
-    auto work = [runtime, diagnostics, plan = std::move(plan), output = std::move(output),
-                 label]() -> std::expected<void, mlt::MltError> {
-        const mlt_engine::MltActiveSession active =
-            diagnostics->begin_active_session(mlt_engine::MltSessionKind::Export);
-        mlt_engine::MltOperationObservation observation =
-            diagnostics->begin_operation(mlt_engine::MltSessionKind::Export, label, false);
-        std::expected<void, mlt::MltError> result;
-        auto compiled = tl::CompiledTimeline::compile(*runtime, plan.spec);
-        if (!compiled) {
-            result = std::unexpected(std::move(compiled.error()));
-        } else {
-            result = compiled->export_to(output, plan.options);
-        }
-        mlt_engine::diagnostics::classification::finish_mlt_observation(observation, result);
-        return result;
+    auto work = [runtime, diagnostics, plan = std::move(plan), output = std::move(output), label] {
+        return compile_and_export(*runtime, *diagnostics, plan.spec, plan.options, output, label);
     };
     auto joined = co_await audio_source::join_blocking(std::move(work));
     permit->release();
@@ -266,11 +271,11 @@ Result<std::vector<std::pair<double, double>>> compute_boundaries(double duratio
                        segment <= 10 && std::isfinite(overlap) && overlap >= 0 && overlap < segment;
     if (!valid) return std::unexpected(TavikError::edit_rejected("invalid V2V segmentation parameters"));
     if (duration <= 10) return std::vector<std::pair<double, double>>{{0.0, duration}};
-    const double pieces = std::ceil((duration - overlap) / (segment - overlap));
-    if (!std::isfinite(pieces) || pieces > 10000) {
+    const double count = std::ceil((duration - overlap) / (segment - overlap));
+    if (!std::isfinite(count) || count > 10000) {
         return std::unexpected(TavikError::edit_rejected("V2V split exceeds the 10000-segment limit"));
     }
-    const auto n = std::max<std::size_t>(static_cast<std::size_t>(pieces), 2);
+    const auto n = std::max<std::size_t>(static_cast<std::size_t>(count), 2);
     // Each overlap is covered twice; every later segment keeps 3 s back so
     // that none comes out shorter and the last ends at the duration.
     double remaining = duration + overlap * double(n - 1);

@@ -29,6 +29,9 @@
 namespace tavik::mlt {
 class MltRuntime;
 }
+namespace tavik::mlt_engine {
+class MltDiagnostics;
+}
 namespace tavik::state::app {
 class AppState;
 }
@@ -106,6 +109,15 @@ runtime::Task<Result<types::MediaItem>> load_v2v_source(std::shared_ptr<const ml
 // Renders the plan to `output` under a permit of the analysis limiter
 // (waiting at most 30 s), as an `export` session and operation named by
 // `label` (static text).
+// Compiles `spec` and exports it to `output` as an active `export` session
+// inside an `export` operation named by `label` (static text), whose
+// outcome is recorded. Blocking.
+std::expected<void, mlt::MltError> compile_and_export(const mlt::MltRuntime& runtime,
+                                                      const mlt_engine::MltDiagnostics& diagnostics,
+                                                      const mlt::timeline::TimelineSpec& spec,
+                                                      const mlt::timeline::ExportOptions& options,
+                                                      const std::filesystem::path& output, const char* label);
+
 runtime::Task<Result<void>> export_plan(std::shared_ptr<state::app::AppState> state,
                                         std::shared_ptr<const mlt::MltRuntime> runtime, MltV2vPlan plan,
                                         std::filesystem::path output, const char* label);
