@@ -123,6 +123,10 @@
 #include "commands/audio_peak.hpp"
 #include "commands/loudness.hpp"
 #include "commands/loudness_stream.hpp"
+#include "commands/ffmpeg_guard.hpp"
+#include "commands/timeline_extend_jobs.hpp"
+#include "commands/v2v.hpp"
+#include "commands/loudness_master.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -338,6 +342,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::audio_peak", &commands::audio_peak::register_commands},
         {"commands::loudness", &commands::loudness::register_commands},
         {"commands::loudness_stream", &commands::loudness_stream::register_commands},
+        {"commands::ffmpeg_guard", &commands::ffmpeg_guard::register_commands},
+        {"commands::timeline_extend_jobs", &commands::timeline_extend_jobs::register_commands},
+        {"commands::v2v", &commands::v2v::register_commands},
+        {"commands::loudness_master", &commands::loudness_master::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

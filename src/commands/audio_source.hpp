@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "error.hpp"
@@ -132,6 +133,19 @@ namespace detail {
 std::string fault_text(std::exception_ptr fault);
 }  // namespace detail
 
+// Runs `work` on the blocking pool: its result, or the text of the fault
+// that ended the task.
+template <typename Work>
+runtime::Task<std::expected<std::invoke_result_t<Work&>, std::string>> join_blocking(Work work) {
+    std::expected<std::invoke_result_t<Work&>, std::string> joined = std::unexpected(std::string());
+    try {
+        joined = co_await runtime::spawn_blocking(std::move(work));
+    } catch (...) {
+        joined = std::unexpected(detail::fault_text(std::current_exception()));
+    }
+    co_return joined;
+}
+
 // Runs `work(runtime)` on the blocking pool at background priority, as an
 // active `offlineAnalysis` session, inside an `offlineAnalysis` operation
 // labelled `label` (static text) that begins here, so its time includes the
@@ -148,12 +162,7 @@ runtime::Task<Result<T>> run_mlt_audio_analysis(std::shared_ptr<const mlt::MltRu
             diagnostics->begin_active_session(mlt_engine::MltSessionKind::OfflineAnalysis);
         return work(*runtime);
     };
-    JoinResult<T> joined = std::unexpected(std::string());
-    try {
-        joined = co_await runtime::spawn_blocking(std::move(body));
-    } catch (...) {
-        joined = std::unexpected(detail::fault_text(std::current_exception()));
-    }
+    JoinResult<T> joined = co_await join_blocking(std::move(body));
     co_return finish_analysis_worker<T>(observation, label, std::move(joined));
 }
 

@@ -16,6 +16,7 @@
 
 #include "commands/media/frame_cache.hpp"
 #include "commands/project/active_root.hpp"
+#include "commands/v2v_mlt.hpp"
 #include "commands/project/dirs.hpp"
 #include "commands/thumbnail_cache.hpp"
 #include "commands/thumbnail_limits.hpp"
@@ -108,10 +109,8 @@ std::vector<fs::path> thumbnail_read_roots(const fs::path& root) {
                                 project::agent_chat_media_root(root), root / "Graphics" / "assets"};
     // Never the shared temporary folder: another user could plant these
     // folders there, or links that widen what the page may read.
-    if (auto runtime = utils::runtime_dir()) {
-        roots.push_back(*runtime / "tavik-v2v");
-        roots.push_back(*runtime / "tavik-ai-studio");
-    }
+    if (auto v2v = v2v_mlt::v2v_temp_root()) roots.push_back(*v2v);
+    if (auto runtime = utils::runtime_dir()) roots.push_back(*runtime / "tavik-ai-studio");
     return roots;
 }
 

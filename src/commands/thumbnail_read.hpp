@@ -28,9 +28,9 @@ class AppState;
 namespace tavik::commands::thumbnail {
 
 // In this order: `.tavik/cache`, the AI studio media folder, the agent chat
-// media folder, `Graphics/assets` under `root`; then `tavik-v2v` and
-// `tavik-ai-studio` in this user's private runtime folder (left out when it
-// cannot be had).
+// media folder, `Graphics/assets` under `root`; then the private V2V folder
+// of this user's cache and `tavik-ai-studio` in this user's private runtime
+// folder (each left out when it cannot be had).
 std::vector<std::filesystem::path> thumbnail_read_roots(const std::filesystem::path& root);
 
 // The bytes of `path` once it resolves inside one of the read roots. Io

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 #include <png.h>
 
@@ -17,6 +18,10 @@ struct Decode {
     std::size_t pos = 0;
     char message[256] = {};
     png_bytep row = nullptr;
+    // Set when the caller wants the picture: every row lands here.
+    bool want_pixels = false;
+    std::uint64_t max_pixels = 0;
+    png_bytep pixels = nullptr;
 };
 
 void on_error(png_structp png, png_const_charp text) {
@@ -49,9 +54,17 @@ bool run(Decode& d, png_structp png, png_infop info, PngSize& size) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    d.row = static_cast<png_bytep>(png_malloc(png, png_get_rowbytes(png, info)));
+    const png_size_t row_bytes = png_get_rowbytes(png, info);
+    if (d.want_pixels) {
+        if (std::uint64_t{size.width} * size.height > d.max_pixels) png_error(png, "PNG picture is too large");
+        d.pixels = static_cast<png_bytep>(png_malloc(png, row_bytes * size.height));
+    } else {
+        d.row = static_cast<png_bytep>(png_malloc(png, row_bytes));
+    }
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint32_t y = 0; y < size.height; ++y) png_read_row(png, d.row, nullptr);
+        for (std::uint32_t y = 0; y < size.height; ++y) {
+            png_read_row(png, d.pixels != nullptr ? d.pixels + row_bytes * y : d.row, nullptr);
+        }
     }
     png_read_end(png, nullptr);
     return true;
@@ -59,8 +72,11 @@ bool run(Decode& d, png_structp png, png_infop info, PngSize& size) {
 
 }  // namespace
 
-std::expected<PngSize, std::string> decode_png_size(std::span<const std::uint8_t> bytes) {
-    Decode d;
+namespace {
+
+// Runs the decoder over `bytes`; `d` says whether the rows are kept.
+std::expected<PngSize, std::string> decode(std::span<const std::uint8_t> bytes, Decode& d,
+                                           std::vector<std::uint8_t>* pixels) {
     d.data = bytes.data();
     d.size = bytes.size();
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, on_error, on_warning);
@@ -72,10 +88,34 @@ std::expected<PngSize, std::string> decode_png_size(std::span<const std::uint8_t
     }
     PngSize size;
     const bool ok = run(d, png, info, size);
+    if (ok && pixels != nullptr && d.pixels != nullptr) {
+        pixels->assign(d.pixels, d.pixels + std::size_t(size.width) * size.height * 4);
+    }
     if (d.row != nullptr) png_free(png, d.row);
+    if (d.pixels != nullptr) png_free(png, d.pixels);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) return std::unexpected(std::string(d.message));
     return size;
+}
+
+}  // namespace
+
+std::expected<PngSize, std::string> decode_png_size(std::span<const std::uint8_t> bytes) {
+    Decode d;
+    return decode(bytes, d, nullptr);
+}
+
+std::expected<PngPicture, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes,
+                                                      std::uint64_t max_pixels) {
+    Decode d;
+    d.want_pixels = true;
+    d.max_pixels = max_pixels;
+    PngPicture picture;
+    auto size = decode(bytes, d, &picture.rgba);
+    if (!size) return std::unexpected(std::move(size.error()));
+    picture.width = size->width;
+    picture.height = size->height;
+    return picture;
 }
 
 }  // namespace tavik::utils
