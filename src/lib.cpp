@@ -50,6 +50,7 @@
 #include "commands/history.hpp"
 #include "commands/local_agent/generation_models.hpp"
 #include "commands/export.hpp"
+#include "commands/export_engine.hpp"
 #include "commands/export_persistence.hpp"
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
@@ -388,6 +389,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     auto mlt_runtime = app_setup::create_mlt_runtime();
     if (!mlt_runtime) panic("failed to initialize required MLT runtime: " + mlt_runtime.error().message());
     commands::media::install_probe_runtime(*mlt_runtime);
+    commands::export_engine::install();
 
     // The main window's state, for the untitled project; the registry of
     // window sessions is managed from the first set-up on.

@@ -11,6 +11,7 @@
 #include "commands/media/probe.hpp"
 #include "commands/project/media_identity.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
+#include "mlt_engine/video_encoding.hpp"
 #include "state/app/app_state.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
@@ -22,10 +23,6 @@
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
 
-#if __has_include("mlt_engine/video_encoding.hpp")
-#include "mlt_engine/video_encoding.hpp"
-#define TAVIK_HAS_LONG_GOP_ENCODER 1
-#endif
 
 namespace tavik::commands::v2v_mlt {
 
@@ -132,13 +129,8 @@ tl::ExportOptions h264_range_options(std::uint32_t in, std::uint32_t out, std::o
     // The hardware encoder of the original platform is not here; libx264
     // takes its place. It holds a bitrate only inside a rate buffer, so one
     // second of buffer at the same rate keeps the stream at that rate.
-#ifdef TAVIK_HAS_LONG_GOP_ENCODER
     const mlt_engine::video_encoding::LongGopEncoder encoder(mlt_engine::video_encoding::LongGopEncoder::X264);
     encoder.apply_h264_bitrate(options, kV2vBitrate);
-#else
-    options.video_codec = "libx264";
-    options.video_bitrate = kV2vBitrate;
-#endif
     options.consumer_properties["minrate"] = kV2vBitrate;
     options.consumer_properties["maxrate"] = kV2vBitrate;
     options.consumer_properties["bufsize"] = kV2vBitrate;
