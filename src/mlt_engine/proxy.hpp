@@ -3,18 +3,14 @@
 // own proxy there, which proxy stands in for a media item when a render
 // compiles, and how large proxies and their small tile proxies are.
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "types/proxy_profile.hpp"
-#include "utils/hash.hpp"
 #include "utils/media_geometry.hpp"
 
 namespace tavik::platform {
@@ -34,28 +30,10 @@ inline constexpr std::string_view CACHE_FOLDER = "proxies-v1";
 runtime::Task<Result<std::filesystem::path>> proxy_cache_dir(state::app::AppState& state,
                                                              platform::AppHandle* app);
 
-// What a profile writes: the tag that enters every proxy's identity and the
-// container's file extension.
-std::string_view preset_tag(types::ProxyProfile profile);
-std::string_view extension(types::ProxyProfile profile);
-
-// Feeds the byte count (u64, little-endian) and then the bytes, so that
-// neighbouring fields can never run into each other.
-void hash_bytes(utils::Blake3& hasher, std::string_view bytes);
-
-// The 64 hex digits naming `item`'s proxy for `profile`: BLAKE3 over the
-// profile's tag, the source's canonical path, its file status, its first and
-// last 64 KiB, the probed geometry and the colour metadata. Any file error
-// is the result. Blocking: reads up to 128 KiB.
-std::expected<std::string, std::error_code> proxy_cache_key(const types::MediaItem& item,
-                                                            types::ProxyProfile profile);
-
-// <cache_dir>/<key>.<extension>; Io "cannot fingerprint proxy source {}: {}".
-Result<std::filesystem::path> proxy_path_for(const std::filesystem::path& cache_dir, const types::MediaItem& item,
-                                             types::ProxyProfile profile);
-
 // The cached proxy file of `item` for `profile` in `cache_dir`, when one
-// exists as a regular file under its current name. Blocking.
+// exists. Proxy file names come from a fingerprint of the source that is not
+// computed yet, so no cached proxy is found: an item is never attached to a
+// proxy made for another file.
 std::optional<std::string> find_cached_proxy(const std::filesystem::path& cache_dir, const types::MediaItem& item,
                                              types::ProxyProfile profile);
 
@@ -68,10 +46,10 @@ bool is_synced_proxy(const std::filesystem::path& path);
 
 // The item's `proxy_path` when it is the item's current proxy: an existing
 // regular file that is either a synced proxy while the source file is
-// missing on this machine, or a local proxy whose name is the key of exactly
-// this source for the profile it was made with. A process-wide memo keyed by
-// media id keeps the file reads off repeated calls while the source's
-// status and metadata are unchanged. Never fails: every error means none.
+// missing on this machine, or a local proxy made for exactly this source.
+// Local proxies are never current yet: their names come from a fingerprint
+// of the source that is not computed yet, and a proxy of another file must
+// never stand in for this one. Never fails: every error means none.
 std::optional<std::string> current_proxy_path(const types::MediaItem& media);
 
 // The current proxy; with `use_proxies` false only a synced one.

@@ -1,4 +1,5 @@
 #include "commands/media/probe.hpp"
+#include "commands/media/probe_bounded.hpp"
 
 #include <exception>
 #include <memory>

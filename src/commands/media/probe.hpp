@@ -2,13 +2,11 @@
 // The MLT runtime that media probes use from code without application
 // state: installed once at start-up, never replaced.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "error.hpp"
-#include "runtime/runtime.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "types/color_pipeline.hpp"
 #include "types/media.hpp"
@@ -34,12 +32,5 @@ struct ProbedMedia {
 // The engine's media probe of `path` (in the background lane of the
 // decoder gate). MediaProbe with the engine's message when it fails.
 Result<ProbedMedia> probe_media_with_metadata_at(const mlt::MltRuntime& runtime, const std::filesystem::path& path);
-
-// The same probe on the installed runtime, on the blocking pool, given up
-// after `bound` (the probe itself runs on and its answer is dropped):
-// "MLT probe runtime is not installed", "MLT media probe timed out", "MLT
-// probe task failed: {error}", or the probe's own failure.
-runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(std::chrono::milliseconds bound,
-                                                              std::filesystem::path path);
 
 }  // namespace tavik::commands::media

@@ -8,6 +8,7 @@
 #include "commands/proxy/validation.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/proxy.hpp"
+#include "mlt_engine/proxy_identity.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/src/runtime.hpp"

@@ -6,6 +6,7 @@
 #include "commands/proxy/jobs.hpp"
 #include "commands/proxy/transcode.hpp"
 #include "mlt_engine/proxy.hpp"
+#include "mlt_engine/proxy_identity.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "tavik-mlt/src/runtime.hpp"

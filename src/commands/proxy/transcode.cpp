@@ -10,6 +10,7 @@
 #include "commands/proxy/validation.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/proxy.hpp"
+#include "mlt_engine/proxy_identity.hpp"
 #include "mlt_engine/proxy_plan.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"

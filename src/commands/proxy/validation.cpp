@@ -6,6 +6,7 @@
 
 #include "commands/media/probe.hpp"
 #include "mlt_engine/proxy.hpp"
+#include "mlt_engine/proxy_identity.hpp"
 #include "utils/log.hpp"
 #include "utils/hash.hpp"
 #include "utils/utf8.hpp"

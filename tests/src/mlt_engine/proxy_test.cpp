@@ -1,4 +1,5 @@
 #include "mlt_engine/proxy.hpp"
+#include "mlt_engine/proxy_identity.hpp"
 
 #include <stdlib.h>
 

@@ -23,6 +23,7 @@
 #include "commands/proxy/sync.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/proxy.hpp"
+#include "mlt_engine/proxy_identity.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/media_worker_fixture.hpp"
 #include "state/app/app_state.hpp"
@@ -226,12 +227,13 @@ TEST_F(ProxyRender, ACancelBeforeDuringOrAfterTheRenderLeavesNothing) {
         "-f lavfi -i testsrc2=size=640x360:rate=25:duration=2 -f lavfi -i sine=duration=2 -shortest "
         "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac");
     start({clip}, P::Performance);
-    // when: cancel at the first progress above `above` (or before starting).
+    // Cancelled at the first progress above `above` (or before the call); the
+    // render reports at most 0.999 x 0.95 while it runs and 0.95 once stopped.
     const struct {
         const char* name;
         bool before;
         double above;
-    } cases[] = {{"before", true, 0}, {"during", false, 0.0}, {"after the render", false, 0.94}};
+    } cases[] = {{"before", true, 0}, {"during", false, 0.0}, {"after the render", false, 0.9495}};
     for (const auto& c : cases) {
         app_.set_hook([this, &c](std::string_view event, const nlohmann::json& payload) {
             if (event != PROXY_GENERATION_STATUS_EVENT || payload["running"] != true) return;

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/media/probe.hpp"
 #include "runtime/runtime.hpp"
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
@@ -95,6 +97,11 @@ TEST(ValidateProxy, ProbesTheFileAgainstWhatTheItemNeeds) {
         "-f lavfi -i testsrc2=size=480x270:rate=24:duration=2 -vf setsar=4/3 -pix_fmt yuv420p -c:v libx264");
     using P = types::ProxyProfile;
     const std::string dash = "proxy validation failed \u2014 ";
+    // The file with sound may run a little past two seconds (the audio
+    // codec's priming): the messages carry the duration the probe saw.
+    const auto probed = media::probe_media_with_metadata_at(runtime, good);
+    ASSERT_TRUE(probed) << probed.error().to_string();
+    const std::string good_duration = fmt::format("{:.3f}", probed->media_info.duration);
     const struct {
         fs::path file;
         types::MediaItem item;
@@ -104,10 +111,10 @@ TEST(ValidateProxy, ProbesTheFileAgainstWhatTheItemNeeds) {
         {good, claimed(1920, 1080, 29.97, 2.0, true), 480, 270, ""},
         {good, claimed(1920, 1080, 29.97, 2.09, true), 480, 270, ""},  // within 0.1 s at 24 fps
         {good, claimed(1920, 1080, 29.97, 1.0, true), 480, 270,
-         dash + "duration 2.000s differs from source 1.000s"},
+         dash + "duration " + good_duration + "s differs from source 1.000s"},
         {good, claimed(1920, 1080, 29.97, 2.0, true), 480, 272,
-         dash + "got 480x270 PAR 1.0000 at 24.000 fps (duration 2.000s, audio true), expected 480x272 PAR 1 at "
-                "24.000 fps (audio true)"},
+         dash + "got 480x270 PAR 1.0000 at 24.000 fps (duration " + good_duration +
+             "s, audio true), expected 480x272 PAR 1 at 24.000 fps (audio true)"},
         {at25, claimed(1920, 1080, 29.97, 2.0, true), 480, 270,
          dash + "got 480x270 PAR 1.0000 at 25.000 fps (duration 2.000s, audio false), expected 480x270 PAR 1 at "
                 "24.000 fps (audio true)"},
