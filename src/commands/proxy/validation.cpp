@@ -127,7 +127,7 @@ void sweep_orphan_staging(const fs::path& folder) {
     if (error) return;
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) return;
-        const std::string& name = it->path().filename().native();
+        const std::string name = it->path().filename().native();
         if (utils::lossy_utf8(name) != name || !is_staging_name(name)) continue;  // UTF-8 names only
         log::info(kLogTarget, "removing orphan proxy staging file", {{"path", utils::lossy_utf8(it->path().native())}});
         remove_incomplete(it->path());

@@ -87,7 +87,8 @@ TEST(ProxyPlan, FailuresNameTheFileInQuotes) {
         std::expected<MltProxyPlan, MltProxyPlanError> plan;
         std::string message;
     } cases[] = {
-        {MltProxyPlan::build_with_dimensions(video(1920, 1080, 25, 1e9), P::Quality, 960, 540),
+        // One frame a second fits the source's range; at 24 a second it does not.
+        {MltProxyPlan::build_with_dimensions(video(1920, 1080, 1, 1e8), P::Balanced, 480, 270),
          "proxy duration for \"clip \\\"one\\\".mov\" exceeds the MLT frame range"},
         {MltProxyPlan::build_with_dimensions(offline, P::Balanced, 480, 270),
          "source media \"clip \\\"one\\\".mov\" is offline"},

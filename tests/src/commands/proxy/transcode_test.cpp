@@ -31,6 +31,7 @@
 #include "support/probed_media.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "tavik-mlt/src/timeline/export/multi.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::commands::proxy {
@@ -94,6 +95,12 @@ private:
 class ProxyRender : public ::testing::Test {
 protected:
     void start(std::vector<types::MediaItem> items, P profile) {
+        // The start-up step that names where multi-target exports keep their
+        // profile files.
+        const fs::path profiles = home_.path() / "runtime" / "export-profiles";
+        fs::create_directories(profiles);
+        fs::permissions(profiles, fs::perms::owner_all);
+        mlt::timeline::set_export_profile_folder(profiles);
         types::ProjectState project;
         project.media_items = std::move(items);
         project.project_settings.proxy_profile = profile;
