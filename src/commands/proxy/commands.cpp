@@ -114,8 +114,9 @@ runtime::Task<Result<std::vector<ProxyResult>>> create_all_proxies(platform::App
     for (std::uint64_t i = 0; i < n; ++i) {
         if (job->cancelled()) break;
         job->report(app, candidates[i].id, i, n, fraction(i, n));
-        results.push_back(co_await transcode_single_proxy(app, state, services, *cache_dir, std::move(candidates[i]),
-                                                          *job, i, n, profile));
+        ProxyResult result = co_await transcode_single_proxy(app, state, services, *cache_dir,
+                                                             std::move(candidates[i]), *job, i, n, profile);
+        results.push_back(std::move(result));
         if (job->cancelled()) break;
     }
     job->finish(app);
