@@ -95,12 +95,14 @@ runtime::Task<Result<std::vector<ProxyStatus>>> get_proxy_status(std::shared_ptr
         profile = project->project_settings.proxy_profile;
     }
     // The probes block; they run one after the other off the async workers.
-    co_return co_await runtime::spawn_blocking([&items, profile, runtime] {
+    // The work is a named local: see spawn_blocking on GCC 12 and temporaries.
+    auto probe_all = [&items, profile, runtime] {
         std::vector<ProxyStatus> out;
         out.reserve(items.size());
         for (const types::MediaItem& item : items) out.push_back(proxy_status_of(*runtime, item, profile));
         return Result<std::vector<ProxyStatus>>(std::move(out));
-    });
+    };
+    co_return co_await runtime::spawn_blocking(std::move(probe_all));
 }
 
 runtime::Task<Result<bool>> get_proxy_mode(std::shared_ptr<state::ProjectSession> session) {
