@@ -31,9 +31,8 @@ runtime::Task<Result<std::filesystem::path>> proxy_cache_dir(state::app::AppStat
                                                              platform::AppHandle* app);
 
 // The cached proxy file of `item` for `profile` in `cache_dir`, when one
-// exists. Proxy file names come from a fingerprint of the source that is not
-// computed yet, so no cached proxy is found: an item is never attached to a
-// proxy made for another file.
+// exists as a regular file under its key's name (mlt_engine/proxy_identity):
+// an item is never attached to a proxy made for another file. Blocking.
 std::optional<std::string> find_cached_proxy(const std::filesystem::path& cache_dir, const types::MediaItem& item,
                                              types::ProxyProfile profile);
 
@@ -46,10 +45,10 @@ bool is_synced_proxy(const std::filesystem::path& path);
 
 // The item's `proxy_path` when it is the item's current proxy: an existing
 // regular file that is either a synced proxy while the source file is
-// missing on this machine, or a local proxy made for exactly this source.
-// Local proxies are never current yet: their names come from a fingerprint
-// of the source that is not computed yet, and a proxy of another file must
-// never stand in for this one. Never fails: every error means none.
+// missing on this machine, or a local proxy named by the key of exactly this
+// source for the profile it was made with. A process-wide memo by media id
+// spares the file reads while the source's status and metadata stay the
+// same. Never fails: every error means none.
 std::optional<std::string> current_proxy_path(const types::MediaItem& media);
 
 // The current proxy; with `use_proxies` false only a synced one.

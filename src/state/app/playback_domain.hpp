@@ -23,6 +23,9 @@ public:
     // The cache of the last two decoders, which the domain uses itself.
     std::shared_ptr<preview::AvFrameCache> frame_cache;
     runtime::MutexLocked<bool> busy;  // false at start
+    // Previews may use local proxies in place of their sources; off for
+    // every new window, never persisted.
+    runtime::MutexLocked<bool> proxy_mode;
 };
 
 }  // namespace tavik::state::app
