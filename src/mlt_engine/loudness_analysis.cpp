@@ -256,13 +256,23 @@ constexpr std::size_t kPeakThreads = 2;
 // What a peak meter is fed ahead of its chunk: the oversampling filter holds
 // 13 frames at 48 kHz; any longer history leaves it in the same state.
 constexpr std::uint64_t kHistoryFrames = 64;
-constexpr std::size_t kChunksInFlight = 64;
+// Chunks travel in batches of about half a second: handing each chunk of
+// 1/30 s over on its own costs more in thread wake-ups than its metering.
+constexpr std::uint64_t kBatchFrames = audio_analysis::kAnalysisSampleRate / 2;
+constexpr std::size_t kBatchesInFlight = 8;
 
-struct Job {
+struct QueuedChunk {
     tl::AudioChunk chunk;
-    std::vector<float> history;  // the kHistoryFrames frames before the chunk, silence before the range
     std::vector<Piece> pieces;
-    std::uint64_t first_boundary = 0;  // snapshot number of the chunk's first boundary
+};
+
+// Consecutive chunks, metered in order.
+struct Job {
+    std::vector<QueuedChunk> chunks;
+    std::uint64_t frames = 0;
+    std::vector<float> history;  // the kHistoryFrames frames before the first chunk, silence before the range
+    std::uint64_t first_boundary = 0;  // snapshot number of the batch's first boundary
+    std::vector<std::uint64_t> boundaries;  // the frame count at each of its boundaries
 };
 
 struct Pending {
@@ -284,15 +294,17 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
     std::uint64_t next_frame = 0;
     std::uint64_t boundaries = 0;
     std::vector<float> history = std::vector<float>(kHistoryFrames * audio_analysis::kAnalysisChannels, 0.0F);
+    std::shared_ptr<Job> batch;  // being filled
 
-    // Under `mutex`.
+    // Under `mutex`: `work` wakes the helpers, `progress` the caller.
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable work;
+    std::condition_variable progress;
     std::deque<std::shared_ptr<const Job>> loudness_queue;
     std::deque<std::shared_ptr<const Job>> peak_queue;
     std::deque<Pending> pending;
     std::uint64_t delivered = 0;  // snapshots handed on; `pending` starts there
-    std::size_t stages_left = 0;   // two per queued chunk
+    std::size_t stages_left = 0;   // two per queued batch
     double peak = 0.0;
     std::optional<double> max_momentary;
     std::optional<mlt::MltError> failure;  // a helper's, until reported
@@ -309,7 +321,7 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
             std::lock_guard lock(mutex);
             stopping = true;
         }
-        changed.notify_all();
+        work.notify_all();
         for (auto& thread : threads) thread.join();
     }
 
@@ -329,7 +341,7 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
     // Takes the next job of `queue`, or none once stopping.
     std::shared_ptr<const Job> take(std::deque<std::shared_ptr<const Job>>& queue) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || !queue.empty(); });
+        work.wait(lock, [&] { return stopping || !queue.empty(); });
         if (stopping) return nullptr;
         auto job = std::move(queue.front());
         queue.pop_front();
@@ -341,21 +353,24 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
             std::vector<std::pair<std::uint64_t, LoudnessReading>> readings;
             std::optional<mlt::MltError> error;
             std::uint64_t boundary = job->first_boundary;
-            for (const Piece& piece : job->pieces) {
-                if (auto ok = checked(ebur128_add_frames_float(loudness_meter->state,
-                                                               job->chunk.samples.data() + piece.first_value,
-                                                               piece.frames));
-                    !ok) {
-                    error = std::move(ok.error());
-                    break;
+            for (const QueuedChunk& queued : job->chunks) {
+                for (const Piece& piece : queued.pieces) {
+                    if (error) break;
+                    if (auto ok = checked(ebur128_add_frames_float(loudness_meter->state,
+                                                                   queued.chunk.samples.data() + piece.first_value,
+                                                                   piece.frames));
+                        !ok) {
+                        error = std::move(ok.error());
+                        break;
+                    }
+                    if (!piece.at_boundary) continue;
+                    auto reading = read_loudness(loudness_meter->state);
+                    if (!reading) {
+                        error = std::move(reading.error());
+                        break;
+                    }
+                    readings.emplace_back(boundary++, *reading);
                 }
-                if (!piece.at_boundary) continue;
-                auto reading = read_loudness(loudness_meter->state);
-                if (!reading) {
-                    error = std::move(reading.error());
-                    break;
-                }
-                readings.emplace_back(boundary++, *reading);
             }
             {
                 std::unique_lock lock(mutex);
@@ -368,7 +383,7 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
                 if (error) fail(lock, std::move(*error));
                 --stages_left;
             }
-            changed.notify_all();
+            progress.notify_one();
         }
     }
 
@@ -381,22 +396,24 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
             if (auto ok = checked(ebur128_add_frames_float(meter->state, job->history.data(), kHistoryFrames)); !ok) {
                 error = std::move(ok.error());
             }
-            for (const Piece& piece : job->pieces) {
-                if (error) break;
-                if (auto ok = checked(ebur128_add_frames_float(meter->state, job->chunk.samples.data() + piece.first_value,
-                                                               piece.frames));
-                    !ok) {
-                    error = std::move(ok.error());
-                    break;
+            for (const QueuedChunk& queued : job->chunks) {
+                for (const Piece& piece : queued.pieces) {
+                    if (error) break;
+                    if (auto ok = checked(ebur128_add_frames_float(
+                            meter->state, queued.chunk.samples.data() + piece.first_value, piece.frames));
+                        !ok) {
+                        error = std::move(ok.error());
+                        break;
+                    }
+                    auto peak_of_piece =
+                        channel_peaks(meter->state, channels, &ebur128_prev_true_peak, &ebur128_prev_sample_peak);
+                    if (!peak_of_piece) {
+                        error = std::move(peak_of_piece.error());
+                        break;
+                    }
+                    chunk_peak = std::max(chunk_peak, *peak_of_piece);
+                    if (piece.at_boundary) peaks.emplace_back(boundary++, *peak_of_piece);
                 }
-                auto peak_of_piece =
-                    channel_peaks(meter->state, channels, &ebur128_prev_true_peak, &ebur128_prev_sample_peak);
-                if (!peak_of_piece) {
-                    error = std::move(peak_of_piece.error());
-                    break;
-                }
-                chunk_peak = std::max(chunk_peak, *peak_of_piece);
-                if (piece.at_boundary) peaks.emplace_back(boundary++, *peak_of_piece);
             }
             {
                 std::unique_lock lock(mutex);
@@ -409,7 +426,7 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
                 if (error) fail(lock, std::move(*error));
                 --stages_left;
             }
-            changed.notify_all();
+            progress.notify_one();
         }
     }
 
@@ -425,15 +442,41 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
         return ready;
     }
 
+    // Queues the batch being filled, waiting while too many are in flight,
+    // and hands the complete snapshots on; false when a helper failed (the
+    // failure stays to be taken).
+    bool dispatch(const SnapshotCallback& on_snapshot) {
+        std::vector<LoudnessAnalysisSnapshot> ready;
+        {
+            std::unique_lock lock(mutex);
+            progress.wait(lock, [&] { return stages_left < 2 * kBatchesInFlight || failed; });
+            if (failed) return false;
+            if (batch) {
+                for (const std::uint64_t frames : batch->boundaries) pending.push_back(Pending{.frames = frames});
+                loudness_queue.push_back(batch);
+                peak_queue.push_back(std::move(batch));
+                batch.reset();
+                stages_left += 2;
+            }
+            ready = take_ready(lock);
+        }
+        work.notify_all();
+        if (on_snapshot) {
+            for (const auto& snapshot : ready) on_snapshot(snapshot);
+        }
+        return true;
+    }
+
     // Waits for every queued chunk (or a helper's failure) and hands the
     // complete snapshots to `on_snapshot` outside the lock; tells whether a
     // helper failed (the failure stays for `finish`).
     bool settle(const SnapshotCallback& on_snapshot) {
+        if (!dispatch(on_snapshot)) return true;
         std::vector<LoudnessAnalysisSnapshot> ready;
         bool helper_failed = false;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return stages_left == 0 || failed; });
+            progress.wait(lock, [&] { return stages_left == 0 || failed; });
             ready = take_ready(lock);
             helper_failed = failed;
         }
@@ -477,40 +520,27 @@ std::expected<void, mlt::MltError> PipelinedLoudnessAnalyzer::push_chunk(tl::Aud
     auto pieces = plan_pieces(chunk, p.next_frame, p.channels, p.interval);
     if (!pieces) return std::unexpected(std::move(pieces.error()));
 
-    auto job = std::make_shared<Job>();
-    job->history = p.history;
-    job->first_boundary = p.boundaries;
-    std::vector<Pending> boundaries;
-    for (const Piece& piece : *pieces) {
-        if (piece.at_boundary) boundaries.push_back(Pending{.frames = piece.end_frame});
+    if (!p.batch) {
+        p.batch = std::make_shared<Job>();
+        p.batch->history = p.history;
+        p.batch->first_boundary = p.boundaries;
     }
-    p.boundaries += boundaries.size();
+    for (const Piece& piece : *pieces) {
+        if (piece.at_boundary) p.batch->boundaries.push_back(piece.end_frame);
+    }
+    p.boundaries += std::ranges::count_if(*pieces, &Piece::at_boundary);
     p.next_frame += chunk.frames;
-    // The history the next chunk's peak meter starts from.
+    p.batch->frames += chunk.frames;
+    // The history the next batch's peak meter starts from.
     const std::size_t keep = kHistoryFrames * p.channels;
     const std::size_t fresh = std::min(chunk.samples.size(), keep);
     std::copy(p.history.begin() + static_cast<std::ptrdiff_t>(fresh), p.history.end(), p.history.begin());
     std::copy(chunk.samples.end() - static_cast<std::ptrdiff_t>(fresh), chunk.samples.end(),
               p.history.end() - static_cast<std::ptrdiff_t>(fresh));
-    job->pieces = std::move(*pieces);
-    job->chunk = std::move(chunk);
-
-    std::vector<LoudnessAnalysisSnapshot> ready;
-    {
-        std::unique_lock lock(p.mutex);
-        p.changed.wait(lock, [&] { return p.stages_left < 2 * kChunksInFlight || p.failed; });
-        if (p.failed) return std::unexpected(p.take_failure(lock));
-        for (auto& pending : boundaries) p.pending.push_back(pending);
-        p.loudness_queue.push_back(job);
-        p.peak_queue.push_back(std::move(job));
-        p.stages_left += 2;
-        ready = p.take_ready(lock);
-    }
-    p.changed.notify_all();
-    if (on_snapshot) {
-        for (const auto& snapshot : ready) on_snapshot(snapshot);
-    }
-    return {};
+    p.batch->chunks.push_back({std::move(chunk), std::move(*pieces)});
+    if (p.batch->frames < kBatchFrames || p.dispatch(on_snapshot)) return {};
+    std::unique_lock lock(p.mutex);
+    return std::unexpected(p.take_failure(lock));
 }
 
 std::expected<LoudnessAnalysisReport, mlt::MltError> PipelinedLoudnessAnalyzer::finish(

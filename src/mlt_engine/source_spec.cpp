@@ -138,6 +138,19 @@ std::expected<tl::TimelineSpec, MltSourceSpecError> build_source_timeline_spec_a
     return spec;
 }
 
+std::expected<tl::TimelineSpec, MltSourceSpecError> build_audio_analysis_timeline_spec(const types::MediaItem& media) {
+    auto spec = build_source_timeline_spec_at_rate(media, media.media_info.fps);
+    if (!spec || spec->tracks.front().kind != tl::TrackKind::AudioOnly) return spec;
+    const double seconds = std::ceil(media.media_info.duration);
+    if (!(seconds <= kMaxMltFrame)) return invalid(media, "duration exceeds the MLT frame range");
+    const auto length = std::max<std::uint32_t>(static_cast<std::uint32_t>(seconds), 1);
+    spec->profile.frame_rate_num = 1;
+    spec->profile.frame_rate_den = 1;
+    spec->explicit_duration = length;
+    spec->tracks.front().clips.front().duration = length;
+    return spec;
+}
+
 std::expected<tl::TimelineSpec, MltSourceSpecError> build_thumbnail_timeline_spec(const types::MediaItem& media) {
     auto spec = build_source_timeline_spec_at_rate(media, media.media_info.fps);
     if (!spec) return spec;
