@@ -560,6 +560,52 @@ std::expected<LoudnessAnalysisReport, mlt::MltError> PipelinedLoudnessAnalyzer::
 
 void PipelinedLoudnessAnalyzer::drain(const SnapshotCallback& on_snapshot) { pipeline_->settle(on_snapshot); }
 
+namespace {
+
+// The analyser a driver feeds: a caller that takes snapshots gets each one
+// as soon as its chunk is in, from the sequential analyser (the loudness
+// stream stops on one); a caller that wants only the report gets the
+// pipelined one.
+class DriverAnalysis {
+public:
+    static std::expected<DriverAnalysis, mlt::MltError> create(const tl::AudioRenderOptions& options,
+                                                               const SnapshotCallback& on_snapshot) {
+        DriverAnalysis made(on_snapshot);
+        if (on_snapshot) {
+            auto sequential = LoudnessAnalyzer::create(options);
+            if (!sequential) return std::unexpected(std::move(sequential.error()));
+            made.sequential_.emplace(std::move(*sequential));
+        } else {
+            auto pipelined = PipelinedLoudnessAnalyzer::create(options);
+            if (!pipelined) return std::unexpected(std::move(pipelined.error()));
+            made.pipelined_ = std::move(*pipelined);
+        }
+        return made;
+    }
+
+    std::expected<void, mlt::MltError> push(tl::AudioChunk chunk) {
+        if (sequential_) return sequential_->push_chunk(std::move(chunk), on_snapshot_);
+        return pipelined_->push_chunk(std::move(chunk), on_snapshot_);
+    }
+    // Every chunk is in, or the rendering stopped.
+    void rendering_ended() {
+        if (pipelined_) pipelined_->drain(on_snapshot_);
+    }
+    std::expected<LoudnessAnalysisReport, mlt::MltError> report() {
+        if (sequential_) return sequential_->report();
+        return pipelined_->finish(on_snapshot_);
+    }
+
+private:
+    explicit DriverAnalysis(const SnapshotCallback& on_snapshot) : on_snapshot_(on_snapshot) {}
+
+    const SnapshotCallback& on_snapshot_;
+    std::optional<LoudnessAnalyzer> sequential_;
+    std::unique_ptr<PipelinedLoudnessAnalyzer> pipelined_;
+};
+
+}  // namespace
+
 audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness(const mlt::MltRuntime& runtime,
                                                                               const types::MediaItem& item,
                                                                               const tl::AudioRenderOptions& options) {
@@ -569,18 +615,18 @@ audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness(c
 audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness_controlled(
     const mlt::MltRuntime& runtime, const types::MediaItem& item, const tl::AudioRenderOptions& options,
     std::shared_ptr<const std::atomic<bool>> cancel, const SnapshotCallback& on_snapshot) {
-    auto analyzer = PipelinedLoudnessAnalyzer::create(options);
-    if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+    auto analysis = DriverAnalysis::create(options, on_snapshot);
+    if (!analysis) return std::unexpected(std::move(analysis.error()));
     auto rendered = audio_analysis::render_source_audio_chunks(
         runtime, item, options, [&](tl::AudioChunk chunk) -> std::expected<void, mlt::MltError> {
             if (cancel && cancel->load(std::memory_order_acquire)) {
                 return std::unexpected(audio_analysis::analysis_cancelled());
             }
-            return (*analyzer)->push_chunk(std::move(chunk), on_snapshot);
+            return analysis->push(std::move(chunk));
         });
-    (*analyzer)->drain(on_snapshot);
+    analysis->rendering_ended();
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    auto report = (*analyzer)->finish(on_snapshot);
+    auto report = analysis->report();
     if (!report) return std::unexpected(std::move(report.error()));
     return *report;
 }
@@ -588,19 +634,19 @@ audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness_c
 std::expected<LoudnessAnalysisReport, mlt::MltError> analyze_compiled_timeline_loudness_observed(
     tl::CompiledTimeline& timeline, const tl::AudioRenderOptions& options, const std::function<bool()>& is_cancelled,
     const std::function<void(float)>& progress, const SnapshotCallback& on_snapshot) {
-    auto analyzer = PipelinedLoudnessAnalyzer::create(options);
-    if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+    auto analysis = DriverAnalysis::create(options, on_snapshot);
+    if (!analysis) return std::unexpected(std::move(analysis.error()));
     const double total = std::max((options.end_seconds - options.start_seconds) * options.sample_rate, 1.0);
     auto rendered = timeline.render_f32_audio_chunks(
         options, [&](tl::AudioChunk chunk) -> std::expected<void, mlt::MltError> {
             if (is_cancelled && is_cancelled()) return std::unexpected(mlt::mlt_error_kind::ExportCancelled{});
             if (progress) progress(static_cast<float>(std::clamp(static_cast<double>(chunk.offset) / total, 0.0, 1.0)));
-            return (*analyzer)->push_chunk(std::move(chunk), on_snapshot);
+            return analysis->push(std::move(chunk));
         });
-    (*analyzer)->drain(on_snapshot);
+    analysis->rendering_ended();
     if (!rendered) return std::unexpected(std::move(rendered.error()));
     if (progress) progress(1.0F);
-    return (*analyzer)->finish(on_snapshot);
+    return analysis->report();
 }
 
 std::expected<LoudnessAnalysisReport, mlt::MltError> analyze_compiled_timeline_loudness_controlled(

@@ -53,9 +53,10 @@ std::expected<mlt::timeline::TimelineSpec, MltSourceSpecError> build_thumbnail_t
     const types::MediaItem& media);
 
 // The graph the offline audio analyses render: media with pictures at their
-// own rate, as the source monitor plays them; sound alone one frame a second,
-// since MLT's cost of a frame hardly depends on how many samples it carries,
-// counted up to a whole second so the graph reaches the end of the sound.
+// own rate, as the source monitor plays them; sound alone of 3 s or more one
+// frame a second, since MLT's cost of a frame hardly depends on how many
+// samples it carries (shorter sound at 30), its frames counted up so the
+// graph reaches the end of the sound.
 std::expected<mlt::timeline::TimelineSpec, MltSourceSpecError> build_audio_analysis_timeline_spec(
     const types::MediaItem& media);
 
