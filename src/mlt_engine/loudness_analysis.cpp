@@ -430,6 +430,11 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
         }
     }
 
+    static void hand_on(const std::vector<LoudnessAnalysisSnapshot>& ready, const SnapshotCallback& on_snapshot) {
+        if (!on_snapshot) return;
+        for (const auto& snapshot : ready) on_snapshot(snapshot);
+    }
+
     // The complete snapshots at the front of `pending`, taken out.
     std::vector<LoudnessAnalysisSnapshot> take_ready(std::unique_lock<std::mutex>&) {
         std::vector<LoudnessAnalysisSnapshot> ready;
@@ -461,9 +466,7 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
             ready = take_ready(lock);
         }
         work.notify_all();
-        if (on_snapshot) {
-            for (const auto& snapshot : ready) on_snapshot(snapshot);
-        }
+        hand_on(ready, on_snapshot);
         return true;
     }
 
@@ -480,9 +483,7 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
             ready = take_ready(lock);
             helper_failed = failed;
         }
-        if (on_snapshot) {
-            for (const auto& snapshot : ready) on_snapshot(snapshot);
-        }
+        hand_on(ready, on_snapshot);
         return helper_failed;
     }
 };
