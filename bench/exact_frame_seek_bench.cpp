@@ -3,6 +3,8 @@
 // so every ask decodes) against plain libavcodec seeking to and decoding
 // the same frame and converting it to BGRA. The asked times move across
 // groups, so every ask seeks; the files stay open, as while scrubbing.
+// Against the same reference: a frame shown again, its texture found under
+// its key and presented on a 1280 x 720 Program monitor.
 
 #include <unistd.h>
 
@@ -17,6 +19,10 @@
 
 #include "libav_keyframe.hpp"
 #include "preview/av_decoder.hpp"
+#include "preview/gpu/shared_gpu.hpp"
+#include "preview/gpu/software_surface.hpp"
+#include "preview/program_texture_cache.hpp"
+#include "preview/surface.hpp"
 #include "ratio_report.hpp"
 
 extern "C" {
@@ -86,7 +92,43 @@ void BM_libavcodec_seek_decode(benchmark::State& state) {
     }
 }
 
+// A texture key hit, then the present: the blit into a back buffer and the
+// hand-over to the widget (a sink that keeps nothing).
+void BM_cached_display(benchmark::State& state) {
+    namespace pv = tavik::preview;
+    auto gpu = pv::gpu::SharedGpu::create(nullptr, {});
+    if (!gpu) {
+        state.SkipWithError("no software device");
+        return;
+    }
+    auto window = std::make_shared<pv::gpu::SoftwareSurface>();
+    window->set_sink([](const pv::gpu::TextureView&) {});
+    pv::MonitorSurface surface(window, **gpu, 1280, 720);
+    pv::ProgramTextureCache cache;
+    auto frame = pv::gpu::Texture::make("frame", 1920, 1080);
+    for (std::size_t i = 0; i < frame->bgra.size(); ++i) frame->bgra[i] = static_cast<std::uint8_t>(i * 31u >> 3);
+    const pv::ProgramTextureKey key{{1, 2, 3}, 1};
+    cache.insert(key, 1920, 1080, frame);
+    for (auto _ : state) {
+        auto hit = cache.lookup(key, 1920, 1080);
+        if (!hit) {
+            state.SkipWithError("no cache hit");
+            break;
+        }
+        pv::PresentFrameArgs args;
+        args.source = *hit;
+        args.source_size = {1920, 1080};
+        args.sequence_size = {1920, 1080};
+        auto shown = surface.render_program_frame_with_outcome(**gpu, args);
+        if (!shown || !*shown) {
+            state.SkipWithError("not presented");
+            break;
+        }
+    }
+}
+
 BENCHMARK(BM_exact_frame_uncached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cached_display)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libavcodec_seek_decode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -97,5 +139,7 @@ int main(int argc, char** argv) {
     return tavik::bench::run_with_ratios(
         argc, argv,
         {{"BM_exact_frame_uncached", "BM_libavcodec_seek_decode",
-          "uncached exact frame / libavcodec seek and decode of the same frame (mean target <= 50 ms)", 1.2}});
+          "uncached exact frame / libavcodec seek and decode of the same frame (mean target <= 50 ms)", 1.2},
+         {"BM_cached_display", "BM_libavcodec_seek_decode",
+          "cached display on a 1280 x 720 monitor / libavcodec seek and decode of the same frame (mean target <= 16 ms)"}});
 }

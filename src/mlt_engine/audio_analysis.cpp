@@ -22,7 +22,7 @@ mlt::MltError invalid_audio(std::string reason) { return mlt::mlt_error_kind::In
 AnalysisResult<void> render_source_audio_chunks(const mlt::MltRuntime& runtime, const types::MediaItem& item,
                                                 const tl::AudioRenderOptions& options,
                                                 const tl::AudioChunkCallback& callback) {
-    auto contract = build_source_timeline_spec_at_rate(item, item.media_info.fps);
+    auto contract = build_audio_analysis_timeline_spec(item);
     if (!contract) return std::unexpected<MltAudioAnalysisError>(std::in_place, contract.error());
     auto compiled = tl::CompiledTimeline::compile(runtime, *contract);
     if (!compiled) return std::unexpected(std::move(compiled.error()));

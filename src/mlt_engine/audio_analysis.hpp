@@ -56,9 +56,9 @@ mlt::MltError analysis_cancelled();
 // The invalid-audio-frame error with `reason`.
 mlt::MltError invalid_audio(std::string reason);
 
-// Renders `item` over `options` through its one-clip graph at the item's
-// probed rate, handing each chunk to `callback`; the callback's first error
-// ends the render and is returned.
+// Renders `item` over `options` through its one-clip analysis graph
+// (`build_audio_analysis_timeline_spec`), handing each chunk to `callback`;
+// the callback's first error ends the render and is returned.
 AnalysisResult<void> render_source_audio_chunks(const mlt::MltRuntime& runtime, const types::MediaItem& item,
                                                 const mlt::timeline::AudioRenderOptions& options,
                                                 const mlt::timeline::AudioChunkCallback& callback);

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <ebur128.h>
 
+#include "mlt_engine/session/named_thread.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 
@@ -81,25 +87,118 @@ std::expected<double, mlt::MltError> channel_peaks(ebur128_state* meter, std::ui
 
 }  // namespace
 
-std::expected<LoudnessAnalyzer, mlt::MltError> LoudnessAnalyzer::create(const tl::AudioRenderOptions& options) {
+namespace {
+
+struct EbuMeter {
+    explicit EbuMeter(ebur128_state* s) : state(s) {}
+    EbuMeter(const EbuMeter&) = delete;
+    EbuMeter& operator=(const EbuMeter&) = delete;
+    ~EbuMeter() { ebur128_destroy(&state); }
+    ebur128_state* state;
+};
+
+std::expected<void, mlt::MltError> check_format(const tl::AudioRenderOptions& options) {
     if (options.sample_rate != audio_analysis::kAnalysisSampleRate ||
         options.channels != audio_analysis::kAnalysisChannels) {
         return std::unexpected(invalid_audio("loudness analysis requires 48000 Hz / 2 channels, got " +
                                              std::to_string(options.sample_rate) + " Hz / " +
                                              std::to_string(options.channels) + " channels"));
     }
-    ebur128_state* meter = ebur128_init(audio_analysis::kAnalysisChannels, audio_analysis::kAnalysisSampleRate, kAllModes);
-    if (meter == nullptr) return std::unexpected(rejected("the meter could not be created"));
-    return LoudnessAnalyzer(std::make_unique<Meter>(meter));
+    return {};
 }
 
-struct LoudnessAnalyzer::Meter {
-    explicit Meter(ebur128_state* s) : state(s) {}
-    Meter(const Meter&) = delete;
-    Meter& operator=(const Meter&) = delete;
-    ~Meter() { ebur128_destroy(&state); }
-    ebur128_state* state;
+template <typename M = EbuMeter>
+std::expected<std::unique_ptr<M>, mlt::MltError> make_meter(int modes) {
+    ebur128_state* meter = ebur128_init(audio_analysis::kAnalysisChannels, audio_analysis::kAnalysisSampleRate, modes);
+    if (meter == nullptr) return std::unexpected(rejected("the meter could not be created"));
+    return std::make_unique<M>(meter);
+}
+
+std::expected<void, mlt::MltError> check_chunk(const tl::AudioChunk& chunk, std::uint64_t next_frame,
+                                               std::uint32_t sample_rate, std::uint32_t channels) {
+    const std::uint64_t expected_values = std::uint64_t{chunk.frames} * channels;
+    const bool all_finite =
+        std::all_of(chunk.samples.begin(), chunk.samples.end(), [](float s) { return std::isfinite(s); });
+    if (chunk.sample_rate != sample_rate || chunk.channels != channels || chunk.offset != next_frame ||
+        chunk.samples.size() != expected_values || !all_finite) {
+        return std::unexpected(invalid_audio(
+            "invalid loudness chunk start=" + std::to_string(chunk.offset) + " rate=" + std::to_string(chunk.sample_rate) +
+            " channels=" + std::to_string(chunk.channels) + " values=" + std::to_string(chunk.samples.size()) +
+            ", expected start=" + std::to_string(next_frame) + " rate=" + std::to_string(sample_rate) +
+            " channels=" + std::to_string(channels) + " values=" + std::to_string(expected_values)));
+    }
+    return {};
+}
+
+// One stretch of a chunk fed to the meter in one call: pieces end at the
+// chunk's end or at a snapshot boundary.
+struct Piece {
+    std::uint64_t first_value = 0;  // into the chunk's samples
+    std::uint64_t frames = 0;
+    std::uint64_t end_frame = 0;  // frames fed once the piece is
+    bool at_boundary = false;
 };
+
+std::expected<std::vector<Piece>, mlt::MltError> plan_pieces(const tl::AudioChunk& chunk, std::uint64_t next_frame,
+                                                             std::uint32_t channels, std::uint64_t interval) {
+    std::vector<Piece> pieces;
+    std::uint64_t fed = 0;
+    while (fed < chunk.frames) {
+        const std::uint64_t to_boundary = interval - next_frame % interval;
+        const std::uint64_t frames = std::min<std::uint64_t>(chunk.frames - fed, to_boundary);
+        std::uint64_t first_value = 0;
+        if (__builtin_mul_overflow(fed, std::uint64_t{channels}, &first_value) || first_value > chunk.samples.size()) {
+            return std::unexpected(invalid_audio("loudness chunk range overflowed"));
+        }
+        if (__builtin_add_overflow(next_frame, frames, &next_frame)) {
+            return std::unexpected(invalid_audio("loudness sample position overflowed"));
+        }
+        pieces.push_back({first_value, frames, next_frame, next_frame % interval == 0});
+        fed += frames;
+    }
+    return pieces;
+}
+
+struct LoudnessReading {
+    double momentary = 0.0;
+    double short_term = 0.0;
+    double integrated = 0.0;
+    double range = 0.0;
+};
+
+std::expected<LoudnessReading, mlt::MltError> read_loudness(ebur128_state* meter) {
+    LoudnessReading r;
+    for (auto code : {ebur128_loudness_momentary(meter, &r.momentary), ebur128_loudness_shortterm(meter, &r.short_term),
+                      ebur128_loudness_global(meter, &r.integrated), ebur128_loudness_range(meter, &r.range)}) {
+        if (auto ok = checked(code); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return r;
+}
+
+LoudnessAnalysisSnapshot make_snapshot(const LoudnessReading& r, double peak, std::uint64_t frames,
+                                       std::uint32_t sample_rate) {
+    return LoudnessAnalysisSnapshot{gated(r.momentary),  gated(r.short_term), gated(r.integrated),
+                                    finite(r.range),     peak_db(peak),
+                                    static_cast<double>(frames) / sample_rate};
+}
+
+LoudnessAnalysisReport make_report(const LoudnessReading& r, double peak, std::optional<double>& max_momentary) {
+    max_momentary = larger(max_momentary, gated(r.momentary));
+    return LoudnessAnalysisReport{gated(r.integrated), peak_db(peak), finite(r.range), max_momentary};
+}
+
+}  // namespace
+
+struct LoudnessAnalyzer::Meter : EbuMeter {
+    using EbuMeter::EbuMeter;
+};
+
+std::expected<LoudnessAnalyzer, mlt::MltError> LoudnessAnalyzer::create(const tl::AudioRenderOptions& options) {
+    if (auto ok = check_format(options); !ok) return std::unexpected(std::move(ok.error()));
+    auto meter = make_meter<Meter>(kAllModes);
+    if (!meter) return std::unexpected(std::move(meter.error()));
+    return LoudnessAnalyzer(std::move(*meter));
+}
 
 LoudnessAnalyzer::LoudnessAnalyzer(std::unique_ptr<Meter> meter) : meter_(std::move(meter)) {}
 LoudnessAnalyzer::LoudnessAnalyzer(LoudnessAnalyzer&& other) noexcept = default;
@@ -108,33 +207,17 @@ LoudnessAnalyzer::~LoudnessAnalyzer() = default;
 
 std::expected<void, mlt::MltError> LoudnessAnalyzer::push_chunk(tl::AudioChunk chunk,
                                                                 const SnapshotCallback& on_snapshot) {
-    const std::uint64_t expected_values = std::uint64_t{chunk.frames} * channels_;
-    const bool all_finite =
-        std::all_of(chunk.samples.begin(), chunk.samples.end(), [](float s) { return std::isfinite(s); });
-    if (chunk.sample_rate != sample_rate_ || chunk.channels != channels_ || chunk.offset != next_frame_ ||
-        chunk.samples.size() != expected_values || !all_finite) {
-        return std::unexpected(invalid_audio(
-            "invalid loudness chunk start=" + std::to_string(chunk.offset) + " rate=" + std::to_string(chunk.sample_rate) +
-            " channels=" + std::to_string(chunk.channels) + " values=" + std::to_string(chunk.samples.size()) +
-            ", expected start=" + std::to_string(next_frame_) + " rate=" + std::to_string(sample_rate_) +
-            " channels=" + std::to_string(channels_) + " values=" + std::to_string(expected_values)));
-    }
-    std::uint64_t fed = 0;
-    while (fed < chunk.frames) {
-        const std::uint64_t to_boundary = snapshot_interval_frames_ - next_frame_ % snapshot_interval_frames_;
-        const std::uint64_t frames = std::min<std::uint64_t>(chunk.frames - fed, to_boundary);
-        std::uint64_t first_value = 0;
-        if (__builtin_mul_overflow(fed, std::uint64_t{channels_}, &first_value) || first_value > chunk.samples.size()) {
-            return std::unexpected(invalid_audio("loudness chunk range overflowed"));
-        }
-        if (auto ok = checked(ebur128_add_frames_float(meter_->state, chunk.samples.data() + first_value, frames)); !ok) {
+    if (auto ok = check_chunk(chunk, next_frame_, sample_rate_, channels_); !ok) return ok;
+    auto pieces = plan_pieces(chunk, next_frame_, channels_, snapshot_interval_frames_);
+    if (!pieces) return std::unexpected(std::move(pieces.error()));
+    for (const Piece& piece : *pieces) {
+        if (auto ok = checked(ebur128_add_frames_float(meter_->state, chunk.samples.data() + piece.first_value,
+                                                       piece.frames));
+            !ok) {
             return ok;
         }
-        if (__builtin_add_overflow(next_frame_, frames, &next_frame_)) {
-            return std::unexpected(invalid_audio("loudness sample position overflowed"));
-        }
-        fed += frames;
-        if (next_frame_ % snapshot_interval_frames_ == 0) {
+        next_frame_ = piece.end_frame;
+        if (piece.at_boundary) {
             auto taken = snapshot();
             if (!taken) return std::unexpected(std::move(taken.error()));
             if (taken->momentary_lufs) max_momentary_lufs_ = larger(max_momentary_lufs_, taken->momentary_lufs);
@@ -145,37 +228,384 @@ std::expected<void, mlt::MltError> LoudnessAnalyzer::push_chunk(tl::AudioChunk c
 }
 
 std::expected<LoudnessAnalysisSnapshot, mlt::MltError> LoudnessAnalyzer::snapshot() const {
-    double momentary = 0.0;
-    double short_term = 0.0;
-    double integrated = 0.0;
-    double range = 0.0;
-    for (auto code : {ebur128_loudness_momentary(meter_->state, &momentary), ebur128_loudness_shortterm(meter_->state, &short_term),
-                      ebur128_loudness_global(meter_->state, &integrated), ebur128_loudness_range(meter_->state, &range)}) {
-        if (auto ok = checked(code); !ok) return std::unexpected(std::move(ok.error()));
-    }
+    auto reading = read_loudness(meter_->state);
+    if (!reading) return std::unexpected(std::move(reading.error()));
     auto peak = channel_peaks(meter_->state, channels_, &ebur128_prev_true_peak, &ebur128_prev_sample_peak);
     if (!peak) return std::unexpected(std::move(peak.error()));
-    return LoudnessAnalysisSnapshot{gated(momentary),
-                                    gated(short_term),
-                                    gated(integrated),
-                                    finite(range),
-                                    peak_db(*peak),
-                                    static_cast<double>(next_frame_) / sample_rate_};
+    return make_snapshot(*reading, *peak, next_frame_, sample_rate_);
 }
 
 std::expected<LoudnessAnalysisReport, mlt::MltError> LoudnessAnalyzer::report() {
-    double integrated = 0.0;
-    double range = 0.0;
-    double momentary = 0.0;
-    for (auto code : {ebur128_loudness_global(meter_->state, &integrated), ebur128_loudness_range(meter_->state, &range),
-                      ebur128_loudness_momentary(meter_->state, &momentary)}) {
-        if (auto ok = checked(code); !ok) return std::unexpected(std::move(ok.error()));
-    }
+    auto reading = read_loudness(meter_->state);
+    if (!reading) return std::unexpected(std::move(reading.error()));
     auto peak = channel_peaks(meter_->state, channels_, &ebur128_true_peak, &ebur128_sample_peak);
     if (!peak) return std::unexpected(std::move(peak.error()));
-    max_momentary_lufs_ = larger(max_momentary_lufs_, gated(momentary));
-    return LoudnessAnalysisReport{gated(integrated), peak_db(*peak), finite(range), max_momentary_lufs_};
+    return make_report(*reading, *peak, max_momentary_lufs_);
 }
+
+// The pipelined analyser. The caller's thread checks and plans each chunk and
+// queues it twice: for the loudness thread, which meters the chunks in order
+// without peaks, and for the peak threads, which take any chunk and meter its
+// true and sample peaks only. A snapshot waits in `pending` until both have
+// passed its boundary.
+namespace {
+
+constexpr int kLoudnessModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
+constexpr int kPeakModes = EBUR128_MODE_TRUE_PEAK;  // with the sample peak
+constexpr std::size_t kPeakThreads = 2;
+// What a peak meter is fed ahead of its chunk: the oversampling filter holds
+// 13 frames at 48 kHz; any longer history leaves it in the same state.
+constexpr std::uint64_t kHistoryFrames = 64;
+// Chunks travel in batches of about half a second: handing each chunk of
+// 1/30 s over on its own costs more in thread wake-ups than its metering.
+constexpr std::uint64_t kBatchFrames = audio_analysis::kAnalysisSampleRate / 2;
+constexpr std::size_t kBatchesInFlight = 8;
+
+struct QueuedChunk {
+    tl::AudioChunk chunk;
+    std::vector<Piece> pieces;
+};
+
+// Consecutive chunks, metered in order.
+struct Job {
+    std::vector<QueuedChunk> chunks;
+    std::uint64_t frames = 0;
+    std::vector<float> history;  // the kHistoryFrames frames before the first chunk, silence before the range
+    std::uint64_t first_boundary = 0;  // snapshot number of the batch's first boundary
+    std::vector<std::uint64_t> boundaries;  // the frame count at each of its boundaries
+};
+
+struct Pending {
+    LoudnessReading reading;
+    double peak = 0.0;
+    std::uint64_t frames = 0;
+    bool has_reading = false;
+    bool has_peak = false;
+};
+
+}  // namespace
+
+struct PipelinedLoudnessAnalyzer::Pipeline {
+    std::uint32_t sample_rate = audio_analysis::kAnalysisSampleRate;
+    std::uint32_t channels = audio_analysis::kAnalysisChannels;
+    std::uint64_t interval = audio_analysis::kAnalysisSampleRate / 10;
+
+    // The caller's own.
+    std::uint64_t next_frame = 0;
+    std::uint64_t boundaries = 0;
+    std::vector<float> history = std::vector<float>(kHistoryFrames * audio_analysis::kAnalysisChannels, 0.0F);
+    std::shared_ptr<Job> batch;  // being filled
+
+    // Under `mutex`: `work` wakes the helpers, `progress` the caller.
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable progress;
+    std::deque<std::shared_ptr<const Job>> loudness_queue;
+    std::deque<std::shared_ptr<const Job>> peak_queue;
+    std::deque<Pending> pending;
+    std::uint64_t delivered = 0;  // snapshots handed on; `pending` starts there
+    std::size_t stages_left = 0;   // two per queued batch
+    double peak = 0.0;
+    std::optional<double> max_momentary;
+    std::optional<mlt::MltError> failure;  // a helper's, until reported
+    bool failed = false;
+    bool stopping = false;
+
+    // The loudness thread's while it runs, the caller's once it is idle.
+    std::unique_ptr<EbuMeter> loudness_meter;
+    std::vector<std::unique_ptr<EbuMeter>> peak_meters;  // one per peak thread
+    std::vector<std::thread> threads;
+
+    ~Pipeline() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        work.notify_all();
+        for (auto& thread : threads) thread.join();
+    }
+
+    void fail(std::unique_lock<std::mutex>&, mlt::MltError error) {
+        if (!failed) failure = std::move(error);
+        failed = true;
+    }
+
+    // The helper's failure, once; later asks get a failure of their own.
+    mlt::MltError take_failure(std::unique_lock<std::mutex>&) {
+        if (!failure) return rejected("the analysis failed earlier");
+        mlt::MltError error = std::move(*failure);
+        failure.reset();
+        return error;
+    }
+
+    // Takes the next job of `queue`, or none once stopping.
+    std::shared_ptr<const Job> take(std::deque<std::shared_ptr<const Job>>& queue) {
+        std::unique_lock lock(mutex);
+        work.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (stopping) return nullptr;
+        auto job = std::move(queue.front());
+        queue.pop_front();
+        return job;
+    }
+
+    void run_loudness() {
+        while (auto job = take(loudness_queue)) {
+            std::vector<std::pair<std::uint64_t, LoudnessReading>> readings;
+            std::optional<mlt::MltError> error;
+            std::uint64_t boundary = job->first_boundary;
+            for (const QueuedChunk& queued : job->chunks) {
+                for (const Piece& piece : queued.pieces) {
+                    if (error) break;
+                    if (auto ok = checked(ebur128_add_frames_float(loudness_meter->state,
+                                                                   queued.chunk.samples.data() + piece.first_value,
+                                                                   piece.frames));
+                        !ok) {
+                        error = std::move(ok.error());
+                        break;
+                    }
+                    if (!piece.at_boundary) continue;
+                    auto reading = read_loudness(loudness_meter->state);
+                    if (!reading) {
+                        error = std::move(reading.error());
+                        break;
+                    }
+                    readings.emplace_back(boundary++, *reading);
+                }
+            }
+            {
+                std::unique_lock lock(mutex);
+                for (const auto& [number, reading] : readings) {
+                    Pending& slot = pending[number - delivered];
+                    slot.reading = reading;
+                    slot.has_reading = true;
+                    max_momentary = larger(max_momentary, gated(reading.momentary));
+                }
+                if (error) fail(lock, std::move(*error));
+                --stages_left;
+            }
+            progress.notify_one();
+        }
+    }
+
+    void run_peaks(EbuMeter* meter) {
+        while (auto job = take(peak_queue)) {
+            std::vector<std::pair<std::uint64_t, double>> peaks;
+            std::optional<mlt::MltError> error;
+            std::uint64_t boundary = job->first_boundary;
+            double chunk_peak = 0.0;
+            if (auto ok = checked(ebur128_add_frames_float(meter->state, job->history.data(), kHistoryFrames)); !ok) {
+                error = std::move(ok.error());
+            }
+            for (const QueuedChunk& queued : job->chunks) {
+                for (const Piece& piece : queued.pieces) {
+                    if (error) break;
+                    if (auto ok = checked(ebur128_add_frames_float(
+                            meter->state, queued.chunk.samples.data() + piece.first_value, piece.frames));
+                        !ok) {
+                        error = std::move(ok.error());
+                        break;
+                    }
+                    auto peak_of_piece =
+                        channel_peaks(meter->state, channels, &ebur128_prev_true_peak, &ebur128_prev_sample_peak);
+                    if (!peak_of_piece) {
+                        error = std::move(peak_of_piece.error());
+                        break;
+                    }
+                    chunk_peak = std::max(chunk_peak, *peak_of_piece);
+                    if (piece.at_boundary) peaks.emplace_back(boundary++, *peak_of_piece);
+                }
+            }
+            {
+                std::unique_lock lock(mutex);
+                for (const auto& [number, value] : peaks) {
+                    Pending& slot = pending[number - delivered];
+                    slot.peak = value;
+                    slot.has_peak = true;
+                }
+                peak = std::max(peak, chunk_peak);
+                if (error) fail(lock, std::move(*error));
+                --stages_left;
+            }
+            progress.notify_one();
+        }
+    }
+
+    static void hand_on(const std::vector<LoudnessAnalysisSnapshot>& ready, const SnapshotCallback& on_snapshot) {
+        if (!on_snapshot) return;
+        for (const auto& snapshot : ready) on_snapshot(snapshot);
+    }
+
+    // The complete snapshots at the front of `pending`, taken out.
+    std::vector<LoudnessAnalysisSnapshot> take_ready(std::unique_lock<std::mutex>&) {
+        std::vector<LoudnessAnalysisSnapshot> ready;
+        while (!pending.empty() && pending.front().has_reading && pending.front().has_peak) {
+            const Pending& front = pending.front();
+            ready.push_back(make_snapshot(front.reading, front.peak, front.frames, sample_rate));
+            pending.pop_front();
+            ++delivered;
+        }
+        return ready;
+    }
+
+    // Queues the batch being filled, waiting while too many are in flight,
+    // and hands the complete snapshots on; false when a helper failed (the
+    // failure stays to be taken).
+    bool dispatch(const SnapshotCallback& on_snapshot) {
+        std::vector<LoudnessAnalysisSnapshot> ready;
+        {
+            std::unique_lock lock(mutex);
+            progress.wait(lock, [&] { return stages_left < 2 * kBatchesInFlight || failed; });
+            if (failed) return false;
+            if (batch) {
+                for (const std::uint64_t frames : batch->boundaries) pending.push_back(Pending{.frames = frames});
+                loudness_queue.push_back(batch);
+                peak_queue.push_back(std::move(batch));
+                batch.reset();
+                stages_left += 2;
+            }
+            ready = take_ready(lock);
+        }
+        work.notify_all();
+        hand_on(ready, on_snapshot);
+        return true;
+    }
+
+    // Waits for every queued chunk (or a helper's failure) and hands the
+    // complete snapshots to `on_snapshot` outside the lock; tells whether a
+    // helper failed (the failure stays for `finish`).
+    bool settle(const SnapshotCallback& on_snapshot) {
+        if (!dispatch(on_snapshot)) return true;
+        std::vector<LoudnessAnalysisSnapshot> ready;
+        bool helper_failed = false;
+        {
+            std::unique_lock lock(mutex);
+            progress.wait(lock, [&] { return stages_left == 0 || failed; });
+            ready = take_ready(lock);
+            helper_failed = failed;
+        }
+        hand_on(ready, on_snapshot);
+        return helper_failed;
+    }
+};
+
+std::expected<std::unique_ptr<PipelinedLoudnessAnalyzer>, mlt::MltError> PipelinedLoudnessAnalyzer::create(
+    const tl::AudioRenderOptions& options) {
+    if (auto ok = check_format(options); !ok) return std::unexpected(std::move(ok.error()));
+    auto pipeline = std::make_unique<Pipeline>();
+    auto loudness_meter = make_meter(kLoudnessModes);
+    if (!loudness_meter) return std::unexpected(std::move(loudness_meter.error()));
+    pipeline->loudness_meter = std::move(*loudness_meter);
+    Pipeline* p = pipeline.get();
+    auto started = session::spawn_named_thread("loudness-meter", [p] { p->run_loudness(); });
+    if (!started) return std::unexpected(rejected("the meter thread could not start: " + started.error()));
+    p->threads.push_back(std::move(*started));
+    for (std::size_t i = 0; i < kPeakThreads; ++i) {
+        auto meter = make_meter(kPeakModes);
+        if (!meter) return std::unexpected(std::move(meter.error()));
+        EbuMeter* own = p->peak_meters.emplace_back(std::move(*meter)).get();
+        auto peaks = session::spawn_named_thread("loudness-peak", [p, own] { p->run_peaks(own); });
+        if (!peaks) return std::unexpected(rejected("the meter thread could not start: " + peaks.error()));
+        p->threads.push_back(std::move(*peaks));
+    }
+    return std::unique_ptr<PipelinedLoudnessAnalyzer>(new PipelinedLoudnessAnalyzer(std::move(pipeline)));
+}
+
+PipelinedLoudnessAnalyzer::PipelinedLoudnessAnalyzer(std::unique_ptr<Pipeline> pipeline)
+    : pipeline_(std::move(pipeline)) {}
+PipelinedLoudnessAnalyzer::~PipelinedLoudnessAnalyzer() = default;
+
+std::expected<void, mlt::MltError> PipelinedLoudnessAnalyzer::push_chunk(tl::AudioChunk chunk,
+                                                                         const SnapshotCallback& on_snapshot) {
+    Pipeline& p = *pipeline_;
+    if (auto ok = check_chunk(chunk, p.next_frame, p.sample_rate, p.channels); !ok) return ok;
+    auto pieces = plan_pieces(chunk, p.next_frame, p.channels, p.interval);
+    if (!pieces) return std::unexpected(std::move(pieces.error()));
+
+    if (!p.batch) {
+        p.batch = std::make_shared<Job>();
+        p.batch->history = p.history;
+        p.batch->first_boundary = p.boundaries;
+    }
+    for (const Piece& piece : *pieces) {
+        if (piece.at_boundary) p.batch->boundaries.push_back(piece.end_frame);
+    }
+    p.boundaries += std::ranges::count_if(*pieces, &Piece::at_boundary);
+    p.next_frame += chunk.frames;
+    p.batch->frames += chunk.frames;
+    // The history the next batch's peak meter starts from.
+    const std::size_t keep = kHistoryFrames * p.channels;
+    const std::size_t fresh = std::min(chunk.samples.size(), keep);
+    std::copy(p.history.begin() + static_cast<std::ptrdiff_t>(fresh), p.history.end(), p.history.begin());
+    std::copy(chunk.samples.end() - static_cast<std::ptrdiff_t>(fresh), chunk.samples.end(),
+              p.history.end() - static_cast<std::ptrdiff_t>(fresh));
+    p.batch->chunks.push_back({std::move(chunk), std::move(*pieces)});
+    if (p.batch->frames < kBatchFrames || p.dispatch(on_snapshot)) return {};
+    std::unique_lock lock(p.mutex);
+    return std::unexpected(p.take_failure(lock));
+}
+
+std::expected<LoudnessAnalysisReport, mlt::MltError> PipelinedLoudnessAnalyzer::finish(
+    const SnapshotCallback& on_snapshot) {
+    Pipeline& p = *pipeline_;
+    if (p.settle(on_snapshot)) {
+        std::unique_lock lock(p.mutex);
+        return std::unexpected(p.take_failure(lock));
+    }
+    // Every stage is done: the loudness thread waits on an empty queue and
+    // the lock taken in `settle` orders its last writes before these reads.
+    auto reading = read_loudness(p.loudness_meter->state);
+    if (!reading) return std::unexpected(std::move(reading.error()));
+    std::lock_guard lock(p.mutex);
+    return make_report(*reading, p.peak, p.max_momentary);
+}
+
+void PipelinedLoudnessAnalyzer::drain(const SnapshotCallback& on_snapshot) { pipeline_->settle(on_snapshot); }
+
+namespace {
+
+// The analyser a driver feeds: a caller that takes snapshots gets each one
+// as soon as its chunk is in, from the sequential analyser (the loudness
+// stream stops on one); a caller that wants only the report gets the
+// pipelined one.
+class DriverAnalysis {
+public:
+    static std::expected<DriverAnalysis, mlt::MltError> create(const tl::AudioRenderOptions& options,
+                                                               const SnapshotCallback& on_snapshot) {
+        DriverAnalysis made(on_snapshot);
+        if (on_snapshot) {
+            auto sequential = LoudnessAnalyzer::create(options);
+            if (!sequential) return std::unexpected(std::move(sequential.error()));
+            made.sequential_.emplace(std::move(*sequential));
+        } else {
+            auto pipelined = PipelinedLoudnessAnalyzer::create(options);
+            if (!pipelined) return std::unexpected(std::move(pipelined.error()));
+            made.pipelined_ = std::move(*pipelined);
+        }
+        return made;
+    }
+
+    std::expected<void, mlt::MltError> push(tl::AudioChunk chunk) {
+        if (sequential_) return sequential_->push_chunk(std::move(chunk), on_snapshot_);
+        return pipelined_->push_chunk(std::move(chunk), on_snapshot_);
+    }
+    // Every chunk is in, or the rendering stopped.
+    void rendering_ended() {
+        if (pipelined_) pipelined_->drain(on_snapshot_);
+    }
+    std::expected<LoudnessAnalysisReport, mlt::MltError> report() {
+        if (sequential_) return sequential_->report();
+        return pipelined_->finish(on_snapshot_);
+    }
+
+private:
+    explicit DriverAnalysis(const SnapshotCallback& on_snapshot) : on_snapshot_(on_snapshot) {}
+
+    const SnapshotCallback& on_snapshot_;
+    std::optional<LoudnessAnalyzer> sequential_;
+    std::unique_ptr<PipelinedLoudnessAnalyzer> pipelined_;
+};
+
+}  // namespace
 
 audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness(const mlt::MltRuntime& runtime,
                                                                               const types::MediaItem& item,
@@ -186,17 +616,18 @@ audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness(c
 audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness_controlled(
     const mlt::MltRuntime& runtime, const types::MediaItem& item, const tl::AudioRenderOptions& options,
     std::shared_ptr<const std::atomic<bool>> cancel, const SnapshotCallback& on_snapshot) {
-    auto analyzer = LoudnessAnalyzer::create(options);
-    if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+    auto analysis = DriverAnalysis::create(options, on_snapshot);
+    if (!analysis) return std::unexpected(std::move(analysis.error()));
     auto rendered = audio_analysis::render_source_audio_chunks(
         runtime, item, options, [&](tl::AudioChunk chunk) -> std::expected<void, mlt::MltError> {
             if (cancel && cancel->load(std::memory_order_acquire)) {
                 return std::unexpected(audio_analysis::analysis_cancelled());
             }
-            return analyzer->push_chunk(std::move(chunk), on_snapshot);
+            return analysis->push(std::move(chunk));
         });
+    analysis->rendering_ended();
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    auto report = analyzer->report();
+    auto report = analysis->report();
     if (!report) return std::unexpected(std::move(report.error()));
     return *report;
 }
@@ -204,19 +635,19 @@ audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness_c
 std::expected<LoudnessAnalysisReport, mlt::MltError> analyze_compiled_timeline_loudness_observed(
     tl::CompiledTimeline& timeline, const tl::AudioRenderOptions& options, const std::function<bool()>& is_cancelled,
     const std::function<void(float)>& progress, const SnapshotCallback& on_snapshot) {
-    auto analyzer = LoudnessAnalyzer::create(options);
-    if (!analyzer) return std::unexpected(std::move(analyzer.error()));
+    auto analysis = DriverAnalysis::create(options, on_snapshot);
+    if (!analysis) return std::unexpected(std::move(analysis.error()));
     const double total = std::max((options.end_seconds - options.start_seconds) * options.sample_rate, 1.0);
-    const SnapshotCallback& forward = on_snapshot;
     auto rendered = timeline.render_f32_audio_chunks(
         options, [&](tl::AudioChunk chunk) -> std::expected<void, mlt::MltError> {
             if (is_cancelled && is_cancelled()) return std::unexpected(mlt::mlt_error_kind::ExportCancelled{});
             if (progress) progress(static_cast<float>(std::clamp(static_cast<double>(chunk.offset) / total, 0.0, 1.0)));
-            return analyzer->push_chunk(std::move(chunk), forward);
+            return analysis->push(std::move(chunk));
         });
+    analysis->rendering_ended();
     if (!rendered) return std::unexpected(std::move(rendered.error()));
     if (progress) progress(1.0F);
-    return analyzer->report();
+    return analysis->report();
 }
 
 std::expected<LoudnessAnalysisReport, mlt::MltError> analyze_compiled_timeline_loudness_controlled(

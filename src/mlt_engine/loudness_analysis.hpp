@@ -81,6 +81,42 @@ private:
     std::uint32_t channels_ = audio_analysis::kAnalysisChannels;
 };
 
+// The same analysis with its metering spread over helper threads, for the
+// drivers below: the loudness meter runs on one thread, and the oversampled
+// true peak, by far the dearer half, on others, one chunk at a time. The
+// oversampling filter remembers only a few frames, so a chunk's peak meter is
+// first fed the frames that came before it and then measures the chunk
+// exactly as one meter fed the whole range would: the readings equal
+// `LoudnessAnalyzer`'s. A snapshot reaches the callback on the caller's
+// thread, in order, once both halves of its chunk are measured; `finish` and
+// `drain` wait for the rest. The helpers are joined when the analyser goes.
+class PipelinedLoudnessAnalyzer {
+public:
+    // Fails unless the options ask for 48000 Hz / 2 channels.
+    static std::expected<std::unique_ptr<PipelinedLoudnessAnalyzer>, mlt::MltError> create(
+        const mlt::timeline::AudioRenderOptions& options);
+
+    PipelinedLoudnessAnalyzer(const PipelinedLoudnessAnalyzer&) = delete;
+    PipelinedLoudnessAnalyzer& operator=(const PipelinedLoudnessAnalyzer&) = delete;
+    ~PipelinedLoudnessAnalyzer();
+
+    // Checks the chunk as `LoudnessAnalyzer::push_chunk` does and queues it,
+    // waiting while too many chunks are in flight; hands on the snapshots
+    // that are complete.
+    std::expected<void, mlt::MltError> push_chunk(mlt::timeline::AudioChunk chunk,
+                                                  const SnapshotCallback& on_snapshot);
+    // Waits for every queued chunk, hands on their snapshots and reports.
+    std::expected<LoudnessAnalysisReport, mlt::MltError> finish(const SnapshotCallback& on_snapshot);
+    // Waits for every queued chunk and hands on their snapshots: what a
+    // failed rendering had analysed before it stopped.
+    void drain(const SnapshotCallback& on_snapshot);
+
+private:
+    struct Pipeline;
+    explicit PipelinedLoudnessAnalyzer(std::unique_ptr<Pipeline> pipeline);
+    std::unique_ptr<Pipeline> pipeline_;
+};
+
 // The loudness of a range of a media item. Blocking.
 audio_analysis::AnalysisResult<LoudnessAnalysisReport> analyze_source_loudness(
     const mlt::MltRuntime& runtime, const types::MediaItem& item, const mlt::timeline::AudioRenderOptions& options);

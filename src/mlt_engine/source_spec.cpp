@@ -18,6 +18,8 @@ namespace convert_source = state::compiler_convert_source;
 using utils::frame_rate::Rational;
 
 constexpr double kMaxMltFrame = 2147483647.0;
+// Sound this long or longer is analysed one frame a second.
+constexpr double kOneFrameASecondFrom = 3.0;
 
 std::unexpected<MltSourceSpecError> invalid(const types::MediaItem& media, std::string reason) {
     return std::unexpected(MltSourceSpecError::invalid_metadata(media.file_name, std::move(reason)));
@@ -135,6 +137,22 @@ std::expected<tl::TimelineSpec, MltSourceSpecError> build_source_timeline_spec_a
     spec.profile.output_linear = false;
     spec.master_volume = 1.0;
     spec.audio_sample_rate = info.sample_rate != 0 ? info.sample_rate : 48000;
+    return spec;
+}
+
+std::expected<tl::TimelineSpec, MltSourceSpecError> build_audio_analysis_timeline_spec(const types::MediaItem& media) {
+    auto spec = build_source_timeline_spec_at_rate(media, media.media_info.fps);
+    if (!spec || spec->tracks.front().kind != tl::TrackKind::AudioOnly) return spec;
+    // MLT's file producer plays a file it counts as one frame long as a
+    // still, silent: short sounds keep 30 frames a second.
+    const std::uint32_t rate = media.media_info.duration >= kOneFrameASecondFrom ? 1 : 30;
+    const double frames = std::ceil(media.media_info.duration * rate);
+    if (!(frames <= kMaxMltFrame)) return invalid(media, "duration exceeds the MLT frame range");
+    const auto length = std::max<std::uint32_t>(static_cast<std::uint32_t>(frames), 1);
+    spec->profile.frame_rate_num = rate;
+    spec->profile.frame_rate_den = 1;
+    spec->explicit_duration = length;
+    spec->tracks.front().clips.front().duration = length;
     return spec;
 }
 

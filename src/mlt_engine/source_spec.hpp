@@ -52,6 +52,14 @@ std::expected<mlt::timeline::TimelineSpec, MltSourceSpecError> build_source_time
 std::expected<mlt::timeline::TimelineSpec, MltSourceSpecError> build_thumbnail_timeline_spec(
     const types::MediaItem& media);
 
+// The graph the offline audio analyses render: media with pictures at their
+// own rate, as the source monitor plays them; sound alone of 3 s or more one
+// frame a second, since MLT's cost of a frame hardly depends on how many
+// samples it carries (shorter sound at 30), its frames counted up so the
+// graph reaches the end of the sound.
+std::expected<mlt::timeline::TimelineSpec, MltSourceSpecError> build_audio_analysis_timeline_spec(
+    const types::MediaItem& media);
+
 // `path` as a still-image source when the media is a still image, else as a
 // media file source.
 mlt::timeline::ClipSource media_clip_source(const types::MediaItem& media, const std::filesystem::path& path);

@@ -86,34 +86,45 @@ void MonitorSurface::set_overlay(gpu::SharedGpu& gpu, const std::vector<OverlayL
     }
 }
 
-std::expected<void, MetalPreviewError> MonitorSurface::finish(const std::shared_ptr<gpu::Texture>& drawable) {
+std::expected<bool, MetalPreviewError> MonitorSurface::present_drawn(
+    const std::function<void(gpu::Texture&)>& draw) {
+    const std::uint64_t generation = geometry_generation_.load();
+    auto lock = timed_lock(present_lock_, "present_lock");
+    if (geometry_changing_.load() || geometry_generation_.load() != generation) return false;
+    if (device_lost_->load(std::memory_order_acquire)) return std::unexpected(MetalPreviewError::device_lost());
+
+    const double acquire_start = scrub_diag_clock_ms();
+    std::string cause;
+    auto drawable = scrub_diag::measure("drawable_acquire", [&] { return surface_->acquire(cause); });
+    if (!drawable) return std::unexpected(MetalPreviewError::surface_texture(cause));
+    const double acquire_ms = scrub_diag_clock_ms() - acquire_start;
+    const double draw_start = scrub_diag_clock_ms();
+    draw(**drawable);
+
     if (before_present_hook) before_present_hook();
     const bool lost_while_drawing = device_lost_->load(std::memory_order_acquire);
     auto presented = tick_capture::measure("drawable_present", [&] {
-        return gpu::present_within_loss_boundary([&] { surface_->present(drawable); });
+        return gpu::present_within_loss_boundary([&] { surface_->present(*drawable); });
     });
     if (!presented) return std::unexpected(presented.error());
     if (lost_while_drawing) return std::unexpected(MetalPreviewError::device_lost());
     presents_.fetch_add(1);
-    return {};
+    const double draw_ms = scrub_diag_clock_ms() - draw_start;
+    if (scrub_diag_enabled() && acquire_ms + draw_ms > kSlowPresentMs) {
+        scrub_diag::write_diagnostic(fmt::format("slow_present acquire_ms={:.1f} draw_present_ms={:.1f}", acquire_ms, draw_ms));
+    }
+    return true;
 }
 
 std::expected<bool, MetalPreviewError> MonitorSurface::present_frame_with_spatial_chrome(
     gpu::SharedGpu& gpu, const PresentFrameArgs& args, const std::optional<DragChromeSpec>& chrome,
     const std::optional<PreviewBounds>& bounds) {
     (void)gpu;
-    const std::uint64_t generation = geometry_generation_.load();
-    auto lock = timed_lock(present_lock_, "present_lock");
-    if (geometry_changing_.load() || geometry_generation_.load() != generation) return false;
-    if (device_lost_->load(std::memory_order_acquire)) return std::unexpected(MetalPreviewError::device_lost());
+    return present_drawn([&](gpu::Texture& target) { draw_frame(target, args, chrome, bounds); });
+}
 
-    const auto acquire_start = scrub_diag_clock_ms();
-    std::string cause;
-    auto drawable = scrub_diag::measure("drawable_acquire", [&] { return surface_->acquire(cause); });
-    if (!drawable) return std::unexpected(MetalPreviewError::surface_texture(cause));
-    const double acquire_ms = scrub_diag_clock_ms() - acquire_start;
-    const double draw_start = scrub_diag_clock_ms();
-    gpu::Texture& target = **drawable;
+void MonitorSurface::draw_frame(gpu::Texture& target, const PresentFrameArgs& args,
+                                const std::optional<DragChromeSpec>& chrome, const std::optional<PreviewBounds>& bounds) {
     const gpu::Size target_size{target.width, target.height};
 
     // A picture drawn at less than half its size samples a reduced copy.
@@ -200,12 +211,6 @@ std::expected<bool, MetalPreviewError> MonitorSurface::present_frame_with_spatia
         });
     }
 
-    if (auto done = finish(*drawable); !done) return std::unexpected(done.error());
-    const double draw_ms = scrub_diag_clock_ms() - draw_start;
-    if (scrub_diag_enabled() && acquire_ms + draw_ms > kSlowPresentMs) {
-        scrub_diag::write_diagnostic(fmt::format("slow_present acquire_ms={:.1f} draw_present_ms={:.1f}", acquire_ms, draw_ms));
-    }
-    return true;
 }
 
 std::expected<bool, MetalPreviewError> MonitorSurface::render_program_frame_with_outcome(gpu::SharedGpu& gpu,
@@ -235,21 +240,15 @@ std::expected<void, MetalPreviewError> MonitorSurface::render_program_color_grad
 std::expected<bool, MetalPreviewError> MonitorSurface::render_solid_color_confirmed(gpu::SharedGpu& gpu, double red,
                                                                                     double green, double blue) {
     (void)gpu;
-    const std::uint64_t generation = geometry_generation_.load();
-    auto lock = timed_lock(present_lock_, "present_lock");
-    if (geometry_changing_.load() || geometry_generation_.load() != generation) return false;
-    if (device_lost_->load(std::memory_order_acquire)) return std::unexpected(MetalPreviewError::device_lost());
-    std::string cause;
-    auto drawable = scrub_diag::measure("drawable_acquire", [&] { return surface_->acquire(cause); });
-    if (!drawable) return std::unexpected(MetalPreviewError::surface_texture(cause));
-    tick_capture::measure("present_submit", [&] {
-        const std::uint8_t bgra[4] = {gpu::to_unorm8(static_cast<float>(blue)), gpu::to_unorm8(static_cast<float>(green)),
-                                      gpu::to_unorm8(static_cast<float>(red)), 255};
-        auto& px = (*drawable)->bgra;
-        for (std::size_t i = 0; i < px.size(); i += 4) std::copy_n(bgra, 4, px.begin() + static_cast<std::ptrdiff_t>(i));
+    return present_drawn([&](gpu::Texture& target) {
+        tick_capture::measure("present_submit", [&] {
+            const std::uint8_t bgra[4] = {gpu::to_unorm8(static_cast<float>(blue)),
+                                          gpu::to_unorm8(static_cast<float>(green)),
+                                          gpu::to_unorm8(static_cast<float>(red)), 255};
+            auto& px = target.bgra;
+            for (std::size_t i = 0; i < px.size(); i += 4) std::copy_n(bgra, 4, px.begin() + static_cast<std::ptrdiff_t>(i));
+        });
     });
-    if (auto done = finish(*drawable); !done) return std::unexpected(done.error());
-    return true;
 }
 
 }  // namespace tavik::preview

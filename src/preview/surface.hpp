@@ -116,7 +116,14 @@ private:
         gpu::TextureView view;
     };
 
-    std::expected<void, MetalPreviewError> finish(const std::shared_ptr<gpu::Texture>& drawable);
+    // Every present: under the present lock, nothing when the geometry
+    // changed since the caller came in (false), else a back buffer acquired,
+    // filled by `draw` and presented, and a slow present reported.
+    std::expected<bool, MetalPreviewError> present_drawn(const std::function<void(gpu::Texture&)>& draw);
+    // The single frame's passes: blit (from a reduced copy when drawn small),
+    // overlays, transform and caption chrome.
+    void draw_frame(gpu::Texture& target, const PresentFrameArgs& args, const std::optional<DragChromeSpec>& chrome,
+                    const std::optional<PreviewBounds>& bounds);
 
     std::shared_ptr<gpu::SoftwareSurface> surface_;
     std::mutex present_lock_;

@@ -134,7 +134,9 @@ TEST_F(AudioFilesCommands, WaveformLiveAndFromThePeakFileEqualAFoldOfFfmpegsSamp
     const auto tone = media("wave_tone.wav",
                             "-f lavfi -i \"aevalsrc=exprs='0.8*sin(2*PI*220*t)*(t/3)':s=16000:d=3\" -c:a pcm_f32le");
     const auto video = media("wave_video.mp4", "-f lavfi -i testsrc=size=64x36:rate=25:duration=1 -pix_fmt yuv420p");
-    open({tone, video});
+    const auto tail = media("wave_tail.wav",
+                            "-f lavfi -i \"aevalsrc=exprs='0.2+0.7*(t/3.41)':s=16000:d=3.41\" -c:a pcm_f32le");
+    open({tone, video, tail});
     const nlohmann::json args = {{"mediaId", tone.id.to_string()}, {"sourceIn", 0.5}, {"sourceOut", 2.5},
                                  {"maxPeaks", 200}};
     // 32000 samples into 200 peaks: 160 samples each, the peak file's window.
@@ -158,6 +160,25 @@ TEST_F(AudioFilesCommands, WaveformLiveAndFromThePeakFileEqualAFoldOfFfmpegsSamp
     const auto from_file = value("extract_audio_waveform", args);
     ASSERT_EQ(from_file.size(), 200u);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(from_file[i].get<float>(), expected[i], 1e-4) << i;
+
+    // A sound whose length is no whole number of seconds, to its very end.
+    const auto tail_expected = reference_peaks(tail.file_path, 0, 3.41, 160);
+    ASSERT_EQ(tail_expected.size(), 341u);
+    const auto to_the_end = value(
+        "extract_audio_waveform", {{"mediaId", tail.id.to_string()}, {"sourceIn", 0}, {"sourceOut", 3.41}, {"maxPeaks", 341}});
+    ASSERT_TRUE(to_the_end.is_array()) << to_the_end;
+    ASSERT_EQ(to_the_end.size(), 341u);
+    for (std::size_t i = 0; i < tail_expected.size(); ++i) {
+        EXPECT_NEAR(to_the_end[i].get<float>(), tail_expected[i], 1e-4) << i;
+    }
+    // Its peak file, built in the background, reaches the end as well.
+    auto tail_file = waveform_peaks::peak_path(tail.file_path);
+    ASSERT_TRUE(tail_file);
+    ASSERT_TRUE(eventually([&] { return fs::exists(*tail_file) && !waveform_peaks::build_registry().building(*tail_file); }));
+    auto tail_stored = waveform_peaks::read_range(*tail_file, 341, 0, 3.41);
+    ASSERT_TRUE(tail_stored && *tail_stored);
+    ASSERT_EQ((*tail_stored)->size(), tail_expected.size());
+    for (std::size_t i = 0; i < tail_expected.size(); ++i) EXPECT_NEAR((**tail_stored)[i], tail_expected[i], 1e-4) << i;
 
     EXPECT_EQ(value("extract_audio_waveform", {{"mediaId", video.id.to_string()}, {"sourceIn", -1}, {"sourceOut", 2}}),
               nlohmann::json::array());

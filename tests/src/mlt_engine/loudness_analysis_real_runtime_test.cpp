@@ -133,7 +133,8 @@ TEST(SourceLoudness, SnapshotsEveryWholeHundredMillisecondsAndStopsWhenCancelled
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.1 * static_cast<double>(i + 1), 1e-9);
 
     // The flag raised from the third snapshot stops the analysis before the
-    // next chunk.
+    // next chunk: this sound renders a second a chunk, so after the first
+    // chunk's ten.
     std::size_t seen = 0;
     const auto stopped = analyze_source_loudness_controlled(mlt::test::real_runtime(), item, whole(item), cancel,
                                                             [&](const LoudnessAnalysisSnapshot&) {
@@ -141,7 +142,7 @@ TEST(SourceLoudness, SnapshotsEveryWholeHundredMillisecondsAndStopsWhenCancelled
                                                             });
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message(), "MLT audio analysis was cancelled");
-    EXPECT_LT(seen, 10u);
+    EXPECT_EQ(seen, 10u);
 }
 
 // The compiled-timeline driver over the same one-clip graph a source

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +153,113 @@ TEST(LoudnessAnalyzer, SilenceReadsAsAbsentAndShortAnalysesTakeNoSnapshot) {
     EXPECT_TRUE(brief_report->max_momentary_lufs);
     ASSERT_TRUE(brief_report->true_peak_dbtp);
     EXPECT_NEAR(*brief_report->true_peak_dbtp, 20 * std::log10(0.5), 0.2);
+}
+
+
+// A programme-like signal: noise whose level swells and falls, with sharp
+// alternating spikes between samples that only the oversampled true peak
+// sees, cut into chunks of uneven sizes (a few frames, less than the peak
+// meter's history, across several boundaries).
+std::vector<tl::AudioChunk> uneven_programme(std::uint64_t total_frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-1.0F, 1.0F);
+    std::uniform_int_distribution<std::uint32_t> size(1, 14000);
+    std::vector<tl::AudioChunk> chunks;
+    std::uint64_t at = 0;
+    while (at < total_frames) {
+        const std::uint32_t frames =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks.size() % 5 == 3 ? 7 : size(random), total_frames - at));
+        tl::AudioChunk chunk = level(at, frames, 0.0F);
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            const double t = static_cast<double>(at + f) / 48000.0;
+            const float gain = static_cast<float>(0.05 + 0.4 * std::fabs(std::sin(t * 3.0)));
+            for (int c = 0; c < 2; ++c) chunk.samples[2 * f + c] = gain * noise(random);
+            if ((at + f) % 9973 < 2) {
+                chunk.samples[2 * f] = (at + f) % 2 == 0 ? 0.95F : -0.95F;
+            }
+        }
+        chunks.push_back(std::move(chunk));
+        at += frames;
+    }
+    return chunks;
+}
+
+void expect_same_snapshots(const std::vector<LoudnessAnalysisSnapshot>& got,
+                           const std::vector<LoudnessAnalysisSnapshot>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].momentary_lufs, want[i].momentary_lufs);
+        EXPECT_EQ(got[i].short_term_lufs, want[i].short_term_lufs);
+        EXPECT_EQ(got[i].integrated_lufs, want[i].integrated_lufs);
+        EXPECT_EQ(got[i].lra, want[i].lra);
+        EXPECT_EQ(got[i].true_peak_dbfs, want[i].true_peak_dbfs);
+        EXPECT_EQ(got[i].position_secs, want[i].position_secs);
+    }
+}
+
+// The pipelined analyser reads exactly what one meter fed in order reads:
+// every snapshot and the report, to the last bit, whatever the chunk sizes.
+TEST(PipelinedLoudnessAnalyzer, ReadsWhatTheSequentialAnalyzerReads) {
+    for (const unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        const auto chunks = uneven_programme(48000 * 8 + 1234, seed);
+        auto sequential = LoudnessAnalyzer::create(stereo48k());
+        ASSERT_TRUE(sequential);
+        Collected want;
+        for (const auto& chunk : chunks) ASSERT_TRUE(sequential->push_chunk(chunk, want.callback()));
+        const auto want_report = sequential->report();
+        ASSERT_TRUE(want_report);
+
+        auto pipelined = PipelinedLoudnessAnalyzer::create(stereo48k());
+        ASSERT_TRUE(pipelined);
+        Collected got;
+        for (const auto& chunk : chunks) ASSERT_TRUE((*pipelined)->push_chunk(chunk, got.callback()));
+        const auto got_report = (*pipelined)->finish(got.callback());
+        ASSERT_TRUE(got_report);
+
+        ASSERT_GT(want.snapshots.size(), 70u);
+        expect_same_snapshots(got.snapshots, want.snapshots);
+        EXPECT_EQ(got_report->integrated_lufs, want_report->integrated_lufs);
+        EXPECT_EQ(got_report->true_peak_dbtp, want_report->true_peak_dbtp);
+        EXPECT_EQ(got_report->lra, want_report->lra);
+        EXPECT_EQ(got_report->max_momentary_lufs, want_report->max_momentary_lufs);
+        ASSERT_TRUE(got_report->true_peak_dbtp);
+        // The spikes' true peak lies above their sample peak.
+        EXPECT_GT(*got_report->true_peak_dbtp, 20 * std::log10(0.95));
+    }
+}
+
+// A refused chunk gives the sequential analyser's text; draining then hands
+// on every snapshot of the chunks before it, and an analyser dropped with
+// chunks still queued stops its helpers.
+TEST(PipelinedLoudnessAnalyzer, RefusalsAndEarlyEndsKeepTheSnapshotsBeforeThem) {
+    EXPECT_EQ(PipelinedLoudnessAnalyzer::create({0, 1, 44100, 2}).error().message(),
+              LoudnessAnalyzer::create({0, 1, 44100, 2}).error().message());
+
+    auto pipelined = PipelinedLoudnessAnalyzer::create(stereo48k());
+    ASSERT_TRUE(pipelined);
+    Collected got;
+    for (std::uint64_t at = 0; at < 48000; at += 1600) {
+        ASSERT_TRUE((*pipelined)->push_chunk(level(at, 1600, 0.2F), got.callback()));
+    }
+    auto nan = level(48000, 1600, 0.2F);
+    nan.samples[5] = std::numeric_limits<float>::quiet_NaN();
+    const auto refused = (*pipelined)->push_chunk(std::move(nan), got.callback());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "MLT returned an invalid audio frame: invalid loudness chunk start=48000 rate=48000 channels=2 "
+              "values=3200, expected start=48000 rate=48000 channels=2 values=3200");
+    (*pipelined)->drain(got.callback());
+    ASSERT_EQ(got.snapshots.size(), 10u);
+    EXPECT_DOUBLE_EQ(got.snapshots.back().position_secs, 1.0);
+
+    auto dropped = PipelinedLoudnessAnalyzer::create(stereo48k());
+    ASSERT_TRUE(dropped);
+    for (std::uint64_t at = 0; at < 48000 * 4; at += 4800) {
+        ASSERT_TRUE((*dropped)->push_chunk(level(at, 4800, 0.2F), {}));
+    }
+    dropped->reset();
 }
 
 }  // namespace

@@ -111,6 +111,43 @@ TEST(SourceSpec, RatesLengthsAndTheMillisecondThumbnail) {
     }
 }
 
+// The analyses' graph: pictures keep their own rate; sound alone is one frame
+// a second from 3 s on (30 below), rounded up so the end is in the graph.
+TEST(SourceSpec, AudioAnalysisGraphs) {
+    const auto sound = [](double duration) {
+        types::MediaItem media;
+        media.file_path = "/m/a.wav";
+        media.file_name = "a.wav";
+        media.media_info.duration = duration;
+        media.media_info.has_audio = true;
+        media.media_info.sample_rate = 44100;
+        return media;
+    };
+    const struct {
+        double duration;
+        std::uint32_t rate;
+        std::uint32_t length;
+    } sounds[] = {{600.0, 1, 600}, {3.0, 1, 3},  {3.2, 1, 4},    {2.41, 30, 73},
+                  {2.999, 30, 90},  {0.0, 30, 1}, {0.01, 30, 1}, {0.25, 30, 8}};
+    for (const auto& c : sounds) {
+        const auto built = build_audio_analysis_timeline_spec(sound(c.duration));
+        ASSERT_TRUE(built) << error_text(built);
+        EXPECT_EQ(built->profile.frame_rate_num, c.rate) << c.duration;
+        EXPECT_EQ(built->profile.frame_rate_den, 1U) << c.duration;
+        EXPECT_EQ(only_clip(*built).duration, c.length) << c.duration;
+        EXPECT_EQ(built->explicit_duration, c.length) << c.duration;
+        EXPECT_EQ(built->audio_sample_rate, 44100U);
+    }
+    types::MediaItem with_picture = video(64, 48, 2.41, 25);
+    with_picture.media_info.has_audio = true;
+    const auto built = build_audio_analysis_timeline_spec(with_picture);
+    ASSERT_TRUE(built) << error_text(built);
+    EXPECT_EQ(built->profile.frame_rate_num, 25U);
+    EXPECT_EQ(only_clip(*built).duration, 60U);
+    EXPECT_EQ(error_text(build_audio_analysis_timeline_spec(sound(kNan))),
+              error_text(build_source_timeline_spec_at_rate(sound(kNan), kNan)));
+}
+
 TEST(SourceSpec, RefusesUnusableMetadataWithItsReason) {
     const auto with = [](auto change) {
         types::MediaItem media = video(1920, 1080);
