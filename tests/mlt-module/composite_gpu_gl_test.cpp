@@ -20,18 +20,10 @@
 
 namespace {
 
+using tavik::module::test::max_difference;
 using tavik::module::test::edge_image;
 using tavik::module::test::GlHandle;
 using tavik::module::test::ready_gl_context;
-
-template <typename T>
-int max_difference(const std::vector<T>& a, const std::vector<T>& b) {
-    int worst = a.size() == b.size() ? 0 : 65536;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-    }
-    return worst;
-}
 
 // Masks the layers draw from: feathered ellipse, rectangle and polygon, a
 // hard-edged ellipse, and an inverted subtracting one.

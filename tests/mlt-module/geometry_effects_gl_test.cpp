@@ -21,26 +21,11 @@
 
 namespace {
 
+using tavik::module::test::make_op;
+using tavik::module::test::max_difference;
 using tavik::module::test::edge_image;
 using tavik::module::test::lavfi_frame;
 using tavik::module::test::run_plan_both;
-
-template <typename T>
-tavik_gpu_op make_op(int kind, const T& parameters) {
-    tavik_gpu_op op{};
-    op.kind = kind;
-    static_assert(sizeof(T) <= sizeof(op.parameters));
-    std::memcpy(op.parameters, &parameters, sizeof parameters);
-    return op;
-}
-
-int max_difference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
-    int worst = a.size() == b.size() ? 0 : 65536;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-    }
-    return worst;
-}
 
 tavik_gpu_op corner_pin(tavik_corner_pin_parameters block, uint32_t edge_repeat) {
     return make_op(tavik::module::kGpuOpKindCornerPin, tavik_corner_pin_op{block, edge_repeat});

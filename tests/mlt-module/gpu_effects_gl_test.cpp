@@ -53,30 +53,15 @@ extern "C" {
 
 namespace {
 
+using tavik::module::test::make_op;
+using tavik::module::test::max_difference;
 using tavik::module::test::edge_image;
 using tavik::module::test::GlHandle;
 using tavik::module::test::ready_gl_context;
 
-template <typename T>
-tavik_gpu_op make_op(int kind, const T& parameters) {
-    tavik_gpu_op op{};
-    op.kind = kind;
-    static_assert(sizeof(T) <= sizeof(op.parameters));
-    std::memcpy(op.parameters, &parameters, sizeof parameters);
-    return op;
-}
-
 struct Orientation {
     int32_t width, height, rotation, flip;
 };
-
-int max_difference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
-    int worst = a.size() == b.size() ? 0 : 65536;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-    }
-    return worst;
-}
 
 // The plan's GPU result and its CPU result through each operation's own
 // CPU function; false when the GPU declined.

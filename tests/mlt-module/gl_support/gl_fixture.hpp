@@ -5,7 +5,10 @@
 #include "effect_gl_context.hpp"
 #include "gpu_effect.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -43,5 +46,26 @@ struct PlanOutcome {
 };
 PlanOutcome run_plan_both(const std::vector<tavik_gpu_op>& ops, const std::vector<uint16_t>& source, int width,
                           int height);
+
+// One plan operation of `kind` carrying `parameters` as its parameter block.
+template <typename T>
+tavik_gpu_op make_op(int kind, const T& parameters) {
+    tavik_gpu_op op{};
+    op.kind = kind;
+    static_assert(sizeof(T) <= sizeof(op.parameters));
+    std::memcpy(op.parameters, &parameters, sizeof parameters);
+    return op;
+}
+
+// The largest difference between two pictures' codes; 65536 when their
+// sizes differ.
+template <typename T>
+int max_difference(const std::vector<T>& a, const std::vector<T>& b) {
+    int worst = a.size() == b.size() ? 0 : 65536;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    }
+    return worst;
+}
 
 } // namespace tavik::module::test

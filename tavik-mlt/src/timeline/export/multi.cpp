@@ -175,13 +175,12 @@ std::expected<void, MltError> CompiledTimeline::export_targets_controlled(
         [&] { return api.mlt_factory_consumer(g.profile, "multi", nullptr); });
     if (raw == nullptr) return service_failed("consumer", "multi", "export targets");
     OwnedConsumer multi_consumer(api, raw);
-    std::int32_t threads = 1;
     std::chrono::nanoseconds timeout{0};
-    for (const ExportTarget& target : targets) {
-        threads = std::max<std::int32_t>(threads, target.options->threads);
-        timeout = std::max(timeout, target.options->timeout);
-    }
-    TAVIK_TRY(multi_consumer.set_int("real_time", -threads));
+    for (const ExportTarget& target : targets) timeout = std::max(timeout, target.options->timeout);
+    // One render thread: with several, MLT's multi consumer now and then
+    // waits at the end of the producer for a frame that never comes and
+    // never stops. Each output still encodes with its own codec threads.
+    TAVIK_TRY(multi_consumer.set_int("real_time", -1));
     TAVIK_TRY(multi_consumer.set_int("terminate_on_pause", 1));
     TAVIK_TRY(multi_consumer.set_int("frequency", static_cast<std::int32_t>(std::min<std::uint32_t>(g.audio_sample_rate, kMltAbiMax))));
     TAVIK_TRY(multi_consumer.set_int("channels", static_cast<std::int32_t>(*channels)));
