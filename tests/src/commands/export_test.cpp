@@ -380,7 +380,8 @@ TEST_F(RenderQueue, CancellingMidRenderCancelsTheRestAndLeavesNoFiles) {
     ASSERT_TRUE(run.get());
 
     EXPECT_EQ(engine.renders.load(), 1);
-    for (const json& item : status()["items"]) EXPECT_EQ(item["status"], json({{"type", "cancelled"}}));
+    const json after = status();  // the loop reads into it: a temporary would be gone
+    for (const json& item : after["items"]) EXPECT_EQ(item["status"], json({{"type", "cancelled"}}));
     EXPECT_FALSE(status()["is_running"]);
     EXPECT_TRUE(fs::is_empty(dir_.path())) << "no partial and no output";
     EXPECT_EQ(call("cancel_render"), internal("No render in progress"));
