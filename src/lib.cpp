@@ -51,6 +51,7 @@
 #include "commands/local_agent/generation_models.hpp"
 #include "commands/export.hpp"
 #include "commands/export_engine.hpp"
+#include "commands/timeline_clip_render.hpp"
 #include "commands/export_persistence.hpp"
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
@@ -258,6 +259,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::waveform", &commands::waveform::register_commands},
         {"commands::audio_proxy", &commands::audio_proxy::register_commands},
         {"commands::proxy", &commands::proxy::register_commands},
+        {"commands::timeline_clip_render", &commands::timeline_clip_render::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},

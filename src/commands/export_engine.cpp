@@ -32,8 +32,8 @@ ex::WarpAnalysisState state_of(mlt_engine::WarpStabilizerAnalysisStatus::State s
     return ex::WarpAnalysisState::Failed;
 }
 
-// The stabiliser coordinator as plan preparation waits on it; without a
-// coordinator every analysis is refused with the coordinator's own text.
+}  // namespace
+
 ex::WarpAnalysisAccess warp_access(std::shared_ptr<Coordinator> coordinator) {
     ex::WarpAnalysisAccess warp;
     warp.registry_snapshot = [coordinator] {
@@ -62,6 +62,8 @@ ex::WarpAnalysisAccess warp_access(std::shared_ptr<Coordinator> coordinator) {
     };
     return warp;
 }
+
+namespace {
 
 ex::QueueAccess queue_access(std::shared_ptr<state::app::AppState> state, utils::Uuid item_id) {
     ex::QueueAccess queue;

@@ -126,14 +126,10 @@ tl::ExportOptions h264_range_options(std::uint32_t in, std::uint32_t out, std::o
     options.timeout = std::chrono::seconds(1800);
     options.audio_bitrate = audio_codec ? std::optional<std::string>("192k") : std::nullopt;
     options.audio_codec = std::move(audio_codec);
-    // The hardware encoder of the original platform is not here; libx264
-    // takes its place. It holds a bitrate only inside a rate buffer, so one
-    // second of buffer at the same rate keeps the stream at that rate.
+    // The hardware encoder of the original platform is not here; libx264,
+    // held at a constant rate, takes its place.
     const mlt_engine::video_encoding::LongGopEncoder encoder(mlt_engine::video_encoding::LongGopEncoder::X264);
     encoder.apply_h264_bitrate(options, kV2vBitrate);
-    options.consumer_properties["minrate"] = kV2vBitrate;
-    options.consumer_properties["maxrate"] = kV2vBitrate;
-    options.consumer_properties["bufsize"] = kV2vBitrate;
     return options;
 }
 

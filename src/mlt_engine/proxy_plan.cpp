@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "mlt_engine/video_encoding.hpp"
 #include "utils/debug_quote.hpp"
 
 namespace tavik::mlt_engine::proxy {
@@ -38,18 +39,15 @@ tl::ExportOptions proxy_export_options(types::ProxyProfile profile, bool has_aud
     const std::string bitrate = profile == types::ProxyProfile::Balanced ? "3000k" : "1500k";
     o.container = "mp4";
     // The hardware H.264 encoder of the original platform has no Linux
-    // counterpart; libx264 held at a constant rate (min = max = target over a
-    // one-second buffer, with filler so the rate is held even on easy
-    // pictures) keeps the proxy's bitrate and decode cost the same.
-    o.video_codec = "libx264";
+    // counterpart; libx264 held at a constant rate keeps the proxy's bitrate
+    // and decode cost the same.
+    video_encoding::LongGopEncoder(video_encoding::LongGopEncoder::X264).apply_h264_bitrate(o, bitrate);
     o.pixel_format = "yuv420p";
     o.color_range = "tv";
     o.video_profile = "high";
-    o.video_bitrate = bitrate;
     o.constant_bit_rate = true;
     o.faststart = true;
-    o.consumer_properties = {{"g", "12"}, {"minrate", bitrate}, {"maxrate", bitrate}, {"bufsize", bitrate},
-                            {"x264-params", "nal-hrd=cbr"}};
+    o.consumer_properties["g"] = "12";
     if (has_audio) {
         o.audio_codec = "aac";
         o.audio_bitrate = "128k";

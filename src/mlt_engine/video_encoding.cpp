@@ -21,7 +21,17 @@ void LongGopEncoder::apply_h264_bitrate(mlt::timeline::ExportOptions& options, s
         case VideoToolbox: options.constant_bit_rate = true; break;
         case MediaFoundation: options.rate_control = "cbr"; break;
         case OpenH264: options.consumer_properties["rc_mode"] = "bitrate"; break;
-        case X264: break;
+        case X264: {
+            // libx264 holds a rate only inside a rate buffer: minimum and
+            // maximum at the target over one second of buffer, with filler
+            // (CBR HRD) so easy pictures do not undershoot it.
+            const std::string rate(bitrate);
+            options.consumer_properties["minrate"] = rate;
+            options.consumer_properties["maxrate"] = rate;
+            options.consumer_properties["bufsize"] = rate;
+            options.consumer_properties["x264-params"] = "nal-hrd=cbr";
+            break;
+        }
     }
 }
 

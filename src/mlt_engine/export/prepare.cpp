@@ -40,7 +40,8 @@ std::string task_failure_text(const std::exception_ptr& failure) {
 }  // namespace
 
 runtime::Task<Result<void>> wait_for_warp_analysis(const WarpAnalysisAccess& warp, const QueueAccess& queue,
-                                                   const warp_stabilizer::WarpStabilizerAnalysisRequest& request) {
+                                                   const warp_stabilizer::WarpStabilizerAnalysisRequest& request,
+                                                   std::string before) {
     while (true) {
         const bool cancel = queue.cancel_requested ? co_await queue.cancel_requested() : false;
         if (cancel) {
@@ -48,13 +49,13 @@ runtime::Task<Result<void>> wait_for_warp_analysis(const WarpAnalysisAccess& war
             co_return std::unexpected(TavikError(error_kind::ExportCancelled{}));
         }
         const auto status = warp.status ? warp.status(request) : std::nullopt;
-        if (!status) co_return std::unexpected(TavikError::internal("Dozu Zivedideru analysis state disappeared before export"));
+        if (!status) co_return std::unexpected(TavikError::internal("Dozu Zivedideru analysis state disappeared before " + before));
         switch (status->state) {
             case WarpAnalysisState::Ready: co_return Result<void>();
             case WarpAnalysisState::Failed:
                 co_return std::unexpected(TavikError::internal("Dozu Zivedideru analysis failed: " + status->message));
             case WarpAnalysisState::Cancelled:
-                co_return std::unexpected(TavikError::internal("Dozu Zivedideru analysis was cancelled before export"));
+                co_return std::unexpected(TavikError::internal("Dozu Zivedideru analysis was cancelled before " + before));
             case WarpAnalysisState::Queued:
             case WarpAnalysisState::Analyzing: break;
         }

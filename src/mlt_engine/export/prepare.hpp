@@ -88,8 +88,10 @@ struct PrepareInputs {
 runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs);
 
 // Waits until the analysis of `request` is ready, polling every 50 ms;
-// a queue cancellation cancels the analysis.
+// a queue cancellation cancels the analysis. `before` names what waits in
+// the failures ("… was cancelled before {before}").
 runtime::Task<Result<void>> wait_for_warp_analysis(const WarpAnalysisAccess& warp, const QueueAccess& queue,
-                                                   const warp_stabilizer::WarpStabilizerAnalysisRequest& request);
+                                                   const warp_stabilizer::WarpStabilizerAnalysisRequest& request,
+                                                   std::string before = "export");
 
 }  // namespace tavik::mlt_engine::export_

@@ -18,6 +18,24 @@ void send(const ProgressEmitter& emit, const RenderPass& pass, float fraction) {
     emit(ProgressReport{pass.offset + fraction * pass.scale, pass.current_command, pass.total_commands, std::nullopt});
 }
 
+struct CompiledPlan {
+    std::expected<tl::CompiledTimeline, mlt::MltError> timeline;
+    std::optional<types::export_::ExportLoudnessReport> loudness;
+};
+
+// The plan's contract compiled for export: through the loudness passes when
+// the plan asks for them, else plainly.
+CompiledPlan compile_plan(const mlt::MltRuntime& runtime, const MltExportPlan& plan,
+                          const std::function<bool()>& is_cancelled, const export_loudness::ProgressSink& analysis) {
+    if (!plan.loudness_target) {
+        return {tl::CompiledTimeline::compile_for_export(runtime, plan.spec, graph_lut(plan.output_lut)), std::nullopt};
+    }
+    auto normalized = export_loudness::compile_loudness_normalized_export_reported(
+        runtime, plan.spec, plan.output_lut, plan.options, *plan.loudness_target, is_cancelled, analysis);
+    if (!normalized) return {std::unexpected(std::move(normalized.error())), std::nullopt};
+    return {std::move(normalized->timeline), std::move(normalized->report)};
+}
+
 }  // namespace
 
 RenderPass export_pass(bool loudness) {
@@ -47,40 +65,42 @@ RenderItemResult render_item_task(RenderItemInputs inputs) {
     if (is_cancelled()) {
         result.outcome = std::unexpected(mlt::mlt_error_kind::ExportCancelled{});
     } else {
-        std::expected<tl::CompiledTimeline, mlt::MltError> compiled = std::unexpected(mlt::MltError::render_aborted());
         const bool loudness = plan.loudness_target.has_value();
-        if (loudness) {
-            AnalysisThrottle throttle;
-            const RenderPass pass = analysis_pass();
-            const export_loudness::ProgressSink analysis = [&](float fraction) {
-                if (throttle.admit(fraction)) send(inputs.emit, pass, fraction);
-            };
-            auto normalized = export_loudness::compile_loudness_normalized_export_reported(
-                *inputs.runtime, plan.spec, plan.output_lut, plan.options, *plan.loudness_target, is_cancelled,
-                analysis);
-            if (normalized) {
-                result.loudness = std::move(normalized->report);
-                compiled = std::move(normalized->timeline);
-            } else {
-                compiled = std::unexpected(std::move(normalized.error()));
-            }
-        } else {
-            compiled = tl::CompiledTimeline::compile_for_export(*inputs.runtime, plan.spec, graph_lut(plan.output_lut));
-        }
-        if (!compiled) {
+        AnalysisThrottle throttle;
+        const RenderPass analysis = analysis_pass();
+        auto compiled = compile_plan(*inputs.runtime, plan, is_cancelled, [&](float fraction) {
+            if (throttle.admit(fraction)) send(inputs.emit, analysis, fraction);
+        });
+        result.loudness = std::move(compiled.loudness);
+        if (!compiled.timeline) {
             result.loudness.reset();
-            result.outcome = std::unexpected(std::move(compiled.error()));
+            result.outcome = std::unexpected(std::move(compiled.timeline.error()));
         } else {
             const RenderPass pass = export_pass(loudness);
             const std::function<void(float)> progress = [&](float fraction) { send(inputs.emit, pass, fraction); };
-            result.outcome = compiled->export_controlled(inputs.target, plan.options, cancel, progress);
-            compiled = std::unexpected(mlt::MltError::render_aborted());  // closes the graph
+            result.outcome = compiled.timeline->export_controlled(inputs.target, plan.options, cancel, progress);
+            compiled.timeline = std::unexpected(mlt::MltError::render_aborted());  // closes the graph
         }
     }
     diagnostics::classification::finish_mlt_observation(observation, result.outcome);
     { const MltActiveSession ended = std::move(active); }
     plan.bake_leases.clear();
     return result;
+}
+
+std::expected<void, mlt::MltError> render_clip_plan(const mlt::MltRuntime& runtime, MltExportPlan plan,
+                                                   const std::filesystem::path& output) {
+    std::expected<void, mlt::MltError> outcome;
+    {
+        auto compiled = compile_plan(runtime, plan, [] { return false; }, [](float) {});
+        if (!compiled.timeline) {
+            outcome = std::unexpected(std::move(compiled.timeline.error()));
+        } else {
+            outcome = compiled.timeline->export_controlled(output, plan.options, nullptr, [](float) {});
+        }
+    }  // the graph closes before the plan's files are released
+    plan.bake_leases.clear();
+    return outcome;
 }
 
 }  // namespace tavik::mlt_engine::export_

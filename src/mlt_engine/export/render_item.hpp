@@ -47,6 +47,12 @@ struct RenderItemInputs {
 // Blocking; run it on the blocking pool.
 RenderItemResult render_item_task(RenderItemInputs inputs);
 
+// Renders `plan` into the file at `output` with no cancellation and no
+// progress: the clip renders and the agent's look at a stretch of the
+// timeline. Blocking.
+std::expected<void, mlt::MltError> render_clip_plan(const mlt::MltRuntime& runtime, MltExportPlan plan,
+                                                   const std::filesystem::path& output);
+
 // Progress offsets of one render: without loudness the export is command 0
 // of 1; with loudness the analysis is command 0 of 2 (0 to 0.15) and the
 // export command 1 of 2 (0.15 to 1).

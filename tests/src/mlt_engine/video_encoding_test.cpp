@@ -20,7 +20,11 @@ TEST(LongGopEncoder, SetsCodecBitrateAndTheEncodersOwnRateControl) {
         {LongGopEncoder::VideoToolbox, "h264_videotoolbox", true, std::nullopt, {}},
         {LongGopEncoder::MediaFoundation, "h264_mf", false, "cbr", {}},
         {LongGopEncoder::OpenH264, "libopenh264", false, std::nullopt, {{"rc_mode", "bitrate"}}},
-        {LongGopEncoder::X264, "libx264", false, std::nullopt, {}},
+        {LongGopEncoder::X264,
+         "libx264",
+         false,
+         std::nullopt,
+         {{"bufsize", "12000k"}, {"maxrate", "12000k"}, {"minrate", "12000k"}, {"x264-params", "nal-hrd=cbr"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codec);
