@@ -153,13 +153,15 @@ runtime::Task<Result<TimelineClipRender>> render_timeline_clip(
     auto captured = co_await capture(state, sequence_id, expected_root);
     if (!captured) co_return std::unexpected(std::move(captured.error()));
 
+    // In an optional: the pool's result must be default-constructible.
     auto planned_joined = co_await audio_source::join_blocking(
         [snapshot = captured->snapshot, root = captured->root, clip = clip_id, range]() mutable {
-            return build_clip_plan(std::move(snapshot), root, clip, range);
+            return std::optional<Result<Planned>>(build_clip_plan(std::move(snapshot), root, clip, range));
         });
     if (!planned_joined) co_return std::unexpected(join_error(planned_joined.error()));
-    if (!*planned_joined) co_return std::unexpected(std::move(planned_joined->error()));
-    Planned planned = std::move(**planned_joined);
+    Result<Planned>& planned_result = **planned_joined;
+    if (!planned_result) co_return std::unexpected(std::move(planned_result.error()));
+    Planned planned = std::move(*planned_result);
 
     const auto coordinator =
         app != nullptr ? app->managed().get<mlt_engine::WarpStabilizerAnalysisCoordinator>() : nullptr;

@@ -28,7 +28,7 @@ TavikError os_error(const std::error_code& error, const fs::path& path) {
 
 TavikError errno_error(const fs::path& path) { return os_error(std::error_code(errno, std::generic_category()), path); }
 
-Result<fs::path> canonical(const fs::path& path) {
+Result<fs::path> canonical_path(const fs::path& path) {
     std::error_code error;
     fs::path resolved = fs::canonical(path, error);
     if (error) return std::unexpected(os_error(error, path));
@@ -93,7 +93,7 @@ void ClipRenderFiles::remove_staging() noexcept {
 }
 
 Result<ClipRenderFiles> ClipRenderFiles::create(const fs::path& root) {
-    auto canonical_root = canonical(root);
+    auto canonical_root = canonical_path(root);
     if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
     auto lock = lock_workspace(*canonical_root);
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -108,7 +108,7 @@ Result<ClipRenderFiles> ClipRenderFiles::create(const fs::path& root) {
         level /= component;
         if (auto made = make_level(level); !made) return std::unexpected(std::move(made.error()));
     }
-    auto resolved = canonical(clips);
+    auto resolved = canonical_path(clips);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (*resolved != clips) return std::unexpected(TavikError::edit_rejected(kLinked));
 
@@ -125,7 +125,7 @@ Result<void> ClipRenderFiles::publish() {
     auto lock = lock_workspace(root_);
     if (!lock) return std::unexpected(std::move(lock.error()));
 
-    auto resolved = canonical(staging_folder_);
+    auto resolved = canonical_path(staging_folder_);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (*resolved != staging_folder_) {
         return std::unexpected(TavikError::edit_rejected("Clip render directory changed before publication"));

@@ -25,7 +25,7 @@ struct CompiledPlan {
 
 // The plan's contract compiled for export: through the loudness passes when
 // the plan asks for them, else plainly.
-CompiledPlan compile_plan(const mlt::MltRuntime& runtime, const MltExportPlan& plan,
+CompiledPlan compile_plan(const mlt::MltRuntime& runtime, MltExportPlan& plan,
                           const std::function<bool()>& is_cancelled, const export_loudness::ProgressSink& analysis) {
     if (!plan.loudness_target) {
         return {tl::CompiledTimeline::compile_for_export(runtime, plan.spec, graph_lut(plan.output_lut)), std::nullopt};
