@@ -56,7 +56,11 @@ std::uint64_t LaneSource::pts_at(double timeline_secs) const {
     return round_pts((source_offset + speed * (x - clip_start)) * 1'000'000.0);
 }
 
-double frame_duration_for(double fps) { return fps > 1 ? 1'000'000.0 / fps : 1'000'000.0 / 30.0; }
+double frame_duration_for(double fps) {
+    // An unknown or infinite rate would give a zero duration, which every
+    // frame test divides by.
+    return std::isfinite(fps) && fps > 1 ? 1'000'000.0 / fps : 1'000'000.0 / 30.0;
+}
 
 LaneSource lane_source_from(const mlt_engine::RawSource& raw, std::string sequence_id, std::uint64_t revision,
                             double time, bool capture) {

@@ -66,7 +66,7 @@ struct LaneSource {
 };
 
 // The frame duration of a source frame rate in microseconds; rates of 1 or
-// less count as 30 frames per second.
+// less (or not finite) count as 30 frames per second.
 double frame_duration_for(double fps);
 
 // The lane source of a raw source resolved at `time` for the request.
