@@ -1,0 +1,88 @@
+#include "commands/metal_preview/program/playback/hw_lane/app_services.hpp"
+
+#include <cstdio>
+
+#include "mlt_engine/draft_decoder.hpp"
+#include "mlt_engine/keyframe_index.hpp"
+#include "platform/app_handle.hpp"
+#include "preview/program_picture.hpp"
+#include "preview/scrub_diag.hpp"
+#include "runtime/runtime.hpp"
+#include "state/project_sessions.hpp"
+#include "tavik-mlt/src/runtime.hpp"
+#include "utils/log.hpp"
+#include "utils/uuid.hpp"
+
+namespace tavik::commands::metal_preview::program::playback::hw_lane {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::metal_preview::program::playback::hw_lane";
+
+struct ProjectSnapshot {
+    types::Sequence sequence;
+    std::vector<types::MediaItem> media_items;
+    bool proxy = false;
+};
+
+runtime::Task<std::optional<ProjectSnapshot>> snapshot_of(std::shared_ptr<state::ProjectSession> session,
+                                                          utils::Uuid sequence_id) {
+    auto& state = session->state();
+    const bool proxy = *co_await state.playback.proxy_mode.lock();
+    auto project = co_await state.project.project.read();
+    for (const auto& sequence : project->sequences) {
+        if (sequence.id == sequence_id) co_return ProjectSnapshot{sequence, project->media_items, proxy};
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+LaneServices app_lane_services(platform::AppHandle& app) {
+    LaneServices services;
+    const std::shared_ptr<mlt::MltRuntime> runtime = app.managed().get<mlt::MltRuntime>();
+    services.capture = [&app](const std::string& sequence_uuid, bool) -> std::optional<SourceResolver> {
+        const auto id = utils::Uuid::parse(sequence_uuid);
+        auto session = state::try_foreground_session(app.managed());
+        if (!id || !session) return std::nullopt;
+        auto snapshot = runtime::block_on(snapshot_of(std::move(session), *id));
+        if (!snapshot) return std::nullopt;
+        auto held = std::make_shared<const ProjectSnapshot>(std::move(*snapshot));
+        return [held](double t) {
+            return mlt_engine::raw_source_for(held->sequence, held->media_items, held->proxy, t);
+        };
+    };
+    services.has_runtime = [runtime] { return runtime != nullptr; };
+    services.open_decoder = [runtime](const std::filesystem::path& path)
+        -> std::expected<std::unique_ptr<PlaybackDecoder>, std::string> {
+        if (!runtime) return std::unexpected(std::string("MLT runtime unavailable"));
+        return open_draft_playback_decoder(*runtime, path, kOpenTimeout);
+    };
+    services.keyframes = [runtime](const std::filesystem::path& path) {
+        if (!runtime) return mlt_engine::KeyframeLookup{};
+        const mlt_engine::KeyframeProbe probe = [runtime](const std::filesystem::path& file,
+                                                          std::chrono::nanoseconds limit)
+            -> std::expected<std::vector<std::uint32_t>, std::string> {
+            auto times = runtime->probe_keyframe_timestamps(file, limit);
+            if (!times) return std::unexpected(times.error().message());
+            return std::move(*times);
+        };
+        return mlt_engine::KeyframeIndexCache::process().lookup_or_build(probe, path);
+    };
+    services.picture_time = [] { return preview::program_picture::read(); };
+    services.now = [] { return Clock::now(); };
+    services.warn = [](const std::string& message) { log::warn(kLogTarget, message); };
+    if (preview::scrub_diag_enabled()) {
+        services.diagnostic = [](const std::string& line) {
+            const std::string out = line + "\n";
+            std::fwrite(out.data(), 1, out.size(), stderr);
+        };
+    }
+    return services;
+}
+
+FollowStep follow(platform::AppHandle& app, HwPlaybackLane& lane, const FollowRequest& request) {
+    return lane.follow(app_lane_services(app), request);
+}
+
+}  // namespace tavik::commands::metal_preview::program::playback::hw_lane
