@@ -15,6 +15,7 @@
 #include "mlt_engine/playback_slot.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
+#include "state/app/prerender_coverage.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::state::app {
