@@ -779,6 +779,9 @@ constexpr CommandRow kRows[] = {
      {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("expectedProjectId"),
       str("assetId"), str("mediaId")},
      bare, message},
+    // ---- Asynchronous: segment cache status ----
+    {"get_cache_status", async, {session("state")}, json, error},
+    {"clear_segment_cache", async, {app("app"), session("state")}, null, error},
 };
 
 }  // namespace
