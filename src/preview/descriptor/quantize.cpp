@@ -18,10 +18,4 @@ bool quantize_color(std::string_view hex, Rgba8& out) {
     return true;
 }
 
-double normalize_opacity(double opacity) {
-    if (std::isnan(opacity)) return 0;
-    if (opacity > 1) opacity /= 100;
-    return std::clamp(opacity, 0.0, 1.0);
-}
-
 }  // namespace tavik::preview::descriptor

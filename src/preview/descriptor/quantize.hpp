@@ -29,7 +29,4 @@ I quantize(double value) {
 struct Rgba8;
 bool quantize_color(std::string_view hex, Rgba8& out);
 
-// A clip opacity: above 1 it is a percentage; then clamped to 0..1.
-double normalize_opacity(double opacity);
-
 }  // namespace tavik::preview::descriptor
