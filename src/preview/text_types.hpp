@@ -164,6 +164,9 @@ struct ActiveTextLayer {
     bool underline = false;
     bool strikeout = false;
     bool transformed = false;     // needs the transformed rasteriser
+    // A caption whose runs (or ASS clip or origin) set their own geometry or
+    // outline and shadow; its spatial group then carries no typography.
+    bool has_run_overrides = false;
     bool caption_layout = false;  // `box_height` frames the block, placed in it by `anchor_y`
     LineAlign align = LineAlign::Left;
     std::uint8_t wrap_style = 1;  // ASS WrapStyle: 0 and 3 balanced, 1 greedy, 2 none

@@ -10,87 +10,20 @@
 #include "commands/project/workspace_materialization.hpp"
 #include "taviklang/printer/printer.hpp"
 #include "types/project.hpp"
+#include "utils/siphash.hpp"
 
 namespace tavik::commands::project {
 
 namespace fs = std::filesystem;
 namespace wm = workspace_materialization;
 
-namespace {
-
-// SipHash with one compression round and three finalisation rounds.
-class SipHash13 {
-public:
-    void update(const unsigned char* data, std::size_t size) {
-        total_ += size;
-        while (size > 0) {
-            const std::size_t take = std::min<std::size_t>(8 - pending_, size);
-            std::memcpy(tail_ + pending_, data, take);
-            pending_ += take;
-            data += take;
-            size -= take;
-            if (pending_ == 8) {
-                compress(load_le(tail_, 8));
-                pending_ = 0;
-            }
-        }
-    }
-
-    std::uint64_t finish() {
-        std::uint64_t last = load_le(tail_, pending_) | (static_cast<std::uint64_t>(total_ & 0xFF) << 56);
-        compress(last);
-        v2_ ^= 0xFF;
-        for (int i = 0; i < 3; ++i) round();
-        return v0_ ^ v1_ ^ v2_ ^ v3_;
-    }
-
-private:
-    static std::uint64_t load_le(const unsigned char* bytes, std::size_t n) {
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < n; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-        return value;
-    }
-    void round() {
-        v0_ += v1_;
-        v1_ = std::rotl(v1_, 13);
-        v1_ ^= v0_;
-        v0_ = std::rotl(v0_, 32);
-        v2_ += v3_;
-        v3_ = std::rotl(v3_, 16);
-        v3_ ^= v2_;
-        v0_ += v3_;
-        v3_ = std::rotl(v3_, 21);
-        v3_ ^= v0_;
-        v2_ += v1_;
-        v1_ = std::rotl(v1_, 17);
-        v1_ ^= v2_;
-        v2_ = std::rotl(v2_, 32);
-    }
-    void compress(std::uint64_t m) {
-        v3_ ^= m;
-        round();
-        v0_ ^= m;
-    }
-
-    // The initial state for the key 0, 0.
-    std::uint64_t v0_ = 0x736f6d6570736575ULL;
-    std::uint64_t v1_ = 0x646f72616e646f6dULL;
-    std::uint64_t v2_ = 0x6c7967656e657261ULL;
-    std::uint64_t v3_ = 0x7465646279746573ULL;
-    unsigned char tail_[8] = {};
-    std::size_t pending_ = 0;
-    std::uint64_t total_ = 0;
-};
-
-}  // namespace
-
 std::uint64_t hash_text(std::string_view text) {
-    SipHash13 hasher;
-    hasher.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    utils::SipHash13 hasher;
+    hasher.write(text);
     // The terminator keeps "ab"+"c" and "a"+"bc" apart when texts are hashed
     // in sequence, and matches how the fingerprint has always been formed.
     const unsigned char terminator = 0xFF;
-    hasher.update(&terminator, 1);
+    hasher.write(&terminator, 1);
     return hasher.finish();
 }
 

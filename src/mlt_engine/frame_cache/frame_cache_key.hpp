@@ -33,8 +33,8 @@ public:
     MltFrameCacheKey() = default;
     explicit MltFrameCacheKey(const utils::Digest32& digest) : digest_(digest) {}
 
-    // Fails only where the descriptor cannot be written as JSON (a NaN or
-    // infinite number, text that is not UTF-8).
+    // Fails only where the descriptor cannot be written as JSON (text that
+    // is not UTF-8, a time with a zero denominator).
     static json::Result<MltFrameCacheKey> from_descriptor_at_size(
         const preview::descriptor::FrameDescriptor& descriptor, std::uint8_t use_proxies,
         const CacheNamespace& cache_namespace, std::uint64_t cache_generation,

@@ -136,19 +136,21 @@ public:
         cur_ = std::to_chars(cur_, lim_, v).ptr;
         return true;
     }
+    // The hashing spelling: "1e16", "1e-7", and null for a number that is
+    // not finite.
     bool f64(double v) {
-        if (!std::isfinite(v)) return fail(json::detail::non_finite_error(v));
+        if (!std::isfinite(v)) return null();
         before_value();
         std::string text;
-        json::detail::append_f64(text, v);
+        json::detail::append_f64(text, v, false);
         append(text.data(), text.size());
         return true;
     }
     bool f32(float v) {
-        if (!std::isfinite(v)) return fail(json::detail::non_finite_error(v));
+        if (!std::isfinite(v)) return null();
         before_value();
         std::string text;
-        json::detail::append_f32(text, v);
+        json::detail::append_f32(text, v, false);
         append(text.data(), text.size());
         return true;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The text a frame cache key hashes: a fixed binary prefix, then the frame
 // descriptor's canonical compact JSON with "content_hash" written as 0, the
-// same bytes json::to_text(FrameDescriptorKeyForm{d}) gives. Keys are taken
+// same bytes json::to_hashing_text(FrameDescriptorKeyForm{d}) gives (numbers
+// in the hashing spelling: "1e16", "1e-7", null when not finite). Keys are taken
 // for every frame shown, so the text goes through a writer made for this one
 // job: one large block per thread, no escaping state for names the codecs
 // already know to be plain, integers and ids formatted in place, and the
@@ -24,8 +25,8 @@ struct FrameDescriptor;
 
 namespace tavik::mlt_engine {
 
-// Fails where the descriptor cannot be written as JSON (a NaN or infinite
-// number, text that is not UTF-8, a time with a zero denominator); the sink
+// Fails where the descriptor cannot be written as JSON (text that is not
+// UTF-8, a time with a zero denominator); the sink
 // then holds a prefix of the text and a hash fed so must be dropped.
 json::Result<void> write_descriptor_key_text(json::ByteSink& sink, std::string_view prefix,
                                              const preview::descriptor::FrameDescriptor& descriptor);

@@ -6,6 +6,7 @@
 //   ActiveLayer layer = ActiveTextLayerItem{id, text};
 //   if (const auto* text = std::get_if<ActiveTextLayerItem>(&layer)) …
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -45,6 +46,7 @@ struct ActiveShapeLayer {
     std::optional<Rgba> fill;  // none: not filled
     Rgba stroke_color{0, 0, 0, 1};
     types::clip::ShapeType shape_type = types::clip::ShapeType::Rectangle;
+    std::uint32_t z_index = 0;  // the stacking position of the title's track
     friend bool operator==(const ActiveShapeLayer&, const ActiveShapeLayer&) = default;
 };
 

@@ -1,140 +1,178 @@
 #include "preview/descriptor/clip_layers.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 #include "commands/text_measure.hpp"
-#include "effects/animation_resolve.hpp"
 #include "fonts/resolver.hpp"
+#include "preview/descriptor/opacity.hpp"
+#include "preview/title_pins.hpp"
+#include "types/sequence.hpp"
+#include "types/spatial/transform.hpp"
 #include "utils/color.hpp"
 
 namespace tavik::preview::descriptor {
 namespace {
 
-using effects::position_fraction;
-using effects::sample_animatable_f64;
-using effects::sample_animatable_mapped_f64;
-using effects::size_fraction;
+using types::clip::CaptionClip;
+using types::clip::ShapeLayer;
+using types::clip::TextAlign;
+using types::clip::TextClip;
+using types::clip::TextLayer;
 
-struct Placement {
-    float position_x = 0;
-    float position_y = 0;
-    float scale_x = 1;
-    float scale_y = 1;
-    float rotation = 0;
-    float opacity = 1;
-};
+inline constexpr Rgba kOpaqueBlack{0, 0, 0, 1};
 
-Placement place(const types::AnimatableValue<types::Position>& position, const types::AnimatableValue<types::Scale>* scale,
-                const types::AnimatableValue<double>* rotation, const types::AnimatableValue<double>* opacity,
-                std::uint32_t width, std::uint32_t height, double s) {
-    Placement p;
-    p.position_x = float(sample_animatable_mapped_f64(position, s, 0.0, [width](const types::Position& v) {
-        return position_fraction(v.x, width);
-    }));
-    p.position_y = float(sample_animatable_mapped_f64(position, s, 0.0, [height](const types::Position& v) {
-        return position_fraction(v.y, height);
-    }));
-    if (scale != nullptr) {
-        p.scale_x = float(sample_animatable_mapped_f64(*scale, s, 1.0, [width](const types::Scale& v) {
-            return size_fraction(v.width, width);
-        }));
-        p.scale_y = float(sample_animatable_mapped_f64(*scale, s, 1.0, [height](const types::Scale& v) {
-            return size_fraction(v.height, height);
-        }));
-    }
-    if (rotation != nullptr) p.rotation = float(sample_animatable_f64(*rotation, s));
-    if (opacity != nullptr) p.opacity = std::clamp(float(sample_animatable_f64(*opacity, s)), 0.0f, 1.0f);
-    return p;
+SpatialFloats sample_spatial(const types::SpatialOps& ops, std::uint32_t width, std::uint32_t height, double c) {
+    return decode_spatial_wire(extract_spatial_wire_at(ops, width, height, c));
 }
 
-void apply(const Placement& p, ActiveTextLayer& layer, std::uint32_t width, std::uint32_t height) {
-    layer.position_x = p.position_x;
-    layer.position_y = p.position_y;
-    layer.spatial_scale_x = p.scale_x;
-    layer.spatial_scale_y = p.scale_y;
-    layer.rotation = p.rotation;
-    layer.opacity = p.opacity;
+// The spatial group and the anchor point it puts in frame pixels.
+void place(const SpatialFloats& spatial, ActiveTextLayer& layer, std::uint32_t width, std::uint32_t height) {
+    apply_spatial(spatial, layer);
     layer.frame_width = width;
     layer.frame_height = height;
-    layer.center_x = (p.position_x + 0.5f) * float(width);
-    layer.center_y = (p.position_y + 0.5f) * float(height);
+    layer.center_x = (spatial.translate_x + 0.5f) * float(width);
+    layer.center_y = (spatial.translate_y + 0.5f) * float(height);
 }
 
-template <class Source>
-void decorate(const Source& source, ActiveTextLayer& layer) {
-    if (source.stroke) layer.stroke = commands::text_measure::text_stroke_to_spec(*source.stroke);
-    if (source.shadow) {
-        if (auto color = utils::color::parse_hex_rgba(source.shadow->color)) {
-            layer.shadow = TextShadowSpec{*color, float(source.shadow->offset_x), float(source.shadow->offset_y),
-                                          float(source.shadow->blur)};
-        }
-    }
-    if (source.background) {
-        if (auto color = utils::color::parse_hex_rgba(source.background->color)) {
-            layer.background = TextBackgroundSpec{*color, float(source.background->padding),
-                                                  float(std::max(0.0, source.background->corner_radius))};
-        }
-    }
-    if (source.box_width && *source.box_width > 0) layer.box_width = float(*source.box_width);
-    if (source.box_height && *source.box_height > 0) layer.box_height = float(*source.box_height);
+std::optional<TextShadowSpec> shadow_spec(const std::optional<types::clip::TextShadow>& shadow) {
+    if (!shadow) return std::nullopt;
+    auto color = utils::color::parse_hex_rgba(shadow->color);
+    if (!color) return std::nullopt;
+    return TextShadowSpec{*color, float(shadow->offset_x), float(shadow->offset_y), float(shadow->blur)};
 }
 
+std::optional<TextBackgroundSpec> background_spec(const std::optional<types::clip::TextBackground>& background) {
+    if (!background) return std::nullopt;
+    auto color = utils::color::parse_hex_rgba(background->color);
+    if (!color) return std::nullopt;
+    return TextBackgroundSpec{*color, float(background->padding), float(std::max(0.0, background->corner_radius))};
+}
+
+std::vector<TextStrokeSpec> stroke_specs(const std::vector<types::clip::TextStroke>& strokes) {
+    std::vector<TextStrokeSpec> specs;
+    specs.reserve(strokes.size());
+    for (const auto& stroke : strokes) {
+        if (auto spec = commands::text_measure::text_stroke_to_spec(stroke)) specs.push_back(*spec);
+    }
+    return specs;
+}
+
+// What every text-bearing item shares: text, resolved family, size, colour
+// (white when it does not parse), weight flags, alignment, decorations whose
+// colour parses, and a fixed box.
 template <class Source>
-ActiveTextLayer text_base(const Source& source) {
+ActiveTextLayer text_base(const Source& source, std::uint32_t z) {
     ActiveTextLayer layer;
     layer.content = source.content;
     layer.font_family = fonts::resolve_font_family(source.font_family, source.content).family;
+    // A size of 0 would lay out nothing the painters can measure.
     layer.font_size = float(std::max<std::uint32_t>(source.font_size, 1));
     layer.fill_color = color_or_white(source.font_color);
     layer.bold = source.bold;
     layer.italic = source.italic;
     layer.align = line_align_from(source.text_align);
-    decorate(source, layer);
+    if (source.stroke) layer.stroke = commands::text_measure::text_stroke_to_spec(*source.stroke);
+    layer.shadow = shadow_spec(source.shadow);
+    layer.background = background_spec(source.background);
+    // A box side that is not positive would wrap every glyph onto its own line.
+    if (source.box_width && *source.box_width > 0) layer.box_width = float(*source.box_width);
+    if (source.box_height && *source.box_height > 0) layer.box_height = float(*source.box_height);
+    layer.z_order = z;
     return layer;
 }
 
-// One styled range of a caption, with the layer's values where the run has
-// none; a colour that does not parse falls back as every painter does.
-TextRunSpec run_spec(const types::caption::CaptionTextRun& run, const ActiveTextLayer& layer) {
+bool any_step(const types::clip::TextMotion& motion) {
+    return motion.enter.has_value() || motion.emphasis.has_value() || motion.exit.has_value();
+}
+
+// Text length in UTF-16 units, counted from the UTF-8 bytes: every byte that
+// does not continue a sequence is one unit, a four-byte lead one more.
+std::uint32_t utf16_length(std::string_view text) {
+    std::uint64_t units = 0;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b & 0xC0) == 0x80) continue;
+        units += b >= 0xF0 ? 2 : 1;
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool sets_override(const types::caption::CaptionTextRun& r) {
+    return r.scale_x || r.scale_y || r.angle || r.rotation_x || r.rotation_y || r.shear_x || r.shear_y ||
+           r.outline_color || r.outline_width || r.outline_width_x || r.outline_width_y || r.blur_radius ||
+           r.edge_blur_passes || r.shadow_color || r.shadow_offset_x || r.shadow_offset_y || r.ass_drawing;
+}
+
+bool has_run_overrides(const CaptionClip& clip) {
+    return clip.ass_clip || clip.ass_origin || std::any_of(clip.text_runs.begin(), clip.text_runs.end(), sets_override);
+}
+
+std::optional<TextStrokeSpec> run_outline(const types::caption::CaptionTextRun& run, const ActiveTextLayer& layer) {
+    if (!run.outline_color && !run.outline_width && !run.outline_width_x && !run.outline_width_y) return layer.stroke;
+    const std::optional<float> clip_x = layer.stroke ? std::optional<float>(layer.stroke->width_x) : std::nullopt;
+    const std::optional<float> clip_y = layer.stroke ? std::optional<float>(layer.stroke->width_y) : std::nullopt;
+    const float wx = std::clamp(run.outline_width_x.or_else([&] { return run.outline_width; })
+                                    .or_else([&] { return clip_x; })
+                                    .value_or(0.0f),
+                                0.0f, 1000.0f);
+    const float wy = std::clamp(run.outline_width_y.or_else([&] { return run.outline_width; })
+                                    .or_else([&] { return clip_y; })
+                                    .value_or(0.0f),
+                                0.0f, 1000.0f);
+    if (wx == 0 && wy == 0) return std::nullopt;
+    std::optional<Rgba> color;
+    if (run.outline_color) color = utils::color::parse_hex_rgba(*run.outline_color);
+    if (!color && layer.stroke) color = layer.stroke->color;
+    return TextStrokeSpec{color.value_or(kOpaqueBlack), std::max(wx, wy), wx, wy, StrokePosition::Outer};
+}
+
+std::optional<TextShadowSpec> run_shadow(const types::caption::CaptionTextRun& run, const ActiveTextLayer& layer) {
+    if (!run.shadow_color && !run.shadow_offset_x && !run.shadow_offset_y) return layer.shadow;
+    const auto& clip = layer.shadow;
+    const float ox = run.shadow_offset_x.value_or(clip ? clip->offset_x : 0.0f);
+    const float oy = run.shadow_offset_y.value_or(clip ? clip->offset_y : 0.0f);
+    if (ox == 0 && oy == 0) return std::nullopt;
+    std::optional<Rgba> color;
+    if (run.shadow_color) color = utils::color::parse_hex_rgba(*run.shadow_color);
+    if (!color && clip) color = clip->color;
+    return TextShadowSpec{color.value_or(kOpaqueBlack), ox, oy, clip ? clip->blur : 0.0f};
+}
+
+// One styled range of a caption, its range cut to the text's `length` UTF-16
+// units and its values clamped; a range that covers nothing gives none.
+std::optional<TextRunSpec> resolve_text_run(const types::caption::CaptionTextRun& run, const ActiveTextLayer& layer,
+                                            std::uint32_t length) {
     TextRunSpec spec;
-    spec.start_utf16 = run.start_utf16;
-    spec.length_utf16 = run.length_utf16;
-    spec.font_family = run.font_family.empty() ? layer.font_family
-                                               : fonts::resolve_font_family(run.font_family, layer.content).family;
-    spec.font_size = std::clamp(run.font_size > 0 ? run.font_size : layer.font_size, 1.0f, 1000.0f);
-    spec.fill_color = run.font_color.empty() ? layer.fill_color : color_or_white(run.font_color);
-    spec.bold = run.bold;
-    spec.italic = run.italic;
-    spec.underline = run.underline;
-    spec.strikeout = run.strikeout;
+    spec.start_utf16 = std::min(run.start_utf16, length);
+    spec.length_utf16 = std::min(run.length_utf16, length - spec.start_utf16);
+    if (spec.length_utf16 == 0) return std::nullopt;
+    spec.font_family = fonts::resolve_font_family(run.font_family, layer.content).family;
+    spec.fill_color = color_or_white(run.font_color);
+    spec.font_size = std::clamp(run.font_size, 1.0f, 1000.0f);
     spec.letter_spacing = std::clamp(run.letter_spacing, -1000.0f, 1000.0f);
     spec.scale_x = std::clamp(run.scale_x.value_or(layer.scale_x), 0.0f, 10000.0f);
     spec.scale_y = std::clamp(run.scale_y.value_or(layer.scale_y), 0.0f, 10000.0f);
-    spec.angle = std::clamp(run.angle.value_or(0.0f), -360000.0f, 360000.0f);
-    spec.rotation_x = run.rotation_x.value_or(0.0f);
-    spec.rotation_y = run.rotation_y.value_or(0.0f);
+    spec.angle = std::clamp(run.angle.value_or(layer.angle), -360000.0f, 360000.0f);
+    spec.rotation_x = std::clamp(run.rotation_x.value_or(0.0f), -360000.0f, 360000.0f);
+    spec.rotation_y = std::clamp(run.rotation_y.value_or(0.0f), -360000.0f, 360000.0f);
     spec.perspective_play_res_y = std::clamp(run.perspective_play_res_y.value_or(288.0f), 1.0f, 100000.0f);
     spec.shear_x = run.shear_x.value_or(0.0f);
     spec.shear_y = run.shear_y.value_or(0.0f);
     spec.blur_radius = std::clamp(run.blur_radius.value_or(0.0f), 0.0f, 100.0f);
     spec.edge_blur_passes = std::min<std::uint8_t>(run.edge_blur_passes.value_or(0), 127);
-    if (run.outline_color) {
-        const float w = run.outline_width.value_or(0.0f);
-        const float wx = run.outline_width_x.value_or(w);
-        const float wy = run.outline_width_y.value_or(w);
-        spec.outline = TextStrokeSpec{color_or_white(*run.outline_color), std::max(wx, wy), wx, wy,
-                                      StrokePosition::Center};
-    } else {
-        spec.outline = layer.stroke;
-    }
-    if (run.shadow_color) {
-        spec.shadow = TextShadowSpec{color_or_white(*run.shadow_color), run.shadow_offset_x.value_or(0.0f),
-                                     run.shadow_offset_y.value_or(0.0f), 0.0f};
-    } else {
-        spec.shadow = layer.shadow;
-    }
+    spec.outline = run_outline(run, layer);
+    spec.shadow = run_shadow(run, layer);
+    spec.bold = run.bold;
+    spec.italic = run.italic;
+    spec.underline = run.underline;
+    spec.strikeout = run.strikeout;
     spec.karaoke = run.karaoke;
     spec.ass_drawing = run.ass_drawing;
+    // Drawing coordinates refer to the script size of the cue's clip region.
     if (layer.ass_clip && layer.ass_clip->play_res_x > 0 && layer.ass_clip->play_res_y > 0) {
         spec.play_res_x = layer.ass_clip->play_res_x;
         spec.play_res_y = layer.ass_clip->play_res_y;
@@ -142,100 +180,157 @@ TextRunSpec run_spec(const types::caption::CaptionTextRun& run, const ActiveText
     return spec;
 }
 
+float horizontal_anchor(TextAlign align) {
+    switch (align) {
+        case TextAlign::Left: return 0.0f;
+        case TextAlign::Right: return 1.0f;
+        case TextAlign::Center: break;
+    }
+    return 0.5f;
+}
+
+ActiveShapeLayer shape_layer(const ShapeLayer& shape, std::uint32_t width, std::uint32_t height, std::uint32_t z,
+                             double c) {
+    ActiveShapeLayer out;
+    out.id = shape.id;
+    out.width = float(shape.width);
+    out.height = float(shape.height);
+    apply_spatial(build_title_shape_spatial(shape, width, height, c), out);
+    out.opacity = normalized_opacity_at(shape.opacity, c);
+    out.shape_type = shape.shape_type;
+    out.z_index = z;
+    if (shape.fill_color) {
+        if (auto fill = utils::color::parse_hex_rgba(*shape.fill_color)) out.fill = *fill;
+    }
+    if (shape.stroke) {
+        if (auto color = utils::color::parse_hex_rgba(shape.stroke->color)) {
+            out.stroke_color = *color;
+            out.stroke_width = float(shape.stroke->width);
+            out.stroke_position = shape.stroke->position;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-std::vector<ActiveLayer> title_clip_to_raw_active_layers_at(const types::clip::TextClip& clip, std::uint32_t width,
-                                                            std::uint32_t height, double time_origin,
-                                                            double clip_time) {
-    const double s = clip_time - time_origin;
+SpatialFloats build_text_spatial(const TextClip& clip, std::uint32_t width, std::uint32_t height, double clip_time) {
+    types::SpatialOps ops;
+    ops.position = clip.position;
+    ops.scale = clip.scale;
+    ops.rotation = clip.rotation;
+    return sample_spatial(ops, width, height, clip_time);
+}
+
+SpatialFloats build_title_text_spatial(const TextLayer& layer, std::uint32_t width, std::uint32_t height,
+                                       double clip_time) {
+    types::SpatialOps ops;
+    ops.position = layer.position;
+    ops.scale = layer.scale;
+    ops.rotation = layer.rotation;
+    return sample_spatial(ops, width, height, clip_time);
+}
+
+SpatialFloats build_title_shape_spatial(const ShapeLayer& layer, std::uint32_t width, std::uint32_t height,
+                                        double clip_time) {
+    types::SpatialOps ops;
+    ops.position = layer.position;
+    ops.rotation = layer.rotation;
+    return sample_spatial(ops, width, height, clip_time);
+}
+
+std::vector<ActiveLayer> build_title_layers(const types::Sequence& sequence, const TextClip& clip, std::uint32_t z,
+                                            double t) {
+    if (!(clip.timeline_in.to_seconds() <= t && t < clip.timeline_out.to_seconds())) return {};
+    auto layers = title_clip_to_raw_active_layers_at(clip, sequence.width, sequence.height, z,
+                                                     t - clip.timeline_in.to_seconds());
+    apply_responsive_pins(layers, clip.responsive_pins, sequence.width, sequence.height);
+    return layers;
+}
+
+std::vector<ActiveLayer> title_clip_to_raw_active_layers_at(const TextClip& clip, std::uint32_t width,
+                                                            std::uint32_t height, std::uint32_t z, double clip_time) {
+    const double c = clip_time;
     std::vector<ActiveLayer> layers;
     layers.reserve(clip.layers.size() + 1);
     for (const auto& title_layer : clip.layers) {
-        if (const auto* text = std::get_if<types::clip::TextLayer>(&title_layer)) {
-            ActiveTextLayer layer = text_base(*text);
-            apply(place(text->position, &text->scale, &text->rotation, &text->opacity, width, height, s), layer, width,
-                  height);
+        if (const auto* text = std::get_if<TextLayer>(&title_layer)) {
+            ActiveTextLayer layer = text_base(*text, z);
+            place(build_title_text_spatial(*text, width, height, c), layer, width, height);
+            layer.opacity = normalized_opacity_at(text->opacity, c);
             layers.emplace_back(ActiveTextLayerItem{text->id, std::move(layer)});
-            continue;
+        } else {
+            layers.emplace_back(shape_layer(std::get<ShapeLayer>(title_layer), width, height, z, c));
         }
-        const auto& shape = std::get<types::clip::ShapeLayer>(title_layer);
-        const Placement p = place(shape.position, nullptr, &shape.rotation, &shape.opacity, width, height, s);
-        ActiveShapeLayer out;
-        out.id = shape.id;
-        out.width = float(shape.width);
-        out.height = float(shape.height);
-        out.rotation = p.rotation;
-        out.position_x = p.position_x;
-        out.position_y = p.position_y;
-        out.opacity = p.opacity;
-        out.shape_type = shape.shape_type;
-        if (shape.fill_color) {
-            if (auto fill = utils::color::parse_hex_rgba(*shape.fill_color)) out.fill = *fill;
-        }
-        if (shape.stroke) {
-            if (auto color = utils::color::parse_hex_rgba(shape.stroke->color)) {
-                out.stroke_color = *color;
-                out.stroke_width = float(shape.stroke->width);
-                out.stroke_position = shape.stroke->position;
-            }
-        }
-        layers.emplace_back(std::move(out));
     }
 
-    ActiveTextLayer own = text_base(clip);
+    ActiveTextLayer own = text_base(clip, z);
     own.underline = clip.underline;
     own.strikeout = clip.strikeout;
     own.line_height = clip.line_height;
     own.letter_spacing = clip.letter_spacing;
     own.font_weight = clip.font_weight;
-    for (const auto& stroke : clip.extra_strokes) {
-        if (auto spec = commands::text_measure::text_stroke_to_spec(stroke)) own.extra_strokes.push_back(*spec);
-    }
-    apply(place(clip.position, &clip.scale, &clip.rotation, &clip.opacity, width, height, s), own, width, height);
-    if (clip.motion) {
+    own.extra_strokes = stroke_specs(clip.extra_strokes);
+    place(build_text_spatial(clip, width, height, c), own, width, height);
+    own.opacity = normalized_opacity_at(clip.opacity, c);
+    if (clip.motion && any_step(*clip.motion)) {
+        // The length is taken exactly before it becomes seconds.
         const double length = (clip.timeline_out - clip.timeline_in).to_seconds();
-        own.motion = TextLayerMotion{*clip.motion, float(s), float(length)};
+        own.motion = TextLayerMotion{*clip.motion, float(c), float(length)};
     }
     layers.emplace_back(ActiveTextLayerItem{clip.id, std::move(own)});
     return layers;
 }
 
-ActiveLayer caption_clip_to_active_layer_at_dimensions(const types::clip::CaptionClip& clip, std::uint32_t width,
-                                                       std::uint32_t height, double time_origin, double clip_time) {
-    const double s = clip_time - time_origin;
-    ActiveTextLayer layer = text_base(clip);
+ActiveTextLayerItem caption_clip_to_active_layer_at_dimensions(const CaptionClip& clip, std::uint32_t width,
+                                                               std::uint32_t height, std::uint32_t z,
+                                                               double clip_time) {
+    const double c = clip_time;
+    ActiveTextLayer layer = text_base(clip, z);
     layer.underline = clip.underline;
     layer.strikeout = clip.strikeout;
     layer.caption_layout = true;
-    layer.scale_x = clip.typography_transform.scale_x;
-    layer.scale_y = clip.typography_transform.scale_y;
-    layer.letter_spacing = clip.typography_transform.spacing;
-    layer.angle = clip.typography_transform.angle;
+    const auto& typography = clip.typography_transform;
+    layer.scale_x = std::clamp(typography.scale_x, 0.0f, 10000.0f);
+    layer.scale_y = std::clamp(typography.scale_y, 0.0f, 10000.0f);
+    layer.angle = std::clamp(typography.angle, -360000.0f, 360000.0f);
+    layer.letter_spacing = typography.spacing;
+    layer.line_height = 1;
     layer.ass_clip = clip.ass_clip;
     layer.ass_origin = clip.ass_origin;
     layer.wrap_style = static_cast<std::uint8_t>(clip.wrap_style);
+    layer.extra_strokes = stroke_specs(clip.extra_strokes);
+    layer.has_run_overrides = has_run_overrides(clip);
+
+    const std::uint32_t length = utf16_length(clip.content);
+    layer.runs.reserve(clip.text_runs.size());
+    for (const auto& run : clip.text_runs) {
+        if (auto spec = resolve_text_run(run, layer, length)) layer.runs.push_back(std::move(*spec));
+    }
+    // Karaoke is drawn only by the glyph-level rasteriser, which scales and
+    // turns the glyphs itself; the spatial group then leaves them alone so
+    // they are not scaled or turned twice.
+    const bool karaoke = std::any_of(layer.runs.begin(), layer.runs.end(), [](const TextRunSpec& r) {
+        return r.karaoke.has_value();
+    });
+    layer.transformed = layer.has_run_overrides || karaoke;
+
+    types::SpatialOps ops;
+    ops.position = clip.position;
+    if (!layer.transformed) {
+        ops.scale = types::Static<types::Scale>{
+            {types::DimensionValue::percent(layer.scale_x), types::DimensionValue::percent(layer.scale_y)}};
+        ops.rotation = types::Static<double>{double(layer.angle)};
+    }
+    SpatialFloats spatial = sample_spatial(ops, width, height, c);
+    spatial.anchor_x = horizontal_anchor(clip.text_align);
+    spatial.anchor_y = clip.vertical_anchor;
+    place(spatial, layer, width, height);
+
     if (!layer.box_width && clip.wrap_width_percent && *clip.wrap_width_percent > 0) {
         layer.wrap_width = float(*clip.wrap_width_percent / 100.0 * width);
     }
-    for (const auto& stroke : clip.extra_strokes) {
-        if (auto spec = commands::text_measure::text_stroke_to_spec(stroke)) layer.extra_strokes.push_back(*spec);
-    }
-    apply(place(clip.position, nullptr, nullptr, nullptr, width, height, s), layer, width, height);
-    layer.anchor_y = clip.vertical_anchor;
-    layer.runs.reserve(clip.text_runs.size());
-    for (const auto& run : clip.text_runs) layer.runs.push_back(run_spec(run, layer));
-    // Karaoke, drawings, turned, sheared, scaled or blurred glyphs and clip
-    // regions are drawn only by the transformed rasteriser.
-    const bool runs_transformed = std::any_of(layer.runs.begin(), layer.runs.end(), [](const TextRunSpec& r) {
-        return r.karaoke || r.ass_drawing || r.angle != 0 || r.rotation_x != 0 || r.rotation_y != 0 || r.shear_x != 0 ||
-               r.shear_y != 0 || r.blur_radius != 0 || r.edge_blur_passes != 0 || r.scale_x != 100 || r.scale_y != 100;
-    });
-    layer.transformed = runs_transformed || layer.ass_clip.has_value() || layer.angle != 0 || layer.scale_x != 100 ||
-                        layer.scale_y != 100;
-    if (clip.motion) {
-        const double length = (clip.timeline_out - clip.timeline_in).to_seconds();
-        layer.motion = TextLayerMotion{*clip.motion, float(s), float(length)};
-    }
+    layer.opacity = 1;
     ActiveTextLayerItem item{clip.id, std::move(layer)};
     item.caption = true;
     item.pixel_pivot = true;

@@ -29,6 +29,11 @@
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
 
+namespace tavik::types::caption {
+struct CaptionDocument;
+struct CaptionCue;
+}  // namespace tavik::types::caption
+
 namespace tavik::preview::descriptor {
 
 // Ticks of a descriptor's time: 1/120 000 s.
@@ -185,6 +190,14 @@ struct ResolvedCaptionStyle {
     std::int32_t margin_l = 0;
     std::int32_t margin_r = 0;
     std::int32_t margin_v = 0;
+
+    // The cue's style from the document's styles (the first one when the
+    // cue names none or a missing one) with the cue's overrides applied.
+    static ResolvedCaptionStyle resolve(const types::caption::CaptionDocument& document,
+                                        const types::caption::CaptionCue& cue);
+    // A legacy caption clip that carries its typography itself.
+    static ResolvedCaptionStyle placeholder_for_legacy(const types::clip::CaptionClip& clip);
+
     friend bool operator==(const ResolvedCaptionStyle&, const ResolvedCaptionStyle&) = default;
 };
 

@@ -14,6 +14,10 @@ namespace tavik::preview {
 struct ActiveTextLayer;
 }
 
+namespace tavik::types {
+struct SpatialOps;
+}
+
 namespace tavik::preview::descriptor {
 
 struct SpatialTransformWire {
@@ -35,6 +39,11 @@ struct SpatialTransformWire {
 // degrees, scales, anchor and crop as fractions, position as a fraction of
 // the frame.
 void apply_spatial_wire(const SpatialTransformWire& wire, ActiveTextLayer& layer);
+
+// The transform at `clip_time` seconds on a canvas of `canvas_width` ×
+// `canvas_height`, quantised; absent parts take the neutral values.
+SpatialTransformWire extract_spatial_wire_at(const types::SpatialOps& ops, std::uint32_t canvas_width,
+                                             std::uint32_t canvas_height, double clip_time);
 
 }  // namespace tavik::preview::descriptor
 

@@ -243,7 +243,7 @@ CompileResult<tl::ClipSpec> compile_document_caption_clip(const types::clip::Cap
         const auto projected = types::caption::projection::cue_to_caption_clip_with_margin_units_at(
             *cue, chosen.style, tag_styles, script_info, clip.track_id, ass_file, t, ass_file && chosen.from_file);
         return preview::descriptor::caption_clip_to_active_layer_at_dimensions(projected, context.sequence_width,
-                                                                               context.sequence_height, 0.0, t);
+                                                                               context.sequence_height, 0, t);
     };
     return compile_rasterized_overlay_sequence(clip.id, clip.timeline_in, clip.timeline_out, context, frame_layer);
 }

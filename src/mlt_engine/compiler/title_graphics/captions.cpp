@@ -10,7 +10,7 @@ CompileResult<mlt::timeline::ClipSpec> compile_caption_clip(const types::clip::C
     if (!grid) return std::unexpected(std::move(grid.error()));
     return compile_static_overlay(clip.id, *grid, context, [&](std::uint32_t j) -> CompileResult<ActiveLayer> {
         return preview::descriptor::caption_clip_to_active_layer_at_dimensions(
-            clip, context.sequence_width, context.sequence_height, 0.0, grid->clip_time(j));
+            clip, context.sequence_width, context.sequence_height, 0, grid->clip_time(j));
     });
 }
 

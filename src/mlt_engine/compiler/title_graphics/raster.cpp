@@ -66,7 +66,7 @@ bool html_titles_draw() {
 std::optional<ActiveLayer> resolve_title_graphics_layer(const types::clip::TextClip& clip, const RenderContext& context,
                                                         std::size_t index, double t) {
     auto layers = preview::descriptor::title_clip_to_raw_active_layers_at(clip, context.sequence_width,
-                                                                          context.sequence_height, 0.0, t);
+                                                                          context.sequence_height, 0, t);
     preview::apply_responsive_pins(layers, clip.responsive_pins, context.sequence_width, context.sequence_height);
     if (index >= layers.size()) return std::nullopt;
     return std::move(layers[index]);
@@ -209,7 +209,7 @@ CompileResult<tl::ClipSpec> finish_static_overlay(const utils::Uuid& layer_id, c
 CompileResult<std::vector<tl::ClipSpec>> compile_title_clip(const types::clip::TextClip& clip,
                                                             const RenderContext& context) {
     auto at_start = preview::descriptor::title_clip_to_raw_active_layers_at(clip, context.sequence_width,
-                                                                            context.sequence_height, 0.0, 0.0);
+                                                                            context.sequence_height, 0, 0.0);
     preview::apply_responsive_pins(at_start, clip.responsive_pins, context.sequence_width, context.sequence_height);
     std::vector<tl::ClipSpec> clips;
     clips.reserve(at_start.size());

@@ -195,7 +195,7 @@ TEST(MltFrameCacheKey, FileStemIsLowerCaseHex) {
 
 TEST(MltFrameCacheKey, UnwritableDescriptorIsAnError) {
     auto f = sample_descriptor();
-    f.captions[0].wrap_width_percent = std::numeric_limits<double>::quiet_NaN();
+    f.captions[0].style.font_family = "bad \xC3(";
     EXPECT_FALSE(MltFrameCacheKey::from_durable_descriptor(f, identity_of(0), 1, 1));
 }
 

@@ -122,6 +122,14 @@ std::vector<std::pair<std::string, d::FrameDescriptor>> descriptors() {
     full.captions.push_back(styled);
     out.emplace_back("every kind", full);
 
+    // Numbers in the hashing spelling: no "+" in exponents, null when not finite.
+    d::FrameDescriptor spelled = full;
+    spelled.captions[1].wrap_width_percent = 1e16;
+    spelled.captions[0].wrap_width_percent = std::numeric_limits<double>::infinity();
+    spelled.captions[0].text_runs = styled.text_runs;
+    spelled.captions[0].text_runs[0].font_size = 1e-7f;
+    out.emplace_back("exponents and non-finite", spelled);
+
     // Longer than the writer's block: the text reaches the sink in pieces.
     d::FrameDescriptor long_text;
     long_text.layers.emplace_back(text_layer(1, std::string(70'000, 'x') + "\xC3\xA9"));
@@ -138,7 +146,7 @@ TEST(DescriptorKeyText, StreamedBytesAreTheCanonicalJson) {
     auto cases = descriptors();
     for (int round = 0; round < 2; ++round) {
         for (const auto& [name, descriptor] : cases) {
-            const auto expected = json::to_text(d::FrameDescriptorKeyForm{descriptor});
+            const auto expected = json::to_hashing_text(d::FrameDescriptorKeyForm{descriptor});
             ASSERT_TRUE(expected) << name;
             Collect sink;
             ASSERT_TRUE(write_descriptor_key_text(sink, prefix, descriptor)) << name;
@@ -169,20 +177,27 @@ TEST(DescriptorKeyText, ChangedLayersAreWrittenAgain) {
     for (int round = 0; round < 2; ++round) {
         Collect again;
         ASSERT_TRUE(write_descriptor_key_text(again, {}, descriptor));
-        EXPECT_EQ(again.bytes, *json::to_text(d::FrameDescriptorKeyForm{descriptor}));
+        EXPECT_EQ(again.bytes, *json::to_hashing_text(d::FrameDescriptorKeyForm{descriptor}));
         EXPECT_NE(again.bytes, first.bytes);
     }
 }
 
+TEST(DescriptorKeyText, NumbersTakeTheHashingSpelling) {
+    Collect sink;
+    ASSERT_TRUE(write_descriptor_key_text(sink, {}, descriptors()[2].second));
+    EXPECT_NE(sink.bytes.find("\"wrap_width_percent\":1e16,"), std::string::npos);
+    EXPECT_NE(sink.bytes.find("\"wrap_width_percent\":null,"), std::string::npos);
+    EXPECT_NE(sink.bytes.find("\"font_size\":1e-7,"), std::string::npos);
+    EXPECT_EQ(sink.bytes.find("e+"), std::string::npos);
+}
+
 TEST(DescriptorKeyText, FailsWhereTheGenericWriterFails) {
-    auto nan_caption = descriptors()[1].second;
-    nan_caption.captions[1].wrap_width_percent = std::numeric_limits<double>::infinity();
     auto not_utf8 = descriptors()[1].second;
     std::get<d::TextLayerSpec>(not_utf8.layers[2]).font_family = "bad \xC3(";
     auto zero_den = descriptors()[1].second;
     std::get<d::MediaLayerSpec>(zero_den.layers[1]).source_time = types::Time{1, 0};
-    for (const auto* descriptor : {&nan_caption, &not_utf8, &zero_den}) {
-        const auto expected = json::to_text(d::FrameDescriptorKeyForm{*descriptor});
+    for (const auto* descriptor : {&not_utf8, &zero_den}) {
+        const auto expected = json::to_hashing_text(d::FrameDescriptorKeyForm{*descriptor});
         ASSERT_FALSE(expected);
         Collect sink;
         const auto written = write_descriptor_key_text(sink, {}, *descriptor);

@@ -4,6 +4,7 @@
 
 #include "preview/descriptor/active_layer.hpp"
 #include "preview/text_types.hpp"
+#include "types/spatial/transform.hpp"
 
 namespace tavik::preview::descriptor {
 namespace {
@@ -49,6 +50,44 @@ TEST(ActiveLayer, BothKindsAnswerTheirId) {
     const ActiveLayer shape = ActiveShapeLayer{.id = b, .width = 100, .height = 50};
     EXPECT_EQ(layer_id(text), a);
     EXPECT_EQ(layer_id(shape), b);
+}
+
+// Quantising the clip transform: neutral parts, saturation and clamps.
+TEST(SpatialTransformWire, ExtractsTheClipTransformAtATime) {
+    using types::DimensionValue;
+    const auto scale = [](double w, double h) {
+        return types::AnimatableValue<types::Scale>{types::Static<types::Scale>{{DimensionValue::percent(w * 100),
+                                                                                  DimensionValue::percent(h * 100)}}};
+    };
+    const auto crop = [](double x, double w) {
+        return types::AnimatableValue<types::CropRect>{types::Static<types::CropRect>{
+            {DimensionValue::percent(x * 100), DimensionValue::percent(0), DimensionValue::percent(w * 100),
+             DimensionValue::percent(100)}}};
+    };
+    const struct {
+        const char* what;
+        types::SpatialOps ops;
+        SpatialTransformWire expected;
+    } cases[] = {
+        {"nothing set is the identity", {}, {}},
+        {"scale 0", {.scale = scale(0, -1)}, {0, 0, 0, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"scale beyond the range", {.scale = scale(1e6, 1)}, {0, 4294967295u, 10000, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"crop clamped", {.crop = crop(-0.2, 1.3)}, {0, 10000, 10000, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"rotation rounds half away from zero",
+         {.rotation = types::AnimatableValue<double>{types::Static<double>{-0.0625}}},
+         {-63, 10000, 10000, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"position from the centre, pixels of the canvas",
+         {.position = types::AnimatableValue<types::Position>{
+              types::Static<types::Position>{{DimensionValue::px(480), DimensionValue::percent(25)}}}},
+         {0, 10000, 10000, 5000, 5000, 250000, -250000, 0, 0, 10000, 10000}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_spatial_wire_at(c.ops, 1920, 1080, 0.0), c.expected) << c.what;
+    }
+    // Keyframes are sampled at the clip time.
+    types::SpatialOps moving;
+    moving.rotation = types::Animated<double>{{{types::Time{0, 1}, 0.0, {}}, {types::Time{2, 1}, 90.0, {}}}};
+    EXPECT_EQ(extract_spatial_wire_at(moving, 1920, 1080, 1.0).rotation_mdeg, 45000);
 }
 
 }  // namespace
