@@ -81,7 +81,7 @@ TEST(ProgramColorGrade, RefusalsComeInOrderWithTheirTexts) {
     const std::pair<Kind, const char*> texts[] = {{Kind::InputLut, "input LUT"}, {Kind::Creative, "creative"},
                                                    {Kind::Vignette, "vignette"},  {Kind::Primaries, "primaries"},
                                                    {Kind::Masks, "masks"}};
-    for (const auto& [kind, text] : texts) EXPECT_EQ(UnsupportedGrade{kind, {}}.to_string(), text);
+    for (const auto& [kind, text] : texts) EXPECT_EQ((UnsupportedGrade{kind, {}}.to_string()), text);
     EXPECT_EQ((UnsupportedGrade{Kind::InvalidCurve, "red is bent"}.to_string()), "invalid curve: red is bent");
 }
 

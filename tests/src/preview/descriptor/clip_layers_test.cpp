@@ -332,7 +332,9 @@ TEST(TitleClipLayers, MotionNeedsAStepAndLayersNeedTheClipToBeActive) {
         SCOPED_TRACE(c.t);
         const auto layers = build_title_layers(sequence, clip, 4, c.t);
         EXPECT_EQ(layers.size(), c.active ? 1u : 0u);
-        if (c.active) EXPECT_EQ(std::get<ActiveTextLayerItem>(layers[0]).layer.z_order, 4u);
+        if (c.active) {
+            EXPECT_EQ(std::get<ActiveTextLayerItem>(layers[0]).layer.z_order, 4u);
+        }
     }
 }
 
