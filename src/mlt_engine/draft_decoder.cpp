@@ -107,7 +107,7 @@ LaneGrade lane_grade(const types::clip::Clip& clip, std::uint32_t width, std::ui
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     if (width != 0 && height != 0) size.emplace(width, height);
     auto grade = preview::ProgramColorGrade::from_color_ops(resolved, size);
-    if (!grade) return std::unexpected(std::move(grade.error()));
+    if (!grade) return std::unexpected(grade.error().to_string());
     return std::make_shared<const preview::ProgramColorGrade>(std::move(*grade));
 }
 

@@ -167,11 +167,11 @@ void MonitorSurface::draw_frame(gpu::Texture& target, const PresentFrameArgs& ar
     if (sampled) bindings.source = {sampled->bgra.data(), sampled_size.width, sampled_size.height};
     if (packed.uses_grade) {
         const auto& grade = *std::get<std::shared_ptr<const ProgramColorGrade>>(args.grade);
-        bindings.grade_lut = grade.lut;
-        if (grade.mask && !grade.mask->coverage.empty()) {
-            bindings.mask = grade.mask->coverage;
-            bindings.mask_width = grade.mask->width;
-            bindings.mask_height = grade.mask->height;
+        bindings.grade_lut = grade.curve_table;
+        if (grade.mask_coverage && !grade.mask_coverage->coverage.empty()) {
+            bindings.mask = grade.mask_coverage->coverage;
+            bindings.mask_width = grade.mask_coverage->width;
+            bindings.mask_height = grade.mask_coverage->height;
         }
     }
     tick_capture::measure("present_submit", [&] {

@@ -125,7 +125,9 @@ std::optional<TextStrokeSpec> run_outline(const types::caption::CaptionTextRun& 
                                 0.0f, 1000.0f);
     if (wx == 0 && wy == 0) return std::nullopt;
     std::optional<Rgba> color;
-    if (run.outline_color) color = utils::color::parse_hex_rgba(*run.outline_color);
+    if (run.outline_color) {
+        if (auto parsed = utils::color::parse_hex_rgba(*run.outline_color)) color = *parsed;
+    }
     if (!color && layer.stroke) color = layer.stroke->color;
     return TextStrokeSpec{color.value_or(kOpaqueBlack), std::max(wx, wy), wx, wy, StrokePosition::Outer};
 }
@@ -137,7 +139,9 @@ std::optional<TextShadowSpec> run_shadow(const types::caption::CaptionTextRun& r
     const float oy = run.shadow_offset_y.value_or(clip ? clip->offset_y : 0.0f);
     if (ox == 0 && oy == 0) return std::nullopt;
     std::optional<Rgba> color;
-    if (run.shadow_color) color = utils::color::parse_hex_rgba(*run.shadow_color);
+    if (run.shadow_color) {
+        if (auto parsed = utils::color::parse_hex_rgba(*run.shadow_color)) color = *parsed;
+    }
     if (!color && clip) color = clip->color;
     return TextShadowSpec{color.value_or(kOpaqueBlack), ox, oy, clip ? clip->blur : 0.0f};
 }

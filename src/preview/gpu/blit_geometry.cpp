@@ -118,7 +118,7 @@ PackedBlit pack_blit(const BlitInputs& in) {
         u.grade0 = {on(grade.basic_enabled), on(grade.tone_enabled), on(grade.rgb_curves_enabled),
                     on(grade.hue_sat_curves_enabled)};
         u.grade1 = {grade.basic[0], grade.basic[1], grade.basic[2], grade.basic[3]};
-        u.grade2 = {grade.rgb_gains[0], grade.rgb_gains[1], grade.rgb_gains[2], on(grade.wheels_enabled)};
+        u.grade2 = {grade.white_balance[0], grade.white_balance[1], grade.white_balance[2], on(grade.wheels_enabled)};
         u.grade3 = {on(grade.hsl_enabled), 0, 0, 0};
         u.wheel_shadows = {grade.wheel_shadows[0], grade.wheel_shadows[1], grade.wheel_shadows[2], 0};
         u.wheel_midtones = {grade.wheel_midtones[0], grade.wheel_midtones[1], grade.wheel_midtones[2], 0};

@@ -203,7 +203,8 @@ TEST_F(SoleUntouchedClipTest, RawSourceRefusals) {
         {"negative speed", [&] { clip(0, 1).speed = types::Static<double>{-1.0}; }},
         {"before the source", [&] { clip(0, 1).source_in = {-20, 1}; }},
         {"unknown media", [&] { clip(0, 1).media_ref = utils::Uuid::v4(); }},
-        {"graded beyond the live grade", [&] { clip(0, 1).color_ops.highlights = types::Static<double>{20.0}; }},
+        {"graded beyond the live grade",
+         [&] { clip(0, 1).color_ops.vignette = types::Vignette{.amount = types::Static<double>{20.0}}; }},
         {"synced proxy",
          [&] {
              const fs::path synced = dir_.path() / ".tavik" / "cache" / "sync" / "clip.proxy.mov";
@@ -230,20 +231,22 @@ TEST(LaneGrade, DefaultOperationsNeedNoGradeAndOthersFallBackToTheGraph) {
     const LaneGrade plain = lane_grade(clip, 1920, 1080, 1.0);
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, nullptr);
-    // Present with neutral values is not the default: the graph keeps a
-    // neutral filter, and the lane draws the same neutral basic stage.
+    // Present with neutral values is not the default, but it enables no
+    // stage: the lane draws the picture as it is.
     clip.color_ops.exposure = types::Static<double>{0.0};
     for (const auto& [width, height, t] : {std::tuple{1920u, 1080u, -1.0}, std::tuple{0u, 0u, 1.0}}) {
         const LaneGrade neutral = lane_grade(clip, width, height, t);
         ASSERT_TRUE(neutral) << neutral.error();
         ASSERT_NE(*neutral, nullptr);
-        EXPECT_TRUE((*neutral)->basic_enabled);
+        EXPECT_FALSE((*neutral)->any_stage());
         EXPECT_EQ((*neutral)->basic, (std::array<float, 4>{1, 0, 1, 1}));
     }
-    // A correction the live grade does not match with the graph's filters
-    // sends the clip through the graph.
-    clip.color_ops.highlights = types::Static<double>{10.0};
-    EXPECT_FALSE(lane_grade(clip, 1920, 1080, 1.0));
+    // A correction the live grade cannot show sends the clip through the
+    // graph, with the reason.
+    clip.color_ops.vignette = types::Vignette{.amount = types::Static<double>{10.0}};
+    const LaneGrade refused = lane_grade(clip, 1920, 1080, 1.0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "vignette");
 }
 
 TEST_F(SoleUntouchedClipTest, TheRawDraftServicesAreTheLaneTests) {

@@ -79,7 +79,7 @@ std::vector<std::uint8_t> blit_graded(const std::vector<std::uint8_t>& plain,
     const gpu::PackedBlit packed = gpu::pack_blit(in);
     EXPECT_TRUE(packed.uses_grade);
     std::vector<std::uint8_t> out(plain.size());
-    gpu::draw_blit(packed.uniforms, {{plain.data(), kWidth, kHeight}, grade->lut, {}, 1, 1},
+    gpu::draw_blit(packed.uniforms, {{plain.data(), kWidth, kHeight}, grade->curve_table, {}, 1, 1},
                    {out.data(), kWidth, kHeight});
     return out;
 }
@@ -115,8 +115,9 @@ TEST(ProgramColorGrade, TheBasicSlidersDrawWhatTheRenderGraphRenders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto grade = ProgramColorGrade::from_color_ops(c.ops, std::pair{kWidth, kHeight});
-        ASSERT_TRUE(grade) << grade.error();
-        ASSERT_TRUE(grade->basic_enabled);
+        ASSERT_TRUE(grade) << grade.error().to_string();
+        // Sliders set to their neutral values enable no stage.
+        ASSERT_EQ(grade->basic_enabled, c.name != std::string("neutral yet set"));
         const std::vector<std::uint8_t> graded = render(c.ops);
         ASSERT_EQ(graded.size(), plain.size());
         const auto drawn = blit_graded(plain, std::make_shared<const ProgramColorGrade>(*grade));
@@ -132,23 +133,13 @@ TEST(ProgramColorGrade, TheBasicSlidersDrawWhatTheRenderGraphRenders) {
     }
 }
 
-TEST(ProgramColorGrade, OtherCorrectionsAndOutOfRangeSlidersAreRefused) {
+TEST(ProgramColorGrade, MaskedCorrectionsWithoutACanvasAreRefused) {
     EXPECT_TRUE(ProgramColorGrade::from_color_ops({}, std::nullopt));
     EXPECT_FALSE(ProgramColorGrade::from_color_ops({}, std::nullopt)->any_stage());
 
-    types::ColorOps tone;
-    tone.highlights = types::Static<double>{20.0};
-    types::ColorOps mixed = basic(10, 0, 100, 0, 0, 0);
-    mixed.shadows = types::Static<double>{-10.0};
     types::ColorOps masked = basic(10, 0, 100, 0, 0, 0);
     masked.masks.emplace_back();
-    types::ColorOps out_of_range = basic(0, 0, 100, 0, 0, 9.0);
-    types::ColorOps animated;
-    animated.brightness = types::Animated<double>{{types::Keyframe<double>{types::Time{0, 1}, 0.0, {}},
-                                                   types::Keyframe<double>{types::Time{1, 1}, 20.0, {}}}};
-    for (const auto& ops : {tone, mixed, masked, out_of_range, animated}) {
-        EXPECT_FALSE(ProgramColorGrade::from_color_ops(ops, std::nullopt)) << ops;
-    }
+    EXPECT_FALSE(ProgramColorGrade::from_color_ops(masked, std::nullopt)) << masked;
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(MonitorSurface, TheColourPreviewRedrawsAStoredFrameGraded) {
     args.allow_mip_downsample = true;
     auto invert = std::make_shared<ProgramColorGrade>();
     invert->tone_enabled = true;
-    for (int i = 0; i < 256; ++i) invert->lut[static_cast<std::size_t>(i)] = static_cast<float>(255 - i) / 255.0f;
+    for (int i = 0; i < 256; ++i) invert->curve_table[static_cast<std::size_t>(i)] = static_cast<float>(255 - i) / 255.0f;
     ASSERT_TRUE(f.surface->render_program_color_grade(*f.gpu, args, invert));
     EXPECT_EQ(f.shown.back()[1], 245);  // 10 through the inverting tone curve
     ASSERT_EQ(f.surface->render_program_frame_with_outcome(*f.gpu, args), true);

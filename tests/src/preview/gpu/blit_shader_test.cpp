@@ -149,7 +149,7 @@ TEST(BlitShader, BlurAndMosaic) {
 std::shared_ptr<ProgramColorGrade> tone_only_inverting() {
     auto grade = std::make_shared<ProgramColorGrade>();
     grade->tone_enabled = true;
-    for (int i = 0; i < 256; ++i) grade->lut[static_cast<std::size_t>(i)] = static_cast<float>(255 - i) / 255.0f;
+    for (int i = 0; i < 256; ++i) grade->curve_table[static_cast<std::size_t>(i)] = static_cast<float>(255 - i) / 255.0f;
     return grade;
 }
 
@@ -160,7 +160,7 @@ TEST(BlitShader, ToneOnlyGradeMapsByNearestCode) {
     const PackedBlit packed = pack_blit(in);
     ASSERT_TRUE(packed.uses_grade);
     for (std::uint32_t c = 0; c < 256; c += 3) {
-        const Rgba out = absolute_grade(packed.uniforms, grade->lut, {code(c), code(c), code(c), 1});
+        const Rgba out = absolute_grade(packed.uniforms, grade->curve_table, {code(c), code(c), code(c), 1});
         EXPECT_EQ(to_unorm8(out.g), 255 - c) << c;
     }
     // A grade without stages is no grade.
@@ -176,8 +176,8 @@ TEST(BlitShader, ZeroCoverageLeavesTheUngradedColourBitForBit) {
     const auto grade = tone_only_inverting();
     BlitInputs graded = same_size(source);
     graded.lane = grade;
-    EXPECT_EQ(blit(source, graded, grade->lut, none, 6, 4), source.bytes);
-    EXPECT_NE(blit(source, graded, grade->lut, full, 6, 4), source.bytes);
+    EXPECT_EQ(blit(source, graded, grade->curve_table, none, 6, 4), source.bytes);
+    EXPECT_NE(blit(source, graded, grade->curve_table, full, 6, 4), source.bytes);
 
     BlitInputs delta = same_size(source);
     delta.lane = DeltaGrade{.exposure = 1, .temperature = 50};
