@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"

@@ -2,12 +2,15 @@
 
 #include <sys/file.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "cache_tree.hpp"
 #include "support/scratch_dir.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace tavik::runtime_cache {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "cache_tree.hpp"

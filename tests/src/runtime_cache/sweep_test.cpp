@@ -1,6 +1,7 @@
 #include "runtime_cache/sweep.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
