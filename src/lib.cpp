@@ -118,6 +118,7 @@
 #include "commands/audio_proxy.hpp"
 #include "commands/proxy/commands.hpp"
 #include "commands/cache/segment_status.hpp"
+#include "commands/runtime_cache.hpp"
 #include "commands/stt_mixdown.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
@@ -261,6 +262,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::audio_proxy", &commands::audio_proxy::register_commands},
         {"commands::proxy", &commands::proxy::register_commands},
         {"commands::timeline_clip_render", &commands::timeline_clip_render::register_commands},
+        {"commands::runtime_cache", &commands::runtime_cache::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},

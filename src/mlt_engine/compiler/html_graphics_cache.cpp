@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "runtime_cache/leases.hpp"
+#include "runtime_cache/runtime_cache.hpp"
 #include "runtime_cache/unfinished_run.hpp"
-#include "utils/path_components.hpp"
-#include "utils/user_dirs.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics {
 
@@ -12,58 +12,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Until the runtime cache keeps its own configured location, the active root
-// is the user's cache folder, and a failed write moves it to the private
-// runtime folder for the rest of the run.
-struct DefaultRoots {
-    std::mutex lock;
-    fs::path active;
-    bool moved = false;
-};
+TavikError cache_failure(const runtime_cache::CacheError& error) { return TavikError::io("cache: " + error.to_string()); }
 
-DefaultRoots& roots() {
-    static DefaultRoots value;
-    return value;
-}
-
-fs::path primary_root() {
-    auto dir = utils::cache_dir();
-    return dir ? *dir / "runtime-cache" : fs::path();
-}
-
-fs::path fallback_root() {
-    auto dir = utils::runtime_dir();
-    return dir ? *dir / "runtime-cache" : fs::path();
-}
-
+// The process's runtime cache: its active root, its fallback after a failed
+// write, its leases and its sweep.
 BakeCache default_cache() {
     BakeCache cache;
-    cache.refresh_location = [] {
-        std::lock_guard lock(roots().lock);
-        if (!roots().moved) roots().active = primary_root();
+    cache.refresh_location = [] { runtime_cache::instance()->refresh_location(); };
+    cache.active_root = [] { return runtime_cache::instance()->active_root(); };
+    cache.write_failed = [](const fs::path& path) { runtime_cache::instance()->write_failed(path); };
+    cache.lease_run = [](const fs::path& folder) -> Result<std::shared_ptr<void>> {
+        auto lease = runtime_cache::lease_run(folder);
+        if (!lease) return std::unexpected(cache_failure(lease.error()));
+        return std::shared_ptr<void>(std::const_pointer_cast<runtime_cache::RunLease>(std::move(*lease)));
     };
-    cache.active_root = [] {
-        std::lock_guard lock(roots().lock);
-        if (roots().active.empty()) roots().active = primary_root();
-        return roots().active;
-    };
-    cache.write_failed = [](const fs::path& path) {
-        std::lock_guard lock(roots().lock);
-        std::string rest;
-        if (roots().active.empty() || !utils::strip_path_prefix(path.native(), roots().active.native(), rest)) return;
-        const fs::path fallback = fallback_root();
-        if (fallback.empty() || fallback == roots().active) return;
-        roots().active = fallback;
-        roots().moved = true;
-    };
-    // No sweep runs in this build, so nothing has to be kept away from a
-    // folder: a lease is an empty handle.
-    cache.lease_run = [](const fs::path&) -> Result<std::shared_ptr<void>> { return std::make_shared<int>(0); };
     cache.discard_unfinished_run = [](const fs::path& entry) {
         return runtime_cache::cleanup::discard_unfinished_run(entry);
     };
-    cache.retain_for_build = [](const fs::path&) -> Result<void> { return {}; };
-    cache.maintain = []() -> Result<void> { return {}; };
+    cache.retain_for_build = [](const fs::path& entry) -> Result<void> {
+        if (auto retained = runtime_cache::retain_for_build(entry); !retained) {
+            return std::unexpected(cache_failure(retained.error()));
+        }
+        return {};
+    };
+    cache.maintain = []() -> Result<void> {
+        if (auto swept = runtime_cache::instance()->maintain(false); !swept) {
+            return std::unexpected(cache_failure(swept.error()));
+        }
+        return {};
+    };
     return cache;
 }
 

@@ -18,8 +18,6 @@ using types::export_::ExportSettings;
 using types::export_::ExportPreset;
 using types::export_::VideoCodec;
 
-thread_local BakeLeaseScope* innermost_scope = nullptr;
-
 struct ColorTags {
     std::int32_t primaries;
     std::int32_t transfer;
@@ -129,26 +127,6 @@ void apply_codec(const ExportSettings& settings, tl::ExportOptions& options) {
 
 TavikError export_compile_failure(const compiler::MltCompileError& error) {
     return TavikError::internal("MLT export compile failed: " + error.message());
-}
-
-BakeLeaseScope::BakeLeaseScope() : outer_(innermost_scope) { innermost_scope = this; }
-
-BakeLeaseScope::~BakeLeaseScope() {
-    if (!finished_) innermost_scope = outer_;
-}
-
-std::vector<std::shared_ptr<const void>> BakeLeaseScope::finish() {
-    if (!finished_) {
-        finished_ = true;
-        innermost_scope = outer_;
-    }
-    return std::move(leases_);
-}
-
-bool BakeLeaseScope::retain(std::shared_ptr<const void> lease) {
-    if (innermost_scope == nullptr) return false;
-    innermost_scope->leases_.push_back(std::move(lease));
-    return true;
 }
 
 std::uint64_t MltExportPlan::frame_count() const {

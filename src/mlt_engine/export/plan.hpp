@@ -20,6 +20,7 @@
 #include "error.hpp"
 #include "mlt_engine/compiler/compile_error.hpp"
 #include "mlt_engine/export/output_lut.hpp"
+#include "runtime_cache/leases.hpp"
 #include "tavik-mlt/src/timeline/export/options.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 #include "types/export/loudness.hpp"
@@ -78,26 +79,9 @@ compiler::CompileResult<mlt::timeline::TimelineSpec> compile_export_spec(
 Result<mlt::timeline::ExportOptions> export_options(const types::export_::ExportSettings& settings,
                                                     const mlt::timeline::TimelineSpec& spec);
 
-// Holds every baked-graphics file handle the compiler registers on this
+// Holds the leases of every baked graphic run the compiler uses on this
 // thread until `finish`; scopes nest, and one that is dropped unfinished
 // releases what it collected and puts the outer scope back.
-class BakeLeaseScope {
-public:
-    BakeLeaseScope();
-    ~BakeLeaseScope();
-    BakeLeaseScope(const BakeLeaseScope&) = delete;
-    BakeLeaseScope& operator=(const BakeLeaseScope&) = delete;
-
-    std::vector<std::shared_ptr<const void>> finish();
-
-    // Registers `lease` with the innermost scope of the calling thread;
-    // false (and nothing kept) when none is open.
-    static bool retain(std::shared_ptr<const void> lease);
-
-private:
-    BakeLeaseScope* outer_;
-    std::vector<std::shared_ptr<const void>> leases_;
-    bool finished_ = false;
-};
+using BakeLeaseScope = runtime_cache::BakeLeaseScope;
 
 }  // namespace tavik::mlt_engine::export_
