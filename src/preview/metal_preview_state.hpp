@@ -40,6 +40,7 @@
 #include "preview/native_view.hpp"
 #include "preview/native_view_specs.hpp"
 #include "preview/playback_telemetry.hpp"
+#include "preview/timeline_playback_anchor.hpp"
 #include "preview/program_overlay.hpp"
 #include "preview/program_texture_cache.hpp"
 #include "preview/scheduler.hpp"
@@ -184,6 +185,8 @@ public:
         return monitor == Monitor::Program ? program_scheduler_ : source_scheduler_;
     }
     ProgramPlaybackTelemetry& telemetry() { return playback_telemetry_; }
+    // What program playback plays now; the playback thread waits on it.
+    TimelinePlaybackAnchorCell& playback_anchor() { return playback_anchor_; }
     ProgramOverlay& program_overlay() { return program_overlay_; }
 
     // --- Windows and monitors (main thread) ---
@@ -336,6 +339,7 @@ private:
     std::mutex caption_selection_mutex_;
     CaptionSelectionChrome caption_selection_;  // guarded by caption_selection_mutex_
     ProgramPlaybackTelemetry playback_telemetry_;
+    TimelinePlaybackAnchorCell playback_anchor_;
     ProgramOverlay program_overlay_;
     mutable std::mutex viewport_mutex_;
     ViewerViewport viewport_;  // guarded by viewport_mutex_
