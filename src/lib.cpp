@@ -143,7 +143,7 @@
 #include "relocation.hpp"
 #include "lut_presets.hpp"
 #include "menu/mod.hpp"
-#include "commands/metal_preview/program/playback/cache/slot.hpp"
+#include "mlt_engine/playback_slot.hpp"
 #include "platform/shell.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "platform/shell_services.hpp"
@@ -450,7 +450,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         shell.managed().manage(app_exit_persistence::make_durable_stores(shell));
         // Closing a project releases native playback through these two.
         shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
-        shell.managed().manage(std::make_shared<commands::metal_preview::program::playback::cache::PlaybackFrameCacheSlot>());
+        shell.managed().manage(std::make_shared<mlt_engine::PlaybackFrameCacheSlot>());
         setup(shell);
     };
     definition.on_run_event = &app_handlers::handle_run_event;

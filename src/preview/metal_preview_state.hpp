@@ -39,8 +39,8 @@
 #include "preview/live_baselines.hpp"
 #include "preview/native_view.hpp"
 #include "preview/native_view_specs.hpp"
+#include "preview/playback_anchor.hpp"
 #include "preview/playback_telemetry.hpp"
-#include "preview/timeline_playback_anchor.hpp"
 #include "preview/program_overlay.hpp"
 #include "preview/program_texture_cache.hpp"
 #include "preview/scheduler.hpp"
@@ -185,9 +185,8 @@ public:
         return monitor == Monitor::Program ? program_scheduler_ : source_scheduler_;
     }
     ProgramPlaybackTelemetry& telemetry() { return playback_telemetry_; }
-    // What program playback plays now; the playback thread waits on it.
-    TimelinePlaybackAnchorCell& playback_anchor() { return playback_anchor_; }
     ProgramOverlay& program_overlay() { return program_overlay_; }
+    TimelinePlaybackAnchorCell& playback_anchor() { return playback_anchor_; }
 
     // --- Windows and monitors (main thread) ---
     std::expected<void, MetalPreviewError> init_on_window(platform::AppHandle& app, std::string_view label);

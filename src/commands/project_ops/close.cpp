@@ -12,7 +12,7 @@
 #include "commands/proxy/cancel.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/blocking_tasks.hpp"
-#include "commands/metal_preview/program/playback/cache/slot.hpp"
+#include "mlt_engine/playback_slot.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -124,8 +124,8 @@ runtime::Task<std::optional<std::string>> release_native_playback(platform::AppH
     state::ManagedState& managed = app->managed();
     // Held to the end, so no playback start slips in while the graphs go.
     runtime::AsyncMutex::Guard start_lock;
-    if (auto slot = managed.get<metal_preview::program::playback::cache::PlaybackFrameCacheSlot>()) {
-        start_lock = co_await metal_preview::program::playback::cache::stop_program_playback_while_start_gated(*slot);
+    if (auto slot = managed.get<mlt_engine::PlaybackFrameCacheSlot>()) {
+        start_lock = co_await mlt_engine::stop_program_playback_while_start_gated(*slot);
     }
     namespace tasks = mlt_engine::blocking_tasks;
     std::optional<std::string> failed = co_await release_on_pool(

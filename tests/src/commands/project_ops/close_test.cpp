@@ -13,7 +13,7 @@
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/project_sync_authority.hpp"
 #include "ipc/dispatch.hpp"
-#include "commands/metal_preview/program/playback/cache/slot.hpp"
+#include "mlt_engine/playback_slot.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "support/scripted_warp_analysis.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -217,8 +217,7 @@ protected:
     OpenWindow window_{root_};
     std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(window_.state);
     std::shared_ptr<tavik::preview::MetalPreviewState> preview_ = std::make_shared<tavik::preview::MetalPreviewState>();
-    std::shared_ptr<metal_preview::program::playback::cache::PlaybackFrameCacheSlot> slot_ =
-        std::make_shared<metal_preview::program::playback::cache::PlaybackFrameCacheSlot>();
+    std::shared_ptr<mlt_engine::PlaybackFrameCacheSlot> slot_ = std::make_shared<mlt_engine::PlaybackFrameCacheSlot>();
     std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> warp_ =
         test::scripted_warp_coordinator(std::make_shared<test::WarpScript>(), scratch_.path() / "warp");
     ipc::testing::FakeApp app_;
@@ -232,7 +231,7 @@ TEST_F(CloseCommands, TheCloseDiscardsChangesAndStalesEarlierPlaybackStarts) {
     EXPECT_EQ(call("is_project_dirty"), "json:true");
     EXPECT_EQ(call("get_active_project_id"), "json:\"" + window_.id.to_string() + "\"");
     const std::uint64_t surface_epoch = preview_->scheduler().surface_epoch.load();
-    const std::uint64_t before = runtime::block_on(slot_->issue_start_token_for_generation(std::nullopt)).value();
+    const mlt_engine::PlaybackStartToken before = slot_->issue_start_token();
 
     EXPECT_EQ(call("close_project"), "json:null");
     EXPECT_EQ(call("is_project_dirty"), "json:false");

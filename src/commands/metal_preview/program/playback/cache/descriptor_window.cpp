@@ -8,7 +8,7 @@
 namespace tavik::commands::metal_preview::program::playback::cache {
 
 namespace {
-TavikError playback_error(std::string message) { return TavikError{PlaybackError{std::move(message)}}; }
+TavikError playback_error(std::string message) { return TavikError{error_kind::PlaybackError{std::move(message)}}; }
 }  // namespace
 
 void DescriptorWindow::insert(std::uint32_t frame_index, preview::descriptor::FrameDescriptor descriptor) {

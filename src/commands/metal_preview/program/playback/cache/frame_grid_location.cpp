@@ -10,7 +10,7 @@ std::uint32_t even_at_least_two(std::uint32_t value) { return std::max<std::uint
 std::uint32_t even_unless_one(std::uint32_t value) { return value > 1 ? (value & ~1u) : value; }
 
 TavikError location_failed(const mlt_engine::MltFrameLocationError& error) {
-    return TavikError{PlaybackError{"MLT playback frame location failed: " + error.to_string()}};
+    return TavikError{error_kind::PlaybackError{"MLT playback frame location failed: " + error.to_string()}};
 }
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace tavik::commands::metal_preview::program::playback::cache {
 
 TavikError superseded_start() {
-    return TavikError{PlaybackError{"program playback start was superseded by a newer request"}};
+    return TavikError{error_kind::PlaybackError{"program playback start was superseded by a newer request"}};
 }
 
 PlaybackFrameCacheSlot::PlaybackFrameCacheSlot() = default;
@@ -32,6 +32,11 @@ runtime::Task<std::optional<StartToken>> PlaybackFrameCacheSlot::issue_start_tok
 runtime::Task<std::optional<StartToken>> PlaybackFrameCacheSlot::issue_start_token_for_generation(
     std::optional<std::uint64_t> generation) {
     co_return co_await issue_start_token_if_current(generation, {});
+}
+
+StartToken PlaybackFrameCacheSlot::issue_start_token() {
+    // Without a generation or predicate nothing can refuse the token.
+    return runtime::block_on(issue_start_token_for_generation(std::nullopt)).value_or(0);
 }
 
 runtime::Task<void> PlaybackFrameCacheSlot::withdraw_start(StartToken token) {

@@ -91,6 +91,9 @@ public:
     runtime::Task<std::optional<StartToken>> issue_start_token_if_current(std::optional<std::uint64_t> generation,
                                                                           std::function<bool()> still_current);
     runtime::Task<std::optional<StartToken>> issue_start_token_for_generation(std::optional<std::uint64_t> generation);
+    // Blocking (tests, start-up, callers off the run time): a token without a
+    // request generation.
+    StartToken issue_start_token();
     // Gives the future back to the published start when `token` is still
     // the latest.
     runtime::Task<void> withdraw_start(StartToken token);

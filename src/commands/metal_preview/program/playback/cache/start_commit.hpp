@@ -4,6 +4,7 @@
 // without) that make a start take effect atomically against every other
 // request. Commits are blocking and run on the blocking pool.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,7 @@
 
 #include "commands/metal_preview/program/playback/cache/slot.hpp"
 #include "error.hpp"
-#include "preview/timeline_playback_anchor.hpp"
+#include "preview/playback_anchor.hpp"
 
 namespace tavik::preview {
 class MetalPreviewState;
@@ -33,6 +34,7 @@ struct AnchorRequest {
     bool effects = false;
     bool pregrade = false;
     std::uint8_t preview_divisor = 1;
+    std::array<std::uint8_t, 16> request_id{};  // copied unchanged
 };
 
 // Renews the playback epoch, resets the telemetry and replaces the anchor;

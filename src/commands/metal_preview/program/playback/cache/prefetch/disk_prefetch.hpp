@@ -37,7 +37,7 @@ public:
     // In memory for this epoch and revision (false when the cache is busy).
     virtual bool in_memory(const mlt_engine::MltFrameCacheKey& key, std::uint64_t epoch, std::uint64_t revision) = 0;
     // The domain's count of disk loads in flight.
-    virtual std::shared_ptr<std::atomic<std::uint64_t>> inflight_counter() = 0;
+    virtual std::shared_ptr<std::atomic<std::uint32_t>> inflight_counter() = 0;
     // Blocking: loads the frame into memory while the epoch, the revision
     // and the start token stay current; true when it is in memory after.
     virtual bool promote(const mlt_engine::MltFrameCacheKey& key, std::uint64_t epoch, std::uint64_t revision,
@@ -48,12 +48,12 @@ public:
 std::shared_ptr<DiskPromoter> foreground_disk_promoter(platform::AppHandle& app);
 
 // Takes one of the at most four permits of `counter`; false when all are out.
-bool try_take_disk_permit(std::atomic<std::uint64_t>& counter);
-void release_disk_permit(std::atomic<std::uint64_t>& counter);
+bool try_take_disk_permit(std::atomic<std::uint32_t>& counter);
+void release_disk_permit(std::atomic<std::uint32_t>& counter);
 
 class DiskPrefetch {
 public:
-    static constexpr std::uint64_t kMaxInflight = 4;
+    static constexpr std::uint32_t kMaxInflight = 4;
     static constexpr std::size_t kRetryCapacity = 512;
     static constexpr std::chrono::seconds kRetryAfter{1};
 
@@ -70,7 +70,7 @@ public:
 
     // Starts a load of `key` unless it is in flight, recently missed, in
     // memory already or the domain has no permit left. True when started.
-    bool schedule(DiskPromoter& promoter, const mlt_engine::MltFrameCacheKey& key, std::uint64_t epoch,
+    bool schedule(const std::shared_ptr<DiskPromoter>& promoter, const mlt_engine::MltFrameCacheKey& key, std::uint64_t epoch,
                   std::uint64_t revision, std::uint64_t start_token, Clock::time_point now = Clock::now());
     bool schedule(platform::AppHandle& app, const mlt_engine::MltFrameCacheKey& key, std::uint64_t epoch,
                   std::uint64_t revision, std::uint64_t start_token);
