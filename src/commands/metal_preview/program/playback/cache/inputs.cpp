@@ -88,7 +88,7 @@ std::expected<GraphSequences, TavikError> playback_graph_sequences(const types::
     return hook(sequence, sequences);
 }
 
-std::expected<mlt_engine::MltGraphStatus, TavikError> prepare_playback_prefetch_graph(
+std::expected<mlt_engine::session::MltGraphStatus, TavikError> prepare_playback_prefetch_graph(
     platform::AppHandle& app, const types::Sequence& sequence, const std::vector<types::Sequence>& sequences,
     const std::vector<types::MediaItem>& media_items, std::uint64_t revision, const GraphVariant& variant,
     std::shared_ptr<const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistry> stabiliser) {
