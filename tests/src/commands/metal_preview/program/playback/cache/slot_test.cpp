@@ -195,7 +195,7 @@ TEST(PlaybackSlotPreroll, EndingAnotherTokensPrerollKeepsItButWakesTheWaiters) {
     // not release it.
     EXPECT_FALSE(block_on(slot.wait_preroll(6, std::chrono::steady_clock::now() + 30ms)));
     auto waiter = std::async(std::launch::async, [&] {
-        return block_on(slot.wait_preroll(6, std::chrono::steady_clock::now() + 10s));
+        return block_on(slot.wait_preroll(6, std::chrono::steady_clock::now() + 2s));
     });
     EXPECT_EQ(waiter.wait_for(30ms), std::future_status::timeout);
     slot.end_preroll(5);
