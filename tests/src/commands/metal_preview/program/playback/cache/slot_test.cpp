@@ -119,7 +119,9 @@ TEST(PlaybackSlotCache, TakingForReuseEmptiesTheSlotAndAdoptsOnlyAFittingCache) 
         auto taken = slot.take_reusable_if(9, [&](const PlaybackFrameCache&) { return fits; });
         EXPECT_FALSE(slot.has_cache());
         EXPECT_EQ(taken != nullptr, fits);
-        if (taken) EXPECT_EQ(taken->start_token(), 9u);
+        if (taken) {
+            EXPECT_EQ(taken->start_token(), 9u);
+        }
     }
 }
 

@@ -156,7 +156,9 @@ TEST_F(StartCommit, FailingAudioLeavesThePreviousAnchorAndPublishedToken) {
         ASSERT_TRUE(anchor().has_value());
         EXPECT_EQ(anchor()->start_token, std::optional<StartToken>(old_start));
         EXPECT_EQ(anchor()->start_secs, 1.0);
-        if (c.fail_commit) EXPECT_GT(anchor()->mode_epoch, old_epoch);
+        if (c.fail_commit) {
+            EXPECT_GT(anchor()->mode_epoch, old_epoch);
+        }
     }
 }
 
