@@ -39,6 +39,7 @@
 #include "preview/live_baselines.hpp"
 #include "preview/native_view.hpp"
 #include "preview/native_view_specs.hpp"
+#include "preview/playback_anchor.hpp"
 #include "preview/playback_telemetry.hpp"
 #include "preview/program_overlay.hpp"
 #include "preview/program_texture_cache.hpp"
@@ -185,6 +186,7 @@ public:
     }
     ProgramPlaybackTelemetry& telemetry() { return playback_telemetry_; }
     ProgramOverlay& program_overlay() { return program_overlay_; }
+    TimelinePlaybackAnchorCell& playback_anchor() { return playback_anchor_; }
 
     // --- Windows and monitors (main thread) ---
     std::expected<void, MetalPreviewError> init_on_window(platform::AppHandle& app, std::string_view label);
@@ -336,6 +338,7 @@ private:
     std::mutex caption_selection_mutex_;
     CaptionSelectionChrome caption_selection_;  // guarded by caption_selection_mutex_
     ProgramPlaybackTelemetry playback_telemetry_;
+    TimelinePlaybackAnchorCell playback_anchor_;
     ProgramOverlay program_overlay_;
     mutable std::mutex viewport_mutex_;
     ViewerViewport viewport_;  // guarded by viewport_mutex_

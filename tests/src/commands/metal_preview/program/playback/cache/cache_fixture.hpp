@@ -1,0 +1,53 @@
+#pragma once
+// Playback frame caches for tests: made from parts, without a project, a
+// render session or a frame cache domain.
+
+#include <memory>
+#include <string>
+
+#include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+
+namespace tavik::commands::metal_preview::program::playback::cache::testing {
+
+inline const std::string kSequenceId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+struct CacheSpec {
+    StartToken token = 1;
+    std::uint64_t revision = 7;
+    std::uint64_t epoch = 3;
+    GraphVariant variant{};
+    bool pregrade = false;
+    OutputSize size{1920, 1080};
+    preview::descriptor::DescriptorBuilder builder;
+};
+
+inline std::unique_ptr<PlaybackFrameCache> make_cache(CacheSpec spec = {}) {
+    types::Sequence sequence;
+    sequence.id = *utils::Uuid::parse(kSequenceId);
+    sequence.width = 1920;
+    sequence.height = 1080;
+    auto identity = mlt_engine::MltRenderIdentityContext::create({sequence}, {}, spec.variant.proxy,
+                                                                 spec.variant.effects);
+    PlaybackFrameCacheParts parts{kSequenceId,
+                                  sequence.id,
+                                  sequence,
+                                  std::move(*identity),
+                                  spec.revision,
+                                  spec.token,
+                                  spec.epoch,
+                                  mlt_engine::CacheNamespace{},
+                                  spec.size,
+                                  mlt_engine::MltFrameGrid{24, 1, 240},
+                                  spec.pregrade,
+                                  spec.variant,
+                                  {},
+                                  std::move(spec.builder)};
+    return std::make_unique<PlaybackFrameCache>(std::move(parts));
+}
+
+// Set once the cache is dropped: dropping stops its render prefetch.
+inline std::shared_ptr<std::atomic<bool>> dropped_flag(PlaybackFrameCache& cache) {
+    return cache.render_prefetch().shared().stop;
+}
+
+}  // namespace tavik::commands::metal_preview::program::playback::cache::testing
