@@ -64,6 +64,10 @@ public:
     static void lock_diag(std::string_view operation, std::chrono::steady_clock::time_point started,
                           std::chrono::steady_clock::duration waited);
 
+    // Whether the handle claims its folder or follows the runtime cache's
+    // own: without either nothing is ever written to disk.
+    bool owns_store() const { return routed_ || root_ != nullptr; }
+
     // The store's folder as it is now (tests and the status reader).
     std::filesystem::path current_root() const;
 
