@@ -117,6 +117,7 @@
 #include "commands/audio_proxy.hpp"
 #include "commands/proxy/commands.hpp"
 #include "commands/cache/commands.hpp"
+#include "commands/cache/segment_status.hpp"
 #include "commands/stt_mixdown.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
@@ -351,6 +352,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::v2v", &commands::v2v::register_commands},
         {"commands::loudness_master", &commands::loudness_master::register_commands},
         {"commands::cache::warming", &commands::cache::register_warming_commands},
+        {"commands::cache::status", &commands::cache::status::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -788,6 +788,9 @@ constexpr CommandRow kRows[] = {
      {app("app"), str("sequenceId"), f64("timeSecs"), boolean("previewEffectsEnabled")}, json, error},
     {"restore_program_scrub_cache", async,
      {app("app"), opt(str("sequenceId")), f64("timeSecs"), boolean("previewEffectsEnabled")}, null, error},
+    // ---- Asynchronous: segment cache status ----
+    {"get_cache_status", async, {session("state")}, json, error},
+    {"clear_segment_cache", async, {app("app"), session("state")}, null, error},
 };
 
 }  // namespace

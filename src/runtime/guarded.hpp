@@ -113,6 +113,12 @@ public:
     BlockingLocked& operator=(const BlockingLocked&) = delete;
 
     Ref lock() { return Ref(&value_, mutex_.lock_or_poison()); }
+    // Nothing while another thread holds the lock.
+    std::optional<Ref> try_lock() {
+        auto guard = mutex_.try_lock_or_poison();
+        if (!guard) return std::nullopt;
+        return std::optional<Ref>(std::in_place, &value_, std::move(*guard));
+    }
 
 private:
     utils::NamedMutex mutex_;

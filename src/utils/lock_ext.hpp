@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -44,6 +45,14 @@ public:
             die_lock_poisoned(name_);
         }
         return Guard(*this);
+    }
+    // Nothing when another thread holds the mutex; poisoned is fatal as above.
+    [[nodiscard]] std::optional<Guard> try_lock_or_poison() {
+        if (!mutex_.try_lock()) return std::nullopt;
+        if (poisoned_) {
+            die_lock_poisoned(name_);
+        }
+        return std::optional<Guard>(std::in_place, *this);
     }
 
     bool is_poisoned() const { return poisoned_; }

@@ -18,6 +18,7 @@
 #include <asio/post.hpp>
 
 #include "commands/cache/latest_work.hpp"
+#include "commands/cache/segment_status.hpp"
 #include "commands/cache/warming_grid.hpp"
 #include "commands/cache/warming_policy.hpp"
 #include "commands/frame_capture/capture.hpp"
@@ -100,16 +101,6 @@ WarmingServices& services_slot() {
 WarmingServices current_services() {
     std::lock_guard held(services_mutex());
     return services_slot();
-}
-
-// Until each window's domain holds its own coverage, one is kept per domain.
-state::app::SharedPrerenderCoverage coverage_for_domain(const utils::Uuid& domain_id) {
-    static std::mutex mutex;
-    static std::map<utils::Uuid, state::app::SharedPrerenderCoverage> coverages;
-    std::lock_guard held(mutex);
-    auto& slot = coverages[domain_id];
-    if (!slot) slot = state::app::make_prerender_coverage();
-    return slot;
 }
 
 std::shared_ptr<state::app::AppState> foreground(const platform::AppHandle& app) {
@@ -433,7 +424,8 @@ WarmingServices default_warming_services() {
         return cache->disk().owns_store();
     };
     services.disk_figures = &real_disk_figures;
-    services.coverage = [](state::app::AppState& state) { return coverage_for_domain(state.cache.domain_id()); };
+    services.coverage = [](state::app::AppState& state) { return state.cache.mlt_prerender_coverage(); };
+    services.emit_status = [](platform::AppHandle* app) { return status::emit_cache_status(app); };
     return services;
 }
 

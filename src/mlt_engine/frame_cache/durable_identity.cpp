@@ -1,5 +1,7 @@
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 
+#include <atomic>
+
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -135,6 +137,11 @@ SnapshotResult<bool> DurableIdentityLease::revalidate_metadata() const {
         if (!same_identity(snapshots_[i], *now)) return false;
     }
     return true;
+}
+
+std::uint64_t DurableSnapshot::next_ordinal() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 bool DurableSnapshot::is_current() const {

@@ -90,16 +90,29 @@ private:
 class DurableSnapshot {
 public:
     DurableSnapshot(std::shared_ptr<const DurableIdentityLease> lease, std::shared_ptr<const DurableIdentityLease> second)
-        : lease_(std::move(lease)), second_(std::move(second)) {}
+        : lease_(std::move(lease)), second_(std::move(second)), ordinal_(next_ordinal()) {}
+    virtual ~DurableSnapshot() = default;
+    DurableSnapshot(const DurableSnapshot&) = delete;
+    DurableSnapshot& operator=(const DurableSnapshot&) = delete;
 
     // Always false: the lease is checked, but no durable renderer identity
     // exists yet to prove that a valid lease still names the same picture,
     // so no durable frame is ever current.
-    bool is_current() const;
+    virtual bool is_current() const;
+
+    // Process-wide and increasing: a snapshot taken later has a greater one.
+    std::uint64_t ordinal() const { return ordinal_; }
+
+protected:
+    // A snapshot validated by other means than a lease.
+    DurableSnapshot() : ordinal_(next_ordinal()) {}
 
 private:
+    static std::uint64_t next_ordinal();
+
     std::shared_ptr<const DurableIdentityLease> lease_;
     std::shared_ptr<const DurableIdentityLease> second_;
+    std::uint64_t ordinal_ = 0;
 };
 
 }  // namespace tavik::mlt_engine::frame_cache

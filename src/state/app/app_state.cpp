@@ -49,9 +49,7 @@ std::shared_ptr<AppState> AppState::sibling(types::ProjectState project_state, s
 }
 
 std::uint64_t AppState::bump_sequence_version() {
-    const std::uint64_t version = cache.next_sequence_version();
-    cache.cancel_playback_render_before(version);
-    return version;
+    return cache.bump_sequence_version();
 }
 
 commands::perf::PerfState AppState::perf_state() const {

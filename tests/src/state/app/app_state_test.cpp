@@ -156,16 +156,17 @@ TEST(AppState, BumpCancelsOnlyRendersOfOlderVersions) {
     // No render registered: the bump only counts.
     EXPECT_EQ(state->bump_sequence_version(), 1u);
 
+    auto& cancellation = state->cache.render_cancellation();
     const auto current = flag();
-    state->cache.register_playback_render(current, 1);
+    auto current_lease = cancellation.register_render(1, current);
     EXPECT_FALSE(*current);
     const auto stale = flag();
-    state->cache.register_playback_render(stale, 0);
+    auto stale_lease = cancellation.register_render(0, stale);
     EXPECT_TRUE(*stale) << "a render of an older version is cancelled at registration";
     EXPECT_FALSE(*current);
 
     const auto replacing = flag();
-    state->cache.register_playback_render(replacing, 1);
+    auto replacing_lease = cancellation.register_render(1, replacing);
     EXPECT_TRUE(*current) << "a newer registration replaces the previous render";
     EXPECT_FALSE(*replacing);
 
@@ -181,6 +182,7 @@ TEST(AppState, RendersOfOlderVersionsEndCancelledUnderConcurrentBumps) {
     struct Render {
         std::shared_ptr<std::atomic<bool>> cancel;
         std::uint64_t version;
+        std::shared_ptr<PlaybackRenderLease> lease;
     };
     constexpr int kRegistrars = 4;
     constexpr int kPerRegistrar = 2000;
@@ -197,16 +199,18 @@ TEST(AppState, RendersOfOlderVersionsEndCancelledUnderConcurrentBumps) {
         threads.emplace_back([&, r] {
             while (!go.load()) std::this_thread::yield();
             for (int i = 0; i < kPerRegistrar; ++i) {
-                Render render{std::make_shared<std::atomic<bool>>(false), state->cache.sequence_version()};
-                state->cache.register_playback_render(render.cancel, render.version);
+                Render render{std::make_shared<std::atomic<bool>>(false), state->cache.sequence_version(), nullptr};
+                render.lease = std::make_shared<PlaybackRenderLease>(
+                    state->cache.render_cancellation().register_render(render.version, render.cancel));
                 renders[static_cast<std::size_t>(r)].push_back(std::move(render));
             }
         });
     }
     // One render before any bump, so an older render exists even when the
     // scheduler runs every bump before the registrars start.
-    Render first{std::make_shared<std::atomic<bool>>(false), state->cache.sequence_version()};
-    state->cache.register_playback_render(first.cancel, first.version);
+    Render first{std::make_shared<std::atomic<bool>>(false), state->cache.sequence_version(), nullptr};
+    first.lease = std::make_shared<PlaybackRenderLease>(
+        state->cache.render_cancellation().register_render(first.version, first.cancel));
     renders[0].push_back(first);
     go.store(true);
     for (auto& t : threads) t.join();
