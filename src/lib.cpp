@@ -117,6 +117,7 @@
 #include "commands/waveform.hpp"
 #include "commands/audio_proxy.hpp"
 #include "commands/proxy/commands.hpp"
+#include "commands/cache/commands.hpp"
 #include "commands/cache/segment_status.hpp"
 #include "commands/runtime_cache.hpp"
 #include "commands/stt_mixdown.hpp"
@@ -354,6 +355,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::timeline_extend_jobs", &commands::timeline_extend_jobs::register_commands},
         {"commands::v2v", &commands::v2v::register_commands},
         {"commands::loudness_master", &commands::loudness_master::register_commands},
+        {"commands::cache::warming", &commands::cache::register_warming_commands},
         {"commands::cache::status", &commands::cache::status::register_commands},
     };
     for (const auto& [module, register_module] : modules) {

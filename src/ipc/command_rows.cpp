@@ -782,6 +782,15 @@ constexpr CommandRow kRows[] = {
      {app("app"), session("state"), managed("serverClient", "TavikServerClient"), str("expectedProjectId"),
       str("assetId"), str("mediaId")},
      bare, message},
+    // ---- Asynchronous: program cache warming and scrub cache restore ----
+    {"set_program_cache_warming", async,
+     {app("app"), opt(str("sequenceId")), f64("timeSecs"), boolean("previewEffectsEnabled")}, null, error},
+    {"prerender_segments", async,
+     {app("app"), session("state"), str("sequenceId"), f64("timeSecs"), opt(u64("radius"))}, null, error},
+    {"park_program_decoders", async,
+     {app("app"), str("sequenceId"), f64("timeSecs"), boolean("previewEffectsEnabled")}, json, error},
+    {"restore_program_scrub_cache", async,
+     {app("app"), opt(str("sequenceId")), f64("timeSecs"), boolean("previewEffectsEnabled")}, null, error},
     // ---- Asynchronous: segment cache status ----
     {"get_cache_status", async, {session("state")}, json, error},
     {"clear_segment_cache", async, {app("app"), session("state")}, null, error},
