@@ -142,17 +142,28 @@ public:
         if (!std::isfinite(v)) return null();
         before_value();
         std::string text;
-        json::detail::append_f64(text, v, false);
-        append(text.data(), text.size());
+        json::detail::append_f64(text, v);
+        append_without_exponent_plus(text);
         return true;
     }
     bool f32(float v) {
         if (!std::isfinite(v)) return null();
         before_value();
         std::string text;
-        json::detail::append_f32(text, v, false);
-        append(text.data(), text.size());
+        json::detail::append_f32(text, v);
+        append_without_exponent_plus(text);
         return true;
+    }
+    // The JSON layer spells a positive exponent "e+16"; the key text has no
+    // "+" there.
+    void append_without_exponent_plus(const std::string& number) {
+        const auto plus = number.find('+');
+        if (plus == std::string::npos) {
+            append(number.data(), number.size());
+            return;
+        }
+        append(number.data(), plus);
+        append(number.data() + plus + 1, number.size() - plus - 1);
     }
     bool string(std::string_view s) {
         before_value();

@@ -1,8 +1,8 @@
 #pragma once
 // The text a frame cache key hashes: a fixed binary prefix, then the frame
 // descriptor's canonical compact JSON with "content_hash" written as 0, the
-// same bytes json::to_hashing_text(FrameDescriptorKeyForm{d}) gives (numbers
-// in the hashing spelling: "1e16", "1e-7", null when not finite). Keys are taken
+// same bytes json::to_text(FrameDescriptorKeyForm{d}) gives, but for numbers,
+// which take the hashing spelling: "1e16", "1e-7", null when not finite. Keys are taken
 // for every frame shown, so the text goes through a writer made for this one
 // job: one large block per thread, no escaping state for names the codecs
 // already know to be plain, integers and ids formatted in place, and the

@@ -9,7 +9,7 @@
 
 namespace tavik::mlt_engine {
 class MltFrameCache;
-struct PlaybackStartToken;
+using PlaybackStartToken = std::uint64_t;  // the start tokens of the playback slot
 class MltFrameCacheKey;
 }  // namespace tavik::mlt_engine
 

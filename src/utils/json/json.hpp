@@ -826,18 +826,6 @@ Result<std::string> to_pretty_text(const T& value) {
     return out;
 }
 
-// The compact hashing form: exponents without "+" ("1e16", "1e-7"), a NaN or
-// infinite number as null. For bytes that are hashed, never read back.
-template <class T>
-Result<std::string> to_hashing_text(const T& value) {
-    std::string out;
-    detail::StringBuffer buffer(out);
-    detail::BufferedTextWriter w(buffer, false, true);
-    if (!Codec<T>::write(w, value)) return std::unexpected(w.take_error());
-    buffer.finish();
-    return out;
-}
-
 // Streams the compact (or pretty) text of `value` into `sink` while it is
 // produced, without holding the whole text. Bytes already handed on cannot
 // be taken back: after a failure the sink holds a prefix of the text, and a

@@ -47,7 +47,7 @@ Decimal decompose(F value) {
 
 // Plain notation while the number of integer digits kk lies in (low, high].
 template <class Out>
-void layout(Out& out, const Decimal& d, int low, int high, bool exponent_plus) {
+void layout(Out& out, const Decimal& d, int low, int high) {
     if (d.negative) out.push_back('-');
     const int n = d.count;
     const int kk = d.exponent + 1;  // digits before the decimal point
@@ -70,11 +70,7 @@ void layout(Out& out, const Decimal& d, int low, int high, bool exponent_plus) {
             out.append(d.digits + 1, static_cast<std::size_t>(n - 1));
         }
         out.push_back('e');
-        if (d.exponent < 0) {
-            out.push_back('-');
-        } else if (exponent_plus) {
-            out.push_back('+');
-        }
+        out.push_back(d.exponent < 0 ? '-' : '+');
         char buf[8];
         const auto r = std::to_chars(buf, buf + sizeof buf, std::abs(d.exponent));
         out.append(buf, r.ptr);
@@ -98,7 +94,7 @@ void append_i64(Out& out, long long value) {
 }
 
 template <class Out>
-void append_f64(Out& out, double value, bool exponent_plus) {
+void append_f64(Out& out, double value) {
     // Most document numbers are small integral values: no digit search.
     if (value == std::trunc(value) && std::fabs(value) < 1e15) {
         if (value == 0) {
@@ -109,32 +105,32 @@ void append_f64(Out& out, double value, bool exponent_plus) {
         out.append(".0");
         return;
     }
-    layout(out, decompose(value), -5, 16, exponent_plus);
+    layout(out, decompose(value), -5, 16);
 }
 
 template <class Out>
-void append_f32(Out& out, float value, bool exponent_plus) {
+void append_f32(Out& out, float value) {
     if (value == 0) {
         out.append(std::signbit(value) ? "-0.0" : "0.0");
         return;
     }
     // Single precision switches to exponent form sooner, as its shortest
     // digits are fewer.
-    layout(out, decompose(value), -6, 13, exponent_plus);
+    layout(out, decompose(value), -6, 13);
 }
 
 template void append_u64(std::string&, unsigned long long);
 template void append_i64(std::string&, long long);
-template void append_f64(std::string&, double, bool);
-template void append_f32(std::string&, float, bool);
+template void append_f64(std::string&, double);
+template void append_f32(std::string&, float);
 template void append_u64(StringBuffer&, unsigned long long);
 template void append_i64(StringBuffer&, long long);
-template void append_f64(StringBuffer&, double, bool);
-template void append_f32(StringBuffer&, float, bool);
+template void append_f64(StringBuffer&, double);
+template void append_f32(StringBuffer&, float);
 template void append_u64(SinkBuffer&, unsigned long long);
 template void append_i64(SinkBuffer&, long long);
-template void append_f64(SinkBuffer&, double, bool);
-template void append_f32(SinkBuffer&, float, bool);
+template void append_f64(SinkBuffer&, double);
+template void append_f32(SinkBuffer&, float);
 
 }  // namespace tavik::json::detail
 

@@ -68,17 +68,17 @@ bool BasicTextWriter<Out>::append_string(std::string_view s) {
 
 template <class Out>
 bool BasicTextWriter<Out>::f64(double v) {
-    if (!std::isfinite(v)) return hashing_numbers_ ? null() : fail(non_finite_error(v));
+    if (!std::isfinite(v)) return fail(non_finite_error(v));
     before_value();
-    append_f64(out_, v, !hashing_numbers_);
+    append_f64(out_, v);
     return true;
 }
 
 template <class Out>
 bool BasicTextWriter<Out>::f32(float v) {
-    if (!std::isfinite(v)) return hashing_numbers_ ? null() : fail(non_finite_error(v));
+    if (!std::isfinite(v)) return fail(non_finite_error(v));
     before_value();
-    append_f32(out_, v, !hashing_numbers_);
+    append_f32(out_, v);
     return true;
 }
 

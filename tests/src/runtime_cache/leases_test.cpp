@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cache_tree.hpp"
+#include "src/runtime_cache/cache_tree.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/unique_fd.hpp"
 
 namespace tavik::runtime_cache {
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace testing;
 

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cache_tree.hpp"
+#include "src/runtime_cache/cache_tree.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::runtime_cache {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::write_file;
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cache_tree.hpp"
+#include "src/runtime_cache/cache_tree.hpp"
 #include "support/scratch_dir.hpp"
 #include "tavik/version.hpp"
 
 namespace tavik::runtime_cache {
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace testing;
 constexpr std::uint64_t kGiB = 1ull << 30;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cache_tree.hpp"
+#include "src/runtime_cache/cache_tree.hpp"
 #include "runtime_cache/leases.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -13,6 +13,8 @@
 
 namespace tavik::runtime_cache {
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace testing;
 constexpr std::uint64_t kGiB = 1ull << 30;

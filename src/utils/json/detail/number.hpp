@@ -10,15 +10,14 @@ namespace tavik::json::detail {
 
 // Finite values only. Plain notation with a fractional part ("25.0",
 // "0.001") while the first digit's decimal exponent lies in -5..15, else
-// "1e+16" / "2.5e-7". Without `exponent_plus` a positive exponent has no
-// sign ("1e16"), the hashing spelling some content keys are defined over.
+// "1e+16" / "2.5e-7".
 // `Out` is std::string, StringBuffer or SinkBuffer.
 template <class Out>
-void append_f64(Out& out, double value, bool exponent_plus = true);
+void append_f64(Out& out, double value);
 // The digits of the shortest single-precision form; plain notation while the
 // first digit's exponent lies in -6..12.
 template <class Out>
-void append_f32(Out& out, float value, bool exponent_plus = true);
+void append_f32(Out& out, float value);
 
 template <class Out>
 void append_u64(Out& out, unsigned long long value);

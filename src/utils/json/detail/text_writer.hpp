@@ -1,9 +1,7 @@
 #pragma once
 // Writes JSON text into a string through a StringBuffer, or through a
 // SinkBuffer into a ByteSink: compact (no whitespace) or pretty (two spaces per level, ": "
-// after keys, no final line break). The hashing number form writes exponents
-// without "+" ("1e16") and a NaN or infinite number as null instead of
-// failing; it is for bytes that are hashed, never read back.
+// after keys, no final line break).
 
 #include <cstdint>
 #include <string>
@@ -21,8 +19,7 @@ namespace tavik::json::detail {
 template <class Out>
 class BasicTextWriter {
 public:
-    BasicTextWriter(Out& out, bool pretty, bool hashing_numbers = false)
-        : out_(out), pretty_(pretty), hashing_numbers_(hashing_numbers) {}
+    BasicTextWriter(Out& out, bool pretty) : out_(out), pretty_(pretty) {}
 
     Error take_error() { return std::move(error_); }
     bool fail(Error e) {
@@ -127,7 +124,6 @@ private:
 
     Out& out_;
     bool pretty_;
-    bool hashing_numbers_;
     bool need_comma_ = false;
     bool after_key_ = false;
     int depth_ = 0;

@@ -122,20 +122,40 @@ std::vector<std::pair<std::string, d::FrameDescriptor>> descriptors() {
     full.captions.push_back(styled);
     out.emplace_back("every kind", full);
 
-    // Numbers in the hashing spelling: no "+" in exponents, null when not finite.
-    d::FrameDescriptor spelled = full;
-    spelled.captions[1].wrap_width_percent = 1e16;
-    spelled.captions[0].wrap_width_percent = std::numeric_limits<double>::infinity();
-    spelled.captions[0].text_runs = styled.text_runs;
-    spelled.captions[0].text_runs[0].font_size = 1e-7f;
-    out.emplace_back("exponents and non-finite", spelled);
-
     // Longer than the writer's block: the text reaches the sink in pieces.
     d::FrameDescriptor long_text;
     long_text.layers.emplace_back(text_layer(1, std::string(70'000, 'x') + "\xC3\xA9"));
     long_text.layers.emplace_back(text_layer(2, std::string(70'000, '"')));
     for (int i = 0; i < 300; ++i) long_text.layers.emplace_back(media_layer(10 + i));
     out.emplace_back("over one block", long_text);
+    return out;
+}
+
+// The generic writer's compact text with the key text's exponent spelling
+// ("1e16" for "1e+16"); a "+" inside a string stays.
+json::Result<std::string> expected_key_text(const d::FrameDescriptorKeyForm& form) {
+    auto text = json::to_text(form);
+    if (!text) return text;
+    std::string out;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '+' && i > 0 && ((*text)[i - 1] == 'e' || (*text)[i - 1] == 'E')) {
+            continue;
+        }
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -146,7 +166,7 @@ TEST(DescriptorKeyText, StreamedBytesAreTheCanonicalJson) {
     auto cases = descriptors();
     for (int round = 0; round < 2; ++round) {
         for (const auto& [name, descriptor] : cases) {
-            const auto expected = json::to_hashing_text(d::FrameDescriptorKeyForm{descriptor});
+            const auto expected = expected_key_text(d::FrameDescriptorKeyForm{descriptor});
             ASSERT_TRUE(expected) << name;
             Collect sink;
             ASSERT_TRUE(write_descriptor_key_text(sink, prefix, descriptor)) << name;
@@ -177,14 +197,21 @@ TEST(DescriptorKeyText, ChangedLayersAreWrittenAgain) {
     for (int round = 0; round < 2; ++round) {
         Collect again;
         ASSERT_TRUE(write_descriptor_key_text(again, {}, descriptor));
-        EXPECT_EQ(again.bytes, *json::to_hashing_text(d::FrameDescriptorKeyForm{descriptor}));
+        EXPECT_EQ(again.bytes, *expected_key_text(d::FrameDescriptorKeyForm{descriptor}));
         EXPECT_NE(again.bytes, first.bytes);
     }
 }
 
 TEST(DescriptorKeyText, NumbersTakeTheHashingSpelling) {
+    // No "+" in exponents, null when not finite.
+    d::FrameDescriptor spelled = descriptors()[1].second;
+    spelled.captions[1].wrap_width_percent = 1e16;
+    spelled.captions[0].wrap_width_percent = std::numeric_limits<double>::infinity();
+    spelled.captions[0].text_runs = spelled.captions[1].text_runs;
+    ASSERT_FALSE(spelled.captions[0].text_runs.empty());
+    spelled.captions[0].text_runs[0].font_size = 1e-7f;
     Collect sink;
-    ASSERT_TRUE(write_descriptor_key_text(sink, {}, descriptors()[2].second));
+    ASSERT_TRUE(write_descriptor_key_text(sink, {}, spelled));
     EXPECT_NE(sink.bytes.find("\"wrap_width_percent\":1e16,"), std::string::npos);
     EXPECT_NE(sink.bytes.find("\"wrap_width_percent\":null,"), std::string::npos);
     EXPECT_NE(sink.bytes.find("\"font_size\":1e-7,"), std::string::npos);
@@ -197,7 +224,7 @@ TEST(DescriptorKeyText, FailsWhereTheGenericWriterFails) {
     auto zero_den = descriptors()[1].second;
     std::get<d::MediaLayerSpec>(zero_den.layers[1]).source_time = types::Time{1, 0};
     for (const auto* descriptor : {&not_utf8, &zero_den}) {
-        const auto expected = json::to_hashing_text(d::FrameDescriptorKeyForm{*descriptor});
+        const auto expected = expected_key_text(d::FrameDescriptorKeyForm{*descriptor});
         ASSERT_FALSE(expected);
         Collect sink;
         const auto written = write_descriptor_key_text(sink, {}, *descriptor);

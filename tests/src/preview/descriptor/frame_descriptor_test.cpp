@@ -15,7 +15,7 @@
 
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "mlt_engine/frame_cache/key_text.hpp"
-#include "preview/descriptor/descriptor_fixture.hpp"
+#include "src/preview/descriptor/descriptor_fixture.hpp"
 #include "support/shell_command.hpp"
 #include "utils/uuid.hpp"
 

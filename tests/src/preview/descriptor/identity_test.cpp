@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preview/descriptor/descriptor_fixture.hpp"
+#include "src/preview/descriptor/descriptor_fixture.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "support/shell_command.hpp"
 
