@@ -24,7 +24,9 @@ TEST(PlaybackClock, BoundedSleepsEndOnTimeInPiecesOfAtMost100ms) {
         sleep_bounded(clock, c.delay);
         EXPECT_EQ(clock.sleeps.size(), c.pieces) << c.delay;
         for (const Nanos piece : clock.sleeps) EXPECT_LE(piece, kLongestSleep);
-        if (c.delay > 0) EXPECT_NEAR(seconds_of(clock.now() - begin), c.delay, 1e-9);
+        if (c.delay > 0) {
+            EXPECT_NEAR(seconds_of(clock.now() - begin), c.delay, 1e-9);
+        }
     }
 }
 

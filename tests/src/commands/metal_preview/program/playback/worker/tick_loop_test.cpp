@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/metal_preview/program/playback/worker/events.hpp"
 #include "commands/metal_preview/program/playback/worker/frame_grid.hpp"
 #include "src/commands/metal_preview/program/playback/worker/tick_loop_fixture.hpp"
 #include "utils/log.hpp"
@@ -72,7 +73,9 @@ TEST(PlaybackPacing, FrameBoundariesPeriodsAndRetries) {
     for (const auto& c : cases) {
         const auto delay = pacing_delay_secs(c.input);
         ASSERT_EQ(delay.has_value(), c.expected_secs.has_value()) << c.name;
-        if (delay) EXPECT_NEAR(*delay, *c.expected_secs, 1e-9) << c.name;
+        if (delay) {
+            EXPECT_NEAR(*delay, *c.expected_secs, 1e-9) << c.name;
+        }
     }
 }
 
