@@ -37,7 +37,7 @@ void mark_anchor_stall(TimelinePlaybackAnchorCell& cell, const TimelinePlaybackA
 void record_anchor_presented(TimelinePlaybackAnchorCell& cell, const TimelinePlaybackAnchor& copy,
                              double position_secs) {
     with_anchor(cell, [&](Slot& slot) {
-        if (matches(slot, copy)) slot->presented_position = position_secs;
+        if (matches(slot, copy)) slot->presented_secs = position_secs;
     });
 }
 
@@ -102,8 +102,8 @@ bool disable_expected_anchor(PlaybackHost& host, TimelinePlaybackAnchorCell& cel
               {{"reason", std::string(debug_name(reason))},
                {"mode_epoch", std::to_string(taken->mode_epoch)},
                {"revision", optional_text(taken->revision)},
-               {"start_position", std::to_string(taken->start_position)},
-               {"presented_position", optional_text(taken->presented_position)},
+               {"start_position", std::to_string(taken->start_secs)},
+               {"presented_position", optional_text(taken->presented_secs)},
                {"audio_clock", taken->audio_clock ? "true" : "false"}});
     emit_logged(host, kDiedEvent, died_payload(taken->mode_epoch, reason));
     return true;

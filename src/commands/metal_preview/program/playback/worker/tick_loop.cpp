@@ -159,7 +159,7 @@ Run::Flow Run::tick_body() {
     Nanos elapsed = now - anchor.started_at;
     if (anchor.stalled_at) elapsed -= now - *anchor.stalled_at;
     if (elapsed < Nanos::zero()) elapsed = Nanos::zero();
-    const double t = std::max(0.0, anchor.start_position + anchor.rate * seconds_of(elapsed));
+    const double t = std::max(0.0, anchor.start_secs + anchor.rate * seconds_of(elapsed));
 
     const bool pressure = ctx_.layout_pressure_until_ms.load(std::memory_order_acquire) > ctx_.clock.wall_ms();
     const Nanos period = pressure ? kPressurePeriod : kPeriod;
@@ -249,12 +249,12 @@ Run::Flow Run::tick_body() {
             state.streak.reset();
             return Flow::Next;
         }
-        const std::optional<std::uint32_t> start_frame = frame_at(*grid, anchor.start_position);
+        const std::optional<std::uint32_t> start_frame = frame_at(*grid, anchor.start_secs);
         bool at_start = false;
         if (state.last_presented && state.last_presented->mode_epoch == anchor.mode_epoch) {
             at_start = start_frame == state.last_presented->frame_index;
         } else {
-            at_start = !anchor.presented_position.has_value();
+            at_start = !anchor.presented_secs.has_value();
         }
         if (state.stall_given_up_for == anchor.started_at) at_start = false;
         if (!at_start) {
@@ -324,7 +324,7 @@ Run::Flow Run::tick_body() {
     pacing.since_tick_start = ctx_.clock.now() - tick_start_;
     pacing.grid = grid;
     if (state.last_presented) pacing.last_frame = state.last_presented->frame_index;
-    pacing.start_position = anchor.start_position;
+    pacing.start_position = anchor.start_secs;
     pacing.rate = anchor.rate;
     pacing.since_anchor_start = ctx_.clock.now() - anchor.started_at;
     pacing.outcome = outcome.kind;
@@ -384,7 +384,7 @@ Result<void> Run::prepare(const Anchor& anchor, std::uint64_t revision, bool req
     args.revision = revision;
     args.start_token = anchor.start_token.value_or(0);
     args.effects = anchor.effects;
-    args.pregrade = anchor.pregrade;
+    args.pregrade = anchor.pre_grade;
     args.preview_divisor = anchor.preview_divisor;
     args.require_program_graph = require_graph;
     auto prepared = ctx_.host.prepare_cache(args);
@@ -458,9 +458,9 @@ void Run::record_lane_outcome(const Anchor& anchor, std::uint64_t revision, cons
     const std::uint32_t f = outcome.frame_index;
     if (outcome.kind == Kind::Painted && state.own_cache) {
         const mlt_engine::MltFrameGrid grid = state.own_cache->grid();
-        const std::uint32_t start_frame = frame_at(grid, anchor.start_position).value_or(f);
+        const std::uint32_t start_frame = frame_at(grid, anchor.start_secs).value_or(f);
         const double rate = anchor.rate;
-        const double due = std::max(0.0, (frame_time(grid, f) - anchor.start_position) / rate);
+        const double due = std::max(0.0, (frame_time(grid, f) - anchor.start_secs) / rate);
         const double interval = frame_interval(grid) / std::abs(rate);
         preview::PresentTiming timing;
         timing.at = std::chrono::duration_cast<Nanos>(outcome.presented_at - anchor.started_at);
@@ -632,15 +632,15 @@ void run_timeline_playback_thread(PlaybackLoopContext& ctx) {
     FinishedRecord finished;
     for (;;) {
         {
-            std::unique_lock held(ctx.anchor.mutex);
+            auto held = ctx.anchor.lock();
             for (;;) {
-                if (ctx.anchor.poisoned) {
+                if (ctx.anchor.poisoned(held)) {
                     log::error(kTarget, "program playback anchor lock poisoned; thread exiting");
                     return;
                 }
-                if (decide_locked(ctx, ctx.anchor.anchor, finished) == ThreadDecision::Run) break;
+                if (decide_locked(ctx, ctx.anchor.value(held), finished) == ThreadDecision::Run) break;
                 diag("playback_wait park mode=" + preview::debug_text(ctx.scheduler.current_mode()));
-                ctx.anchor.changed.wait(held);
+                ctx.anchor.wait(held);
             }
         }
         HighResolutionTimer::Activity activity = HighResolutionTimer::hold();

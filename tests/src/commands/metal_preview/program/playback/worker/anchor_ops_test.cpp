@@ -23,14 +23,14 @@ TEST(PlaybackAnchorOps, ChangeOnlyTheAnchorOfTheCopy) {
     auto kept = rig.current();
     ASSERT_TRUE(kept);
     EXPECT_FALSE(kept->stalled_at);
-    EXPECT_FALSE(kept->presented_position);
+    EXPECT_FALSE(kept->presented_secs);
     EXPECT_EQ(kept->started_at, copy.started_at);
     EXPECT_TRUE(rig.host.events.empty());
 
     rig.put(copy);
     mark_anchor_stall(rig.cell, copy, rig.clock.now());
     record_anchor_presented(rig.cell, copy, 1.5);
-    EXPECT_EQ(rig.current()->presented_position, 1.5);
+    EXPECT_EQ(rig.current()->presented_secs, 1.5);
     EXPECT_TRUE(rig.current()->stalled_at);
     const auto shifted = shift_anchor_after_stall(rig.cell, copy, 2s);
     ASSERT_TRUE(shifted);
@@ -44,10 +44,7 @@ TEST(PlaybackAnchorOps, APoisonedCellChangesNothing) {
     LoopRig rig;
     const auto copy = rig.anchor();
     rig.put(copy);
-    {
-        std::lock_guard poison(rig.cell.mutex);
-        rig.cell.poisoned = true;
-    }
+    rig.cell.poison_for_test();
     EXPECT_FALSE(copy_anchor(rig.cell));
     EXPECT_FALSE(shift_anchor_after_stall(rig.cell, copy, 1s));
     EXPECT_FALSE(current_anchor_owns_audio_clock(rig.cell, copy));

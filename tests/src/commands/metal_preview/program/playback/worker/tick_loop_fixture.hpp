@@ -200,7 +200,8 @@ struct LoopRig {
         a.start_token = 7;
         a.sequence_id = "seq";
         a.started_at = clock.now();
-        a.start_position = start_position;
+        a.start_secs = start_position;
+        a.effects = false;
         a.rate = rate;
         a.mode_epoch = scheduler.mode_epoch.load();
         return a;

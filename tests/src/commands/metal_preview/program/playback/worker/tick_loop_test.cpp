@@ -134,14 +134,14 @@ TEST(PlaybackTickLoop, PaintsEachFrameAtItsMidpointAndEndsOnce) {
     auto anchor = rig.current();
     ASSERT_TRUE(anchor);
     {
-        std::unique_lock held(rig.cell.mutex);
-        EXPECT_EQ(decide_locked(rig.ctx, rig.cell.anchor, rig.finished), ThreadDecision::Park);
+        auto held = rig.cell.lock();
+        EXPECT_EQ(decide_locked(rig.ctx, rig.cell.value(held), rig.finished), ThreadDecision::Park);
     }
     auto again = rig.anchor();
     again.mode_epoch = rig.scheduler.renew_playback_epoch();
     rig.put(again);
-    std::unique_lock held(rig.cell.mutex);
-    EXPECT_EQ(decide_locked(rig.ctx, rig.cell.anchor, rig.finished), ThreadDecision::Run);
+    auto held = rig.cell.lock();
+    EXPECT_EQ(decide_locked(rig.ctx, rig.cell.value(held), rig.finished), ThreadDecision::Run);
 }
 
 TEST(PlaybackTickLoop, CurrentOutcomesEmitThePositionAtMostEvery16ms) {
@@ -189,9 +189,9 @@ TEST(PlaybackTickLoop, ANewerStartIsPlayedByTheSameRunAndAStaleAnchorIsDropped) 
 
     // An anchor of an older epoch is removed by the thread, which then parks.
     rig.put(first);
-    std::unique_lock held(rig.cell.mutex);
-    EXPECT_EQ(decide_locked(rig.ctx, rig.cell.anchor, rig.finished), ThreadDecision::Park);
-    EXPECT_FALSE(rig.cell.anchor.has_value());
+    auto held = rig.cell.lock();
+    EXPECT_EQ(decide_locked(rig.ctx, rig.cell.value(held), rig.finished), ThreadDecision::Park);
+    EXPECT_FALSE(rig.cell.value(held).has_value());
 }
 
 TEST(PlaybackTickLoop, WaitsForThePublishedStartToken) {
@@ -479,15 +479,12 @@ TEST(PlaybackThread, PlaysAWokenAnchorOnceParksAndExitsOnAPoisonedCell) {
     };
     std::thread thread([&] { run_timeline_playback_thread(rig.ctx); });
     rig.put(rig.anchor());
-    rig.cell.changed.notify_one();
+    rig.cell.notify_one();
     // The run ends at the sequence's end; the thread then parks on the same anchor.
     // On the fake clock the run takes no real time.
     std::this_thread::sleep_for(200ms);
-    {
-        std::lock_guard poison(rig.cell.mutex);
-        rig.cell.poisoned = true;
-    }
-    rig.cell.changed.notify_one();
+    rig.cell.poison_for_test();
+    rig.cell.notify_one();
     thread.join();
     EXPECT_EQ(rig.host.runs, 1);
     EXPECT_EQ(rig.host.named(kEndedEvent).size(), 1u);
