@@ -87,7 +87,7 @@ protected:
                              json["width"], json["height"], json["fps"]};
         EXPECT_EQ(r.file_name, "clip-" + r.media_id + ".mp4");
         EXPECT_EQ(fs::path(r.file_path), clips() / r.file_name);
-        EXPECT_NEAR(r.duration_secs, seconds, 1e-9);
+        EXPECT_NEAR(r.duration_secs, seconds, 1.0 / 25 + 1e-9);  // whole frames of the range
         EXPECT_EQ(r.width, 320u);
         EXPECT_EQ(r.height, 180u);
         EXPECT_NEAR(r.fps, 25, 0.01);
