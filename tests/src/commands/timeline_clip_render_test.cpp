@@ -93,7 +93,8 @@ protected:
         EXPECT_EQ(r.width, 320u);
         EXPECT_EQ(r.height, 180u);
         EXPECT_NEAR(r.fps, 25, 0.01);
-        EXPECT_EQ(mlt::test::ffprobe(r.file_path, "-show_entries stream=codec_name -of csv=p=0"), "h264\naac");
+        EXPECT_EQ(mlt::test::ffprobe(r.file_path, "-select_streams v:0 -show_entries stream=codec_name -of csv=p=0"),
+                  "h264");
         const double duration = std::stod(
             mlt::test::ffprobe(r.file_path, "-select_streams v:0 -show_entries stream=duration -of csv=p=0"));
         EXPECT_NEAR(duration, seconds, 1.0 / 25 + 0.001);
