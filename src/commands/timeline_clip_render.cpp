@@ -102,9 +102,12 @@ runtime::Task<Result<mex::MltExportPlan>> plan_with_analyses(const mex::WarpAnal
                                                              const ex::SequenceSnapshot& snapshot) {
     while (true) {
         auto registry = warp.registry_snapshot();
-        auto built = co_await audio_source::join_blocking([request, snapshot, registry]() mutable {
+        // Each task is named before it is awaited: GCC 12 destroys a lambda
+        // temporary of a co_await expression twice.
+        auto build = [request, snapshot, registry]() mutable {
             return mex::MltExportPlan::build_with_registry(std::move(request), std::move(snapshot), &registry);
-        });
+        };
+        auto built = co_await audio_source::join_blocking(std::move(build));
         if (!built) co_return std::unexpected(join_error(built.error()));
         if (*built) co_return std::move(**built);
         auto& failure = built->error();
@@ -119,7 +122,9 @@ runtime::Task<Result<mex::MltExportPlan>> plan_with_analyses(const mex::WarpAnal
         if (auto started = warp.request(analysis); !started) {
             co_return std::unexpected(TavikError::internal(std::move(started.error())));
         }
-        auto ready = co_await mex::wait_for_warp_analysis(warp, mex::QueueAccess{}, analysis, "the clip render");
+        const mex::QueueAccess no_queue;
+        std::string before = "the clip render";
+        auto ready = co_await mex::wait_for_warp_analysis(warp, no_queue, analysis, std::move(before));
         if (!ready) co_return std::unexpected(std::move(ready.error()));
     }
 }
@@ -154,10 +159,10 @@ runtime::Task<Result<TimelineClipRender>> render_timeline_clip(
     if (!captured) co_return std::unexpected(std::move(captured.error()));
 
     // In an optional: the pool's result must be default-constructible.
-    auto planned_joined = co_await audio_source::join_blocking(
-        [snapshot = captured->snapshot, root = captured->root, clip = clip_id, range]() mutable {
-            return std::optional<Result<Planned>>(build_clip_plan(std::move(snapshot), root, clip, range));
-        });
+    auto plan_task = [snapshot = captured->snapshot, root = captured->root, clip = clip_id, range]() mutable {
+        return std::optional<Result<Planned>>(build_clip_plan(std::move(snapshot), root, clip, range));
+    };
+    auto planned_joined = co_await audio_source::join_blocking(std::move(plan_task));
     if (!planned_joined) co_return std::unexpected(join_error(planned_joined.error()));
     Result<Planned>& planned_result = **planned_joined;
     if (!planned_result) co_return std::unexpected(std::move(planned_result.error()));
@@ -178,14 +183,15 @@ runtime::Task<Result<TimelineClipRender>> render_timeline_clip(
     auto permit = co_await state.render.render_slots->acquire();
 
     const fs::path staging = planned.files.staging_file();
-    auto rendered = co_await audio_source::join_blocking(
-        [runtime, diagnostics = state.session.mlt_diagnostics, plan = std::move(*plan), staging]() mutable {
-            auto active = diagnostics->begin_active_session(mlt_engine::MltSessionKind::Export);
-            auto observation = diagnostics->begin_operation(mlt_engine::MltSessionKind::Export, "render_clip", false);
-            auto outcome = mex::render_clip_plan(*runtime, std::move(plan), staging);
-            mlt_engine::diagnostics::classification::finish_mlt_observation(observation, outcome);
-            return outcome;
-        });
+    auto render_task = [runtime, diagnostics = state.session.mlt_diagnostics, plan = std::move(*plan),
+                        staging]() mutable {
+        auto active = diagnostics->begin_active_session(mlt_engine::MltSessionKind::Export);
+        auto observation = diagnostics->begin_operation(mlt_engine::MltSessionKind::Export, "render_clip", false);
+        auto outcome = mex::render_clip_plan(*runtime, std::move(plan), staging);
+        mlt_engine::diagnostics::classification::finish_mlt_observation(observation, outcome);
+        return outcome;
+    };
+    auto rendered = co_await audio_source::join_blocking(std::move(render_task));
     if (!rendered) co_return std::unexpected(join_error(rendered.error()));
     if (!*rendered) {
         co_return std::unexpected(TavikError::internal("MLT clip render failed: " + rendered->error().message()));
@@ -224,7 +230,8 @@ runtime::Task<Result<TimelineClipRender>> render_timeline_clip(
     answer.fps = info.fps;
 
     ClipRenderFiles* files = &planned.files;
-    auto published = co_await audio_source::join_blocking([files] { return files->publish(); });
+    auto publish_task = [files] { return files->publish(); };
+    auto published = co_await audio_source::join_blocking(std::move(publish_task));
     if (!published) co_return std::unexpected(join_error(published.error()));
     if (!*published) co_return std::unexpected(std::move(published->error()));
     co_return answer;

@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 runtime::Task<RenderAccount> render_account(const server::TavikServerClient& client) {
     RenderAccount account;
     account.epoch = client.auth_epoch();
-    if (auto identity = co_await runtime::spawn_blocking([] { return server::identity_cache::load(); })) {
-        account.user = identity->user_id;
-    }
+    auto load = [] { return server::identity_cache::load(); };
+    auto identity = co_await runtime::spawn_blocking(std::move(load));
+    if (identity) account.user = identity->user_id;
     const server::ServerConfig config = co_await client.config_snapshot();
     account.base_url = config.normalized_base();
     co_return account;

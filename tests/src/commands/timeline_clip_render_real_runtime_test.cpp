@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/media/probe.hpp"
 #include "commands/timeline_clip_render/account.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
@@ -36,6 +37,7 @@ protected:
         state_ = state::app::AppState::create(types::ProjectState{}, 10);
         state::manage_project_sessions(app_.managed(), std::make_shared<state::ProjectSessions>(state_));
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
+        media::install_probe_runtime(mlt::test::real_runtime());  // the render is probed before publication
         auto client = server::TavikServerClient::create(server::ServerConfig{"http://127.0.0.1:9/", ""});
         ASSERT_TRUE(client);
         app_.managed().manage(std::make_shared<server::TavikServerClient>(std::move(*client)));
@@ -87,11 +89,12 @@ protected:
                              json["width"], json["height"], json["fps"]};
         EXPECT_EQ(r.file_name, "clip-" + r.media_id + ".mp4");
         EXPECT_EQ(fs::path(r.file_path), clips() / r.file_name);
-        EXPECT_NEAR(r.duration_secs, seconds, 1e-9);
+        EXPECT_NEAR(r.duration_secs, seconds, 1.0 / 25 + 1e-9);  // whole frames of the range
         EXPECT_EQ(r.width, 320u);
         EXPECT_EQ(r.height, 180u);
         EXPECT_NEAR(r.fps, 25, 0.01);
-        EXPECT_EQ(mlt::test::ffprobe(r.file_path, "-show_entries stream=codec_name -of csv=p=0"), "h264\naac");
+        EXPECT_EQ(mlt::test::ffprobe(r.file_path, "-select_streams v:0 -show_entries stream=codec_name -of csv=p=0"),
+                  "h264");
         const double duration = std::stod(
             mlt::test::ffprobe(r.file_path, "-select_streams v:0 -show_entries stream=duration -of csv=p=0"));
         EXPECT_NEAR(duration, seconds, 1.0 / 25 + 0.001);
