@@ -4,11 +4,14 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/cache/coordinator.hpp"
+#include "commands/cache/segment_status.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime_cache/codecs.hpp"
 #include "runtime_cache/runtime_cache.hpp"
 #include "state/app/app_state.hpp"
+#include "state/app/prerender_coverage.hpp"
 #include "state/project_sessions.hpp"
 
 namespace tavik::commands::runtime_cache {
@@ -68,16 +71,18 @@ std::shared_ptr<state::ProjectSessions> sessions_of(platform::AppHandle* app) {
 
 ClearServices default_clear_services() {
     ClearServices services;
-    services.cancel_warming = [](platform::AppHandle*) {};
+    services.cancel_warming = [](platform::AppHandle*) { cache::cancel_program_cache_warming(); };
     services.invalidate_windows = [](platform::AppHandle* app) -> Result<void> {
         auto sessions = sessions_of(app);
         if (!sessions) return {};
         for (const auto& session : sessions->cache_sessions()) {
-            session->state().cache.invalidate_mlt_frame_cache();
+            auto& domain = session->state().cache;
+            domain.invalidate_mlt_frame_cache();
+            domain.mlt_prerender_coverage()->lock()->clear();
         }
         return {};
     };
-    services.emit_cache_status = [](platform::AppHandle*) -> runtime::Task<void> { co_return; };
+    services.emit_cache_status = [](platform::AppHandle* app) { return cache::status::emit_cache_status(app); };
     return services;
 }
 
