@@ -14,6 +14,7 @@
 #include "mlt_engine/session/session_manager.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
+#include "preview/descriptor/descriptor_builder.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
 
@@ -168,7 +169,7 @@ std::expected<std::unique_ptr<PlaybackFrameCache>, TavikError> PlaybackFrameCach
                                   pregrade,
                                   variant,
                                   std::move(lookahead),
-                                  {}};
+                                  preview::descriptor::descriptor_builder()};
     auto cache = std::make_unique<PlaybackFrameCache>(std::move(parts));
     cache->render_prefetch_ = prefetch::RenderPrefetch(std::move(shared));
     return cache;
