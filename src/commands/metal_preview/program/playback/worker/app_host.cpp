@@ -4,6 +4,7 @@
 
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/slot.hpp"
+#include "commands/metal_preview/program/playback/hw_lane.hpp"
 #include "commands/metal_preview/program/playback/worker/playback_thread.hpp"
 #include "commands/metal_preview/program/playback/worker/session_audio.hpp"
 #include "commands/program_priority.hpp"
@@ -100,7 +101,11 @@ public:
         return std::unexpected(playback_error("compare view playback is not built yet"));
     }
     void clear_presented_program_frame() override {}
-    std::shared_ptr<void> lock_hw_lane() override { return nullptr; }
+    // Held across the tick's render, so the scrub follower never decodes
+    // while a playback frame renders.
+    std::shared_ptr<void> lock_hw_lane() override {
+        return std::make_shared<hw_lane::LaneCell::Held>(hw_lane::LANE.lock());
+    }
     Result<AudioPoll> program_audio_status_within(const AudioTarget& target, Nanos budget) override {
         auto session = audio_session();
         if (!session) return std::unexpected(session.error());
