@@ -34,7 +34,7 @@ std::shared_ptr<tavik::preview::ProgramColorGrade> full_grade() {
     auto g = std::make_shared<tavik::preview::ProgramColorGrade>();
     for (std::size_t row = 0; row < 16; ++row) {
         for (std::size_t x = 0; x < 256; ++x) {
-            g->lut[row * 256 + x] = row >= 5 ? 0.5f : static_cast<float>(x) / 255.0f;
+            g->curve_table[row * 256 + x] = row >= 5 ? 0.5f : static_cast<float>(x) / 255.0f;
         }
     }
     g->basic = {1.1f, 0.02f, 1.05f, 1.2f};
@@ -57,7 +57,7 @@ void blit(benchmark::State& state, const gpu::ColorLane& lane) {
     gpu::BlitBindings b;
     b.source = {source().data(), kSourceW, kSourceH};
     if (const auto* g = std::get_if<std::shared_ptr<const tavik::preview::ProgramColorGrade>>(&lane)) {
-        b.grade_lut = (*g)->lut;
+        b.grade_lut = (*g)->curve_table;
     }
     for (auto _ : state) {
         gpu::draw_blit(packed.uniforms, b, {target.data(), kTargetW, kTargetH});

@@ -77,7 +77,7 @@ std::vector<std::uint8_t> blit_graded(const std::vector<std::uint8_t>& plain,
     in.basis_outside_color = {0, 0, 0, 1};
     in.lane = grade;
     const gpu::PackedBlit packed = gpu::pack_blit(in);
-    EXPECT_TRUE(packed.uses_grade);
+    EXPECT_EQ(packed.uses_grade, grade->any_stage());  // a neutral grade draws the plain picture
     std::vector<std::uint8_t> out(plain.size());
     gpu::draw_blit(packed.uniforms, {{plain.data(), kWidth, kHeight}, grade->curve_table, {}, 1, 1},
                    {out.data(), kWidth, kHeight});

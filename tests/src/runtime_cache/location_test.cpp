@@ -86,12 +86,14 @@ TEST(RuntimeCacheProbe, ClaimsAnEmptyOrKnownFolderPrivately) {
     test::ScratchDir dir("rc-claim");
     for (const char* name : {"empty", "known"}) {
         const fs::path root = dir.path() / name / "cache";
+        fs::create_directories(root.parent_path());  // the volume the folder is made on
         if (std::string_view(name) == "known") {
             fs::create_directories(root / "frames");
             write_file(root / ".DS_Store", "");
             write_file(root / kMaintenanceLockName, "");
         }
-        ASSERT_TRUE(probe(root)) << name;
+        auto probed = probe(root);
+        ASSERT_TRUE(probed) << name << ": " << probed.error().to_string();
         EXPECT_TRUE(reads_exactly(root / kRootMarkerName, kRootMarkerContent));
         EXPECT_TRUE(fs::is_directory(root / "frames"));
         EXPECT_TRUE(fs::is_directory(root / "graphics"));
@@ -116,7 +118,9 @@ TEST(RuntimeCacheProbe, VolumeMustBeMounted) {
     EXPECT_EQ(unmounted.error().to_string(), "cache volume is not mounted");
     EXPECT_TRUE(unmounted.error().not_found());
     EXPECT_FALSE(fs::exists(volume / "cache"));
-    EXPECT_TRUE(probe(dir.path() / "outside" / "cache", bases)) << "outside the volume base no rule applies";
+    fs::create_directories(dir.path() / "outside");
+    auto outside = probe(dir.path() / "outside" / "cache", bases);
+    EXPECT_TRUE(outside) << "outside the volume base no rule applies: " << outside.error().to_string();
 
     if (::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0) {
         GTEST_SKIP() << "mounting a tmpfs needs privileges this test does not have";

@@ -161,6 +161,7 @@ TEST_F(TitleRasterTest, EachTitleLayerBecomesOneStillOverlayInLayerOrder) {
 TEST_F(TitleRasterTest, TextWithAMotionTakesTheAnimatedPathOnlyWithTheHtmlRenderer) {
     auto clip = title();
     clip.motion = types::clip::TextMotion{};
+    clip.motion->enter = types::clip::TextMotionStep{};  // a motion without steps is none
     {
         auto clips = compile_title_clip(clip, context());  // no renderer: still
         ASSERT_TRUE(clips) << clips.error().message();

@@ -185,7 +185,7 @@ TEST(PlaybackFrameCacheProbe, WithoutABuilderProbingFailsWithAPlaybackError) {
     auto cache = make_cache();
     auto probed = cache->probe_frame(1, 1 / 24.0);
     ASSERT_FALSE(probed.has_value());
-    EXPECT_EQ(probed.error().to_string().rfind("MLT playback descriptor failed: ", 0), 0u);
+    EXPECT_EQ(probed.error().to_string().rfind("Playback error: MLT playback descriptor failed: ", 0), 0u);
 }
 
 TEST(PlaybackFrameCacheSize, ANewOutputSizeChangesEveryKeyAndDropsWhatTheOldSizeMade) {

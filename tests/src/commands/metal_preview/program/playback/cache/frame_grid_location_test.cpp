@@ -36,12 +36,12 @@ TEST(PlaybackFrameLocation, BadTimesAndEmptyGridsArePlaybackErrors) {
         auto located = playback_frame_at(grid, seconds);
         return located ? std::string("ok") : located.error().to_string();
     };
-    EXPECT_EQ(error_text({24, 1, 240}, -0.5), "MLT playback frame location failed: invalid MLT frame time -0.5");
+    EXPECT_EQ(error_text({24, 1, 240}, -0.5), "Playback error: MLT playback frame location failed: invalid MLT frame time -0.5");
     EXPECT_EQ(error_text({24, 1, 240}, std::numeric_limits<double>::quiet_NaN()).rfind(
-                  "MLT playback frame location failed: invalid MLT frame time", 0),
+                  "Playback error: MLT playback frame location failed: invalid MLT frame time", 0),
               0u);
-    EXPECT_EQ(error_text({0, 1, 240}, 1), "MLT playback frame location failed: invalid MLT frame rate 0/1");
-    EXPECT_EQ(error_text({24, 1, 0}, 1), "MLT playback frame location failed: MLT sequence has no renderable frames");
+    EXPECT_EQ(error_text({0, 1, 240}, 1), "Playback error: MLT playback frame location failed: invalid MLT frame rate 0/1");
+    EXPECT_EQ(error_text({24, 1, 0}, 1), "Playback error: MLT playback frame location failed: MLT sequence has no renderable frames");
 }
 
 TEST(PlaybackOutputSize, DivisorsShrinkToEvenSizes) {

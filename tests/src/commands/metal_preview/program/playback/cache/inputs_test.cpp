@@ -152,7 +152,7 @@ TEST(PlaybackInputsGraph, PreGradeWithoutGradingIsRefusedRatherThanPlayedUngrade
     set_pregrade_sequences({});
     auto graded = playback_graph_sequences(sequence, {sequence}, true);
     ASSERT_FALSE(graded.has_value());
-    EXPECT_EQ(graded.error().to_string(), "MLT playback pre-grade is unavailable");
+    EXPECT_EQ(graded.error().to_string(), "Playback error: MLT playback pre-grade is unavailable");
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(StartCommit, FailingAudioLeavesThePreviousAnchorAndPublishedToken) {
         audio.fail_commit = c.fail_commit;
         auto outcome = commit_start_transaction(slot, preview, token, audio, request(4.0));
         ASSERT_FALSE(outcome.has_value());
-        EXPECT_EQ(outcome.error().to_string(), c.error);
+        EXPECT_EQ(outcome.error().to_string(), std::string("Playback error: ") + c.error);
         EXPECT_EQ(audio.calls, c.calls);
         EXPECT_EQ(slot.published_token(), old_start);
         ASSERT_TRUE(anchor().has_value());
@@ -189,7 +189,8 @@ TEST_F(StartCommit, ANonAudioCommitStopsThePreviousAudioOrRollsBack) {
     auto outcome = commit_published_start_transaction(slot, preview, refused, request(2.0), anchor(), stopper);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().to_string(),
-              "MLT audio transaction " + std::to_string(audio_start) + " no longer owns the previous playback");
+              "Playback error: MLT audio transaction " + std::to_string(audio_start) +
+                  " no longer owns the previous playback");
     EXPECT_EQ(slot.published_token(), audio_start);
     EXPECT_EQ(anchor()->start_token, std::optional<StartToken>(audio_start));
 
@@ -214,12 +215,12 @@ TEST(StopPreviousAudio, OnlyAnAudioClockedAnchorWithItsIdentityIsStopped) {
     no_identity.revision = 3;
     auto refused = stop_previous_audio(stopper, no_identity, 5);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().to_string(), "MLT audio anchor is missing its graph or transaction identity");
+    EXPECT_EQ(refused.error().to_string(), "Playback error: MLT audio anchor is missing its graph or transaction identity");
     stopper.answer = std::unexpected(failure("worker gone"));
     no_identity.start_token = 2;
     auto failed = stop_previous_audio(stopper, no_identity, 5);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().to_string(), "worker gone");
+    EXPECT_EQ(failed.error().to_string(), "Playback error: worker gone");
 }
 
 TEST_F(StartCommit, ConcurrentCommitsPublishOnlyTheLatestToken) {
