@@ -33,6 +33,7 @@
 #include "utils/json/error.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
+#include "utils/swappable.hpp"
 
 namespace tavik::commands::cache {
 
@@ -61,13 +62,8 @@ struct Intent {
     bool preview_effects = true;
 };
 
-struct Work {
-    std::mutex mutex;
-    LatestWork<Intent> slot;  // guarded by mutex
-};
-
-Work& work() {
-    static Work instance;
+GuardedLatestWork<Intent>& work() {
+    static GuardedLatestWork<Intent> instance;
     return instance;
 }
 
@@ -88,20 +84,12 @@ Profile& profile() {
     return instance;
 }
 
-std::mutex& services_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-WarmingServices& services_slot() {
-    static WarmingServices services = default_warming_services();
+utils::Swappable<WarmingServices>& services_slot() {
+    static utils::Swappable<WarmingServices> services(default_warming_services());
     return services;
 }
 
-WarmingServices current_services() {
-    std::lock_guard held(services_mutex());
-    return services_slot();
-}
+WarmingServices current_services() { return services_slot().get(); }
 
 std::shared_ptr<state::app::AppState> foreground(const platform::AppHandle& app) {
     return frame_capture::foreground_state(app);
@@ -372,6 +360,16 @@ void submit(platform::AppHandle* app, Intent intent) {
     if (start) runtime::spawn(drain(app));
 }
 
+// Submits a request that is answered. Outside a coroutine on purpose: the
+// slot must hold the only sender, so that a dropped request closes the
+// channel, and a sender kept in a coroutine frame would outlive the wait.
+runtime::OneShotReceiver<Result<void>> submit_answered(platform::AppHandle* app, Intent intent) {
+    auto channel = runtime::oneshot<Result<void>>();
+    intent.reply.emplace(std::move(channel.first));
+    submit(app, std::move(intent));
+    return std::move(channel.second);
+}
+
 // Room on the frame volume and what the disk tier holds.
 Result<DiskFigures> real_disk_figures(state::app::AppState& state) {
     const auto root = runtime_cache::frame_root();
@@ -430,8 +428,7 @@ WarmingServices default_warming_services() {
 }
 
 WarmingServices set_warming_services(WarmingServices services) {
-    std::lock_guard held(services_mutex());
-    return std::exchange(services_slot(), std::move(services));
+    return services_slot().exchange(std::move(services));
 }
 
 void cancel_program_cache_warming() {
@@ -489,8 +486,7 @@ runtime::Task<Result<void>> prerender_segments(platform::AppHandle* app, std::sh
     if (auto error = uuid_error(sequence_id, id)) {
         co_return std::unexpected(TavikError::edit_rejected("invalid sequence_id: " + *error));
     }
-    auto [sender, receiver] = runtime::oneshot<Result<void>>();
-    submit(app, Intent{radius.value_or(kDefaultRadius), std::move(sender), *id, time_secs, true});
+    auto receiver = submit_answered(app, Intent{radius.value_or(kDefaultRadius), std::nullopt, *id, time_secs, true});
     auto receiving = receiver.receive();
     std::optional<Result<void>> answer = co_await std::move(receiving);
     if (!answer) co_return std::unexpected(superseded());
