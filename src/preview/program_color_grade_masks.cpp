@@ -4,6 +4,7 @@
 
 #include "preview/program_color_grade.hpp"
 #include "types/mask.hpp"
+#include "types/mask_blend_code.hpp"
 
 namespace tavik::preview {
 
@@ -11,15 +12,6 @@ namespace {
 
 bool finite(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-std::uint32_t blend_index(types::MaskBlendMode mode) {
-    switch (mode) {
-        case types::MaskBlendMode::Add: return 0;
-        case types::MaskBlendMode::Subtract: return 1;
-        case types::MaskBlendMode::Intersect: return 2;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -34,7 +26,7 @@ std::optional<MaskCoverageSpec> mask_to_coverage_spec(const types::Mask& mask) {
     spec.feather = p.feather;
     spec.expansion = p.expansion;
     spec.inverted = p.inverted;
-    spec.mode = blend_index(p.blend_mode);
+    spec.mode = types::mask_blend_code(p.blend_mode);
     if (const auto* e = std::get_if<types::mask_shape::Ellipse>(&mask.shape)) {
         if (!finite({e->center_x, e->center_y, e->radius_x, e->radius_y})) return std::nullopt;
         spec.kind = 0;

@@ -14,6 +14,7 @@
 //   if (!next) co_return;                                   // idle again
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -77,6 +78,13 @@ private:
     std::optional<Taken> pending_;
     CancelFlag active_;
     bool running_ = false;
+};
+
+// A slot with the process-wide mutex its user keeps it in.
+template <typename T>
+struct GuardedLatestWork {
+    std::mutex mutex;
+    LatestWork<T> slot;  // guarded by mutex
 };
 
 }  // namespace tavik::commands::cache

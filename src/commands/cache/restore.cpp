@@ -12,6 +12,7 @@
 #include "utils/json/error.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
+#include "utils/swappable.hpp"
 
 namespace tavik::commands::cache {
 
@@ -25,30 +26,17 @@ struct Intent {
     bool preview_effects = true;
 };
 
-struct Work {
-    std::mutex mutex;
-    LatestWork<Intent> slot;  // guarded by mutex
-};
-
-Work& work() {
-    static Work instance;
+GuardedLatestWork<Intent>& work() {
+    static GuardedLatestWork<Intent> instance;
     return instance;
 }
 
-std::mutex& services_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-RestoreServices& services_slot() {
-    static RestoreServices services = default_restore_services();
+utils::Swappable<RestoreServices>& services_slot() {
+    static utils::Swappable<RestoreServices> services(default_restore_services());
     return services;
 }
 
-RestoreServices current_services() {
-    std::lock_guard held(services_mutex());
-    return services_slot();
-}
+RestoreServices current_services() { return services_slot().get(); }
 
 std::string failure_text(std::exception_ptr failure) {
     try {
@@ -122,8 +110,7 @@ RestoreServices default_restore_services() {
 }
 
 RestoreServices set_restore_services(RestoreServices services) {
-    std::lock_guard held(services_mutex());
-    return std::exchange(services_slot(), std::move(services));
+    return services_slot().exchange(std::move(services));
 }
 
 Result<void> restore_input(platform::AppHandle*, const frame_capture::MltFrameInput& input,

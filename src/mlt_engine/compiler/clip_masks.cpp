@@ -1,4 +1,5 @@
 #include "mlt_engine/compiler/clip_masks.hpp"
+#include "types/mask_blend_code.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -93,15 +94,6 @@ CompileResult<std::optional<tl::VideoMaskShape>> mask_shape_at(const types::Mask
     return Shape{std::move(*polygon)};
 }
 
-std::uint32_t mask_mode(types::MaskBlendMode mode) {
-    switch (mode) {
-        case types::MaskBlendMode::Add: return 0;
-        case types::MaskBlendMode::Subtract: return 1;
-        case types::MaskBlendMode::Intersect: return 2;
-    }
-    return 0;
-}
-
 }  // namespace
 
 CompileResult<std::vector<tl::VideoMaskFrameSpec>> compile_masks(std::span<const types::Mask> masks,
@@ -127,7 +119,7 @@ CompileResult<std::vector<tl::VideoMaskFrameSpec>> compile_masks(std::span<const
                 .opacity = std::clamp(params.opacity, 0.0, 1.0),
                 .feather = std::max(params.feather, 0.0),
                 .expansion = params.expansion,
-                .mode = mask_mode(params.blend_mode),
+                .mode = types::mask_blend_code(params.blend_mode),
                 .inverted = params.inverted,
             });
         }

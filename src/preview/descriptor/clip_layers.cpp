@@ -216,23 +216,25 @@ ActiveShapeLayer shape_layer(const ShapeLayer& shape, std::uint32_t width, std::
     return out;
 }
 
+// Text clips and title text layers are placed by the same three properties.
+template <class Placed>
+types::SpatialOps placement_ops(const Placed& placed) {
+    types::SpatialOps ops;
+    ops.position = placed.position;
+    ops.scale = placed.scale;
+    ops.rotation = placed.rotation;
+    return ops;
+}
+
 }  // namespace
 
 SpatialFloats build_text_spatial(const TextClip& clip, std::uint32_t width, std::uint32_t height, double clip_time) {
-    types::SpatialOps ops;
-    ops.position = clip.position;
-    ops.scale = clip.scale;
-    ops.rotation = clip.rotation;
-    return sample_spatial(ops, width, height, clip_time);
+    return sample_spatial(placement_ops(clip), width, height, clip_time);
 }
 
 SpatialFloats build_title_text_spatial(const TextLayer& layer, std::uint32_t width, std::uint32_t height,
                                        double clip_time) {
-    types::SpatialOps ops;
-    ops.position = layer.position;
-    ops.scale = layer.scale;
-    ops.rotation = layer.rotation;
-    return sample_spatial(ops, width, height, clip_time);
+    return sample_spatial(placement_ops(layer), width, height, clip_time);
 }
 
 SpatialFloats build_title_shape_spatial(const ShapeLayer& layer, std::uint32_t width, std::uint32_t height,

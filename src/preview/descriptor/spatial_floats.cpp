@@ -23,7 +23,11 @@ SpatialFloats decode_spatial_wire(const SpatialTransformWire& wire) {
     };
 }
 
-void apply_spatial(const SpatialFloats& s, ActiveTextLayer& layer) {
+namespace {
+
+// Text and shape layers share every placement field but the crop.
+template <class Layer>
+void apply_placement(const SpatialFloats& s, Layer& layer) {
     layer.rotation = s.rotation;
     layer.spatial_scale_x = s.scale_x;
     layer.spatial_scale_y = s.scale_y;
@@ -31,20 +35,18 @@ void apply_spatial(const SpatialFloats& s, ActiveTextLayer& layer) {
     layer.anchor_y = s.anchor_y;
     layer.position_x = s.translate_x;
     layer.position_y = s.translate_y;
+}
+
+}  // namespace
+
+void apply_spatial(const SpatialFloats& s, ActiveTextLayer& layer) {
+    apply_placement(s, layer);
     layer.crop_x = s.crop_x;
     layer.crop_y = s.crop_y;
     layer.crop_width = s.crop_width;
     layer.crop_height = s.crop_height;
 }
 
-void apply_spatial(const SpatialFloats& s, ActiveShapeLayer& layer) {
-    layer.rotation = s.rotation;
-    layer.spatial_scale_x = s.scale_x;
-    layer.spatial_scale_y = s.scale_y;
-    layer.anchor_x = s.anchor_x;
-    layer.anchor_y = s.anchor_y;
-    layer.position_x = s.translate_x;
-    layer.position_y = s.translate_y;
-}
+void apply_spatial(const SpatialFloats& s, ActiveShapeLayer& layer) { apply_placement(s, layer); }
 
 }  // namespace tavik::preview::descriptor

@@ -42,8 +42,8 @@ public:
 
     // A new index joins the back of the order; a known one keeps its place.
     // The oldest indices beyond the capacity leave with their probes.
-    void insert(std::uint32_t frame_index, preview::descriptor::FrameDescriptor descriptor);
-    const preview::descriptor::FrameDescriptor* find(std::uint32_t frame_index) const;
+    void insert(std::uint32_t frame_index, ::tavik::preview::descriptor::FrameDescriptor descriptor);
+    const ::tavik::preview::descriptor::FrameDescriptor* find(std::uint32_t frame_index) const;
 
     const TimedProbe* probe(std::uint32_t frame_index) const;
     void store_probe(TimedProbe probe);
@@ -55,7 +55,7 @@ public:
 
 private:
     std::deque<std::uint32_t> order_;
-    std::map<std::uint32_t, preview::descriptor::FrameDescriptor> descriptors_;
+    std::map<std::uint32_t, ::tavik::preview::descriptor::FrameDescriptor> descriptors_;
     std::map<std::uint32_t, TimedProbe> probes_;
 };
 
@@ -72,7 +72,7 @@ struct PlaybackProbe {
     bool effects = false;
     bool proxy = false;
     // Builds descriptors for frames the window does not hold.
-    const preview::descriptor::DescriptorBuilder* builder = nullptr;
+    const ::tavik::preview::descriptor::DescriptorBuilder* builder = nullptr;
 };
 
 struct ProbedFrame {

@@ -15,6 +15,7 @@
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/descriptor/descriptor_builder.hpp"
+#include "state/app/cache_namespace.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
 
@@ -55,11 +56,6 @@ std::shared_ptr<const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistr
         coordinator->registry_snapshot());
 }
 
-mlt_engine::CacheNamespace namespace_of(const utils::Uuid& id) {
-    mlt_engine::CacheNamespace out{};
-    std::copy(id.bytes().begin(), id.bytes().end(), out.begin());
-    return out;
-}
 }  // namespace
 
 void set_lookahead_spawner(LookaheadSpawner value) {
@@ -67,22 +63,8 @@ void set_lookahead_spawner(LookaheadSpawner value) {
     spawner() = std::move(value);
 }
 
-PlaybackFrameCache::PlaybackFrameCache(PlaybackFrameCacheParts parts)
-    : sequence_id_(std::move(parts.sequence_id)),
-      sequence_uuid_(parts.sequence_uuid),
-      sequence_(std::move(parts.sequence)),
-      identity_(std::move(parts.identity)),
-      lookahead_(std::move(parts.lookahead)),
-      revision_(parts.revision),
-      start_token_(parts.start_token),
-      cache_epoch_(parts.cache_epoch),
-      probe_context_(parts.probe_context),
-      output_size_(parts.output_size),
-      frame_grid_(parts.frame_grid),
-      pregrade_(parts.pregrade),
-      variant_(parts.variant),
-      builder_(std::move(parts.builder)) {
-    if (pregrade_) variant_.effects = false;
+PlaybackFrameCache::PlaybackFrameCache(PlaybackFrameCacheFields fields) : fields_(std::move(fields)) {
+    if (fields_.pregrade) fields_.variant.effects = false;
 }
 
 PlaybackFrameCache::~PlaybackFrameCache() = default;
@@ -118,8 +100,10 @@ std::expected<std::unique_ptr<PlaybackFrameCache>, TavikError> PlaybackFrameCach
     auto compiled = prepare_playback_prefetch_graph(app, graph->sequence, graph->sequences, inputs->media_items,
                                                     revision, variant, stabiliser);
     if (!compiled) return std::unexpected(compiled.error());
+    // Nested sequences' layers are described by the same builder as the frames.
     auto identity = mlt_engine::MltRenderIdentityContext::create(graph->sequences, inputs->media_items,
-                                                                 variant.proxy, variant.effects);
+                                                                 variant.proxy, variant.effects,
+                                                                 preview::descriptor::descriptor_builder());
     if (!identity) {
         return std::unexpected(playback_error("MLT playback cache identity failed: " + identity.error().message));
     }
@@ -127,7 +111,7 @@ std::expected<std::unique_ptr<PlaybackFrameCache>, TavikError> PlaybackFrameCach
     if (!grid) return std::unexpected(playback_error("MLT playback frame grid failed: " + grid.error().to_string()));
     const OutputSize size = playback_output_size(graph->sequence.width, graph->sequence.height, flags.preview_divisor);
     const std::uint64_t epoch = state->cache.generation();
-    const mlt_engine::CacheNamespace probe_context = namespace_of(state->cache.domain_id());
+    const mlt_engine::CacheNamespace probe_context = state::app::cache_namespace_of(state->cache);
 
     prefetch::RenderPrefetchShared shared;
     prefetch::LookaheadSender lookahead;
@@ -156,7 +140,7 @@ std::expected<std::unique_ptr<PlaybackFrameCache>, TavikError> PlaybackFrameCach
         if (!sender) return std::unexpected(sender.error());
         lookahead = std::move(*sender);
     }
-    PlaybackFrameCacheParts parts{std::string(sequence_id),
+    PlaybackFrameCacheFields fields{std::string(sequence_id),
                                   *uuid,
                                   std::move(graph->sequence),
                                   std::move(*identity),
@@ -170,32 +154,32 @@ std::expected<std::unique_ptr<PlaybackFrameCache>, TavikError> PlaybackFrameCach
                                   variant,
                                   std::move(lookahead),
                                   preview::descriptor::descriptor_builder()};
-    auto cache = std::make_unique<PlaybackFrameCache>(std::move(parts));
+    auto cache = std::make_unique<PlaybackFrameCache>(std::move(fields));
     cache->render_prefetch_ = prefetch::RenderPrefetch(std::move(shared));
     return cache;
 }
 
 bool PlaybackFrameCache::is_current_with(std::string_view sequence_id, std::uint64_t revision, StartToken published,
                                          std::uint64_t domain_generation) const {
-    return sequence_id == sequence_id_ && revision == revision_ && published == start_token_ &&
-           domain_generation == cache_epoch_;
+    return sequence_id == fields_.sequence_id && revision == fields_.revision && published == fields_.start_token &&
+           domain_generation == fields_.cache_epoch;
 }
 
 bool PlaybackFrameCache::is_current(platform::AppHandle& app, std::string_view sequence_id,
                                     std::uint64_t revision) const {
-    if (sequence_id != sequence_id_ || revision != revision_) return false;
+    if (sequence_id != fields_.sequence_id || revision != fields_.revision) return false;
     auto slot = app.managed().get<PlaybackFrameCacheSlot>();
-    if (!slot || slot->published_token() != start_token_) return false;
+    if (!slot || slot->published_token() != fields_.start_token) return false;
     std::shared_ptr<state::app::AppState> state = foreground_app_state(app);
-    return state && state->cache.generation() == cache_epoch_;
+    return state && state->cache.generation() == fields_.cache_epoch;
 }
 
 bool PlaybackFrameCache::is_reusable_with(std::string_view sequence_id, std::uint64_t revision, bool effects,
                                           bool pregrade, std::uint8_t preview_divisor, bool proxy_mode,
                                           std::uint64_t domain_generation) const {
-    return sequence_id == sequence_id_ && revision == revision_ && preview_divisor == variant_.preview_divisor &&
-           proxy_mode == variant_.proxy && pregrade == pregrade_ && (pregrade || effects == variant_.effects) &&
-           domain_generation == cache_epoch_;
+    return sequence_id == fields_.sequence_id && revision == fields_.revision && preview_divisor == fields_.variant.preview_divisor &&
+           proxy_mode == fields_.variant.proxy && pregrade == fields_.pregrade && (pregrade || effects == fields_.variant.effects) &&
+           domain_generation == fields_.cache_epoch;
 }
 
 bool PlaybackFrameCache::is_reusable_for(platform::AppHandle& app, std::string_view sequence_id,
@@ -209,7 +193,7 @@ bool PlaybackFrameCache::is_reusable_for(platform::AppHandle& app, std::string_v
 }
 
 void PlaybackFrameCache::adopt_start(StartToken start_token) {
-    start_token_ = start_token;
+    fields_.start_token = start_token;
     disk_prefetch_ = prefetch::DiskPrefetch();
     prefetch::RenderPrefetchShared fresh;
     // The decoder's cost carries over; everything else starts afresh.
@@ -219,8 +203,8 @@ void PlaybackFrameCache::adopt_start(StartToken start_token) {
 
 bool PlaybackFrameCache::apply_output_size(
     OutputSize size, const std::function<void(const mlt_engine::MltFrameCacheKey&)>& remove_from_memory) {
-    if (size == output_size_) return false;
-    output_size_ = size;
+    if (size == fields_.output_size) return false;
+    fields_.output_size = size;
     window_.clear_probes();
     disk_prefetch_ = prefetch::DiskPrefetch();
     render_prefetch_ = prefetch::RenderPrefetch(prefetch::RenderPrefetchShared());
@@ -230,7 +214,7 @@ bool PlaybackFrameCache::apply_output_size(
 }
 
 void PlaybackFrameCache::refresh_output_size(platform::AppHandle& app) {
-    const OutputSize size = playback_output_size(sequence_.width, sequence_.height, variant_.preview_divisor);
+    const OutputSize size = playback_output_size(fields_.sequence.width, fields_.sequence.height, fields_.variant.preview_divisor);
     std::shared_ptr<state::app::AppState> state = foreground_app_state(app);
     (void)apply_output_size(size, [&](const mlt_engine::MltFrameCacheKey& key) {
         if (state) try_remove_frame_memory(*state, key);
@@ -239,25 +223,25 @@ void PlaybackFrameCache::refresh_output_size(platform::AppHandle& app) {
 
 bool PlaybackFrameCache::follow_unchanged_edit(platform::AppHandle& app, std::uint64_t revision) {
     auto attempt = [&]() -> std::expected<bool, TavikError> {
-        const std::optional<utils::Uuid> uuid = utils::Uuid::parse(sequence_id_);
-        if (!uuid) return std::unexpected(playback_error("invalid sequence_id: " + sequence_id_));
+        const std::optional<utils::Uuid> uuid = utils::Uuid::parse(fields_.sequence_id);
+        if (!uuid) return std::unexpected(playback_error("invalid sequence_id: " + fields_.sequence_id));
         auto inputs = load_playback_inputs(app, *uuid);
         if (!inputs) return std::unexpected(inputs.error());
-        if (inputs->proxy_mode != variant_.proxy) return false;
+        if (inputs->proxy_mode != fields_.variant.proxy) return false;
         std::shared_ptr<state::app::AppState> state = foreground_app_state(app);
         if (!state) return std::unexpected(playback_error("no project window is open"));
         if (const std::uint64_t current = state->cache.sequence_version(); current != revision) {
             return std::unexpected(stale_graph(revision, current));
         }
         auto stabiliser = reconcile_stabiliser(app, inputs->sequences);
-        auto graph = playback_graph_sequences(inputs->sequence, inputs->sequences, pregrade_);
+        auto graph = playback_graph_sequences(inputs->sequence, inputs->sequences, fields_.pregrade);
         if (!graph) return std::unexpected(graph.error());
         auto compiled = prepare_playback_prefetch_graph(app, graph->sequence, graph->sequences, inputs->media_items,
-                                                        revision, variant_, stabiliser);
+                                                        revision, fields_.variant, stabiliser);
         if (!compiled) return std::unexpected(compiled.error());
         // The edit changed what the graph renders.
-        if (revision_ < compiled->revision) return false;
-        revision_ = revision;
+        if (fields_.revision < compiled->revision) return false;
+        fields_.revision = revision;
         return true;
     };
     auto followed = attempt();
@@ -271,14 +255,14 @@ bool PlaybackFrameCache::follow_unchanged_edit(platform::AppHandle& app, std::ui
 PlaybackLookup PlaybackFrameCache::lookup(platform::AppHandle& app, const mlt_engine::MltFrameCacheKey& key) {
     std::shared_ptr<state::app::AppState> state = foreground_app_state(app);
     if (!state) return PlaybackLookup{};
-    return lookup_frame_memory_within(*state, cache_epoch_, revision_, key, kLookupLimit);
+    return lookup_frame_memory_within(*state, fields_.cache_epoch, fields_.revision, key, kLookupLimit);
 }
 
 void PlaybackFrameCache::record_presented_with(
     PlaybackFrameCacheSlot& slot, const mlt_engine::MltFrameCacheKey& key,
     const std::function<void(const mlt_engine::MltFrameCacheKey&)>& remove_from_memory) {
     if (!presented_keys_.empty() && presented_keys_.back() == key) return;
-    (void)slot.try_map_latest_start(start_token_, [&] {
+    (void)slot.try_map_latest_start(fields_.start_token, [&] {
         std::erase(presented_keys_, key);
         presented_keys_.push_back(key);
         while (presented_keys_.size() > kPresentedKeys) {
@@ -299,8 +283,8 @@ void PlaybackFrameCache::record_presented(platform::AppHandle& app, const mlt_en
 }
 
 PlaybackProbe PlaybackFrameCache::probe() {
-    return PlaybackProbe{probe_context_, revision_,        cache_epoch_,   output_size_, &sequence_,
-                         &identity_,     &window_,         variant_.effects, variant_.proxy, &builder_};
+    return PlaybackProbe{fields_.probe_context, fields_.revision,        fields_.cache_epoch,   fields_.output_size, &fields_.sequence,
+                         &fields_.identity,     &window_,         fields_.variant.effects, fields_.variant.proxy, &fields_.builder};
 }
 
 std::expected<ProbedFrame, TavikError> PlaybackFrameCache::probe_frame(std::uint32_t frame_index, double seconds,
@@ -326,21 +310,21 @@ void PlaybackFrameCache::return_gpu_frame(GpuReadyFrame frame) {
 void PlaybackFrameCache::prefetch_disk(const mlt_engine::MltFrameCacheKey& key, std::uint32_t frame, double seconds,
                                        double rate) {
     render_prefetch_.shared().requested_frame->store(frame, std::memory_order_release);
-    if (!lookahead_) return;
-    prefetch::LookaheadRequest request{render_prefetch_.worker_state(), key, seconds, frame, rate, revision_,
-                                       start_token_, output_size_, !presented_keys_.empty()};
-    lookahead_(std::move(request));
+    if (!fields_.lookahead) return;
+    prefetch::LookaheadRequest request{render_prefetch_.worker_state(), key, seconds, frame, rate, fields_.revision,
+                                       fields_.start_token, fields_.output_size, !presented_keys_.empty()};
+    fields_.lookahead(std::move(request));
 }
 
 bool PlaybackFrameCache::resumes_without_decoder_move(std::uint32_t frame) const {
     const std::set<std::uint32_t> queued = render_prefetch_.shared().gpu_ready->frame_indices();
     const prefetch::DecoderKey key =
-        prefetch::decoder_key(sequence_uuid_, revision_, variant_.proxy, variant_.effects, variant_.preview_divisor);
+        prefetch::decoder_key(fields_.sequence_uuid, fields_.revision, fields_.variant.proxy, fields_.variant.effects, fields_.variant.preview_divisor);
     return prefetch::decoder_resumes_at(frame, prefetch::decoder_next(key), queued);
 }
 
 std::expected<std::uint32_t, TavikError> PlaybackFrameCache::frame_at(double seconds) const {
-    return playback_frame_at(frame_grid_, seconds);
+    return playback_frame_at(fields_.frame_grid, seconds);
 }
 
 }  // namespace tavik::commands::metal_preview::program::playback::cache

@@ -93,7 +93,7 @@ struct LookaheadPlanner {
 };
 
 // The fields of a cache, as preparation assembles them.
-struct PlaybackFrameCacheParts {
+struct PlaybackFrameCacheFields {
     std::string sequence_id;
     utils::Uuid sequence_uuid;
     types::Sequence sequence;
@@ -107,7 +107,7 @@ struct PlaybackFrameCacheParts {
     bool pregrade = false;
     GraphVariant variant;
     prefetch::LookaheadSender lookahead;
-    preview::descriptor::DescriptorBuilder builder;
+    ::tavik::preview::descriptor::DescriptorBuilder builder;
 };
 
 class PlaybackFrameCache {
@@ -121,7 +121,7 @@ public:
         platform::AppHandle& app, std::string_view sequence_id, std::uint64_t revision, StartToken start_token,
         bool effects, bool pregrade, PrepareFlags flags);
 
-    explicit PlaybackFrameCache(PlaybackFrameCacheParts parts);
+    explicit PlaybackFrameCache(PlaybackFrameCacheFields parts);
     ~PlaybackFrameCache();
     PlaybackFrameCache(const PlaybackFrameCache&) = delete;
     PlaybackFrameCache& operator=(const PlaybackFrameCache&) = delete;
@@ -169,22 +169,22 @@ public:
     // GPU-ready queue is pruned for the start before this is asked.
     bool resumes_without_decoder_move(std::uint32_t frame) const;
 
-    const std::string& sequence_id() const { return sequence_id_; }
-    const utils::Uuid& sequence_uuid() const { return sequence_uuid_; }
-    const types::Sequence& sequence() const { return sequence_; }
-    std::uint64_t revision() const { return revision_; }
-    StartToken start_token() const { return start_token_; }
-    std::uint64_t cache_epoch() const { return cache_epoch_; }
-    const mlt_engine::CacheNamespace& probe_context() const { return probe_context_; }
-    OutputSize output_size() const { return output_size_; }
-    const mlt_engine::MltFrameGrid& frame_grid() const { return frame_grid_; }
-    bool pregrade() const { return pregrade_; }
-    const GraphVariant& variant() const { return variant_; }
+    const std::string& sequence_id() const { return fields_.sequence_id; }
+    const utils::Uuid& sequence_uuid() const { return fields_.sequence_uuid; }
+    const types::Sequence& sequence() const { return fields_.sequence; }
+    std::uint64_t revision() const { return fields_.revision; }
+    StartToken start_token() const { return fields_.start_token; }
+    std::uint64_t cache_epoch() const { return fields_.cache_epoch; }
+    const mlt_engine::CacheNamespace& probe_context() const { return fields_.probe_context; }
+    OutputSize output_size() const { return fields_.output_size; }
+    const mlt_engine::MltFrameGrid& frame_grid() const { return fields_.frame_grid; }
+    bool pregrade() const { return fields_.pregrade; }
+    const GraphVariant& variant() const { return fields_.variant; }
     const std::deque<mlt_engine::MltFrameCacheKey>& presented_keys() const { return presented_keys_; }
     DescriptorWindow& descriptor_window() { return window_; }
     prefetch::DiskPrefetch& disk_prefetch() { return disk_prefetch_; }
     prefetch::RenderPrefetch& render_prefetch() { return render_prefetch_; }
-    mlt_engine::MltRenderIdentityContext& identity() { return identity_; }
+    mlt_engine::MltRenderIdentityContext& identity() { return fields_.identity; }
 
     // The frame at `seconds` on the cache's grid.
     std::expected<std::uint32_t, TavikError> frame_at(double seconds) const;
@@ -195,24 +195,11 @@ public:
                            const std::function<void(const mlt_engine::MltFrameCacheKey&)>& remove_from_memory);
 
 private:
-    std::string sequence_id_;
-    utils::Uuid sequence_uuid_;
-    types::Sequence sequence_;
-    mlt_engine::MltRenderIdentityContext identity_;
+    PlaybackFrameCacheFields fields_;
     DescriptorWindow window_;
     prefetch::DiskPrefetch disk_prefetch_;
     std::deque<mlt_engine::MltFrameCacheKey> presented_keys_;
-    prefetch::LookaheadSender lookahead_;
     prefetch::RenderPrefetch render_prefetch_;
-    std::uint64_t revision_ = 0;
-    StartToken start_token_ = 0;
-    std::uint64_t cache_epoch_ = 0;
-    mlt_engine::CacheNamespace probe_context_{};
-    OutputSize output_size_;
-    mlt_engine::MltFrameGrid frame_grid_;
-    bool pregrade_ = false;
-    GraphVariant variant_;
-    preview::descriptor::DescriptorBuilder builder_;
 };
 
 }  // namespace tavik::commands::metal_preview::program::playback::cache

@@ -1,5 +1,5 @@
 #pragma once
-// Playback frame caches for tests: made from parts, without a project, a
+// Playback frame caches for tests: made from their fields, without a project, a
 // render session or a frame cache domain.
 
 #include <memory>
@@ -28,7 +28,7 @@ inline std::unique_ptr<PlaybackFrameCache> make_cache(CacheSpec spec = {}) {
     sequence.height = 1080;
     auto identity = mlt_engine::MltRenderIdentityContext::create({sequence}, {}, spec.variant.proxy,
                                                                  spec.variant.effects);
-    PlaybackFrameCacheParts parts{kSequenceId,
+    PlaybackFrameCacheFields fields{kSequenceId,
                                   sequence.id,
                                   sequence,
                                   std::move(*identity),
@@ -42,7 +42,7 @@ inline std::unique_ptr<PlaybackFrameCache> make_cache(CacheSpec spec = {}) {
                                   spec.variant,
                                   {},
                                   std::move(spec.builder)};
-    return std::make_unique<PlaybackFrameCache>(std::move(parts));
+    return std::make_unique<PlaybackFrameCache>(std::move(fields));
 }
 
 // Set once the cache is dropped: dropping stops its render prefetch.
