@@ -19,6 +19,16 @@ runtime::Task<Result<MltFrameInput>> capture_mlt_frame_input(platform::AppHandle
     co_return co_await capture_mlt_frame_input_from(std::move(state), sequence_id, preview_effects);
 }
 
+runtime::Task<Result<std::optional<MltFrameInput>>> capture_mlt_frame_input_for(platform::AppHandle* app,
+                                                                                utils::Uuid sequence_id,
+                                                                                bool preview_effects) {
+    auto state = app ? foreground_state(*app) : nullptr;
+    if (!state) co_return std::optional<MltFrameInput>{};
+    auto input = co_await capture_mlt_frame_input_from(std::move(state), sequence_id, preview_effects);
+    if (!input) co_return std::unexpected(std::move(input.error()));
+    co_return std::optional<MltFrameInput>(std::move(*input));
+}
+
 runtime::Task<Result<MltFrameInput>> capture_mlt_frame_input_from(std::shared_ptr<state::app::AppState> state,
                                                                   utils::Uuid sequence_id, bool preview_effects) {
     MltFrameInput input;

@@ -30,6 +30,12 @@ std::shared_ptr<state::app::AppState> foreground_state(const platform::AppHandle
 runtime::Task<Result<MltFrameInput>> capture_mlt_frame_input(platform::AppHandle* app, utils::Uuid sequence_id,
                                                              bool preview_effects);
 
+// The same for a caller that treats a missing window as no input: none when
+// no window is open, else the capture's input or error.
+runtime::Task<Result<std::optional<MltFrameInput>>> capture_mlt_frame_input_for(platform::AppHandle* app,
+                                                                                utils::Uuid sequence_id,
+                                                                                bool preview_effects);
+
 // The same from a given window state (the capture's own step, and tests).
 runtime::Task<Result<MltFrameInput>> capture_mlt_frame_input_from(std::shared_ptr<state::app::AppState> state,
                                                                   utils::Uuid sequence_id, bool preview_effects);

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "commands/frame_capture/capture.hpp"
 #include "mlt_engine/draft_decoder.hpp"
 #include "mlt_engine/keyframe_index.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/program_picture.hpp"
 #include "preview/scrub_diag.hpp"
 #include "runtime/runtime.hpp"
-#include "state/project_sessions.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
@@ -19,37 +19,19 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::metal_preview::program::playback::hw_lane";
 
-struct ProjectSnapshot {
-    types::Sequence sequence;
-    std::vector<types::MediaItem> media_items;
-    bool proxy = false;
-};
-
-runtime::Task<std::optional<ProjectSnapshot>> snapshot_of(std::shared_ptr<state::ProjectSession> session,
-                                                          utils::Uuid sequence_id) {
-    auto& state = session->state();
-    const bool proxy = *co_await state.playback.proxy_mode.lock();
-    auto project = co_await state.project.project.read();
-    for (const auto& sequence : project->sequences) {
-        if (sequence.id == sequence_id) co_return ProjectSnapshot{sequence, project->media_items, proxy};
-    }
-    co_return std::nullopt;
-}
-
 }  // namespace
 
 LaneServices app_lane_services(platform::AppHandle& app) {
     LaneServices services;
     const std::shared_ptr<mlt::MltRuntime> runtime = app.managed().get<mlt::MltRuntime>();
-    services.capture = [&app](const std::string& sequence_uuid, bool) -> std::optional<SourceResolver> {
+    services.capture = [&app](const std::string& sequence_uuid, bool capture) -> std::optional<SourceResolver> {
         const auto id = utils::Uuid::parse(sequence_uuid);
-        auto session = state::try_foreground_session(app.managed());
-        if (!id || !session) return std::nullopt;
-        auto snapshot = runtime::block_on(snapshot_of(std::move(session), *id));
-        if (!snapshot) return std::nullopt;
-        auto held = std::make_shared<const ProjectSnapshot>(std::move(*snapshot));
+        if (!id) return std::nullopt;
+        auto input = runtime::block_on(frame_capture::capture_mlt_frame_input_for(&app, *id, capture));
+        if (!input || !*input) return std::nullopt;
+        auto held = std::make_shared<const frame_capture::MltFrameInput>(std::move(**input));
         return [held](double t) {
-            return mlt_engine::raw_source_for(held->sequence, held->media_items, held->proxy, t);
+            return mlt_engine::raw_source_for(held->sequence, held->media_items, held->use_proxies, t);
         };
     };
     services.has_runtime = [runtime] { return runtime != nullptr; };
