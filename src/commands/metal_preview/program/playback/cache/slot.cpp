@@ -153,6 +153,13 @@ bool PlaybackFrameCacheSlot::install_if_latest(StartToken token, std::unique_ptr
 
 std::unique_ptr<PlaybackFrameCache> PlaybackFrameCacheSlot::take() { return swap_cache(nullptr); }
 
+std::unique_ptr<PlaybackFrameCache> PlaybackFrameCacheSlot::take_if(
+    const std::function<bool(const PlaybackFrameCache&)>& matches) {
+    auto lock = cache_mutex_.lock_or_poison();
+    if (!cache_ || !matches(*cache_)) return nullptr;
+    return std::move(cache_);
+}
+
 bool PlaybackFrameCacheSlot::has_cache() {
     auto lock = cache_mutex_.lock_or_poison();
     return cache_ != nullptr;

@@ -139,7 +139,11 @@ public:
     // mutex, on the cache already taken out).
     std::unique_ptr<PlaybackFrameCache> take_reusable_if(StartToken token,
                                                          const std::function<bool(const PlaybackFrameCache&)>& reusable);
-    // Takes whatever cache is held (the playback thread's take).
+    // The playback thread's take: the cache leaves the slot only when
+    // `matches` holds for it (tested under the cache mutex); otherwise it
+    // stays for the start it was prepared for.
+    std::unique_ptr<PlaybackFrameCache> take_if(const std::function<bool(const PlaybackFrameCache&)>& matches);
+    // Takes whatever cache is held.
     std::unique_ptr<PlaybackFrameCache> take();
     bool has_cache();
     void clear();

@@ -72,7 +72,7 @@ public:
     }
     std::unique_ptr<TickCache> take_slot_cache(std::uint64_t token, std::string_view sequence_id,
                                                std::uint64_t revision) override {
-        auto taken = slot().take_reusable_if(token, [&](const PlaybackFrameCache& cache) {
+        auto taken = slot().take_if([&](const PlaybackFrameCache& cache) {
             return cache.start_token() == token && cache.is_current(app_, sequence_id, revision);
         });
         if (!taken) return nullptr;

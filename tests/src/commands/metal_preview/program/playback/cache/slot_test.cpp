@@ -125,6 +125,20 @@ TEST(PlaybackSlotCache, TakingForReuseEmptiesTheSlotAndAdoptsOnlyAFittingCache) 
     }
 }
 
+TEST(PlaybackSlotCache, ThePlaybackThreadsTakeLeavesACacheThatDoesNotMatch) {
+    PlaybackFrameCacheSlot slot;
+    slot.install(make_cache(CacheSpec{.token = 4}));
+    const auto of_start = [](StartToken token) {
+        return [token](const PlaybackFrameCache& cache) { return cache.start_token() == token; };
+    };
+    EXPECT_EQ(slot.take_if(of_start(5)), nullptr);
+    EXPECT_TRUE(slot.has_cache());
+    auto taken = slot.take_if(of_start(4));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->start_token(), 4u);  // not adopted for another start
+    EXPECT_FALSE(slot.has_cache());
+}
+
 TEST(PlaybackSlotCache, ClearingForAStartDropsOnlyThatStartsCache) {
     PlaybackFrameCacheSlot slot;
     slot.install(make_cache(CacheSpec{.token = 4}));
