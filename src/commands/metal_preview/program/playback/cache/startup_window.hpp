@@ -19,6 +19,8 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commands/metal_preview/program/playback/cache/frame_grid_location.hpp"
 #include "commands/metal_preview/program/playback/cache/gpu_ready.hpp"
@@ -97,5 +99,27 @@ std::expected<bool, TavikError> warm_startup_window(PlaybackFrameCache& cache, p
 // While the cache's render prefetch runs, its start token is the slot's
 // latest and the foreground window's epoch and revision are the cache's.
 bool startup_is_current(PlaybackFrameCache& cache, platform::AppHandle& app);
+
+// --- the same over given services (tests give fakes) ---
+
+class StartupServices;
+
+// One frame of the memory window.
+struct WindowEntry {
+    double seconds = 0;
+    std::uint32_t frame_index = 0;
+    mlt_engine::MltFrameCacheKey key;
+};
+
+std::expected<bool, TavikError> warm_startup_window_with(PlaybackFrameCache& cache, StartupServices& services,
+                                                         std::int32_t startup_render_count, double start_secs,
+                                                         double rate);
+bool startup_is_current_with(PlaybackFrameCache& cache, StartupServices& services);
+
+// (lowest, highest) frame of the run of entries the memory cache holds,
+// from the first entry on and without a gap of two or more frames.
+std::pair<std::uint32_t, std::uint32_t> resident_window(PlaybackFrameCache& cache, StartupServices& services,
+                                                        std::uint32_t first_index,
+                                                        const std::vector<WindowEntry>& entries);
 
 }  // namespace tavik::commands::metal_preview::program::playback::cache
