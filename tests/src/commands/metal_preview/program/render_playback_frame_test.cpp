@@ -40,6 +40,13 @@ preview::descriptor::DescriptorBuilder builder() {
     };
 }
 
+// The text of a playback error (other kinds keep their kind's prefix, so
+// they never match).
+std::string message(const TavikError& error) {
+    const auto* playback = error.as<error_kind::PlaybackError>();
+    return playback ? playback->message : error.to_string();
+}
+
 struct FakePainter final : ProgramFramePainter {
     struct Call {
         bool gpu = false;
@@ -200,7 +207,7 @@ TEST_F(RenderPlaybackFrame, AFrameTheMonitorDidNotPaintStaysReady) {
     painter_.error = "surface texture error: gone";
     auto failed = render(args(2.0));
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().to_string(), "surface texture error: gone");
+    EXPECT_EQ(message(failed.error()), "surface texture error: gone");
     EXPECT_TRUE(queue()->has_frame(key_at(48), 48));
 
     queue()->clear();
@@ -227,7 +234,7 @@ TEST_F(RenderPlaybackFrame, AnEditDeclinesAStaleRenderAndFailsANormalOne) {
     normal.revision = compiled;
     auto failed = render(normal);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().to_string(), "MLT playback graph became stale: compiled " + std::to_string(compiled) +
+    EXPECT_EQ(message(failed.error()), "MLT playback graph became stale: compiled " + std::to_string(compiled) +
                                               ", current " + std::to_string(current));
     EXPECT_TRUE(painter_.calls.empty());
 }

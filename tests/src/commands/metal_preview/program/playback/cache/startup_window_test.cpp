@@ -39,6 +39,13 @@ preview::descriptor::DescriptorBuilder builder(std::shared_ptr<int> version = st
     };
 }
 
+// The text of a playback error (other kinds keep their kind's prefix, so
+// they never match).
+std::string message(const TavikError& error) {
+    const auto* playback = error.as<error_kind::PlaybackError>();
+    return playback ? playback->message : error.to_string();
+}
+
 Key key_of(std::uint8_t id) {
     utils::Digest32 digest{};
     digest[0] = id;
@@ -294,7 +301,7 @@ TEST_F(StartupWarming, MemoryWindowLoadsTheFirstEntriesAndPrefetchesTheRest) {
     services_.on_disk = {keys[0], keys[2]};
 
     auto ready = warm(2, 2.0);
-    ASSERT_TRUE(ready.has_value()) << ready.error().to_string();
+    ASSERT_TRUE(ready.has_value()) << message(ready.error());
     EXPECT_TRUE(*ready);
     ASSERT_EQ(services_.protected_sets.size(), 1u);
     EXPECT_EQ(services_.protected_sets[0], keys);
@@ -368,8 +375,8 @@ TEST_F(StartupWarming, FailuresNameTheStepThatFailed) {
         services_.render_error = "no graph";
         auto ready = warm(0, 2.0);
         ASSERT_FALSE(ready.has_value());
-        EXPECT_EQ(ready.error().to_string().rfind("MLT playback preroll frame failed: ", 0), 0u)
-            << ready.error().to_string();
+        EXPECT_EQ(message(ready.error()).rfind("MLT playback preroll frame failed: ", 0), 0u)
+            << message(ready.error());
         services_.render_error.reset();
     }
     {
@@ -377,8 +384,8 @@ TEST_F(StartupWarming, FailuresNameTheStepThatFailed) {
         services_.prime_error = "decoder gone";
         auto ready = warm(0, 2.0);
         ASSERT_FALSE(ready.has_value());
-        EXPECT_EQ(ready.error().to_string().rfind("MLT playback decoder preroll failed: ", 0), 0u)
-            << ready.error().to_string();
+        EXPECT_EQ(message(ready.error()).rfind("MLT playback decoder preroll failed: ", 0), 0u)
+            << message(ready.error());
     }
 }
 
@@ -386,8 +393,8 @@ TEST_F(StartupWarming, StartTimesThatAreNotOnTheGridFailAndMinusZeroIsZero) {
     for (double bad : {-0.5, std::nan(""), std::numeric_limits<double>::infinity()}) {
         auto ready = warm(0, bad);
         ASSERT_FALSE(ready.has_value()) << bad;
-        EXPECT_EQ(ready.error().to_string().rfind("MLT playback frame location failed: ", 0), 0u)
-            << ready.error().to_string();
+        EXPECT_EQ(message(ready.error()).rfind("MLT playback frame location failed: ", 0), 0u)
+            << message(ready.error());
     }
     keys_from(0, 8);
     auto ready = warm(-1, -0.0);
@@ -421,7 +428,7 @@ TEST_F(StartupWarming, GpuWindowRendersTheStartFrameOrSevenFramesIntoTheQueue) {
         services_.rendered.clear();
         services_.free_leases = 16;
         auto ready = warm(c.count, 2.0);
-        ASSERT_TRUE(ready.has_value()) << ready.error().to_string();
+        ASSERT_TRUE(ready.has_value()) << message(ready.error());
         EXPECT_TRUE(*ready);
         EXPECT_EQ(services_.rendered, c.frames) << c.count;
         EXPECT_EQ(queued_indices(*queue()), c.frames) << c.count;
@@ -440,7 +447,7 @@ TEST_F(StartupWarming, GpuWindowKeepsTheUnbrokenReserveOfAnEarlierRun) {
     queue()->push_back(fake_gpu_frame(52, key_of(1)));      // content changed since
     queue()->push_back(fake_gpu_frame(200, key_at(200)));   // far outside the window
     auto ready = warm(2, 2.0);
-    ASSERT_TRUE(ready.has_value()) << ready.error().to_string();
+    ASSERT_TRUE(ready.has_value()) << message(ready.error());
     EXPECT_TRUE(*ready);
     EXPECT_EQ(services_.rendered, (std::vector<std::uint32_t>{50, 51, 52, 53, 54}));
     EXPECT_EQ(queued_indices(*queue()), (std::vector<std::uint32_t>{48, 49, 50, 51, 52, 53, 54}));
@@ -452,7 +459,7 @@ TEST_F(StartupWarming, GpuWindowLeavesTheStartFrameToADecoderAlreadyPastIt) {
     services_.free_leases = 16;
     prefetch::record_decoder_position(prefetch::decoder_key(cache_->sequence_uuid(), 7, false, false, 1), 48);
     auto ready = warm(2, 2.0);
-    ASSERT_TRUE(ready.has_value()) << ready.error().to_string();
+    ASSERT_TRUE(ready.has_value()) << message(ready.error());
     EXPECT_EQ(services_.rendered, (std::vector<std::uint32_t>{49, 50, 51, 52, 53, 54}));
 }
 
@@ -484,14 +491,14 @@ TEST_F(StartupWarming, TheLeaseWaitEndsInFalseWhenSupersededAndFailsAtTheDeadlin
     {
         auto ready = warm(2, 2.0);
         ASSERT_FALSE(ready.has_value());
-        EXPECT_EQ(ready.error().to_string(),
+        EXPECT_EQ(message(ready.error()),
                   "MLT GPU startup reserve failed: GPU playback slots did not become available before the startup "
                   "deadline");
     }
     {
         services_.while_waiting = [&] { (void)services_.slot_.issue_start_token(); };
         auto ready = warm(2, 2.0);
-        ASSERT_TRUE(ready.has_value()) << ready.error().to_string();
+        ASSERT_TRUE(ready.has_value()) << message(ready.error());
         EXPECT_FALSE(*ready);
         EXPECT_TRUE(services_.rendered.empty());
     }
@@ -505,7 +512,7 @@ TEST_F(StartupWarming, ALeaseRunningOutMidWindowIsAnError) {
     // The third frame's lease wait times out while the start is current.
     auto ready = warm(2, 2.0);
     ASSERT_FALSE(ready.has_value());
-    EXPECT_EQ(ready.error().to_string().rfind("MLT GPU startup reserve failed: ", 0), 0u);
+    EXPECT_EQ(message(ready.error()).rfind("MLT GPU startup reserve failed: ", 0), 0u);
     EXPECT_EQ(services_.rendered, (std::vector<std::uint32_t>{48, 49}));
 }
 
@@ -516,7 +523,7 @@ TEST_F(StartupWarming, ARenderOfAnotherFrameThanAskedFails) {
     services_.rendered_index_offset = 1;
     auto ready = warm(0, 2.0);
     ASSERT_FALSE(ready.has_value());
-    EXPECT_EQ(ready.error().to_string(), "MLT playback preroll expected frame 48, received 49");
+    EXPECT_EQ(message(ready.error()), "MLT playback preroll expected frame 48, received 49");
     EXPECT_EQ(queue()->size(), 0u);
 }
 
