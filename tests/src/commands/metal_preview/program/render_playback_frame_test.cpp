@@ -14,6 +14,9 @@
 #include "src/commands/metal_preview/program/playback/cache/cache_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
+#include "src/preview/fake_view_host.hpp"
+#include "preview/gpu_present_pool.hpp"
+#include "preview/metal_preview_state.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -257,6 +260,67 @@ TEST_F(RenderPlaybackFrame, ACacheWhoseStartIsNoLongerPublishedShowsNothing) {
     EXPECT_EQ(outcome->kind, Kind::Missing);
     EXPECT_TRUE(painter_.calls.empty());
     EXPECT_EQ(queue()->size(), 1u);
+}
+
+
+// --- the program monitor's software presentation ---
+
+using Px = std::array<std::uint8_t, 4>;
+constexpr Px kRed{0, 0, 255, 255};
+constexpr Px kGreen{0, 255, 0, 255};
+
+mlt::timeline::BgraFrame solid_frame(Px px) {
+    mlt::timeline::BgraFrame frame;
+    frame.bytes.buffer() = preview::testing::solid_bgra(8, 4, px);
+    frame.width = 8;
+    frame.height = 4;
+    frame.stride = 32;
+    return frame;
+}
+
+PlaybackPaint paint_for(preview::MetalPreviewState& state) {
+    return PlaybackPaint{state.scheduler().mode_epoch.load(), state.scheduler().surface_epoch.load(), 1.0, 8, 4};
+}
+
+TEST(ProgramMonitorPainter, PaintsOnlyForTheCurrentPlaybackEpochAndSurface) {
+    preview::testing::RenderFixture f;
+    auto painter = program_monitor_painter(*f.state);
+    const PlaybackPaint paint = paint_for(*f.state);
+
+    auto painted = painter->paint_cpu(solid_frame(kRed), paint);
+    ASSERT_TRUE(painted.has_value()) << painted.error().to_string();
+    EXPECT_TRUE(painted->has_value());
+    EXPECT_EQ(f.program_pixel(3, 2), kRed);
+
+    const int frames = f.program_frames();
+    PlaybackPaint old_epoch = paint;
+    old_epoch.mode_epoch += 1;
+    PlaybackPaint old_surface = paint;
+    old_surface.surface_generation += 1;
+    for (const PlaybackPaint& stale : {old_epoch, old_surface}) {
+        auto skipped = painter->paint_cpu(solid_frame(kGreen), stale);
+        ASSERT_TRUE(skipped.has_value());
+        EXPECT_FALSE(skipped->has_value());
+    }
+    EXPECT_EQ(f.program_frames(), frames);
+    EXPECT_EQ(f.program_pixel(3, 2), kRed);
+}
+
+TEST(ProgramMonitorPainter, AGpuReadyFrameIsShownFromItsPresentSlot) {
+    preview::testing::RenderFixture f;
+    f.state->set_slot_allocator(std::make_shared<preview::SoftwareSlotAllocator>());
+    auto outcome = f.state->acquire_gpu_present_lease_with_slots(8, 4, 8);
+    ASSERT_TRUE(std::holds_alternative<preview::GpuPresentLease>(outcome));
+    auto lease = std::make_unique<preview::GpuPresentLease>(std::move(std::get<preview::GpuPresentLease>(outcome)));
+    const auto green = preview::testing::solid_bgra(8, 4, kGreen);
+    std::copy(green.begin(), green.end(), lease->texture()->bgra.begin());
+    const GpuReadyFrame frame{mlt_engine::frame_cache::testing::key_of(1), 24, std::move(lease), {24, 3}};
+
+    auto painter = program_monitor_painter(*f.state);
+    auto painted = painter->paint_gpu(frame, paint_for(*f.state));
+    ASSERT_TRUE(painted.has_value()) << painted.error().to_string();
+    EXPECT_TRUE(painted->has_value());
+    EXPECT_EQ(f.program_pixel(3, 2), kGreen);
 }
 
 }  // namespace

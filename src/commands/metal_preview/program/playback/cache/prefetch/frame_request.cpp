@@ -1,6 +1,7 @@
 #include "commands/metal_preview/program/playback/cache/prefetch/frame_request.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <span>
 
@@ -39,10 +40,16 @@ std::expected<ReadyFrame, session::MltSessionError> PlaybackFrameRequest::render
         return ReadyFrame{std::make_shared<const mlt::timeline::BgraFrame>(std::move(*cpu))};
     }
     auto held = std::make_unique<preview::GpuPresentLease>(std::move(*lease));
-    // The software slot is written by the render worker as the frame comes.
+    // The software slot is written by the render worker as the frame comes,
+    // once the monitor has finished reading what the slot held before.
+    auto written = std::make_shared<std::atomic<bool>>(false);
     auto surface = std::make_shared<const preview::GpuPresentTarget::Surface>(
-        [texture = held->texture()](const mlt::timeline::BgraFrame& rendered) {
+        [texture = held->texture(), done = held->event(), wait_value = held->wait_value,
+         written](const mlt::timeline::BgraFrame& rendered) {
             if (!texture || rendered.width != texture->width || rendered.height != texture->height) return;
+            if (done && !done->wait_until(wait_value, std::chrono::steady_clock::now() + preview::kRenderFenceTimeout)) {
+                return;
+            }
             const std::span<const std::uint8_t> source = rendered.bytes.bytes();
             const std::size_t row = std::size_t{rendered.width} * 4;
             const std::size_t stride = rendered.stride != 0 ? rendered.stride : row;
@@ -50,6 +57,7 @@ std::expected<ReadyFrame, session::MltSessionError> PlaybackFrameRequest::render
                 if ((y * stride) + row > source.size()) return;
                 std::memcpy(texture->bgra.data() + (y * row), source.data() + (y * stride), row);
             }
+            written->store(true, std::memory_order_release);
         });
     preview::GpuPresentTarget target{std::move(surface), held->width, held->height};
     auto rendered =
@@ -59,6 +67,9 @@ std::expected<ReadyFrame, session::MltSessionError> PlaybackFrameRequest::render
         return ReadyFrame{std::make_shared<const mlt::timeline::BgraFrame>(std::move(*cpu))};
     }
     const auto& resident = std::get<preview::GpuResidentFrame>(*rendered);
+    // A slot the monitor never let go of, or a frame of another size, holds
+    // no picture of this frame: nothing to queue.
+    if (!written->load(std::memory_order_acquire)) return std::unexpected(session::MltSessionError::busy());
     const GpuRenderIdentity identity{static_cast<std::int64_t>(resident.frame), preview::next_present_id()};
     return ReadyFrame{GpuResidentReady{std::move(held), resident.frame, identity}};
 }
