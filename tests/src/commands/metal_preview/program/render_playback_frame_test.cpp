@@ -1,0 +1,327 @@
+// A playback tick on the program monitor, over a real window state, start
+// slot and playback frame cache with a fake painter: frames from the
+// GPU-ready queue first, then from the shared memory cache; the frame
+// index rule; keeping the frame on screen; declining and failing for a
+// stale graph.
+
+#include "commands/metal_preview/program/render_playback_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "src/commands/metal_preview/program/playback/cache/cache_fixture.hpp"
+#include "src/ipc/ipc_test_support.hpp"
+#include "src/mlt_engine/frame_cache/frame_fixture.hpp"
+#include "src/preview/fake_view_host.hpp"
+#include "preview/gpu_present_pool.hpp"
+#include "preview/metal_preview_state.hpp"
+#include "src/state/app/app_state_fixture.hpp"
+#include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
+
+namespace tavik::commands::metal_preview::program {
+namespace {
+
+using playback::PlaybackFrameOutcome;
+using playback::cache::GpuReadyFrame;
+using playback::cache::PlaybackFrameCache;
+using playback::cache::PlaybackFrameCacheSlot;
+using Kind = PlaybackFrameOutcome::Kind;
+using Clock = std::chrono::steady_clock;
+
+preview::descriptor::DescriptorBuilder builder() {
+    return [](const types::Sequence& sequence, std::span<const types::Sequence>, std::span<const types::MediaItem>,
+              std::uint64_t edit_version, std::uint32_t, double seconds,
+              bool) -> std::expected<preview::descriptor::FrameDescriptor, preview::descriptor::BuildError> {
+        preview::descriptor::FrameDescriptor d;
+        d.sequence_id = sequence.id;
+        d.time_ticks = static_cast<std::int64_t>(seconds * 120000);
+        d.edit_version = edit_version;
+        return d;
+    };
+}
+
+// The text of a playback error (other kinds keep their kind's prefix, so
+// they never match).
+std::string message(const TavikError& error) {
+    const auto* playback = error.as<error_kind::PlaybackError>();
+    return playback ? playback->message : error.to_string();
+}
+
+struct FakePainter final : ProgramFramePainter {
+    struct Call {
+        bool gpu = false;
+        std::uint32_t frame = 0;
+        PlaybackPaint paint;
+    };
+    std::vector<Call> calls;
+    bool paints = true;
+    std::optional<std::string> error;
+    Clock::time_point at = Clock::now();
+
+    Result<PaintedAt> answer() {
+        if (error) return std::unexpected(TavikError{error_kind::PlaybackError{*error}});
+        return paints ? PaintedAt(at) : PaintedAt();
+    }
+    Result<PaintedAt> paint_cpu(const mlt::timeline::BgraFrame& frame, const PlaybackPaint& paint) override {
+        calls.push_back({false, frame.frame, paint});
+        return answer();
+    }
+    Result<PaintedAt> paint_gpu(const GpuReadyFrame& frame, const PlaybackPaint& paint) override {
+        calls.push_back({true, frame.frame_index, paint});
+        return answer();
+    }
+};
+
+class RenderPlaybackFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue()->clear();
+        state::manage_project_sessions(app_.managed(), sessions_);
+        app_.managed().manage(slot_);
+        const auto token = slot_->issue_start_token();
+        (void)slot_->exchange_published_token(token);
+        (void)state().cache.bump_sequence_version();  // revision 1
+        cache_ = playback::cache::testing::make_cache(playback::cache::testing::CacheSpec{
+            .token = token,
+            .revision = state().cache.sequence_version(),
+            .epoch = state().cache.generation(),
+            .builder = builder()});
+    }
+    void TearDown() override { queue()->clear(); }
+
+    static std::shared_ptr<playback::cache::GpuReadyQueue> queue() { return playback::cache::shared_gpu_ready(); }
+    state::app::AppState& state() { return sessions_->main()->state(); }
+
+    mlt_engine::MltFrameCacheKey key_at(std::uint32_t frame) {
+        auto probed = cache_->probe_frame(frame, playback::cache::playback_frame_time(cache_->frame_grid(), frame));
+        EXPECT_TRUE(probed.has_value());
+        return probed->key;
+    }
+    void store_in_memory(std::uint32_t frame) {
+        auto bgra = mlt_engine::frame_cache::testing::make_frame(4, 2, 0, static_cast<std::uint8_t>(frame));
+        bgra.frame = frame;
+        ASSERT_TRUE(state().cache.store_mlt_frame_memory_if_epoch(
+            cache_->cache_epoch(), cache_->revision(), key_at(frame),
+            std::make_shared<const mlt::timeline::BgraFrame>(std::move(bgra))));
+    }
+    void queue_gpu(std::uint32_t frame) {
+        queue()->push_back(GpuReadyFrame{key_at(frame), frame, nullptr, {frame, 1}});
+    }
+
+    PlaybackFrameArgs args(double position) {
+        PlaybackFrameArgs a;
+        a.sequence_id = playback::cache::testing::kSequenceId;
+        a.revision = cache_->revision();
+        a.position = position;
+        a.mode_epoch = 5;
+        a.surface_generation = 9;
+        return a;
+    }
+    Result<PlaybackFrameOutcome> render(const PlaybackFrameArgs& a) {
+        return render_playback_frame_with(app_, painter_, *cache_, a);
+    }
+
+    ipc::testing::FakeApp app_;
+    std::shared_ptr<state::ProjectSessions> sessions_ =
+        std::make_shared<state::ProjectSessions>(state::app::testing::make_main_state());
+    std::shared_ptr<PlaybackFrameCacheSlot> slot_ = std::make_shared<PlaybackFrameCacheSlot>();
+    std::unique_ptr<PlaybackFrameCache> cache_;
+    FakePainter painter_;
+};
+
+TEST_F(RenderPlaybackFrame, AFrameInTheMemoryCacheIsPaintedAndRecordedAsPresented) {
+    store_in_memory(24);
+    auto outcome = render(args(1.0));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().to_string();
+    EXPECT_EQ(*outcome, PlaybackFrameOutcome::painted(24, painter_.at));
+    ASSERT_EQ(painter_.calls.size(), 1u);
+    EXPECT_FALSE(painter_.calls[0].gpu);
+    EXPECT_EQ(painter_.calls[0].paint.mode_epoch, 5u);
+    EXPECT_EQ(painter_.calls[0].paint.surface_generation, 9u);
+    EXPECT_DOUBLE_EQ(painter_.calls[0].paint.time_secs, 1.0);
+    ASSERT_EQ(cache_->presented_keys().size(), 1u);
+    EXPECT_EQ(cache_->presented_keys().back(), key_at(24));
+    // The render-ahead worker was asked for frames from 24 on.
+    EXPECT_EQ(cache_->render_prefetch().shared().requested_frame->load(), 24u);
+}
+
+TEST_F(RenderPlaybackFrame, TheFrameIndexTakesAMillionthOfAFrameAndStopsAtTheLastFrame) {
+    struct Case {
+        double position;
+        std::uint32_t frame;
+    };
+    for (const Case& c : std::vector<Case>{{0.0, 0}, {0.9999999999, 24}, {1.0 / 24.0, 1}, {0.0416, 0}, {60.0, 239}}) {
+        store_in_memory(c.frame);
+        painter_.calls.clear();
+        auto outcome = render(args(c.position));
+        ASSERT_TRUE(outcome.has_value()) << c.position;
+        EXPECT_EQ(outcome->kind, Kind::Painted) << c.position;
+        EXPECT_EQ(outcome->frame_index, c.frame) << c.position;
+    }
+}
+
+TEST_F(RenderPlaybackFrame, AFrameNowhereIsMissingAndTheFrameOnScreenIsCurrent) {
+    auto missing = render(args(2.0));
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->kind, Kind::Missing);
+
+    store_in_memory(48);
+    PlaybackFrameArgs on_screen = args(2.0);
+    on_screen.has_last_frame = true;
+    on_screen.last_frame_index = 48;
+    auto current = render(on_screen);
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->kind, Kind::Current);
+    EXPECT_TRUE(painter_.calls.empty());
+}
+
+TEST_F(RenderPlaybackFrame, AGpuReadyFrameComesFirstAndLeavesTheQueue) {
+    store_in_memory(48);
+    queue_gpu(48);
+    auto outcome = render(args(2.0));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, PlaybackFrameOutcome::painted(48, painter_.at));
+    ASSERT_EQ(painter_.calls.size(), 1u);
+    EXPECT_TRUE(painter_.calls[0].gpu);
+    EXPECT_EQ(queue()->size(), 0u);
+}
+
+TEST_F(RenderPlaybackFrame, ALateGpuFrameIsShownWithItsOwnIndex) {
+    queue_gpu(46);
+    PlaybackFrameArgs a = args(2.0);
+    a.last_frame_index = 45;
+    auto outcome = render(a);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, PlaybackFrameOutcome::painted(46, painter_.at));
+    EXPECT_DOUBLE_EQ(painter_.calls.at(0).paint.time_secs, 46.0 / 24.0);
+}
+
+TEST_F(RenderPlaybackFrame, AFrameTheMonitorDidNotPaintStaysReady) {
+    queue_gpu(48);
+    painter_.paints = false;
+    auto held = render(args(2.0));
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(*held, PlaybackFrameOutcome::held(48));
+    EXPECT_TRUE(queue()->has_frame(key_at(48), 48));
+
+    painter_.error = "surface texture error: gone";
+    auto failed = render(args(2.0));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(message(failed.error()), "surface texture error: gone");
+    EXPECT_TRUE(queue()->has_frame(key_at(48), 48));
+
+    queue()->clear();
+    painter_.error.reset();
+    store_in_memory(48);
+    auto kept = render(args(2.0));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, PlaybackFrameOutcome::held(48));
+    EXPECT_TRUE(cache_->presented_keys().empty());
+}
+
+TEST_F(RenderPlaybackFrame, AnEditDeclinesAStaleRenderAndFailsANormalOne) {
+    store_in_memory(48);
+    const std::uint64_t compiled = cache_->revision();
+    const std::uint64_t current = state().cache.bump_sequence_version();
+    PlaybackFrameArgs stale = args(2.0);
+    stale.revision = current;
+    stale.stale = true;
+    auto declined = render(stale);
+    ASSERT_TRUE(declined.has_value());
+    EXPECT_EQ(declined->kind, Kind::Declined);
+
+    PlaybackFrameArgs normal = args(2.0);
+    normal.revision = compiled;
+    auto failed = render(normal);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(message(failed.error()), "MLT playback graph became stale: compiled " + std::to_string(compiled) +
+                                              ", current " + std::to_string(current));
+    EXPECT_TRUE(painter_.calls.empty());
+}
+
+TEST_F(RenderPlaybackFrame, AStaleFlagOnACurrentCacheRendersNormally) {
+    store_in_memory(48);
+    PlaybackFrameArgs a = args(2.0);
+    a.stale = true;
+    auto outcome = render(a);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->kind, Kind::Painted);
+}
+
+TEST_F(RenderPlaybackFrame, ACacheWhoseStartIsNoLongerPublishedShowsNothing) {
+    store_in_memory(48);
+    queue_gpu(48);
+    (void)slot_->exchange_published_token(slot_->issue_start_token());
+    auto outcome = render(args(2.0));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->kind, Kind::Missing);
+    EXPECT_TRUE(painter_.calls.empty());
+    EXPECT_EQ(queue()->size(), 1u);
+}
+
+
+// --- the program monitor's software presentation ---
+
+using Px = std::array<std::uint8_t, 4>;
+constexpr Px kRed{0, 0, 255, 255};
+constexpr Px kGreen{0, 255, 0, 255};
+
+mlt::timeline::BgraFrame solid_frame(Px px) {
+    mlt::timeline::BgraFrame frame;
+    frame.bytes.buffer() = preview::testing::solid_bgra(8, 4, px);
+    frame.width = 8;
+    frame.height = 4;
+    frame.stride = 32;
+    return frame;
+}
+
+PlaybackPaint paint_for(preview::MetalPreviewState& state) {
+    return PlaybackPaint{state.scheduler().mode_epoch.load(), state.scheduler().surface_epoch.load(), 1.0, 8, 4};
+}
+
+TEST(ProgramMonitorPainter, PaintsOnlyForTheCurrentPlaybackEpochAndSurface) {
+    preview::testing::RenderFixture f;
+    auto painter = program_monitor_painter(*f.state);
+    const PlaybackPaint paint = paint_for(*f.state);
+
+    auto painted = painter->paint_cpu(solid_frame(kRed), paint);
+    ASSERT_TRUE(painted.has_value()) << painted.error().to_string();
+    EXPECT_TRUE(painted->has_value());
+    EXPECT_EQ(f.program_pixel(3, 2), kRed);
+
+    const int frames = f.program_frames();
+    PlaybackPaint old_epoch = paint;
+    old_epoch.mode_epoch += 1;
+    PlaybackPaint old_surface = paint;
+    old_surface.surface_generation += 1;
+    for (const PlaybackPaint& stale : {old_epoch, old_surface}) {
+        auto skipped = painter->paint_cpu(solid_frame(kGreen), stale);
+        ASSERT_TRUE(skipped.has_value());
+        EXPECT_FALSE(skipped->has_value());
+    }
+    EXPECT_EQ(f.program_frames(), frames);
+    EXPECT_EQ(f.program_pixel(3, 2), kRed);
+}
+
+TEST(ProgramMonitorPainter, AGpuReadyFrameIsShownFromItsPresentSlot) {
+    preview::testing::RenderFixture f;
+    f.state->set_slot_allocator(std::make_shared<preview::SoftwareSlotAllocator>());
+    auto outcome = f.state->acquire_gpu_present_lease_with_slots(8, 4, 8);
+    ASSERT_TRUE(std::holds_alternative<preview::GpuPresentLease>(outcome));
+    auto lease = std::make_unique<preview::GpuPresentLease>(std::move(std::get<preview::GpuPresentLease>(outcome)));
+    const auto green = preview::testing::solid_bgra(8, 4, kGreen);
+    std::copy(green.begin(), green.end(), lease->texture()->bgra.begin());
+    const GpuReadyFrame frame{mlt_engine::frame_cache::testing::key_of(1), 24, std::move(lease), {24, 3}};
+
+    auto painter = program_monitor_painter(*f.state);
+    auto painted = painter->paint_gpu(frame, paint_for(*f.state));
+    ASSERT_TRUE(painted.has_value()) << painted.error().to_string();
+    EXPECT_TRUE(painted->has_value());
+    EXPECT_EQ(f.program_pixel(3, 2), kGreen);
+}
+
+}  // namespace
+}  // namespace tavik::commands::metal_preview::program
