@@ -1,0 +1,148 @@
+#include "commands/metal_preview/program/render_playback_frame.hpp"
+
+#include <cmath>
+
+#include "commands/metal_preview/program/playback/cache/foreground.hpp"
+#include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "platform/app_handle.hpp"
+#include "preview/metal_preview_state.hpp"
+#include "preview/scheduler_paint.hpp"
+#include "state/app/app_state.hpp"
+
+namespace tavik::commands::metal_preview::program {
+
+namespace {
+
+using playback::PlaybackFrameOutcome;
+using Kind = PlaybackFrameOutcome::Kind;
+
+TavikError preview_error(const preview::MetalPreviewError& error) {
+    return TavikError{error_kind::PlaybackError{error.to_string()}};
+}
+
+class MonitorPainter final : public ProgramFramePainter {
+public:
+    explicit MonitorPainter(preview::MetalPreviewState& preview) : preview_(preview) {}
+
+    Result<PaintedAt> paint_cpu(const mlt::timeline::BgraFrame& frame, const PlaybackPaint& paint) override {
+        const preview::BgraFrameRef ref{frame.bytes.bytes(), frame.width, frame.height,
+                                        static_cast<preview::DisplayColorSpace>(frame.display_color_space)};
+        const preview::gpu::Size sequence{paint.sequence_width, paint.sequence_height};
+        auto painted = paint_current(paint, [&]() -> std::expected<PaintedAt, preview::MetalPreviewError> {
+            auto shown = preview_.render_program_bgra_frame_inner(ref, sequence, std::nullopt, {}, nullptr,
+                                                                  paint.time_secs);
+            if (!shown) return std::unexpected(shown.error());
+            return *shown ? PaintedAt(std::chrono::steady_clock::now()) : PaintedAt();
+        });
+        return painted;
+    }
+
+    Result<PaintedAt> paint_gpu(const playback::cache::GpuReadyFrame& frame, const PlaybackPaint& paint) override {
+        if (!frame.lease) return PaintedAt();
+        // The slot was written before the frame was queued; its event says so.
+        auto written = std::make_shared<preview::SoftwareEvent>();
+        written->signal(frame.identity.signal_value);
+        preview::GpuSlotFrame slot;
+        slot.time_value = frame.identity.time_value;
+        slot.event = written;
+        slot.signal_value = frame.identity.signal_value;
+        slot.tick_id = frame.frame_index;
+        slot.width = frame.lease->width;
+        slot.height = frame.lease->height;
+        return paint_current(paint, [&]() -> std::expected<PaintedAt, preview::MetalPreviewError> {
+            return preview_.render_program_gpu_frame(*frame.lease, slot, nullptr, paint.time_secs, std::nullopt, true);
+        });
+    }
+
+private:
+    // Under the paint order lock: only while the playback epoch and the
+    // surface are still the caller's. An overlay that is not ready paints
+    // nothing this time.
+    template <typename Paint>
+    Result<PaintedAt> paint_current(const PlaybackPaint& paint, Paint&& step) {
+        preview::PreviewScheduler& scheduler = preview_.scheduler();
+        auto result = preview::paint_if_mode_current_and(
+            scheduler, paint.mode_epoch,
+            [&] { return scheduler.surface_epoch.load(std::memory_order_acquire) == paint.surface_generation; },
+            std::forward<Paint>(step));
+        if (!result) {
+            if (result.error().kind() == preview::MetalPreviewError::Kind::OverlayFrameNotReady) return PaintedAt();
+            return std::unexpected(preview_error(result.error()));
+        }
+        if (!*result) return PaintedAt();
+        return **result;
+    }
+
+    preview::MetalPreviewState& preview_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramFramePainter> program_monitor_painter(preview::MetalPreviewState& preview) {
+    return std::make_unique<MonitorPainter>(preview);
+}
+
+TavikError stale_playback_graph(std::uint64_t compiled, std::uint64_t current) {
+    return TavikError{error_kind::PlaybackError{"MLT playback graph became stale: compiled " +
+                                                std::to_string(compiled) + ", current " + std::to_string(current)}};
+}
+
+Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app, ProgramFramePainter& painter,
+                                                        playback::cache::PlaybackFrameCache& cache,
+                                                        const PlaybackFrameArgs& args) {
+    cache.refresh_output_size(app);
+    const bool current = cache.is_current(app, args.sequence_id, args.revision);
+    if (!current && args.stale) return PlaybackFrameOutcome::of(Kind::Declined);
+    std::shared_ptr<state::app::AppState> state = playback::cache::foreground_app_state(app);
+    if (!state) return std::unexpected(TavikError{error_kind::PlaybackError{"no project window is open"}});
+    if (const std::uint64_t foreground = state->cache.sequence_version(); foreground != cache.revision()) {
+        if (args.stale) return PlaybackFrameOutcome::of(Kind::Declined);
+        return std::unexpected(stale_playback_graph(cache.revision(), foreground));
+    }
+    // The start is no longer the published one, or the window's frames were
+    // invalidated: nothing of this cache may be shown.
+    if (!current) return PlaybackFrameOutcome::of(Kind::Missing);
+
+    auto located = cache.frame_at(args.position);
+    if (!located) return std::unexpected(located.error());
+    const std::uint32_t f = *located;
+    const double frame_secs = playback::cache::playback_frame_time(cache.frame_grid(), f);
+    auto probed = cache.probe_frame(f, frame_secs);
+    if (!probed) return std::unexpected(probed.error());
+    cache.prefetch_disk(probed->key, f, args.position, args.rate);
+    if (args.has_last_frame && args.last_frame_index == f) return PlaybackFrameOutcome::of(Kind::Current);
+
+    PlaybackPaint paint{args.mode_epoch, args.surface_generation, args.position, cache.sequence().width,
+                        cache.sequence().height};
+    const bool forward = !std::signbit(args.rate);
+    if (auto gpu = cache.take_gpu_frame(probed->key, f, forward, args.last_frame_index)) {
+        const std::uint32_t shown = gpu->frame_index;
+        paint.time_secs = playback::cache::playback_frame_time(cache.frame_grid(), shown);
+        auto painted = painter.paint_gpu(*gpu, paint);
+        if (painted && *painted) return PlaybackFrameOutcome::painted(shown, **painted);
+        // Not shown: it stays ready for the next tick.
+        cache.return_gpu_frame(std::move(*gpu));
+        if (!painted) return std::unexpected(painted.error());
+        return PlaybackFrameOutcome::held(f);
+    }
+
+    playback::cache::PlaybackLookup found = cache.lookup(app, probed->key);
+    if (found.kind != playback::cache::PlaybackLookup::Kind::Hit || !found.frame) {
+        return PlaybackFrameOutcome::of(Kind::Missing);
+    }
+    paint.time_secs = frame_secs;
+    auto painted = painter.paint_cpu(*found.frame, paint);
+    if (!painted) return std::unexpected(painted.error());
+    if (!*painted) return PlaybackFrameOutcome::held(f);
+    cache.record_presented(app, probed->key);
+    return PlaybackFrameOutcome::painted(f, **painted);
+}
+
+Result<PlaybackFrameOutcome> render_playback_frame(platform::AppHandle& app, preview::MetalPreviewState& preview,
+                                                   playback::cache::PlaybackFrameCache& cache,
+                                                   const PlaybackFrameArgs& args) {
+    MonitorPainter painter(preview);
+    return render_playback_frame_with(app, painter, cache, args);
+}
+
+}  // namespace tavik::commands::metal_preview::program

@@ -1,0 +1,84 @@
+#pragma once
+// One playback tick on the program monitor: shows the frame of the clock
+// position, from the GPU-ready queue or the shared memory cache, or keeps
+// what the monitor shows. It never renders: frames it cannot find are
+// `Missing`, and the render-ahead worker, asked on every call, renders them.
+//
+// Runs on the playback thread, which holds the hardware decode lane across
+// the call.
+//
+//   auto outcome = render_playback_frame(app, preview, cache, {.revision = 7, .position = t, .rate = 1.0, …});
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/metal_preview/program/playback/cache/gpu_ready.hpp"
+#include "commands/metal_preview/program/playback/frame_outcome.hpp"
+#include "error.hpp"
+#include "tavik-mlt/src/timeline/timeline.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::preview {
+class MetalPreviewState;
+}
+namespace tavik::commands::metal_preview::program::playback::cache {
+class PlaybackFrameCache;
+}
+
+namespace tavik::commands::metal_preview::program {
+
+struct PlaybackFrameArgs {
+    std::string sequence_id;
+    std::uint64_t revision = 0;
+    double position = 0;
+    double rate = 1;
+    std::uint64_t mode_epoch = 0;
+    std::uint64_t surface_generation = 0;
+    // The monitor shows `last_frame_index` of this run, on this surface.
+    bool has_last_frame = false;
+    std::optional<std::uint32_t> last_frame_index;
+    // The caller knows the cache is behind the edit: decline rather than fail.
+    bool stale = false;
+};
+
+// What a paint must still find true when it happens.
+struct PlaybackPaint {
+    std::uint64_t mode_epoch = 0;
+    std::uint64_t surface_generation = 0;
+    double time_secs = 0;
+    std::uint32_t sequence_width = 0;
+    std::uint32_t sequence_height = 0;
+};
+
+using PaintedAt = std::optional<std::chrono::steady_clock::time_point>;
+
+// The program monitor's side: paints a frame while the playback epoch and
+// the surface are still those of the paint; none when it painted nothing.
+class ProgramFramePainter {
+public:
+    virtual ~ProgramFramePainter() = default;
+    virtual Result<PaintedAt> paint_cpu(const mlt::timeline::BgraFrame& frame, const PlaybackPaint& paint) = 0;
+    virtual Result<PaintedAt> paint_gpu(const playback::cache::GpuReadyFrame& frame, const PlaybackPaint& paint) = 0;
+};
+
+// The software presentation of the program monitor.
+std::unique_ptr<ProgramFramePainter> program_monitor_painter(preview::MetalPreviewState& preview);
+
+// "MLT playback graph became stale: compiled 7, current 8"
+TavikError stale_playback_graph(std::uint64_t compiled, std::uint64_t current);
+
+Result<playback::PlaybackFrameOutcome> render_playback_frame(platform::AppHandle& app,
+                                                             preview::MetalPreviewState& preview,
+                                                             playback::cache::PlaybackFrameCache& cache,
+                                                             const PlaybackFrameArgs& args);
+Result<playback::PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app,
+                                                                  ProgramFramePainter& painter,
+                                                                  playback::cache::PlaybackFrameCache& cache,
+                                                                  const PlaybackFrameArgs& args);
+
+}  // namespace tavik::commands::metal_preview::program
