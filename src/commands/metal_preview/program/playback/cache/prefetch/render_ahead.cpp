@@ -11,6 +11,7 @@
 
 #include "commands/metal_preview/program/playback/cache/prefetch/decoder_next.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
+#include "commands/metal_preview/program/playback/cache/startup_window.hpp"
 #include "preview/gpu_present_pool.hpp"
 #include "preview/scrub_diag.hpp"
 #include "preview/tick_capture.hpp"
@@ -199,12 +200,10 @@ void RenderAheadPlanner::prefetch_disk(const Key& key, std::uint32_t frame, doub
 }
 
 void RenderAheadPlanner::prune_gpu_ready(std::uint32_t frame, bool forward, std::optional<std::uint32_t> cut_frame) {
-    GpuReadyQueue& queue = *shared_.gpu_ready;
-    std::vector<std::pair<std::uint32_t, Key>> queued;
+    // The nearest frame already passed stays: the playhead may still be on it.
     std::optional<std::uint32_t> nearest_passed;
-    queue.with_frames([&](std::deque<GpuReadyFrame>& frames) {
+    shared_.gpu_ready->with_frames([&](std::deque<GpuReadyFrame>& frames) {
         for (const GpuReadyFrame& f : frames) {
-            queued.emplace_back(f.frame_index, f.key);
             const bool passed = forward ? (f.frame_index > 0 && f.frame_index < frame) : f.frame_index > frame;
             if (!passed) continue;
             // Ties go to the later queued frame.
@@ -215,32 +214,16 @@ void RenderAheadPlanner::prune_gpu_ready(std::uint32_t frame, bool forward, std:
     });
     const std::uint32_t low = forward ? frame : (frame > kMaxLookahead ? frame - kMaxLookahead : 0);
     const std::uint32_t high = forward ? saturating_add(frame, kMaxLookahead) : frame;
-    std::vector<std::pair<std::uint32_t, Key>> dropped;
-    for (const auto& [index, key] : queued) {
-        bool drop = index >= config_.frame_grid.frame_count;
-        if (!drop) {
-            const bool inside = index >= low && index <= high;
-            const bool cut = forward && cut_frame && index == *cut_frame;
-            drop = !inside && !cut && index != nearest_passed;
-        }
-        if (!drop) {
-            auto probed =
-                host_->probe(config_.revision, config_.output_size, index, grid_frame_time(config_.frame_grid, index));
-            drop = !probed || *probed != key;
-        }
-        if (drop) dropped.emplace_back(index, key);
-    }
-    if (dropped.empty()) return;
-    std::deque<GpuReadyFrame> released;  // leases are freed after the queue's lock
-    queue.with_frames([&](std::deque<GpuReadyFrame>& frames) {
-        std::deque<GpuReadyFrame> kept;
-        for (GpuReadyFrame& f : frames) {
-            const bool drop = std::any_of(dropped.begin(), dropped.end(), [&](const auto& d) {
-                return d.first == f.frame_index && d.second == f.key;
-            });
-            (drop ? released : kept).push_back(std::move(f));
-        }
-        frames = std::move(kept);
+    retain_validated(*shared_.gpu_ready, [&](const QueuedFrame& queued) {
+        const std::uint32_t index = queued.frame_index;
+        if (index >= config_.frame_grid.frame_count) return false;
+        const bool inside = index >= low && index <= high;
+        const bool cut = forward && cut_frame && index == *cut_frame;
+        if (!inside && !cut && index != nearest_passed) return false;
+        // A frame whose content changed since it was rendered goes.
+        auto probed =
+            host_->probe(config_.revision, config_.output_size, index, grid_frame_time(config_.frame_grid, index));
+        return probed && *probed == queued.key;
     });
 }
 
@@ -428,9 +411,9 @@ bool RenderAheadPlanner::render_target(Batch& batch, const RenderTarget& target)
     {
         const std::shared_ptr<void> registration = host_->register_render(config_.revision, flag);
         if (batch.forward && !target.cut) shared_.render_cursor->store(target.frame, std::memory_order_release);
-        std::unique_ptr<preview::GpuPresentLease> lease =
+        std::optional<preview::GpuPresentLease> lease =
             host_->acquire_lease(config_.output_size.width, config_.output_size.height);
-        leased = lease != nullptr;
+        leased = lease.has_value();
         const PlaybackFrameRequest request{
             flag,
             config_.sequence_uuid,
@@ -514,7 +497,7 @@ bool RenderAheadPlanner::render_target(Batch& batch, const RenderTarget& target)
         return true;
     }
     const auto publish_start = host_->now();
-    (void)host_->store(config_.cache_epoch, config_.revision, target.key, std::get<CpuReady>(std::move(*result)));
+    (void)host_->store(config_.cache_epoch, config_.revision, target.key, std::get<mlt_engine::frame_cache::SharedFrame>(std::move(*result)));
     if (stage_diag()) {
         const double publish_ms = ms_of(host_->now() - publish_start);
         batch.stored += 1;

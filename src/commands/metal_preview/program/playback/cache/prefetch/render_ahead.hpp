@@ -23,7 +23,7 @@
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/prefetch/disk_prefetch.hpp"
 #include "commands/metal_preview/program/playback/cache/prefetch/lookahead_request.hpp"
-#include "commands/metal_preview/program/playback/cache/prefetch/playback_frame_request.hpp"
+#include "commands/metal_preview/program/playback/cache/prefetch/frame_request.hpp"
 #include "commands/metal_preview/program/playback/cache/prefetch/render_prefetch.hpp"
 #include "error.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
@@ -97,7 +97,8 @@ public:
     virtual std::optional<Counters> domain_counters() = 0;
     virtual bool try_protect(const std::vector<Key>& keys) = 0;
     virtual bool try_contains(std::uint64_t epoch, std::uint64_t revision, const Key& key) = 0;
-    virtual bool store(std::uint64_t epoch, std::uint64_t revision, const Key& key, CpuReady frame) = 0;
+    virtual bool store(std::uint64_t epoch, std::uint64_t revision, const Key& key,
+                       mlt_engine::frame_cache::SharedFrame frame) = 0;
     // A copy of the on-disk cache handle: whether it holds a key.
     virtual std::function<bool(const Key&)> disk_snapshot() = 0;
     // Registers the render with the playback render cancellation; the
@@ -108,9 +109,9 @@ public:
 
     // None when the preview has no GPU presentation (always, on this
     // platform).
-    virtual std::unique_ptr<preview::GpuPresentLease> acquire_lease(std::uint32_t width, std::uint32_t height) = 0;
+    virtual std::optional<preview::GpuPresentLease> acquire_lease(std::uint32_t width, std::uint32_t height) = 0;
     virtual std::expected<ReadyFrame, mlt_engine::session::MltSessionError> render(
-        const PlaybackFrameRequest& request, std::unique_ptr<preview::GpuPresentLease> lease) = 0;
+        const PlaybackFrameRequest& request, std::optional<preview::GpuPresentLease> lease) = 0;
     // The first video cut after `seconds`.
     virtual std::optional<double> next_video_cut(double seconds) = 0;
 

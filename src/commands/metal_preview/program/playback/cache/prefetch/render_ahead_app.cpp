@@ -69,7 +69,8 @@ public:
         auto state = foreground_app_state(app_);
         return state && state->cache.try_contains_mlt_frame_memory(epoch, revision, key);
     }
-    bool store(std::uint64_t epoch, std::uint64_t revision, const Key& key, CpuReady frame) override {
+    bool store(std::uint64_t epoch, std::uint64_t revision, const Key& key,
+               mlt_engine::frame_cache::SharedFrame frame) override {
         auto state = foreground_app_state(app_);
         return state && state->cache.store_mlt_frame_memory_if_epoch(epoch, revision, key, std::move(frame));
     }
@@ -94,15 +95,15 @@ public:
         (void)disk.schedule(app_, key, epoch, revision, token);
     }
 
-    std::unique_ptr<preview::GpuPresentLease> acquire_lease(std::uint32_t width, std::uint32_t height) override {
-        if (!preview_) return nullptr;
+    std::optional<preview::GpuPresentLease> acquire_lease(std::uint32_t width, std::uint32_t height) override {
+        if (!preview_) return std::nullopt;
         preview::AcquireOutcome outcome = preview_->acquire_gpu_present_lease_with_slots(width, height, kGpuLeaseSlots);
         auto* lease = std::get_if<preview::GpuPresentLease>(&outcome);
-        if (lease == nullptr) return nullptr;
-        return std::make_unique<preview::GpuPresentLease>(std::move(*lease));
+        if (lease == nullptr) return std::nullopt;
+        return std::optional<preview::GpuPresentLease>(std::move(*lease));
     }
     std::expected<ReadyFrame, mlt_engine::session::MltSessionError> render(
-        const PlaybackFrameRequest& request, std::unique_ptr<preview::GpuPresentLease> lease) override {
+        const PlaybackFrameRequest& request, std::optional<preview::GpuPresentLease> lease) override {
         return request.render(app_, std::move(lease));
     }
     std::optional<double> next_video_cut(double seconds) override {

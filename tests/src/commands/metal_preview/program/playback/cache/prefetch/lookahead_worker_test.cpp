@@ -48,7 +48,7 @@ struct Worker {
     std::vector<std::uint32_t> handled() {
         std::lock_guard lock(script->mutex);
         std::vector<std::uint32_t> out;
-        for (const PlaybackFrameRequest& r : script->renders) out.push_back(r.frame_index);
+        for (const PlaybackFrameRequest& r : script->renders) out.push_back(r.frame);
         return out;
     }
 

@@ -27,7 +27,7 @@ inline Key key_of(std::uint32_t frame, std::uint8_t version = 0) {
     return Key(digest);
 }
 
-inline CpuReady cpu_frame() { return std::make_shared<const mlt::timeline::BgraFrame>(); }
+inline mlt_engine::frame_cache::SharedFrame cpu_frame() { return std::make_shared<const mlt::timeline::BgraFrame>(); }
 
 struct Script {
     using RenderResult = std::expected<ReadyFrame, mlt_engine::session::MltSessionError>;
@@ -111,7 +111,7 @@ public:
     bool try_contains(std::uint64_t, std::uint64_t, const Key& key) override {
         return locked([&] { return s_->memory.contains(key); });
     }
-    bool store(std::uint64_t, std::uint64_t revision, const Key& key, CpuReady) override {
+    bool store(std::uint64_t, std::uint64_t revision, const Key& key, mlt_engine::frame_cache::SharedFrame) override {
         std::lock_guard lock(s_->mutex);
         s_->stored.emplace_back(key, revision);
         s_->memory.insert(key);
@@ -135,11 +135,11 @@ public:
         std::lock_guard lock(s_->mutex);
         s_->scheduled.push_back(key);
     }
-    std::unique_ptr<preview::GpuPresentLease> acquire_lease(std::uint32_t, std::uint32_t) override {
-        return nullptr;  // as on this platform; GPU results come from `answer`
+    std::optional<preview::GpuPresentLease> acquire_lease(std::uint32_t, std::uint32_t) override {
+        return std::nullopt;  // as on this platform; GPU results come from `answer`
     }
     std::expected<ReadyFrame, mlt_engine::session::MltSessionError> render(
-        const PlaybackFrameRequest& request, std::unique_ptr<preview::GpuPresentLease> lease) override {
+        const PlaybackFrameRequest& request, std::optional<preview::GpuPresentLease> lease) override {
         std::function<void(std::uint32_t)> during;
         std::function<Script::RenderResult(const PlaybackFrameRequest&, bool)> answer;
         {
@@ -149,10 +149,10 @@ public:
             during = s_->during_render;
             answer = s_->answer;
         }
-        if (during) during(request.frame_index);
-        if (answer) return answer(request, lease != nullptr);
+        if (during) during(request.frame);
+        if (answer) return answer(request, lease.has_value());
         if (request.cancel->load()) return std::unexpected(mlt_engine::session::MltSessionError::cancelled());
-        return ReadyFrame(std::in_place_type<CpuReady>, cpu_frame());
+        return ReadyFrame(std::in_place_type<mlt_engine::frame_cache::SharedFrame>, cpu_frame());
     }
     std::optional<double> next_video_cut(double) override { return locked([&] { return s_->cut; }); }
     std::chrono::steady_clock::time_point now() override { return locked([&] { return s_->clock; }); }
@@ -165,7 +165,7 @@ private:
 inline std::vector<std::uint32_t> rendered_frames(Script& s) {
     std::lock_guard lock(s.mutex);
     std::vector<std::uint32_t> out;
-    for (const PlaybackFrameRequest& r : s.renders) out.push_back(r.frame_index);
+    for (const PlaybackFrameRequest& r : s.renders) out.push_back(r.frame);
     return out;
 }
 

@@ -172,7 +172,7 @@ struct Planner {
 
 Script::RenderResult gpu_answer(const PlaybackFrameRequest& request, bool) {
     return ReadyFrame(std::in_place_type<GpuResidentReady>,
-                      GpuResidentReady{nullptr, request.frame_index, GpuRenderIdentity{1, request.frame_index}});
+                      GpuResidentReady{nullptr, request.frame, GpuRenderIdentity{1, request.frame}});
 }
 
 TEST(RenderAheadBatch, FullModeRendersTheCurrentFrameTheDepthAheadAndTheCut) {
@@ -330,8 +330,8 @@ TEST(RenderAheadBatch, ACancelledRenderMovesOnAndAFailedOneEndsTheBatch) {
     for (const Case& c : cases) {
         Planner p;
         p.script->answer = [&](const PlaybackFrameRequest& r, bool) -> Script::RenderResult {
-            if (r.frame_index == 11) return std::unexpected(c.error());
-            return ReadyFrame(std::in_place_type<CpuReady>, testing::cpu_frame());
+            if (r.frame == 11) return std::unexpected(c.error());
+            return ReadyFrame(std::in_place_type<mlt_engine::frame_cache::SharedFrame>, testing::cpu_frame());
         };
         p.run(10);
         EXPECT_EQ(rendered_frames(*p.script), c.rendered) << c.name;
@@ -355,9 +355,9 @@ TEST(RenderAheadBatch, TheHeldClockFrameIsRenderedFirst) {
     // Held on a frame the batch already went past: the batch ends there.
     Planner q;
     q.script->answer = [&](const PlaybackFrameRequest& r, bool) -> Script::RenderResult {
-        if (r.frame_index == 10) return std::unexpected(mlt_engine::session::MltSessionError::cancelled());
-        if (r.frame_index == 11) q.shared.held_clock_frame->store(10);
-        return ReadyFrame(std::in_place_type<CpuReady>, testing::cpu_frame());
+        if (r.frame == 10) return std::unexpected(mlt_engine::session::MltSessionError::cancelled());
+        if (r.frame == 11) q.shared.held_clock_frame->store(10);
+        return ReadyFrame(std::in_place_type<mlt_engine::frame_cache::SharedFrame>, testing::cpu_frame());
     };
     q.run(10);
     EXPECT_EQ(rendered_frames(*q.script), (std::vector<std::uint32_t>{10, 11}));
@@ -432,7 +432,7 @@ TEST(RenderAheadBatch, GpuFramesJoinTheReadyQueueInOrder) {
 TEST(RenderAheadBatch, AGpuFrameForAnotherIndexOrALaterStartIsDropped) {
     Planner p;
     p.script->answer = [](const PlaybackFrameRequest& r, bool) -> Script::RenderResult {
-        return ReadyFrame(std::in_place_type<GpuResidentReady>, GpuResidentReady{nullptr, r.frame_index + 1, {}});
+        return ReadyFrame(std::in_place_type<GpuResidentReady>, GpuResidentReady{nullptr, r.frame + 1, {}});
     };
     p.run(10);
     EXPECT_EQ(rendered_frames(*p.script), std::vector<std::uint32_t>{10});
@@ -442,7 +442,7 @@ TEST(RenderAheadBatch, AGpuFrameForAnotherIndexOrALaterStartIsDropped) {
     // the frame must not be queued for it.
     Planner q;
     q.script->answer = [&](const PlaybackFrameRequest& r, bool l) -> Script::RenderResult {
-        if (r.frame_index == 11) q.script->latest = 2;
+        if (r.frame == 11) q.script->latest = 2;
         return gpu_answer(r, l);
     };
     q.run(10);
