@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "commands/metal_preview/program/playback/cache/descriptor_window.hpp"
+#include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/inputs.hpp"
 #include "commands/metal_preview/program/playback/cache/prefetch/lookahead_worker.hpp"
@@ -132,6 +133,7 @@ std::unique_ptr<RenderAheadHost> make_app_render_ahead_host(platform::AppHandle&
     return std::make_unique<AppRenderAheadHost>(app, planner);
 }
 
+namespace {
 LookaheadSpawner make_lookahead_spawner(platform::AppHandle& app) {
     return [&app](const LookaheadPlanner& planner) -> std::expected<LookaheadSender, TavikError> {
         RenderAheadConfig config{planner.sequence_uuid, planner.revision,    planner.start_token,
@@ -144,6 +146,8 @@ LookaheadSpawner make_lookahead_spawner(platform::AppHandle& app) {
         return lookahead_sender(std::move(*worker));
     };
 }
+
+}  // namespace
 
 void install_render_ahead(platform::AppHandle& app) { set_lookahead_spawner(make_lookahead_spawner(app)); }
 
