@@ -200,15 +200,16 @@ void RenderAheadPlanner::prefetch_disk(const Key& key, std::uint32_t frame, doub
 }
 
 void RenderAheadPlanner::prune_gpu_ready(std::uint32_t frame, bool forward, std::optional<std::uint32_t> cut_frame) {
-    // The nearest frame already passed stays: the playhead may still be on it.
-    std::optional<std::uint32_t> nearest_passed;
+    // The nearest frame already passed stays: the playhead may still be on
+    // it. Ties go to the later queued frame, told apart by its render.
+    std::optional<std::pair<std::uint32_t, GpuRenderIdentity>> nearest_passed;
     shared_.gpu_ready->with_frames([&](std::deque<GpuReadyFrame>& frames) {
         for (const GpuReadyFrame& f : frames) {
             const bool passed = forward ? (f.frame_index > 0 && f.frame_index < frame) : f.frame_index > frame;
             if (!passed) continue;
-            // Ties go to the later queued frame.
-            if (!nearest_passed || (forward ? f.frame_index >= *nearest_passed : f.frame_index <= *nearest_passed)) {
-                nearest_passed = f.frame_index;
+            if (!nearest_passed ||
+                (forward ? f.frame_index >= nearest_passed->first : f.frame_index <= nearest_passed->first)) {
+                nearest_passed.emplace(f.frame_index, f.identity);
             }
         }
     });
@@ -219,7 +220,9 @@ void RenderAheadPlanner::prune_gpu_ready(std::uint32_t frame, bool forward, std:
         if (index >= config_.frame_grid.frame_count) return false;
         const bool inside = index >= low && index <= high;
         const bool cut = forward && cut_frame && index == *cut_frame;
-        if (!inside && !cut && index != nearest_passed) return false;
+        const bool nearest =
+            nearest_passed && index == nearest_passed->first && queued.identity == nearest_passed->second;
+        if (!inside && !cut && !nearest) return false;
         // A frame whose content changed since it was rendered goes.
         auto probed =
             host_->probe(config_.revision, config_.output_size, index, grid_frame_time(config_.frame_grid, index));

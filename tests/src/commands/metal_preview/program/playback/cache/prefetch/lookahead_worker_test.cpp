@@ -69,11 +69,12 @@ TEST(LookaheadWorkerThread, RequestsSentDuringARenderReplaceEachOther) {
         w.worker->send(testing::request_at(w.shared, f));
     }
     w.gate.open.set_value();
-    // The batch for 10 renders 10..13, then only the request for 200 runs.
-    for (int i = 0; i < 500 && w.handled().size() < 8; ++i) std::this_thread::sleep_for(2ms);
+    // The batch for 10 skips 11..13, which the playhead has passed; then
+    // only the request for 200 runs.
+    for (int i = 0; i < 500 && w.handled().size() < 5; ++i) std::this_thread::sleep_for(2ms);
     w.worker.reset();
     ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(w.handled(), (std::vector<std::uint32_t>{10, 11, 12, 13, 200, 201, 202, 203}));
+    EXPECT_EQ(w.handled(), (std::vector<std::uint32_t>{10, 200, 201, 202, 203}));
 }
 
 TEST(LookaheadWorkerThread, DroppingTheHandleEndsTheThreadAfterTheBatchInProgress) {
@@ -117,14 +118,19 @@ TEST(LookaheadWorkerThread, TheThreadIsNamed) {
         pthread_getname_np(pthread_self(), buffer, sizeof buffer);
         name.set_value(buffer);
     };
+    std::promise<void> ended;
     RenderPrefetchShared shared = testing::private_shared();
-    auto worker = LookaheadWorker::start(std::make_unique<RenderAheadPlanner>(
-        testing::config_for({8192, 8192}), shared, std::make_unique<ScriptedHost>(script)));
-    ASSERT_TRUE(worker);
+    auto started = LookaheadWorker::start(std::make_unique<RenderAheadPlanner>(
+        testing::config_for({8192, 8192}), shared,
+        std::make_unique<ScriptedHost>(script, [&] { ended.set_value(); })));
+    ASSERT_TRUE(started);
+    std::optional<LookaheadWorker> worker(std::move(*started));
     worker->send(testing::request_at(shared, 10));
     auto got = name.get_future();
     ASSERT_EQ(got.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(got.get(), "tavik-playback-");  // the kernel keeps 15 bytes
+    worker.reset();
+    EXPECT_EQ(ended.get_future().wait_for(5s), std::future_status::ready);
 }
 
 }  // namespace

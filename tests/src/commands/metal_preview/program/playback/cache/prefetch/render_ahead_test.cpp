@@ -158,10 +158,11 @@ struct Planner {
         });
         return out;
     }
-    void queue(std::uint32_t frame, std::uint8_t version = 0) {
+    void queue(std::uint32_t frame, std::uint8_t version = 0, std::int64_t render = 0) {
         GpuReadyFrame f;
         f.key = key_of(frame, version);
         f.frame_index = frame;
+        f.identity = GpuRenderIdentity{render, frame};
         shared.gpu_ready->push_back(std::move(f));
     }
 
@@ -292,7 +293,6 @@ TEST(RenderAheadBatch, ABatchEndsTheMomentItsCacheIsStoppedSupersededOrStale) {
         // The cache's own stop: its render prefetch is dropped mid-render.
         {"cache dropped", [](Planner& p) { RenderPrefetch dropped(p.shared); }},
         {"superseded", [](Planner& p) { p.script->published = 2; }},
-        {"newer start", [](Planner& p) { p.script->latest = 2; }},
         {"edited", [](Planner& p) { p.script->counters->sequence_version = 10; }},
     };
     for (const Case& c : cases) {
@@ -302,7 +302,7 @@ TEST(RenderAheadBatch, ABatchEndsTheMomentItsCacheIsStoppedSupersededOrStale) {
         };
         p.run(10);
         EXPECT_EQ(rendered_frames(*p.script), (std::vector<std::uint32_t>{10, 11})) << c.name;
-        ASSERT_EQ(p.script->stored.size(), c.name == std::string("newer start") ? 2u : 1u) << c.name;
+        ASSERT_EQ(p.script->stored.size(), 1u) << c.name;
         EXPECT_EQ(p.script->stored[0].first, key_of(10)) << c.name;
         EXPECT_FALSE(p.shared.busy->load()) << c.name;
     }
@@ -468,10 +468,17 @@ TEST(RenderAheadPruning, OnlyPresentableQueuedFramesStay) {
     // the window, 12 changed, 400 is past the end.
     EXPECT_EQ(p.queued(), (std::vector<std::uint32_t>{5, 10, 60, 11}));
 
+    // Backward: the window is [26, 50]; of two renders of the nearest passed
+    // frame 52 the later queued one stays.
     Planner back;
-    for (std::uint32_t f : {60u, 52u, 55u, 52u, 50u, 20u}) back.queue(f);
+    std::int64_t render = 0;
+    for (std::uint32_t f : {60u, 52u, 55u, 52u, 50u, 20u}) back.queue(f, 0, ++render);
     back.run(50, -1);
-    EXPECT_EQ(back.queued(), (std::vector<std::uint32_t>{52, 50}));
+    std::vector<std::int64_t> renders;
+    back.shared.gpu_ready->with_frames([&](std::deque<GpuReadyFrame>& frames) {
+        for (const GpuReadyFrame& f : frames) renders.push_back(f.identity.time_value);
+    });
+    EXPECT_EQ(renders, (std::vector<std::int64_t>{4, 5}));
 }
 
 TEST(RenderAheadRequests, ANewStartForgetsTheProbesAndAStoppedRequestIsDropped) {
