@@ -148,6 +148,7 @@
 #include "lut_presets.hpp"
 #include "menu/mod.hpp"
 #include "mlt_engine/playback_slot.hpp"
+#include "commands/metal_preview/program/playback/cache/prefetch/render_ahead_app.hpp"
 #include "platform/shell.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "platform/shell_services.hpp"
@@ -459,6 +460,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         // Closing a project releases native playback through these two.
         shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
         shell.managed().manage(std::make_shared<mlt_engine::PlaybackFrameCacheSlot>());
+        commands::metal_preview::program::playback::cache::prefetch::install_render_ahead(shell);
         setup(shell);
     };
     definition.on_run_event = &app_handlers::handle_run_event;
