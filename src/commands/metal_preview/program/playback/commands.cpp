@@ -99,7 +99,7 @@ EffectsAndSplit effects_and_split(bool effects_enabled, std::optional<float> com
 }
 
 runtime::Task<Result<std::string>> prepare_program_playback(
-    platform::AppHandle* app, std::shared_ptr<preview::MetalPreviewState> preview, std::string sequence_id,
+    platform::AppHandle* app, std::shared_ptr<preview::MetalPreviewState> /*preview*/, std::string sequence_id,
     double start_secs, double rate, bool preview_effects_enabled, std::optional<float> compare_split,
     std::optional<std::uint64_t> request_generation, std::optional<bool> pregrade_flag,
     std::optional<double> preview_scale) {

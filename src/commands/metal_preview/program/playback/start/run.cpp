@@ -65,6 +65,11 @@ runtime::Task<std::invoke_result_t<F>> on_blocking_pool(F work, std::string lost
 
 bool is_playback(preview::PreviewScheduler& scheduler) { return scheduler.current_mode().is_playback(); }
 
+// Dropping a cache stops its workers, which may wait: never on a task.
+runtime::Task<void> clear_on_pool(cache::PlaybackFrameCacheSlot* slot) {
+    return runtime::spawn_blocking([slot] { slot->clear(); });
+}
+
 }  // namespace
 
 Result<void> check_playback_rate(double rate) {
@@ -157,9 +162,12 @@ runtime::Task<Result<std::uint64_t>> run_with(std::shared_ptr<cache::PlaybackFra
     auto asking = on_blocking_pool(std::move(audible_check), "MLT playback cache worker join failed: ");
     Result<bool> audible = co_await std::move(asking);
     if (!audible) { co_await slot->withdraw_start(token); co_return std::unexpected(audible.error()); }
-    slot->install(std::move(*built));
+    cache::PlaybackFrameCacheSlot* target = slot.get();
+    auto install = [target, prepared_cache = std::move(*built)]() mutable { target->install(std::move(prepared_cache)); };
+    auto installing = runtime::spawn_blocking(std::move(install));
+    co_await std::move(installing);
     if (!slot->is_latest(token)) {
-        slot->clear();
+        co_await clear_on_pool(target);
         { co_await slot->withdraw_start(token); co_return std::unexpected(cache::superseded_start()); }
     }
 
@@ -185,7 +193,7 @@ runtime::Task<Result<std::uint64_t>> run_with(std::shared_ptr<cache::PlaybackFra
             mlt_start::PreparedMltPlayback::without_audio(*revision, token, proxy, request.preview_divisor));
     }
     if (!slot->is_latest(token)) {
-        slot->clear();
+        co_await clear_on_pool(target);
         if (prepared->has_mlt_audio()) {
             mlt_start::PreparedMltPlayback* held = &*prepared;
             auto discard = [held] { return held->finish_audio_now(false); };
@@ -215,7 +223,6 @@ runtime::Task<Result<std::uint64_t>> run_with(std::shared_ptr<cache::PlaybackFra
     anchor.effects = request.effects;
     anchor.pregrade = request.pregrade;
     anchor.preview_divisor = request.preview_divisor;
-    cache::PlaybackFrameCacheSlot* target = slot.get();
     preview::MetalPreviewState* state = preview.get();
     Result<CommitOutcome> outcome = CommitOutcome::NotWritten;
     const bool audio_commit = prepared->has_mlt_audio();
@@ -236,14 +243,14 @@ runtime::Task<Result<std::uint64_t>> run_with(std::shared_ptr<cache::PlaybackFra
     }
     if (!outcome) {
         if (!audio_commit) co_return std::unexpected(outcome.error());  // the cleanup withdraws the token
-        slot->clear();
+        co_await clear_on_pool(target);
         { co_await slot->withdraw_start(token); co_return std::unexpected(outcome.error()); }
     }
     switch (*outcome) {
     case CommitOutcome::Committed:
         break;
     case CommitOutcome::Superseded:
-        slot->clear();
+        co_await clear_on_pool(target);
         co_return std::unexpected(cache::superseded_start());
     case CommitOutcome::NotWritten:
         { co_await slot->withdraw_start(token); co_return std::unexpected(playback_error("timeline playback anchor lock poisoned")); }

@@ -40,7 +40,8 @@ protected:
     }
     std::string details(const std::string& shown) {
         if (!shown.starts_with("error:")) return "not an error: " + shown;
-        const json e = json::parse(shown.substr(6));
+        const json e = json::parse(shown.substr(6), nullptr, false);
+        if (e.is_discarded()) return shown.substr(6);
         return e.is_object() ? e.value("details", "") : e.dump();
     }
     // A playback in force at 4 s (its last presented frame), `rate` 1.
