@@ -20,8 +20,10 @@ public:
     }
     Result<void> begin_replacement(const AudioReplacementRequest& request, double) override {
         record("begin " + std::to_string(request.start_token));
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !hold_begin_; });
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !hold_begin_; });
+        }
         if (on_begin) on_begin();
         if (fail_begin) return std::unexpected(error("begin failed"));
         return {};
