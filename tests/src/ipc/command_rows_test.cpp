@@ -53,8 +53,8 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // stream) + 5 (waveforms, PCM proxies, speech-to-text audio) + 24 (team
     // administration, sharing, proposals, the ShotGrid bridge, farm and model
     // settings) + 3 (agent jobs) + 5 (generation sessions) + 1 (text audit)
-    // + 7 (program playback)
-    EXPECT_EQ(command_rows().size(), 359u);
+    // + 8 (rows added without counting them) + 7 (program playback)
+    EXPECT_EQ(command_rows().size(), 367u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

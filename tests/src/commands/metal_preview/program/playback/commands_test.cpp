@@ -237,7 +237,10 @@ TEST(PlaybackPosition, NeverAheadOfThePresentedFrameAndFrozenByAStall) {
     anchor.rate = -1;
     anchor.presented_secs = 1.8;
     EXPECT_DOUBLE_EQ(current_anchor_position(anchor, t0 + std::chrono::milliseconds(100)), 1.9);
-    EXPECT_DOUBLE_EQ(current_anchor_position(anchor, t0 + std::chrono::seconds(10)), 0);
+    // Backwards the clock may not pass the last presented frame either.
+    EXPECT_DOUBLE_EQ(current_anchor_position(anchor, t0 + std::chrono::seconds(10)), 1.8);
+    anchor.presented_secs.reset();
+    EXPECT_DOUBLE_EQ(current_anchor_position(anchor, t0 + std::chrono::seconds(10)), 0) << "never below 0";
 }
 
 }  // namespace
