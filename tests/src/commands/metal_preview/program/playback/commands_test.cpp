@@ -16,6 +16,7 @@
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"
+#include "src/commands/metal_preview/program/playback/mlt_start/fake_audio.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 
 namespace tavik::commands::metal_preview::program::playback {
@@ -193,6 +194,23 @@ TEST_F(PlaybackCommands, DiagnosticsWithoutAMonitorOrWindow) {
     const std::string painted = call("render_test_frame", {{"r", 1.0}, {"g", 0.0}, {"b", 0.0}});
     EXPECT_TRUE(painted.starts_with("error:")) << painted;
     EXPECT_EQ(call("invalidate_preview_decoders"), "json:null");
+}
+
+TEST_F(PlaybackCommands, TakingTheAnchorPausesItsGraphsAudioAndEmptiesTheSlot) {
+    mlt_start::testing::FakeAudio audio;
+    StoppedPlayback nothing = take_and_stop_audio(*slot_, *preview_, audio);
+    EXPECT_FALSE(nothing.position);
+    EXPECT_TRUE(nothing.audio);
+    EXPECT_TRUE(audio.calls().empty());
+
+    playing();
+    preview_->playback_anchor().with([](auto& anchor) { anchor->revision = 7; });
+    StoppedPlayback stopped = take_and_stop_audio(*slot_, *preview_, audio);
+    EXPECT_EQ(stopped.position, std::optional<double>(4.0));
+    ASSERT_TRUE(stopped.anchor);
+    EXPECT_EQ(audio.calls(), std::vector<std::string>{"pause"});
+    EXPECT_FALSE(preview_->playback_anchor().copy());
+    EXPECT_EQ(slot_->published_token(), 0u);
 }
 
 TEST(PlaybackPreviewSettings, PreviewScaleGivesTheDivisor) {
