@@ -120,6 +120,7 @@
 #include "commands/cache/commands.hpp"
 #include "commands/cache/segment_status.hpp"
 #include "commands/runtime_cache.hpp"
+#include "commands/metal_preview/program/playback/commands.hpp"
 #include "commands/stt_mixdown.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
@@ -253,6 +254,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"dev_qa", &dev_qa::register_commands},
         {"commands::metal_preview::source", &commands::metal_preview::source::register_commands},
         {"commands::metal_preview::program", &commands::metal_preview::program::register_commands},
+        {"commands::metal_preview::program::playback", &commands::metal_preview::program::playback::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},

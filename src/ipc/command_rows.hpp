@@ -67,7 +67,7 @@ std::string_view to_string(AnswerForm form);
 std::string_view to_string(FailureForm form);
 
 struct CommandRow {
-    static constexpr std::size_t kMaxArgs = 9;
+    static constexpr std::size_t kMaxArgs = 11;
 
     std::string_view name;
     CommandMode mode;

@@ -54,8 +54,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // administration, sharing, proposals, the ShotGrid bridge, farm and model
     // settings) + 3 (agent jobs) + 5 (generation sessions) + 1 (text audit)
     // + 2 (runtime cache preferences and clearing) + 6 (program cache
-    // warming, scrub cache restore, segment cache status)
-    EXPECT_EQ(command_rows().size(), 360u);
+    // warming, scrub cache restore, segment cache status) + 7 (program
+    // playback)
+    EXPECT_EQ(command_rows().size(), 367u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
