@@ -30,6 +30,7 @@
 #include "runtime_cache/runtime_cache.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
+#include "utils/exception_text.hpp"
 #include "utils/json/error.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
@@ -117,16 +118,6 @@ PrerenderPlan plan_of(const MltFrameInput& input) {
 
 bool current_for(const state::app::AppState& state, const MltFrameInput& input) {
     return state.cache.sequence_version() == input.sequence_version && state.cache.generation() == input.generation;
-}
-
-std::string failure_text(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
 }
 
 // The grid errors of a request, with the frame grid's own texts.
@@ -274,7 +265,8 @@ runtime::Task<Result<void>> fill_on_pool(FillArgs args, runtime::AsyncSemaphore:
         if (!generation_is_current(*shared_args->app, shared_args->input)) set_cancel(shared_args->flag);
     }
     if (outcome->failure) {
-        co_return std::unexpected(TavikError::io("Program cache worker failed: " + failure_text(outcome->failure)));
+        co_return std::unexpected(TavikError::io("Program cache worker failed: " +
+                                                 utils::exception_text(outcome->failure, "unknown failure")));
     }
     co_return std::move(*outcome->result);
 }
@@ -441,6 +433,11 @@ bool program_cache_warming_running() {
     return work().slot.running();
 }
 
+bool program_cache_warming_waiting() {
+    std::lock_guard held(work().mutex);
+    return work().slot.has_waiting();
+}
+
 bool generation_is_current(const platform::AppHandle& app, const MltFrameInput& input) {
     const auto state = foreground(app);
     return state && current_for(*state, input);
@@ -515,7 +512,8 @@ runtime::Task<Result<bool>> park_program_decoders(platform::AppHandle* app, std:
             return services.park(app, input, index);
         } catch (...) {
             return std::unexpected(
-                TavikError::io("decoder parking worker failed: " + failure_text(std::current_exception())));
+                TavikError::io("decoder parking worker failed: " +
+                               utils::exception_text(std::current_exception(), "unknown failure")));
         }
     };
     auto parking = runtime::spawn_blocking(std::move(park));

@@ -62,6 +62,8 @@ Result<void> ensure_warming_disk_space(std::uint64_t needed, const mlt_engine::f
 
 // True while a worker serves the slot (tests wait for it to end).
 bool program_cache_warming_running();
+// True while a request waits for the worker (tests order their requests by it).
+bool program_cache_warming_waiting();
 
 // What warming reaches outside itself. The defaults talk to the real
 // capture, frame runs, frame cache and volume; tests put fakes in.

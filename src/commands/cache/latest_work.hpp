@@ -71,6 +71,7 @@ public:
     }
 
     bool running() const { return running_; }
+    bool has_waiting() const { return pending_.has_value(); }
     bool has_pending() const { return pending_.has_value(); }
     const CancelFlag& active() const { return active_; }
 

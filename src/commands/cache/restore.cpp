@@ -9,6 +9,7 @@
 #include "commands/cache/warming_grid.hpp"
 #include "commands/frame_capture/capture.hpp"
 #include "mlt_engine/frame_grid.hpp"
+#include "utils/exception_text.hpp"
 #include "utils/json/error.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
@@ -38,16 +39,6 @@ utils::Swappable<RestoreServices>& services_slot() {
 
 RestoreServices current_services() { return services_slot().get(); }
 
-std::string failure_text(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
 runtime::Task<Result<void>> restore_one(platform::AppHandle* app, const Intent& request, const CancelFlag& flag) {
     const RestoreServices services = current_services();
     auto capture = services.capture(app, request.sequence_id, request.preview_effects);
@@ -74,7 +65,8 @@ runtime::Task<Result<void>> restore_one(platform::AppHandle* app, const Intent& 
         try {
             return services.restore(app, input, frames);
         } catch (...) {
-            return std::unexpected(TavikError::io("cache restore worker: " + failure_text(std::current_exception())));
+            return std::unexpected(TavikError::io("cache restore worker: " +
+                                                  utils::exception_text(std::current_exception(), "unknown failure")));
         }
     };
     auto restoring = runtime::spawn_blocking(std::move(restore));

@@ -13,6 +13,7 @@
 #include "state/app/app_state.hpp"
 #include "state/app/prerender_coverage.hpp"
 #include "state/project_sessions.hpp"
+#include "utils/exception_text.hpp"
 #include "utils/json/value.hpp"
 #include "utils/log.hpp"
 
@@ -44,16 +45,6 @@ CacheStatus status_of(const StatusRead& read) {
     }
     status.mlt_frames = read.frames;
     return status;
-}
-
-std::string failure_text(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown failure";
-    }
 }
 
 std::shared_ptr<state::app::AppState> foreground_state(platform::AppHandle* app) {
@@ -95,7 +86,10 @@ runtime::Task<Result<CacheStatus>> build_cache_status(std::shared_ptr<state::app
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!read) co_return std::unexpected(TavikError::io("MLT cache status worker failed: " + failure_text(failure)));
+    if (!read) {
+        co_return std::unexpected(
+            TavikError::io("MLT cache status worker failed: " + utils::exception_text(failure, "unknown failure")));
+    }
     co_return status_of(*read);
 }
 
@@ -148,7 +142,10 @@ runtime::Task<Result<void>> clear_segment_cache(platform::AppHandle* app,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!cleared) co_return std::unexpected(TavikError::io("MLT cache clear worker failed: " + failure_text(failure)));
+    if (!cleared) {
+        co_return std::unexpected(
+            TavikError::io("MLT cache clear worker failed: " + utils::exception_text(failure, "unknown failure")));
+    }
     if (!*cleared) co_return std::unexpected(std::move(cleared->error()));
     co_await emit_cache_status(app);
     co_return Result<void>{};

@@ -320,6 +320,8 @@ TEST_F(CacheWarming, AWaitingRequestThatIsReplacedAnswersSuperseded) {
     send("prerender_segments", segment_args(0, 0), busy);
     while (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     send("prerender_segments", segment_args(0, 0), waiting);
+    // Commands run concurrently: the replacement must come after the request it replaces.
+    while (!program_cache_warming_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     send("set_program_cache_warming", args(kSequence, 0), last);
     EXPECT_EQ(ipc::testing::show(last.wait()), "json:null");  // background warming never waits
     EXPECT_EQ(ipc::testing::show(waiting.wait()), failed("PlaybackError", "MLT prerender cancelled or superseded"));

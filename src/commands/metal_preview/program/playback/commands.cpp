@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "commands/metal_preview/program/playback/blocking_worker.hpp"
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/inputs.hpp"
@@ -33,30 +34,6 @@ using cache::PlaybackFrameCacheSlot;
 using cache::StartToken;
 
 TavikError playback_error(std::string text) { return error_kind::PlaybackError{std::move(text)}; }
-
-std::string failure_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "the worker ended abnormally";
-    }
-}
-
-// Runs `work` on the blocking pool; a worker that ends without an answer
-// becomes `lost` followed by the failure.
-template <class F>
-runtime::Task<std::invoke_result_t<F>> on_blocking_pool(F work, std::string lost) {
-    std::exception_ptr failure;
-    try {
-        auto working = runtime::spawn_blocking(std::move(work));
-        co_return co_await std::move(working);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return std::unexpected(playback_error(lost + failure_text(failure)));
-}
 
 Result<std::shared_ptr<PlaybackFrameCacheSlot>> slot_of(platform::AppHandle* app) {
     auto slot = app ? app->managed().get<PlaybackFrameCacheSlot>() : nullptr;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "commands/metal_preview/program/playback/blocking_worker.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/slot.hpp"
 #include "commands/metal_preview/program/playback/cache/start_commit.hpp"
@@ -37,30 +38,6 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 bool html_diag_only_value() {
     const char* value = std::getenv("TAVIK_SCRUB_DIAG");
     return value != nullptr && std::string_view(value) == "html";
-}
-
-std::string failure_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "the worker ended abnormally";
-    }
-}
-
-// Runs `work` on the blocking pool; a worker that ends without an answer
-// becomes `lost` followed by the failure.
-template <class F>
-runtime::Task<std::invoke_result_t<F>> on_blocking_pool(F work, std::string lost) {
-    std::exception_ptr failure;
-    try {
-        auto working = runtime::spawn_blocking(std::move(work));
-        co_return co_await std::move(working);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return std::unexpected(playback_error(lost + failure_text(failure)));
 }
 
 bool is_playback(preview::PreviewScheduler& scheduler) { return scheduler.current_mode().is_playback(); }
