@@ -89,9 +89,9 @@ TavikError stale_playback_graph(std::uint64_t compiled, std::uint64_t current) {
 
 Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app, ProgramFramePainter& painter,
                                                         playback::cache::PlaybackFrameCache& cache,
-                                                        const PlaybackFrameArgs& args) {
+                                                        std::string_view sequence_id, const PlaybackFrameArgs& args) {
     cache.refresh_output_size(app);
-    const bool current = cache.is_current(app, args.sequence_id, args.revision);
+    const bool current = cache.is_current(app, sequence_id, args.revision);
     if (!current && args.stale) return PlaybackFrameOutcome::of(Kind::Declined);
     std::shared_ptr<state::app::AppState> state = playback::cache::foreground_app_state(app);
     if (!state) return std::unexpected(TavikError{error_kind::PlaybackError{"no project window is open"}});
@@ -140,9 +140,9 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
 
 Result<PlaybackFrameOutcome> render_playback_frame(platform::AppHandle& app, preview::MetalPreviewState& preview,
                                                    playback::cache::PlaybackFrameCache& cache,
-                                                   const PlaybackFrameArgs& args) {
+                                                   std::string_view sequence_id, const PlaybackFrameArgs& args) {
     MonitorPainter painter(preview);
-    return render_playback_frame_with(app, painter, cache, args);
+    return render_playback_frame_with(app, painter, cache, sequence_id, args);
 }
 
 }  // namespace tavik::commands::metal_preview::program

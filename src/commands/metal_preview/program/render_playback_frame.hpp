@@ -7,13 +7,14 @@
 // Runs on the playback thread, which holds the hardware decode lane across
 // the call.
 //
-//   auto outcome = render_playback_frame(app, preview, cache, {.revision = 7, .position = t, .rate = 1.0, …});
+//   auto outcome = render_playback_frame(app, preview, cache, id, {.revision = 7, .position = t, .rate = 1.0, …});
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/metal_preview/program/playback/cache/gpu_ready.hpp"
 #include "commands/metal_preview/program/playback/frame_outcome.hpp"
@@ -32,19 +33,7 @@ class PlaybackFrameCache;
 
 namespace tavik::commands::metal_preview::program {
 
-struct PlaybackFrameArgs {
-    std::string sequence_id;
-    std::uint64_t revision = 0;
-    double position = 0;
-    double rate = 1;
-    std::uint64_t mode_epoch = 0;
-    std::uint64_t surface_generation = 0;
-    // The monitor shows `last_frame_index` of this run, on this surface.
-    bool has_last_frame = false;
-    std::optional<std::uint32_t> last_frame_index;
-    // The caller knows the cache is behind the edit: decline rather than fail.
-    bool stale = false;
-};
+using playback::PlaybackFrameArgs;
 
 // What a paint must still find true when it happens.
 struct PlaybackPaint {
@@ -75,10 +64,12 @@ TavikError stale_playback_graph(std::uint64_t compiled, std::uint64_t current);
 Result<playback::PlaybackFrameOutcome> render_playback_frame(platform::AppHandle& app,
                                                              preview::MetalPreviewState& preview,
                                                              playback::cache::PlaybackFrameCache& cache,
+                                                             std::string_view sequence_id,
                                                              const PlaybackFrameArgs& args);
 Result<playback::PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app,
                                                                   ProgramFramePainter& painter,
                                                                   playback::cache::PlaybackFrameCache& cache,
+                                                                  std::string_view sequence_id,
                                                                   const PlaybackFrameArgs& args);
 
 }  // namespace tavik::commands::metal_preview::program

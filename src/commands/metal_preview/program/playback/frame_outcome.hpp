@@ -1,11 +1,26 @@
 #pragma once
-// What one playback render did with the program monitor.
+// One playback render of the program monitor: what it is asked, and what it
+// did with the monitor.
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavik::commands::metal_preview::program::playback {
+
+struct PlaybackFrameArgs {
+    std::uint64_t revision = 0;
+    double position = 0;
+    double rate = 1;
+    std::uint64_t mode_epoch = 0;
+    std::uint64_t surface_generation = 0;
+    // The monitor shows `last_frame_index` of this run, on this surface.
+    bool has_last_frame = false;
+    std::optional<std::uint32_t> last_frame_index;
+    // The caller knows the cache is behind the edit: decline rather than fail.
+    bool stale = false;
+};
 
 struct PlaybackFrameOutcome {
     enum class Kind : std::uint8_t { Painted, Current, Held, Declined, Missing };

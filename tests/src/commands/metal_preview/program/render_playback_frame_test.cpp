@@ -113,7 +113,6 @@ protected:
 
     PlaybackFrameArgs args(double position) {
         PlaybackFrameArgs a;
-        a.sequence_id = playback::cache::testing::kSequenceId;
         a.revision = cache_->revision();
         a.position = position;
         a.mode_epoch = 5;
@@ -121,7 +120,7 @@ protected:
         return a;
     }
     Result<PlaybackFrameOutcome> render(const PlaybackFrameArgs& a) {
-        return render_playback_frame_with(app_, painter_, *cache_, a);
+        return render_playback_frame_with(app_, painter_, *cache_, playback::cache::testing::kSequenceId, a);
     }
 
     ipc::testing::FakeApp app_;

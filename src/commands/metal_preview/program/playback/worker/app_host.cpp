@@ -95,19 +95,10 @@ public:
         auto session = state::try_foreground_session(app_.managed());
         return session ? session->state().cache.sequence_version() : 0;
     }
-    Result<PlaybackFrameOutcome> render_playback_frame(TickCache& cache, const RenderFrameArgs& args) override {
+    Result<PlaybackFrameOutcome> render_playback_frame(TickCache& cache, const PlaybackFrameArgs& args) override {
         // The loop holds the hardware decode lane across this call.
-        PlaybackFrameArgs frame_args;
-        frame_args.sequence_id = cache.sequence_id();
-        frame_args.revision = args.revision;
-        frame_args.position = args.position;
-        frame_args.rate = args.rate;
-        frame_args.mode_epoch = args.mode_epoch;
-        frame_args.surface_generation = args.surface_generation;
-        frame_args.has_last_frame = args.has_last_frame;
-        frame_args.last_frame_index = args.last_frame_index;
-        frame_args.stale = args.stale;
-        return program::render_playback_frame(app_, preview_, static_cast<AppTickCache&>(cache).cache(), frame_args);
+        auto& frames = static_cast<AppTickCache&>(cache).cache();
+        return program::render_playback_frame(app_, preview_, frames, frames.sequence_id(), args);
     }
     Result<void> run_compare_scrub(std::string_view, double, float) override {
         return std::unexpected(playback_error("compare view playback is not built yet"));

@@ -59,17 +59,6 @@ struct PrepareCacheArgs {
     bool require_program_graph = false;
 };
 
-struct RenderFrameArgs {
-    std::uint64_t revision = 0;
-    double position = 0;
-    double rate = 1;
-    std::uint64_t mode_epoch = 0;
-    std::uint64_t surface_generation = 0;
-    bool has_last_frame = false;
-    std::optional<std::uint32_t> last_frame_index;
-    bool stale = false;
-};
-
 struct ProgramAudioLevels {
     double left_peak_db = 0;
     double right_peak_db = 0;
@@ -122,7 +111,7 @@ public:
     virtual std::uint64_t current_revision() = 0;
 
     // --- rendering ---
-    virtual Result<PlaybackFrameOutcome> render_playback_frame(TickCache& cache, const RenderFrameArgs& args) = 0;
+    virtual Result<PlaybackFrameOutcome> render_playback_frame(TickCache& cache, const PlaybackFrameArgs& args) = 0;
     virtual Result<void> run_compare_scrub(std::string_view sequence_id, double position, float split) = 0;
     virtual void clear_presented_program_frame() = 0;
     // The process-wide hardware decode lane, held across a tick's render;

@@ -395,7 +395,7 @@ Result<void> Run::prepare(const Anchor& anchor, std::uint64_t revision, bool req
 
 Result<PlaybackFrameOutcome> Run::render(TickCache& cache, const Anchor& anchor, std::uint64_t revision, double t,
                                          bool stale) {
-    RenderFrameArgs args;
+    PlaybackFrameArgs args;
     args.revision = revision;
     args.position = t;
     args.rate = anchor.rate;

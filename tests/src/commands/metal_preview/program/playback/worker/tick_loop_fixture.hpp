@@ -105,7 +105,7 @@ public:
         return work();
     }
     std::uint64_t current_revision() override { return revision; }
-    Result<PlaybackFrameOutcome> render_playback_frame(TickCache& cache, const RenderFrameArgs& args) override {
+    Result<PlaybackFrameOutcome> render_playback_frame(TickCache& cache, const PlaybackFrameArgs& args) override {
         renders.push_back(args);
         clock_.advance(render_cost);
         if (on_render) return on_render(static_cast<FakeCache&>(cache), args);
@@ -168,14 +168,14 @@ public:
     std::optional<TavikError> prepare_error;
     std::uint64_t revision = 3;
     Nanos render_cost = 2ms;
-    std::function<Result<PlaybackFrameOutcome>(FakeCache&, const RenderFrameArgs&)> on_render;
+    std::function<Result<PlaybackFrameOutcome>(FakeCache&, const PlaybackFrameArgs&)> on_render;
     std::function<Result<AudioPoll>()> on_audio;
     Result<bool> pause_answer = true;
     Result<bool> resume_answer = true;
     Result<bool> stop_answer = true;
 
     std::vector<PrepareCacheArgs> prepared;
-    std::vector<RenderFrameArgs> renders;
+    std::vector<PlaybackFrameArgs> renders;
     std::vector<double> compares;
     std::vector<std::uint32_t> resumes;
     std::vector<std::uint32_t> stall_reports;

@@ -149,7 +149,7 @@ TEST(PlaybackTickLoop, CurrentOutcomesEmitThePositionAtMostEvery16ms) {
     rig.fill_slot();
     rig.put(rig.anchor());
     int renders = 0;
-    rig.host.on_render = [&](FakeCache&, const RenderFrameArgs&) -> Result<PlaybackFrameOutcome> {
+    rig.host.on_render = [&](FakeCache&, const PlaybackFrameArgs&) -> Result<PlaybackFrameOutcome> {
         if (++renders > 40) rig.take();
         if (renders == 1) return PlaybackFrameOutcome::painted(0, rig.clock.now());
         return PlaybackFrameOutcome::of(Kind::Current);
@@ -168,7 +168,7 @@ TEST(PlaybackTickLoop, ANewerStartIsPlayedByTheSameRunAndAStaleAnchorIsDropped) 
     rig.put(first);
     std::uint64_t second_epoch = 0;
     int renders = 0;
-    rig.host.on_render = [&](FakeCache&, const RenderFrameArgs& args) -> Result<PlaybackFrameOutcome> {
+    rig.host.on_render = [&](FakeCache&, const PlaybackFrameArgs& args) -> Result<PlaybackFrameOutcome> {
         ++renders;
         if (renders == 3) {
             auto next = rig.anchor(5.0);
@@ -203,7 +203,7 @@ TEST(PlaybackTickLoop, WaitsForThePublishedStartToken) {
     rig.clock.on_sleep = [&] {
         if (++sleeps == 4) rig.host.published = 7;
     };
-    rig.host.on_render = [&](FakeCache&, const RenderFrameArgs&) -> Result<PlaybackFrameOutcome> {
+    rig.host.on_render = [&](FakeCache&, const PlaybackFrameArgs&) -> Result<PlaybackFrameOutcome> {
         rig.take();
         return PlaybackFrameOutcome::painted(0, rig.clock.now());
     };
@@ -234,7 +234,7 @@ void run_with_late_first_frame(StallRun& s, Nanos late, bool audio_clock) {
         status.position_frames = ++s.audio_frame;
         return AudioPoll{status};
     };
-    rig.host.on_render = [&, began, late](FakeCache&, const RenderFrameArgs& args) -> Result<PlaybackFrameOutcome> {
+    rig.host.on_render = [&, began, late](FakeCache&, const PlaybackFrameArgs& args) -> Result<PlaybackFrameOutcome> {
         if (rig.clock.now() - began < late) return PlaybackFrameOutcome::of(Kind::Missing);
         if (s.first_paint == Instant{}) {
             s.first_paint = rig.clock.now();
@@ -308,7 +308,7 @@ TEST(PlaybackStalls, AudioPausesAfter40msOfStallAndResumesAtTheFrame) {
         return AudioPoll{status};
     };
     Instant paused_at{};
-    rig.host.on_render = [&](FakeCache&, const RenderFrameArgs& args) -> Result<PlaybackFrameOutcome> {
+    rig.host.on_render = [&](FakeCache&, const PlaybackFrameArgs& args) -> Result<PlaybackFrameOutcome> {
         if (rig.host.pauses == 1 && paused_at == Instant{}) paused_at = rig.clock.now();
         if (rig.clock.now() - began < 200ms) return PlaybackFrameOutcome::of(Kind::Missing);
         rig.take();
@@ -349,7 +349,7 @@ TEST(PlaybackSelfDisable, TickFailuresDisableAfter4sUnlessANewerStartOwnsPlaybac
         rig.host.on_audio = [&]() -> Result<AudioPoll> { return AudioPoll{AudioBusy{}}; };
         const Instant began = rig.clock.now();
         std::optional<Instant> last_failure;
-        rig.host.on_render = [&](FakeCache&, const RenderFrameArgs&) -> Result<PlaybackFrameOutcome> {
+        rig.host.on_render = [&](FakeCache&, const PlaybackFrameArgs&) -> Result<PlaybackFrameOutcome> {
             if (rig.clock.now() - began > 6s) rig.take();
             last_failure = rig.clock.now();
             return std::unexpected(TavikError(error_kind::PlaybackError{"render failed"}));
@@ -392,7 +392,7 @@ TEST(PlaybackAudioObservation, LevelsUnavailabilityAndALostClock) {
     int tick = 0;
     std::uint32_t frame = 0;
     std::uint32_t painted = 0;
-    rig.host.on_render = [&](FakeCache&, const RenderFrameArgs&) -> Result<PlaybackFrameOutcome> {
+    rig.host.on_render = [&](FakeCache&, const PlaybackFrameArgs&) -> Result<PlaybackFrameOutcome> {
         return PlaybackFrameOutcome::painted(painted++, rig.clock.now());
     };
     rig.host.on_audio = [&]() -> Result<AudioPoll> {
@@ -474,7 +474,7 @@ TEST(PlaybackThread, PlaysAWokenAnchorOnceParksAndExitsOnAPoisonedCell) {
     LoopRig rig;
     rig.host.grid = {30, 1, 3};
     rig.fill_slot();
-    rig.host.on_render = [&](FakeCache&, const RenderFrameArgs& args) -> Result<PlaybackFrameOutcome> {
+    rig.host.on_render = [&](FakeCache&, const PlaybackFrameArgs& args) -> Result<PlaybackFrameOutcome> {
         return PlaybackFrameOutcome::painted(frame_at(rig.host.grid, args.position).value_or(0), rig.clock.now());
     };
     std::thread thread([&] { run_timeline_playback_thread(rig.ctx); });
