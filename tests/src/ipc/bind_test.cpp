@@ -194,7 +194,10 @@ Result<void> bind_with_forms(CommandDispatcher& d, const CommandRow& row,
         case 7: return go.template operator()<7>();
         case 8: return go.template operator()<8>();
         case 9: return go.template operator()<9>();
+        case 10: return go.template operator()<10>();
+        case 11: return go.template operator()<11>();
     }
+    static_assert(CommandRow::kMaxArgs == 11, "bind every argument count a row may have");
     return std::unexpected(TavikError::internal("too many arguments"));
 }
 
