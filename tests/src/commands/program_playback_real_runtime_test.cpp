@@ -223,8 +223,16 @@ protected:
             environment->set_up();
         }
     }
-    // The daemon ends with the suite; what plays after it has no sink.
-    static void TearDownTestSuite() { environment->pulse.daemon.end(); }
+    // The daemon and the files end with the suite; what plays after it has
+    // no sink.
+    static void TearDownTestSuite() {
+        environment->pulse.daemon.end();
+        // The audio output's client may still touch the runtime folder.
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(environment->scratch.path(), ignored);
+        });
+    }
     void SetUp() override {
         ASSERT_TRUE(environment->failure.empty()) << environment->failure;
         // What the page's switch to playback does on the program monitor.
