@@ -385,6 +385,13 @@ std::vector<std::size_t> beep_onsets(const std::vector<std::int16_t>& samples) {
 
 TEST_F(ProgramPlayback, BeepsReachTheSinkInStepWithTheFlashFrames) {
     if (!env().pulse.why_not.empty()) GTEST_SKIP() << env().pulse.why_not;
+    // Played and stopped once before, as a user does: the second run reuses
+    // the graph's paused audio.
+    ASSERT_TRUE(play());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(call("stop_program_playback").starts_with("json:"));
+    seen_from_ = env().app.emitted().size();
+
     const fs::path capture = env().scratch.path() / "capture.raw";
     Child recorder({"parecord", "-d", "tavik_test.monitor", "--raw", "--format=s16le", "--rate=48000",
                     "--channels=1", "--latency-msec=5", capture.string()});
@@ -444,7 +451,8 @@ TEST_F(ProgramPlayback, BeepsReachTheSinkInStepWithTheFlashFrames) {
     std::cout << " s; flashes presented at";
     for (const auto& flash : flashes) std::cout << ' ' << (flash ? std::to_string(*flash) : std::string("-"));
     std::cout << " s\n";
-    ASSERT_GE(pairs.size(), 3u) << onsets.size() << " beeps, " << played["framesPresented"] << " frames";
+    ASSERT_GE(pairs.size(), 3u) << onsets.size() << " beeps, " << played["framesPresented"] << " frames, "
+                                << played["ticks"].size() << " ticks (TAVIK_TICK_CAPTURE was read before the suite?)";
     double sum = 0;
     for (const auto& [at, offset] : pairs) sum += offset;
     const double offset = sum / static_cast<double>(pairs.size());
