@@ -204,6 +204,12 @@ std::expected<void, MltError> AudioPlayback::resume_from_frame(std::uint32_t fra
         }
     }
     if (!failed_open && frame == resume_anchor_) seek = false;
+    // A consumer thread left running while paused plays the next run at
+    // twice its speed once refreshed; it is restarted instead.
+    if (running_ && !playing_) {
+        api.mlt_consumer_stop(consumer_);
+        running_ = false;
+    }
 
     MltProducer producer = g.tractor_producer();
     MltProperties properties = api.mlt_consumer_properties(consumer_);
