@@ -55,4 +55,17 @@ inline types::Sequence one_clip_sequence(const OneClip& c) {
     return s;
 }
 
+// The same clip again on an audio track "A1", so the sequence plays sound.
+inline types::Sequence with_audio_track(types::Sequence s) {
+    types::Track audio = s.tracks[0];
+    audio.id = utils::Uuid::v4();
+    audio.name = "A1";
+    audio.track_type = types::TrackType::Audio;
+    auto* clip = audio.clips[0].get_if<types::clip::Clip>();
+    clip->id = utils::Uuid::v4();
+    clip->track_id = audio.id;
+    s.tracks.push_back(std::move(audio));
+    return s;
+}
+
 }  // namespace tavik::test

@@ -165,16 +165,8 @@ struct Environment {
             return;
         }
         // The clip on a video track and again on an audio track.
-        types::Sequence sequence = test::one_clip_sequence(
-            {.media = media->id, .width = 320, .height = 180, .fps = kFps, .start = 0, .length = 10});
-        types::Track audio = sequence.tracks[0];
-        audio.id = utils::Uuid::v4();
-        audio.name = "A1";
-        audio.track_type = types::TrackType::Audio;
-        auto* clip = audio.clips[0].get_if<types::clip::Clip>();
-        clip->id = utils::Uuid::v4();
-        clip->track_id = audio.id;
-        sequence.tracks.push_back(std::move(audio));
+        types::Sequence sequence = test::with_audio_track(test::one_clip_sequence(
+            {.media = media->id, .width = 320, .height = 180, .fps = kFps, .start = 0, .length = 10}));
         types::ProjectState project;
         project.sequences = {std::move(sequence)};
         project.media_items = {*media};

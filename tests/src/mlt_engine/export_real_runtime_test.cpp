@@ -49,15 +49,8 @@ const types::MediaItem& tone() { return media("tone.mov", "sine=frequency=1000:s
 // The clip on a video track and again on an audio track.
 types::export_::SequenceSnapshot snapshot_of(const types::MediaItem& item) {
     types::export_::SequenceSnapshot s;
-    s.sequence = test::one_clip_sequence({.media = item.id, .width = kWidth, .height = kHeight, .fps = 30});
-    types::Track audio = s.sequence.tracks[0];
-    audio.id = utils::Uuid::v4();
-    audio.name = "A1";
-    audio.track_type = types::TrackType::Audio;
-    auto* clip = audio.clips[0].get_if<types::clip::Clip>();
-    clip->id = utils::Uuid::v4();
-    clip->track_id = audio.id;
-    s.sequence.tracks.push_back(std::move(audio));
+    s.sequence = test::with_audio_track(
+        test::one_clip_sequence({.media = item.id, .width = kWidth, .height = kHeight, .fps = 30}));
     s.sequences = {s.sequence};
     s.media_items = {item};
     return s;
