@@ -304,6 +304,9 @@ TEST_F(CacheDomainTest, ConcurrentEditsLetNoStaleFrameInOrOut) {
     };
     std::atomic<bool> go{false};
     std::atomic<int> wrong{0};
+    // Edits wait for the workers' attempts, so that stores meet older
+    // epochs however the threads are scheduled.
+    std::atomic<int> attempts{0};
     struct Stored {
         std::uint64_t g, v;
         int i;
@@ -313,6 +316,7 @@ TEST_F(CacheDomainTest, ConcurrentEditsLetNoStaleFrameInOrOut) {
     threads.emplace_back([&] {
         while (!go) std::this_thread::yield();
         for (int round = 0; round < kRounds; ++round) {
+            while (attempts.load() < round) std::this_thread::yield();
             if (round % 10 == 9) {
                 domain_.invalidate_mlt_frame_cache();
             } else {
@@ -332,6 +336,7 @@ TEST_F(CacheDomainTest, ConcurrentEditsLetNoStaleFrameInOrOut) {
                                     ? domain_.store_mlt_frame_memory_if_epoch(g, v, key, frame_tagged(tag_of(g, v)))
                                     : domain_.try_store_mlt_frame_memory_if_epoch(g, v, key, frame_tagged(tag_of(g, v)));
                 if (ok) stored[static_cast<std::size_t>(w)].push_back({g, v, i % 8});
+                attempts.fetch_add(1);
                 const MltHotFrameKey hk{static_cast<std::uint64_t>(i % 8), v, g, 4, 2, 0, 0};
                 domain_.register_mlt_hot_frame_key(hk, key);
                 const auto got = domain_.lookup_mlt_frame_memory_within(g, v, key, std::chrono::milliseconds(1));
