@@ -352,16 +352,6 @@ void submit(platform::AppHandle* app, Intent intent) {
     if (start) runtime::spawn(drain(app));
 }
 
-// Submits a request that is answered. Outside a coroutine on purpose: the
-// slot must hold the only sender, so that a dropped request closes the
-// channel, and a sender kept in a coroutine frame would outlive the wait.
-runtime::OneShotReceiver<Result<void>> submit_answered(platform::AppHandle* app, Intent intent) {
-    auto channel = runtime::oneshot<Result<void>>();
-    intent.reply.emplace(std::move(channel.first));
-    submit(app, std::move(intent));
-    return std::move(channel.second);
-}
-
 // Room on the frame volume and what the disk tier holds.
 Result<DiskFigures> real_disk_figures(state::app::AppState& state) {
     const auto root = runtime_cache::frame_root();
@@ -483,7 +473,10 @@ runtime::Task<Result<void>> prerender_segments(platform::AppHandle* app, std::sh
     if (auto error = uuid_error(sequence_id, id)) {
         co_return std::unexpected(TavikError::edit_rejected("invalid sequence_id: " + *error));
     }
-    auto receiver = submit_answered(app, Intent{radius.value_or(kDefaultRadius), std::nullopt, *id, time_secs, true});
+    // The slot holds the only sender: a request dropped unanswered closes the
+    // channel, and the wait below ends as superseded.
+    auto [sender, receiver] = runtime::oneshot<Result<void>>();
+    submit(app, Intent{radius.value_or(kDefaultRadius), std::move(sender), *id, time_secs, true});
     auto receiving = receiver.receive();
     std::optional<Result<void>> answer = co_await std::move(receiving);
     if (!answer) co_return std::unexpected(superseded());

@@ -345,30 +345,20 @@ void RenderAheadPlanner::render_batch(Batch& batch) {
                     continue;
                 }
             } else {
-                bool wanted = false;
-                if (batch.forward) {
-                    const bool counts = requested > batch.frame || presented_;
-                    const std::uint32_t lead =
-                        batch.startup || !counts
-                            ? 0
-                            : full_mode_lead(shared_.lead_frames->load(std::memory_order_acquire),
-                                             shared_.smoothed_render_cost_ns->load(std::memory_order_acquire),
-                                             batch.wall_fps, batch.budget);
-                    wanted = target.frame >= saturating_add(requested, lead) && (last == kNoFrame || target.frame > last);
-                } else {
-                    const bool counts = requested < batch.frame || presented_;
-                    const std::uint32_t lead =
-                        batch.startup || !counts
-                            ? 0
-                            : full_mode_lead(shared_.lead_frames->load(std::memory_order_acquire),
-                                             shared_.smoothed_render_cost_ns->load(std::memory_order_acquire),
-                                             batch.wall_fps, batch.budget);
-                    wanted = saturating_add(target.frame, lead) <= requested;
-                }
-                if (!wanted) {
-                    const bool not_moved = batch.forward ? requested <= batch.frame : requested >= batch.frame;
-                    wanted = target.frame == requested && not_moved && !presented_;
-                }
+                // The lead counts once the playhead has passed the batch's
+                // frame in its direction, or once anything was presented.
+                const bool passed = batch.forward ? requested > batch.frame : requested < batch.frame;
+                const std::uint32_t lead =
+                    batch.startup || !(passed || presented_)
+                        ? 0
+                        : full_mode_lead(shared_.lead_frames->load(std::memory_order_acquire),
+                                         shared_.smoothed_render_cost_ns->load(std::memory_order_acquire),
+                                         batch.wall_fps, batch.budget);
+                bool wanted =
+                    batch.forward
+                        ? target.frame >= saturating_add(requested, lead) && (last == kNoFrame || target.frame > last)
+                        : saturating_add(target.frame, lead) <= requested;
+                if (!wanted) wanted = target.frame == requested && !passed && !presented_;
                 if (!wanted) continue;
                 if (presented_) {
                     bool queued_beyond = false;
