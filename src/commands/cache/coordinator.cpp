@@ -21,8 +21,8 @@
 #include "commands/cache/segment_status.hpp"
 #include "commands/cache/warming_grid.hpp"
 #include "commands/cache/warming_policy.hpp"
-#include "commands/frame_capture/capture.hpp"
-#include "commands/frame_capture/frame_run.hpp"
+#include "commands/mlt_frame/capture.hpp"
+#include "commands/mlt_frame/frame_run.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "platform/app_handle.hpp"
@@ -48,7 +48,7 @@ constexpr std::uint64_t kMaxRadius = 12;
 constexpr std::uint64_t kDefaultRadius = 2;
 constexpr auto kPoll = std::chrono::milliseconds(10);
 
-using frame_capture::MltFrameInput;
+using mlt_frame::MltFrameInput;
 using state::app::PrerenderPlan;
 
 TavikError playback(std::string_view text) { return TavikError(error_kind::PlaybackError{std::string(text)}); }
@@ -93,7 +93,7 @@ utils::Swappable<WarmingServices>& services_slot() {
 WarmingServices current_services() { return services_slot().get(); }
 
 std::shared_ptr<state::app::AppState> foreground(const platform::AppHandle& app) {
-    return frame_capture::foreground_state(app);
+    return mlt_frame::foreground_state(app);
 }
 
 // The shortest decimal form of a time in the rejection texts (-1.5, -2).
@@ -373,13 +373,13 @@ Result<DiskFigures> real_disk_figures(state::app::AppState& state) {
 
 class FrameRunWarmer final : public WarmRun {
 public:
-    explicit FrameRunWarmer(frame_capture::MltFrameRun run) : run_(std::move(run)) {}
+    explicit FrameRunWarmer(mlt_frame::MltFrameRun run) : run_(std::move(run)) {}
     Result<mlt_engine::MltFrameCacheKey> warm_at_index(platform::AppHandle* app, std::uint32_t index) override {
         return run_.warm_at_index(app, index);
     }
 
 private:
-    frame_capture::MltFrameRun run_;
+    mlt_frame::MltFrameRun run_;
 };
 
 }  // namespace
@@ -387,15 +387,15 @@ private:
 WarmingServices default_warming_services() {
     WarmingServices services;
     services.capture = [](platform::AppHandle* app, utils::Uuid id, bool effects) {
-        return frame_capture::capture_mlt_frame_input(app, id, effects);
+        return mlt_frame::capture_mlt_frame_input(app, id, effects);
     };
     services.new_run = [](const MltFrameInput& input) -> Result<std::unique_ptr<WarmRun>> {
-        auto run = frame_capture::MltFrameRun::create(input);
+        auto run = mlt_frame::MltFrameRun::create(input);
         if (!run) return std::unexpected(std::move(run.error()));
         return std::make_unique<FrameRunWarmer>(std::move(*run));
     };
     services.park = [](platform::AppHandle* app, const MltFrameInput& input, std::uint32_t index) -> Result<bool> {
-        auto run = frame_capture::MltFrameRun::create(input);
+        auto run = mlt_frame::MltFrameRun::create(input);
         if (!run) return std::unexpected(std::move(run.error()));
         return run->park_at_index(app, index);
     };

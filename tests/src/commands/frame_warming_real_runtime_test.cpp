@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app_render_sessions.hpp"
-#include "commands/frame_capture/capture.hpp"
-#include "commands/frame_capture/frame_run.hpp"
+#include "commands/mlt_frame/capture.hpp"
+#include "commands/mlt_frame/frame_run.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"
@@ -24,7 +24,7 @@
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "types/project.hpp"
 
-namespace tavik::commands::frame_capture {
+namespace tavik::commands::mlt_frame {
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,4 +125,4 @@ TEST_F(FrameWarming, TheLaneCaptureAnswersNothingWithoutAWindowAndAnErrorForAnUn
 }
 
 }  // namespace
-}  // namespace tavik::commands::frame_capture
+}  // namespace tavik::commands::mlt_frame

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cache/commands.hpp"
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -34,7 +34,7 @@ namespace tavik::commands::cache {
 namespace {
 
 using Frames = std::vector<std::uint32_t>;
-using frame_capture::MltFrameInput;
+using mlt_frame::MltFrameInput;
 constexpr std::uint64_t GiB = 1073741824ull;
 
 Frames range(std::uint32_t from, std::uint32_t to) {  // [from, to]
@@ -62,7 +62,7 @@ struct World {
 World* g_world = nullptr;
 
 MltFrameInput fake_input(platform::AppHandle* app, utils::Uuid id, bool effects) {
-    auto state = frame_capture::foreground_state(*app);
+    auto state = mlt_frame::foreground_state(*app);
     MltFrameInput input;
     input.sequence_version = state->cache.sequence_version();
     input.generation = state->cache.generation();

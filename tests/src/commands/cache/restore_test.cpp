@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cache/commands.hpp"
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -26,7 +26,7 @@ namespace tavik::commands::cache {
 namespace {
 
 using Frames = std::vector<std::uint32_t>;
-using frame_capture::MltFrameInput;
+using mlt_frame::MltFrameInput;
 
 struct World {
     std::mutex mutex;

@@ -1,11 +1,11 @@
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 
 #include "mlt_engine/frame_grid.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 
-namespace tavik::commands::frame_capture {
+namespace tavik::commands::mlt_frame {
 
 std::shared_ptr<state::app::AppState> foreground_state(const platform::AppHandle& app) {
     const auto session = state::try_foreground_session(app.managed());
@@ -71,4 +71,4 @@ runtime::Task<Result<MltFrameInput>> capture_mlt_frame_input_from(std::shared_pt
 
 std::optional<std::vector<std::filesystem::path>> eligible_resources(const MltFrameInput&) { return std::nullopt; }
 
-}  // namespace tavik::commands::frame_capture
+}  // namespace tavik::commands::mlt_frame

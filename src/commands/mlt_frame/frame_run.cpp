@@ -1,18 +1,18 @@
-#include "commands/frame_capture/frame_run.hpp"
+#include "commands/mlt_frame/frame_run.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 
 #include "commands/cache/coordinator.hpp"
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "state/app/cache_namespace.hpp"
 
-namespace tavik::commands::frame_capture {
+namespace tavik::commands::mlt_frame {
 
 namespace ms = mlt_engine::session;
 
@@ -131,4 +131,4 @@ Result<bool> MltFrameRun::park_at_index(platform::AppHandle* app, std::uint32_t 
     return std::unexpected(playback("MLT decoder parking failed: " + rendered.error().message()));
 }
 
-}  // namespace tavik::commands::frame_capture
+}  // namespace tavik::commands::mlt_frame
