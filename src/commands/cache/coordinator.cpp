@@ -112,7 +112,7 @@ FrameRate rate_of(const MltFrameInput& input) { return {input.fps_num, input.fps
 
 PrerenderPlan plan_of(const MltFrameInput& input) {
     const double duration = duration_of(input.frame_count, rate_of(input));
-    return PrerenderPlan{input.sequence.id, input.sequence_version, input.generation, duration,
+    return PrerenderPlan{input.sequence.id, input.sequence_version, input.cache_epoch, duration,
                          segment_count(duration)};
 }
 

@@ -56,7 +56,7 @@ protected:
         return *input;
     }
     state::app::CachedFrame cached(const MltFrameInput& input, const mlt_engine::MltFrameCacheKey& key) {
-        return state_->cache.lookup_mlt_frame_if_generation(input.generation, input.sequence_version, key);
+        return state_->cache.lookup_mlt_frame_if_generation(input.cache_epoch, input.sequence_version, key);
     }
 
     test::ScratchDir scratch_{"frame-warming"};
