@@ -217,7 +217,4 @@ int tavik_glow_rgba64(uint16_t* pixels, int width, int height, int radius, doubl
     return tavik_glow_rgba64_sliced(pixels, width, height, radius, nullptr, amount, threshold);
 }
 
-// There is no GPU device on this platform yet.
-int tavik_film_texture_metal(void*, uint16_t*, int, int, const tavik_film_metal_parameters*) { return 1; }
-
 } // extern "C"

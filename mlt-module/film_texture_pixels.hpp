@@ -25,9 +25,5 @@ int tavik_glow_rgba64_sliced(uint16_t* pixels, int width, int height, int radius
                              double amount, double threshold);
 int tavik_glow_rgba64(uint16_t* pixels, int width, int height, int radius, double amount, double threshold);
 
-// The filter's own GPU path: 0 when done, nonzero when it cannot run here
-// (the caller then uses the CPU kernels).
-int tavik_film_texture_metal(void* context, uint16_t* pixels, int width, int height,
-                             const tavik_film_metal_parameters* parameters);
 
 } // extern "C"

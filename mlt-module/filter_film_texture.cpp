@@ -1,9 +1,12 @@
 // tavik.grain and tavik.glow: the film-texture filter under its two names,
 // as an MLT filter and a plan operation. Both work at 16 bits: an 8-bit
 // picture is textured on a widened copy.
+#include "effect_gl_context.hpp"
+#include "film_texture_gl.hpp"
 #include "film_texture_pixels.hpp"
 #include "filter_frame.hpp"
 #include "gpu_effect.hpp"
+#include "gpu_effects_gl.hpp"
 #include "gpu_plan.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
@@ -14,6 +17,10 @@
 #include <cstring>
 
 namespace {
+
+constexpr const char* kGlContextProperty = "_tavik.gl_context";
+
+void release_gl_context(void* handle) { tavik_gl_effect_context_release(static_cast<tavik_gl_effect_context*>(handle)); }
 
 // False for settings the frame cannot use.
 bool parameters_for_frame(mlt_filter filter, mlt_frame frame, tavik_film_metal_parameters* p) {
@@ -43,8 +50,11 @@ int cpu_texture(uint16_t* pixels, int width, int height, const tavik_film_metal_
 
 int texture(mlt_filter filter, mlt_frame frame, uint16_t* pixels, int width, int height,
             const tavik_film_metal_parameters& p) {
-    if (mlt_properties_get_int(MLT_FILTER_PROPERTIES(filter), "gpu") == 1 &&
-        tavik_film_texture_metal(nullptr, pixels, width, height, &p) == 0) {
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    const auto* context = static_cast<const tavik_gl_effect_context*>(
+        mlt_properties_get_data(properties, kGlContextProperty, nullptr));
+    if (mlt_properties_get_int(properties, "gpu") == 1 &&
+        tavik_film_texture_gl(context, pixels, width, height, &p) == 0) {
         mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "tavik.film_texture.gpu", 1);
         return 0;
     }
@@ -131,7 +141,17 @@ void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char* name, c
     mlt_properties_set_double(properties, "radius", 60.0);
     mlt_properties_set_double(properties, "threshold", 0.5);
     const char* gpu = std::getenv("TAVIK_EFFECT_GPU");
-    mlt_properties_set_int(properties, "gpu", gpu != nullptr && std::strcmp(gpu, "0") == 0 ? 0 : 1);
+    const bool use_gpu = gpu == nullptr || std::strcmp(gpu, "0") != 0;
+    mlt_properties_set_int(properties, "gpu", use_gpu ? 1 : 0);
+    // The own GPU path's context lives as long as the filter; its programs
+    // compile in the background, and frames that come before they are
+    // ready run on the CPU.
+    if (tavik_gl_effect_context* context = tavik_gl_effect_context_acquire()) {
+        mlt_properties_set_data(properties, kGlContextProperty, context, 0, release_gl_context, nullptr);
+        if (use_gpu) {
+            tavik::prewarm_gl_gpu_effects(context, false);
+        }
+    }
     tavik::module::init_image_trace_property(filter);
     return filter;
 }

@@ -47,9 +47,12 @@ Statistics grey_noise(const RgbaImage& image) {
 // S / sqrt 12): a = 0.1 matches S = 36.
 TEST_F(FilmTextureFilter, GrainStatisticsMatchNoiseAndChangeEveryFrame) {
     const auto grey = make_png("color=c=0x808080:s=128x96", "film_grey").string();
-    const RgbaImage first = filtered_image(profile_, grey, {{"tavik.grain", {{"amount", "0.1"}}}}, nullptr, 0);
-    const RgbaImage again = filtered_image(profile_, grey, {{"tavik.grain", {{"amount", "0.1"}}}}, nullptr, 0);
-    const RgbaImage next = filtered_image(profile_, grey, {{"tavik.grain", {{"amount", "0.1"}}}}, nullptr, 1);
+    // On the CPU throughout: the GPU path's programs may become ready
+    // between two renders, and its single precision may round differently.
+    const std::vector<FilterSpec> grain{{"tavik.grain", {{"amount", "0.1"}, {"gpu", "0"}}}};
+    const RgbaImage first = filtered_image(profile_, grey, grain, nullptr, 0);
+    const RgbaImage again = filtered_image(profile_, grey, grain, nullptr, 0);
+    const RgbaImage next = filtered_image(profile_, grey, grain, nullptr, 1);
     const RgbaImage peer =
         filtered_image(profile_, grey, {{"avfilter.noise", {{"av.alls", "36"}, {"av.allf", "t+u"}}}});
     ASSERT_EQ(first.width, 128);
