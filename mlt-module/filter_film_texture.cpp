@@ -6,7 +6,6 @@
 #include "film_texture_pixels.hpp"
 #include "filter_frame.hpp"
 #include "gpu_effect.hpp"
-#include "gpu_effects_gl.hpp"
 #include "gpu_plan.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
@@ -143,14 +142,13 @@ void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char* name, c
     const char* gpu = std::getenv("TAVIK_EFFECT_GPU");
     const bool use_gpu = gpu == nullptr || std::strcmp(gpu, "0") != 0;
     mlt_properties_set_int(properties, "gpu", use_gpu ? 1 : 0);
-    // The own GPU path's context lives as long as the filter; its programs
-    // compile in the background, and frames that come before they are
-    // ready run on the CPU.
+    // The own GPU path's context lives as long as the filter. Its kernels
+    // are the plan's effect library, which the process compiles in the
+    // background once plans or composites use the GPU; creating a filter
+    // starts no compilation, and frames before the programs are ready run
+    // on the CPU.
     if (tavik_gl_effect_context* context = tavik_gl_effect_context_acquire()) {
         mlt_properties_set_data(properties, kGlContextProperty, context, 0, release_gl_context, nullptr);
-        if (use_gpu) {
-            tavik::prewarm_gl_gpu_effects(context, false);
-        }
     }
     tavik::module::init_image_trace_property(filter);
     return filter;
