@@ -191,7 +191,8 @@ runtime::Task<Result<ScrubAttempt>> scrub_frame_attempt(platform::AppHandle* app
     }
     const std::span<const std::uint8_t> pixels =
         picture.pixels ? std::span<const std::uint8_t>(*picture.pixels) : std::span<const std::uint8_t>();
-    co_return ScrubAttempt{frame_bytes(picture.width, picture.height, pixels, time_secs)};
+    // The time the picture shows: a draft's keyframe time, a ring hit's own.
+    co_return ScrubAttempt{frame_bytes(picture.width, picture.height, pixels, picture.time_secs)};
 }
 
 runtime::Task<Result<Bytes>> scrub_frame_bytes_with(platform::AppHandle* app, utils::Uuid sequence_id,
