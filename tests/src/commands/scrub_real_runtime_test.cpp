@@ -24,6 +24,7 @@
 #include "commands/preview/capabilities.hpp"
 #include "commands/preview/seek.hpp"
 #include "commands/scrub_hot_ring.hpp"
+#include "commands/scrub_prefetch.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/keyframe_index.hpp"
@@ -164,7 +165,12 @@ protected:
         ASSERT_TRUE(preview::seek::register_commands(dispatcher_));
         ASSERT_TRUE(preview::capabilities::register_commands(dispatcher_));
     }
-    void TearDown() override { ::unsetenv("TAVIK_MLT_DUMP_DIR"); }
+    void TearDown() override {
+        // A prefetch still waiting for quiet must not outlive the handle.
+        ring_->clear();
+        wait_for_scrub_prefetches();
+        ::unsetenv("TAVIK_MLT_DUMP_DIR");
+    }
 
     fs::path dumps() const { return scratch_.path() / "graphs"; }
 
