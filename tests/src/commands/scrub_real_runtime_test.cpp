@@ -530,6 +530,50 @@ TEST_F(ScrubCommands, AnExactRequestPrefetchesItsNeighboursAndADraftDoesNot) {
     EXPECT_EQ(rendered->rgba, *prefetched->pixels);
 }
 
+TEST_F(ScrubCommands, TheDraftTimeIsTheKeyframePicturesProgramTime) {
+    // Keyframes at 0 s and 1 s; a keyframe-only decode shows at most two
+    // frames (0.08 s) past the keyframe.
+    const mlt_frame::MltFrameInput input = capture();
+    (void)draft_time_secs(&app_, input, 0.7);  // starts the index
+    mlt_engine::KeyframeIndexCache::process().wait_for_builds();
+
+    struct Case {
+        const char* name;
+        std::function<void(mlt_frame::MltFrameInput&)> change;
+        double t;
+        std::optional<double> draft;
+    };
+    auto clip = [](mlt_frame::MltFrameInput& in) -> types::clip::Clip& {
+        return *in.sequence.tracks[0].clips[0].get_if<types::clip::Clip>();
+    };
+    const std::vector<Case> cases = {
+        {"inside the first group", {}, 0.7, 0.08},
+        {"on a keyframe's own pictures", {}, 0.04, 0.04},
+        {"inside the second group", {}, 1.3, 1.08},
+        {"twice the speed", [&](auto& in) { clip(in).speed = types::Static<double>{2.0}; }, 0.3, 0.04},
+        {"a later start", [&](auto& in) {
+             clip(in).timeline_in = {1, 1};
+             clip(in).timeline_out = {3, 1};
+         }, 1.7, 1.08},
+        {"past the clip", {}, 2.5, std::nullopt},
+        {"a hidden track", [](auto& in) { in.sequence.tracks[0].is_visible = false; }, 0.7, std::nullopt},
+        {"speed points", [&](auto& in) { clip(in).source_speed_points = std::vector<types::Keyframe<double>>(1); },
+         0.7, std::nullopt},
+        {"keyframed speed", [&](auto& in) { clip(in).speed = types::Animated<double>{}; }, 0.7, std::nullopt},
+        {"no media item", [](auto& in) { in.media.clear(); }, 0.7, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mlt_frame::MltFrameInput changed = input;
+        if (c.change) c.change(changed);
+        const auto draft = draft_time_secs(&app_, changed, c.t);
+        ASSERT_EQ(draft.has_value(), c.draft.has_value());
+        if (draft) EXPECT_NEAR(*draft, *c.draft, 1e-9);
+    }
+    ipc::testing::FakeApp no_runtime;
+    EXPECT_FALSE(draft_time_secs(&no_runtime, input, 0.7));
+}
+
 TEST_F(ScrubCommands, InvalidationKeepsOrDropsTheLaneGraphs) {
     const auto& effects = sessions_.frames->effects();
     for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"keepGraphs", false}}}) {
