@@ -131,12 +131,14 @@ runtime::Task<Result<ScrubAttempt>> scrub_frame_attempt(platform::AppHandle* app
         if (raw) t = raw->keyframe_time;
     }
     if (draft && !raw) t = draft_time_secs(app, input, time_secs).value_or(time_secs);
-    log::debug(kLogTarget, "scrub frame: resolved",
-               {{"requested_secs", number(time_secs)},
-                {"resolved_secs", number(t)},
-                {"draft", draft ? "true" : "false"},
-                {"raw", raw ? "true" : "false"},
-                {"revision", std::to_string(input.sequence_version)}});
+    if (log::enabled(log::Level::debug, kLogTarget)) {
+        log::debug(kLogTarget, "scrub frame: resolved",
+                   {{"requested_secs", number(time_secs)},
+                    {"resolved_secs", number(t)},
+                    {"draft", draft ? "true" : "false"},
+                    {"raw", raw ? "true" : "false"},
+                    {"revision", std::to_string(input.sequence_version)}});
+    }
 
     auto index = mlt_frame::locate_frame_index(t, input.fps_num, input.fps_den, input.frame_count);
     if (!index) co_return std::unexpected(playback("invalid MLT frame time: " + index.error().to_string()));
@@ -225,11 +227,13 @@ runtime::Task<ipc::Answer> scrub_frame_call(const ipc::IpcCall& call) {
     if (!scale) co_return ipc::message_failure(scale.error().message);
     auto draft = ipc::optional_json_arg<bool>(call, "draft");
     if (!draft) co_return ipc::message_failure(draft.error().message);
-    log::debug(kLogTarget, "scrub_frame",
-               {{"sequence_id", *sequence_text},
-                {"time_secs", number(*time_secs)},
-                {"scale", number(*scale)},
-                {"draft", draft->value_or(false) ? "true" : "false"}});
+    if (log::enabled(log::Level::debug, kLogTarget)) {
+        log::debug(kLogTarget, "scrub_frame",
+                   {{"sequence_id", *sequence_text},
+                    {"time_secs", number(*time_secs)},
+                    {"scale", number(*scale)},
+                    {"draft", draft->value_or(false) ? "true" : "false"}});
+    }
 
     const auto sequence_id = utils::Uuid::parse(*sequence_text);
     if (!sequence_id) {
