@@ -61,6 +61,7 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
+#include "commands/media/import/timeline_tile.hpp"
 #include "commands/project/convert.hpp"
 #include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/file_move.hpp"
@@ -360,6 +361,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::loudness_master", &commands::loudness_master::register_commands},
         {"commands::cache::warming", &commands::cache::register_warming_commands},
         {"commands::cache::status", &commands::cache::status::register_commands},
+        {"commands::media::import", &commands::media::import::register_timeline_tile_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
