@@ -21,8 +21,8 @@
 #include "commands/cache/segment_status.hpp"
 #include "commands/cache/warming_grid.hpp"
 #include "commands/cache/warming_policy.hpp"
-#include "commands/frame_capture/capture.hpp"
-#include "commands/frame_capture/frame_run.hpp"
+#include "commands/mlt_frame/capture.hpp"
+#include "commands/mlt_frame/frame_run.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "platform/app_handle.hpp"
@@ -48,7 +48,7 @@ constexpr std::uint64_t kMaxRadius = 12;
 constexpr std::uint64_t kDefaultRadius = 2;
 constexpr auto kPoll = std::chrono::milliseconds(10);
 
-using frame_capture::MltFrameInput;
+using mlt_frame::MltFrameInput;
 using state::app::PrerenderPlan;
 
 TavikError playback(std::string_view text) { return TavikError(error_kind::PlaybackError{std::string(text)}); }
@@ -93,7 +93,7 @@ utils::Swappable<WarmingServices>& services_slot() {
 WarmingServices current_services() { return services_slot().get(); }
 
 std::shared_ptr<state::app::AppState> foreground(const platform::AppHandle& app) {
-    return frame_capture::foreground_state(app);
+    return mlt_frame::foreground_state(app);
 }
 
 // The shortest decimal form of a time in the rejection texts (-1.5, -2).
@@ -112,12 +112,12 @@ FrameRate rate_of(const MltFrameInput& input) { return {input.fps_num, input.fps
 
 PrerenderPlan plan_of(const MltFrameInput& input) {
     const double duration = duration_of(input.frame_count, rate_of(input));
-    return PrerenderPlan{input.sequence.id, input.sequence_version, input.generation, duration,
+    return PrerenderPlan{input.sequence.id, input.sequence_version, input.cache_epoch, duration,
                          segment_count(duration)};
 }
 
 bool current_for(const state::app::AppState& state, const MltFrameInput& input) {
-    return state.cache.sequence_version() == input.sequence_version && state.cache.generation() == input.generation;
+    return state.cache.sequence_version() == input.sequence_version && state.cache.generation() == input.cache_epoch;
 }
 
 // The grid errors of a request, with the frame grid's own texts.
@@ -198,7 +198,7 @@ Result<void> fill(const FillArgs& args) {
     const MltFrameInput& input = args.input;
     auto figures = args.services.disk_figures(*args.state);
     if (!figures) return std::unexpected(std::move(figures.error()));
-    const std::uint64_t frame_size = frame_size_estimate(input.width, input.height);
+    const std::uint64_t frame_size = frame_size_estimate(input.sequence.width, input.sequence.height);
     if (auto error = grid_error(args.time, input)) return std::unexpected(std::move(*error));
     const std::uint64_t capacity =
         warming_capacity(figures->available, figures->used, figures->budget, frame_size, input.frame_count);
@@ -293,7 +293,7 @@ runtime::Task<Result<void>> warm(platform::AppHandle* app, const Intent& request
         if (is_cancelled(flag)) co_return Result<void>{};
         {
             std::lock_guard profile_held(profile().mutex);
-            const RenderProfile wanted{input.sequence.id, input.use_proxies, input.preview_effects};
+            const RenderProfile wanted{input.sequence.id, input.proxy_mode, input.preview_effects_enabled};
             if (profile().record != wanted) {
                 profile().record = wanted;
                 covered->clear();
@@ -373,13 +373,13 @@ Result<DiskFigures> real_disk_figures(state::app::AppState& state) {
 
 class FrameRunWarmer final : public WarmRun {
 public:
-    explicit FrameRunWarmer(frame_capture::MltFrameRun run) : run_(std::move(run)) {}
+    explicit FrameRunWarmer(mlt_frame::MltFrameRun run) : run_(std::move(run)) {}
     Result<mlt_engine::MltFrameCacheKey> warm_at_index(platform::AppHandle* app, std::uint32_t index) override {
         return run_.warm_at_index(app, index);
     }
 
 private:
-    frame_capture::MltFrameRun run_;
+    mlt_frame::MltFrameRun run_;
 };
 
 }  // namespace
@@ -387,17 +387,18 @@ private:
 WarmingServices default_warming_services() {
     WarmingServices services;
     services.capture = [](platform::AppHandle* app, utils::Uuid id, bool effects) {
-        return frame_capture::capture_mlt_frame_input(app, id, effects);
+        return mlt_frame::capture_mlt_frame_input(app, id, effects);
     };
     services.new_run = [](const MltFrameInput& input) -> Result<std::unique_ptr<WarmRun>> {
-        auto run = frame_capture::MltFrameRun::create(input);
+        auto run = mlt_frame::MltFrameRun::create(input);
         if (!run) return std::unexpected(std::move(run.error()));
         return std::make_unique<FrameRunWarmer>(std::move(*run));
     };
     services.park = [](platform::AppHandle* app, const MltFrameInput& input, std::uint32_t index) -> Result<bool> {
-        auto run = frame_capture::MltFrameRun::create(input);
+        auto run = mlt_frame::MltFrameRun::create(input);
         if (!run) return std::unexpected(std::move(run.error()));
-        return run->park_at_index(app, index);
+        if (auto parked = run->park_at_index(app, index); !parked) return std::unexpected(std::move(parked.error()));
+        return true;
     };
     services.disk_owned = [](state::app::AppState& state) {
         auto cache = state.cache.frame_cache()->lock();

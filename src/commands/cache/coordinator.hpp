@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/frame_capture/frame_input.hpp"
+#include "commands/mlt_frame/frame_input.hpp"
 #include "error.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "runtime/runtime.hpp"
@@ -53,7 +53,7 @@ void cancel_program_cache_warming();
 
 // True while the foreground window's sequence version and generation are
 // still those the input was captured under.
-bool generation_is_current(const platform::AppHandle& app, const frame_capture::MltFrameInput& input);
+bool generation_is_current(const platform::AppHandle& app, const mlt_frame::MltFrameInput& input);
 
 // Makes room on the frame volume for `needed` bytes, keeping the reserve
 // free, while `still_wanted` holds.
@@ -80,9 +80,9 @@ struct DiskFigures {
 };
 
 struct WarmingServices {
-    std::function<runtime::Task<Result<frame_capture::MltFrameInput>>(platform::AppHandle*, utils::Uuid, bool)> capture;
-    std::function<Result<std::unique_ptr<WarmRun>>(const frame_capture::MltFrameInput&)> new_run;
-    std::function<Result<bool>(platform::AppHandle*, const frame_capture::MltFrameInput&, std::uint32_t)> park;
+    std::function<runtime::Task<Result<mlt_frame::MltFrameInput>>(platform::AppHandle*, utils::Uuid, bool)> capture;
+    std::function<Result<std::unique_ptr<WarmRun>>(const mlt_frame::MltFrameInput&)> new_run;
+    std::function<Result<bool>(platform::AppHandle*, const mlt_frame::MltFrameInput&, std::uint32_t)> park;
     // Whether the window's disk handle claims its folder or owns its store.
     std::function<bool(state::app::AppState&)> disk_owned;
     std::function<Result<DiskFigures>(state::app::AppState&)> disk_figures;

@@ -7,7 +7,7 @@
 
 #include "commands/cache/latest_work.hpp"
 #include "commands/cache/warming_grid.hpp"
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "utils/exception_text.hpp"
 #include "utils/json/error.hpp"
@@ -44,7 +44,7 @@ runtime::Task<Result<void>> restore_one(platform::AppHandle* app, const Intent& 
     auto capture = services.capture(app, request.sequence_id, request.preview_effects);
     auto captured = co_await std::move(capture);
     if (!captured) co_return std::unexpected(std::move(captured.error()));
-    frame_capture::MltFrameInput input = std::move(*captured);
+    mlt_frame::MltFrameInput input = std::move(*captured);
     input.cancel = flag;
 
     using Kind = mlt_engine::MltFrameLocationError::Kind;
@@ -95,7 +95,7 @@ runtime::Task<void> drain(platform::AppHandle* app) {
 RestoreServices default_restore_services() {
     RestoreServices services;
     services.capture = [](platform::AppHandle* app, utils::Uuid id, bool effects) {
-        return frame_capture::capture_mlt_frame_input(app, id, effects);
+        return mlt_frame::capture_mlt_frame_input(app, id, effects);
     };
     services.restore = &restore_input;
     return services;
@@ -105,11 +105,11 @@ RestoreServices set_restore_services(RestoreServices services) {
     return services_slot().exchange(std::move(services));
 }
 
-Result<void> restore_input(platform::AppHandle*, const frame_capture::MltFrameInput& input,
+Result<void> restore_input(platform::AppHandle*, const mlt_frame::MltFrameInput& input,
                            const std::vector<std::uint32_t>&) {
     // Only the durable-warming eligibility is evaluated; no cache is read
     // or written.
-    (void)frame_capture::eligible_resources(input);
+    (void)mlt_frame::eligible_resources(input);
     return {};
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/frame_capture/frame_input.hpp"
+#include "commands/mlt_frame/frame_input.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
@@ -27,7 +27,7 @@ runtime::Task<Result<void>> restore_program_scrub_cache(platform::AppHandle* app
 
 // The blocking restoration step: given the input (carrying the request's
 // cancel flag) and the restore window's frames in order.
-Result<void> restore_input(platform::AppHandle* app, const frame_capture::MltFrameInput& input,
+Result<void> restore_input(platform::AppHandle* app, const mlt_frame::MltFrameInput& input,
                            const std::vector<std::uint32_t>& frames);
 
 // True while the restore worker serves its slot (tests wait for it to end).
@@ -35,8 +35,8 @@ bool scrub_cache_restore_running();
 
 // What restoring reaches outside itself; tests put fakes in.
 struct RestoreServices {
-    std::function<runtime::Task<Result<frame_capture::MltFrameInput>>(platform::AppHandle*, utils::Uuid, bool)> capture;
-    std::function<Result<void>(platform::AppHandle*, const frame_capture::MltFrameInput&,
+    std::function<runtime::Task<Result<mlt_frame::MltFrameInput>>(platform::AppHandle*, utils::Uuid, bool)> capture;
+    std::function<Result<void>(platform::AppHandle*, const mlt_frame::MltFrameInput&,
                                const std::vector<std::uint32_t>&)>
         restore;
 };

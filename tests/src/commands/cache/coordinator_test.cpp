@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cache/commands.hpp"
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -34,7 +34,7 @@ namespace tavik::commands::cache {
 namespace {
 
 using Frames = std::vector<std::uint32_t>;
-using frame_capture::MltFrameInput;
+using mlt_frame::MltFrameInput;
 constexpr std::uint64_t GiB = 1073741824ull;
 
 Frames range(std::uint32_t from, std::uint32_t to) {  // [from, to]
@@ -62,19 +62,19 @@ struct World {
 World* g_world = nullptr;
 
 MltFrameInput fake_input(platform::AppHandle* app, utils::Uuid id, bool effects) {
-    auto state = frame_capture::foreground_state(*app);
+    auto state = mlt_frame::foreground_state(*app);
     MltFrameInput input;
     input.sequence_version = state->cache.sequence_version();
-    input.generation = state->cache.generation();
+    input.cache_epoch = state->cache.generation();
     std::lock_guard held(g_world->mutex);
     input.sequence = g_world->sequence;
     input.sequence.id = id;
-    input.width = 64;
-    input.height = 36;
+    input.sequence.width = 64;
+    input.sequence.height = 36;
     input.fps_num = g_world->fps_num;
     input.fps_den = 1;
     input.frame_count = g_world->frame_count;
-    input.preview_effects = effects;
+    input.preview_effects_enabled = effects;
     return input;
 }
 
@@ -115,7 +115,7 @@ protected:
             return std::make_unique<FakeRun>();
         };
         services.park = [](platform::AppHandle*, const MltFrameInput& input, std::uint32_t index) -> Result<bool> {
-            if (!input.cancel || !*input.cancel) return std::unexpected(TavikError::io("no cancel flag"));
+            if (!input.cancel) return std::unexpected(TavikError::io("no cancel flag"));
             std::lock_guard held(g_world->mutex);
             g_world->parked.push_back(index);
             return true;

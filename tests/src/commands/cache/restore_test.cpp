@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cache/commands.hpp"
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -26,7 +26,7 @@ namespace tavik::commands::cache {
 namespace {
 
 using Frames = std::vector<std::uint32_t>;
-using frame_capture::MltFrameInput;
+using mlt_frame::MltFrameInput;
 
 struct World {
     std::mutex mutex;
@@ -68,7 +68,7 @@ protected:
             if (!hold) return restore_input(app, input, frames);
             g_world->holding = true;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!(*input.cancel)->load() && std::chrono::steady_clock::now() < deadline) {
+            while (!input.cancel->load() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return std::unexpected(TavikError::io("stopped while restoring"));

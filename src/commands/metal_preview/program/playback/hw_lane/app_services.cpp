@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "commands/frame_capture/capture.hpp"
+#include "commands/mlt_frame/capture.hpp"
 #include "mlt_engine/draft_decoder.hpp"
 #include "mlt_engine/keyframe_index.hpp"
 #include "platform/app_handle.hpp"
@@ -27,11 +27,11 @@ LaneServices app_lane_services(platform::AppHandle& app) {
     services.capture = [&app](const std::string& sequence_uuid, bool capture) -> std::optional<SourceResolver> {
         const auto id = utils::Uuid::parse(sequence_uuid);
         if (!id) return std::nullopt;
-        auto input = runtime::block_on(frame_capture::capture_mlt_frame_input_for(&app, *id, capture));
+        auto input = runtime::block_on(mlt_frame::capture_mlt_frame_input_for(&app, *id, capture, false));
         if (!input || !*input) return std::nullopt;
-        auto held = std::make_shared<const frame_capture::MltFrameInput>(std::move(**input));
+        auto held = std::make_shared<const mlt_frame::MltFrameInput>(std::move(**input));
         return [held](double t) {
-            return mlt_engine::raw_source_for(held->sequence, held->media_items, held->use_proxies, t);
+            return mlt_engine::raw_source_for(held->sequence, held->media, held->proxy_mode, t);
         };
     };
     services.has_runtime = [runtime] { return runtime != nullptr; };
