@@ -62,6 +62,7 @@
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
 #include "commands/media/import/timeline_tile.hpp"
+#include "commands/preview/source.hpp"
 #include "commands/project/convert.hpp"
 #include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/file_move.hpp"
@@ -365,6 +366,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::cache::warming", &commands::cache::register_warming_commands},
         {"commands::cache::status", &commands::cache::status::register_commands},
         {"commands::media::import", &commands::media::import::register_timeline_tile_commands},
+        {"commands::preview::source", &commands::preview::source::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {

@@ -33,7 +33,7 @@ struct Attempt {
 };
 
 Attempt render_once(const SharedThumbnailSessions& sessions, const types::MediaItem& media,
-                    const std::vector<double>& times, PngSize size, ThumbnailRenderMode mode) {
+                    const std::vector<double>& times, std::optional<PngSize> size, ThumbnailRenderMode mode) {
     try {
         if (!sessions) {
             return {RenderOutcome(std::unexpected(session::MltThumbnailSessionError(
@@ -41,9 +41,9 @@ Attempt render_once(const SharedThumbnailSessions& sessions, const types::MediaI
                         session::media_worker_error::WorkerStart{"render sessions are not running"}))),
                     {}};
         }
-        return {sessions->client().render_frames_inner(media, times, session::FrameSize{size.width, size.height},
-                                                       static_cast<std::uint8_t>(mode)),
-                {}};
+        std::optional<session::FrameSize> frame_size;
+        if (size) frame_size = session::FrameSize{size->width, size->height};
+        return {sessions->client().render_frames_inner(media, times, frame_size, static_cast<std::uint8_t>(mode)), {}};
     } catch (const std::exception& e) {
         return {std::nullopt, e.what()};
     } catch (...) {
@@ -60,8 +60,24 @@ TavikError no_frame_returned(const types::MediaItem& media, double time) {
 
 TavikError thumbnail_session_failed(const std::string& label, const session::MltThumbnailSessionError& error) {
     if (is_render_aborted(error)) return error_kind::RenderAborted{};
+    return thumbnail_render_failed(label, error);
+}
+
+TavikError thumbnail_render_failed(const std::string& label, const session::MltThumbnailSessionError& error) {
     log::warn(kLogTarget, "MLT thumbnail render failed", {{"path", label}, {"error", error.message()}});
     return TavikError::internal("MLT thumbnail render failed: " + error.message());
+}
+
+runtime::Task<Result<ThumbnailBatchOutcome>> render_thumbnail_batch(SharedThumbnailSessions sessions,
+                                                                    types::MediaItem media, std::vector<double> times,
+                                                                    std::optional<PngSize> size,
+                                                                    ThumbnailRenderMode mode) {
+    auto work = [&sessions, &media, &times, size, mode] { return render_once(sessions, media, times, size, mode); };
+    Attempt attempt = co_await runtime::spawn_blocking(work);
+    if (!attempt.outcome) {
+        co_return std::unexpected(TavikError::internal("MLT thumbnail worker join failed: " + attempt.join_failure));
+    }
+    co_return std::move(*attempt.outcome);
 }
 
 runtime::Task<Result<std::optional<ThumbnailFrames>>> render_frames_at_size(types::MediaItem media,
@@ -73,12 +89,9 @@ runtime::Task<Result<std::optional<ThumbnailFrames>>> render_frames_at_size(type
                                                               : std::chrono::steady_clock::duration::zero();
     const auto deadline = std::chrono::steady_clock::now() + window;
     for (;;) {
-        auto work = [&sessions, &media, &times, size, mode] { return render_once(sessions, media, times, size, mode); };
-        Attempt attempt = co_await runtime::spawn_blocking(work);
-        if (!attempt.outcome) {
-            co_return std::unexpected(TavikError::internal("MLT thumbnail worker join failed: " + attempt.join_failure));
-        }
-        RenderOutcome& outcome = *attempt.outcome;
+        auto attempt = co_await render_thumbnail_batch(sessions, media, times, size, mode);
+        if (!attempt) co_return std::unexpected(std::move(attempt.error()));
+        RenderOutcome& outcome = *attempt;
         if (outcome) co_return std::optional<ThumbnailFrames>(std::move(*outcome));
         const auto& error = outcome.error();
         if (is_render_aborted(error) && std::chrono::steady_clock::now() < deadline) {

@@ -47,12 +47,25 @@ using SharedThumbnailSessions = std::shared_ptr<const mlt_engine::session::MltTh
 // answers Internal "MLT thumbnail returned no frame".
 TavikError no_frame_returned(const types::MediaItem& media, double time);
 
-// An aborted MLT render answers RenderAborted; anything else logs the
-// warning "MLT thumbnail render failed" (path, error) and answers Internal
-// "MLT thumbnail render failed: {}".
+// Logs the warning "MLT thumbnail render failed" (path, error) and answers
+// Internal "MLT thumbnail render failed: {}".
+TavikError thumbnail_render_failed(const std::string& label, const mlt_engine::session::MltThumbnailSessionError& error);
+
+// An aborted MLT render answers RenderAborted; anything else is
+// thumbnail_render_failed.
 TavikError thumbnail_session_failed(const std::string& label, const mlt_engine::session::MltThumbnailSessionError& error);
 
 using ThumbnailFrames = std::vector<mlt::timeline::BgraFrame>;
+using ThumbnailBatchOutcome = mlt_engine::session::MediaResult<ThumbnailFrames>;
+
+// One batch through a fresh client of the session on the blocking pool, at
+// `size` or (none) at the frames' own size: the session's outcome, or
+// Internal "MLT thumbnail worker join failed: {}" when the worker threw.
+// Without sessions the outcome is the worker's start failure.
+runtime::Task<Result<ThumbnailBatchOutcome>> render_thumbnail_batch(SharedThumbnailSessions sessions,
+                                                                    types::MediaItem media, std::vector<double> times,
+                                                                    std::optional<PngSize> size,
+                                                                    ThumbnailRenderMode mode);
 
 // One batch of `times` at `size` through a fresh client of the session,
 // each attempt on the blocking pool, attempted again 200 ms after an aborted
