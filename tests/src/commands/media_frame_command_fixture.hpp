@@ -19,6 +19,7 @@
 #include "ipc/dispatch.hpp"
 #include "ipc/project_sessions.hpp"
 #include "runtime/runtime.hpp"
+#include "src/commands/png_readback.hpp"
 #include "src/commands/thumbnail_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -86,33 +87,17 @@ protected:
         return "error:" + nlohmann::json{{"code", code}, {"details", details}}.dump();
     }
 
-    // The size of a PNG as ffprobe reads it, after pngcheck passed it.
+    // The size of a PNG as the oracles read it.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::vector<std::uint8_t>& png) {
-        const std::filesystem::path file = dir_.path() / "answer.png";
-        {
-            std::ofstream out(file, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        }
-        if (!test::shell_output("pngcheck -q " + test::shell_quote(file.string()))) return std::nullopt;
-        const std::string w = test::ffprobe_video_entry(file, "width");
-        const std::string h = test::ffprobe_video_entry(file, "height");
-        if (w.empty() || h.empty()) return std::nullopt;
-        return std::pair{static_cast<std::uint32_t>(std::stoul(w)), static_cast<std::uint32_t>(std::stoul(h))};
+        const auto read = test::read_png(dir_.path(), png);
+        if (!read) return std::nullopt;
+        return std::pair{read->width, read->height};
     }
     // The green level of the PNG's centre pixel.
     std::optional<int> png_centre_green(const std::vector<std::uint8_t>& png) {
-        const auto size = png_size(png);
-        if (!size) return std::nullopt;
-        const std::filesystem::path raw = dir_.path() / "answer.rgba";
-        if (!test::shell_output("ffmpeg -y -v error -i " + test::shell_quote((dir_.path() / "answer.png").string()) +
-                                " -f rawvideo -pix_fmt rgba " + test::shell_quote(raw.string()))) {
-            return std::nullopt;
-        }
-        std::ifstream in(raw, std::ios::binary);
-        const std::string rgba{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        const std::size_t centre = (std::size_t(size->second / 2) * size->first + size->first / 2) * 4;
-        if (rgba.size() < centre + 4) return std::nullopt;
-        return std::uint8_t(rgba[centre + 1]);
+        const auto read = test::read_png(dir_.path(), png);
+        if (!read) return std::nullopt;
+        return read->at(read->width / 2, read->height / 2)[1];
     }
 
     test::ScratchDir dir_{"media-frame-command"};

@@ -15,6 +15,7 @@
 #include "commands/proxy/program_activity.hpp"
 #include "commands/thumbnail_limits.hpp"
 #include "src/commands/numbered_clip.hpp"
+#include "src/commands/png_readback.hpp"
 #include "src/commands/thumbnail_fixture.hpp"
 #include "support/fake_html_engine.hpp"
 #include "support/probed_media.hpp"
@@ -29,39 +30,7 @@ namespace fs = std::filesystem;
 using testing::ScriptedSession;
 using Png = std::vector<std::uint8_t>;
 
-struct Decoded {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::string rgba;
-    // The RGBA pixel at (x, y).
-    std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const {
-        const std::size_t i = (std::size_t(y) * width + x) * 4;
-        return {std::uint8_t(rgba[i]), std::uint8_t(rgba[i + 1]), std::uint8_t(rgba[i + 2]), std::uint8_t(rgba[i + 3])};
-    }
-};
-
-// The PNG as ffmpeg reads it back, after pngcheck passed it.
-std::optional<Decoded> decode_png(const fs::path& dir, const Png& png) {
-    const fs::path file = dir / "strip.png";
-    const fs::path raw = dir / "strip.rgba";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    }
-    if (!test::shell_output("pngcheck -q " + test::shell_quote(file.string()))) return std::nullopt;
-    const std::string w = test::ffprobe_video_entry(file, "width");
-    const std::string h = test::ffprobe_video_entry(file, "height");
-    if (w.empty() || h.empty()) return std::nullopt;
-    if (!test::shell_output("ffmpeg -y -v error -i " + test::shell_quote(file.string()) +
-                            " -f rawvideo -pix_fmt rgba " + test::shell_quote(raw.string()))) {
-        return std::nullopt;
-    }
-    std::ifstream in(raw, std::ios::binary);
-    Decoded decoded{static_cast<std::uint32_t>(std::stoul(w)), static_cast<std::uint32_t>(std::stoul(h)),
-                    {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
-    if (decoded.rgba.size() != std::size_t(decoded.width) * decoded.height * 4) return std::nullopt;
-    return decoded;
-}
+std::optional<test::ReadPng> decode_png(const fs::path& dir, const Png& png) { return test::read_png(dir, png); }
 
 class ThumbnailStripTest : public ::testing::Test {
 protected:
@@ -186,7 +155,7 @@ TEST_F(ThumbnailStripTest, VideoStripsComeFromTheDirectDecodeCellByCell) {
         const auto pixel = decoded->at(i * 32 + 16, 9);
         EXPECT_EQ(pixel[3], 255);
         // G of RGBA, read as the frame number.
-        const long n = std::lround(pixel[1] * 219.0 / 255.0 / 2.0);
+        const long n = test::numbered_frame_of_green(pixel[1]);
         const double shown = double(n) / test::kNumberedFps;
         const double centre = (i + 0.5) * slot;
         EXPECT_LE(std::abs(shown - centre), slot / 2 + 1e-6) << "cell " << i << " shows frame " << n;

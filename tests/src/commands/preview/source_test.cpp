@@ -108,7 +108,7 @@ TEST_F(SourceFrame, InProxyModeTheProxyAnswersAtItsOwnSize) {
     EXPECT_EQ(script_->renders(), 1u);
     const auto green = png_centre_green(png);
     ASSERT_TRUE(green);
-    EXPECT_NEAR(std::lround(*green * 219.0 / 255.0 / 2.0), 2.0 * test::kNumberedFps, 0.25 * test::kNumberedFps);
+    EXPECT_NEAR(test::numbered_frame_of_green(std::uint8_t(*green)), 2.0 * test::kNumberedFps, 0.25 * test::kNumberedFps);
 }
 
 TEST(SourceFrameBudget, SixtyFourMebibytesOfRgbaAtMost) {

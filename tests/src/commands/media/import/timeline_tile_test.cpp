@@ -41,7 +41,7 @@ TEST_F(TimelineTile, ARealClipsTileIsItsFrameNearTheTimeFittedIntoTheBox) {
         EXPECT_EQ(*size, (std::pair<std::uint32_t, std::uint32_t>{32, 18}));
         const auto green = png_centre_green(png);
         ASSERT_TRUE(green);
-        const double shown = std::lround(*green * 219.0 / 255.0 / 2.0) / double(test::kNumberedFps);
+        const double shown = test::numbered_frame_of_green(std::uint8_t(*green)) / double(test::kNumberedFps);
         EXPECT_LE(std::abs(shown - time), 0.25 + 1e-6) << "shows " << shown;
     }
     EXPECT_EQ(script_->renders(), 0u);
