@@ -4,7 +4,12 @@
 
 #include "commands/thumbnail_strip.hpp"
 
+#include <chrono>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,6 +219,29 @@ TEST_F(ThumbnailStripTest, TheMltRoadRendersEachTimeAtTheCellSize) {
                 << answer.error().to_string();
         }
     }
+    expect_all_permits_back();
+}
+
+// A named pipe that a writer holds open without writing hangs any reader:
+// the strip's caller waits no longer than the budget, the MLT road answers,
+// and the decode's own deadline ends the read and frees the counter.
+TEST_F(ThumbnailStripTest, AStalledSourceFallsBackAfterTheBudget) {
+    const fs::path pipe = dir_.path() / "stalled.mov";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);  // O_RDWR: never waits for a reader
+    ASSERT_GE(writer, 0);
+    const types::MediaItem media = item(pipe.string(), 320, 180, 2.0);
+    const auto start = std::chrono::steady_clock::now();
+    auto png = runtime::block_on(
+        extract_thumbnail_strip_png(media, callers_, sessions_, 2, 32, std::chrono::milliseconds(300)));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(png) << png.error().to_string();
+    EXPECT_FALSE(png->empty());
+    EXPECT_EQ(script_->renders(), 2u);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(av_decode_stalls().wait_for(0, std::chrono::seconds(5)));
+    ::close(writer);
     expect_all_permits_back();
 }
 
