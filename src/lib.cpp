@@ -61,6 +61,8 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
+#include "commands/media/import/timeline_tile.hpp"
+#include "commands/preview/source.hpp"
 #include "commands/project/convert.hpp"
 #include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/file_move.hpp"
@@ -114,6 +116,8 @@
 #include "commands/scrub.hpp"
 #include "commands/scrub_hot_ring.hpp"
 #include "commands/source_scrub.hpp"
+#include "commands/recommendation_frame.hpp"
+#include "commands/video_card.hpp"
 #include "commands/stt_audio.hpp"
 #include "commands/warp_stabilizer.hpp"
 #include "commands/waveform.hpp"
@@ -262,6 +266,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::preview::seek", &commands::preview::seek::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
+        {"commands::video_card", &commands::video_card::register_commands},
+        {"commands::recommendation_frame", &commands::recommendation_frame::register_commands},
         {"commands::stt_audio", &commands::stt_audio::register_commands},
         {"commands::warp_stabilizer", &commands::warp_stabilizer::register_commands},
         {"commands::stt_mixdown", &commands::stt_mixdown::register_commands},
@@ -363,6 +369,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::loudness_master", &commands::loudness_master::register_commands},
         {"commands::cache::warming", &commands::cache::register_warming_commands},
         {"commands::cache::status", &commands::cache::status::register_commands},
+        {"commands::media::import", &commands::media::import::register_timeline_tile_commands},
+        {"commands::preview::source", &commands::preview::source::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
