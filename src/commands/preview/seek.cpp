@@ -43,8 +43,7 @@ runtime::Task<Result<std::vector<std::uint8_t>>> seek_frame(platform::AppHandle*
         co_return std::unexpected(TavikError::edit_rejected(fmt::format(
             "invalid Program preview geometry or scale {}; expected Full, 1/2, 1/4, or 1/8", wanted)));
     }
-    const thumbnail::BgraView view{picture.bytes.bytes(), picture.width, picture.height, picture.stride};
-    co_return thumbnail::encode_bgra_frame_to_png(view, thumbnail::PngSize{size->width, size->height});
+    co_return thumbnail::encode_bgra_frame_to_png(picture, thumbnail::PngSize{size->width, size->height});
 }
 
 namespace {
