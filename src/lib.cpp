@@ -61,6 +61,8 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
+#include "commands/media/import/timeline_tile.hpp"
+#include "commands/preview/source.hpp"
 #include "commands/project/convert.hpp"
 #include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/file_move.hpp"
@@ -104,6 +106,7 @@
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
+#include "commands/preview/seek.hpp"
 #include "commands/preview/native_drag.hpp"
 #include "commands/auto_save/commands.hpp"
 #include "commands/project_ops/close.hpp"
@@ -111,6 +114,7 @@
 #include "commands/project_workspace_history.hpp"
 #include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
+#include "commands/scrub_hot_ring.hpp"
 #include "commands/source_scrub.hpp"
 #include "commands/recommendation_frame.hpp"
 #include "commands/video_card.hpp"
@@ -259,6 +263,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::metal_preview::program::playback", &commands::metal_preview::program::playback::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
+        {"commands::preview::seek", &commands::preview::seek::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"commands::video_card", &commands::video_card::register_commands},
@@ -364,6 +369,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::loudness_master", &commands::loudness_master::register_commands},
         {"commands::cache::warming", &commands::cache::register_warming_commands},
         {"commands::cache::status", &commands::cache::status::register_commands},
+        {"commands::media::import", &commands::media::import::register_timeline_tile_commands},
+        {"commands::preview::source", &commands::preview::source::register_commands},
     };
     for (const auto& [module, register_module] : modules) {
         if (auto registered = register_module(dispatcher); !registered) {
@@ -466,6 +473,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         // Closing a project releases native playback through these two.
         shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
         shell.managed().manage(std::make_shared<mlt_engine::PlaybackFrameCacheSlot>());
+        shell.managed().manage(std::make_shared<commands::scrub_hot_ring::ScrubHotRing>());
         commands::metal_preview::program::playback::cache::prefetch::install_render_ahead(shell);
         setup(shell);
     };

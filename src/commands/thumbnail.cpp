@@ -59,26 +59,33 @@ std::optional<PngSize> thumbnail_output_size(const types::MediaInfo& info, std::
     return PngSize{fitted->width, fitted->height};
 }
 
-std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std::uint32_t box_width,
-                                              std::uint32_t box_height) {
+types::MediaInfo shown_media_info(const types::MediaItem& media) {
     // The probe keeps the stored size; a quarter turn shows it the other way round.
-    if (std::abs(media.display_rotation_degrees) % 180 != 90) {
-        return thumbnail_output_size(media.media_info, box_width, box_height);
-    }
     types::MediaInfo shown = media.media_info;
+    if (std::abs(media.display_rotation_degrees) % 180 != 90) return shown;
     std::swap(shown.width, shown.height);
     if (std::isfinite(shown.pixel_aspect_ratio) && shown.pixel_aspect_ratio > 0) {
         shown.pixel_aspect_ratio = 1.0 / shown.pixel_aspect_ratio;
     }
-    return thumbnail_output_size(shown, box_width, box_height);
+    return shown;
+}
+
+std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std::uint32_t box_width,
+                                              std::uint32_t box_height) {
+    return thumbnail_output_size(shown_media_info(media), box_width, box_height);
+}
+
+Result<void> validate_dimensions(std::uint32_t width, std::uint32_t height) {
+    const auto within = [](std::uint32_t side) { return side >= 1 && side <= kMaxThumbnailSide; };
+    if (within(width) && within(height)) return {};
+    return std::unexpected(TavikError::edit_rejected(
+        fmt::format("thumbnail dimensions {}x{} must be within 1..={}", width, height, kMaxThumbnailSide)));
 }
 
 runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction request, runtime::AsyncSemaphore& caller,
                                                        SharedThumbnailSessions sessions) {
-    const auto within = [](std::uint32_t side) { return side >= 1 && side <= kMaxThumbnailSide; };
-    if (!within(request.box_width) || !within(request.box_height)) {
-        co_return std::unexpected(TavikError::edit_rejected(fmt::format(
-            "thumbnail dimensions {}x{} must be within 1..={}", request.box_width, request.box_height, kMaxThumbnailSide)));
+    if (auto valid = validate_dimensions(request.box_width, request.box_height); !valid) {
+        co_return std::unexpected(std::move(valid.error()));
     }
     const types::MediaItem& media = request.media;
     const auto size = thumbnail_display_size(media, request.box_width, request.box_height);
@@ -88,19 +95,13 @@ runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction reque
         co_return co_await html_thumbnail(media.file_path, html_time(media.media_info, request.time), *size);
     }
 
-    if (request.priority != ThumbnailPriority::engine_only) {
+    if (request.path != ThumbnailDecodePath::Accurate) {
         auto permits = co_await acquire_thumbnail_permits(caller);
-        if (request.priority == ThumbnailPriority::background && proxy::program_playback_active()) co_return Png{};
+        if (request.path == ThumbnailDecodePath::Background && proxy::program_playback_active()) co_return Png{};
         if (!skips_bounded_decode(media)) {
             // The path's bytes as they are: a name that is not UTF-8 still opens.
-            const std::string path = media.file_path;
-            const double time = request.time;
-            const PngSize box = *size;
-            StripDecode decode = [path, time, box](std::chrono::steady_clock::time_point deadline) {
-                const double times[] = {time};
-                return decode_strip_frames(path, times, box.width, box.height, kAvTimeTolerance, deadline);
-            };
-            auto frames = co_await bounded_decode(std::move(decode), request.av_decode_budget);
+            auto frames = co_await decode_strip_frames_bounded(media.file_path, std::vector<double>(1, request.time),
+                                                               *size, kAvTimeTolerance, request.av_decode_budget);
             if (!frames) {
                 log::debug(kLogTarget, "AV thumbnail decode failed; using MLT",
                            {{"error", frames.error()}, {"path", media.file_path}});
@@ -113,8 +114,17 @@ runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction reque
         permits.release();
     }
 
-    co_return co_await render_thumbnail_with_mlt(media, request.time, *size, request.priority, request.render_mode,
-                                                 caller, std::move(sessions));
+    co_return co_await render_thumbnail_with_mlt(media, request.time, *size, request.path, request.mode, caller,
+                                                 std::move(sessions));
+}
+
+runtime::Task<Result<Png>> extract_thumbnail_png_accurate(types::MediaItem media, double time,
+                                                          runtime::AsyncSemaphore& caller,
+                                                          SharedThumbnailSessions sessions, std::uint32_t width,
+                                                          std::uint32_t height) {
+    ThumbnailExtraction request{std::move(media), time, width, height, ThumbnailDecodePath::Accurate,
+                                ThumbnailRenderMode::Accurate};
+    co_return co_await extract_thumbnail_png_inner(std::move(request), caller, std::move(sessions));
 }
 
 }  // namespace tavik::commands::thumbnail

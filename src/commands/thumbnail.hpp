@@ -6,7 +6,8 @@
 // Background requests step aside while the program monitor plays.
 //
 //   auto png = co_await extract_thumbnail_png_inner(
-//       {media, 1.0, 480, 270, ThumbnailPriority::background, 2}, *window_callers, sessions);
+//       {media, 1.0, 480, 270, ThumbnailDecodePath::Background, ThumbnailRenderMode::Timeline},
+//       *window_callers, sessions);
 //   // empty bytes: no thumbnail now, not an error
 
 #include <chrono>
@@ -31,16 +32,24 @@ struct ThumbnailExtraction {
     double time = 0.0;  // seconds
     std::uint32_t box_width = 0;
     std::uint32_t box_height = 0;
-    ThumbnailPriority priority = ThumbnailPriority::normal;
-    std::uint8_t render_mode = 0;  // for the MLT session; 0 also opens the retry window
+    ThumbnailDecodePath path = ThumbnailDecodePath::Fast;
+    ThumbnailRenderMode mode = ThumbnailRenderMode::Accurate;
     // How long the direct decode may take; tests shorten it.
     std::chrono::steady_clock::duration av_decode_budget = kAvDecodeBudget;
 };
+
+// Each side within 1..=4096, else EditRejected "thumbnail dimensions
+// {w}x{h} must be within 1..=4096".
+Result<void> validate_dimensions(std::uint32_t width, std::uint32_t height);
 
 // The output size: the media's display size scaled down (never up) into
 // the box; none for media without a picture.
 std::optional<PngSize> thumbnail_output_size(const types::MediaInfo& info, std::uint32_t box_width,
                                              std::uint32_t box_height);
+// The picture facts of the item as it is shown: width and height (and the
+// pixel aspect) trade places for media turned a quarter.
+types::MediaInfo shown_media_info(const types::MediaItem& media);
+
 // The same for the item as it is shown: width and height trade places for
 // media turned a quarter (the decoded frame comes turned, and is never
 // squeezed back into the stored shape).
@@ -53,5 +62,13 @@ std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std
 runtime::Task<Result<std::vector<std::uint8_t>>> extract_thumbnail_png_inner(ThumbnailExtraction request,
                                                                              runtime::AsyncSemaphore& caller,
                                                                              SharedThumbnailSessions sessions);
+
+// The exact frame: extract_thumbnail_png_inner on the Accurate path in the
+// Accurate render mode.
+runtime::Task<Result<std::vector<std::uint8_t>>> extract_thumbnail_png_accurate(types::MediaItem media, double time,
+                                                                                runtime::AsyncSemaphore& caller,
+                                                                                SharedThumbnailSessions sessions,
+                                                                                std::uint32_t width,
+                                                                                std::uint32_t height);
 
 }  // namespace tavik::commands::thumbnail

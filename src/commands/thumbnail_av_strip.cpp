@@ -173,8 +173,7 @@ public:
         }
         packet_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
-        candidate_.reset(av_frame_alloc());
-        if (!packet_ || !frame_ || !candidate_) return std::unexpected(std::string("out of memory"));
+        if (!packet_ || !frame_) return std::unexpected(std::string("out of memory"));
         return {};
     }
 
@@ -183,65 +182,82 @@ public:
         const AVStream* stream = format_->streams[stream_];
         const double base = av_q2d(stream->time_base);
         const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        const auto target = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds - tolerance) / base)) + start;
-        // A source that cannot seek is decoded from where it stands.
-        if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-            avcodec_flush_buffers(codec_.get());
+        const auto ticks = [&](double at) { return static_cast<std::int64_t>(std::llround(at / base)) + start; };
+        const std::int64_t target = ticks(seconds);
+        const std::int64_t earliest = ticks(std::max(0.0, seconds - tolerance));
+        const std::int64_t latest = ticks(seconds + tolerance);
+        if (needs_seek(target)) {
+            // The keyframe before the time: when it lies inside the
+            // tolerance it is the answer, else decoding runs on from it.
+            // A source that cannot seek is decoded from where it stands.
+            if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+                avcodec_flush_buffers(codec_.get());
+                drained_ = false;
+                last_pts_ = AV_NOPTS_VALUE;
+            }
         }
-        // The frame nearest the time wins: frames before it are kept as
-        // the candidate until one at or past it (or the end) decides.
-        av_frame_unref(candidate_.get());
-        double candidate_at = 0;
-        bool have_candidate = false;
         const auto no_frame = [&](std::string_view why) {
             return fmt::format("no frame within {}s of {:.3f}s in {}{}", tolerance, seconds, path_, why);
         };
-        bool flushing = false;
+        // The first frame inside the tolerance wins: pictures before it are
+        // only decoded as far as later ones need them.
         for (;;) {
             int rc = avcodec_receive_frame(codec_.get(), frame_.get());
             if (rc == 0) {
                 const std::int64_t pts = frame_->best_effort_timestamp;
+                if (pts != AV_NOPTS_VALUE) last_pts_ = pts;
                 const double at = pts == AV_NOPTS_VALUE ? seconds : double(pts - start) * base;
-                if (at < seconds - tolerance) {
+                if (pts != AV_NOPTS_VALUE && pts < earliest) {
                     av_frame_unref(frame_.get());
                     continue;
                 }
-                if (at > seconds + tolerance) {
-                    if (have_candidate) return convert(*candidate_, max_width, max_height, seconds);
+                if (pts != AV_NOPTS_VALUE && pts > latest) {
+                    av_frame_unref(frame_.get());
                     return std::unexpected(no_frame(fmt::format(" (next at {:.3f}s)", at)));
                 }
-                if (at >= seconds) {
-                    if (have_candidate && seconds - candidate_at < at - seconds) {
-                        return convert(*candidate_, max_width, max_height, seconds);
-                    }
-                    return convert(*frame_, max_width, max_height, seconds);
-                }
-                av_frame_unref(candidate_.get());
-                av_frame_move_ref(candidate_.get(), frame_.get());
-                candidate_at = at;
-                have_candidate = true;
-                continue;
+                auto converted = convert(*frame_, max_width, max_height, seconds);
+                av_frame_unref(frame_.get());
+                if (converted) converted->seconds = at;
+                return converted;
             }
             // A drained decoder has nothing more to give, whatever it answers.
-            if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && flushing)) {
-                if (have_candidate) return convert(*candidate_, max_width, max_height, seconds);
+            if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && drained_)) {
+                drained_ = true;
                 return std::unexpected(no_frame(": end of stream"));
             }
             if (rc != AVERROR(EAGAIN)) return std::unexpected(failure_at("decode", seconds, rc));
             rc = av_read_frame(format_.get(), packet_.get());
             if (rc == AVERROR_EOF) {
-                flushing = true;
+                drained_ = true;
                 avcodec_send_packet(codec_.get(), nullptr);
                 continue;
             }
             if (rc < 0) return std::unexpected(failure_at("read", seconds, rc));
-            if (packet_->stream_index == stream_) rc = avcodec_send_packet(codec_.get(), packet_.get());
+            if (packet_->stream_index == stream_) {
+                // Pictures that nothing refers to and that come before the
+                // tolerance need not be decoded at all.
+                const bool early = packet_->pts != AV_NOPTS_VALUE && packet_->pts < earliest;
+                codec_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                rc = avcodec_send_packet(codec_.get(), packet_.get());
+            }
             av_packet_unref(packet_.get());
             if (rc < 0 && rc != AVERROR(EAGAIN)) return std::unexpected(failure_at("decode", seconds, rc));
         }
     }
 
 private:
+    // Decoding on is cheaper than seeking when the keyframe before the time
+    // was already passed: the strip's times come in order, often several
+    // to one group of pictures.
+    bool needs_seek(std::int64_t target) const {
+        if (drained_ || last_pts_ == AV_NOPTS_VALUE || target <= last_pts_) return true;
+        AVStream* stream = format_->streams[stream_];
+        const int entry = av_index_search_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+        if (entry < 0) return true;
+        const AVIndexEntry* keyframe = avformat_index_get_entry(stream, entry);
+        return keyframe == nullptr || keyframe->timestamp > last_pts_;
+    }
+
     std::string failure(std::string_view step, int rc) const {
         if (source_.interrupted) return fmt::format("{} {}: interrupted at the decode deadline", step, path_);
         return fmt::format("{} {}: {}", step, path_, av_error_text(rc));
@@ -261,7 +277,9 @@ private:
         if (swap) std::swap(shown.width, shown.height);
         std::unique_ptr<SwsContext, ScaleFree> scale(
             sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                           static_cast<int>(shown.width), static_cast<int>(shown.height), AV_PIX_FMT_BGRA, SWS_AREA,
+                           static_cast<int>(shown.width), static_cast<int>(shown.height), AV_PIX_FMT_BGRA,
+                           // Chroma at full width: the default path tints flat colour when scaling.
+                           SWS_AREA | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
                            nullptr, nullptr, nullptr));
         if (!scale) return std::unexpected(fmt::format("cannot convert the frame at {:.3f}s in {}", seconds, path_));
         StripFrame out;
@@ -283,8 +301,11 @@ private:
     std::unique_ptr<AVCodecContext, CodecClose> codec_;
     std::unique_ptr<AVPacket, PacketFree> packet_;
     std::unique_ptr<AVFrame, FrameFree> frame_;
-    std::unique_ptr<AVFrame, FrameFree> candidate_;
     int stream_ = -1;
+    // The last picture the decoder gave, in stream ticks; none after a seek.
+    std::int64_t last_pts_ = AV_NOPTS_VALUE;
+    // The decoder was sent the end of the stream.
+    bool drained_ = false;
     Orientation orientation_;
 };
 
@@ -326,12 +347,15 @@ std::expected<std::vector<StripFrame>, std::string> decode_strip_frames(const st
                                                                         Clock::time_point deadline) {
     max_width = std::max<std::uint32_t>(max_width, 1);
     max_height = std::max<std::uint32_t>(max_height, 1);
+    // NaN counts as 0 too.
+    const auto at_least_zero = [](double v) { return v > 0.0 ? v : 0.0; };
+    tolerance = at_least_zero(tolerance);
     StripDecoder decoder(path, deadline);
     if (auto opened = decoder.open(); !opened) return std::unexpected(std::move(opened.error()));
     std::vector<StripFrame> frames;
     frames.reserve(times.size());
     for (const double t : times) {
-        auto frame = decoder.frame_at(t, tolerance, max_width, max_height);
+        auto frame = decoder.frame_at(at_least_zero(t), tolerance, max_width, max_height);
         if (!frame) return std::unexpected(std::move(frame.error()));
         frames.push_back(std::move(*frame));
     }

@@ -25,6 +25,8 @@ struct StripFrame {
     std::vector<std::uint8_t> bgra;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Where the picture lies in the file, in seconds from its start.
+    double seconds = 0.0;
 };
 
 // Where a decoded pixel (x, y) lands on the display: x' = a·x + c·y and
@@ -46,10 +48,13 @@ Orientation orientation_from_display_matrix(std::span<const std::int32_t, 9> mat
 // The frame as the display shows it.
 StripFrame orient_frame(const StripFrame& frame, const Orientation& orientation);
 
-// One BGRA frame per time, in order, each the decoded frame nearest its
-// time among those within `tolerance` seconds before or after it, turned by the file's
-// display matrix and scaled down (never up) to fit max(max_width, 1) ×
-// max(max_height, 1). The failure text names the time and FFmpeg's or the
+// One BGRA frame per time, in order, each the first decoded picture no more
+// than `tolerance` seconds before its time (and not more after it), turned by
+// the file's display matrix and scaled down (never up) to fit
+// max(max_width, 1) × max(max_height, 1). One demuxer and decoder serve all
+// times; each time starts at the keyframe before it unless decoding on from
+// the previous time is shorter. Negative times and tolerances count as 0;
+// all frames or an error, never some. The failure text names the time and FFmpeg's or the
 // system's error. Reading gives up at `deadline` (the failure then says it
 // was interrupted). Blocking.
 std::expected<std::vector<StripFrame>, std::string> decode_strip_frames(

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "runtime/sync.hpp"
+#include "utils/process.hpp"
 
 namespace tavik::commands::thumbnail {
 
@@ -110,6 +111,16 @@ runtime::Task<StripResult> bounded_decode(StripDecode decode, Clock::duration bu
     // The decode keeps its thread until it ends; it is counted until then.
     race->overdue.emplace(counter);
     co_return std::unexpected("AV decode exceeded " + duration_text(budget));
+}
+
+runtime::Task<StripResult> decode_strip_frames_bounded(std::string path, std::vector<double> times, PngSize size,
+                                                       double tolerance, Clock::duration budget) {
+    StripDecode decode = [path = std::move(path), times = std::move(times), size,
+                          tolerance](Clock::time_point deadline) {
+        auto background = utils::process::BackgroundQosGuard::enter();
+        return decode_strip_frames(path, times, size.width, size.height, tolerance, deadline);
+    };
+    co_return co_await bounded_decode(std::move(decode), budget);
 }
 
 }  // namespace tavik::commands::thumbnail

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commands/thumbnail_av_strip.hpp"
+#include "commands/thumbnail_png.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::commands::thumbnail {
@@ -72,5 +73,11 @@ std::string duration_text(std::chrono::steady_clock::duration duration);
 runtime::Task<StripResult> bounded_decode(StripDecode decode,
                                           std::chrono::steady_clock::duration budget = kAvDecodeBudget,
                                           DecodeStalls* stalls = nullptr);
+
+// decode_strip_frames of `times` into `size` within `tolerance` seconds, run
+// by bounded_decode with the 8 s budget at background priority.
+runtime::Task<StripResult> decode_strip_frames_bounded(std::string path, std::vector<double> times, PngSize size,
+                                                       double tolerance,
+                                                       std::chrono::steady_clock::duration budget = kAvDecodeBudget);
 
 }  // namespace tavik::commands::thumbnail

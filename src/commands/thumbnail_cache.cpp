@@ -62,7 +62,7 @@ runtime::Task<std::optional<fs::path>> ensure_thumbnail(fs::path root, types::Me
     }
 
     ThumbnailExtraction request{media, kCacheThumbnailTime, kCacheThumbnailWidth, kCacheThumbnailHeight,
-                                ThumbnailPriority::background, 2};
+                                ThumbnailDecodePath::Background, ThumbnailRenderMode::Timeline};
     auto png = co_await extract_thumbnail_png_inner(std::move(request), callers, std::move(sessions));
     if (!png) {
         log::warn(kLogTarget, "thumbnail decode failed for " + media.file_path + ": " + png.error().to_string());

@@ -23,9 +23,13 @@ runtime::AsyncSemaphore& thumbnail_decode_semaphore() {
 }
 
 runtime::Task<ThumbnailPermits> acquire_thumbnail_permits(runtime::AsyncSemaphore& caller) {
-    ThumbnailPermits permits;
     // Read once: a job that started before playback keeps its place.
-    if (proxy::program_playback_active()) permits.realtime = co_await REALTIME_THUMBNAIL_LANE.acquire();
+    co_return co_await acquire_thumbnail_permits_in_lane(caller, proxy::program_playback_active());
+}
+
+runtime::Task<ThumbnailPermits> acquire_thumbnail_permits_in_lane(runtime::AsyncSemaphore& caller, bool realtime) {
+    ThumbnailPermits permits;
+    if (realtime) permits.realtime = co_await REALTIME_THUMBNAIL_LANE.acquire();
     permits.decode = co_await thumbnail_decode_semaphore().acquire();
     permits.caller = co_await caller.acquire();
     co_return permits;

@@ -41,10 +41,12 @@ struct ThumbnailPermits {
     }
 };
 
-// When playback is active as it starts, a realtime lane permit first; then a
-// decode permit; then one of `caller`. Our semaphores are never closed, so
-// this only waits.
+// When playback is active as it starts (either program flag), a realtime
+// lane permit first; then a decode permit; then one of `caller`. Our
+// semaphores are never closed, so this only waits.
 runtime::Task<ThumbnailPermits> acquire_thumbnail_permits(runtime::AsyncSemaphore& caller);
+// The same with the realtime decision already taken by the caller.
+runtime::Task<ThumbnailPermits> acquire_thumbnail_permits_in_lane(runtime::AsyncSemaphore& caller, bool realtime);
 
 // The MLT_THUMBNAIL_LANE permit.
 runtime::Task<runtime::AsyncSemaphore::Permit> acquire_mlt_lane();

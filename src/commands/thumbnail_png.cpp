@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include "tavik-mlt/src/timeline/timeline.hpp"
+
 namespace tavik::commands::thumbnail {
 
 namespace {
@@ -38,6 +40,9 @@ void on_flush(png_structp) {}
 bool encode_rows(PngWrite& write, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
     if (setjmp(png_jmpbuf(write.png))) return false;
     png_set_write_fn(write.png, &write, on_write, on_flush);
+    // Thumbnails are made often and kept briefly: speed over size.
+    png_set_compression_level(write.png, 1);
+    png_set_filter(write.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_IHDR(write.png, write.info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(write.png, write.info);
@@ -49,7 +54,7 @@ bool encode_rows(PngWrite& write, const std::uint8_t* rgba, std::uint32_t width,
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_bgra_frame_to_png(const BgraView& frame, std::optional<PngSize> target) {
+Result<RgbaImage> bgra_frame_to_rgba(const BgraView& frame, std::optional<PngSize> target) {
     if (frame.width == 0 || frame.height == 0) return std::unexpected(TavikError::internal("thumbnail frame is empty"));
     const std::uint64_t row = std::uint64_t(frame.width) * 4;
     const std::uint64_t stride = frame.stride == 0 ? row : frame.stride;
@@ -57,18 +62,21 @@ Result<std::vector<std::uint8_t>> encode_bgra_frame_to_png(const BgraView& frame
         return std::unexpected(TavikError::internal(fmt::format("thumbnail frame buffer is too small: {} bytes for {}x{}",
                                                                 frame.bytes.size(), frame.width, frame.height)));
     }
-    std::uint32_t width = frame.width;
-    std::uint32_t height = frame.height;
+    RgbaImage image;
+    image.width = frame.width;
+    image.height = frame.height;
     if (target && target->width > 0 && target->height > 0) {
-        width = target->width;
-        height = target->height;
+        image.width = target->width;
+        image.height = target->height;
     }
-    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
+    const std::uint32_t width = image.width;
+    const std::uint32_t height = image.height;
+    image.pixels.resize(std::size_t(width) * height * 4);
     for (std::uint32_t y = 0; y < height; ++y) {
         // Nearest source row and column: the centre of each target pixel.
         const std::uint64_t sy = (std::uint64_t(y) * 2 + 1) * frame.height / (std::uint64_t(height) * 2);
         const std::uint8_t* src_row = frame.bytes.data() + sy * stride;
-        std::uint8_t* dst = rgba.data() + std::size_t(y) * width * 4;
+        std::uint8_t* dst = image.pixels.data() + std::size_t(y) * width * 4;
         for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
             const std::uint64_t sx = (std::uint64_t(x) * 2 + 1) * frame.width / (std::uint64_t(width) * 2);
             const std::uint8_t* s = src_row + sx * 4;
@@ -78,6 +86,15 @@ Result<std::vector<std::uint8_t>> encode_bgra_frame_to_png(const BgraView& frame
             dst[3] = s[3];
         }
     }
+    return image;
+}
+
+Result<std::vector<std::uint8_t>> encode_rgba_image_to_png(const RgbaImage& image) {
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() < std::uint64_t(image.width) * image.height * 4) {
+        return std::unexpected(TavikError::internal(
+            fmt::format("PNG encode failed: {} bytes for a {}x{} image", image.pixels.size(), image.width, image.height)));
+    }
     std::vector<std::uint8_t> out;
     PngWrite write;
     write.out = &out;
@@ -86,10 +103,21 @@ Result<std::vector<std::uint8_t>> encode_bgra_frame_to_png(const BgraView& frame
     if (write.png == nullptr || write.info == nullptr) {
         return std::unexpected(TavikError::internal("PNG encode failed: out of memory"));
     }
-    if (!encode_rows(write, rgba.data(), width, height)) {
+    if (!encode_rows(write, image.pixels.data(), image.width, image.height)) {
         return std::unexpected(TavikError::internal("PNG encode failed: " + write.error));
     }
     return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_bgra_frame_to_png(const BgraView& frame, std::optional<PngSize> target) {
+    auto image = bgra_frame_to_rgba(frame, target);
+    if (!image) return std::unexpected(std::move(image.error()));
+    return encode_rgba_image_to_png(*image);
+}
+
+Result<std::vector<std::uint8_t>> encode_bgra_frame_to_png(const mlt::timeline::BgraFrame& frame,
+                                                           std::optional<PngSize> target) {
+    return encode_bgra_frame_to_png(BgraView{frame.bytes.bytes(), frame.width, frame.height, frame.stride}, target);
 }
 
 }  // namespace tavik::commands::thumbnail

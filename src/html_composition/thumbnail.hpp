@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tavik::html_composition_frames {
@@ -15,5 +16,11 @@ namespace tavik::html_composition_frames {
 // frame cannot be encoded. Blocking.
 std::optional<std::vector<std::uint8_t>> thumbnail_png(const std::filesystem::path& document, double seconds,
                                                        std::uint32_t width, std::uint32_t height);
+
+// The composition's frames at `times` side by side, each cell exactly
+// width × height, as one PNG; nothing when any frame is not drawn or the
+// strip cannot be encoded. Blocking.
+std::optional<std::vector<std::uint8_t>> strip_png(const std::filesystem::path& document, std::span<const double> times,
+                                                   std::uint32_t width, std::uint32_t height);
 
 }  // namespace tavik::html_composition_frames

@@ -4,10 +4,12 @@
 #include "commands/thumbnail_av_strip.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "src/commands/numbered_clip.hpp"
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -37,7 +40,7 @@ protected:
         const std::string command = "ffmpeg -y -v error -ss " + std::to_string(seconds) + " -i " +
                                     test::shell_quote(file.string()) + " -frames:v 1 -vf scale=" +
                                     std::to_string(width) + ":" + std::to_string(height) +
-                                    ":flags=area -f rawvideo -pix_fmt bgra " + test::shell_quote(out.string());
+                                    ":flags=area+full_chroma_int+accurate_rnd -f rawvideo -pix_fmt bgra " + test::shell_quote(out.string());
         if (!test::shell_output(command)) return std::nullopt;
         return read_all(out);
     }
@@ -74,7 +77,10 @@ TEST_F(AvStripTest, FramesMatchFfmpegsOwnDecodeTurnedAsTheDisplayMatrixSays) {
         const StripFrame& frame = frames->front();
         EXPECT_EQ(frame.width, c.width);
         EXPECT_EQ(frame.height, c.height);
-        auto theirs = reference(c.file, 1.0, c.width, c.height);
+        // The first picture inside the tolerance, and exactly ffmpeg's there.
+        EXPECT_GE(frame.seconds, 0.75 - 1e-9);
+        EXPECT_LE(frame.seconds, 1.25 + 1e-9);
+        auto theirs = reference(c.file, frame.seconds, c.width, c.height);
         ASSERT_TRUE(theirs);
         EXPECT_LT(mean_difference(frame.bgra, *theirs), 6.0);
     }
@@ -84,6 +90,75 @@ TEST_F(AvStripTest, FramesMatchFfmpegsOwnDecodeTurnedAsTheDisplayMatrixSays) {
     ASSERT_TRUE(small) << small.error();
     EXPECT_EQ(small->front().width, 51u);
     EXPECT_EQ(small->front().height, 90u);
+}
+
+// Strips over a clip that shows its frame numbers, keyframes every 12
+// frames: each cell lies inside its tolerance, says where it is, and is
+// ffmpeg's own frame of that time; without tolerance every frame is exact,
+// in whatever order the times come.
+TEST_F(AvStripTest, StripFramesLieInsideTheirToleranceAndAreFfmpegsFramesThere) {
+    const fs::path clip = dir_.path() / "numbered.mp4";
+    if (!test::make_numbered_clip(clip, 4.0)) GTEST_SKIP() << "ffmpeg could not make the clip";
+    struct Case {
+        const char* name;
+        std::vector<double> times;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"eight cells", {0.25, 0.75, 1.25, 1.75, 2.25, 2.75, 3.25, 3.75}, 0.25},
+        {"sixty-four cells", {}, 4.0 / 64 / 2},
+        {"exact, ascending", {0.0, 0.04, 0.48, 0.52, 1.0, 3.96}, 0.0},
+        {"exact, backwards", {3.0, 1.0, 2.0, 0.12}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> times = c.times;
+        if (times.empty()) {
+            for (int i = 0; i < 64; ++i) times.push_back((i + 0.5) * 4.0 / 64);
+        }
+        auto frames = decode_strip_frames(clip.string(), times, 64, 36, c.tolerance);
+        ASSERT_TRUE(frames) << frames.error();
+        ASSERT_EQ(frames->size(), times.size());
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const StripFrame& frame = (*frames)[i];
+            const long n = test::numbered_frame(frame.bgra);
+            SCOPED_TRACE("time " + std::to_string(times[i]) + ", frame " + std::to_string(n));
+            EXPECT_EQ(frame.bgra.size(), std::size_t(frame.width) * frame.height * 4);
+            EXPECT_NEAR(frame.seconds, double(n) / test::kNumberedFps, 1e-6);
+            if (c.tolerance == 0.0) {
+                EXPECT_EQ(n, std::lround(times[i] * test::kNumberedFps));
+            } else {
+                EXPECT_LE(std::abs(frame.seconds - times[i]), c.tolerance + 1e-6);
+            }
+        }
+    }
+    // Against ffmpeg's own decode at the time each cell shows.
+    const std::vector<double> times = {0.3, 1.9, 3.5};
+    auto frames = decode_strip_frames(clip.string(), times, 64, 36, 0.3);
+    ASSERT_TRUE(frames) << frames.error();
+    for (const StripFrame& frame : *frames) {
+        auto theirs = reference(clip, frame.seconds, 64, 36);
+        ASSERT_TRUE(theirs);
+        EXPECT_LT(mean_difference(frame.bgra, *theirs), 1.0) << frame.seconds;
+    }
+}
+
+TEST_F(AvStripTest, NegativeValuesCountAsZeroAndOneFailedTimeFailsTheWholeRequest) {
+    const fs::path clip = dir_.path() / "numbered.mp4";
+    if (!test::make_numbered_clip(clip, 2.0)) GTEST_SKIP() << "ffmpeg could not make the clip";
+    const double before_start[] = {-3.0};
+    auto first = decode_strip_frames(clip.string(), before_start, 64, 36, -1.0);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(test::numbered_frame(first->front().bgra), 0);
+    const double nan_tolerance[] = {1.0};
+    auto exact = decode_strip_frames(clip.string(), nan_tolerance, 64, 36, std::nan(""));
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ(test::numbered_frame(exact->front().bgra), 25);
+
+    const double third_fails[] = {0.5, 1.0, 10.0, 1.5};
+    auto failed = decode_strip_frames(clip.string(), third_fails, 64, 36, 0.1);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("10.000s"), std::string::npos) << failed.error();
 }
 
 TEST_F(AvStripTest, FailuresNameTheFileOrTheTime) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "mlt_engine/session/thumbnail_session.hpp"
@@ -40,6 +41,8 @@ struct ScriptedSession {
     std::deque<Scripted> script;  // when empty: frames
     std::vector<session::FrameSize> sizes;
     std::vector<double> times;
+    std::vector<std::string> paths;
+    std::vector<std::uint8_t> priorities;
 
     std::size_t renders() {
         std::lock_guard lock(mutex);
@@ -58,11 +61,18 @@ inline std::shared_ptr<session::MltThumbnailSessionManager> scripted_sessions(
                 auto* batch = std::get_if<session::thumbnail_request::RenderBatch>(&std::get<session::ThumbnailRequest>(next));
                 if (batch == nullptr) return;
                 Scripted answer = Scripted::frames;
-                const session::FrameSize size = batch->size.value_or(session::FrameSize{8, 8});
+                // Without a size: the item's own, else 8 × 8.
+                const auto& info = batch->media.media_info;
+                const session::FrameSize own = info.width > 0 && info.height > 0
+                                                   ? session::FrameSize{info.width, info.height}
+                                                   : session::FrameSize{8, 8};
+                const session::FrameSize size = batch->size.value_or(own);
                 {
                     std::lock_guard lock(script->mutex);
                     script->sizes.push_back(size);
                     script->times.insert(script->times.end(), batch->times.begin(), batch->times.end());
+                    script->paths.push_back(batch->media.file_path);
+                    script->priorities.push_back(batch->priority);
                     if (!script->script.empty()) {
                         answer = script->script.front();
                         script->script.pop_front();

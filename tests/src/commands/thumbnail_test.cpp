@@ -64,9 +64,10 @@ protected:
         return test::probe_media_item(file);
     }
 
-    Result<Png> extract(types::MediaItem media, ThumbnailPriority priority = ThumbnailPriority::normal,
-                        std::uint8_t mode = 2, std::uint32_t box_w = 480, std::uint32_t box_h = 270) {
-        ThumbnailExtraction request{std::move(media), 1.0, box_w, box_h, priority, mode};
+    Result<Png> extract(types::MediaItem media, ThumbnailDecodePath path = ThumbnailDecodePath::Fast,
+                        ThumbnailRenderMode mode = ThumbnailRenderMode::Timeline, std::uint32_t box_w = 480,
+                        std::uint32_t box_h = 270) {
+        ThumbnailExtraction request{std::move(media), 1.0, box_w, box_h, path, mode};
         request.av_decode_budget = budget_;
         return runtime::block_on(extract_thumbnail_png_inner(std::move(request), callers_, sessions_));
     }
@@ -125,7 +126,7 @@ TEST_F(ThumbnailExtractionTest, FixturesGiveTheirDisplaySizesFromTheRightRendere
         EXPECT_EQ(script_->renders() - renders_before, c.through_mlt ? 1u : 0u);
         // Engine-only requests never take the direct decode.
         if (!c.through_mlt) {
-            ASSERT_TRUE(extract(*media, ThumbnailPriority::engine_only));
+            ASSERT_TRUE(extract(*media, ThumbnailDecodePath::Accurate));
             EXPECT_EQ(script_->renders() - renders_before, 1u);
         }
     }
@@ -137,12 +138,12 @@ TEST_F(ThumbnailExtractionTest, RefusesBoxesOutsideTheLimitsAndAnswersNothingWit
     media.media_info.width = 1920;
     media.media_info.height = 1080;
     for (auto [w, h] : {std::pair{0u, 270u}, {480u, 0u}, {4097u, 270u}}) {
-        auto png = extract(media, ThumbnailPriority::normal, 2, w, h);
+        auto png = extract(media, ThumbnailDecodePath::Fast, ThumbnailRenderMode::Timeline, w, h);
         ASSERT_FALSE(png);
         EXPECT_EQ(png.error().to_string(), "Edit rejected: thumbnail dimensions " + std::to_string(w) + "x" +
                                                std::to_string(h) + " must be within 1..=4096");
     }
-    EXPECT_TRUE(extract(media, ThumbnailPriority::normal, 2, 4096, 4096));
+    EXPECT_TRUE(extract(media, ThumbnailDecodePath::Fast, ThumbnailRenderMode::Timeline, 4096, 4096));
     media.media_info.width = 0;
     auto none = extract(media);
     ASSERT_TRUE(none);
@@ -160,7 +161,7 @@ TEST_F(ThumbnailExtractionTest, BackgroundRequestsStepAsideDuringPlayback) {
     media.media_info.width = 640;
     media.media_info.height = 360;
     proxy::PROGRAM_PLAYBACK_INTENT_ACTIVE.store(true);
-    auto skipped = extract(media, ThumbnailPriority::background);
+    auto skipped = extract(media, ThumbnailDecodePath::Background);
     ASSERT_TRUE(skipped);
     EXPECT_TRUE(skipped->empty());
     EXPECT_EQ(script_->renders(), 0u);
@@ -168,7 +169,7 @@ TEST_F(ThumbnailExtractionTest, BackgroundRequestsStepAsideDuringPlayback) {
     EXPECT_EQ(REALTIME_THUMBNAIL_LANE.available_permits(), 1u);
     EXPECT_EQ(callers_.available_permits(), 4u);
     // A normal request goes on, one at a time through the realtime lane.
-    auto made = extract(media, ThumbnailPriority::normal);
+    auto made = extract(media, ThumbnailDecodePath::Fast);
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->empty());
     EXPECT_EQ(script_->renders(), 1u);
@@ -183,7 +184,7 @@ TEST_F(ThumbnailExtractionTest, TheMltRoadRetriesAbortedRendersOnlyInModeZero) {
         std::lock_guard lock(script_->mutex);
         script_->script = {testing::Scripted::aborted, testing::Scripted::aborted};
     }
-    auto retried = extract(media, ThumbnailPriority::normal, 0);
+    auto retried = extract(media, ThumbnailDecodePath::Fast, ThumbnailRenderMode::Accurate);
     ASSERT_TRUE(retried) << retried.error().to_string();
     EXPECT_FALSE(retried->empty());
     EXPECT_EQ(script_->renders(), 3u);
@@ -205,7 +206,7 @@ TEST_F(ThumbnailExtractionTest, TheMltRoadRetriesAbortedRendersOnlyInModeZero) {
         }
         log::Capture capture;
         const std::size_t before = script_->renders();
-        auto png = extract(media, ThumbnailPriority::normal, 2);
+        auto png = extract(media, ThumbnailDecodePath::Fast, ThumbnailRenderMode::Timeline);
         EXPECT_EQ(script_->renders() - before, 1u);
         if (c.expected.empty()) {
             ASSERT_TRUE(png);
@@ -246,7 +247,7 @@ TEST_F(ThumbnailExtractionTest, HtmlCompositionsAreDrawnByTheEngineAtTheirTimeRu
     media.media_info.height = 720;
     media.media_info.duration = 10.0;
     for (double t : {0.0, 1.0}) {
-        ThumbnailExtraction request{media, t, 480, 270, ThumbnailPriority::background, 2};
+        ThumbnailExtraction request{media, t, 480, 270, ThumbnailDecodePath::Background, ThumbnailRenderMode::Timeline};
         proxy::PROGRAM_REALTIME_ACTIVE.store(true);  // compositions never step aside
         auto png = runtime::block_on(extract_thumbnail_png_inner(std::move(request), callers_, sessions_));
         ASSERT_TRUE(png);
