@@ -112,12 +112,12 @@ FrameRate rate_of(const MltFrameInput& input) { return {input.fps_num, input.fps
 
 PrerenderPlan plan_of(const MltFrameInput& input) {
     const double duration = duration_of(input.frame_count, rate_of(input));
-    return PrerenderPlan{input.sequence.id, input.sequence_version, input.generation, duration,
+    return PrerenderPlan{input.sequence.id, input.sequence_version, input.cache_epoch, duration,
                          segment_count(duration)};
 }
 
 bool current_for(const state::app::AppState& state, const MltFrameInput& input) {
-    return state.cache.sequence_version() == input.sequence_version && state.cache.generation() == input.generation;
+    return state.cache.sequence_version() == input.sequence_version && state.cache.generation() == input.cache_epoch;
 }
 
 // The grid errors of a request, with the frame grid's own texts.
@@ -198,7 +198,7 @@ Result<void> fill(const FillArgs& args) {
     const MltFrameInput& input = args.input;
     auto figures = args.services.disk_figures(*args.state);
     if (!figures) return std::unexpected(std::move(figures.error()));
-    const std::uint64_t frame_size = frame_size_estimate(input.width, input.height);
+    const std::uint64_t frame_size = frame_size_estimate(input.sequence.width, input.sequence.height);
     if (auto error = grid_error(args.time, input)) return std::unexpected(std::move(*error));
     const std::uint64_t capacity =
         warming_capacity(figures->available, figures->used, figures->budget, frame_size, input.frame_count);
@@ -293,7 +293,7 @@ runtime::Task<Result<void>> warm(platform::AppHandle* app, const Intent& request
         if (is_cancelled(flag)) co_return Result<void>{};
         {
             std::lock_guard profile_held(profile().mutex);
-            const RenderProfile wanted{input.sequence.id, input.use_proxies, input.preview_effects};
+            const RenderProfile wanted{input.sequence.id, input.proxy_mode, input.preview_effects_enabled};
             if (profile().record != wanted) {
                 profile().record = wanted;
                 covered->clear();
@@ -397,7 +397,8 @@ WarmingServices default_warming_services() {
     services.park = [](platform::AppHandle* app, const MltFrameInput& input, std::uint32_t index) -> Result<bool> {
         auto run = mlt_frame::MltFrameRun::create(input);
         if (!run) return std::unexpected(std::move(run.error()));
-        return run->park_at_index(app, index);
+        if (auto parked = run->park_at_index(app, index); !parked) return std::unexpected(std::move(parked.error()));
+        return true;
     };
     services.disk_owned = [](state::app::AppState& state) {
         auto cache = state.cache.frame_cache()->lock();

@@ -65,16 +65,16 @@ MltFrameInput fake_input(platform::AppHandle* app, utils::Uuid id, bool effects)
     auto state = mlt_frame::foreground_state(*app);
     MltFrameInput input;
     input.sequence_version = state->cache.sequence_version();
-    input.generation = state->cache.generation();
+    input.cache_epoch = state->cache.generation();
     std::lock_guard held(g_world->mutex);
     input.sequence = g_world->sequence;
     input.sequence.id = id;
-    input.width = 64;
-    input.height = 36;
+    input.sequence.width = 64;
+    input.sequence.height = 36;
     input.fps_num = g_world->fps_num;
     input.fps_den = 1;
     input.frame_count = g_world->frame_count;
-    input.preview_effects = effects;
+    input.preview_effects_enabled = effects;
     return input;
 }
 
@@ -115,7 +115,7 @@ protected:
             return std::make_unique<FakeRun>();
         };
         services.park = [](platform::AppHandle*, const MltFrameInput& input, std::uint32_t index) -> Result<bool> {
-            if (!input.cancel || !*input.cancel) return std::unexpected(TavikError::io("no cancel flag"));
+            if (!input.cancel) return std::unexpected(TavikError::io("no cancel flag"));
             std::lock_guard held(g_world->mutex);
             g_world->parked.push_back(index);
             return true;

@@ -68,7 +68,7 @@ protected:
             if (!hold) return restore_input(app, input, frames);
             g_world->holding = true;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!(*input.cancel)->load() && std::chrono::steady_clock::now() < deadline) {
+            while (!input.cancel->load() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return std::unexpected(TavikError::io("stopped while restoring"));

@@ -27,11 +27,11 @@ LaneServices app_lane_services(platform::AppHandle& app) {
     services.capture = [&app](const std::string& sequence_uuid, bool capture) -> std::optional<SourceResolver> {
         const auto id = utils::Uuid::parse(sequence_uuid);
         if (!id) return std::nullopt;
-        auto input = runtime::block_on(mlt_frame::capture_mlt_frame_input_for(&app, *id, capture));
+        auto input = runtime::block_on(mlt_frame::capture_mlt_frame_input_for(&app, *id, capture, false));
         if (!input || !*input) return std::nullopt;
         auto held = std::make_shared<const mlt_frame::MltFrameInput>(std::move(**input));
         return [held](double t) {
-            return mlt_engine::raw_source_for(held->sequence, held->media_items, held->use_proxies, t);
+            return mlt_engine::raw_source_for(held->sequence, held->media, held->proxy_mode, t);
         };
     };
     services.has_runtime = [runtime] { return runtime != nullptr; };
