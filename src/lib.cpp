@@ -111,6 +111,7 @@
 #include "commands/project_workspace_history.hpp"
 #include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
+#include "commands/scrub_scope.hpp"
 #include "commands/source_scrub.hpp"
 #include "commands/stt_audio.hpp"
 #include "commands/warp_stabilizer.hpp"
@@ -258,6 +259,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
+        {"commands::scrub::scope", &commands::scrub::register_scope_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"commands::stt_audio", &commands::stt_audio::register_commands},
         {"commands::warp_stabilizer", &commands::warp_stabilizer::register_commands},

@@ -5,13 +5,9 @@
 
 namespace tavik::commands::scrub {
 
-void set_program_scope_capture_enabled(const std::shared_ptr<::tavik::preview::MetalPreviewState>&, bool) {}
-
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
-    return ipc::bind_command(dispatcher, "set_program_scope_capture_enabled",
-                             &set_program_scope_capture_enabled,
-                             ipc::arg::state<::tavik::preview::MetalPreviewState>("metalState"),
-                             ipc::arg::json<bool>("enabled"));
+    (void)dispatcher;
+    return {};
 }
 
 }  // namespace tavik::commands::scrub

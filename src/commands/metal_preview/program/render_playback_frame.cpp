@@ -4,6 +4,7 @@
 
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "commands/mlt_frame/presented.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_paint.hpp"
@@ -135,6 +136,11 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
     if (!painted) return std::unexpected(painted.error());
     if (!*painted) return PlaybackFrameOutcome::held(f);
     cache.record_presented(app, probed->key);
+    // The scopes answer from what the monitor shows while it still matches.
+    namespace presented = mlt_frame::presented;
+    const std::uint8_t variant = cache.pregrade() ? presented::kPregradeVariant : (cache.variant().effects ? 0 : 1);
+    presented::publish_presented_program_frame({presented::PresentedPicture{found.frame}, cache.sequence_uuid(),
+                                                cache.revision(), args.surface_generation, frame_secs, variant});
     return PlaybackFrameOutcome::painted(f, **painted);
 }
 
