@@ -104,6 +104,7 @@
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/srt.hpp"
 #include "commands/preview/capabilities.hpp"
+#include "commands/preview/seek.hpp"
 #include "commands/preview/native_drag.hpp"
 #include "commands/auto_save/commands.hpp"
 #include "commands/project_ops/close.hpp"
@@ -111,6 +112,7 @@
 #include "commands/project_workspace_history.hpp"
 #include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
+#include "commands/scrub_hot_ring.hpp"
 #include "commands/scrub_scope.hpp"
 #include "commands/source_scrub.hpp"
 #include "commands/stt_audio.hpp"
@@ -258,6 +260,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::metal_preview::program::playback", &commands::metal_preview::program::playback::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
+        {"commands::preview::seek", &commands::preview::seek::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::scrub::scope", &commands::scrub::register_scope_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
@@ -464,6 +467,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         // Closing a project releases native playback through these two.
         shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
         shell.managed().manage(std::make_shared<mlt_engine::PlaybackFrameCacheSlot>());
+        shell.managed().manage(std::make_shared<commands::scrub_hot_ring::ScrubHotRing>());
         commands::metal_preview::program::playback::cache::prefetch::install_render_ahead(shell);
         setup(shell);
     };

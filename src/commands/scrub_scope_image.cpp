@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "utils/image_header.hpp"
 #include "utils/libav.hpp"
 #include "utils/path_components.hpp"
 #include "utils/unique_fd.hpp"
@@ -31,14 +32,8 @@ TavikError open_failed(const std::string& why) { return TavikError::internal("im
 TavikError guess_failed(const std::string& why) { return TavikError::internal("image format guess failed: " + why); }
 TavikError decode_failed(const std::string& why) { return TavikError::internal("image decode failed: " + why); }
 
-std::uint32_t be16(std::span<const std::uint8_t> b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 8) | b[at + 1];
-}
 std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8);
-}
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-    return (be16(b, at) << 16) | be16(b, at + 2);
 }
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
     return le16(b, at) | (le16(b, at + 2) << 16);
@@ -51,28 +46,6 @@ bool starts_with(std::span<const std::uint8_t> b, std::size_t at, std::string_vi
 }
 
 const std::string kTruncated = "the image header is truncated";
-
-std::expected<OutputSize, std::string> jpeg_size(std::span<const std::uint8_t> b) {
-    std::size_t at = 2;
-    while (at + 1 < b.size()) {
-        if (b[at] != 0xFF) return std::unexpected("the JPEG markers are damaged");
-        while (at < b.size() && b[at] == 0xFF) ++at;
-        if (at >= b.size()) break;
-        const std::uint8_t marker = b[at++];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (marker == 0xD9 || marker == 0xDA) return std::unexpected("the JPEG image has no frame header");
-        if (at + 2 > b.size()) break;
-        const std::uint32_t length = be16(b, at);
-        if (length < 2) return std::unexpected("the JPEG markers are damaged");
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 7 > b.size()) break;
-            return OutputSize{be16(b, at + 5), be16(b, at + 3)};
-        }
-        at += length;
-    }
-    return std::unexpected(kTruncated);
-}
 
 std::expected<OutputSize, std::string> webp_size(std::span<const std::uint8_t> b) {
     if (starts_with(b, 12, "VP8 ")) {
@@ -232,9 +205,12 @@ std::expected<OutputSize, std::string> scope_image_header_size(ScopeImageFormat 
                                                                std::span<const std::uint8_t> bytes) {
     switch (format) {
         case ScopeImageFormat::Png:
-            if (bytes.size() < 24 || !starts_with(bytes, 12, "IHDR")) return std::unexpected(kTruncated);
-            return OutputSize{be32(bytes, 16), be32(bytes, 20)};
-        case ScopeImageFormat::Jpeg: return jpeg_size(bytes);
+        case ScopeImageFormat::Jpeg: {
+            const auto size =
+                format == ScopeImageFormat::Png ? utils::png_header_size(bytes) : utils::jpeg_header_size(bytes);
+            if (!size) return std::unexpected("the image header holds no picture size");
+            return OutputSize{size->width, size->height};
+        }
         case ScopeImageFormat::WebP: return webp_size(bytes);
         case ScopeImageFormat::Bmp: return bmp_size(bytes);
         case ScopeImageFormat::Gif:

@@ -108,6 +108,9 @@ public:
     void observe_audio_clock_stall(const GraphRef& graph, std::uint64_t transaction_id, mlt::Position position,
                                    std::chrono::steady_clock::time_point seen_at) const;
 
+    // Refuses compiles prepared under the current generation without
+    // dropping the graphs already compiled.
+    void advance_generation() const { generation_->fetch_add(1, std::memory_order_seq_cst); }
     // The generation compile callers read into their requests.
     std::uint64_t generation() const { return generation_->load(std::memory_order_acquire); }
     MltSessionKind kind() const { return kind_; }
