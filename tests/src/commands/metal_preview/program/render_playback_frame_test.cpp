@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "commands/mlt_frame/presented.hpp"
 #include "src/commands/metal_preview/program/playback/cache/cache_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
@@ -145,6 +146,28 @@ TEST_F(RenderPlaybackFrame, AFrameInTheMemoryCacheIsPaintedAndRecordedAsPresente
     EXPECT_EQ(cache_->presented_keys().back(), key_at(24));
     // The render-ahead worker was asked for frames from 24 on.
     EXPECT_EQ(cache_->render_prefetch().shared().requested_frame->load(), 24u);
+}
+
+TEST_F(RenderPlaybackFrame, APaintedFrameIsPublishedForTheScopesAndAnUnpaintedOneIsNot) {
+    namespace presented = mlt_frame::presented;
+    presented::clear_presented_program_frame();
+    const presented::PresentedProgramQuery query{cache_->sequence_uuid(), cache_->revision(), 9, 1.0, 1.0 / 24,
+                                                 false, false};
+    store_in_memory(24);
+    painter_.paints = false;
+    ASSERT_TRUE(render(args(1.0)));
+    EXPECT_FALSE(presented::presented_program_frame(query)) << "nothing reached the screen";
+
+    painter_.paints = true;
+    ASSERT_TRUE(render(args(1.0)));
+    auto shown = presented::presented_program_frame(query);
+    ASSERT_TRUE(shown);
+    const auto* picture = std::get_if<presented::PresentedPicture>(&shown->pixels);
+    ASSERT_TRUE(picture && picture->frame);
+    EXPECT_EQ(picture->frame->frame, 24u);
+    EXPECT_DOUBLE_EQ(shown->time_secs, 1.0);
+    EXPECT_EQ(shown->variant, cache_->variant().effects ? 0 : 1);
+    presented::clear_presented_program_frame();
 }
 
 TEST_F(RenderPlaybackFrame, TheFrameIndexTakesAMillionthOfAFrameAndStopsAtTheLastFrame) {
