@@ -345,5 +345,39 @@ TEST(ProgramMonitorPainter, AGpuReadyFrameIsShownFromItsPresentSlot) {
     EXPECT_EQ(f.program_pixel(3, 2), kGreen);
 }
 
+TEST(ProgramMonitorPainter, WhileScopesPollAPresentedGpuFrameIsReadBackForThem) {
+    namespace presented = mlt_frame::presented;
+    presented::clear_presented_program_frame();
+    presented::stamp_scope_pull();
+    preview::testing::RenderFixture f;
+    f.state->set_slot_allocator(std::make_shared<preview::SoftwareSlotAllocator>());
+    auto outcome = f.state->acquire_gpu_present_lease_with_slots(8, 4, 8);
+    ASSERT_TRUE(std::holds_alternative<preview::GpuPresentLease>(outcome));
+    auto lease = std::make_unique<preview::GpuPresentLease>(std::move(std::get<preview::GpuPresentLease>(outcome)));
+    const auto green = preview::testing::solid_bgra(8, 4, kGreen);
+    std::copy(green.begin(), green.end(), lease->texture()->bgra.begin());
+    const GpuReadyFrame frame{mlt_engine::frame_cache::testing::key_of(1), 24, std::move(lease), {24, 3}};
+
+    PlaybackPaint paint = paint_for(*f.state);
+    paint.sequence_id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000f1");
+    paint.sequence_version = 6;
+    paint.variant = 1;
+    auto painter = program_monitor_painter(*f.state);
+    auto painted = painter->paint_gpu(frame, paint);
+    ASSERT_TRUE(painted.has_value() && painted->has_value());
+    f.state->readback_threads().join_all();
+
+    auto shown = presented::presented_program_frame(
+        {paint.sequence_id, 6, paint.surface_generation, 1.0, 1.0 / 24, false, false});
+    ASSERT_TRUE(shown) << "the read-back reached the scopes' record";
+    EXPECT_EQ(shown->variant, 1);
+    const auto& picture = *std::get<presented::PresentedPicture>(shown->pixels).frame;
+    EXPECT_EQ(picture.width, 8u);
+    EXPECT_EQ(picture.height, 4u);
+    ASSERT_GE(picture.bytes.size(), 4u);
+    EXPECT_TRUE(std::equal(green.begin(), green.begin() + 4, picture.bytes.bytes().begin()));
+    presented::clear_presented_program_frame();
+}
+
 }  // namespace
 }  // namespace tavik::commands::metal_preview::program
