@@ -115,6 +115,8 @@
 #include "commands/scrub_hot_ring.hpp"
 #include "commands/scrub_scope.hpp"
 #include "commands/source_scrub.hpp"
+#include "commands/recommendation_frame.hpp"
+#include "commands/video_card.hpp"
 #include "commands/stt_audio.hpp"
 #include "commands/warp_stabilizer.hpp"
 #include "commands/waveform.hpp"
@@ -264,6 +266,8 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::scrub", &commands::scrub::register_commands},
         {"commands::scrub::scope", &commands::scrub::register_scope_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
+        {"commands::video_card", &commands::video_card::register_commands},
+        {"commands::recommendation_frame", &commands::recommendation_frame::register_commands},
         {"commands::stt_audio", &commands::stt_audio::register_commands},
         {"commands::warp_stabilizer", &commands::warp_stabilizer::register_commands},
         {"commands::stt_mixdown", &commands::stt_mixdown::register_commands},

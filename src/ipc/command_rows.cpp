@@ -320,6 +320,8 @@ constexpr CommandRow kRows[] = {
     {"project_storage_adopt", async,
      {app("app"), session("state"), str("expectedProjectId"), str("relPath"), opt(str("displayName"))}, bare,
      message},
+    {"gen_upload_recommendation_frame", async, {managed("client", "TavikServerClient"), str("jpegBase64")}, bare,
+     message},
     {"project_storage_download", async,
      {app("app"), session("state"), managed("client", "TavikServerClient"), str("relPath")}, bare, message},
     {"project_storage_mkdir", async, {session("state"), str("expectedProjectId"), str("relPath")}, null, message},

@@ -104,12 +104,13 @@ TEST_F(MltFrames, ANonBlockingCaptureAnswersNothingWhileALockIsHeldAndTheWaiting
         EXPECT_FALSE(*none);
     }
     {
+        const MltFrameInput earlier = capture();
         auto proxy = state_->playback.proxy_mode.try_lock();
         ASSERT_TRUE(proxy);
         auto none = runtime::block_on(capture_mlt_frame_input_for(&app_, test::OneClip{}.sequence, true, true));
         ASSERT_TRUE(none);
         EXPECT_FALSE(*none);
-        EXPECT_FALSE(runtime::block_on(input_is_current_for(&app_, capture(), true)).has_value());
+        EXPECT_FALSE(runtime::block_on(input_is_current_for(&app_, earlier, true)).has_value());
     }
     // Two sequences of one id: the first in project order is captured.
     {
@@ -265,7 +266,7 @@ TEST_F(MltFrames, WarmingRendersOnceIntoMemoryAndDiskAndRefusesWhatItCannotDo) {
     EXPECT_TRUE(fresh) << fresh.error().to_string();
 }
 
-TEST_F(MltFrames, ParkingNeedsACancelFlagAndRendersOnTheFrameLane) {
+TEST_F(MltFrames, ParkingNeedsACancelFlagAndRendersOnThePlaybackLaneWhenItTakesTheSequence) {
     MltFrameInput plain = capture();
     auto refused = MltFrameRun::create(plain)->park_at_index(&app_, 5);
     ASSERT_FALSE(refused);
@@ -275,7 +276,12 @@ TEST_F(MltFrames, ParkingNeedsACancelFlagAndRendersOnTheFrameLane) {
     ASSERT_TRUE(run);
     auto parked = run->park_at_index(&app_, 5);
     EXPECT_TRUE(parked) << parked.error().to_string();
-    EXPECT_TRUE(run->compiled());
+    // An idle playback lane takes the sequence: playback later starts from
+    // the parked decoders, and the frame lane compiled nothing.
+    const auto held = sessions_.frames->lane_identity(run->compile_options()).held();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->sequence_id, test::OneClip{}.sequence);
+    EXPECT_FALSE(run->compiled());
 }
 
 }  // namespace
