@@ -1,6 +1,8 @@
 #include "commands/scrub_prefetch.hpp"
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "commands/scrub_hot_ring.hpp"
@@ -69,7 +71,34 @@ PrefetchServices app_prefetch_services(platform::AppHandle* app) {
 
 namespace {
 
-runtime::Task<void> guarded_prefetch(std::shared_ptr<scrub_hot_ring::ScrubHotRing> ring, PrefetchRequest request,
+// The prefetch tasks alive in the process.
+struct Running {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;  // guarded by mutex
+};
+
+Running& running() {
+    static Running instance;
+    return instance;
+}
+
+struct RunningGuard {
+    RunningGuard() {
+        std::lock_guard lock(running().mutex);
+        ++running().count;
+    }
+    RunningGuard(const RunningGuard&) = delete;
+    RunningGuard& operator=(const RunningGuard&) = delete;
+    ~RunningGuard() {
+        std::lock_guard lock(running().mutex);
+        if (--running().count == 0) running().idle.notify_all();
+    }
+};
+
+// `alive` is taken before the task is queued, so a waiter never misses it.
+runtime::Task<void> guarded_prefetch(std::unique_ptr<RunningGuard> alive,
+                                     std::shared_ptr<scrub_hot_ring::ScrubHotRing> ring, PrefetchRequest request,
                                      PrefetchServices services) {
     // A prefetch that fails in any way simply stops; nobody waits for it.
     try {
@@ -88,7 +117,12 @@ void spawn_scrub_prefetch(platform::AppHandle* app, MltFrameInput input, double 
     if (!ring) return;
     PrefetchRequest request{std::move(input), scale,   generation, sequence_id, cache_epoch, sequence_version,
                             centre,           scale_milli};
-    runtime::spawn(guarded_prefetch(std::move(ring), std::move(request), app_prefetch_services(app)));
+    runtime::spawn(guarded_prefetch(std::make_unique<RunningGuard>(), std::move(ring), std::move(request), app_prefetch_services(app)));
+}
+
+void wait_for_scrub_prefetches() {
+    std::unique_lock lock(running().mutex);
+    running().idle.wait(lock, [] { return running().count == 0; });
 }
 
 }  // namespace tavik::commands::scrub

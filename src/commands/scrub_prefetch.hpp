@@ -61,4 +61,8 @@ void spawn_scrub_prefetch(platform::AppHandle* app, MltFrameInput input, double 
                           utils::Uuid sequence_id, std::uint64_t cache_epoch, std::uint64_t sequence_version,
                           std::uint32_t centre, std::uint32_t scale_milli);
 
+// Waits until no prefetch started by spawn_scrub_prefetch runs any more
+// (tests, before the application handle they gave goes away).
+void wait_for_scrub_prefetches();
+
 }  // namespace tavik::commands::scrub

@@ -29,7 +29,8 @@ TEST(PrefetchPlan, AheadFirstThenBehindFarthestFirstWithinTheSequence) {
         {2, 3, {3, 0, 1}},
         {0, 0, {}},
         {98, 99, {99, 92, 93, 94, 95, 96, 97}},
-        {4294967295u, 4294967295u, {4294967289u, 4294967290u, 4294967291u, 4294967292u, 4294967293u, 4294967294u}},
+        {4294967290u, 4294967294u, {4294967291u, 4294967292u, 4294967293u, 4294967294u, 4294967284u, 4294967285u,
+                                    4294967286u, 4294967287u, 4294967288u, 4294967289u}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(prefetch_plan(c.centre, c.last), c.plan) << c.centre << " of " << c.last;

@@ -24,6 +24,7 @@
 #include "commands/preview/capabilities.hpp"
 #include "commands/preview/seek.hpp"
 #include "commands/scrub_hot_ring.hpp"
+#include "commands/scrub_prefetch.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/keyframe_index.hpp"
@@ -164,7 +165,12 @@ protected:
         ASSERT_TRUE(preview::seek::register_commands(dispatcher_));
         ASSERT_TRUE(preview::capabilities::register_commands(dispatcher_));
     }
-    void TearDown() override { ::unsetenv("TAVIK_MLT_DUMP_DIR"); }
+    void TearDown() override {
+        // A prefetch still waiting for quiet must not outlive the handle.
+        ring_->clear();
+        wait_for_scrub_prefetches();
+        ::unsetenv("TAVIK_MLT_DUMP_DIR");
+    }
 
     fs::path dumps() const { return scratch_.path() / "graphs"; }
 
@@ -489,6 +495,39 @@ TEST_F(ScrubCommands, ADraftShowsTheKeyframePictureAtItsOwnProgramTime) {
     const auto asked = scrub(0.7, 0.5, false);
     ASSERT_TRUE(asked);
     EXPECT_GT(difference(draft->rgba, asked->rgba).mean, 5.0);
+}
+
+TEST_F(ScrubCommands, AnExactRequestPrefetchesItsNeighboursAndADraftDoesNot) {
+    const mlt_frame::MltFrameInput input = capture();
+    auto neighbours_held = [&] {
+        std::size_t held = 0;
+        for (const std::uint32_t index : prefetch_plan(10, input.frame_count - 1)) {
+            held += ring_->contains(key_of(input, index)) ? 1 : 0;
+        }
+        return held;
+    };
+    // No request follows, so each prefetch runs to its end.
+    ASSERT_TRUE(scrub(0.4, 0.5, true));
+    wait_for_scrub_prefetches();
+    EXPECT_EQ(neighbours_held(), 0u);
+
+    // A ring hit starts one too.
+    ring_->clear();
+    const Bytes marker(std::size_t{160} * 90 * 4, 7);
+    ring_->put(key_of(input, 10), HotFrame{std::make_shared<const Bytes>(marker), 0.4, 160, 90});
+    const auto hit = scrub(0.4, 0.5, false);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->rgba, marker);
+    wait_for_scrub_prefetches();
+    EXPECT_EQ(neighbours_held(), prefetch_plan(10, input.frame_count - 1).size());
+    // What it stored is the frame a request renders there.
+    const auto prefetched = ring_->get(key_of(input, 11));
+    ASSERT_TRUE(prefetched);
+    EXPECT_EQ(prefetched->time_secs, 11.0 / 25.0);
+    ring_->clear();
+    const auto rendered = scrub(0.44, 0.5, false);
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->rgba, *prefetched->pixels);
 }
 
 TEST_F(ScrubCommands, InvalidationKeepsOrDropsTheLaneGraphs) {
