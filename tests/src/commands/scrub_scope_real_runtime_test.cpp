@@ -23,6 +23,8 @@
 #include "commands/mlt_frame/compare.hpp"
 #include "commands/mlt_frame/pregrade.hpp"
 #include "commands/mlt_frame/presented.hpp"
+#include "commands/scrub.hpp"
+#include "commands/scrub_hot_ring.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
@@ -159,7 +161,10 @@ protected:
                                                                app_render_sessions::render_workers());
         app_render_sessions::manage_render_sessions(app_.managed(), sessions_);
         app_.managed().manage(std::make_shared<preview::MetalPreviewState>());
+        app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
+        app_.managed().manage(std::make_shared<scrub_hot_ring::ScrubHotRing>());
         ASSERT_TRUE(register_scope_commands(dispatcher_));
+        ASSERT_TRUE(register_commands(dispatcher_));
     }
     void TearDown() override {
         ::unsetenv("TAVIK_MLT_DUMP_DIR");
@@ -176,6 +181,14 @@ protected:
         return {};
     }
 
+    Bytes raw(const std::string& command, nlohmann::json args) {
+        ipc::testing::Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(command, std::move(args), "main", &app_, recorder)));
+        const ipc::Answer answer = recorder.wait();
+        const auto* bytes = std::get_if<ipc::AnswerBytes>(&answer);
+        EXPECT_TRUE(bytes) << ipc::testing::show(answer);
+        return bytes ? bytes->bytes : Bytes{};
+    }
     Record scope(double time_secs, bool pre_grade) {
         ipc::testing::Recorder recorder;
         nlohmann::json args{{"path", ""}, {"timeSecs", time_secs}, {"scale", 1.0}, {"preGrade", pre_grade}};
@@ -281,6 +294,16 @@ TEST_F(ScopeRealRuntime, TheComparePairRefusesAStaleVersionAndAnswersNothingWhen
     auto cancelled = runtime::block_on(render_mlt_compare_frames(&app_, id, 0.5, version, cancel, false));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().to_string(), "Playback error: MLT compare request cancelled");
+}
+
+TEST_F(ScopeRealRuntime, TheScrubScopeFrameIsTheProgramScrubFrame) {
+    const nlohmann::json args{{"sequenceId", test::OneClip{}.sequence.to_string()}, {"timeSecs", 0.52}, {"scale", 0.5}};
+    const Bytes scope_record = raw("scrub_scope_frame", args);
+    const Record r = parse(scope_record);
+    EXPECT_EQ(r.width, kWidth / 2);
+    EXPECT_EQ(r.height, kHeight / 2);
+    EXPECT_EQ(r.time, 0.52);
+    EXPECT_EQ(raw("scrub_frame", args), scope_record);
 }
 
 }  // namespace
