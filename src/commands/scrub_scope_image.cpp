@@ -156,10 +156,10 @@ Result<RgbaImage> decode_bytes(ScopeImageFormat format, std::span<const std::uin
     }
     const auto width = static_cast<std::uint32_t>(std::max(frame->width, 0));
     const auto height = static_cast<std::uint32_t>(std::max(frame->height, 0));
-    if (width == 0 || height == 0 || width > kScopeImageMaxSide || height > kScopeImageMaxSide) {
-        return std::unexpected(decode_failed("the decoded picture has an invalid size"));
+    // The header's size was the one checked against the limits.
+    if (width != size.width || height != size.height) {
+        return std::unexpected(decode_failed("the decoded picture is not the size its header gives"));
     }
-    (void)size;
 
     std::uint32_t out_width = width;
     std::uint32_t out_height = height;
