@@ -115,6 +115,7 @@
 #include "commands/project_workspace_history_draft.hpp"
 #include "commands/scrub.hpp"
 #include "commands/scrub_hot_ring.hpp"
+#include "commands/scrub_scope.hpp"
 #include "commands/source_scrub.hpp"
 #include "commands/recommendation_frame.hpp"
 #include "commands/video_card.hpp"
@@ -265,6 +266,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
         {"commands::preview::seek", &commands::preview::seek::register_commands},
         {"commands::scrub", &commands::scrub::register_commands},
+        {"commands::scrub::scope", &commands::scrub::register_scope_commands},
         {"commands::source_scrub", &commands::source_scrub::register_commands},
         {"commands::video_card", &commands::video_card::register_commands},
         {"commands::recommendation_frame", &commands::recommendation_frame::register_commands},

@@ -214,8 +214,6 @@ runtime::Task<Result<Bytes>> scrub_frame_bytes(platform::AppHandle* app, utils::
     co_return co_await scrub_frame_bytes_with(app, sequence_id, time_secs, scale, draft, none);
 }
 
-void set_program_scope_capture_enabled(const std::shared_ptr<::tavik::preview::MetalPreviewState>&, bool) {}
-
 namespace {
 
 runtime::Task<ipc::Answer> scrub_frame_call(const ipc::IpcCall& call) {
@@ -257,14 +255,7 @@ runtime::Task<ipc::Answer> invalidate_scrub_cache_call(const ipc::IpcCall& call)
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     if (auto done = ipc::register_async_handler(dispatcher, "scrub_frame", &scrub_frame_call); !done) return done;
-    if (auto done = ipc::register_async_handler(dispatcher, "invalidate_scrub_cache", &invalidate_scrub_cache_call);
-        !done) {
-        return done;
-    }
-    return ipc::bind_command(dispatcher, "set_program_scope_capture_enabled",
-                             &set_program_scope_capture_enabled,
-                             ipc::arg::state<::tavik::preview::MetalPreviewState>("metalState"),
-                             ipc::arg::json<bool>("enabled"));
+    return ipc::register_async_handler(dispatcher, "invalidate_scrub_cache", &invalidate_scrub_cache_call);
 }
 
 }  // namespace tavik::commands::scrub

@@ -98,12 +98,7 @@ std::uint64_t program_surface_epoch(platform::AppHandle* app);
 // their generations.
 runtime::Task<Result<void>> invalidate_scrub_cache(platform::AppHandle* app, bool keep_graphs);
 
-// Accepted for the page's sake and without effect: the scopes are fed the
-// same way whatever the page asks, so nothing changes.
-void set_program_scope_capture_enabled(const std::shared_ptr<::tavik::preview::MetalPreviewState>& state,
-                                       bool enabled);
-
-// Binds scrub_frame, invalidate_scrub_cache and set_program_scope_capture_enabled.
+// Binds scrub_frame and invalidate_scrub_cache.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::scrub

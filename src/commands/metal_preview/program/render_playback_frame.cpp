@@ -4,6 +4,7 @@
 
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "commands/mlt_frame/presented.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_paint.hpp"
@@ -50,11 +51,29 @@ public:
         slot.width = frame.lease->width;
         slot.height = frame.lease->height;
         return paint_current(paint, [&]() -> std::expected<PaintedAt, preview::MetalPreviewError> {
-            return preview_.render_program_gpu_frame(*frame.lease, slot, nullptr, paint.time_secs, std::nullopt, true);
+            return preview_.render_program_gpu_frame(*frame.lease, slot, scope_readback(paint), paint.time_secs,
+                                                     std::nullopt, true);
         });
     }
 
 private:
+    // While the scopes poll, the presented texture is read back for them
+    // (at most every 100 ms across all present paths).
+    static preview::PixelCallback scope_readback(const PlaybackPaint& paint) {
+        namespace presented = mlt_frame::presented;
+        auto granted = presented::gpu_scope_readback(
+            {paint.sequence_id, paint.sequence_version, paint.surface_generation, paint.time_secs, paint.variant});
+        if (!granted) return nullptr;
+        return [readback = *granted](preview::ReadbackPixels pixels) mutable {
+            auto frame = std::make_shared<mlt::timeline::BgraFrame>();
+            frame->width = pixels.width;
+            frame->height = pixels.height;
+            frame->stride = pixels.stride;
+            frame->bytes.buffer() = std::move(pixels.bgra);
+            readback.consume(std::move(frame));
+        };
+    }
+
     // Under the paint order lock: only while the playback epoch and the
     // surface are still the caller's. An overlay that is not ready paints
     // nothing this time.
@@ -112,8 +131,11 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
     cache.prefetch_disk(probed->key, f, args.position, args.rate);
     if (args.has_last_frame && args.last_frame_index == f) return PlaybackFrameOutcome::of(Kind::Current);
 
-    PlaybackPaint paint{args.mode_epoch, args.surface_generation, args.position, cache.sequence().width,
-                        cache.sequence().height};
+    namespace presented = mlt_frame::presented;
+    const std::uint8_t variant = cache.pregrade() ? presented::kPregradeVariant : (cache.variant().effects ? 0 : 1);
+    PlaybackPaint paint{args.mode_epoch,        args.surface_generation, args.position,
+                        cache.sequence().width, cache.sequence().height, cache.sequence_uuid(),
+                        cache.revision(),       variant};
     const bool forward = !std::signbit(args.rate);
     if (auto gpu = cache.take_gpu_frame(probed->key, f, forward, args.last_frame_index)) {
         const std::uint32_t shown = gpu->frame_index;
@@ -135,6 +157,10 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
     if (!painted) return std::unexpected(painted.error());
     if (!*painted) return PlaybackFrameOutcome::held(f);
     cache.record_presented(app, probed->key);
+    // The scopes answer from what the monitor shows while it still matches.
+    presented::publish_presented_program_frame({presented::PresentedPicture{found.frame}, paint.sequence_id,
+                                                paint.sequence_version, paint.surface_generation, frame_secs,
+                                                paint.variant});
     return PlaybackFrameOutcome::painted(f, **painted);
 }
 

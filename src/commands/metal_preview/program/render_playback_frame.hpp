@@ -20,6 +20,7 @@
 #include "commands/metal_preview/program/playback/frame_outcome.hpp"
 #include "error.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::platform {
 class AppHandle;
@@ -42,6 +43,12 @@ struct PlaybackPaint {
     double time_secs = 0;
     std::uint32_t sequence_width = 0;
     std::uint32_t sequence_height = 0;
+    // What the picture is, for the scopes' record of what was presented:
+    // the sequence, its version, and the picture variant (0 with effects,
+    // 1 without, 2 pregrade).
+    utils::Uuid sequence_id;
+    std::uint64_t sequence_version = 0;
+    std::uint8_t variant = 0;
 };
 
 using PaintedAt = std::optional<std::chrono::steady_clock::time_point>;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "commands/mlt_frame/presented.hpp"
 #include "src/commands/metal_preview/program/playback/cache/cache_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
@@ -145,6 +146,28 @@ TEST_F(RenderPlaybackFrame, AFrameInTheMemoryCacheIsPaintedAndRecordedAsPresente
     EXPECT_EQ(cache_->presented_keys().back(), key_at(24));
     // The render-ahead worker was asked for frames from 24 on.
     EXPECT_EQ(cache_->render_prefetch().shared().requested_frame->load(), 24u);
+}
+
+TEST_F(RenderPlaybackFrame, APaintedFrameIsPublishedForTheScopesAndAnUnpaintedOneIsNot) {
+    namespace presented = mlt_frame::presented;
+    presented::clear_presented_program_frame();
+    const presented::PresentedProgramQuery query{cache_->sequence_uuid(), cache_->revision(), 9, 1.0, 1.0 / 24,
+                                                 false, false};
+    store_in_memory(24);
+    painter_.paints = false;
+    ASSERT_TRUE(render(args(1.0)));
+    EXPECT_FALSE(presented::presented_program_frame(query)) << "nothing reached the screen";
+
+    painter_.paints = true;
+    ASSERT_TRUE(render(args(1.0)));
+    auto shown = presented::presented_program_frame(query);
+    ASSERT_TRUE(shown);
+    const auto* picture = std::get_if<presented::PresentedPicture>(&shown->pixels);
+    ASSERT_TRUE(picture && picture->frame);
+    EXPECT_EQ(picture->frame->frame, 24u);
+    EXPECT_DOUBLE_EQ(shown->time_secs, 1.0);
+    EXPECT_EQ(shown->variant, cache_->variant().effects ? 0 : 1);
+    presented::clear_presented_program_frame();
 }
 
 TEST_F(RenderPlaybackFrame, TheFrameIndexTakesAMillionthOfAFrameAndStopsAtTheLastFrame) {
@@ -320,6 +343,40 @@ TEST(ProgramMonitorPainter, AGpuReadyFrameIsShownFromItsPresentSlot) {
     ASSERT_TRUE(painted.has_value()) << painted.error().to_string();
     EXPECT_TRUE(painted->has_value());
     EXPECT_EQ(f.program_pixel(3, 2), kGreen);
+}
+
+TEST(ProgramMonitorPainter, WhileScopesPollAPresentedGpuFrameIsReadBackForThem) {
+    namespace presented = mlt_frame::presented;
+    presented::clear_presented_program_frame();
+    presented::stamp_scope_pull();
+    preview::testing::RenderFixture f;
+    f.state->set_slot_allocator(std::make_shared<preview::SoftwareSlotAllocator>());
+    auto outcome = f.state->acquire_gpu_present_lease_with_slots(8, 4, 8);
+    ASSERT_TRUE(std::holds_alternative<preview::GpuPresentLease>(outcome));
+    auto lease = std::make_unique<preview::GpuPresentLease>(std::move(std::get<preview::GpuPresentLease>(outcome)));
+    const auto green = preview::testing::solid_bgra(8, 4, kGreen);
+    std::copy(green.begin(), green.end(), lease->texture()->bgra.begin());
+    const GpuReadyFrame frame{mlt_engine::frame_cache::testing::key_of(1), 24, std::move(lease), {24, 3}};
+
+    PlaybackPaint paint = paint_for(*f.state);
+    paint.sequence_id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000f1");
+    paint.sequence_version = 6;
+    paint.variant = 1;
+    auto painter = program_monitor_painter(*f.state);
+    auto painted = painter->paint_gpu(frame, paint);
+    ASSERT_TRUE(painted.has_value() && painted->has_value());
+    f.state->readback_threads().join_all();
+
+    auto shown = presented::presented_program_frame(
+        {paint.sequence_id, 6, paint.surface_generation, 1.0, 1.0 / 24, false, false});
+    ASSERT_TRUE(shown) << "the read-back reached the scopes' record";
+    EXPECT_EQ(shown->variant, 1);
+    const auto& picture = *std::get<presented::PresentedPicture>(shown->pixels).frame;
+    EXPECT_EQ(picture.width, 8u);
+    EXPECT_EQ(picture.height, 4u);
+    ASSERT_GE(picture.bytes.size(), 4u);
+    EXPECT_TRUE(std::equal(green.begin(), green.begin() + 4, picture.bytes.bytes().begin()));
+    presented::clear_presented_program_frame();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "commands/metal_preview/program/playback/worker/playback_thread.hpp"
 #include "commands/metal_preview/program/playback/worker/session_audio.hpp"
 #include "commands/metal_preview/program/render_playback_frame.hpp"
+#include "commands/mlt_frame/presented.hpp"
 #include "commands/program_priority.hpp"
 #include "mlt_engine/session/session_manager.hpp"
 #include "platform/app_handle.hpp"
@@ -103,7 +104,7 @@ public:
     Result<void> run_compare_scrub(std::string_view, double, float) override {
         return std::unexpected(playback_error("compare view playback is not built yet"));
     }
-    void clear_presented_program_frame() override {}
+    void clear_presented_program_frame() override { mlt_frame::presented::clear_presented_program_frame(); }
     // Held across the tick's render, so the scrub follower never decodes
     // while a playback frame renders.
     std::shared_ptr<void> lock_hw_lane() override {
