@@ -140,6 +140,7 @@
 #include "commands/ffmpeg_guard.hpp"
 #include "commands/timeline_extend_jobs.hpp"
 #include "commands/v2v.hpp"
+#include "commands/v2v_frames.hpp"
 #include "commands/loudness_master.hpp"
 #include "commands/text_measure.hpp"
 #include "commands/update_lifecycle.hpp"
@@ -368,6 +369,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::ffmpeg_guard", &commands::ffmpeg_guard::register_commands},
         {"commands::timeline_extend_jobs", &commands::timeline_extend_jobs::register_commands},
         {"commands::v2v", &commands::v2v::register_commands},
+        {"commands::v2v_frames", &commands::v2v::register_frame_commands},
         {"commands::loudness_master", &commands::loudness_master::register_commands},
         {"commands::cache::warming", &commands::cache::register_warming_commands},
         {"commands::cache::status", &commands::cache::status::register_commands},

@@ -53,7 +53,7 @@ class MltFrameRun {
 public:
     // Frames are named by their descriptor, from `builder` (the real one
     // when none is given).
-    static Result<MltFrameRun> create(MltFrameInput input, preview::descriptor::DescriptorBuilder builder = {});
+    static Result<MltFrameRun> create(MltFrameInput input, ::tavik::preview::descriptor::DescriptorBuilder builder = {});
 
     // True once the lane holds the input's graph; false when the lane said
     // the request was superseded before render.
@@ -81,7 +81,7 @@ public:
     bool compiled() const { return compiled_; }
 
 private:
-    MltFrameRun(MltFrameInput input, preview::descriptor::DescriptorBuilder builder,
+    MltFrameRun(MltFrameInput input, ::tavik::preview::descriptor::DescriptorBuilder builder,
                 mlt_engine::MltRenderIdentityContext identity)
         : input_(std::move(input)), builder_(std::move(builder)), identity_(std::move(identity)) {}
 
@@ -89,7 +89,7 @@ private:
     Result<Described> describe(std::uint32_t index, const char* descriptor_prefix);
 
     MltFrameInput input_;
-    preview::descriptor::DescriptorBuilder builder_;
+    ::tavik::preview::descriptor::DescriptorBuilder builder_;
     mlt_engine::MltRenderIdentityContext identity_;
     bool compiled_ = false;
     std::uint8_t resolution_divisor_ = 1;
