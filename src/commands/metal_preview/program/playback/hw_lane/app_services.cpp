@@ -5,6 +5,7 @@
 #include "commands/mlt_frame/capture.hpp"
 #include "mlt_engine/draft_decoder.hpp"
 #include "mlt_engine/keyframe_index.hpp"
+#include "mlt_engine/keyframe_lookup.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/program_picture.hpp"
 #include "preview/scrub_diag.hpp"
@@ -41,15 +42,7 @@ LaneServices app_lane_services(platform::AppHandle& app) {
         return open_draft_playback_decoder(*runtime, path, kOpenTimeout);
     };
     services.keyframes = [runtime](const std::filesystem::path& path) {
-        if (!runtime) return mlt_engine::KeyframeLookup{};
-        const mlt_engine::KeyframeProbe probe = [runtime](const std::filesystem::path& file,
-                                                          std::chrono::nanoseconds limit)
-            -> std::expected<std::vector<std::uint32_t>, std::string> {
-            auto times = runtime->probe_keyframe_timestamps(file, limit);
-            if (!times) return std::unexpected(times.error().message());
-            return std::move(*times);
-        };
-        return mlt_engine::KeyframeIndexCache::process().lookup_or_build(probe, path);
+        return mlt_engine::lookup_or_build_keyframes(runtime, path);
     };
     services.picture_time = [] { return preview::program_picture::read(); };
     services.now = [] { return Clock::now(); };

@@ -1,0 +1,121 @@
+// Stills and strips of a video-to-video source on the real runtime: a still
+// is stored once under its file version and millisecond, at the source's
+// square-pixel size; times outside the source and strip counts are refused.
+
+#include "commands/v2v_frames.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "app_render_sessions.hpp"
+#include "mlt_engine/session/thumbnail_session.hpp"
+#include "runtime/runtime.hpp"
+#include "src/state/app/app_state_fixture.hpp"
+#include "state/project_sessions.hpp"
+#include "support/probed_media.hpp"
+#include "support/scratch_dir.hpp"
+#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/support/mlt_test_env.hpp"
+#include "utils/image_header.hpp"
+
+namespace tavik::commands::v2v {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class V2vFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* cache = std::getenv("XDG_CACHE_HOME")) saved_cache_ = cache;
+        ::setenv("XDG_CACHE_HOME", (scratch_.path() / "cache").c_str(), 1);
+        source_ = scratch_.path() / "wide.mp4";
+        // Stored 960 × 1080 with pixels twice as wide as high.
+        ASSERT_TRUE(test::make_media_with_ffmpeg(
+            source_, "-f lavfi -i testsrc2=size=960x1080:rate=25:duration=2 -vf setsar=2 -pix_fmt yuv420p -c:v libx264"));
+        runtime_ = std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime());
+        sessions_ = app_render_sessions::start_render_sessions(*runtime_, diagnostics_,
+                                                               app_render_sessions::render_workers());
+        session_ = std::make_shared<state::ProjectSession>(state::app::testing::make_main_state("V2V"));
+    }
+    void TearDown() override {
+        if (saved_cache_) {
+            ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+    }
+    Result<std::string> still(double t, bool with_sessions = true) {
+        return runtime::block_on(extract_frame_to_temp(session_, runtime_,
+                                                       with_sessions ? sessions_.thumbnails : nullptr,
+                                                       source_.string(), t));
+    }
+
+    test::ScratchDir scratch_{"v2v-frames"};
+    std::optional<std::string> saved_cache_;
+    fs::path source_;
+    std::shared_ptr<mlt::MltRuntime> runtime_;
+    mlt_engine::MltDiagnostics diagnostics_;
+    app_render_sessions::RenderSessions sessions_;
+    std::shared_ptr<state::ProjectSession> session_;
+};
+
+TEST_F(V2vFrames, StillsAreNamedByFileVersionAndMillisecond) {
+    EXPECT_EQ(still_key(source_, 1.2344), still_key(source_, 1.2336));
+    EXPECT_TRUE(still_key(source_, 1.2344).ends_with("_1234"));
+    EXPECT_TRUE(still_key(source_, -0.5).ends_with("_0"));
+    const std::string before = still_key(source_, 1.0);
+    EXPECT_EQ(before.size(), 64u + 2);
+    // Another version of the file names another still.
+    fs::last_write_time(source_, fs::last_write_time(source_) + std::chrono::seconds(5));
+    EXPECT_NE(still_key(source_, 1.0), before);
+}
+
+TEST_F(V2vFrames, AStillIsRenderedOnceAtTheSquarePixelSize) {
+    auto first = still(1.0);
+    ASSERT_TRUE(first) << first.error().to_string();
+    const auto size = utils::png_header_size(read_bytes(*first));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (utils::ImageHeaderSize{960, 540}));
+    // Answered from the stored still: no thumbnail session is needed.
+    auto again = still(1.0, false);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(*again, *first);
+    // A time at the very end is still a frame of the source.
+    EXPECT_TRUE(still(2.0)) << "the duration itself";
+    for (const double outside : {-0.5, 30.0}) {
+        auto refused = still(outside);
+        ASSERT_FALSE(refused) << outside;
+        EXPECT_EQ(refused.error().code(), "EditRejected") << outside;
+        EXPECT_NE(refused.error().to_string().find("is outside source duration"), std::string::npos);
+    }
+    for (const auto& entry : fs::directory_iterator(fs::path(*first).parent_path())) {
+        EXPECT_NE(entry.path().extension(), ".partial");
+    }
+}
+
+TEST_F(V2vFrames, StripsAreEmptyForNothingAndRefusedBeyondTheirCount) {
+    auto none = runtime::block_on(thumbnail_strip(session_, runtime_, sessions_.thumbnails, source_.string(), 0, 160));
+    ASSERT_TRUE(none) << none.error().to_string();
+    EXPECT_TRUE(none->empty());
+    auto strip = runtime::block_on(thumbnail_strip(session_, runtime_, sessions_.thumbnails, source_.string(), 4, 80));
+    ASSERT_TRUE(strip) << strip.error().to_string();
+    const auto size = utils::png_header_size(*strip);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 320u);
+    auto refused =
+        runtime::block_on(thumbnail_strip(session_, runtime_, sessions_.thumbnails, source_.string(), 65, 80));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().to_string().find("exceeds 64"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavik::commands::v2v
