@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/media/find_media.hpp"
+#include "commands/preview/source_media.hpp"
 #include "commands/scrub_pixels.hpp"
 #include "commands/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"
@@ -16,8 +16,6 @@
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "utils/json/json.hpp"
-//
-#include "commands/proxy_substitution.hpp"
 
 namespace tavik::commands::source_scrub {
 
@@ -57,19 +55,9 @@ runtime::Task<ipc::Answer> scrub_source_frame_call(const ipc::IpcCall& call) {
 runtime::Task<Result<Bytes>> scrub_source_frame(std::shared_ptr<state::app::AppState> state,
                                                 thumbnail::SharedThumbnailSessions sessions, std::string media_id,
                                                 double time_secs) {
-    if (!utils::Uuid::parse(media_id)) {
-        co_return std::unexpected(
-            TavikError::edit_rejected("invalid media_id: " + json::detail::uuid_parse_error(media_id)));
-    }
-    bool proxy_mode = false;
-    {
-        auto held = co_await state->playback.proxy_mode.lock();
-        proxy_mode = *held;
-    }
-    auto found = co_await media::find_media_by_id_text(*state, std::move(media_id));
+    auto found = co_await preview::source_media_for(*state, std::move(media_id));
     if (!found) co_return std::unexpected(std::move(found.error()));
     types::MediaItem item = std::move(*found);
-    preview::substitute_proxy_media(item, proxy_mode);
     if (item.media_info.width == 0 || item.media_info.height == 0) co_return Bytes{};
 
     const auto callers = thumbnail::window_thumbnail_callers(state);

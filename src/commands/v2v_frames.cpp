@@ -145,8 +145,11 @@ runtime::Task<Result<std::string>> extract_frame_to_temp(
     auto png = co_await render_still(session->shared_state(), std::move(sessions), std::move(*item), time_secs);
     if (!png) co_return std::unexpected(std::move(png.error()));
     if (png->empty()) co_return std::unexpected(TavikError::internal("MLT V2V frame extraction returned no pixels"));
-    auto stored = co_await runtime::spawn_blocking(
-        [folder = *folder, still, png = std::move(*png)] { return store_still(folder, still, png); });
+    // Named before it is awaited: GCC 12 destroys a lambda temporary of a
+    // co_await expression twice.
+    auto store = [folder = *folder, still, png = std::move(*png)] { return store_still(folder, still, png); };
+    auto storing = runtime::spawn_blocking(std::move(store));
+    auto stored = co_await std::move(storing);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     co_return answer;
 }

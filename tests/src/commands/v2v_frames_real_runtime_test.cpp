@@ -73,7 +73,7 @@ TEST_F(V2vFrames, StillsAreNamedByFileVersionAndMillisecond) {
     EXPECT_TRUE(still_key(source_, 1.2344).ends_with("_1234"));
     EXPECT_TRUE(still_key(source_, -0.5).ends_with("_0"));
     const std::string before = still_key(source_, 1.0);
-    EXPECT_EQ(before.size(), 64u + 2);
+    EXPECT_EQ(before.size(), 64u + 5);  // "_1000"
     // Another version of the file names another still.
     fs::last_write_time(source_, fs::last_write_time(source_) + std::chrono::seconds(5));
     EXPECT_NE(still_key(source_, 1.0), before);

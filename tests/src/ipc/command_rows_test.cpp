@@ -55,8 +55,8 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // settings) + 3 (agent jobs) + 5 (generation sessions) + 1 (text audit)
     // + 2 (runtime cache preferences and clearing) + 6 (program cache
     // warming, scrub cache restore, segment cache status) + 7 (program
-    // playback)
-    EXPECT_EQ(command_rows().size(), 367u);
+    // playback) + 1 (the recommendation frame upload)
+    EXPECT_EQ(command_rows().size(), 368u);
     EXPECT_EQ(sync, 70u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

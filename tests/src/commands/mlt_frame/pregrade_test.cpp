@@ -5,6 +5,9 @@
 
 #include "commands/mlt_frame/pregrade.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "src/ipc/ipc_test_support.hpp"
@@ -115,11 +118,19 @@ TEST(Pregrade, ReleasingDropsOnlyTheLastNotedGraphAndOnlyOnce) {
     EXPECT_FALSE(live_pregrade_graph());
     release_live_pregrade_graph(&app);
 
+    // The lanes take their invalidations on their own threads: wait until
+    // every lane has had its one.
     std::vector<utils::Uuid> invalidated;
-    for (const auto& worker : sessions.frame_workers) {
-        for (const auto& id : worker->invalidated()) invalidated.push_back(id);
-    }
-    ASSERT_FALSE(invalidated.empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        invalidated.clear();
+        for (const auto& worker : sessions.frame_workers) {
+            for (const auto& id : worker->invalidated()) invalidated.push_back(id);
+        }
+        if (invalidated.size() >= sessions.frame_workers.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(invalidated.size(), sessions.frame_workers.size());
     for (const auto& id : invalidated) EXPECT_EQ(id, b);
     const auto lanes = invalidated.size();
     release_live_pregrade_graph(&app);
