@@ -123,7 +123,9 @@ void melt_with(benchmark::State& state, bool wav) {
     const auto out = tavik_bench::mlt_work_dir() / (wav ? "melt.wav" : "melt.opus");
     const std::string audio = wav ? "f=wav acodec=pcm_s16le channels=2"
                                   : "f=opus acodec=libopus channels=1 ar=48000 ab=32k strict=experimental";
-    const std::string command = "melt -quiet '" + dump.string() + "' -consumer 'avformat:" + out.string() +
+    // With sanitizers, melt loads our module only with the runtime preloaded.
+    const std::string command = TAVIK_PEER_ENV "melt -quiet '" + dump.string() + "' -consumer 'avformat:" +
+                                out.string() +
                                 "' vn=1 real_time=-1 terminate_on_pause=1 " + audio + " > /dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {

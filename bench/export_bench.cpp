@@ -113,7 +113,8 @@ void melt_reference(benchmark::State& state, tavik::types::export_::VideoCodec c
             return;
         }
     }
-    const std::string command = "melt -silent '" + xml.string() + "' -consumer avformat:'" +
+    // With sanitizers, melt loads our module only with the runtime preloaded.
+    const std::string command = TAVIK_PEER_ENV "melt -silent '" + xml.string() + "' -consumer avformat:'" +
                                 (tavik_bench::mlt_work_dir() / file).string() + "' " + properties +
                                 " real_time=-1 > /dev/null 2>&1";
     for (auto _ : state) {

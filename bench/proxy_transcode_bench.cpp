@@ -100,8 +100,9 @@ void BM_melt_on_dump(benchmark::State& state) {
         }
     }
     const auto out = tavik_bench::mlt_work_dir() / "melt_proxy.mp4";
+    // With sanitizers, melt loads our module only with the runtime preloaded.
     const std::string command =
-        "melt -quiet '" + dump.string() + "' -consumer 'avformat:" + out.string() +
+        TAVIK_PEER_ENV "melt -quiet '" + dump.string() + "' -consumer 'avformat:" + out.string() +
         "' progressive=1 top_field_first=0 f=mp4 vcodec=libx264 pix_fmt=yuv420p color_range=tv vcolor_range=tv "
         "vprofile=high vb=3000k minrate=3000k maxrate=3000k bufsize=3000k g=12 x264-params=nal-hrd=cbr "
         "color_primaries=1 color_trc=1 movflags=+faststart real_time=-2 terminate_on_pause=1 ar=48000 acodec=aac "

@@ -125,7 +125,9 @@ void BM_melt_on_dump(benchmark::State& state) {
         }
     }
     const auto out = tavik_bench::mlt_work_dir() / "melt.mp4";
-    const std::string command = "melt -quiet '" + dump.string() + "' -consumer 'avformat:" + out.string() +
+    // With sanitizers, melt loads our module only with the runtime preloaded.
+    const std::string command = TAVIK_PEER_ENV "melt -quiet '" + dump.string() + "' -consumer 'avformat:" +
+                                out.string() +
                                 "' progressive=1 top_field_first=0 f=mp4 vcodec=libx264 pix_fmt=yuv420p "
                                 "preset=veryfast crf=23 real_time=-" + std::to_string(kThreads) +
                                 " terminate_on_pause=1 ar=48000 acodec=aac > /dev/null 2>&1";
