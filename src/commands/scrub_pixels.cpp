@@ -47,13 +47,35 @@ std::optional<double> parse_preview_scale(double scale) {
 Result<OutputSize> preview_output_size(std::uint32_t width, std::uint32_t height, double pixel_aspect_ratio,
                                        double scale) {
     const std::optional<double> known = parse_preview_scale(scale);
-    if (!known || !std::isfinite(pixel_aspect_ratio) || pixel_aspect_ratio <= 0.0 || width == 0 || height == 0) {
-        return std::unexpected(bad_scale(scale));
+    const std::optional<OutputSize> size =
+        known ? scaled_output_size(width, height, pixel_aspect_ratio, *known) : std::nullopt;
+    if (!size) return std::unexpected(bad_scale(scale));
+    return *size;
+}
+
+std::optional<OutputSize> scaled_output_size(std::uint32_t width, std::uint32_t height, double pixel_aspect_ratio,
+                                             double scale) {
+    if (!std::isfinite(pixel_aspect_ratio) || pixel_aspect_ratio <= 0.0 || width == 0 || height == 0) {
+        return std::nullopt;
     }
-    const double w = static_cast<double>(width) * pixel_aspect_ratio * *known;
-    const double h = *known * static_cast<double>(height);
-    if (!(w <= 4294967295.0) || std::isinf(h)) return std::unexpected(bad_scale(scale));
+    const double w = static_cast<double>(width) * pixel_aspect_ratio * scale;
+    const double h = scale * static_cast<double>(height);
+    if (!(w <= 4294967295.0) || std::isinf(h)) return std::nullopt;
     return OutputSize{side_of(w), side_of(h)};
+}
+
+std::optional<std::span<const std::uint8_t>> packed_bgra_rows(const mlt::timeline::BgraFrame& frame,
+                                                              std::vector<std::uint8_t>& scratch) {
+    const std::size_t row = std::size_t{frame.width} * 4;
+    const std::size_t stride = frame.stride == 0 ? row : static_cast<std::size_t>(frame.stride);
+    const std::span<const std::uint8_t> bytes = frame.bytes.bytes();
+    if (stride < row || (frame.height > 0 && bytes.size() < stride * (frame.height - 1) + row)) return std::nullopt;
+    if (stride == row) return bytes.first(row * frame.height);
+    scratch.resize(row * frame.height);
+    for (std::size_t y = 0; y < frame.height; ++y) {
+        std::memcpy(scratch.data() + y * row, bytes.data() + y * stride, row);
+    }
+    return std::span<const std::uint8_t>(scratch);
 }
 
 Result<OutputSize> scrub_output_size(const mlt_frame::MltFrameInput& input, double scale) {
@@ -92,6 +114,7 @@ RgbaImage bgra_frame_to_rgba(const mlt::timeline::BgraFrame& frame) {
     const std::size_t row = std::size_t{frame.width} * 4;
     const std::size_t stride = frame.stride != 0 ? static_cast<std::size_t>(frame.stride) : row;
     const std::span<const std::uint8_t> source = frame.bytes.bytes();
+    if (stride < row) return {};
     // A frame shorter than its size claims keeps only the rows it has.
     const std::size_t rows =
         stride == 0 ? 0 : std::min<std::size_t>(frame.height, (source.size() + stride - row) / stride);
@@ -114,16 +137,20 @@ std::vector<std::uint8_t> resize_bgra_to_rgba(std::span<const std::uint8_t> bgra
                                               std::uint32_t source_height, std::uint32_t target_width,
                                               std::uint32_t target_height) {
     std::vector<std::uint8_t> out(std::size_t{target_width} * target_height * 4);
-    if (source_width == 0 || source_height == 0 ||
+    if (target_width == 0 || target_height == 0 || source_width == 0 || source_height == 0 ||
         bgra.size() < std::size_t{source_width} * source_height * 4) {
         return out;
     }
+    // Source index trunc((source ÷ target) × i) in double precision, as the
+    // page's other pictures of these frames are sampled.
+    const double row_step = static_cast<double>(source_height) / target_height;
+    const double column_step = static_cast<double>(source_width) / target_width;
     for (std::uint32_t y = 0; y < target_height; ++y) {
-        const std::uint64_t sy = std::min<std::uint64_t>(std::uint64_t{y} * source_height / target_height,
-                                                         source_height - 1);
+        const std::uint64_t sy =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(row_step * y), source_height - 1);
         for (std::uint32_t x = 0; x < target_width; ++x) {
-            const std::uint64_t sx = std::min<std::uint64_t>(std::uint64_t{x} * source_width / target_width,
-                                                             source_width - 1);
+            const std::uint64_t sx =
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(column_step * x), source_width - 1);
             const std::uint8_t* in = bgra.data() + (sy * source_width + sx) * 4;
             std::uint8_t* pixel = out.data() + (std::size_t{y} * target_width + x) * 4;
             pixel[0] = in[2];

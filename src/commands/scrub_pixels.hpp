@@ -43,6 +43,10 @@ Result<OutputSize> preview_output_size(std::uint32_t width, std::uint32_t height
                                        double scale);
 // The same for the input's sequence.
 Result<OutputSize> scrub_output_size(const mlt_frame::MltFrameInput& input, double scale);
+// The size rule alone, for a scale the caller checked: none for a bad
+// aspect ratio, an empty picture or a width beyond 32 bits.
+std::optional<OutputSize> scaled_output_size(std::uint32_t width, std::uint32_t height, double pixel_aspect_ratio,
+                                             double scale);
 
 // round(1 / scale) clamped to 1..8 for a finite scale in [0, 1); else 1.
 std::uint8_t resolution_divisor_for(double scale);
@@ -56,6 +60,12 @@ struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
+
+// The frame's rows without padding: its own bytes when already packed,
+// else a copy made in `scratch`; none when its bytes are fewer than its
+// rows need.
+std::optional<std::span<const std::uint8_t>> packed_bgra_rows(const mlt::timeline::BgraFrame& frame,
+                                                              std::vector<std::uint8_t>& scratch);
 
 // Swaps blue and red of every pixel and drops row padding.
 RgbaImage bgra_frame_to_rgba(const mlt::timeline::BgraFrame& frame);

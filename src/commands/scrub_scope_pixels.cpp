@@ -16,49 +16,21 @@ namespace {
 
 namespace presented = mlt_frame::presented;
 
-constexpr double kMaxSide = 4294967295.0;
-
 TavikError bad_geometry(double scale) {
     return TavikError::edit_rejected(
         fmt::format("invalid scope geometry or scale {}; expected 1, 1/2, 1/4, or 1/8", scale));
 }
 
-std::uint32_t rounded_side(double value) {
-    const double r = std::round(value);
-    if (!(r >= 1.0)) return 1;
-    return r >= kMaxSide ? 0xFFFFFFFFu : static_cast<std::uint32_t>(r);
-}
-
 Result<OutputSize> picture_size(std::uint32_t width, std::uint32_t height, double aspect, double scale,
                                 double asked) {
-    if (!std::isfinite(aspect) || aspect <= 0 || width == 0 || height == 0) return std::unexpected(bad_geometry(asked));
-    const double w = width * aspect * scale;
-    if (!(w <= kMaxSide)) return std::unexpected(bad_geometry(asked));
-    return OutputSize{rounded_side(w), rounded_side(height * scale)};
-}
-
-// The frame's rows packed (stride = 4 × width); none when its buffer is
-// shorter than its size says.
-std::optional<std::vector<std::uint8_t>> repacked(const mlt::timeline::BgraFrame& frame) {
-    const std::size_t row = std::size_t{frame.width} * 4;
-    const std::size_t stride = frame.stride == 0 ? row : static_cast<std::size_t>(frame.stride);
-    const auto bytes = frame.bytes.bytes();
-    if (stride < row || bytes.size() < stride * (frame.height == 0 ? 0 : frame.height - 1) + row) return std::nullopt;
-    std::vector<std::uint8_t> out(row * frame.height);
-    for (std::uint32_t y = 0; y < frame.height; ++y) {
-        std::memcpy(out.data() + y * row, bytes.data() + y * stride, row);
-    }
-    return out;
+    const auto size = scaled_output_size(width, height, aspect, scale);
+    if (!size) return std::unexpected(bad_geometry(asked));
+    return *size;
 }
 
 Result<std::vector<std::uint8_t>> resampled(const mlt::timeline::BgraFrame& frame, OutputSize size) {
-    const std::size_t row = std::size_t{frame.width} * 4;
-    const auto bytes = frame.bytes.bytes();
-    if ((frame.stride == 0 || frame.stride == row) && bytes.size() >= row * frame.height) {
-        return resize_bgra_to_rgba(bytes.first(row * frame.height), frame.width, frame.height, size.width,
-                                   size.height);
-    }
-    auto packed = repacked(frame);
+    std::vector<std::uint8_t> scratch;
+    const auto packed = packed_bgra_rows(frame, scratch);
     if (!packed) return std::unexpected(TavikError{error_kind::PlaybackError{"scope frame is shorter than its size"}});
     return resize_bgra_to_rgba(*packed, frame.width, frame.height, size.width, size.height);
 }
@@ -93,10 +65,9 @@ Result<RgbaImage> compare(const presented::PresentedCompare& pair, double scale,
 }
 
 Result<RgbaImage> blank(const presented::PresentedBlank& blank, double scale, double asked) {
-    if (blank.width == 0 || blank.height == 0 || !(blank.width * scale <= kMaxSide)) {
-        return std::unexpected(bad_geometry(asked));
-    }
-    const OutputSize size{rounded_side(blank.width * scale), rounded_side(blank.height * scale)};
+    auto sized = picture_size(blank.width, blank.height, 1.0, scale, asked);
+    if (!sized) return std::unexpected(std::move(sized.error()));
+    const OutputSize size = *sized;
     RgbaImage image{std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4, 0), size.width,
                     size.height};
     for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;

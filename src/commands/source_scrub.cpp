@@ -23,18 +23,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The frame's rows without padding, as the resize reads them.
-std::span<const std::uint8_t> packed_rows(const mlt::timeline::BgraFrame& frame, Bytes& scratch) {
-    const std::size_t row = std::size_t{frame.width} * 4;
-    const std::span<const std::uint8_t> bytes = frame.bytes.bytes();
-    if (frame.stride == 0 || frame.stride == row) return bytes;
-    scratch.assign(row * frame.height, 0);
-    for (std::size_t y = 0; y < frame.height && y * frame.stride + row <= bytes.size(); ++y) {
-        std::memcpy(scratch.data() + y * row, bytes.data() + y * frame.stride, row);
-    }
-    return scratch;
-}
-
 runtime::Task<ipc::Answer> scrub_source_frame_call(const ipc::IpcCall& call) {
     auto session = ipc::session_arg(call, "state");
     if (!session) co_return ipc::message_failure(session.error().message);
@@ -75,8 +63,11 @@ runtime::Task<Result<Bytes>> scrub_source_frame(std::shared_ptr<state::app::AppS
         frame = std::move((*rendered)->front());
     }
     Bytes scratch;
-    const auto half = scrub::downscale_bgra_to_rgba(packed_rows(*frame, scratch), frame->width, frame->height,
-                                                    kSourceScrubScale);
+    const auto packed = scrub::packed_bgra_rows(*frame, scratch);
+    if (!packed) {
+        co_return std::unexpected(TavikError(error_kind::PlaybackError{"source scrub frame is shorter than its size"}));
+    }
+    const auto half = scrub::downscale_bgra_to_rgba(*packed, frame->width, frame->height, kSourceScrubScale);
     co_return scrub::frame_bytes(half.width, half.height, half.pixels, time_secs);
 }
 

@@ -65,6 +65,11 @@ std::shared_ptr<const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistr
         coordinator->registry_snapshot());
 }
 
+// Frames are keyed under the cache domain they were captured from.
+mlt_engine::CacheNamespace namespace_of(const MltFrameInput& input) {
+    return state::app::cache_namespace_of(input.cache_instance);
+}
+
 TavikError superseded_before_render() {
     return playback(std::string("MLT frame graph compile failed: ") + kSupersededBeforeRender);
 }
@@ -169,10 +174,8 @@ Result<MltCachedFrame> MltFrameRun::render_at_index(platform::AppHandle* app, st
     auto described = describe(index, "MLT frame descriptor failed: ");
     if (!described) return std::unexpected(std::move(described.error()));
     const pd::Canvas& canvas = described->descriptor.canvas;
-    mlt_engine::CacheNamespace instance{};
-    std::copy(input_.cache_instance.bytes().begin(), input_.cache_instance.bytes().end(), instance.begin());
     auto key = mlt_engine::MltFrameCacheKey::from_descriptor_at_size(described->descriptor, input_.proxy_mode ? 1 : 0,
-                                                                     instance, input_.cache_epoch,
+                                                                     namespace_of(input_), input_.cache_epoch,
                                                                      described->identity, canvas.width, canvas.height);
     if (!key) return std::unexpected(playback("MLT frame cache key failed: " + key.error().message()));
 
@@ -211,9 +214,8 @@ Result<WarmingTarget> MltFrameRun::warming_target(platform::AppHandle* app, std:
     WarmingTarget target;
     target.width = even_side(descriptor.canvas.width);
     target.height = even_side(descriptor.canvas.height);
-    mlt_engine::CacheNamespace instance{};
-    std::copy(input_.cache_instance.bytes().begin(), input_.cache_instance.bytes().end(), instance.begin());
-    auto key = mlt_engine::MltFrameCacheKey::from_descriptor_at_size(descriptor, input_.proxy_mode ? 1 : 0, instance,
+    auto key = mlt_engine::MltFrameCacheKey::from_descriptor_at_size(descriptor, input_.proxy_mode ? 1 : 0,
+                                                                     namespace_of(input_),
                                                                      input_.cache_epoch, described->identity,
                                                                      target.width, target.height);
     if (!key) return std::unexpected(playback(key.error().message()));

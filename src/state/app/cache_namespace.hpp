@@ -9,11 +9,15 @@
 
 namespace tavik::state::app {
 
-inline mlt_engine::CacheNamespace cache_namespace_of(const CacheDomain& domain) {
+inline mlt_engine::CacheNamespace cache_namespace_of(const utils::Uuid& domain_id) {
     mlt_engine::CacheNamespace out{};
-    const auto& bytes = domain.domain_id().bytes();
+    const auto& bytes = domain_id.bytes();
     std::copy(bytes.begin(), bytes.end(), out.begin());
     return out;
+}
+
+inline mlt_engine::CacheNamespace cache_namespace_of(const CacheDomain& domain) {
+    return cache_namespace_of(domain.domain_id());
 }
 
 }  // namespace tavik::state::app

@@ -25,6 +25,7 @@
 #include "commands/mlt_frame/presented.hpp"
 #include "commands/scrub.hpp"
 #include "commands/scrub_hot_ring.hpp"
+#include "commands/scrub_prefetch.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
@@ -167,6 +168,8 @@ protected:
         ASSERT_TRUE(register_commands(dispatcher_));
     }
     void TearDown() override {
+        // A scope scrub starts a prefetch that holds the application handle.
+        wait_for_scrub_prefetches();
         ::unsetenv("TAVIK_MLT_DUMP_DIR");
         presented::set_program_view({});
     }
