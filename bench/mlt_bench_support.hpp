@@ -30,6 +30,10 @@ inline const tavik::mlt::MltRuntime& mlt_runtime() {
         setenv("MLT_DATA", TAVIK_MLT_DATA, 0);
         setenv("MLT_REPOSITORY", TAVIK_MLT_REPOSITORY, 0);
         setenv("FREI0R_PATH", "/nonexistent", 0);
+        // The module's GL composite runs on Mesa's software rasteriser here,
+        // and takes over once its kernels compiled; melt beside us composites
+        // on the CPU (the peer environment), so we do too.
+        setenv("TAVIK_COMPOSITE_GPU", "0", 0);
         auto made = tavik::mlt::MltRuntime::initialize({std::nullopt, std::filesystem::path(TAVIK_MLT_REPOSITORY)});
         if (!made) {
             std::fprintf(stderr, "%s\n", made.error().message().c_str());
