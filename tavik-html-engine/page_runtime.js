@@ -256,10 +256,7 @@
     }
   };
 
-  const applyState = () => {
-    const key = keyOf(window.__tavikState);
-    if (key === stateKey) return;
-    stateKey = key;
+  const undoBeats = () => {
     for (const [el, start, authored] of beatChanges.reverse()) {
       if (start === null) el.removeAttribute('data-start');
       else el.setAttribute('data-start', start);
@@ -267,6 +264,13 @@
       else el.setAttribute('data-authored-start', authored);
     }
     beatChanges = [];
+  };
+
+  const applyState = () => {
+    const key = keyOf(window.__tavikState);
+    if (key === stateKey) return;
+    stateKey = key;
+    undoBeats();
     tracked.restore();
     const beats = currentState()?.beats;
     if (beats && typeof beats === 'object') {
@@ -808,13 +812,7 @@
       const previous = window.__tavikReady;
       window.__tavikReady = Promise.all([previous, document.fonts.ready]);
     }
-    for (const [el, start, authored] of beatChanges.reverse()) {
-      if (start === null) el.removeAttribute('data-start');
-      else el.setAttribute('data-start', start);
-      if (authored === null) el.removeAttribute('data-authored-start');
-      else el.setAttribute('data-authored-start', authored);
-    }
-    beatChanges = [];
+    undoBeats();
     stateKey = undefined;
     return true;
   };
