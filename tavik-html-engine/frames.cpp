@@ -26,8 +26,7 @@ void offer_capture(Composition::Shared& shared, const std::string& base64, std::
     if (!png) return;
     auto picture = decode_png_premultiplied(*png);
     if (!picture || picture->width < 1 || picture->height < 1) return;
-    if (copy_requested_frame(shared, picture->pixels.data(), picture->pixels.size(), picture->width,
-                             picture->height)) {
+    if (copy_requested_frame(shared, picture->pixels, picture->width, picture->height)) {
         span.set_outcome("published");
     }
 }

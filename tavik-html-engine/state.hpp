@@ -100,12 +100,12 @@ struct Composition::Shared {
     std::string main_frame_id;
 };
 
-// The paint path: decodes the strip of a BGRA buffer against the pending
-// frame request and, when it carries that id, stores the picture without
-// the strip as the painted frame and wakes the waiters. True when it
-// published a frame.
-bool copy_requested_frame(Composition::Shared& shared, const std::uint8_t* bgra, std::size_t size,
-                          std::uint32_t width, std::uint32_t height);
+// The paint path: decodes the strip of a width × height BGRA buffer against
+// the pending frame request and, when it carries that id, keeps the buffer
+// cut to the picture above the strip as the painted frame and wakes the
+// waiters. True when it published a frame (the buffer is taken then).
+bool copy_requested_frame(Composition::Shared& shared, std::vector<std::uint8_t>& bgra, std::uint32_t width,
+                          std::uint32_t height);
 
 // The console path: handles a page's console line (frame pending, frame
 // error, audit answers); true when it was one of the protocol's lines.

@@ -103,7 +103,7 @@ TEST(RequestStrip, OnlyThePendingRequestsPaintIsPublished) {
     Composition::Shared shared(200, 100, false, 1.0, nullptr);
     const auto publish = [&](std::uint32_t id) {
         auto p = painted(200, 100, 1, id);
-        return copy_requested_frame(shared, p.pixels.data(), p.pixels.size(), p.width, p.height);
+        return copy_requested_frame(shared, p.pixels, p.width, p.height);
     };
     EXPECT_FALSE(publish(5));  // nothing pending
     shared.state.frame_pending = true;
