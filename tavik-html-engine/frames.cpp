@@ -8,7 +8,6 @@
 #include "tavik-html-engine/paint.hpp"
 #include "tavik-html-engine/protocol.hpp"
 #include "tavik-html-engine/requests.hpp"
-#include "utils/base64.hpp"
 
 namespace tavik::html_engine {
 
@@ -22,7 +21,7 @@ constexpr auto kCaptureRetry = std::chrono::milliseconds(10);
 void offer_capture(Composition::Shared& shared, const std::string& base64, std::uint32_t id, double time) {
     Span span("engine_paint_callback", reinterpret_cast<std::uintptr_t>(&shared), time, id);
     span.set_outcome("unmatched_or_cancelled");
-    auto png = utils::base64_decode_strict(base64);
+    auto png = decode_capture_base64(base64);
     if (!png) return;
     auto picture = decode_png_premultiplied(*png);
     if (!picture || picture->width < 1 || picture->height < 1) return;

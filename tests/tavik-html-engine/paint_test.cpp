@@ -157,5 +157,26 @@ TEST(CaptureDecode, GivesPremultipliedBgra) {
     EXPECT_FALSE(decode_png_premultiplied(junk));
 }
 
+TEST(CaptureDecode, ReadsTheBrowsersBase64) {
+    using Bytes = std::optional<std::vector<std::uint8_t>>;
+    const auto bytes = [](std::string_view text) { return Bytes(std::vector<std::uint8_t>(text.begin(), text.end())); };
+    struct Case {
+        std::string_view text;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"", bytes("")},
+        {"TWFu", bytes("Man")},
+        {"TWE=", bytes("Ma")},
+        {"TQ==", bytes("M")},
+        {"TWFuTWFu/+8=", Bytes(std::vector<std::uint8_t>{'M', 'a', 'n', 'M', 'a', 'n', 0xFF, 0xEF})},
+        {"TWF", std::nullopt},
+        {"T===", std::nullopt},
+        {"TW-u", std::nullopt},
+        {"TWFu\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_capture_base64(c.text), c.bytes) << c.text;
+}
+
 }  // namespace
 }  // namespace tavik::html_engine
