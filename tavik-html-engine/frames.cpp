@@ -16,6 +16,11 @@ namespace {
 // After a capture the browser could not take, the next one waits this long.
 constexpr auto kCaptureRetry = std::chrono::milliseconds(10);
 
+// Settles once the page's readiness has and a frame was drawn after it.
+constexpr std::string_view kReadyProbe =
+    "Promise.resolve(window.__tavikReady).catch(() => null)"
+    ".then(() => new Promise(resolve => requestAnimationFrame(() => resolve(true))))";
+
 // Decodes a capture and offers it to the pending request; reported as the
 // paint callback.
 void offer_capture(Composition::Shared& shared, const std::string& base64, std::uint32_t id, double time) {
@@ -176,8 +181,26 @@ std::expected<Frame, EngineError> Composition::frame_at_with(std::string_view pr
             }
             lock.lock();
             if (state.frame_pending && state.frame_id == id && !state.closed) {
+                // A page waiting on its readiness is captured again once it
+                // is ready, not meanwhile.
+                const bool probe = state.readiness_wait && state.readiness_id == id && state.ready_probe_id != id;
+                if (probe) state.ready_probe_id = id;
                 lock.unlock();
-                if (!browser || !request_capture(*browser, shared_, id)) {
+                bool sent = false;
+                if (browser && probe) {
+                    std::weak_ptr<Browser> weak_browser = browser;
+                    std::weak_ptr<Shared> weak_page = shared_;
+                    sent = post(*browser, shared, "Runtime.evaluate",
+                                {{"expression", kReadyProbe}, {"awaitPromise", true}},
+                                [weak_browser, weak_page, id](const Json&) {
+                                    auto b = weak_browser.lock();
+                                    auto p = weak_page.lock();
+                                    if (b && p) request_capture(*b, p, id);
+                                });
+                } else if (browser) {
+                    sent = request_capture(*browser, shared_, id);
+                }
+                if (!sent) {
                     cancel();
                     request_span.set_outcome("closed");
                     return std::unexpected(EngineError::closed());

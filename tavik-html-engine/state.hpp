@@ -64,6 +64,9 @@ struct State {
     // decoded (base64 PNG text), and the request it was taken for.
     std::optional<std::string> capture;
     std::uint32_t capture_id = 0;
+    // The request whose captures wait for the page's readiness to settle
+    // (instead of capturing an unchanged page over and over).
+    std::uint32_t ready_probe_id = 0;
 
     // Next = (counter + 1) mod 2^24, 0 replaced by 1; stored as the counter.
     std::uint32_t next_request_id();

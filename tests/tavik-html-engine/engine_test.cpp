@@ -104,6 +104,29 @@ TEST(EngineDiagnostics, ARequestReportsItsPhasesToTheOneSink) {
                                     [](const FramePhase& p) { return p.phase == "engine_main_pump_work" && p.page == 0; }));
 }
 
+// Runs after the sink is installed (above).
+TEST(EngineDiagnostics, APageWaitingOnItsReadinessIsNotCapturedMeanwhile) {
+    ASSERT_NE(frame_diagnostic_sink(), nullptr);
+    const auto page = testing::write_page("slow_ready.html", R"(<!doctype html><script>
+window.__tavikReady = new Promise(resolve => setTimeout(resolve, 600));
+</script><body style="background:#321">)");
+    std::uintptr_t identity = 0;
+    off_main([&] {
+        auto composition = Composition::open(url_of(page), 200, 50);
+        ASSERT_TRUE(composition) << composition.error().to_string();
+        identity = composition->identity();
+        auto frame = composition->frame_at(0.0, 5s);
+        ASSERT_TRUE(frame) << frame.error().to_string();
+    });
+    std::lock_guard lock(recorded().mutex);
+    const auto captures = std::ranges::count_if(recorded().phases, [&](const FramePhase& p) {
+        return p.page == identity && p.phase == "engine_paint_callback";
+    });
+    // The one taken before the page said it waits, and the one after.
+    EXPECT_GE(captures, 1);
+    EXPECT_LE(captures, 3);
+}
+
 TEST(EngineTrace, ARecordedTraceIsWrittenToItsFile) {
     const fs::path path = testing::scratch() / "trace" / "engine.json";
     fs::create_directories(path.parent_path());
