@@ -54,11 +54,18 @@ Recorded& recorded() {
     return r;
 }
 
-TEST(EngineDiagnostics, ARequestReportsItsPhasesToTheOneSink) {
-    ASSERT_TRUE(set_frame_diagnostic_sink([](const FramePhase& phase) {
+// The recording sink, installed once per process by whichever test is first.
+void install_recorder() {
+    static const bool installed = set_frame_diagnostic_sink([](const FramePhase& phase) {
         std::lock_guard lock(recorded().mutex);
         recorded().phases.push_back(phase);
-    }));
+    });
+    ASSERT_TRUE(installed);
+}
+
+TEST(EngineDiagnostics, ARequestReportsItsPhasesToTheOneSink) {
+    install_recorder();
+    // The first sink stays: this one is refused and never called.
     EXPECT_FALSE(set_frame_diagnostic_sink([](const FramePhase&) { std::abort(); }));
 
     const auto page = testing::write_page("diagnosed.html", "<!doctype html><body style='background:#123'>");
@@ -104,9 +111,8 @@ TEST(EngineDiagnostics, ARequestReportsItsPhasesToTheOneSink) {
                                     [](const FramePhase& p) { return p.phase == "engine_main_pump_work" && p.page == 0; }));
 }
 
-// Runs after the sink is installed (above).
 TEST(EngineDiagnostics, APageWaitingOnItsReadinessIsNotCapturedMeanwhile) {
-    ASSERT_NE(frame_diagnostic_sink(), nullptr);
+    install_recorder();
     const auto page = testing::write_page("slow_ready.html", R"(<!doctype html><script>
 window.__tavikReady = new Promise(resolve => setTimeout(resolve, 600));
 </script><body style="background:#321">)");
