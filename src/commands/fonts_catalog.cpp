@@ -118,14 +118,14 @@ Result<Catalogue> system_font_families() {
         return std::unexpected(written.error());
     }
     auto composition = html_engine::Composition::open(html_engine::file_url(page), 256, 64);
-    if (!composition) return std::unexpected(TavikError::internal(composition.error().message));
+    if (!composition) return std::unexpected(TavikError::internal(composition.error().to_string()));
     const std::string script =
         "Promise.all((" + probes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
         ").map(async ([family,names]) => { try { await Promise.any(names.map(name => new "
         "FontFace('__tavikProbe', 'local(' + JSON.stringify(name) + ')').load())); return family; } "
         "catch { return null; } })).then(names => names.filter(Boolean))";
     auto value = composition->evaluate(script, std::chrono::seconds(30));
-    if (!value) return std::unexpected(TavikError::internal(value.error().message));
+    if (!value) return std::unexpected(TavikError::internal(value.error().to_string()));
     auto usable = json::from_text<std::vector<std::string>>(*value);
     if (!usable) return std::unexpected(TavikError::internal(usable.error().to_string()));
     const std::set<std::string> loadable(usable->begin(), usable->end());

@@ -68,7 +68,7 @@ Result<void> probe_renderer(const std::vector<tavik::fonts::FontFace>& faces, co
     bool loaded = false;
     {
         auto composition = html_engine::Composition::open(html_engine::file_url(page), 256, 64);
-        if (!composition) return std::unexpected(TavikError::internal(composition.error().message));
+        if (!composition) return std::unexpected(TavikError::internal(composition.error().to_string()));
         loaded = html_engine::wait_for_fonts(*composition);
     }
     if (!loaded) return std::unexpected(rejected("The text renderer could not load this font."));

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "html_engine/host.hpp"
 #include "ipc/bind.hpp"
 #include "utils/json/json.hpp"
+#include "utils/url.hpp"
 
 extern char** environ;
 
@@ -34,6 +34,13 @@ namespace {
 
 constexpr const char* kFileManagerLabel = "file manager";
 constexpr const char* kDefaultAppLabel = "default application";
+
+// The file URI a launcher is handed: every byte a URL path cannot carry as
+// itself percent-encoded. The paths are canonical and absolute here.
+std::string launcher_uri(const fs::path& path) {
+    auto url = utils::file_url_from_path(path);
+    return url ? url->href() : "file://" + path.string();
+}
 
 bool blank(const std::string& text) {
     return std::ranges::all_of(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
@@ -123,10 +130,10 @@ Result<void> run_launcher(const std::vector<std::string>& argv, const std::strin
 Result<void> reveal_blocking(const std::string& path) {
     auto target = launchable(path, "reveal_in_finder");
     if (!target) return std::unexpected(target.error());
-    if (show_items_over_dbus(html_engine::file_url(*target))) return {};
+    if (show_items_over_dbus(launcher_uri(*target))) return {};
     // No file manager on the bus: open the folder that holds the item.
     const fs::path folder = target->has_parent_path() ? target->parent_path() : *target;
-    return run_launcher({"xdg-open", html_engine::file_url(folder)}, kFileManagerLabel);
+    return run_launcher({"xdg-open", launcher_uri(folder)}, kFileManagerLabel);
 }
 
 Result<void> open_blocking(const std::string& path) {
@@ -143,7 +150,7 @@ Result<void> open_blocking(const std::string& path) {
             return std::unexpected(TavikError::io("open_file: refusing to run a program: '" + path + "'"));
         }
     }
-    return run_launcher({"xdg-open", html_engine::file_url(*target)}, kDefaultAppLabel);
+    return run_launcher({"xdg-open", launcher_uri(*target)}, kDefaultAppLabel);
 }
 
 Result<FileStat> stat_blocking(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "ipc/dispatch.hpp"
 #include "src/fonts/font_fixtures.hpp"
 #include "src/ipc/ipc_test_support.hpp"
+#include "tavik-html-engine/engine.hpp"
 
 namespace tavik::commands::fonts {
 namespace {
@@ -40,7 +41,16 @@ protected:
         ::setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
         ASSERT_TRUE(register_font_commands(dispatcher_));
     }
-    void TearDown() override { fs::remove_all(root_); }
+    // The browser inherits the environment above and reads the font folders
+    // as they are when it starts.
+    void start_engine() {
+        auto started = html_engine::initialize({.root_cache_path = root_ / "engine"});
+        ASSERT_TRUE(started) << started.error().to_string();
+    }
+    void TearDown() override {
+        html_engine::shutdown();
+        fs::remove_all(root_);
+    }
 
     fs::path imported() const { return root_ / "data" / "tavik" / "fonts"; }
 
@@ -84,6 +94,10 @@ TEST_F(FontCommands, CatalogueJoinsLoadableSystemFamiliesWithImportedOnes) {
     fs::create_directories(imported());
     fs::copy_file(fixture("plain.ttf"), imported() / "plain.ttf");
 
+    // Without the engine the system families cannot be probed.
+    EXPECT_EQ(call("list_system_fonts", nlohmann::json::object()),
+              R"(error:{"code":"Internal","details":"the HTML engine is not initialized"})");
+    start_engine();
     const std::string text = call("list_system_fonts", nlohmann::json::object());
     const auto reply = json_of(text);
     std::vector<std::string> listed;
@@ -109,6 +123,7 @@ TEST_F(FontCommands, CatalogueJoinsLoadableSystemFamiliesWithImportedOnes) {
 }
 
 TEST_F(FontCommands, ImportKeepsOneCopyAndRecordsReplacedVersions) {
+    start_engine();
     const fs::path first = root_ / "src" / "My Font Bold.TTF";
     fs::copy_file(fixture("plain.ttf"), first);
     const std::string answer = import(first);
@@ -144,6 +159,7 @@ TEST_F(FontCommands, ImportKeepsOneCopyAndRecordsReplacedVersions) {
 }
 
 TEST_F(FontCommands, RefusedImportsLeaveNothingBehind) {
+    start_engine();
     fs::copy_file(fixture("not_a_font.ttf"), root_ / "src" / "junk.ttf");
     fs::copy_file(fixture("plain.ttf"), root_ / "src" / "plain");
     fs::copy_file(fixture("no_cmap.ttf"), root_ / "src" / "no_cmap.ttf");

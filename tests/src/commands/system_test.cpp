@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "html_engine/host.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "support/fake_shell.hpp"
@@ -119,7 +118,7 @@ TEST_F(SystemCommands, RevealAsksTheFileManagerOverTheBus) {
     ASSERT_TRUE(runtime::block_on(reveal_in_finder(file.string())));
     const std::string calls = slurp(root() / "fm.log");
     EXPECT_NE(calls.find("ShowItems"), std::string::npos) << calls;
-    EXPECT_NE(calls.find(html_engine::file_url(file)), std::string::npos) << calls;
+    EXPECT_NE(calls.find("file://" + root().string() + "/docs/a%20b.txt"), std::string::npos) << calls;
     EXPECT_EQ(launched(), "");
 }
 
@@ -129,7 +128,7 @@ TEST_F(SystemCommands, WithoutAFileManagerRevealOpensTheParentFolder) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "x";
     ASSERT_TRUE(runtime::block_on(reveal_in_finder(file.string())));
-    EXPECT_EQ(launched(), html_engine::file_url(file.parent_path()) + "\n");
+    EXPECT_EQ(launched(), "file://" + root().string() + "/docs\n");
 
     ::setenv("FAKE_XDG_OPEN_STATUS", "3", 1);
     auto failed = runtime::block_on(reveal_in_finder(file.string()));
@@ -143,7 +142,7 @@ TEST_F(SystemCommands, OpenHandsTheCanonicalFileUriToXdgOpen) {
     std::ofstream(file) << "%PDF";
     fs::create_symlink(file, root() / "link.pdf");
     ASSERT_TRUE(runtime::block_on(open_file((root() / "link.pdf").string())));
-    EXPECT_EQ(launched(), html_engine::file_url(file) + "\n");
+    EXPECT_EQ(launched(), "file://" + root().string() + "/docs/-x.pdf\n");
 
     ::setenv("FAKE_XDG_OPEN_STATUS", "4", 1);
     auto failed = runtime::block_on(open_file(file.string()));
@@ -194,9 +193,9 @@ TEST_F(SystemCommands, LaunchersThroughTheDispatcher) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "x";
     EXPECT_EQ(call("reveal_in_finder", file.string()), "json:null");
-    EXPECT_NE(slurp(root() / "fm.log").find(html_engine::file_url(file)), std::string::npos);
+    EXPECT_NE(slurp(root() / "fm.log").find("file://" + root().string() + "/docs/shown.txt"), std::string::npos);
     EXPECT_EQ(call("open_file", file.string()), "json:null");
-    EXPECT_EQ(launched(), html_engine::file_url(file) + "\n");
+    EXPECT_EQ(launched(), "file://" + root().string() + "/docs/shown.txt\n");
 
     std::ofstream(root() / "xdg-open.log", std::ios::trunc).close();
     EXPECT_EQ(call("open_file", "-x"),

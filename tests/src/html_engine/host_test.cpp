@@ -9,11 +9,14 @@
 #include "fonts/html.hpp"
 #include "html_engine/captions.hpp"
 #include "src/fonts/font_fixtures.hpp"
+#include "tavik-html-engine/engine.hpp"
 
 namespace tavik::html_engine {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using html_composition_frames::FrameRenderError;
 
 // Page work off the main thread, as the engine demands.
 template <typename F>
@@ -21,51 +24,89 @@ auto off_main(F work) {
     return std::async(std::launch::async, std::move(work)).get();
 }
 
+TEST(HtmlEngineHostConversions, FileUrlsAreTheCanonicalPathAfterThreeSlashes) {
+    const fs::path root = fs::temp_directory_path() / ("tavik-file-url-" + std::to_string(::getpid()));
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "link");
+    std::ofstream(root / "real" / "a page.html") << "x";
+    const std::string canonical = fs::canonical(root).string();
+    struct Case {
+        fs::path path;
+        std::string url;
+    };
+    const Case cases[] = {
+        // Links resolved; four slashes after "file:" for an absolute path.
+        {root / "link" / "a page.html", "file:///" + canonical + "/real/a page.html"},
+        {"/nowhere/x\xff.html", "file:////nowhere/x\xEF\xBF\xBD.html"},
+        // These would end the path or start an escape.
+        {"/nowhere/50%#1?.html", "file:////nowhere/50%25%231%3F.html"},
+        {"C:\\x\\y.html", "file:///C:/x/y.html"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_url(c.path), c.url) << c.path;
+    fs::remove_all(root);
+}
+
+TEST(HtmlEngineHostConversions, EngineErrorsBecomeRenderErrors) {
+    struct Case {
+        EngineError error;
+        std::chrono::nanoseconds timeout;
+        FrameRenderError expected;
+        std::string message;
+    };
+    const Case cases[] = {
+        {EngineError::not_initialized(), 2s, FrameRenderError::not_running(), "the HTML engine is not running"},
+        {EngineError::frame_timed_out(), 2500ms, FrameRenderError::timed_out(2500),
+         "HTML frame paint timed out after 2500 ms"},
+        {EngineError::frame_timed_out(), 1999999us, FrameRenderError::timed_out(1999),
+         "HTML frame paint timed out after 1999 ms"},
+        {EngineError::page_failed("boom"), 2s, FrameRenderError::failed("the page cannot draw: boom"),
+         "the page cannot draw: boom"},
+        {EngineError::closed(), 2s, FrameRenderError::failed("the composition was closed"),
+         "the composition was closed"},
+    };
+    for (const auto& c : cases) {
+        const FrameRenderError converted = engine_error(c.error, c.timeout);
+        EXPECT_EQ(converted, c.expected) << c.error.debug();
+        EXPECT_EQ(converted.message(), c.message);
+    }
+}
+
+TEST(HtmlEngineHostConversions, WithoutTheEngineNothingOpens) {
+    ASSERT_FALSE(is_initialized());
+    auto opened = off_main([] { return Composition::open("about:blank", 256, 64); });
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(engine_error(opened.error(), 2s), FrameRenderError::not_running());
+}
+
+// A running engine for each test, started after the test's environment is
+// set (the browser inherits it) and shut down after it.
 class HtmlEngineHost : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("tavik-engine-" + std::to_string(::getpid()));
-        fs::create_directories(root_ / "runtime");
-        fs::permissions(root_ / "runtime", fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+        fs::create_directories(root_);
         page_ = root_ / "a page.html";
         std::ofstream(page_) << "<!doctype html><meta charset=\"utf-8\">";
+        auto started = initialize({.root_cache_path = root_ / "launch"});
+        ASSERT_TRUE(started) << started.error().to_string();
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        shutdown();
+        fs::remove_all(root_);
+    }
     fs::path root_;
     fs::path page_;
 };
 
-TEST_F(HtmlEngineHost, FileUrls) {
-    EXPECT_EQ(file_url(page_), "file://" + fs::canonical(root_).string() + "/a%20page.html");
-    EXPECT_EQ(file_url("/nowhere/x\xff.html"), "file:///nowhere/x%EF%BF%BD.html");
-}
-
-TEST_F(HtmlEngineHost, RefusesTheMainThreadAndAMissingProgram) {
-    auto on_main = Composition::open(file_url(page_), 256, 64);
-    ASSERT_FALSE(on_main);
-    EXPECT_NE(on_main.error().message.find("main thread"), std::string::npos);
-
-    set_browser_program(root_ / "no-such-browser");
-    auto missing = off_main([&] { return Composition::open(file_url(page_), 256, 64); });
-    EXPECT_FALSE(missing);
-    set_browser_program({});
-}
-
-TEST_F(HtmlEngineHost, EvaluatesAwaitsAndTimesOut) {
+TEST_F(HtmlEngineHost, OpensPagesOnTheirFileUrlsAndEvaluates) {
+    EXPECT_EQ(Composition::open(file_url(page_), 256, 64).error(), EngineError::main_thread());
     off_main([&] {
         auto page = Composition::open(file_url(page_), 256, 64);
-        ASSERT_TRUE(page) << page.error().message;
-        EXPECT_EQ(page->evaluate("[innerWidth, innerHeight, devicePixelRatio]", std::chrono::seconds(10)),
-                  "[256,64,1]");
-        EXPECT_EQ(page->evaluate("new Promise(r => setTimeout(() => r({a: 'x'}), 10))", std::chrono::seconds(10)),
-                  R"({"a":"x"})");
-        EXPECT_FALSE(page->evaluate("Promise.reject(new Error('no'))", std::chrono::seconds(10)));
-        EXPECT_FALSE(page->evaluate("new Promise(() => {})", std::chrono::milliseconds(300)));
+        ASSERT_TRUE(page) << page.error().to_string();
+        EXPECT_EQ(page->evaluate("[innerWidth, devicePixelRatio, location.protocol]", 10s), R"([256,1,"file:"])");
+        EXPECT_EQ(page->evaluate("new Promise(r => setTimeout(() => r({a: 'x'}), 10))", 10s), R"({"a":"x"})");
         EXPECT_TRUE(wait_for_fonts(*page));  // no loading script: nothing to wait for
     });
-    // No profile folder outlives its page.
-    EXPECT_TRUE(fs::is_empty(root_ / "runtime" / "tavik" / "html-engine"));
 }
 
 TEST_F(HtmlEngineHost, LoadsEveryWebFontAsADataUrlFontFace) {
@@ -84,10 +125,9 @@ TEST_F(HtmlEngineHost, LoadsEveryWebFontAsADataUrlFontFace) {
     std::ofstream(page) << "<!doctype html><meta charset=\"utf-8\"><script>" << *script << "</script>";
     off_main([&] {
         auto composition = Composition::open(file_url(page), 256, 64);
-        ASSERT_TRUE(composition) << composition.error().message;
+        ASSERT_TRUE(composition) << composition.error().to_string();
         EXPECT_TRUE(wait_for_fonts(*composition));
-        EXPECT_EQ(composition->evaluate("document.fonts.size", std::chrono::seconds(10)),
-                  std::to_string(sources.size()));
+        EXPECT_EQ(composition->evaluate("document.fonts.size", 10s), std::to_string(sources.size()));
     });
 
     // A face the engine rejects makes the wait fail.

@@ -1,0 +1,21 @@
+# Run by tavik_embed_text at build time (cmake -P): INPUT, OUTPUT, NAMESPACE,
+# NAME. The text goes into a raw string literal whose delimiter is chosen so
+# that the text cannot end it.
+file(READ "${INPUT}" text)
+set(delimiter "tavik")
+set(n 0)
+string(FIND "${text}" ")${delimiter}\"" found)
+while(NOT found EQUAL -1)
+  math(EXPR n "${n} + 1")
+  set(delimiter "tavik${n}")
+  string(FIND "${text}" ")${delimiter}\"" found)
+endwhile()
+get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${output_dir}")
+set(body "// Generated from ${INPUT} by tavik_embed_text; do not edit.\n")
+string(APPEND body "#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n")
+string(APPEND body "std::string_view ${NAME}() {\n")
+string(APPEND body "    static constexpr char text[] = R\"${delimiter}(")
+string(APPEND body "${text}")
+string(APPEND body ")${delimiter}\";\n    return {text, sizeof text - 1};\n}\n\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}" "${body}")
