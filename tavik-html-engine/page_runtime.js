@@ -1104,7 +1104,7 @@
       let name = null;
       let node = el.parentElement;
       for (let i = 0; i < 3 && node; i += 1, node = node.parentElement) {
-        const text = collapse(node.innerText || node.textContent);
+        const text = collapse('innerText' in node ? node.innerText : node.textContent);
         if (text) {
           name = `dot of ${text.slice(0, 40)}`;
           break;
