@@ -152,10 +152,13 @@
   // ---------------------------------------------------------------- line wrapping
 
   const BREAK_AFTER = new Set([...'-\u2010\u2011\u2012\u2013\u2014/\\,.;:!?\u2026)']);
-  const isSpace = (unit) => /^\s$/u.test(unit);
+  // Units are code points (titles) or graphemes with their style (captions).
+  const unitText = (unit) => (typeof unit === 'string' ? unit : String(unit && unit.text));
+  const isSpace = (unit) => /^\s+$/u.test(unitText(unit));
   const breaksAfter = (unit) => {
-    if (isSpace(unit) || BREAK_AFTER.has(unit)) return true;
-    const code = unit.codePointAt(0);
+    const text = unitText(unit);
+    if (isSpace(text) || BREAK_AFTER.has(text)) return true;
+    const code = text.codePointAt(0);
     return (code >= 11904 && code <= 40959) || (code >= 44032 && code <= 55215)
       || (code >= 63744 && code <= 64255) || (code >= 131072 && code <= 262143);
   };
