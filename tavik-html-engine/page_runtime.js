@@ -70,6 +70,9 @@
   // showing the bar again puts it back on top of the top layer.
   const raiseStrip = () => {
     if (!host.isConnected) document.documentElement.appendChild(host);
+    // A zoom on the root reaches the bar through its host: undo it.
+    const zoom = typeof host.currentCSSZoom === 'number' ? host.currentCSSZoom : 1;
+    lock(bar, { ...BAR_STYLE, zoom: zoom > 0 && zoom !== 1 ? String(1 / zoom) : '1' });
     try {
       if (bar.matches(':popover-open')) bar.hidePopover();
       bar.showPopover();

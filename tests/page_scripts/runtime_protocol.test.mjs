@@ -31,6 +31,20 @@ test('the strip carries the id, whatever the page styles, at every device scale'
   }
 });
 
+test('the strip survives root-level zoom, filters, transforms and writing modes', async () => {
+  const rules = [
+    'html { zoom: 2 }', 'body { zoom: 3 }', ':root { filter: invert(1) } body { background: #fff }',
+    'html { transform: translateY(-50px) rotate(3deg) }', 'html { writing-mode: vertical-rl; direction: rtl }',
+    'html { clip-path: inset(0 0 50% 0); mask-image: linear-gradient(transparent, transparent) }',
+  ];
+  for (const rule of rules) {
+    const view = await openPage(browser, { width: 300, height: 100 });
+    await view.load(`<style>${rule}</style><body>x</body>`);
+    assert.equal(readStrip(await view.frame(0, 0xa5a5a5), 300, 100), 0xa5a5a5, rule);
+    await view.close();
+  }
+});
+
 test('id 1 whitens only the first cell', async () => {
   const view = await openPage(browser, { width: 200, height: 100 });
   await view.load('<body style="margin:0"></body>');
