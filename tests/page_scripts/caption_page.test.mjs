@@ -220,3 +220,34 @@ test('background box, motion and the canvas at the page corner', async () => {
   assert.equal(image.width, 1280);
   assert.equal(pixel(image, 5, 700)[3], 0);
 });
+
+test('blur softens edges and turning about the vertical axis foreshortens', async () => {
+  const styled = (fields) => caption({
+    content: 'HHHH', font_size: 80,
+    text_runs: [{
+      start_utf16: 0, length_utf16: 4, font_family: 'Noto Sans', font_size: 80, font_color: '#ffffffff',
+      bold: false, italic: false, underline: false, strikeout: false, letter_spacing: 0, ...fields,
+    }],
+  });
+  const sharp = await paint(frame([{ clip: styled({}), local: 0 }]));
+  const soft = await paint(frame([{ clip: styled({ blur_radius: 6 }), local: 0 }]));
+  // Faint ink now reaches past the sharp glyphs, while fewer pixels stay fully white.
+  const faint = await view.page.evaluate(() => {
+    const canvas = document.querySelector('canvas');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let count = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0 && data[i] < 100) count += 1;
+    return count;
+  });
+  assert.ok(faint > 1000, String(faint));
+  assert.ok(soft.white.count < sharp.white.count, JSON.stringify([soft.white, sharp.white]));
+
+  const width = (painted) => painted.white.box[2] - painted.white.box[0];
+  const turned = await paint(frame([{ clip: styled({ rotation_y: 60 }), local: 0 }]));
+  const ratio = width(turned) / width(sharp);
+  assert.ok(ratio > 0.35 && ratio < 0.65, `foreshortened to ${ratio}`);
+  const tilted = await paint(frame([{ clip: styled({ rotation_x: 60 }), local: 0 }]));
+  const tall = (painted) => painted.white.box[3] - painted.white.box[1];
+  assert.ok(tall(tilted) < tall(sharp) * 0.7 && Math.abs(width(tilted) - width(sharp)) < width(sharp) * 0.2,
+    JSON.stringify([tilted.white.box, sharp.white.box]));
+});
