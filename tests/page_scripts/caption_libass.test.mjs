@@ -1,0 +1,130 @@
+// Captions compared loosely with libass (through ffmpeg's subtitles filter)
+// drawing the same subtitle script: where the text lands, not its exact ink.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { launch, openPage, fixtureUrl } from './support/browser.mjs';
+import { decodePng } from './support/png.mjs';
+
+const ffmpeg = (() => {
+  try {
+    execFileSync('ffmpeg', ['-hide_banner', '-filters'], { stdio: 'pipe' });
+    return true;
+  } catch (_) {
+    return false;
+  }
+})();
+
+let browser;
+let view;
+let dir;
+before(async () => {
+  browser = await launch();
+  view = await openPage(browser, { width: 1280, height: 720 });
+  await view.goto(fixtureUrl('text_page.html'));
+  dir = mkdtempSync(path.join(tmpdir(), 'tavik-libass-'));
+});
+after(async () => {
+  await browser?.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+const SCRIPT = (events) => `[Script Info]
+ScriptType: v4.00+
+PlayResX: 1280
+PlayResY: 720
+ScaledBorderAndShadow: yes
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Noto Sans,48,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,2,0,0,0,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,${events}
+`;
+
+// White ink bounds of a picture (RGBA rows).
+const bounds = ({ width, height, rgba }) => {
+  let box = null;
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const i = (y * width + x) * 4;
+      if (rgba[i + 3] < 200 || rgba[i] < 160) continue;
+      box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)] : [x, y, x, y];
+    }
+  }
+  return box;
+};
+
+const libass = (text, seconds) => {
+  const file = path.join(dir, 'captions.ass');
+  const out = path.join(dir, 'frame.png');
+  writeFileSync(file, SCRIPT(text));
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=black:s=1280x720:d=5:r=10',
+    '-vf', `subtitles=${file}`, '-ss', String(seconds), '-frames:v', '1', '-y', out], { stdio: 'pipe' });
+  return bounds(decodePng(readFileSync(out)));
+};
+
+const ours = async (clip, local) => {
+  const rgba = await view.page.evaluate(([c, l]) => {
+    window.__tavikCaptions.paint({ width: 1280, height: 720, sequenceWidth: 1280, sequenceHeight: 720, captions: [{ clip: c, local: l }] });
+    const canvas = document.querySelector('canvas');
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, 1280, 720).data);
+  }, [clip, local]);
+  return bounds({ width: 1280, height: 720, rgba: Uint8Array.from(rgba) });
+};
+
+const px = (x, y) => ({ x: { unit: 'px', value: x }, y: { unit: 'px', value: y } });
+const caption = (extra) => ({
+  id: '00000000-0000-0000-0000-000000000001', track_id: '00000000-0000-0000-0000-000000000002',
+  timeline_in: { num: 0, den: 1 }, timeline_out: { num: 5, den: 1 },
+  content: 'HHHH HHHH', font_family: 'Noto Sans', font_size: 48, font_color: '#ffffffff',
+  bold: false, italic: false, underline: false, strikeout: false,
+  typography_transform: { scale_x: 100, scale_y: 100, spacing: 0, angle: 0 },
+  text_align: 'center', vertical_anchor: 1, stroke: null, shadow: null, background: null,
+  position: { type: 'static', value: px(640, 400) }, ...extra,
+});
+
+const centre = (b) => [(b[0] + b[2]) / 2, (b[1] + b[3]) / 2];
+const near = (a, b, tolerance, what) => assert.ok(Math.abs(a - b) <= tolerance, `${what}: ours ${a}, libass ${b}`);
+
+test('positions, moves, rotations and clips land where libass puts them', { skip: !ffmpeg && 'ffmpeg is not installed' }, async () => {
+  const cases = [
+    ['\\pos', '{\\pos(640,400)}HHHH HHHH', 0, caption({})],
+    ['\\move halfway', '{\\move(200,300,1000,300,1000,3000)}HHHH HHHH', 2, caption({
+      position: {
+        type: 'animated',
+        keyframes: [
+          { time: { num: 1, den: 1 }, value: px(200, 300), easing: { kind: 'linear' } },
+          { time: { num: 3, den: 1 }, value: px(1000, 300), easing: { kind: 'linear' } },
+        ],
+      },
+    })],
+    ['\\clip', '{\\pos(640,400)\\clip(0,0,640,720)}HHHH HHHH', 0, caption({
+      ass_clip: { play_res_x: 1280, play_res_y: 720, shapes: [{ kind: 'rect', inverse: false, x0: 0, y0: 0, x1: 640, y1: 720 }] },
+    })],
+  ];
+  for (const [name, text, t, clip] of cases) {
+    const theirs = libass(text, t);
+    const mine = await ours(clip, t);
+    assert.ok(theirs && mine, name);
+    // Sizes differ (the script's font size is not a CSS size); centres do not.
+    const [tx, ty] = centre(name === '\\clip' ? libass('{\\pos(640,400)}HHHH HHHH', 0) : theirs);
+    const [mx, my] = centre(name === '\\clip' ? await ours(caption({}), 0) : mine);
+    if (name === '\\clip') {
+      // Both cut the line inside the clip, a glyph's width from its edge at most.
+      for (const box of [mine, theirs]) assert.ok(box[2] < 640 && box[2] > 600, `${name}: ${JSON.stringify(box)}`);
+    }
+    near(mx, tx, 6, `${name} centre x`);
+    near(my, ty, 12, `${name} centre y`);
+  }
+  // A quarter turn stands the line upright in both.
+  const theirs = libass('{\\pos(640,400)\\frz90}HHHH HHHH', 0);
+  const mine = await ours(caption({ typography_transform: { scale_x: 100, scale_y: 100, spacing: 0, angle: 90 } }), 0);
+  const tall = (b) => (b[3] - b[1]) / (b[2] - b[0]);
+  assert.ok(tall(theirs) > 3 && tall(mine) > 3, JSON.stringify({ theirs, mine }));
+});
