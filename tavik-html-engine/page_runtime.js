@@ -162,7 +162,19 @@
     return Object.values(timelines)[0] || null;
   };
 
-  const hasMotion = () => Boolean(rootTimeline()) || document.getAnimations().length > 0
+  // The document's animations, including those a seek past their end left
+  // finished: the browser stops listing those, but a later seek to an
+  // earlier time must still move them back.
+  const knownAnimations = new Set();
+  const documentAnimations = () => {
+    for (const animation of document.getAnimations()) knownAnimations.add(animation);
+    for (const animation of knownAnimations) {
+      if (animation.playState === 'idle' || !animation.effect) knownAnimations.delete(animation);
+    }
+    return [...knownAnimations];
+  };
+
+  const hasMotion = () => Boolean(rootTimeline()) || documentAnimations().length > 0
     || document.querySelector('[data-tavik-motion]') !== null;
 
   const fps = () => {
@@ -548,7 +560,7 @@
   const animationTarget = (animation) => animation.effect?.target || null;
 
   const seekAnimations = (t) => {
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       const target = animationTarget(animation);
       if (target && inStrip(target)) continue;
       let time = t;
@@ -764,7 +776,7 @@
   const scriptMotion = (el) => {
     if (!isElement(el)) return false;
     if ((el.tagName === 'CANVAS' || el.querySelector('canvas')) && hasAuthoredScript()) return true;
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       if (editorAnimations.has(animation)) continue;
       const target = animationTarget(animation);
       if (target && !inStrip(target) && within(el, target)) return true;
@@ -802,7 +814,7 @@
       if (typeof change.text === 'string') el.textContent = change.text;
     }
     void document.body?.offsetHeight;
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       if (typeof CSSTransition === 'function' && animation instanceof CSSTransition && animation.playState !== 'finished') {
         try {
           animation.finish();
@@ -1618,7 +1630,7 @@
         spans.push([span.start, span.end]);
       }
     }
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       const target = animationTarget(animation);
       if (target && (inStrip(target) || isCreditLine(target))) continue;
       const timing = animation.effect?.getComputedTiming?.();
@@ -1675,7 +1687,7 @@
         found.push({ what, start: round3(span.start), duration: round3(span.duration), count });
       }
     }
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       const target = animationTarget(animation);
       if (!target || inStrip(target) || isPicture(target)) continue;
       const timing = animation.effect?.getComputedTiming?.();

@@ -33,6 +33,20 @@ test('CSS animations, script animations and the page timeline all stand at t', a
   await view.close();
 });
 
+test('animations seeked past their end come back for earlier times', async () => {
+  const view = await openPage(browser, { width: 300, height: 100 });
+  await view.load(`<body style="margin:0"><div id="s" style="position:absolute;width:10px;height:10px"></div>
+    <div id="c" style="position:absolute;top:20px;width:10px;height:10px;animation:go 1s linear"></div>
+    <style>@keyframes go { from { left: 100px } to { left: 200px } }</style>
+    <script>document.getElementById('s').animate([{ left: '100px' }, { left: '200px' }], { duration: 1000 });</script></body>`);
+  const lefts = () => view.page.evaluate(() => ['s', 'c'].map((id) => document.getElementById(id).getBoundingClientRect().left));
+  for (const [t, expected] of [[0.5, [150, 150]], [3, [0, 0]], [0.25, [125, 125]], [0, [100, 100]]]) {
+    await view.frame(t, 1);
+    assert.deepEqual(await lefts(), expected, `t = ${t}`);
+  }
+  await view.close();
+});
+
 test('a frame draws the same pixels whatever was drawn before it', async () => {
   const view = await openPage(browser, { width: 400, height: 200 });
   await view.goto(fixtureUrl('seek.html'));
