@@ -739,6 +739,8 @@
 
   // ---------------------------------------------------------------- frames
 
+  const RESTARTS_WHEN_MOVED = 'iframe, frame, object, embed, video, audio';
+
   const drawAt = (t) => {
     restoreViews();
     if (typeof window.__tavikTime === 'function') window.__tavikTime(t * 1000);
@@ -751,8 +753,10 @@
       if (t === 0) call(timeline, 'seek', 0.000001, false);
       call(timeline, 'seek', 0, false);
     }
-    // Fresh layout objects for everything that moves.
-    if (base && base.parentNode) {
+    // Fresh layout objects for everything that moves; but frames reload and
+    // media elements stop when they leave the document, so a base holding
+    // one stays where it is.
+    if (base && base.parentNode && !base.querySelector(RESTARTS_WHEN_MOVED)) {
       const parent = base.parentNode;
       const next = base.nextSibling;
       parent.removeChild(base);

@@ -47,6 +47,15 @@ test('animations seeked past their end come back for earlier times', async () =>
   await view.close();
 });
 
+test('frames keep an embedded frame loaded', async () => {
+  const view = await openPage(browser, { width: 300, height: 100 });
+  await view.load(`<body><div id="root" data-composition-id="f">
+    <iframe srcdoc="<script>parent.loads = (parent.loads || 0) + 1;</script>"></iframe></div></body>`);
+  for (const t of [0, 0.5, 1]) await view.frame(t, 2);
+  assert.equal(await view.page.evaluate(() => window.loads), 1);
+  await view.close();
+});
+
 test('a frame draws the same pixels whatever was drawn before it', async () => {
   const view = await openPage(browser, { width: 400, height: 200 });
   await view.goto(fixtureUrl('seek.html'));
