@@ -1176,8 +1176,10 @@
       const text = items.map((item) => item.segment.text).join('');
       const totalWidth = items.reduce((sum, item) => sum + item.segment.width, 0);
       let reveal = k.progress * totalWidth;
-      const ordered = rightToLeft(text) ? [...items].reverse() : items;
       const rtl = rightToLeft(text);
+      // Right to left within each line; the lines themselves stay in order.
+      const ordered = rtl ? [...new Set(items.map((item) => item.line))]
+        .flatMap((line) => items.filter((item) => item.line === line).reverse()) : items;
       for (const item of ordered) {
         if (reveal <= 0) break;
         const { segment } = item;
