@@ -998,21 +998,6 @@
       }
     }
 
-    // Background.
-    const background = clip.background && typeof clip.background === 'object' ? clip.background : null;
-    if (background) {
-      const px = finite(background.padding) * scale.y * (base.scaleX / 100);
-      const py = finite(background.padding) * scale.y * (base.scaleY / 100);
-      const w = blockWidth + 2 * px;
-      const h = total + 2 * py;
-      ctx.save();
-      rotateAbout(base.angle);
-      ctx.fillStyle = css(parseColor(background.color), motion ? motion.backdrop : 1);
-      shared.roundedRect(ctx, lineStart(blockWidth) - px, -total * anchor - py, w, h, finite(background.corner_radius) * scale.y);
-      ctx.fill();
-      ctx.restore();
-    }
-
     // Every drawn segment with its origin.
     const drawn = [];
     for (const line of lines) {
@@ -1020,6 +1005,37 @@
       for (const segment of line.segments) {
         drawn.push({ segment, x: line.start + segment.x, baseline: line.baseline + shearShift, line });
         shearShift += -segment.style.shearY * segment.natural * (segment.style.scaleY / 100);
+      }
+    }
+
+    // Background, turned in depth with the text when all of it turns alike.
+    const background = clip.background && typeof clip.background === 'object' ? clip.background : null;
+    if (background) {
+      const px = finite(background.padding) * scale.y * (base.scaleX / 100);
+      const py = finite(background.padding) * scale.y * (base.scaleY / 100);
+      const w = blockWidth + 2 * px;
+      const h = total + 2 * py;
+      const left = lineStart(blockWidth) - px;
+      const topEdge = -total * anchor - py;
+      const color = css(parseColor(background.color), motion ? motion.backdrop : 1);
+      const radius = finite(background.corner_radius) * scale.y;
+      const first = drawn[0] && drawn[0].segment.style;
+      const turned = first && (first.rotX !== 0 || first.rotY !== 0)
+        && drawn.every(({ segment }) => segment.style.rotX === first.rotX && segment.style.rotY === first.rotY);
+      if (turned) {
+        const plate = { width: w, ascent: h, descent: 0, style: { ...first, angle: base.angle, stroke: null } };
+        drawPerspective(ctx, plate, [left, topEdge + h], pivot, (c) => {
+          c.fillStyle = color;
+          shared.roundedRect(c, 0, -h, w, h, radius);
+          c.fill();
+        });
+      } else {
+        ctx.save();
+        rotateAbout(base.angle);
+        ctx.fillStyle = color;
+        shared.roundedRect(ctx, left, topEdge, w, h, radius);
+        ctx.fill();
+        ctx.restore();
       }
     }
 

@@ -251,3 +251,20 @@ test('blur softens edges and turning about the vertical axis foreshortens', asyn
   assert.ok(tall(tilted) < tall(sharp) * 0.7 && Math.abs(width(tilted) - width(sharp)) < width(sharp) * 0.2,
     JSON.stringify([tilted.white.box, sharp.white.box]));
 });
+
+test('a background turns in depth with text that all turns alike', async () => {
+  const turned = (rotation) => caption({
+    content: 'HHHH', font_size: 60, background: { color: '#00ff00ff', padding: 10, corner_radius: 0 },
+    text_runs: [{
+      start_utf16: 0, length_utf16: 4, font_family: 'Noto Sans', font_size: 60, font_color: '#ffffffff',
+      bold: false, italic: false, underline: false, strikeout: false, letter_spacing: 0, rotation_y: rotation,
+    }],
+  });
+  const flat = await paint(frame([{ clip: turned(0), local: 0 }]));
+  const deep = await paint(frame([{ clip: turned(60), local: 0 }]));
+  const width = (box) => box[2] - box[0];
+  const ratio = width(deep.green.box) / width(flat.green.box);
+  assert.ok(ratio > 0.35 && ratio < 0.7, `background foreshortened to ${ratio}`);
+  // The text stays on its plate.
+  assert.ok(deep.white.box[0] >= deep.green.box[0] && deep.white.box[2] <= deep.green.box[2], JSON.stringify(deep));
+});
