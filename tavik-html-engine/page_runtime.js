@@ -1364,7 +1364,6 @@
         const hit = a.glyphs.some((ga) => b.glyphs.some((gb) => overlapArea(ga, gb) > 0.15 * Math.min(area(ga), area(gb))));
         if (hit) {
           report({ kind: 'overlap', text: a.label, at: atOf(a.el, b.box), detail: `with ${b.label}` }, a.el);
-          report({ kind: 'overlap', text: b.label, at: atOf(b.el, a.box), detail: `with ${a.label}` }, b.el);
         }
       }
     }

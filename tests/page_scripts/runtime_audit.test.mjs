@@ -66,7 +66,6 @@ test('each layout rule reports its fault and stays quiet on the clean form', asy
       expect: [
         { kind: 'off-frame', text: 'runs past the edge' },
         { kind: 'overlap', text: 'first heading', detail: 'with second words' },
-        { kind: 'overlap', text: 'second words', detail: 'with first heading' },
       ],
     },
     {
