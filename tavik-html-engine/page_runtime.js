@@ -17,9 +17,18 @@
   const FAILED = '[tavik-frame-error] ';
   const ANSWER = '[tavik-audit] ';
 
-  // Captured before any page script can replace them.
-  const log = console.log.bind(console);
-  const stringify = JSON.stringify.bind(JSON);
+  // Answers go out through the console; a page that silenced or replaced
+  // console.log (or JSON.stringify) before the runtime came gets them from
+  // a blank frame of its own (see start below).
+  let log = console.log.bind(console);
+  let stringify = JSON.stringify.bind(JSON);
+  const isNative = (fn) => {
+    try {
+      return typeof fn === 'function' && /\{\s*\[native code\]\s*\}\s*$/.test(Function.prototype.toString.call(fn));
+    } catch (_) {
+      return false;
+    }
+  };
 
   // ---------------------------------------------------------------- strip
 
@@ -1806,6 +1815,16 @@
 
   document.documentElement.style.setProperty('overflow', 'hidden', 'important');
   document.documentElement.appendChild(host);
+  if (!isNative(console.log) || !isNative(JSON.stringify)) {
+    const blank = document.createElement('iframe');
+    lock(blank, { display: 'none' });
+    shadow.appendChild(blank);
+    const own = blank.contentWindow;
+    if (own) {
+      log = own.console.log.bind(own.console);
+      stringify = own.JSON.stringify.bind(own.JSON);
+    }
+  }
   raiseStrip();
 
   const api = {

@@ -116,6 +116,19 @@ test('readiness: a rejection answers with the error line and paints nothing', as
   await view.close();
 });
 
+test('answers still go out when the page silenced console.log and replaced JSON.stringify', async () => {
+  const view = await openPage(browser, { width: 200, height: 100 });
+  await view.load(`<body><script>
+    console.log = () => {};
+    JSON.stringify = () => '"broken"';
+    window.__tavikReady = new Promise((resolve) => setTimeout(resolve, 50));
+  </script></body>`);
+  await view.frame(0, 21);
+  assert.ok(view.lines.includes('[tavik-frame-pending] 21'), JSON.stringify(view.lines));
+  assert.deepEqual(await view.auditAt(0, 22), []);
+  await view.close();
+});
+
 test('audit answers with its id and a JSON array', async () => {
   const view = await openPage(browser, { width: 200, height: 100 });
   await view.load('<body></body>');
