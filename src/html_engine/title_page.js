@@ -95,7 +95,10 @@
   const familyList = (family) => {
     const name = typeof family === 'string' ? family.trim() : '';
     if (name === '') return DEFAULT_FONT_STACK;
-    const quoted = /\s/.test(name) ? `"${name.replace(/["\\]/g, '')}"` : name;
+    // A name that is not a plain identifier would make the whole font
+    // string invalid, and the canvas would silently keep its last font.
+    const plain = /^-?[A-Za-z_][A-Za-z0-9_-]*$/.test(name);
+    const quoted = plain ? name : `"${name.replace(/["\\\n\r\f]/g, '')}"`;
     return `${quoted}, ${DEFAULT_FONT_STACK}`;
   };
 

@@ -173,3 +173,11 @@ test('text motion: enter, exit and typewriter pieces follow the clock', async ()
   const margin = Math.ceil(40 * 0.5 + Math.max(still.width, still.height) * 0.6 / 2);
   assert.deepEqual([zoomed.width - still.width, zoomed.height - still.height], [2 * margin, 2 * margin]);
 });
+
+test('a family name that is no plain identifier still gives a valid font', async () => {
+  await measure(text({ fontSize: 100, content: 'wide' }));
+  const odd = await measure(text({ fontFamily: '9Lives;', content: 'wide' }));
+  await measure(text({ fontSize: 100, content: 'wide' }));
+  const stack = await measure(text({ fontFamily: '', content: 'wide' }));
+  assert.deepEqual(odd, stack);
+});
