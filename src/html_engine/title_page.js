@@ -92,12 +92,14 @@
 
   // ---------------------------------------------------------------- fonts and colours
 
+  const CSS_WIDE = new Set(['inherit', 'initial', 'unset', 'revert', 'revert-layer', 'default']);
+
   const familyList = (family) => {
     const name = typeof family === 'string' ? family.trim() : '';
     if (name === '') return DEFAULT_FONT_STACK;
     // A name that is not a plain identifier would make the whole font
     // string invalid, and the canvas would silently keep its last font.
-    const plain = /^-?[A-Za-z_][A-Za-z0-9_-]*$/.test(name);
+    const plain = /^-?[A-Za-z_][A-Za-z0-9_-]*$/.test(name) && !CSS_WIDE.has(name.toLowerCase());
     const quoted = plain ? name : `"${name.replace(/["\\\n\r\f]/g, '')}"`;
     return `${quoted}, ${DEFAULT_FONT_STACK}`;
   };

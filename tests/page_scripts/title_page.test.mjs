@@ -176,8 +176,9 @@ test('text motion: enter, exit and typewriter pieces follow the clock', async ()
 
 test('a family name that is no plain identifier still gives a valid font', async () => {
   await measure(text({ fontSize: 100, content: 'wide' }));
-  const odd = await measure(text({ fontFamily: '9Lives;', content: 'wide' }));
-  await measure(text({ fontSize: 100, content: 'wide' }));
   const stack = await measure(text({ fontFamily: '', content: 'wide' }));
-  assert.deepEqual(odd, stack);
+  for (const family of ['9Lives;', 'initial', 'a"b\\c']) {
+    await measure(text({ fontSize: 100, content: 'wide' }));
+    assert.deepEqual(await measure(text({ fontFamily: family, content: 'wide' })), stack, family);
+  }
 });
