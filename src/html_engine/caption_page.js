@@ -613,6 +613,17 @@
 
   // Draws one segment through alpha masks: outline by dilation, shadow from
   // the outline, blur and edge passes, composited shadow, outline, fill.
+  // How far the mask path's outline, blur, edge passes and shadow reach
+  // past the glyphs.
+  const effectPadding = (segment, scale) => {
+    const style = segment.style;
+    const ox = style.stroke ? style.stroke.x * scale.y : 0;
+    const oy = style.stroke ? style.stroke.y * scale.y : 0;
+    const shadow = style.shadow;
+    const shadowReach = shadow ? shadow.blur * scale.y + Math.max(Math.abs(shadow.x * scale.x), Math.abs(shadow.y * scale.y)) : 0;
+    return Math.ceil(Math.max(ox, oy) + 3 * style.blur * scale.y + style.edge + shadowReach + 4);
+  };
+
   const drawEffectSegment = (ctx, segment, fill, scale) => {
     const style = segment.style;
     const sx = style.scaleX / 100;
@@ -621,8 +632,7 @@
     const oy = style.stroke ? style.stroke.y * scale.y : 0;
     const blur = style.blur * scale.y;
     const shadow = style.shadow;
-    const shadowReach = shadow ? shadow.blur * scale.y + Math.max(Math.abs(shadow.x * scale.x), Math.abs(shadow.y * scale.y)) : 0;
-    const pad = Math.ceil(Math.max(ox, oy) + 3 * blur + style.edge + shadowReach + 4);
+    const pad = effectPadding(segment, scale);
     const inkW = Math.max(1, Math.ceil(segment.width));
     const inkH = Math.max(1, Math.ceil(segment.ascent + segment.descent));
     const w = inkW + 2 * pad;
@@ -757,10 +767,10 @@
 
   // Paints `draw(ctx)` (segment-local, origin at the given point relative to
   // the pivot) through the perspective projection onto the caption canvas.
-  const drawPerspective = (ctx, segment, origin, pivot, draw) => {
+  const drawPerspective = (ctx, segment, origin, pivot, draw, reach = 0) => {
     const style = segment.style;
     const canvas = ctx.canvas;
-    const margin = Math.ceil(Math.max(style.stroke ? Math.max(style.stroke.x, style.stroke.y) : 0, 0) * 2 + 4);
+    const margin = Math.ceil(Math.max(style.stroke ? Math.max(style.stroke.x, style.stroke.y) : 0, 0) * 2 + 4 + reach);
     const sw = Math.max(1, Math.ceil(segment.width + 2 * margin));
     const sh = Math.max(1, Math.ceil(segment.ascent + segment.descent + 2 * margin));
     if (sw * sh > 16e6) return;
@@ -1145,7 +1155,14 @@
       if (segment.text === '' && !s.drawing) continue;
       const color = fillColor(s);
       if (onEffectPath(segment)) {
-        withTransform(item, () => drawEffectSegment(ctx, segment, color, scale));
+        if (perspective(item)) {
+          drawPerspective(ctx, segment, [item.x, item.baseline], pivot, (c) => {
+            c.scale(s.scaleX / 100, s.scaleY / 100);
+            drawEffectSegment(c, segment, color, scale);
+          }, effectPadding(segment, scale));
+        } else {
+          withTransform(item, () => drawEffectSegment(ctx, segment, color, scale));
+        }
         continue;
       }
       if (perspective(item)) {

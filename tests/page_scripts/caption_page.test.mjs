@@ -268,3 +268,19 @@ test('a background turns in depth with text that all turns alike', async () => {
   // The text stays on its plate.
   assert.ok(deep.white.box[0] >= deep.green.box[0] && deep.white.box[2] <= deep.green.box[2], JSON.stringify(deep));
 });
+
+test('a blurred line turned in depth is blurred and foreshortened at once', async () => {
+  const run = (fields) => caption({
+    content: 'HHHH', font_size: 80,
+    text_runs: [{
+      start_utf16: 0, length_utf16: 4, font_family: 'Noto Sans', font_size: 80, font_color: '#ffffffff',
+      bold: false, italic: false, underline: false, strikeout: false, letter_spacing: 0, ...fields,
+    }],
+  });
+  const flat = await paint(frame([{ clip: run({}), local: 0 }]));
+  const both = await paint(frame([{ clip: run({ blur_radius: 2, rotation_y: 60 }), local: 0 }]));
+  const width = (p) => p.ink.box[2] - p.ink.box[0];
+  const ratio = width(both) / width(flat);
+  assert.ok(ratio > 0.35 && ratio < 0.7, `foreshortened to ${ratio}`);
+  assert.ok(both.white.count < both.ink.count * 0.9, JSON.stringify([both.white, both.ink]));
+});
