@@ -752,6 +752,9 @@
 
   const drawAt = (t) => {
     restoreViews();
+    // Overflow hidden stops the user, not scripts: a page that scrolled
+    // itself would otherwise draw shifted, and differently by history.
+    if (window.scrollX !== 0 || window.scrollY !== 0) window.scrollTo(0, 0);
     if (typeof window.__tavikTime === 'function') window.__tavikTime(t * 1000);
     applyState();
     retimeRootTimeline();

@@ -47,6 +47,15 @@ test('animations seeked past their end come back for earlier times', async () =>
   await view.close();
 });
 
+test('a page that scrolled itself is drawn from its top-left corner', async () => {
+  const view = await openPage(browser, { width: 300, height: 100 });
+  await view.load('<body style="margin:0;height:2000px"><div id="top" style="height:10px;background:red"></div></body>');
+  await view.page.evaluate(() => window.scrollTo(0, 300));
+  const image = await view.frame(0, 3);
+  assert.deepEqual(pixel(image, 5, 5), [255, 0, 0, 255]);
+  await view.close();
+});
+
 test('frames keep an embedded frame loaded', async () => {
   const view = await openPage(browser, { width: 300, height: 100 });
   await view.load(`<body><div id="root" data-composition-id="f">
