@@ -101,6 +101,20 @@ test('readiness: a pending line while the page gets ready, then the paint', asyn
   await view.close();
 });
 
+test('a request that resumes after a newer one was painted paints nothing', async () => {
+  const view = await openPage(browser, { width: 200, height: 100 });
+  await view.load('<body></body>');
+  await view.page.evaluate(() => {
+    window.__tavikReady = new Promise((resolve) => { window.first = resolve; });
+    window.older = window.__tavik.frame(0, 1);
+    window.__tavikReady = new Promise((resolve) => { window.second = resolve; });
+    window.newer = window.__tavik.frame(0, 2);
+  });
+  await view.page.evaluate(async () => { window.second(); await window.newer; window.first(); await window.older; });
+  assert.equal(readStrip(await view.shot(), 200, 100), 2);
+  await view.close();
+});
+
 test('readiness: a rejection answers with the error line and paints nothing', async () => {
   const view = await openPage(browser, { width: 200, height: 100 });
   await view.load('<body></body>');

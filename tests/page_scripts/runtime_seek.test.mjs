@@ -257,6 +257,16 @@ test('live edits apply in place only to plain pages and plain elements', async (
   assert.deepEqual(await view.page.evaluate(() => [
     document.querySelector('[data-el="t"]').textContent, document.getElementById('plain').getAttribute('style'),
   ]), ['new', 'left:5px;top:5px']);
+  // An element the runtime had hidden keeps the edited style, not the runtime's old memory of it.
+  await view.page.evaluate(() => {
+    const el = document.querySelector('[data-el="t"]');
+    el.setAttribute('data-start', '5');
+    el.setAttribute('data-duration', '1');
+  });
+  await view.frame(0, 40);
+  assert.equal(await edit({ elements: [{ element: 't', style: 'color: red;' }] }), true);
+  await view.frame(5.5, 41);
+  assert.equal(await view.page.evaluate(() => document.querySelector('[data-el="t"]').getAttribute('style')), 'color: red;');
   await view.close();
 
   const scripted = await openPage(browser, { width: 400, height: 200 });
