@@ -260,6 +260,7 @@ test('live edits apply in place only to plain pages and plain elements', async (
   // An element the runtime had hidden keeps the edited style, not the runtime's old memory of it.
   await view.page.evaluate(() => {
     const el = document.querySelector('[data-el="t"]');
+    el.setAttribute('style', 'visibility: visible; color: blue;');
     el.setAttribute('data-start', '5');
     el.setAttribute('data-duration', '1');
   });
