@@ -69,14 +69,13 @@ const libass = (text, seconds) => {
   return bounds(decodePng(readFileSync(out)));
 };
 
-const ours = async (clip, local) => {
-  const rgba = await view.page.evaluate(([c, l]) => {
-    window.__tavikCaptions.paint({ width: 1280, height: 720, sequenceWidth: 1280, sequenceHeight: 720, captions: [{ clip: c, local: l }] });
-    const canvas = document.querySelector('canvas');
-    return Array.from(canvas.getContext('2d').getImageData(0, 0, 1280, 720).data);
-  }, [clip, local]);
-  return bounds({ width: 1280, height: 720, rgba: Uint8Array.from(rgba) });
-};
+const ours = (clip, local) => view.page.evaluate(([c, l, source]) => {
+  window.__tavikCaptions.paint({ width: 1280, height: 720, sequenceWidth: 1280, sequenceHeight: 720, captions: [{ clip: c, local: l }] });
+  const canvas = document.querySelector('canvas');
+  const rgba = canvas.getContext('2d').getImageData(0, 0, 1280, 720).data;
+  // The same bounds rule as for libass's picture, run in the page.
+  return new Function(`return ${source}`)()({ width: 1280, height: 720, rgba });
+}, [clip, local, bounds.toString()]);
 
 const px = (x, y) => ({ x: { unit: 'px', value: x }, y: { unit: 'px', value: y } });
 const caption = (extra) => ({
