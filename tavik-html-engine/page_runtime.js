@@ -138,7 +138,13 @@
     if (!(await ready(id))) return;
     if (order < painted) return;
     const time = Number(t) || 0;
-    runtime.drawAt(time);
+    try {
+      runtime.drawAt(time);
+    } catch (error) {
+      // No paint: the engine's time-out decides; the line says why.
+      log(`[tavik-runtime] frame ${id} at ${time}: ${errorText(error)}`);
+      throw error;
+    }
     painted = order;
     paintId(id);
   };
