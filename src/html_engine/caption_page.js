@@ -757,10 +757,12 @@
     const ry = (style.rotY * Math.PI) / 180;
     const x1 = x * Math.cos(z) - y * Math.sin(z);
     const y1 = x * Math.sin(z) + y * Math.cos(z);
+    // Signs as libass turns: a positive x turn brings the bottom nearer, a
+    // positive y turn the left side.
     const y2 = y1 * Math.cos(rx);
-    const z2 = y1 * Math.sin(rx);
-    const x3 = x1 * Math.cos(ry) + z2 * Math.sin(ry);
-    const z3 = -x1 * Math.sin(ry) + z2 * Math.cos(ry);
+    const z2 = -y1 * Math.sin(rx);
+    const x3 = x1 * Math.cos(ry) - z2 * Math.sin(ry);
+    const z3 = x1 * Math.sin(ry) + z2 * Math.cos(ry);
     const k = distance / Math.max(1e-6, distance + z3);
     return [x3 * k, y2 * k];
   };

@@ -60,6 +60,44 @@ const bounds = ({ width, height, rgba }) => {
   return box;
 };
 
+// How the ink leans in depth: the heights of its left and right halves and
+// the widths of its top and bottom halves.
+const depth = ({ width, height, rgba }) => {
+  const inked = (x, y) => rgba[(y * width + x) * 4 + 3] >= 200 && rgba[(y * width + x) * 4] >= 160;
+  let box = null;
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      if (inked(x, y)) box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)] : [x, y, x, y];
+    }
+  }
+  const midX = (box[0] + box[2]) / 2;
+  const midY = (box[1] + box[3]) / 2;
+  const span = () => ({ low: Infinity, high: -Infinity });
+  const sides = { left: span(), right: span(), top: span(), bottom: span() };
+  for (let y = box[1]; y <= box[3]; y += 1) {
+    for (let x = box[0]; x <= box[2]; x += 1) {
+      if (!inked(x, y)) continue;
+      const across = sides[x < midX ? 'left' : 'right'];
+      across.low = Math.min(across.low, y);
+      across.high = Math.max(across.high, y);
+      const down = sides[y < midY ? 'top' : 'bottom'];
+      down.low = Math.min(down.low, x);
+      down.high = Math.max(down.high, x);
+    }
+  }
+  const size = (side) => side.high - side.low;
+  return { left: size(sides.left), right: size(sides.right), top: size(sides.top), bottom: size(sides.bottom) };
+};
+
+const libassPicture = (text, seconds) => {
+  const file = path.join(dir, 'captions.ass');
+  const out = path.join(dir, 'frame.png');
+  writeFileSync(file, SCRIPT(text));
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=black:s=1280x720:d=5:r=10',
+    '-vf', `subtitles=${file}`, '-ss', String(seconds), '-frames:v', '1', '-y', out], { stdio: 'pipe' });
+  return decodePng(readFileSync(out));
+};
+
 const libass = (text, seconds) => {
   const file = path.join(dir, 'captions.ass');
   const out = path.join(dir, 'frame.png');
@@ -69,13 +107,15 @@ const libass = (text, seconds) => {
   return bounds(decodePng(readFileSync(out)));
 };
 
-const ours = (clip, local) => view.page.evaluate(([c, l, source]) => {
+const oursWith = (measureSource) => (clip, local) => view.page.evaluate(([c, l, source]) => {
   window.__tavikCaptions.paint({ width: 1280, height: 720, sequenceWidth: 1280, sequenceHeight: 720, captions: [{ clip: c, local: l }] });
   const canvas = document.querySelector('canvas');
   const rgba = canvas.getContext('2d').getImageData(0, 0, 1280, 720).data;
   // The same bounds rule as for libass's picture, run in the page.
   return new Function(`return ${source}`)()({ width: 1280, height: 720, rgba });
-}, [clip, local, bounds.toString()]);
+}, [clip, local, measureSource]);
+const ours = oursWith(bounds.toString());
+const oursDepth = oursWith(depth.toString());
 
 const px = (x, y) => ({ x: { unit: 'px', value: x }, y: { unit: 'px', value: y } });
 const caption = (extra) => ({
@@ -126,4 +166,20 @@ test('positions, moves, rotations and clips land where libass puts them', { skip
   const mine = await ours(caption({ typography_transform: { scale_x: 100, scale_y: 100, spacing: 0, angle: 90 } }), 0);
   const tall = (b) => (b[3] - b[1]) / (b[2] - b[0]);
   assert.ok(tall(theirs) > 3 && tall(mine) > 3, JSON.stringify({ theirs, mine }));
+});
+
+test('turns in depth lean the same way as libass turns them', { skip: !ffmpeg && 'ffmpeg is not installed' }, async () => {
+  const turned = (field) => caption({
+    content: 'HHHHHHHH', font_size: 80,
+    text_runs: [{
+      start_utf16: 0, length_utf16: 8, font_family: 'Noto Sans', font_size: 80, font_color: '#ffffffff',
+      bold: false, italic: false, underline: false, strikeout: false, letter_spacing: 0, [field]: 45,
+    }],
+  });
+  const theirsY = depth(libassPicture('{\\pos(640,400)\\fry45}HHHHHHHH', 0));
+  const mineY = await oursDepth(turned('rotation_y'), 0);
+  assert.ok(theirsY.left > theirsY.right && mineY.left > mineY.right, JSON.stringify({ theirsY, mineY }));
+  const theirsX = depth(libassPicture('{\\pos(640,400)\\frx45}HHHHHHHH', 0));
+  const mineX = await oursDepth(turned('rotation_x'), 0);
+  assert.ok(theirsX.bottom > theirsX.top && mineX.bottom > mineX.top, JSON.stringify({ theirsX, mineX }));
 });
