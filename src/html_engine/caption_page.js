@@ -755,8 +755,8 @@
     const z = (style.angle * Math.PI) / 180;
     const rx = (style.rotX * Math.PI) / 180;
     const ry = (style.rotY * Math.PI) / 180;
-    const x1 = x * Math.cos(z) - y * Math.sin(z);
-    const y1 = x * Math.sin(z) + y * Math.cos(z);
+    const x1 = x * Math.cos(z) + y * Math.sin(z);
+    const y1 = -x * Math.sin(z) + y * Math.cos(z);
     // Signs as libass turns: a positive x turn brings the bottom nearer, a
     // positive y turn the left side.
     const y2 = y1 * Math.cos(rx);
@@ -955,7 +955,9 @@
     const rotateAbout = (angle) => {
       if (!angle) return;
       ctx.translate(pivot[0], pivot[1]);
-      ctx.rotate((angle * Math.PI) / 180);
+      // A positive angle turns counter-clockwise on screen, as subtitle
+      // renderers turn \\frz.
+      ctx.rotate((-angle * Math.PI) / 180);
       ctx.translate(-pivot[0], -pivot[1]);
     };
     const lineStart = (width) => (align === 'left' ? 0 : align === 'right' ? -width : -width / 2);
@@ -1247,7 +1249,7 @@
 
   // Clips to a path given in coordinates rotated by angle about the pivot.
   const clipRotated = (ctx, path, angle, pivot) => {
-    const rotation = new DOMMatrix().translate(pivot[0], pivot[1]).rotate(angle || 0).translate(-pivot[0], -pivot[1]);
+    const rotation = new DOMMatrix().translate(pivot[0], pivot[1]).rotate(-(angle || 0)).translate(-pivot[0], -pivot[1]);
     const rotated = new Path2D();
     rotated.addPath(path, rotation);
     ctx.clip(rotated);

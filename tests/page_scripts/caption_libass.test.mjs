@@ -183,3 +183,34 @@ test('turns in depth lean the same way as libass turns them', { skip: !ffmpeg &&
   const mineX = await oursDepth(turned('rotation_x'), 0);
   assert.ok(theirsX.bottom > theirsX.top && mineX.bottom > mineX.top, JSON.stringify({ theirsX, mineX }));
 });
+
+test('a turn in the picture plane goes the way libass turns it, flat or in depth', { skip: !ffmpeg && 'ffmpeg is not installed' }, async () => {
+  // Which end of the line is higher: the right end rises for a positive turn.
+  const ends = (picture) => {
+    const { width, height, rgba } = picture;
+    let leftmost = null;
+    let rightmost = null;
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const i = (y * width + x) * 4;
+        if (rgba[i + 3] < 200 || rgba[i] < 160) continue;
+        if (!leftmost || x < leftmost[0]) leftmost = [x, y];
+        if (!rightmost || x > rightmost[0]) rightmost = [x, y];
+      }
+    }
+    return { leftY: leftmost[1], rightY: rightmost[1] };
+  };
+  const theirs = ends(libassPicture('{\\pos(640,400)\\frz20}HHHHHHHH', 0));
+  assert.ok(theirs.rightY < theirs.leftY, JSON.stringify(theirs));
+  for (const extra of [{}, { rotation_y: 0.001 }]) {
+    const clip = caption({
+      content: 'HHHHHHHH',
+      text_runs: [{
+        start_utf16: 0, length_utf16: 8, font_family: 'Noto Sans', font_size: 48, font_color: '#ffffffff',
+        bold: false, italic: false, underline: false, strikeout: false, letter_spacing: 0, angle: 20, ...extra,
+      }],
+    });
+    const mine = await oursWith(ends.toString())(clip, 0);
+    assert.ok(mine.rightY < mine.leftY, JSON.stringify({ extra, mine }));
+  }
+});
