@@ -214,3 +214,30 @@ test('a turn in the picture plane goes the way libass turns it, flat or in depth
     assert.ok(mine.rightY < mine.leftY, JSON.stringify({ extra, mine }));
   }
 });
+
+test('vector drawings: lines, closed splines and the scale divisor match libass', { skip: !ffmpeg && 'ffmpeg is not installed' }, async () => {
+  const drawn = (drawing, scale) => caption({
+    content: '\u{fffc}',
+    text_runs: [{
+      start_utf16: 0, length_utf16: 1, font_family: 'Noto Sans', font_size: 48, font_color: '#ffffffff',
+      bold: false, italic: false, underline: false, strikeout: false, letter_spacing: 0,
+      ass_drawing: { scale, baseline_offset: 0, play_res_x: 1280, play_res_y: 720, drawing },
+    }],
+  });
+  const cases = [
+    ['m 0 0 l 100 0 100 50 0 50', 1],
+    ['m 0 0 s 100 0 100 100 0 100 c', 1],
+    ['m 0 0 l 200 0 200 100 0 100', 2],
+  ];
+  for (const [drawing, scale] of cases) {
+    const theirs = libass(`{\\pos(640,400)\\p${scale}}${drawing}`, 0);
+    const mine = await ours(drawn(drawing, scale), 0);
+    const name = `${drawing} at scale ${scale}`;
+    near(mine[0], theirs[0], 2, `${name} left`);
+    near(mine[2], theirs[2], 2, `${name} right`);
+    near(mine[3] - mine[1], theirs[3] - theirs[1], 2, `${name} height`);
+    // A line holding a drawing is 1.2 font sizes tall, which lifts the
+    // drawing a little above where libass sets it.
+    near(mine[3], theirs[3], 10, `${name} bottom`);
+  }
+});
