@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, fixtureUrl } from './support/browser.mjs';
-import { pixel } from './support/png.mjs';
+import { pixel, readStrip } from './support/png.mjs';
 
 let browser;
 let view;
@@ -181,4 +181,18 @@ test('a family name that is no plain identifier still gives a valid font', async
     await measure(text({ fontSize: 100, content: 'wide' }));
     assert.deepEqual(await measure(text({ fontFamily: family, content: 'wide' })), stack, family);
   }
+});
+
+test('a paint followed by the runtime\'s frame request shows the painting and the id', async () => {
+  const page = await openPage(browser, { width: 400, height: 200 });
+  await page.goto(fixtureUrl('text_page.html'));
+  const shape = { kind: 'shape', shapeType: 'rectangle', fill: [1, 0, 0, 1], stroke: null, width: 50, height: 30 };
+  for (const id of [7, 8]) {
+    // The host sends the paint script as the prelude of a frame request at time 0.
+    await page.page.evaluate((l) => window.__tavikTitles.paint(l), shape);
+    const image = await page.frame(0, id);
+    assert.deepEqual(pixel(image, 10, 10), [255, 0, 0, 255]);
+    assert.equal(readStrip(image, 400, 200), id);
+  }
+  await page.close();
 });
