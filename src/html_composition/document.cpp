@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "graphic_document_tags.hpp"
 #include "html_composition/engine.hpp"
 #include "utils/json/detail/utf8.hpp"
 
@@ -38,28 +37,41 @@ std::optional<double> finite_number(std::string_view s) {
 
 }  // namespace
 
-std::optional<Composition> parse(std::string_view html) {
-    const std::size_t mark = html.find("data-composition-id");
+std::optional<std::string_view> root_tag(std::string_view text) {
+    const std::size_t mark = text.find("data-composition-id");
     if (mark == std::string_view::npos) return std::nullopt;
-    const auto tags = graphic_document::tags::start_tags(html);
-    const graphic_document::tags::Tag* root = nullptr;
-    for (const auto& tag : tags) {
-        if (tag.start <= mark && mark < tag.end) {
-            root = &tag;
-            break;
-        }
-        if (tag.start > mark) break;
-    }
-    if (root == nullptr) return std::nullopt;
-    const auto read = [&](std::string_view name) { return root->attr_value(name).value_or(std::string{}); };
+    const std::size_t open = text.rfind('<', mark);
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = text.find('>', mark);
+    if (close == std::string_view::npos) return std::nullopt;
+    return text.substr(open, close - open);
+}
+
+std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
+    const std::string key = std::string(name) + "=";
+    const std::size_t at = tag.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t value = at + key.size();
+    if (value >= tag.size() || (tag[value] != '"' && tag[value] != '\'')) return std::nullopt;
+    const std::size_t end = tag.find(tag[value], value + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return tag.substr(value + 1, end - value - 1);
+}
+
+std::optional<CompositionInfo> parse(std::string_view html) {
+    const auto tag = root_tag(html);
+    if (!tag) return std::nullopt;
+    const auto read = [&](std::string_view name) { return attribute(*tag, name).value_or(std::string_view{}); };
     auto width = positive_whole(read("data-width"));
     auto height = positive_whole(read("data-height"));
     auto duration = finite_number(read("data-duration"));
     if (!width || !height || !duration || *duration <= 0) return std::nullopt;
-    Composition out;
+    CompositionInfo out;
     out.width = *width;
     out.height = *height;
     out.duration_secs = *duration;
+    // An infinite rate would leave no frame grid to step on: it reads as the
+    // default like any other unusable value.
     if (auto fps = finite_number(read("data-fps")); fps && *fps > 0) out.fps = *fps;
     return out;
 }
