@@ -8,6 +8,7 @@
 #include "graphic_template_local.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
+#include "html_composition/engine.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
 
@@ -178,6 +179,28 @@ html_engine::RequestFilter filter_for(fs::path root, std::string document_url) {
 
 std::string_view clip_style() { return kClipStyle; }
 std::string_view prelude_script() { return kPrelude; }
+
+std::optional<std::string> relative_inside(std::string_view reference, const fs::path& folder) {
+    if (reference.size() < 5 || ascii_lowered(reference.substr(0, 5)) != "file:") return std::nullopt;
+    const auto path = file_path(reference);
+    if (!path || !inside(*path, folder)) return std::nullopt;
+    std::size_t skip = 0;
+    const std::string root = slash_text(folder);
+    for (std::size_t i = 0, start = 0; i <= root.size(); ++i) {
+        if (i < root.size() && root[i] != '/') continue;
+        if (i > start) ++skip;
+        start = i + 1;
+    }
+    std::string_view rest = *path;
+    for (; skip > 0 && !rest.empty(); --skip) {
+        const std::size_t slash = rest.find('/');
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    }
+    if (rest.empty()) return std::nullopt;
+    // Written as a link: each piece percent-encoded, the slashes kept.
+    std::string out = file_url(fs::path("/") / std::string(rest));
+    return out.substr(std::string_view("file:///").size());
+}
 
 std::string file_url(const fs::path& path) {
     const std::string text = slash_text(path);

@@ -48,6 +48,9 @@ bool allows_resolved(std::string_view url, const std::filesystem::path& root, st
 // lies below it; compared byte for byte.
 bool inside(std::string_view path_text, const std::filesystem::path& root);
 
+// relative_inside (the graphic template's links) is declared with the
+// composition readings in html_composition/engine.hpp.
+
 // "file:///" and the path percent-encoded piece by piece (no file-system
 // access; see the engine host's file_url for the canonical form).
 std::string file_url(const std::filesystem::path& path);
