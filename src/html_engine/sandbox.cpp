@@ -293,6 +293,11 @@ bool allows_resolved(std::string_view url, const fs::path& root, std::string_vie
     if (!allows(url, root, document_url)) return false;
     const std::string_view text = trimmed(url);
     if (ascii_lowered(text.substr(0, text.find(':'))) != "file") return true;
+    // A host part is read as a first path segment by the text rule, but the
+    // browser would not load the file so named: no file URL with a host.
+    std::string_view after = text.substr(text.find(':') + 1);
+    const auto slash = [](char c) { return c == '/' || c == '\\'; };
+    if (after.size() >= 3 && slash(after[0]) && slash(after[1]) && !slash(after[2])) return false;
     const auto path = file_path(text);
     if (!path) return false;
     // The page document itself is named by the host, not by the page.

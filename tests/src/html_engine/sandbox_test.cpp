@@ -246,6 +246,10 @@ TEST_F(PreparedPages, FilterFollowsLinksOnlyInsideTheFolder) {
         {page->url + "?v=2", true},
         {"data:image/png;base64,AAAA", true},
         {"https://example.com/", false},
+        // A host part names another file than the text rule reads.
+        {"file://" + base.substr(8) + "img/p.png", false},
+        {"file:\\\\" + base.substr(8) + "img/p.png", false},
+        {"file://localhost/" + base.substr(8) + "img/p.png", false},
     };
     for (const Case& c : cases) EXPECT_EQ(filter(c.url), c.allowed) << c.url;
 }
