@@ -197,7 +197,7 @@ std::optional<std::string> relative_inside(std::string_view reference, const fs:
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     }
     if (rest.empty()) return std::nullopt;
-    // Written as a link: each piece percent-encoded, the slashes kept.
+    // Written as a link: each segment percent-encoded, the slashes kept.
     std::string out = file_url(fs::path("/") / std::string(rest));
     return out.substr(std::string_view("file:///").size());
 }
@@ -247,15 +247,15 @@ std::optional<std::string> file_path(std::string_view url) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= all.size(); ++i) {
         if (i < all.size() && all[i] != '/' && all[i] != '\\') continue;
-        const std::string_view piece = all.substr(start, i - start);
+        const std::string_view segment = all.substr(start, i - start);
         start = i + 1;
-        if (piece.empty() || piece == ".") continue;
-        if (piece == "..") {
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
             if (stack.empty()) return std::nullopt;
             stack.pop_back();
             continue;
         }
-        stack.push_back(piece);
+        stack.push_back(segment);
     }
     std::string out;
     for (std::size_t i = 0; i < stack.size(); ++i) {

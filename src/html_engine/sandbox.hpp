@@ -51,7 +51,7 @@ bool inside(std::string_view path_text, const std::filesystem::path& root);
 // relative_inside (the graphic template's links) is declared with the
 // composition readings in html_composition/engine.hpp.
 
-// "file:///" and the path percent-encoded piece by piece (no file-system
+// "file:///" and the path percent-encoded segment by segment (no file-system
 // access; see the engine host's file_url for the canonical form).
 std::string file_url(const std::filesystem::path& path);
 
