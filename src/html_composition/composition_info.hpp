@@ -7,8 +7,8 @@
 namespace tavik::html_composition {
 
 // Replaces the media info of an HTML composition and answers true; any
-// other item (and a failed probe) is left as it is with false. Composition
-// documents are not recognised yet, so nothing changes.
+// other item (and a failed probe) is left as it is with false. Only the
+// media info is replaced; the rest of the item stays.
 bool restore_composition_info(types::MediaItem& media_item);
 
 }  // namespace tavik::html_composition

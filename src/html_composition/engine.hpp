@@ -29,17 +29,27 @@ bool html_engine_available();
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 // What the root of a graphic declares.
-struct Composition {
-    double duration_secs = 0;
-    double fps = 30;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+struct CompositionInfo {
+    double duration_secs = 0;  // finite, > 0
+    double fps = 30;           // data-fps when it reads as a finite number > 0
+    std::uint32_t width = 0;   // non-zero
+    std::uint32_t height = 0;  // non-zero
+    friend bool operator==(const CompositionInfo&, const CompositionInfo&) = default;
 };
+using Composition = CompositionInfo;
 
-// The root is the start tag around the first occurrence of
-// "data-composition-id"; nothing when it is missing or its width, height or
-// duration is missing or invalid. Never fails otherwise.
-std::optional<Composition> parse(std::string_view html);
+// The text from the last '<' before the first "data-composition-id" up to
+// the first '>' after it (a plain text scan, no HTML parse).
+std::optional<std::string_view> root_tag(std::string_view text);
+
+// The quoted value of `name="…"` or `name='…'` in a tag, as written; nothing
+// for an unquoted value, a missing closing quote or no such attribute.
+std::optional<std::string_view> attribute(std::string_view tag, std::string_view name);
+
+// The root's data-width, data-height, data-duration and data-fps; nothing
+// when the root is missing or its width, height or duration is missing or
+// invalid. Never fails otherwise.
+std::optional<CompositionInfo> parse(std::string_view html);
 
 struct ModifiedTime {
     std::int64_t secs = 0;

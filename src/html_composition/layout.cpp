@@ -2,40 +2,105 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+#include <map>
+
 #include "graphic_placements.hpp"
+#include "utils/frame_rate.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::html_composition_layout {
 
 namespace {
+
 constexpr std::string_view kGraphicCodec = "html-composition";
+
+struct Interval {
+    double start = 0;
+    double end = 0;
+};
+
+bool overlaps(const std::vector<Interval>& occluders, double start, double end) {
+    for (const Interval& o : occluders) {
+        if (o.start < end && start < o.end) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+double grid_seconds(std::int64_t num, std::uint32_t den, double fps) {
+    const auto rate = utils::frame_rate::approximate_fps_to_rational(fps);
+    const std::uint64_t n = rate.numerator;
+    const std::uint64_t d = rate.denominator;
+    if (num >= 0 && den > 0 && n > 0 && d > 0) {
+        using U = unsigned __int128;
+        const U scale = U(den) * U(d);
+        const U frames = (U(static_cast<std::uint64_t>(num)) * U(n) + scale / 2) / scale;
+        if (frames <= U(std::numeric_limits<std::uint32_t>::max())) {
+            return static_cast<double>(static_cast<std::uint64_t>(frames)) * static_cast<double>(d) /
+                   static_cast<double>(n);
+        }
+    }
+    return den == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
 }
 
 std::vector<GraphicClip> graphic_clips(const types::Sequence& sequence,
                                        std::span<const types::MediaItem> media_items) {
-    // The placement reads only graphic items, so only those are copied for it.
-    std::vector<types::MediaItem> graphic_items;
+    std::map<utils::Uuid, const types::MediaItem*> graphics;
     for (const auto& item : media_items) {
-        if (!item.is_offline && item.media_info.codec_video == kGraphicCodec) graphic_items.push_back(item);
+        if (!item.is_offline && item.media_info.codec_video == kGraphicCodec) graphics.emplace(item.id, &item);
     }
     std::vector<GraphicClip> out;
-    if (graphic_items.empty()) return out;
-    std::map<utils::Uuid, const types::MediaItem*> graphics;
-    for (const auto& item : graphic_items) graphics.emplace(item.id, &item);
-    const auto states = graphic_anchor::sequence_states(sequence, graphic_items);
+    if (graphics.empty()) return out;
+
+    struct Numbered {
+        const types::Track* track;
+        std::uint32_t number;
+    };
+    std::vector<Numbered> tracks;
+    std::uint32_t number = 0;
     for (const auto& track : sequence.tracks) {
-        for (const auto& item : track.clips) {
+        if (track.track_type != types::TrackType::Video) continue;
+        if (track.is_visible) tracks.push_back({&track, number});
+        ++number;
+    }
+    const auto seconds = [&](const types::Time& t) { return grid_seconds(t.num, t.den, sequence.fps); };
+
+    std::vector<Interval> above;
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) {
+        std::vector<Interval> own;
+        for (const auto& item : it->track->clips) {
+            if (item.kind() == types::clip::ClipKind::Caption) continue;
+            const double start = seconds(item.timeline_in());
+            const double end = seconds(item.timeline_out());
             const auto* clip = item.get_if<types::clip::Clip>();
-            if (clip == nullptr || !clip->is_enabled) continue;
-            const auto graphic = graphics.find(clip->media_ref);
-            if (graphic == graphics.end()) continue;
-            GraphicClip placed{clip->id, graphic->second->id, graphic->second->file_path, std::nullopt, false};
-            if (auto state = states.find(clip->id.to_string()); state != states.end()) {
-                placed.placement = state->second.to_page_json();
+            if (clip != nullptr && !clip->is_enabled) continue;
+            const auto graphic = clip != nullptr ? graphics.find(clip->media_ref) : graphics.end();
+            if (graphic == graphics.end()) {
+                own.push_back({start, end});
+                continue;
+            }
+            const bool covered = overlaps(above, start, end);
+            // A baked graphic hides what lies below it; an overlay does not.
+            if (covered) own.push_back({start, end});
+            GraphicClip placed;
+            placed.clip_id = clip->id;
+            placed.media_id = graphic->second->id;
+            placed.document = graphic->second->file_path;
+            placed.overlay = !covered;
+            placed.start = start;
+            placed.end = end;
+            placed.offset = seconds(clip->source_in);
+            placed.track = it->number;
+            if (auto anchors = graphic_anchor::anchors_of(placed.document);
+                anchors && (!anchors->beats.empty() || !anchors->tracked.empty())) {
+                placed.placement = graphic_anchor::placement_state(sequence, *clip, *anchors).to_page_json();
             }
             out.push_back(std::move(placed));
         }
+        above.insert(above.end(), own.begin(), own.end());
     }
     return out;
 }
@@ -70,3 +135,18 @@ std::optional<std::string> GraphicRequest::to_json(std::string* error) const {
 }
 
 }  // namespace tavik::html_composition_layout
+
+namespace tavik::html_composition {
+
+std::vector<html_engine::GraphicsPlacement> graphics_placements(const types::Sequence& sequence,
+                                                                std::span<const types::MediaItem> media_items) {
+    std::vector<html_engine::GraphicsPlacement> out;
+    for (auto& clip : html_composition_layout::graphic_clips(sequence, media_items)) {
+        if (!clip.overlay) continue;
+        out.push_back({clip.document.string(), clip.start, clip.end, clip.offset, clip.track,
+                       std::move(clip.placement)});
+    }
+    return out;
+}
+
+}  // namespace tavik::html_composition

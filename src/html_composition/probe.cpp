@@ -21,6 +21,11 @@ bool html_extension(const std::filesystem::path& path) {
     return ext == ".htm" || ext == ".html";
 }
 
+TavikError too_large(const std::filesystem::path& document) {
+    return TavikError::edit_rejected(
+        fmt::format("html_composition_too_large: maximum {} MiB ({})", kMaxProbeBytes / (1024 * 1024), document.string()));
+}
+
 TavikError unreadable(const std::filesystem::path& document, const std::string& why) {
     return TavikError::io(fmt::format("Cannot read HTML composition {}: {}", document.string(), why));
 }
@@ -33,7 +38,7 @@ Result<std::optional<ImportProbe>> probe_for_import(const std::filesystem::path&
     const std::uintmax_t size = std::filesystem::file_size(document, ec);
     if (ec) return std::unexpected(unreadable(document, os_error_text(ec.value())));
     if (size > kMaxProbeBytes) {
-        return std::unexpected(unreadable(document, fmt::format("the file is larger than {} bytes", kMaxProbeBytes)));
+        return std::unexpected(too_large(document));
     }
     std::ifstream in(document, std::ios::binary);
     if (!in) return std::unexpected(unreadable(document, os_error_text(errno)));
@@ -43,16 +48,23 @@ Result<std::optional<ImportProbe>> probe_for_import(const std::filesystem::path&
     if (in.bad()) return std::unexpected(unreadable(document, "read failed"));
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxProbeBytes) {
-        return std::unexpected(unreadable(document, fmt::format("the file is larger than {} bytes", kMaxProbeBytes)));
+        return std::unexpected(too_large(document));
     }
     if (utils::lossy_utf8(text) != text) return std::unexpected(unreadable(document, "stream did not contain valid UTF-8"));
     auto root = parse(text);
     if (!root) {
-        return std::unexpected(TavikError::edit_rejected(
-            "html_composition_invalid_contract: the document has no root with data-composition-id and a valid "
-            "data-width, data-height and data-duration"));
+        return std::unexpected(TavikError::edit_rejected(fmt::format(
+            "html_composition_invalid_contract: required data-composition-id, data-width, data-height, data-duration "
+            "with positive dimensions and duration ({})",
+            document.string())));
     }
-    return ImportProbe{root->duration_secs, root->fps, root->width, root->height};
+    return *root;
+}
+
+std::optional<CompositionInfo> probe(const std::filesystem::path& document) {
+    auto probed = probe_for_import(document);
+    if (!probed) return std::nullopt;
+    return *probed;
 }
 
 }  // namespace tavik::html_composition

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "error.hpp"
+#include "html_composition/engine.hpp"
 
 namespace tavik::html_composition {
 
@@ -13,18 +14,18 @@ namespace tavik::html_composition {
 inline constexpr std::uintmax_t kMaxProbeBytes = 4 * 1024 * 1024;
 
 // What the composition's root declares.
-struct ImportProbe {
-    double duration_secs = 0;
-    double fps = 30;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+using ImportProbe = CompositionInfo;
 
 // Nothing for a file whose extension is not `htm` or `html` (any case).
 // Otherwise the root's `data-duration`, `data-fps`, `data-width` and
 // `data-height`. Io "Cannot read HTML composition {}: {}" for a file that
-// cannot be read, is larger than 4 MiB or is not UTF-8; EditRejected
-// "html_composition_invalid_contract: …" for one that is no composition.
-Result<std::optional<ImportProbe>> probe_for_import(const std::filesystem::path& document);
+// cannot be read or is not UTF-8; EditRejected
+// "html_composition_too_large: maximum 4 MiB ({path})" for one larger than
+// 4 MiB and "html_composition_invalid_contract: … ({path})" for one that is
+// no composition.
+Result<std::optional<CompositionInfo>> probe_for_import(const std::filesystem::path& document);
+
+// probe_for_import with every error turned into nothing.
+std::optional<CompositionInfo> probe(const std::filesystem::path& document);
 
 }  // namespace tavik::html_composition

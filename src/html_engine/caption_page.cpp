@@ -39,7 +39,7 @@ std::optional<CaptionFrameRequest> frame_request(const types::Sequence& sequence
                                                  std::uint32_t fps_den, std::uint32_t frame, std::uint32_t width,
                                                  std::uint32_t height) {
     auto page = installed();
-    if (!page) return std::nullopt;
+    if (!page) return computed_frame_request(sequence, fps_num, fps_den, frame, width, height);
     return page->frame_request(sequence, fps_num, fps_den, frame, width, height);
 }
 

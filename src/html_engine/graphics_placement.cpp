@@ -8,9 +8,9 @@ std::vector<std::pair<GraphicsPlacement, double>> active_layers(const std::vecto
                                                                 double t) {
     std::vector<std::pair<GraphicsPlacement, double>> out;
     for (const GraphicsPlacement& p : placements) {
-        if (p.start <= t && t < p.end) out.emplace_back(p, t - p.start + p.offset);
+        if (p.start <= t && t < p.end) out.emplace_back(p, page_time(p, t));
     }
-    std::ranges::stable_sort(out, {}, [](const auto& layer) { return layer.first.order; });
+    std::ranges::stable_sort(out, {}, [](const auto& layer) { return layer.first.track; });
     return out;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
-// The HTML title renderer, as far as the text measuring reaches it: whether
-// one is installed, the request for a preview text layer, and the shared
-// raster cache in front of it.
+// The one door to HTML-rendered title layers: the request text of a layer
+// (what the title page script draws), the renderer hooks the engine
+// installs, and a raster cache keyed by request text. With no renderer, or
+// a layer that yields no request, callers draw with the text rasteriser
+// (their choice, as is honouring TAVIK_TITLES_CORETEXT).
+//
+//   if (auto request = layer_request(item)) if (auto r = raster(*request)) …
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +32,26 @@ struct TitleRaster {
     float anchor_y = 0;
 };
 
+// The compact JSON text of one layer; also the cache key. Because it
+// carries the font catalogue revision, importing fonts changes every request.
+struct TitleRasterRequest {
+    std::string request;
+    friend bool operator==(const TitleRasterRequest&, const TitleRasterRequest&) = default;
+};
+
+using Renderer = std::shared_ptr<const std::function<std::optional<TitleRaster>(const TitleRasterRequest&)>>;
+using SequenceRenderer = std::shared_ptr<
+    const std::function<std::optional<std::vector<TitleRaster>>(const std::vector<const TitleRasterRequest*>&)>>;
+
+// Install or remove a hook (engine start-up and shutdown). Setting the
+// renderer, even the same one again, empties the raster cache.
+void set_renderer(Renderer renderer);
+void set_sequence_renderer(SequenceRenderer renderer);
+
+// The installed single-layer renderer, or none.
+Renderer installed();
+
+// An object form of both hooks (tests and fakes).
 class TitleRenderer {
 public:
     virtual ~TitleRenderer() = default;
@@ -39,36 +64,27 @@ public:
         return std::nullopt;
     }
 };
-
-// The request text of one layer the renderer draws.
-struct TitleRasterRequest {
-    std::string request;
-    friend bool operator==(const TitleRasterRequest&, const TitleRasterRequest&) = default;
-};
-
-// The renderer the engine installed; none until the title pages exist.
-std::shared_ptr<TitleRenderer> installed();
+// Sets both hooks from one object; none removes both.
 void install(std::shared_ptr<TitleRenderer> renderer);
 
-// The title request for a layer (keys in the page's order), carrying the
-// font registry's revision.
+// The request of a uniformly styled text layer (keys in the page's order);
+// none for a layer with styled runs or caption overrides.
 std::optional<std::string> text_request(const preview::ActiveTextLayer& layer);
 
-// The request of a title shape layer; none while the renderer draws no
-// shapes.
+// The request of a title shape layer.
 std::optional<std::string> shape_request(const preview::descriptor::ActiveShapeLayer& layer);
 
-// The request of a text layer without the caption mark, or of a shape layer;
-// none for any other layer.
+// The request of a text layer that is not a caption, or of a shape layer.
 std::optional<TitleRasterRequest> layer_request(const preview::descriptor::ActiveTextLayerItem& layer);
 std::optional<TitleRasterRequest> layer_request(const preview::descriptor::ActiveShapeLayer& layer);
 
-// From the cache (256 entries, emptied when full) or drawn and stored.
+// From the cache (256 entries, emptied whole when full) or drawn and
+// stored; none without a renderer or when it draws nothing (not cached).
 std::shared_ptr<const TitleRaster> raster(const std::string& request);
 std::shared_ptr<const TitleRaster> raster(const TitleRasterRequest& request);
 
 // One picture per request, in order; none when no sequence renderer is
-// installed, it failed, or it answered a different count.
+// installed, it failed, or it answered a different count. Not cached.
 std::optional<std::vector<TitleRaster>> raster_sequence(const std::vector<TitleRasterRequest>& requests);
 
 }  // namespace tavik::html_engine::titles

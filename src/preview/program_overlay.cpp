@@ -111,7 +111,7 @@ std::vector<GraphicsPlacement> entering_soon(const std::vector<GraphicsPlacement
 std::optional<std::vector<std::shared_ptr<const OverlayFrame>>> fetch_layers(
     ProgramOverlaySource& source, const std::vector<std::pair<GraphicsPlacement, double>>& layers) {
     const auto fetch_one = [&source](const std::pair<GraphicsPlacement, double>& layer) {
-        auto frame = source.frame_at(layer.first.path, layer.first.key, layer.second);
+        auto frame = source.frame_at(layer.first.path, layer.first.state, layer.second);
         if (frame && std::abs(frame->time - layer.second) > 1e-6) {
             log::warn(kLogTarget, "program overlay: source returned another time's frame",
                       {{"requested", fmt::format("{}", layer.second)}, {"returned", fmt::format("{}", frame->time)}});

@@ -38,12 +38,41 @@ TEST(HtmlCompositionParse, RefusesInvalidRoots) {
         root(R"(data-width="1" data-height="1")"),
         // The first occurrence of the mark is inside a comment: no tag holds it.
         "<!-- data-composition-id --><div data-composition-id data-width=1 data-height=1 data-duration=1>",
+        root(R"(data-width=1920 data-height="1" data-duration="1")"),
+        root(R"(data-width=" 1920" data-height="1" data-duration="1")"),
+        root(R"(data-width="1920 data-height="1" data-duration="1")"),
+        root(R"(data-width="-1" data-height="1" data-duration="1")"),
+        root(R"(data-width="+" data-height="1" data-duration="1")"),
+        root(R"(data-width="1" data-height="1" data-duration="nan")"),
+        root(R"(data-width="1" data-height="1" data-duration="-inf")"),
+        "<div data-composition-id='c' data-width='1' data-height='1' data-duration='1'",
     };
     for (const auto& text : refused) EXPECT_FALSE(parse(text).has_value()) << text;
 }
 
+TEST(HtmlCompositionParse, ReadsTheTagOfTheFirstMark) {
+    const std::vector<std::pair<std::string, std::optional<CompositionInfo>>> cases = {
+        {root(R"(data-width="1920" data-height="1080" data-duration="4.5")"), CompositionInfo{4.5, 30, 1920, 1080}},
+        {root(R"(data-width='1280' data-height="720" data-duration="1e1")"), CompositionInfo{10, 30, 1280, 720}},
+        {root(R"(data-width="1" data-height="1" data-duration="+2")"), CompositionInfo{2, 30, 1, 1}},
+        // A mark in a script before the root decides which tag is read.
+        {"<script>var m = 'data-composition-id';</script>" +
+             root(R"(data-width="1" data-height="1" data-duration="1")"),
+         std::nullopt},
+        {"<p data-composition-id data-width='2' data-height='3' data-duration='4'>" +
+             root(R"(data-width="1" data-height="1" data-duration="1")"),
+         CompositionInfo{4, 30, 2, 3}},
+    };
+    for (const auto& [text, info] : cases) EXPECT_EQ(parse(text), info) << text;
+    EXPECT_EQ(root_tag("a <b x data-composition-id y> c"), "<b x data-composition-id y");
+    EXPECT_EQ(root_tag("data-composition-id>"), std::nullopt);
+    EXPECT_EQ(attribute("<b a=\"1\" b='2'", "b"), "2");
+    EXPECT_EQ(attribute("<b a=\"x'y\"", "a"), "x'y");
+    EXPECT_EQ(attribute("<b a=\" 1 \"", "a"), " 1 ");
+}
+
 TEST(HtmlCompositionParse, FrameRateFallsBackTo30) {
-    for (std::string fps : {"", "0", "-5", "abc", "nan"}) {
+    for (std::string fps : {"", "0", "-5", "abc", "nan", "inf"}) {
         auto c = parse(root(R"(data-width="4294967295" data-height="1" data-duration="1" data-fps=")" + fps + "\""));
         ASSERT_TRUE(c.has_value()) << fps;
         EXPECT_EQ(c->fps, 30.0) << fps;

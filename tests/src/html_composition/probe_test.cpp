@@ -2,6 +2,7 @@
 // facts, or the reasons it is refused.
 
 #include "html_composition/probe.hpp"
+#include "html_composition/composition_info.hpp"
 
 #include <filesystem>
 #include <string>
@@ -58,8 +59,13 @@ TEST_F(HtmlProbe, RefusesWhatItCannotReadOrIsNoComposition) {
     std::string big(std::string(kTitle) + std::string(kMaxProbeBytes, ' '));
     auto too_big = probe_for_import(file("big.html", big));
     ASSERT_FALSE(too_big);
-    EXPECT_EQ(too_big.error().code(), "Io");
-    EXPECT_NE(too_big.error().to_string().find("larger than 4194304 bytes"), std::string::npos);
+    EXPECT_EQ(too_big.error().to_string(), "Edit rejected: html_composition_too_large: maximum 4 MiB (" +
+                                               (dir_.path() / "big.html").string() + ")");
+    // One byte over the limit is already too large.
+    std::string over(kTitle);
+    over.resize(kMaxProbeBytes + 1, ' ');
+    EXPECT_EQ(probe_for_import(file("over.html", over)).error().code(), "EditRejected");
+    EXPECT_FALSE(probe(dir_.path() / "over.html").has_value());
     // Exactly at the limit is still read.
     std::string at_limit(kTitle);
     at_limit.resize(kMaxProbeBytes, ' ');
@@ -74,7 +80,46 @@ TEST_F(HtmlProbe, RefusesWhatItCannotReadOrIsNoComposition) {
         auto page = probe_for_import(file("page.html", text));
         ASSERT_FALSE(page);
         EXPECT_EQ(page.error().code(), "EditRejected");
-        EXPECT_TRUE(page.error().to_string().starts_with("Edit rejected: html_composition_invalid_contract"));
+        EXPECT_EQ(page.error().to_string(),
+                  "Edit rejected: html_composition_invalid_contract: required data-composition-id, data-width, "
+                  "data-height, data-duration with positive dimensions and duration (" +
+                      (dir_.path() / "page.html").string() + ")");
+        EXPECT_FALSE(probe(dir_.path() / "page.html").has_value());
+    }
+    EXPECT_EQ(probe(file("ok.html", kTitle)), (CompositionInfo{4.5, 24, 1920, 1080}));
+    EXPECT_FALSE(probe(file("ok.svg", kTitle)).has_value());
+}
+
+TEST_F(HtmlProbe, RestoresTheInfoOfCompositionItems) {
+    types::MediaItem item;
+    item.file_path = file("card.html", kTitle).string();
+    item.media_info.codec_video = "h264";
+    item.media_info.codec_audio = "aac";
+    item.media_info.has_audio = true;
+    item.media_info.channels = 2;
+    item.media_info.sample_rate = 48000;
+    item.media_info.pixel_aspect_ratio = 2;
+    item.file_name = "Card";
+    ASSERT_TRUE(restore_composition_info(item));
+    EXPECT_EQ(item.media_info.codec_video, "html-composition");
+    EXPECT_EQ(item.media_info.codec_audio, "");
+    EXPECT_EQ(item.media_info.duration, 4.5);
+    EXPECT_EQ(item.media_info.width, 1920u);
+    EXPECT_EQ(item.media_info.height, 1080u);
+    EXPECT_EQ(item.media_info.fps, 24.0);
+    EXPECT_EQ(item.media_info.pixel_aspect_ratio, 1.0);
+    EXPECT_FALSE(item.media_info.has_audio);
+    EXPECT_EQ(item.media_info.channels, 0u);
+    EXPECT_EQ(item.media_info.sample_rate, 0u);
+    EXPECT_EQ(item.file_name, "Card");
+
+    for (const std::string path : {file("page.html", "<p>x</p>").string(), file("card.mov", kTitle).string(),
+                                   (dir_.path() / "gone.html").string()}) {
+        types::MediaItem other;
+        other.file_path = path;
+        other.media_info.codec_video = "h264";
+        EXPECT_FALSE(restore_composition_info(other)) << path;
+        EXPECT_EQ(other.media_info.codec_video, "h264");
     }
 }
 

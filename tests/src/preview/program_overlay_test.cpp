@@ -13,7 +13,7 @@ namespace tavik::preview {
 namespace {
 
 GraphicsPlacement placed(std::string path, double start, double end, std::uint32_t order = 0) {
-    return GraphicsPlacement{.path = std::move(path), .start = start, .end = end, .order = order};
+    return GraphicsPlacement{.path = std::move(path), .start = start, .end = end, .track = order};
 }
 
 std::shared_ptr<const OverlayFrame> frame_for(double time) {

@@ -71,6 +71,10 @@ protected:
             track.clips.push_back(clip);
         }
         sequence.tracks.push_back(track);
+        // A matte above the graphic: the preview cannot draw it live on top.
+        auto above = fx::track(types::TrackType::Video, 101);
+        above.clips.push_back(fx::matte(9, {0, 1}, {2, 1}));
+        sequence.tracks.push_back(above);
     }
 };
 
@@ -86,6 +90,12 @@ TEST_F(GraphicPlan, EnabledGraphicClipsWithTheirDocument) {
         EXPECT_EQ(p.at(fx::id(1)).document, media[0].file_path);
         EXPECT_FALSE(p.at(fx::id(1)).state);
     }
+    // Uncovered, the graphic is the program overlay's in an interactive
+    // top-level compile; exports and nested compiles still draw it.
+    sequence.tracks.pop_back();
+    EXPECT_TRUE(plan(sequence, media, kRendererInstalled).empty());
+    EXPECT_EQ(plan(sequence, media, kRendererInstalled | kNested).size(), 1u);
+    EXPECT_EQ(plan(sequence, media, kNonInteractive).size(), 1u);
 }
 
 TEST_F(GraphicPlan, PreviewDrawsThroughTheHostFramesAtTheGraphicsSize) {
