@@ -104,6 +104,24 @@ TEST(CdpClient, MatchesAnswersAndEventsWhateverTheirFraming) {
     events.wait_for(1);
     EXPECT_EQ(events.seen, (std::vector<std::string>{R"(S1|Page.loadEventFired|{"t":2})"}));
 
+    // Large answers (captures) come through whole, whichever way they are laid out.
+    std::string big;
+    for (int i = 0; i < 100'000; ++i) big += "AbC+/09=" [i % 8];
+    const Json large[] = {
+        {{"result", {{"data", big}}}},
+        {{"result", {{"data", big}, {"format", "png"}}}},
+        {{"result", {{"other", {{"data", big}}}, {"data", "x"}}}},
+        {{"result", {{"data", big + "\\"}}}},
+        {{"result", {{"data", ""}, {"note", big}}}},
+    };
+    for (const Json& body : large) {
+        auto call = std::async(std::launch::async, [&] { return client.call("Page.captureScreenshot", Json::object(), "S1", 5s); });
+        Json reply = body;
+        reply["id"] = peer.next()["id"];
+        peer.write(framed(reply));
+        EXPECT_EQ(call.get(), body["result"]);
+    }
+
     // Unanswered calls time out; a closed pipe fails the rest at once.
     EXPECT_EQ(client.call("C.three", Json::object(), "", 50ms), std::unexpected(std::string("timed out")));
     auto pending = std::async(std::launch::async, [&] { return client.call("D.four", Json::object(), "", 10s); });
