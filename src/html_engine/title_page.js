@@ -138,6 +138,10 @@
   };
 
   const metricsCache = new Map();
+  // Metrics taken while a face was still loading were the fallback's.
+  if (document.fonts && typeof document.fonts.addEventListener === 'function') {
+    document.fonts.addEventListener('loadingdone', () => metricsCache.clear());
+  }
   const lineMetrics = (ctx, font, size, spacing = 0) => {
     const key = `${font}|${spacing}`;
     const cached = metricsCache.get(key);
