@@ -126,8 +126,8 @@
     return stack.split(',')[0].trim().replace(/^["']|["']$/g, '').toLowerCase();
   };
 
-  // The ascent a Mac's text system reports for its classic families is
-  // corrected the way the native rasteriser corrects it.
+  // Where the platform reports a taller ascent for the classic families,
+  // it is corrected the way the native rasteriser corrects it.
   const correctAscent = (font, ascent, descent) => {
     if (!/Mac/.test(navigator.platform || '') || !ADJUSTED_FAMILIES.has(firstFamily(font))) return ascent;
     const guess = Math.round((ascent - ADJUSTMENT * descent) / (1 + ADJUSTMENT));
