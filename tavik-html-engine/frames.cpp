@@ -8,7 +8,6 @@
 #include "tavik-html-engine/paint.hpp"
 #include "tavik-html-engine/protocol.hpp"
 #include "tavik-html-engine/requests.hpp"
-#include "utils/base64.hpp"
 
 namespace tavik::html_engine {
 
@@ -17,17 +16,21 @@ namespace {
 // After a capture the browser could not take, the next one waits this long.
 constexpr auto kCaptureRetry = std::chrono::milliseconds(10);
 
+// Settles once the page's readiness has and a frame was drawn after it.
+constexpr std::string_view kReadyProbe =
+    "Promise.resolve(window.__tavikReady).catch(() => null)"
+    ".then(() => new Promise(resolve => requestAnimationFrame(() => resolve(true))))";
+
 // Decodes a capture and offers it to the pending request; reported as the
 // paint callback.
 void offer_capture(Composition::Shared& shared, const std::string& base64, std::uint32_t id, double time) {
     Span span("engine_paint_callback", reinterpret_cast<std::uintptr_t>(&shared), time, id);
     span.set_outcome("unmatched_or_cancelled");
-    auto png = utils::base64_decode_strict(base64);
+    auto png = decode_capture_base64(base64);
     if (!png) return;
     auto picture = decode_png_premultiplied(*png);
     if (!picture || picture->width < 1 || picture->height < 1) return;
-    if (copy_requested_frame(shared, picture->pixels.data(), picture->pixels.size(), picture->width,
-                             picture->height)) {
+    if (copy_requested_frame(shared, picture->pixels, picture->width, picture->height)) {
         span.set_outcome("published");
     }
 }
@@ -178,8 +181,26 @@ std::expected<Frame, EngineError> Composition::frame_at_with(std::string_view pr
             }
             lock.lock();
             if (state.frame_pending && state.frame_id == id && !state.closed) {
+                // A page waiting on its readiness is captured again once it
+                // is ready, not meanwhile.
+                const bool probe = state.readiness_wait && state.readiness_id == id && state.ready_probe_id != id;
+                if (probe) state.ready_probe_id = id;
                 lock.unlock();
-                if (!browser || !request_capture(*browser, shared_, id)) {
+                bool sent = false;
+                if (browser && probe) {
+                    std::weak_ptr<Browser> weak_browser = browser;
+                    std::weak_ptr<Shared> weak_page = shared_;
+                    sent = post(*browser, shared, "Runtime.evaluate",
+                                {{"expression", kReadyProbe}, {"awaitPromise", true}},
+                                [weak_browser, weak_page, id](const Json&) {
+                                    auto b = weak_browser.lock();
+                                    auto p = weak_page.lock();
+                                    if (b && p) request_capture(*b, p, id);
+                                });
+                } else if (browser) {
+                    sent = request_capture(*browser, shared_, id);
+                }
+                if (!sent) {
                     cancel();
                     request_span.set_outcome("closed");
                     return std::unexpected(EngineError::closed());

@@ -72,6 +72,8 @@ std::expected<Launched, std::string> launch_browser(const LaunchOptions& options
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, child_end, 3);
     posix_spawn_file_actions_adddup2(&actions, child_end, 4);
+    // Nothing else of ours (sockets, project files) is handed to the browser.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
     const int spawned = ::posix_spawn(&out.pid, options.program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(child_end);

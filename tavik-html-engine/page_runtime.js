@@ -17,9 +17,18 @@
   const FAILED = '[tavik-frame-error] ';
   const ANSWER = '[tavik-audit] ';
 
-  // Captured before any page script can replace them.
-  const log = console.log.bind(console);
-  const stringify = JSON.stringify.bind(JSON);
+  // Answers go out through the console; a page that silenced or replaced
+  // console.log (or JSON.stringify) before the runtime came gets them from
+  // a blank frame of its own (see start below).
+  let log = console.log.bind(console);
+  let stringify = JSON.stringify.bind(JSON);
+  const isNative = (fn) => {
+    try {
+      return typeof fn === 'function' && /\{\s*\[native code\]\s*\}\s*$/.test(Function.prototype.toString.call(fn));
+    } catch (_) {
+      return false;
+    }
+  };
 
   // ---------------------------------------------------------------- strip
 
@@ -70,6 +79,9 @@
   // showing the bar again puts it back on top of the top layer.
   const raiseStrip = () => {
     if (!host.isConnected) document.documentElement.appendChild(host);
+    // A zoom on the root reaches the bar through its host: undo it.
+    const zoom = typeof host.currentCSSZoom === 'number' ? host.currentCSSZoom : 1;
+    lock(bar, { ...BAR_STYLE, zoom: zoom > 0 && zoom !== 1 ? String(1 / zoom) : '1' });
     try {
       if (bar.matches(':popover-open')) bar.hidePopover();
       bar.showPopover();
@@ -126,7 +138,13 @@
     if (!(await ready(id))) return;
     if (order < painted) return;
     const time = Number(t) || 0;
-    runtime.drawAt(time);
+    try {
+      runtime.drawAt(time);
+    } catch (error) {
+      // No paint: the engine's time-out decides; the line says why.
+      log(`[tavik-runtime] frame ${id} at ${time}: ${errorText(error)}`);
+      throw error;
+    }
     painted = order;
     paintId(id);
   };
@@ -159,7 +177,19 @@
     return Object.values(timelines)[0] || null;
   };
 
-  const hasMotion = () => Boolean(rootTimeline()) || document.getAnimations().length > 0
+  // The document's animations, including those a seek past their end left
+  // finished: the browser stops listing those, but a later seek to an
+  // earlier time must still move them back.
+  const knownAnimations = new Set();
+  const documentAnimations = () => {
+    for (const animation of document.getAnimations()) knownAnimations.add(animation);
+    for (const animation of knownAnimations) {
+      if (animation.playState === 'idle' || !animation.effect) knownAnimations.delete(animation);
+    }
+    return [...knownAnimations];
+  };
+
+  const hasMotion = () => Boolean(rootTimeline()) || documentAnimations().length > 0
     || document.querySelector('[data-tavik-motion]') !== null;
 
   const fps = () => {
@@ -545,7 +575,7 @@
   const animationTarget = (animation) => animation.effect?.target || null;
 
   const seekAnimations = (t) => {
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       const target = animationTarget(animation);
       if (target && inStrip(target)) continue;
       let time = t;
@@ -724,8 +754,13 @@
 
   // ---------------------------------------------------------------- frames
 
+  const RESTARTS_WHEN_MOVED = 'iframe, frame, object, embed, video, audio';
+
   const drawAt = (t) => {
     restoreViews();
+    // Overflow hidden stops the user, not scripts: a page that scrolled
+    // itself would otherwise draw shifted, and differently by history.
+    if (window.scrollX !== 0 || window.scrollY !== 0) window.scrollTo(0, 0);
     if (typeof window.__tavikTime === 'function') window.__tavikTime(t * 1000);
     applyState();
     retimeRootTimeline();
@@ -736,8 +771,10 @@
       if (t === 0) call(timeline, 'seek', 0.000001, false);
       call(timeline, 'seek', 0, false);
     }
-    // Fresh layout objects for everything that moves.
-    if (base && base.parentNode) {
+    // Fresh layout objects for everything that moves; but frames reload and
+    // media elements stop when they leave the document, so a base holding
+    // one stays where it is.
+    if (base && base.parentNode && !base.querySelector(RESTARTS_WHEN_MOVED)) {
       const parent = base.parentNode;
       const next = base.nextSibling;
       parent.removeChild(base);
@@ -761,7 +798,7 @@
   const scriptMotion = (el) => {
     if (!isElement(el)) return false;
     if ((el.tagName === 'CANVAS' || el.querySelector('canvas')) && hasAuthoredScript()) return true;
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       if (editorAnimations.has(animation)) continue;
       const target = animationTarget(animation);
       if (target && !inStrip(target) && within(el, target)) return true;
@@ -799,7 +836,7 @@
       if (typeof change.text === 'string') el.textContent = change.text;
     }
     void document.body?.offsetHeight;
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       if (typeof CSSTransition === 'function' && animation instanceof CSSTransition && animation.playState !== 'finished') {
         try {
           animation.finish();
@@ -1104,7 +1141,7 @@
       let name = null;
       let node = el.parentElement;
       for (let i = 0; i < 3 && node; i += 1, node = node.parentElement) {
-        const text = collapse(node.innerText || node.textContent);
+        const text = collapse('innerText' in node ? node.innerText : node.textContent);
         if (text) {
           name = `dot of ${text.slice(0, 40)}`;
           break;
@@ -1345,7 +1382,6 @@
         const hit = a.glyphs.some((ga) => b.glyphs.some((gb) => overlapArea(ga, gb) > 0.15 * Math.min(area(ga), area(gb))));
         if (hit) {
           report({ kind: 'overlap', text: a.label, at: atOf(a.el, b.box), detail: `with ${b.label}` }, a.el);
-          report({ kind: 'overlap', text: b.label, at: atOf(b.el, a.box), detail: `with ${a.label}` }, b.el);
         }
       }
     }
@@ -1615,7 +1651,7 @@
         spans.push([span.start, span.end]);
       }
     }
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       const target = animationTarget(animation);
       if (target && (inStrip(target) || isCreditLine(target))) continue;
       const timing = animation.effect?.getComputedTiming?.();
@@ -1672,7 +1708,7 @@
         found.push({ what, start: round3(span.start), duration: round3(span.duration), count });
       }
     }
-    for (const animation of document.getAnimations()) {
+    for (const animation of documentAnimations()) {
       const target = animationTarget(animation);
       if (!target || inStrip(target) || isPicture(target)) continue;
       const timing = animation.effect?.getComputedTiming?.();
@@ -1788,6 +1824,16 @@
 
   document.documentElement.style.setProperty('overflow', 'hidden', 'important');
   document.documentElement.appendChild(host);
+  if (!isNative(console.log) || !isNative(JSON.stringify)) {
+    const blank = document.createElement('iframe');
+    lock(blank, { display: 'none' });
+    shadow.appendChild(blank);
+    const own = blank.contentWindow;
+    if (own) {
+      log = own.console.log.bind(own.console);
+      stringify = own.JSON.stringify.bind(own.JSON);
+    }
+  }
   raiseStrip();
 
   const api = {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavik::html_engine {
@@ -32,5 +33,10 @@ struct BgraPicture {
 
 // A PNG decoded to premultiplied BGRA; the decoder's message on failure.
 std::expected<BgraPicture, std::string> decode_png_premultiplied(std::span<const std::uint8_t> png);
+
+// The bytes of the base64 text the browser sends its captures and PDFs in
+// (standard alphabet, padded), or none. A capture is megabytes of it on
+// every frame, so this decodes four symbols at a time.
+std::optional<std::vector<std::uint8_t>> decode_capture_base64(std::string_view text);
 
 }  // namespace tavik::html_engine

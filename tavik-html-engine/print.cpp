@@ -4,7 +4,7 @@
 #include "tavik-html-engine/engine.hpp"
 #include "tavik-html-engine/requests.hpp"
 #include "tavik-html-engine/write_file.hpp"
-#include "utils/base64.hpp"
+#include "tavik-html-engine/paint.hpp"
 
 namespace tavik::html_engine {
 
@@ -75,7 +75,7 @@ std::expected<void, EngineError> Composition::print_pdf(const std::filesystem::p
             return std::unexpected(EngineError::print_failed());
         }
     }
-    auto bytes = utils::base64_decode_strict(data);
+    auto bytes = decode_capture_base64(data);
     if (!bytes || bytes->empty()) return std::unexpected(EngineError::print_failed());
     const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!write_file_atomically(path, view)) return std::unexpected(EngineError::print_failed());

@@ -55,8 +55,8 @@ bool State::unanswered(std::uint32_t id, std::chrono::nanoseconds timeout) {
     return false;
 }
 
-bool copy_requested_frame(Composition::Shared& shared, const std::uint8_t* bgra, std::size_t size,
-                          std::uint32_t width, std::uint32_t height) {
+bool copy_requested_frame(Composition::Shared& shared, std::vector<std::uint8_t>& bgra, std::uint32_t width,
+                          std::uint32_t height) {
     const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(&shared);
     std::uint32_t id = 0;
     double time = 0;
@@ -67,17 +67,17 @@ bool copy_requested_frame(Composition::Shared& shared, const std::uint8_t* bgra,
         time = shared.state.frame_time;
     }
     Span span("engine_paint_copy", page, time, id);
-    const auto read = read_strip({bgra, size}, width, height, shared.width, shared.height);
+    const auto read = read_strip(bgra, width, height, shared.width, shared.height);
     if (!read || read->id != id) return false;
-    // The picture without the strip, copied outside the lock.
-    const std::size_t bytes = std::size_t(read->picture_rows) * width * 4;
-    std::vector<std::uint8_t> pixels(bgra, bgra + bytes);
     {
         std::lock_guard lock(shared.mutex);
         State& state = shared.state;
         if (state.closed || !state.frame_pending || state.frame_id != id || state.frame_time != time) return false;
         state.frame_pending = false;
-        state.painted = PaintedFrame{id, std::move(pixels), time, width, read->picture_rows};
+        // The rows above the strip are the picture: the buffer is kept as
+        // it is, only cut short.
+        bgra.resize(std::size_t(read->picture_rows) * width * 4);
+        state.painted = PaintedFrame{id, std::move(bgra), time, width, read->picture_rows};
     }
     span.set_outcome("copied");
     shared.changed.notify_all();

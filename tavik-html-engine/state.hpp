@@ -64,6 +64,9 @@ struct State {
     // decoded (base64 PNG text), and the request it was taken for.
     std::optional<std::string> capture;
     std::uint32_t capture_id = 0;
+    // The request whose captures wait for the page's readiness to settle
+    // (instead of capturing an unchanged page over and over).
+    std::uint32_t ready_probe_id = 0;
 
     // Next = (counter + 1) mod 2^24, 0 replaced by 1; stored as the counter.
     std::uint32_t next_request_id();
@@ -100,12 +103,12 @@ struct Composition::Shared {
     std::string main_frame_id;
 };
 
-// The paint path: decodes the strip of a BGRA buffer against the pending
-// frame request and, when it carries that id, stores the picture without
-// the strip as the painted frame and wakes the waiters. True when it
-// published a frame.
-bool copy_requested_frame(Composition::Shared& shared, const std::uint8_t* bgra, std::size_t size,
-                          std::uint32_t width, std::uint32_t height);
+// The paint path: decodes the strip of a width × height BGRA buffer against
+// the pending frame request and, when it carries that id, keeps the buffer
+// cut to the picture above the strip as the painted frame and wakes the
+// waiters. True when it published a frame (the buffer is taken then).
+bool copy_requested_frame(Composition::Shared& shared, std::vector<std::uint8_t>& bgra, std::uint32_t width,
+                          std::uint32_t height);
 
 // The console path: handles a page's console line (frame pending, frame
 // error, audit answers); true when it was one of the protocol's lines.

@@ -31,6 +31,20 @@ test('the strip carries the id, whatever the page styles, at every device scale'
   }
 });
 
+test('the strip survives root-level zoom, filters, transforms and writing modes', async () => {
+  const rules = [
+    'html { zoom: 2 }', 'body { zoom: 3 }', ':root { filter: invert(1) } body { background: #fff }',
+    'html { transform: translateY(-50px) rotate(3deg) }', 'html { writing-mode: vertical-rl; direction: rtl }',
+    'html { clip-path: inset(0 0 50% 0); mask-image: linear-gradient(transparent, transparent) }',
+  ];
+  for (const rule of rules) {
+    const view = await openPage(browser, { width: 300, height: 100 });
+    await view.load(`<style>${rule}</style><body>x</body>`);
+    assert.equal(readStrip(await view.frame(0, 0xa5a5a5), 300, 100), 0xa5a5a5, rule);
+    await view.close();
+  }
+});
+
 test('id 1 whitens only the first cell', async () => {
   const view = await openPage(browser, { width: 200, height: 100 });
   await view.load('<body style="margin:0"></body>');
@@ -87,6 +101,20 @@ test('readiness: a pending line while the page gets ready, then the paint', asyn
   await view.close();
 });
 
+test('a request that resumes after a newer one was painted paints nothing', async () => {
+  const view = await openPage(browser, { width: 200, height: 100 });
+  await view.load('<body></body>');
+  await view.page.evaluate(() => {
+    window.__tavikReady = new Promise((resolve) => { window.first = resolve; });
+    window.older = window.__tavik.frame(0, 1);
+    window.__tavikReady = new Promise((resolve) => { window.second = resolve; });
+    window.newer = window.__tavik.frame(0, 2);
+  });
+  await view.page.evaluate(async () => { window.second(); await window.newer; window.first(); await window.older; });
+  assert.equal(readStrip(await view.shot(), 200, 100), 2);
+  await view.close();
+});
+
 test('readiness: a rejection answers with the error line and paints nothing', async () => {
   const view = await openPage(browser, { width: 200, height: 100 });
   await view.load('<body></body>');
@@ -99,6 +127,19 @@ test('readiness: a rejection answers with the error line and paints nothing', as
   const image = await view.frame(0, 4);
   assert.equal(readStrip(image, 200, 100), 3);
   assert.ok(view.lines.includes('[tavik-frame-error] 4 fonts missing'), JSON.stringify(view.lines));
+  await view.close();
+});
+
+test('answers still go out when the page silenced console.log and replaced JSON.stringify', async () => {
+  const view = await openPage(browser, { width: 200, height: 100 });
+  await view.load(`<body><script>
+    console.log = () => {};
+    JSON.stringify = () => '"broken"';
+    window.__tavikReady = new Promise((resolve) => setTimeout(resolve, 50));
+  </script></body>`);
+  await view.frame(0, 21);
+  assert.ok(view.lines.includes('[tavik-frame-pending] 21'), JSON.stringify(view.lines));
+  assert.deepEqual(await view.auditAt(0, 22), []);
   await view.close();
 });
 

@@ -33,6 +33,38 @@ test('CSS animations, script animations and the page timeline all stand at t', a
   await view.close();
 });
 
+test('animations seeked past their end come back for earlier times', async () => {
+  const view = await openPage(browser, { width: 300, height: 100 });
+  await view.load(`<body style="margin:0"><div id="s" style="position:absolute;width:10px;height:10px"></div>
+    <div id="c" style="position:absolute;top:20px;width:10px;height:10px;animation:go 1s linear"></div>
+    <style>@keyframes go { from { left: 100px } to { left: 200px } }</style>
+    <script>document.getElementById('s').animate([{ left: '100px' }, { left: '200px' }], { duration: 1000 });</script></body>`);
+  const lefts = () => view.page.evaluate(() => ['s', 'c'].map((id) => document.getElementById(id).getBoundingClientRect().left));
+  for (const [t, expected] of [[0.5, [150, 150]], [3, [0, 0]], [0.25, [125, 125]], [0, [100, 100]]]) {
+    await view.frame(t, 1);
+    assert.deepEqual(await lefts(), expected, `t = ${t}`);
+  }
+  await view.close();
+});
+
+test('a page that scrolled itself is drawn from its top-left corner', async () => {
+  const view = await openPage(browser, { width: 300, height: 100 });
+  await view.load('<body style="margin:0;height:2000px"><div id="top" style="height:10px;background:red"></div></body>');
+  await view.page.evaluate(() => window.scrollTo(0, 300));
+  const image = await view.frame(0, 3);
+  assert.deepEqual(pixel(image, 5, 5), [255, 0, 0, 255]);
+  await view.close();
+});
+
+test('frames keep an embedded frame loaded', async () => {
+  const view = await openPage(browser, { width: 300, height: 100 });
+  await view.load(`<body><div id="root" data-composition-id="f">
+    <iframe srcdoc="<script>parent.loads = (parent.loads || 0) + 1;</script>"></iframe></div></body>`);
+  for (const t of [0, 0.5, 1]) await view.frame(t, 2);
+  assert.equal(await view.page.evaluate(() => window.loads), 1);
+  await view.close();
+});
+
 test('a frame draws the same pixels whatever was drawn before it', async () => {
   const view = await openPage(browser, { width: 400, height: 200 });
   await view.goto(fixtureUrl('seek.html'));
@@ -225,6 +257,17 @@ test('live edits apply in place only to plain pages and plain elements', async (
   assert.deepEqual(await view.page.evaluate(() => [
     document.querySelector('[data-el="t"]').textContent, document.getElementById('plain').getAttribute('style'),
   ]), ['new', 'left:5px;top:5px']);
+  // An element the runtime had hidden keeps the edited style, not the runtime's old memory of it.
+  await view.page.evaluate(() => {
+    const el = document.querySelector('[data-el="t"]');
+    el.setAttribute('style', 'visibility: visible; color: blue;');
+    el.setAttribute('data-start', '5');
+    el.setAttribute('data-duration', '1');
+  });
+  await view.frame(0, 40);
+  assert.equal(await edit({ elements: [{ element: 't', style: 'color: red;' }] }), true);
+  await view.frame(5.5, 41);
+  assert.equal(await view.page.evaluate(() => document.querySelector('[data-el="t"]').getAttribute('style')), 'color: red;');
   await view.close();
 
   const scripted = await openPage(browser, { width: 400, height: 200 });

@@ -2,6 +2,7 @@
 #include "tavik-html-engine/composition.hpp"
 
 #include <algorithm>
+#include <thread>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "engine_environment.hpp"
 #include "tavik-html-engine/engine.hpp"
+#include "tavik-html-engine/requests.hpp"
 
 namespace tavik::html_engine {
 namespace {
@@ -213,6 +215,47 @@ window.__tavikReady = new Promise((_, reject) => setTimeout(() => reject(new Err
         // Every later request fails at once with the same error.
         EXPECT_EQ(composition.frame_at(0.5, 5s).error(), frame.error());
         EXPECT_EQ(composition.evaluate("1", 5s).error(), frame.error());
+    });
+}
+
+TEST(Compositions, AFrameWaitsForThePagesReadiness) {
+    // The page is ready 300 ms after it loaded; it said so with a pending line.
+    const auto page = write_page("ready_later.html", std::string(R"(<!doctype html><script>
+window.__tavikReady = new Promise(resolve => setTimeout(resolve, 300));
+</script>)") + kMovingBox);
+    off_main([&] {
+        Composition composition = open_ok(page, 200, 100);
+        auto frame = composition.frame_at(0.5, 5s);
+        ASSERT_TRUE(frame) << frame.error().to_string();
+        EXPECT_EQ(pixel(*frame, 55, 5), kRed);
+        EXPECT_EQ(composition.audit_at(0.5, 5s).value_or("?").front(), '[');
+    });
+}
+
+TEST(Compositions, APageThatCrashesOrIsDroppedIsClosed) {
+    const auto page = write_page("crashing.html", "<!doctype html>");
+    off_main([&] {
+        const auto pages = [] {
+            auto targets = running_browser()->client().call("Target.getTargets", Json::object(), "", 5s);
+            return targets ? std::ranges::count_if((*targets)["targetInfos"],
+                                                   [](const Json& t) { return t["type"] == "page"; })
+                           : -1;
+        };
+        const auto before = pages();
+        {
+            Composition dropped = open_ok(page, 200, 50);
+            EXPECT_EQ(pages(), before + 1);
+        }
+        for (int i = 0; i < 100 && pages() != before; ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(pages(), before);
+
+        Composition composition = open_ok(page, 200, 50);
+        ASSERT_TRUE(composition.frame_at(0.0, 5s));
+        post(*running_browser(), *composition.shared(), "Page.crash", Json::object());
+        for (int i = 0; i < 250 && !composition.is_closed(); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(composition.is_closed());
+        EXPECT_FALSE(composition.is_hung());
+        EXPECT_EQ(composition.frame_at(0.0, 5s).error(), EngineError::closed());
     });
 }
 

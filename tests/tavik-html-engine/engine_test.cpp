@@ -54,11 +54,18 @@ Recorded& recorded() {
     return r;
 }
 
-TEST(EngineDiagnostics, ARequestReportsItsPhasesToTheOneSink) {
-    ASSERT_TRUE(set_frame_diagnostic_sink([](const FramePhase& phase) {
+// The recording sink, installed once per process by whichever test is first.
+void install_recorder() {
+    static const bool installed = set_frame_diagnostic_sink([](const FramePhase& phase) {
         std::lock_guard lock(recorded().mutex);
         recorded().phases.push_back(phase);
-    }));
+    });
+    ASSERT_TRUE(installed);
+}
+
+TEST(EngineDiagnostics, ARequestReportsItsPhasesToTheOneSink) {
+    install_recorder();
+    // The first sink stays: this one is refused and never called.
     EXPECT_FALSE(set_frame_diagnostic_sink([](const FramePhase&) { std::abort(); }));
 
     const auto page = testing::write_page("diagnosed.html", "<!doctype html><body style='background:#123'>");
@@ -102,6 +109,28 @@ TEST(EngineDiagnostics, ARequestReportsItsPhasesToTheOneSink) {
     // The reader thread's dispatch of protocol messages is reported too.
     EXPECT_TRUE(std::ranges::any_of(recorded().phases,
                                     [](const FramePhase& p) { return p.phase == "engine_main_pump_work" && p.page == 0; }));
+}
+
+TEST(EngineDiagnostics, APageWaitingOnItsReadinessIsNotCapturedMeanwhile) {
+    install_recorder();
+    const auto page = testing::write_page("slow_ready.html", R"(<!doctype html><script>
+window.__tavikReady = new Promise(resolve => setTimeout(resolve, 600));
+</script><body style="background:#321">)");
+    std::uintptr_t identity = 0;
+    off_main([&] {
+        auto composition = Composition::open(url_of(page), 200, 50);
+        ASSERT_TRUE(composition) << composition.error().to_string();
+        identity = composition->identity();
+        auto frame = composition->frame_at(0.0, 5s);
+        ASSERT_TRUE(frame) << frame.error().to_string();
+    });
+    std::lock_guard lock(recorded().mutex);
+    const auto captures = std::ranges::count_if(recorded().phases, [&](const FramePhase& p) {
+        return p.page == identity && p.phase == "engine_paint_callback";
+    });
+    // The one taken before the page said it waits, and the one after.
+    EXPECT_GE(captures, 1);
+    EXPECT_LE(captures, 3);
 }
 
 TEST(EngineTrace, ARecordedTraceIsWrittenToItsFile) {

@@ -103,7 +103,7 @@ TEST(RequestStrip, OnlyThePendingRequestsPaintIsPublished) {
     Composition::Shared shared(200, 100, false, 1.0, nullptr);
     const auto publish = [&](std::uint32_t id) {
         auto p = painted(200, 100, 1, id);
-        return copy_requested_frame(shared, p.pixels.data(), p.pixels.size(), p.width, p.height);
+        return copy_requested_frame(shared, p.pixels, p.width, p.height);
     };
     EXPECT_FALSE(publish(5));  // nothing pending
     shared.state.frame_pending = true;
@@ -155,6 +155,27 @@ TEST(CaptureDecode, GivesPremultipliedBgra) {
 
     const std::vector<std::uint8_t> junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
     EXPECT_FALSE(decode_png_premultiplied(junk));
+}
+
+TEST(CaptureDecode, ReadsTheBrowsersBase64) {
+    using Bytes = std::optional<std::vector<std::uint8_t>>;
+    const auto bytes = [](std::string_view text) { return Bytes(std::vector<std::uint8_t>(text.begin(), text.end())); };
+    struct Case {
+        std::string_view text;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"", bytes("")},
+        {"TWFu", bytes("Man")},
+        {"TWE=", bytes("Ma")},
+        {"TQ==", bytes("M")},
+        {"TWFuTWFu/+8=", Bytes(std::vector<std::uint8_t>{'M', 'a', 'n', 'M', 'a', 'n', 0xFF, 0xEF})},
+        {"TWF", std::nullopt},
+        {"T===", std::nullopt},
+        {"TW-u", std::nullopt},
+        {"TWFu\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_capture_base64(c.text), c.bytes) << c.text;
 }
 
 }  // namespace
