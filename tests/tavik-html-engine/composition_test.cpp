@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_environment.hpp"
+#include "support/html_fixture_pages.hpp"
 #include "tavik-html-engine/engine.hpp"
 #include "tavik-html-engine/requests.hpp"
 
@@ -22,15 +23,6 @@ using namespace std::chrono_literals;
 using testing::off_main;
 using testing::url_of;
 using testing::write_page;
-
-// A 10 × 10 red box that a CSS animation moves from x = 0 to x = 100 in
-// one second: at t it covers x = 100 t … 100 t + 10.
-const char* const kMovingBox = R"(<!doctype html><html><head><style>
-html, body { margin: 0; background: transparent; }
-#box { position: absolute; left: 0; top: 0; width: 10px; height: 10px; background: #f00;
-       animation: move 1s linear infinite; }
-@keyframes move { from { transform: translateX(0px); } to { transform: translateX(100px); } }
-</style></head><body><div id="box"></div></body></html>)";
 
 std::array<std::uint8_t, 4> pixel(const Frame& frame, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t(y) * frame.width + x) * 4;
@@ -51,7 +43,7 @@ Composition open_ok(const fs::path& page, std::uint32_t w, std::uint32_t h, Requ
 }
 
 TEST(Compositions, FramesAreTheStateAtTheirTimeInAnyOrder) {
-    const auto page = write_page("moving.html", kMovingBox);
+    const auto page = write_page("moving.html", test::kMovingBoxPage);
     off_main([&] {
         const std::vector<double> times = {0.9, 0.0, 0.5, 0.25, 0.5};
         std::map<double, std::vector<std::uint8_t>> first;
@@ -120,7 +112,7 @@ window.__tavikTime = (ms) => {
 }
 
 TEST(Compositions, APaintForASupersededRequestIsNeverReturned) {
-    const auto page = write_page("moving_superseded.html", kMovingBox);
+    const auto page = write_page("moving_superseded.html", test::kMovingBoxPage);
     off_main([&] {
         Composition composition = open_ok(page, 200, 100);
         for (int round = 0; round < 5; ++round) {
@@ -139,7 +131,7 @@ TEST(Compositions, APaintForASupersededRequestIsNeverReturned) {
 }
 
 TEST(Compositions, TheDeviceScaleSetsTheFrameSize) {
-    const auto page = write_page("moving_scaled.html", kMovingBox);
+    const auto page = write_page("moving_scaled.html", test::kMovingBoxPage);
     off_main([&] {
         Composition composition = open_ok(page, 200, 100, nullptr, 2.0);
         auto big = composition.frame_at(0.5, 5s);
@@ -222,7 +214,7 @@ TEST(Compositions, AFrameWaitsForThePagesReadiness) {
     // The page is ready 300 ms after it loaded; it said so with a pending line.
     const auto page = write_page("ready_later.html", std::string(R"(<!doctype html><script>
 window.__tavikReady = new Promise(resolve => setTimeout(resolve, 300));
-</script>)") + kMovingBox);
+</script>)") + test::kMovingBoxPage);
     off_main([&] {
         Composition composition = open_ok(page, 200, 100);
         auto frame = composition.frame_at(0.5, 5s);

@@ -11,6 +11,7 @@
 #include "html_engine/host.hpp"
 #include "html_engine/page.hpp"
 #include "preview/program_overlay.hpp"
+#include "support/html_fixture_pages.hpp"
 #include "tavik-html-engine/composition.hpp"
 #include "tavik-html-engine/engine.hpp"
 
@@ -19,20 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 10 × 10 red box that moves from x = 0 to x = 100 in one second.
-const char* const kMovingBox = R"(<!doctype html><html><head><style>
-html, body { margin: 0; background: transparent; }
-#box { position: absolute; left: 0; top: 0; width: 10px; height: 10px; background: #f00;
-       animation: move 1s linear infinite; }
-@keyframes move { from { transform: translateX(0px); } to { transform: translateX(100px); } }
-</style></head><body><div id="box"></div></body></html>)";
-
 class EnginePages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = fs::temp_directory_path() / ("tavik-engine-pages-" + std::to_string(::getpid()));
         fs::create_directories(root_);
-        std::ofstream(root_ / "moving.html") << kMovingBox;
+        std::ofstream(root_ / "moving.html") << test::kMovingBoxPage;
         auto started = html_engine::initialize({.root_cache_path = root_ / "launch"});
         ASSERT_TRUE(started) << started.error().to_string();
     }
