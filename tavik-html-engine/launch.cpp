@@ -33,6 +33,11 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options) {
              "--disable-dev-shm-usage",
              "--no-default-browser-check",
              "--disable-sync",
+             // Frames are asked for one at a time and captured at once: the
+             // compositor draws as soon as a page changed instead of waiting
+             // for the next beat of a display that is not there.
+             "--disable-frame-rate-limit",
+             "--disable-gpu-vsync",
              // Pages never open windows: window.open and target=_blank fail.
              "--block-new-web-contents",
              // Pages never need the network: whatever a filter misses goes to
