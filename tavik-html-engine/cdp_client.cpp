@@ -22,6 +22,42 @@ constexpr std::size_t kMaxMessageBytes = 256u * 1024 * 1024;
 
 Json error_answer(std::string_view message) { return Json{{"error", {{"message", message}}}}; }
 
+// Captures and PDFs arrive as one "data" string of megabytes of base64. The
+// JSON lexer copies such a string a byte at a time, so a large message has
+// that one string cut out and put back whole. Only a string of plain base64
+// symbols is taken this way; anything else is parsed as it is.
+constexpr std::size_t kLargeMessage = 256 * 1024;
+
+bool base64_symbol(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+Json parse_message(std::string_view text) {
+    if (text.size() >= kLargeMessage) {
+        static constexpr std::string_view kKey = "\"data\":\"";
+        if (const auto key = text.find(kKey); key != std::string_view::npos) {
+            const std::size_t start = key + kKey.size();
+            std::size_t end = start;
+            while (end < text.size() && base64_symbol(text[end])) ++end;
+            if (end < text.size() && text[end] == '"' && end - start >= kLargeMessage / 2) {
+                std::string rest;
+                rest.reserve(text.size() - (end - start));
+                rest.append(text.substr(0, start));
+                rest.append(text.substr(end));
+                Json message = Json::parse(rest, nullptr, false);
+                // Put back only where the cut was: the answer's result.
+                if (message.is_object() && message.contains("result") && message["result"].is_object() &&
+                    message["result"].value("data", std::string("?")).empty()) {
+                    message["result"]["data"] = std::string(text.substr(start, end - start));
+                    return message;
+                }
+            }
+        }
+    }
+    return Json::parse(text, nullptr, false);
+}
+
 }  // namespace
 
 CdpClient::CdpClient(utils::UniqueFd socket, EventHandler on_event, std::function<void()> on_disconnect)
@@ -154,7 +190,7 @@ void CdpClient::read_loop() {
 void CdpClient::dispatch(std::string_view text) {
     const bool traced = frame_diagnostic_sink() != nullptr;
     const auto received = traced ? MonoClock::now() : MonoClock::time_point{};
-    Json message = Json::parse(text, nullptr, false);
+    Json message = parse_message(text);
     if (message.is_discarded() || !message.is_object()) return;
     const auto started = traced ? MonoClock::now() : MonoClock::time_point{};
     if (const auto id = message.find("id"); id != message.end() && id->is_number_integer()) {

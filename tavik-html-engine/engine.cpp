@@ -51,7 +51,9 @@ std::expected<void, EngineError> initialize(const EngineConfig& config) {
     LaunchOptions options;
     options.program = config.browser_program;
     options.user_data_dir = config.root_cache_path;
-    options.cpu_raster = std::getenv("TAVIK_HTML_CPU_RASTER") != nullptr;
+    // Read once per process, as every engine switch.
+    static const bool cpu_raster = std::getenv("TAVIK_HTML_CPU_RASTER") != nullptr;
+    options.cpu_raster = cpu_raster;
     // The browser keeps its own sandbox whenever it can run it; as root it
     // cannot.
     options.no_sandbox = ::geteuid() == 0;

@@ -380,6 +380,9 @@
 
   let measureCtx = null;
   const measureCache = new Map();
+  if (document.fonts && typeof document.fonts.addEventListener === 'function') {
+    document.fonts.addEventListener('loadingdone', () => measureCache.clear());
+  }
   const scratch = () => {
     if (!measureCtx) measureCtx = document.createElement('canvas').getContext('2d');
     return measureCtx;

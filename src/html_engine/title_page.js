@@ -126,8 +126,8 @@
     return stack.split(',')[0].trim().replace(/^["']|["']$/g, '').toLowerCase();
   };
 
-  // The ascent a Mac's text system reports for its classic families is
-  // corrected the way the native rasteriser corrects it.
+  // Where the platform reports a taller ascent for the classic families,
+  // it is corrected the way the native rasteriser corrects it.
   const correctAscent = (font, ascent, descent) => {
     if (!/Mac/.test(navigator.platform || '') || !ADJUSTED_FAMILIES.has(firstFamily(font))) return ascent;
     const guess = Math.round((ascent - ADJUSTMENT * descent) / (1 + ADJUSTMENT));
@@ -138,6 +138,10 @@
   };
 
   const metricsCache = new Map();
+  // Metrics taken while a face was still loading were the fallback's.
+  if (document.fonts && typeof document.fonts.addEventListener === 'function') {
+    document.fonts.addEventListener('loadingdone', () => metricsCache.clear());
+  }
   const lineMetrics = (ctx, font, size, spacing = 0) => {
     const key = `${font}|${spacing}`;
     const cached = metricsCache.get(key);

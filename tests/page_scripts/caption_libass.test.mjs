@@ -241,3 +241,37 @@ test('vector drawings: lines, closed splines and the scale divisor match libass'
     near(mine[3], theirs[3], 10, `${name} bottom`);
   }
 });
+
+test('a karaoke sweep halfway reveals about half the word, as libass does', { skip: !ffmpeg && 'ffmpeg is not installed' }, async () => {
+  // Revealed (primary, white) against still to come (secondary, red): the
+  // share of the word's width that is revealed.
+  const share = (picture) => {
+    const { width, height, rgba } = picture;
+    let left = Infinity;
+    let right = -Infinity;
+    let edge = -Infinity;
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const i = (y * width + x) * 4;
+        if (rgba[i + 3] < 200) continue;
+        const white = rgba[i] > 200 && rgba[i + 1] > 200 && rgba[i + 2] > 200;
+        const red = rgba[i] > 200 && rgba[i + 1] < 80 && rgba[i + 2] < 80;
+        if (!white && !red) continue;
+        left = Math.min(left, x);
+        right = Math.max(right, x);
+        if (white) edge = Math.max(edge, x);
+      }
+    }
+    return (edge - left) / (right - left);
+  };
+  const theirs = share(libassPicture('{\\pos(640,400)\\kf200}HHHHHHHH', 1));
+  const mine = await oursWith(share.toString())(caption({
+    content: 'HHHHHHHH',
+    text_runs: [{
+      start_utf16: 0, length_utf16: 8, font_family: 'Noto Sans', font_size: 48, font_color: '#ffffffff',
+      bold: false, italic: false, underline: false, strikeout: false, letter_spacing: 0,
+      karaoke: { mode: 'sweep', progress: 0.5, word_start_utf16: 0, word_length_utf16: 8, secondary_color: '#ff0000ff' },
+    }],
+  }), 0);
+  near(mine, theirs, 0.06, 'revealed share');
+});

@@ -196,3 +196,27 @@ test('a paint followed by the runtime\'s frame request shows the painting and th
   }
   await page.close();
 });
+
+test('a face that finishes loading replaces the fallback\'s measurements', async () => {
+  const layer = text({ fontFamily: 'Late Face', content: 'Hg' });
+  const measureAfterLoad = async (measureFirst) => {
+    const page = await openPage(browser, { width: 400, height: 200 });
+    await page.goto(fixtureUrl('text_page.html'));
+    const box = await page.page.evaluate(async ([l, first]) => {
+      // Measured while the family is still unknown: the fallback's metrics.
+      const early = first ? window.__tavikTitles.measure(l) : null;
+      const face = new FontFace('Late Face', 'local("Noto Sans Regular"), local("NotoSans-Regular"), local("Noto Sans Mono")');
+      document.fonts.add(face);
+      await face.load();
+      await document.fonts.ready;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return { early, late: window.__tavikTitles.measure(l) };
+    }, [layer, measureFirst]);
+    await page.close();
+    return box;
+  };
+  const warm = await measureAfterLoad(true);
+  const cold = await measureAfterLoad(false);
+  assert.notEqual(warm.early.height, cold.late.height, 'the fallback measures differently');
+  assert.deepEqual(warm.late, cold.late);
+});
