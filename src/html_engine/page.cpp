@@ -68,12 +68,14 @@ std::unique_ptr<PageComposition> adapt(html_engine::Composition composition) {
 }
 
 PageOptions Page::process_options() {
-    return PageOptions{.ahead = html_page_ahead::Settings::process(), .oneshot = diagnostics::oneshot()};
+    return PageOptions{.ahead = html_page_ahead::Settings::process(), .oneshot = diagnostics::oneshot(),
+                       .paint_events = diagnostics::enabled()};
 }
 
 Page::Page(std::unique_ptr<PageComposition> composition, std::uint32_t width, std::uint32_t height,
            const PageOptions& options)
-    : composition_(std::move(composition)), width_(width), height_(height), oneshot_(options.oneshot) {
+    : composition_(std::move(composition)), width_(width), height_(height), oneshot_(options.oneshot),
+      paint_events_(options.paint_events) {
     state.ahead.settings = options.ahead;
 }
 
@@ -191,7 +193,7 @@ bool prepare_start(Page& page, const StartRequest& request) {
 }
 
 void work(Page& page) {
-    const bool events = diagnostics::enabled();
+    const bool events = page.paint_events();
     for (;;) {
         std::unique_lock lock(page.state_mutex);
         html_page_ahead::Ahead& ahead = page.state.ahead;

@@ -69,6 +69,8 @@ struct PageOptions {
     html_page_ahead::Settings ahead = html_page_ahead::Settings::process();
     // A new thread per work cycle instead of the page's worker.
     bool oneshot = false;
+    // Every worker render is recorded as a paint event.
+    bool paint_events = false;
 };
 
 inline constexpr Duration kFrameWait = std::chrono::milliseconds(250);
@@ -89,6 +91,7 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     bool oneshot() const { return oneshot_; }
+    bool paint_events() const { return paint_events_; }
     std::shared_ptr<Page> shared() { return self_.lock(); }
 
     std::mutex state_mutex;
@@ -106,6 +109,7 @@ private:
     std::uint32_t width_;
     std::uint32_t height_;
     bool oneshot_;
+    bool paint_events_;
     std::weak_ptr<Page> self_;
 };
 

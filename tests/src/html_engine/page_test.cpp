@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "html_engine/worker_diag.hpp"
 #include "preview/program_overlay.hpp"
 
 namespace tavik::html_engine_host {
@@ -256,6 +257,49 @@ TEST(Pages, PlaybackStartWaitsForTheFirstFrames) {
     EXPECT_FALSE(prepare_start(*slow.page, {.start = 0.5, .step = 1.0 / 30, .deadline = Clock::now() + 20ms}));
     slow.script->release();
     ASSERT_TRUE(slow.idle());
+}
+
+TEST(Pages, EveryWorkerRenderIsAPaintEvent) {
+    html_engine::WorkerDiagRecorder recorder;
+    html_engine::install_worker_diag_recorder(&recorder);
+    auto script = std::make_shared<Script>();
+    auto page = Page::make(std::make_unique<FakeComposition>(script), 8, 8,
+                           PageOptions{.ahead = {}, .oneshot = true, .paint_events = true});
+    ASSERT_NE(frame(*page, nullptr, 1.0), nullptr);
+    warm(*page, 2.0, nullptr, std::nullopt);
+    ASSERT_TRUE(script->wait_for([&] { return script->renders.size() == 2; }));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(page->state_mutex);
+            if (!page->state.working) break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    html_engine::install_worker_diag_recorder(nullptr);
+    const html_engine::WorkerDiagBatch batch = recorder.try_take_batch();
+    ASSERT_EQ(batch.events.size(), 2u);
+    struct Expected {
+        double time;
+        bool asked;
+        bool warm;
+        std::uint64_t ready;
+    };
+    const Expected expected[] = {{1.0, true, false, 0}, {2.0, false, true, 0}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const html_engine::WorkerEvent& e = batch.events[i];
+        EXPECT_EQ(e.kind, "paint");
+        EXPECT_EQ(e.page, reinterpret_cast<std::uintptr_t>(page.get()));
+        EXPECT_EQ(e.time_secs, expected[i].time);
+        EXPECT_EQ(e.paint.engine_page, 7u);
+        EXPECT_EQ(e.paint.time_secs, expected[i].time);
+        EXPECT_EQ(e.paint.width, 8u);
+        EXPECT_EQ(e.paint.asked, expected[i].asked) << i;
+        EXPECT_EQ(e.paint.warm, expected[i].warm) << i;
+        EXPECT_EQ(e.paint.ready, expected[i].ready) << i;
+        EXPECT_GE(e.paint.elapsed_ms, e.paint.render_ms);
+    }
+    // One-shot cycles used no worker thread.
+    EXPECT_EQ(page->worker.signal(), nullptr);
 }
 
 TEST(PageWorkers, DestroyingThePageEndsItsSleepingWorker) {
