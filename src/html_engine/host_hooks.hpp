@@ -1,0 +1,40 @@
+#pragma once
+// What the HTML composition hosts give the engine installation: the
+// composition frame hooks of the renderer host, its caption renderer, and
+// the overlay host's providers and source, which it installs and removes
+// itself. Built once, after the engine started.
+
+#include <functional>
+#include <memory>
+
+#include "html_composition/frames.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::html_engine::captions {
+class CaptionPage;
+}
+
+namespace tavik::html_engine_host {
+
+namespace frames = html_composition_frames;
+
+struct HostHooks {
+    frames::Hook<frames::InvalidatorHook> invalidator;
+    frames::Hook<frames::RendererHook> renderer;
+    frames::Hook<frames::SizedRendererHook> sized_renderer;
+    frames::Hook<frames::AuditorHook> auditor;
+    frames::Hook<frames::InspectorHook> inspector;
+    frames::Hook<frames::EvaluatorHook> evaluator;
+    std::shared_ptr<html_engine::captions::CaptionPage> caption_renderer;
+    // Installs and removes the program overlay's providers and source and
+    // the frame-source renderer (the overlay host).
+    std::function<void(platform::AppHandle&)> install_overlay;
+    std::function<void(platform::AppHandle&)> remove_overlay;
+};
+
+// Builds the renderer host and the overlay host over the running engine.
+HostHooks start_hosts(platform::AppHandle& app);
+
+}  // namespace tavik::html_engine_host
