@@ -18,11 +18,11 @@ bool worker_diag_enabled() {
     return enabled;
 }
 
-void WorkerDiagRecorder::record(std::string event) {
+void WorkerDiagRecorder::record(WorkerEvent event) {
     std::lock_guard lock(mutex_);
     if (events_.size() >= kMaxQueued) {
-        events_.pop_front();
         ++dropped_;
+        return;
     }
     events_.push_back(std::move(event));
 }
@@ -47,6 +47,14 @@ WorkerDiagRecorder* worker_diag_recorder() { return installed.load(std::memory_o
 
 void install_worker_diag_recorder(WorkerDiagRecorder* recorder) {
     installed.store(recorder, std::memory_order_release);
+}
+
+WorkerDiagRecorder& worker_diag_recorder_or_make() {
+    if (WorkerDiagRecorder* recorder = worker_diag_recorder()) return *recorder;
+    static WorkerDiagRecorder process_recorder;
+    WorkerDiagRecorder* expected = nullptr;
+    installed.compare_exchange_strong(expected, &process_recorder, std::memory_order_acq_rel);
+    return *installed.load(std::memory_order_acquire);
 }
 
 }  // namespace tavik::html_engine

@@ -21,14 +21,48 @@ struct tavik::json::Codec<tavik::preview::UploadStats> {
 };
 
 template <>
+struct tavik::json::Codec<tavik::html_engine::WorkerEvent> {
+    template <class W>
+    static bool write(W& w, const tavik::html_engine::WorkerEvent& e) {
+        w.begin_object();
+        if (!w.key("kind") || !w.string(e.kind)) return false;
+        if (!w.key("page") || !w.u64(e.page)) return false;
+        if (!w.key("beginMs") || !w.f64(e.begin_ms)) return false;
+        if (!w.key("endMs") || !w.f64(e.end_ms)) return false;
+        if (!w.key("timeSecs") || !w.f64(e.time_secs)) return false;
+        if (!w.key("paint")) return false;
+        w.begin_object();
+        const tavik::html_engine::WorkerPaint& p = e.paint;
+        if (!w.key("enginePage") || !w.u64(p.engine_page)) return false;
+        if (!w.key("timeSecs") || !w.f64(p.time_secs)) return false;
+        if (!w.key("elapsedMs") || !w.f64(p.elapsed_ms)) return false;
+        if (!w.key("renderMs") || !w.f64(p.render_ms)) return false;
+        if (!w.key("publishWaitMs") || !w.f64(p.publish_wait_ms)) return false;
+        if (!w.key("width") || !w.u64(p.width)) return false;
+        if (!w.key("height") || !w.u64(p.height)) return false;
+        if (!w.key("ready") || !w.u64(p.ready)) return false;
+        if (!w.key("asked") || !w.boolean(p.asked)) return false;
+        if (!w.key("warm") || !w.boolean(p.warm)) return false;
+        w.end_object();
+        if (!w.key("playStartCount") || !w.u64(e.play_start_count)) return false;
+        if (e.request_id && (!w.key("requestId") || !w.u64(*e.request_id))) return false;
+        if (e.outcome && (!w.key("outcome") || !w.string(*e.outcome))) return false;
+        if (e.counter && (!w.key("counter") || !w.u64(*e.counter))) return false;
+        if (e.request_time_secs && (!w.key("requestTimeSecs") || !w.f64(*e.request_time_secs))) return false;
+        w.end_object();
+        return true;
+    }
+};
+
+template <>
 struct tavik::json::Codec<tavik::html_engine::WorkerDiagBatch> {
     template <class W>
     static bool write(W& w, const tavik::html_engine::WorkerDiagBatch& b) {
         w.begin_object();
         if (!w.key("events")) return false;
         w.begin_array();
-        for (const std::string& e : b.events) {
-            if (!w.string(e)) return false;
+        for (const tavik::html_engine::WorkerEvent& e : b.events) {
+            if (!tavik::json::Codec<tavik::html_engine::WorkerEvent>::write(w, e)) return false;
         }
         w.end_array();
         if (!w.key("queuedApprox") || !w.u64(b.queued_approx)) return false;

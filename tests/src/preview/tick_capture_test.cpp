@@ -40,11 +40,17 @@ TEST(TickCapture, RecordForm) {
               R"("uploadCount":1,"uploadOverflow":0,"uploadStaging":null})");
     r.frame = 12;
     r.upload_staging = UploadStats{1, 2, 3, 4, 5, 6, 7};
-    r.html_worker = html_engine::WorkerDiagBatch{{"open"}, 2, 1, false};
+    html_engine::WorkerEvent phase{.kind = "engine_request", .page = 9, .begin_ms = 1.5, .end_ms = 2.5};
+    phase.request_id = 4;
+    phase.outcome = "answered";
+    r.html_worker = html_engine::WorkerDiagBatch{{phase}, 2, 1, false};
     const std::string text = tick_record_json(r);
     EXPECT_NE(text.find(R"("frame":12,)"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("uploadStaging":{"retainedBytes":1,"peakBytes":2,"allocations":3,"hits":4,)"
-                        R"("misses":5,"busy":6,"fallbacks":7},"htmlWorker":{"events":["open"],)"
+                        R"("misses":5,"busy":6,"fallbacks":7},"htmlWorker":{"events":[{"kind":"engine_request","page":9,)"
+                        R"("beginMs":1.5,"endMs":2.5,"timeSecs":0.0,"paint":{"enginePage":0,"timeSecs":0.0,)"
+                        R"("elapsedMs":0.0,"renderMs":0.0,"publishWaitMs":0.0,"width":0,"height":0,"ready":0,)"
+                        R"("asked":false,"warm":false},"playStartCount":0,"requestId":4,"outcome":"answered"}],)"
                         R"("queuedApprox":2,"droppedTotal":1,"readerBusy":false}})"),
               std::string::npos)
         << text;
@@ -125,7 +131,7 @@ TEST(TickCapture, UploadCopyCpuTimeAndPageWorkerEvents) {
             auto scope = history.begin_capture(1, start, start);
             tick_capture::measure_upload_cpu([] {});
         }
-        recorder.record("page opened");
+        recorder.record(html_engine::WorkerEvent{.kind = "play_start"});
         {
             auto scope = history.begin_capture(1, start, TickClock::now());
         }

@@ -1,0 +1,360 @@
+// A page's frame requests, warms and work cycles over a composition whose
+// timing the tests choose, and the page's worker thread.
+#include "html_engine/page.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "html_engine/worker_diag.hpp"
+#include "preview/program_overlay.hpp"
+
+namespace tavik::html_engine_host {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What the fake composition did and how it answers; the test keeps it
+// while the page owns the composition.
+struct Script {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<double> renders;  // times of the finished renders
+    std::vector<std::string> preludes;
+    std::chrono::milliseconds delay{0};
+    bool fail = false;
+    bool hold = false;       // renders wait while set
+    bool in_render = false;  // a render is waiting on `hold`
+    double scale = 1;
+    std::optional<std::string> answer = "true";
+
+    template <class Pred>
+    bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, pred);
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+    std::size_t render_count() {
+        std::lock_guard lock(mutex);
+        return renders.size();
+    }
+};
+
+class FakeComposition final : public PageComposition {
+public:
+    explicit FakeComposition(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+    std::expected<html_engine::Frame, html_engine::EngineError> frame_at_with(std::string_view prelude, double time,
+                                                                             Duration) override {
+        double scale = 1;
+        {
+            std::unique_lock lock(script_->mutex);
+            script_->preludes.emplace_back(prelude);
+            script_->in_render = true;
+            script_->changed.notify_all();
+            script_->changed.wait(lock, [&] { return !script_->hold; });
+            script_->in_render = false;
+            scale = script_->scale;
+        }
+        std::this_thread::sleep_for(script_->delay);
+        std::lock_guard lock(script_->mutex);
+        script_->renders.push_back(time);
+        script_->changed.notify_all();
+        if (script_->fail) return std::unexpected(html_engine::EngineError::page_failed("boom"));
+        const auto side = static_cast<std::uint32_t>(8 * scale);
+        return html_engine::Frame{std::vector<std::uint8_t>(std::size_t(side) * side * 4), time, side, side};
+    }
+    std::expected<std::string, html_engine::EngineError> evaluate(std::string_view, Duration) override {
+        std::lock_guard lock(script_->mutex);
+        if (!script_->answer) return std::unexpected(html_engine::EngineError::closed());
+        return *script_->answer;
+    }
+    double set_scale(double scale) override {
+        std::lock_guard lock(script_->mutex);
+        return std::exchange(script_->scale, scale);
+    }
+    double scale() const override {
+        std::lock_guard lock(script_->mutex);
+        return script_->scale;
+    }
+    bool is_hung() const override { return false; }
+    bool is_closed() const override { return false; }
+    std::optional<std::string> failure() const override { return std::nullopt; }
+    std::uintptr_t identity() const override { return 7; }
+
+private:
+    std::shared_ptr<Script> script_;
+};
+
+struct Fixture {
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::shared_ptr<Page> page =
+        Page::make(std::make_unique<FakeComposition>(script), 8, 8, PageOptions{.ahead = {}, .oneshot = false});
+
+    bool ready_holds(double time, const StateText& state = nullptr) {
+        const FrameKey key = FrameKey::at(time, state);
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(page->state_mutex);
+                for (const auto& [k, f] : page->state.ahead.ready) {
+                    if (k == key) return true;
+                }
+            }
+            std::unique_lock lock(script->mutex);
+            script->changed.wait_for(lock, 10ms);
+        }
+        return false;
+    }
+    bool idle() {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(page->state_mutex);
+                if (!page->state.working) return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+};
+
+double elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+TEST(Pages, AFrameRenderedAheadAnswersWithoutRendering) {
+    Fixture f;
+    warm(*f.page, 1.0, nullptr, std::nullopt);
+    ASSERT_TRUE(f.ready_holds(1.0));
+    ASSERT_TRUE(f.idle());
+    const FramePtr answer = frame(*f.page, nullptr, 1.0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->time, 1.0);
+    EXPECT_EQ(f.script->render_count(), 1u);
+}
+
+TEST(Pages, RequestsOneFrameApartRenderThePlanAhead) {
+    Fixture f;
+    const double step = 1.0 / 30;
+    ASSERT_NE(frame(*f.page, nullptr, 1.0), nullptr);
+    ASSERT_NE(frame(*f.page, nullptr, 1.0 + step), nullptr);
+    {
+        std::lock_guard lock(f.page->state_mutex);
+        ASSERT_TRUE(f.page->state.ahead.plan);
+        EXPECT_EQ(f.page->state.ahead.plan->depth, 12u);  // 256-byte frames
+    }
+    ASSERT_TRUE(f.ready_holds(1.0 + 3 * step));
+    const std::size_t rendered = f.script->render_count();
+    // The next frames of playback are already there.
+    for (int i = 2; i <= 3; ++i) {
+        EXPECT_NE(frame(*f.page, nullptr, 1.0 + i * step), nullptr) << i;
+    }
+    ASSERT_TRUE(f.idle());
+    std::lock_guard lock(f.script->mutex);
+    ASSERT_GE(rendered, 4u);
+    EXPECT_NEAR(f.script->renders[2], 1.0 + 2 * step, 1e-9);
+    EXPECT_NEAR(f.script->renders[3], 1.0 + 3 * step, 1e-9);
+}
+
+TEST(Pages, AFailingRenderAnswersNoneAtOnce) {
+    Fixture f;
+    f.script->fail = true;
+    const auto start = Clock::now();
+    EXPECT_EQ(frame(*f.page, nullptr, 2.0), nullptr);
+    EXPECT_LT(elapsed_ms(start), 200);
+    std::lock_guard lock(f.page->state_mutex);
+    EXPECT_TRUE(f.page->state.ahead.asked.empty());
+}
+
+TEST(Pages, AScaleChangeDuringARenderDiscardsIt) {
+    Fixture f;
+    f.script->hold = true;
+    warm(*f.page, 1.0, nullptr, std::nullopt);
+    ASSERT_TRUE(f.script->wait_for([&] { return f.script->in_render; }));
+    EXPECT_EQ(set_scale(*f.page, 0.5), 1.0);
+    f.script->release();
+    // The render at the old scale is dropped and the frame rendered anew.
+    ASSERT_TRUE(f.ready_holds(1.0));
+    ASSERT_TRUE(f.idle());
+    EXPECT_EQ(f.script->render_count(), 2u);
+    const FramePtr answer = frame(*f.page, nullptr, 1.0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->width, 4u);
+    // The same scale again changes nothing.
+    warm(*f.page, 2.0, nullptr, std::nullopt);
+    ASSERT_TRUE(f.ready_holds(2.0));
+    EXPECT_EQ(set_scale(*f.page, 0.5), 0.5);
+    EXPECT_TRUE(f.ready_holds(2.0));
+}
+
+TEST(Pages, AnEditDropsTheReadyFramesWhateverThePageAnswers) {
+    struct Case {
+        std::optional<std::string> answer;
+        bool taken;
+    };
+    const Case cases[] = {{" true\n", true}, {"false", false}, {"\"true\"", false}, {std::nullopt, false}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.script->answer = c.answer;
+        warm(*f.page, 1.0, nullptr, 0.04);
+        ASSERT_TRUE(f.ready_holds(1.0));
+        ASSERT_TRUE(f.idle());
+        EXPECT_EQ(take_edit(*f.page, "window.edit()"), c.taken) << c.answer.value_or("(error)");
+        std::lock_guard lock(f.page->state_mutex);
+        EXPECT_TRUE(f.page->state.ahead.ready.empty());
+        EXPECT_EQ(f.page->state.ahead.frame_bytes, 0u);
+        EXPECT_EQ(f.page->state.epoch, 1u);
+        ASSERT_TRUE(f.page->state.ahead.plan);
+        EXPECT_EQ(f.page->state.ahead.plan->depth, 2u);
+    }
+}
+
+TEST(Pages, TheStateTextReachesThePageInThePrelude) {
+    EXPECT_EQ(render_prelude(nullptr), "window.__tavikState=null;");
+    Fixture f;
+    const StateText state = std::make_shared<const std::string>(R"({"x":1})");
+    ASSERT_NE(frame(*f.page, nullptr, 0.5), nullptr);
+    ASSERT_NE(frame(*f.page, state, 3.0), nullptr);
+    std::lock_guard lock(f.script->mutex);
+    ASSERT_GE(f.script->preludes.size(), 2u);
+    EXPECT_EQ(f.script->preludes[0], "window.__tavikState=null;");
+    EXPECT_EQ(f.script->preludes[1], R"(window.__tavikState={"x":1};)");
+}
+
+TEST(Pages, TheFrameWaitEndsAfterAQuarterSecond) {
+    struct Case {
+        std::chrono::milliseconds render;
+        bool answered;
+    };
+    for (const Case c : {Case{400ms, false}, Case{60ms, true}}) {
+        Fixture f;
+        f.script->delay = c.render;
+        const auto start = Clock::now();
+        const FramePtr answer = frame(*f.page, nullptr, 1.0);
+        const double waited = elapsed_ms(start);
+        EXPECT_EQ(answer != nullptr, c.answered) << c.render.count();
+        if (!c.answered) {
+            EXPECT_GE(waited, 249);
+            std::lock_guard lock(f.page->state_mutex);
+            EXPECT_TRUE(f.page->state.ahead.asked.empty());
+        }
+        ASSERT_TRUE(f.idle());
+    }
+}
+
+TEST(Pages, PlaybackStartWaitsForTheFirstFrames) {
+    Fixture f;
+    const StateText state = std::make_shared<const std::string>("{}");
+    EXPECT_TRUE(prepare_start(*f.page, {.state = state, .start = 0.5, .step = 1.0 / 30, .deadline = Clock::now() + 2s}));
+    EXPECT_TRUE(f.ready_holds(0.5, state));
+    Fixture slow;
+    slow.script->hold = true;
+    EXPECT_FALSE(prepare_start(*slow.page, {.start = 0.5, .step = 1.0 / 30, .deadline = Clock::now() + 20ms}));
+    slow.script->release();
+    ASSERT_TRUE(slow.idle());
+}
+
+TEST(Pages, EveryWorkerRenderIsAPaintEvent) {
+    html_engine::WorkerDiagRecorder recorder;
+    html_engine::install_worker_diag_recorder(&recorder);
+    auto script = std::make_shared<Script>();
+    auto page = Page::make(std::make_unique<FakeComposition>(script), 8, 8,
+                           PageOptions{.ahead = {}, .oneshot = true, .paint_events = true});
+    ASSERT_NE(frame(*page, nullptr, 1.0), nullptr);
+    warm(*page, 2.0, nullptr, std::nullopt);
+    ASSERT_TRUE(script->wait_for([&] { return script->renders.size() == 2; }));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(page->state_mutex);
+            if (!page->state.working) break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    html_engine::install_worker_diag_recorder(nullptr);
+    const html_engine::WorkerDiagBatch batch = recorder.try_take_batch();
+    ASSERT_EQ(batch.events.size(), 2u);
+    struct Expected {
+        double time;
+        bool asked;
+        bool warm;
+        std::uint64_t ready;
+    };
+    const Expected expected[] = {{1.0, true, false, 0}, {2.0, false, true, 0}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const html_engine::WorkerEvent& e = batch.events[i];
+        EXPECT_EQ(e.kind, "paint");
+        EXPECT_EQ(e.page, reinterpret_cast<std::uintptr_t>(page.get()));
+        EXPECT_EQ(e.time_secs, expected[i].time);
+        EXPECT_EQ(e.paint.engine_page, 7u);
+        EXPECT_EQ(e.paint.time_secs, expected[i].time);
+        EXPECT_EQ(e.paint.width, 8u);
+        EXPECT_EQ(e.paint.asked, expected[i].asked) << i;
+        EXPECT_EQ(e.paint.warm, expected[i].warm) << i;
+        EXPECT_EQ(e.paint.ready, expected[i].ready) << i;
+        EXPECT_GE(e.paint.elapsed_ms, e.paint.render_ms);
+    }
+    // One-shot cycles used no worker thread.
+    EXPECT_EQ(page->worker.signal(), nullptr);
+}
+
+TEST(PageWorkers, DestroyingThePageEndsItsSleepingWorker) {
+    Fixture f;
+    warm(*f.page, 1.0, nullptr, std::nullopt);
+    ASSERT_TRUE(f.ready_holds(1.0));
+    ASSERT_TRUE(f.idle());
+    const std::shared_ptr<Signal> signal = f.page->worker.signal();
+    ASSERT_NE(signal, nullptr);
+    f.page.reset();
+    std::unique_lock lock(signal->mutex);
+    EXPECT_TRUE(signal->ended_changed.wait_for(lock, 5s, [&] { return signal->ended; }));
+}
+
+TEST(PageWorkers, WakesDuringAJobGiveOneMoreRun) {
+    for (const int wakes : {1, 3}) {
+        Fixture f;
+        std::mutex m;
+        std::condition_variable cv;
+        int runs = 0;
+        bool gate = true;
+        bool pending_in_second = true;
+        std::shared_ptr<Signal> signal;
+        const PageJob job = [&](Page&) {
+            std::unique_lock lock(m);
+            ++runs;
+            if (runs == 2) {
+                std::lock_guard signal_lock(signal->mutex);
+                pending_in_second = signal->pending;
+            }
+            cv.notify_all();
+            cv.wait(lock, [&] { return !gate || runs > 1; });
+        };
+        {
+            std::unique_lock lock(m);
+            f.page->worker.wake(f.page, job);
+            signal = f.page->worker.signal();
+            cv.wait(lock, [&] { return runs == 1; });
+        }
+        for (int i = 0; i < wakes; ++i) f.page->worker.wake(f.page, job);
+        {
+            std::unique_lock lock(m);
+            gate = false;
+            cv.notify_all();
+            ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return runs == 2; })) << wakes;
+        }
+        // Nothing was left pending for a third run.
+        EXPECT_FALSE(pending_in_second) << wakes;
+        f.page.reset();
+        std::unique_lock lock(signal->mutex);
+        EXPECT_TRUE(signal->ended_changed.wait_for(lock, 5s, [&] { return signal->ended; }));
+        std::lock_guard runs_lock(m);
+        EXPECT_EQ(runs, 2) << wakes;
+    }
+}
+
+}  // namespace
+}  // namespace tavik::html_engine_host
