@@ -116,6 +116,30 @@ TEST(EngineInstall, ARunningEngineServesItsHooksUntilShutdown) {
         EXPECT_FALSE(missing);
         EXPECT_FALSE(fs::exists(dir.path() / "none.pdf"));
     });
+    // Graphic frames come from the renderer host, at the composition's size
+    // or fitted to another.
+    const fs::path graphic = dir.path() / "g" / "graphic.html";
+    fs::create_directories(graphic.parent_path());
+    std::ofstream(graphic) << R"(<!doctype html><html><body style="margin:0"><div data-composition-id="g" )"
+                              R"(data-width="256" data-height="144" data-duration="2" data-fps="30" )"
+                              R"(style="width:256px;height:144px;background:#f00"></div></body></html>)";
+    off_main([&] {
+        auto own = frames::render_placed_result(graphic, std::nullopt, 0.5);
+        ASSERT_TRUE(own) << own.error().message();
+        EXPECT_EQ(own->width, 256u);
+        EXPECT_EQ(own->height, 144u);
+        EXPECT_EQ(own->pixels[2], 255);  // red, opaque
+        EXPECT_EQ(own->pixels[3], 255);
+        auto fitted = frames::render_fitted_result(graphic, std::nullopt, 0.5, 384, 216);
+        ASSERT_TRUE(fitted) << fitted.error().message();
+        EXPECT_EQ(fitted->width, 384u);
+        EXPECT_EQ(fitted->height, 216u);
+        auto text = frames::inspect(graphic, 0.5, frames::Inspection::ReadableText);
+        EXPECT_TRUE(text) << text.error().message();
+        EXPECT_EQ(frames::evaluate(graphic, "1 + 1"), "2");
+        EXPECT_EQ(frames::render_placed_result(dir.path() / "missing.html", std::nullopt, 0).error().is<
+                      frames::frame_render_error::EngineNotRunning>(), false);
+    });
     EXPECT_TRUE(html_engine::captions::installed());
     EXPECT_TRUE(html_engine::titles::installed());
 
