@@ -41,6 +41,7 @@ struct Control {
     std::optional<std::string> failure;
     // The hosts' clock.
     std::chrono::steady_clock::time_point now{};
+    double opened_scale = 0;  // of the last open
 
     template <class Pred>
     bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
@@ -109,9 +110,12 @@ HostOptions fake_options(std::shared_ptr<Control> control) {
         control->changed.wait(lock, [&] { return control->open_gate; });
         --control->opening;
         ++control->opened[request.url];
+        control->opened_scale = request.scale;
         control->changed.notify_all();
         if (control->open_error) return std::unexpected(*control->open_error);
-        return std::make_unique<FakeComposition>(control);
+        auto composition = std::make_unique<FakeComposition>(control);
+        composition->set_scale(request.scale);
+        return composition;
     };
     options.now = [control] {
         std::lock_guard lock(control->mutex);
@@ -306,6 +310,29 @@ TEST_F(Hosts, TheLeastRecentlyUsedPageLeavesPastCapacity) {
         EXPECT_FALSE(open_in(*host, paths[1]));
         for (int i = 2; i <= capacity; ++i) EXPECT_TRUE(open_in(*host, paths[i])) << i;
     }
+}
+
+TEST_F(Hosts, PagesFollowTheMonitorsRasterScale) {
+    const fs::path first = graphic("scaled");
+    auto page = renderer->page(first);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(control->opened_scale, 1.0);
+    warm(**page, 1.0, nullptr, std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock((*page)->state_mutex);
+        return !(*page)->state.ahead.ready.empty();
+    }));
+    // A monitor half the page's size: the next lookup repaints at 1/2 and
+    // drops the frames drawn at 1.
+    renderer->raster.show(32, 16, std::nullopt);
+    ASSERT_EQ(renderer->page(first), *page);
+    EXPECT_EQ((*page)->composition().scale(), 0.5);
+    {
+        std::lock_guard lock((*page)->state_mutex);
+        EXPECT_TRUE((*page)->state.ahead.ready.empty());
+    }
+    ASSERT_TRUE(renderer->page(graphic("scaled_later")));
+    EXPECT_EQ(control->opened_scale, 0.5);
 }
 
 TEST_F(Hosts, AnEditTakenInPlaceMovesTheStampAndARefusedOneDropsThePage) {
