@@ -77,10 +77,18 @@ std::optional<fs::path> page_file() {
     return path;
 }
 
-RequestFilter page_filter(std::string document_url) {
+RequestFilter page_filter(const fs::path& document) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(document, ec);
+    std::string own = ec ? document.string() : real.string();
+    own.erase(0, own.find_first_not_of('/'));  // file_path answers no leading slash
     return std::make_shared<const std::function<bool(const std::string&)>>(
-        [document_url = std::move(document_url)](const std::string& url) {
-            return url == document_url || url.starts_with("data:") || url == "about:blank";
+        [own = std::move(own)](const std::string& url) {
+            if (url.starts_with("data:") || url == "about:blank") return true;
+            // A file URL with a host part names another file than its path.
+            if (!url.starts_with("file:///")) return false;
+            const auto path = html_engine_sandbox::file_path(url);
+            return path && *path == own;
         });
 }
 
@@ -109,7 +117,7 @@ SharedFrameResult CaptionPages::frame(const CaptionFrameRequest& request) {
             if (!file) return std::unexpected(FrameRenderError::failed("the caption page could not be written"));
             const std::string url = file_url(*file);
             const auto start = Clock::now();
-            auto opened = Composition::open_with(url, request.width, request.height, page_filter(url));
+            auto opened = Composition::open_with(url, request.width, request.height, page_filter(*file));
             if (!opened) {
                 log::warn(kLogTarget, "html engine: caption page did not open",
                           {{"error", opened.error().to_string()},

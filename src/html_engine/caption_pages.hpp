@@ -43,7 +43,7 @@ std::string page_document(std::string_view font_script);
 std::optional<std::filesystem::path> page_file();
 
 // The request filter of a generated page: its own file and data: URLs only.
-RequestFilter page_filter(std::string document_url);
+RequestFilter page_filter(const std::filesystem::path& document);
 
 // The paint script of a request.
 std::string paint_script(std::string_view request_json);

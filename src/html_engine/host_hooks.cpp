@@ -1,17 +1,141 @@
 #include "html_engine/host_hooks.hpp"
 
+#include <algorithm>
 #include <chrono>
 
+#include "html_composition/engine.hpp"
 #include "html_engine/caption_pages.hpp"
+#include "html_engine/compositions.hpp"
+#include "html_engine/host.hpp"
+#include "html_engine/sandbox.hpp"
+#include "platform/app_handle.hpp"
+#include "preview/metal_preview_state.hpp"
+#include "utils/log.hpp"
 
 namespace tavik::html_engine_host {
 
-// Until the composition hosts exist only their caption pages do: the frame
-// hooks stay empty (renders answer that the engine is not running).
-HostHooks start_hosts(platform::AppHandle&) {
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik_app_lib::html_engine::host_hooks";
+constexpr Duration kHookLimit = std::chrono::seconds(2);
+constexpr auto kEvaluateLimit = std::chrono::seconds(10);
+constexpr std::size_t kEditorPages = 2;
+
+using frames::FrameResult;
+using Host = std::shared_ptr<HtmlCompositions>;
+
+FrameResult copied(std::expected<FramePtr, FrameRenderError> frame) {
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    if (!*frame) return std::unexpected(FrameRenderError::failed("the page drew no frame"));
+    return frames::HtmlFrame{(*frame)->pixels, (*frame)->width, (*frame)->height};
+}
+
+StateText shared_state(const std::optional<std::string>& state) {
+    if (!state) return nullptr;
+    return std::make_shared<const std::string>(*state);
+}
+
+// One-shot use of a page: its edit lock keeps in-place edits out meanwhile.
+FrameResult render_page(Page& page, const std::optional<std::string>& state, double seconds) {
+    std::lock_guard lock(page.edit_lock);
+    return copied(render_result(page.composition(), shared_state(state), kHookLimit, seconds));
+}
+
+// A page of the document opened at exactly width × height, for the
+// editor's canvas; the two most recent stay open.
+std::expected<PagePtr, FrameRenderError> editor_page(HtmlCompositions& host, const fs::path& path,
+                                                     std::uint32_t width, std::uint32_t height) {
+    const Stamp stamp = html_composition::document_stamp(path);
+    {
+        std::lock_guard lock(host.editors_mutex);
+        for (const EditorPage& e : host.editors) {
+            if (e.path == path && e.stamp == stamp && e.page->width() == width && e.page->height() == height) {
+                return e.page;
+            }
+        }
+    }
+    auto prepared = html_engine_sandbox::open_page(path);
+    if (!prepared) return std::unexpected(FrameRenderError::failed(prepared.error().to_string()));
+    auto composition = open_engine_page({prepared->url, prepared->filter, width, height, 1.0});
+    if (!composition) return std::unexpected(html_engine::engine_error(composition.error(), kHookLimit));
+    (void)(*composition)->frame_at_with("", 0.0, std::chrono::milliseconds(250));
+    PagePtr page = Page::make(std::move(*composition), width, height);
+    std::lock_guard lock(host.editors_mutex);
+    std::erase_if(host.editors, [&](const EditorPage& e) { return e.path == path; });
+    host.editors.push_back(EditorPage{path, stamp, page});
+    while (host.editors.size() > kEditorPages) host.editors.erase(host.editors.begin());
+    return page;
+}
+
+std::string inspection_script(frames::Inspection kind) {
+    return kind == frames::Inspection::Elements ? "window.__tavik.elements()" : "window.__tavik.readableText()";
+}
+
+template <class F>
+frames::Hook<F> hook(F f) {
+    return std::make_shared<const F>(std::move(f));
+}
+
+}  // namespace
+
+HostHooks start_hosts(platform::AppHandle& app) {
+    const Host renderer = HtmlCompositions::make(nullptr, std::chrono::seconds(2));
+    const Host overlay = HtmlCompositions::make(renderer, std::chrono::milliseconds(250));
     HostHooks hooks;
-    auto pages = std::make_shared<html_engine::captions::CaptionPages>(std::chrono::seconds(2));
-    hooks.caption_renderer = std::make_shared<html_engine::captions::EngineCaptionPage>(std::move(pages));
+    hooks.invalidator = hook<frames::InvalidatorHook>([renderer](const fs::path& path) {
+        renderer->invalidate(path.string());
+    });
+    hooks.renderer = hook<frames::RendererHook>(
+        [renderer](const fs::path& path, const std::optional<std::string>& state, double seconds) -> FrameResult {
+            auto page = renderer->page(path);
+            if (!page) return std::unexpected(std::move(page.error()));
+            return render_page(**page, state, seconds);
+        });
+    hooks.sized_renderer = hook<frames::SizedRendererHook>(
+        [renderer](const fs::path& path, const std::optional<std::string>& state, double seconds, std::uint32_t w,
+                   std::uint32_t h) -> FrameResult {
+            auto page = editor_page(*renderer, path, w, h);
+            if (!page) return std::unexpected(std::move(page.error()));
+            return render_page(**page, state, seconds);
+        });
+    hooks.inspector = hook<frames::InspectorHook>(
+        [renderer](const fs::path& path, double seconds,
+                   frames::Inspection kind) -> std::expected<std::string, FrameRenderError> {
+            auto page = renderer->page(path);
+            if (!page) return std::unexpected(std::move(page.error()));
+            std::lock_guard lock((*page)->edit_lock);
+            auto drawn = render_result((*page)->composition(), nullptr, kHookLimit, seconds);
+            if (!drawn) return std::unexpected(std::move(drawn.error()));
+            auto text = (*page)->composition().evaluate(inspection_script(kind), kHookLimit);
+            if (!text) return std::unexpected(html_engine::engine_error(text.error(), kHookLimit));
+            return std::move(*text);
+        });
+    hooks.evaluator = hook<frames::EvaluatorHook>(
+        [renderer](const fs::path& path, const std::string& script) -> std::optional<std::string> {
+            auto page = renderer->page(path);
+            if (!page) return std::nullopt;
+            std::lock_guard lock((*page)->edit_lock);
+            auto text = (*page)->composition().evaluate(script, kEvaluateLimit);
+            if (!text) {
+                log::warn(kLogTarget, "html engine: page evaluation unavailable", {{"error", text.error().to_string()}});
+                return std::nullopt;
+            }
+            return std::move(*text);
+        });
+    // The caption pages are the renderer host's own.
+    hooks.caption_renderer = std::make_shared<html_engine::captions::EngineCaptionPage>(
+        std::shared_ptr<html_engine::captions::CaptionPages>(renderer, &renderer->captions));
+    hooks.install_overlay = [overlay](platform::AppHandle& handle) {
+        if (auto preview = handle.managed().get<preview::MetalPreviewState>()) {
+            preview->program_overlay().set_source(overlay);
+        }
+    };
+    hooks.remove_overlay = [](platform::AppHandle& handle) {
+        if (auto preview = handle.managed().get<preview::MetalPreviewState>()) {
+            preview->program_overlay().set_source(nullptr);
+        }
+    };
+    (void)app;
     return hooks;
 }
 

@@ -148,7 +148,7 @@ std::shared_ptr<Composition> TitlePages::page(std::uint32_t width, std::uint32_t
     if (!file) return nullptr;
     const std::string url = file_url(*file);
     const auto start = Clock::now();
-    auto opened = Composition::open_with(url, *w, *h, captions::page_filter(url));
+    auto opened = Composition::open_with(url, *w, *h, captions::page_filter(*file));
     if (!opened) {
         log::warn(kLogTarget, "html engine: title page did not open",
                   {{"error", opened.error().to_string()}, {"width", std::to_string(*w)}, {"height", std::to_string(*h)}});
