@@ -149,6 +149,7 @@ void HtmlCompositions::take_rewrite(const fs::path& path, const graphic_edit::Li
         page = pages.table.find(path, before);
     }
     const bool taken = page && take_edit(*page, script);
+    PagePtr dropped;
     {
         std::lock_guard lock(pages.mutex);
         if (taken) {
@@ -158,9 +159,11 @@ void HtmlCompositions::take_rewrite(const fs::path& path, const graphic_edit::Li
                 pages.table.keep(path, rewrite.after, std::move(still));
             }
         } else {
-            pages.table.remove(path);
+            dropped = pages.table.remove(path);
         }
     }
+    // A last reference closes the page's composition: never under the lock.
+    dropped.reset();
     log::info(kLogTarget, "html engine: page took a document edit in place",
               {{"composition", path_text(path)}, {"taken", taken ? "true" : "false"}});
     std::lock_guard lock(editors_mutex);

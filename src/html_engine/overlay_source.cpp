@@ -19,8 +19,13 @@ StateText shared_state(const std::optional<std::string>& state) {
 
 void forget(HtmlCompositions& host, const fs::path& path) {
     html_page_open::bump_resource_epoch(host.opens, path);
-    std::lock_guard lock(host.pages.mutex);
-    host.pages.table.remove(path);
+    PagePtr dropped;
+    {
+        std::lock_guard lock(host.pages.mutex);
+        dropped = host.pages.table.remove(path);
+    }
+    // A last reference closes the page's composition: never under the lock.
+    dropped.reset();
 }
 
 }  // namespace

@@ -141,8 +141,11 @@ std::optional<Work> Ahead::next_work() const {
     }
     if (wanted && !underway(wanted->key)) return wanted;
     if (plan) {
-        for (auto& [t, k] : plan->predictions()) {
-            if (!underway(k)) return Work{t, std::move(k)};
+        for (std::uint64_t i = 1; i <= plan->depth; ++i) {
+            const double t = plan->start + plan->step * static_cast<double>(i);
+            if (!(t >= 0)) break;
+            FrameKey key = FrameKey::at(t, plan->state);
+            if (!underway(key)) return Work{t, std::move(key)};
         }
     }
     return std::nullopt;

@@ -15,14 +15,15 @@ void OpeningPage::release() {
 }
 
 PageResult PageLoad::publish(Pages& pages, PagePtr page) const {
-    std::lock_guard lock(pages.mutex);
-    // Lock order: pages, then epochs, so an invalidation made before this
-    // point is always seen.
-    if (resource_epoch(*opens, path) != epoch) {
-        page.reset();
-        return std::unexpected(FrameRenderError::failed("graphic resources changed while opening"));
+    {
+        std::lock_guard lock(pages.mutex);
+        // Lock order: pages, then epochs, so an invalidation made before
+        // this point is always seen.
+        if (resource_epoch(*opens, path) == epoch) return pages.table.keep(path, stamp, std::move(page));
     }
-    return pages.table.keep(path, stamp, std::move(page));
+    // The stale page closes its composition outside the lock.
+    page.reset();
+    return std::unexpected(FrameRenderError::failed("graphic resources changed while opening"));
 }
 
 PageResult get_or_open(PageOpens& opens, const fs::path& path, const Checks& checks, const Loader& loader) {
