@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fonts/html.hpp"
 #include "html_composition/frames.hpp"
 #include "html_composition/images.hpp"
 #include "html_composition/thumbnail.hpp"
@@ -178,6 +179,9 @@ TEST_F(EnginePages, TitleLayersAreDrawnByTheTitlePage) {
         EXPECT_EQ((*sequence)[2].pixels, first->pixels);
         EXPECT_LT((*sequence)[1].width, first->width);
         EXPECT_FALSE(pages.raster_sequence({}));
+        fonts::set_families({"Title Test Family " + std::to_string(fonts::revision())});
+        ASSERT_TRUE(pages.raster(request));
+        EXPECT_EQ(pages.open_sizes(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{256, 256}}));
     });
 }
 
@@ -243,6 +247,14 @@ TEST_F(EnginePages, CaptionFramesAreDrawnWithTheirStyleAndReused) {
         auto small = captions::page_request(320, 180, 256, 144, {captions::CaptionPaint{*clip, 0}});
         ASSERT_TRUE(small && pages.frame(*small));
         EXPECT_EQ(pages.open_pages(), 2u);
+        // A new font catalogue closes every page; the next request opens one
+        // again and paints anew.
+        fonts::set_families({"Caption Test Family " + std::to_string(fonts::revision())});
+        auto reopened = pages.frame(*request);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(pages.open_pages(), 1u);
+        EXPECT_NE(reopened->get(), repainted->get());
+        EXPECT_EQ((*reopened)->pixels, f.pixels);
     });
 }
 
