@@ -47,32 +47,6 @@ FrameResult render_page(Page& page, const std::optional<std::string>& state, dou
     return copied(render_result(page.composition(), shared_state(state), kHookLimit, seconds));
 }
 
-// A page of the document opened at exactly width × height, for the
-// editor's canvas; the two most recent stay open.
-std::expected<PagePtr, FrameRenderError> editor_page(HtmlCompositions& host, const fs::path& path,
-                                                     std::uint32_t width, std::uint32_t height) {
-    const Stamp stamp = html_composition::document_stamp(path);
-    {
-        std::lock_guard lock(host.editors_mutex);
-        for (const EditorPage& e : host.editors) {
-            if (e.path == path && e.stamp == stamp && e.page->width() == width && e.page->height() == height) {
-                return e.page;
-            }
-        }
-    }
-    auto prepared = html_engine_sandbox::open_page(path);
-    if (!prepared) return std::unexpected(FrameRenderError::failed(prepared.error().to_string()));
-    auto composition = open_engine_page({prepared->url, prepared->filter, width, height, 1.0});
-    if (!composition) return std::unexpected(html_engine::engine_error(composition.error(), kHookLimit));
-    (void)(*composition)->frame_at_with("", 0.0, std::chrono::milliseconds(250));
-    PagePtr page = Page::make(std::move(*composition), width, height);
-    std::lock_guard lock(host.editors_mutex);
-    std::erase_if(host.editors, [&](const EditorPage& e) { return e.path == path; });
-    host.editors.push_back(EditorPage{path, stamp, page});
-    while (host.editors.size() > kEditorPages) host.editors.erase(host.editors.begin());
-    return page;
-}
-
 std::string inspection_script(frames::Inspection kind) {
     return kind == frames::Inspection::Elements ? "window.__tavik.elements()" : "window.__tavik.readableText()";
 }
@@ -103,6 +77,34 @@ const types::Sequence* find_sequence(const types::ProjectState& project, const u
 }
 
 }  // namespace
+
+std::expected<PagePtr, FrameRenderError> editor_page(HtmlCompositions& host, const fs::path& path,
+                                                     std::uint32_t width, std::uint32_t height) {
+    const Stamp stamp = html_composition::document_stamp(path);
+    {
+        std::lock_guard lock(host.editors_mutex);
+        for (const EditorPage& e : host.editors) {
+            if (e.path == path && e.stamp == stamp && e.page->width() == width && e.page->height() == height) {
+                return e.page;
+            }
+        }
+    }
+    auto prepared = html_engine_sandbox::open_page(path);
+    if (!prepared) return std::unexpected(FrameRenderError::failed(prepared.error().to_string()));
+    auto composition = open_engine_page({prepared->url, prepared->filter, width, height, 1.0});
+    if (!composition) return std::unexpected(html_engine::engine_error(composition.error(), kHookLimit));
+    (void)(*composition)->frame_at_with("", 0.0, std::chrono::milliseconds(250));
+    PagePtr page = Page::make(std::move(*composition), width, height);
+    std::lock_guard lock(host.editors_mutex);
+    // An older version of this document at this size is replaced; other
+    // sizes stay, so an editor resizing between two sizes reuses both.
+    std::erase_if(host.editors, [&](const EditorPage& e) {
+        return e.path == path && e.page->width() == width && e.page->height() == height;
+    });
+    host.editors.push_back(EditorPage{path, stamp, page});
+    while (host.editors.size() > kEditorPages) host.editors.erase(host.editors.begin());
+    return page;
+}
 
 std::pair<std::uint32_t, std::uint32_t> caption_raster_size(std::uint32_t width, std::uint32_t height) {
     constexpr double kLimit = 1920.0 * 1080.0;

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -38,6 +40,14 @@ struct HostHooks {
 
 // Builds the renderer host and the overlay host over the running engine.
 HostHooks start_hosts(platform::AppHandle& app);
+
+class HtmlCompositions;
+class Page;
+// A page of the document opened at exactly width × height for the editor's
+// canvas; the host keeps the two most recently opened.
+std::expected<std::shared_ptr<Page>, frames::FrameRenderError> editor_page(HtmlCompositions& host,
+                                                                           const std::filesystem::path& path,
+                                                                           std::uint32_t width, std::uint32_t height);
 
 // Captions of a sequence larger than 1920 × 1080 are drawn at that area,
 // keeping the aspect.

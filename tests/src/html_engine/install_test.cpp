@@ -17,6 +17,8 @@
 #include "html_composition/engine.hpp"
 #include "html_composition/frames.hpp"
 #include "html_engine/caption_page.hpp"
+#include "html_engine/compositions.hpp"
+#include "html_engine/host_hooks.hpp"
 #include "html_engine/titles.hpp"
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -140,6 +142,19 @@ TEST(EngineInstall, ARunningEngineServesItsHooksUntilShutdown) {
         auto text = frames::inspect(graphic, 0.5, frames::Inspection::ReadableText);
         EXPECT_TRUE(text) << text.error().message();
         EXPECT_EQ(frames::evaluate(graphic, "1 + 1"), "2");
+        // Editor pages at three sizes: the last two stay open, and asking
+        // again for one of them reuses it.
+        auto host = HtmlCompositions::make(nullptr, std::chrono::seconds(2));
+        std::vector<PagePtr> opened;
+        for (const auto& [w, h] : {std::pair{256u, 144u}, {384u, 216u}, {512u, 288u}}) {
+            auto page = editor_page(*host, graphic, w, h);
+            ASSERT_TRUE(page) << page.error().message();
+            opened.push_back(*page);
+        }
+        ASSERT_EQ(host->editors.size(), 2u);
+        EXPECT_EQ(host->editors[0].page, opened[1]);
+        EXPECT_EQ(host->editors[1].page, opened[2]);
+        EXPECT_EQ(*editor_page(*host, graphic, 384, 216), opened[1]);
         EXPECT_EQ(frames::render_placed_result(dir.path() / "missing.html", std::nullopt, 0).error().is<
                       frames::frame_render_error::EngineNotRunning>(), false);
     });
