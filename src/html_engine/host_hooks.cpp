@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "html_composition/engine.hpp"
 #include "html_engine/caption_pages.hpp"
@@ -10,6 +11,11 @@
 #include "html_engine/sandbox.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
+#include "html_composition/layout.hpp"
+#include "ipc/project_sessions.hpp"
+#include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
+#include "utils/frame_rate.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::html_engine_host {
@@ -76,7 +82,74 @@ frames::Hook<F> hook(F f) {
     return std::make_shared<const F>(std::move(f));
 }
 
+// The foreground window's project, read without waiting; none when busy or
+// no window is open.
+template <class F>
+auto with_foreground_project(platform::AppHandle& app, F use) -> std::optional<decltype(use(std::declval<const types::ProjectState&>()))> {
+    const auto sessions = app.managed().get<ipc::ProjectSessionsView>();
+    if (!sessions) return std::nullopt;
+    const auto session = sessions->for_window(sessions->foreground_label());
+    if (!session) return std::nullopt;
+    auto project = session->state().project.project.try_read();
+    if (!project) return std::nullopt;
+    return use(*project);
+}
+
+const types::Sequence* find_sequence(const types::ProjectState& project, const utils::Uuid& id) {
+    for (const auto& sequence : project.sequences) {
+        if (sequence.id == id) return &sequence;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> caption_raster_size(std::uint32_t width, std::uint32_t height) {
+    constexpr double kLimit = 1920.0 * 1080.0;
+    const double area = double(width) * double(height);
+    if (area <= kLimit) return {width, height};
+    const double scale = std::sqrt(kLimit / area);
+    const auto side = [scale](std::uint32_t v) { return std::uint32_t(std::max(1.0, std::round(v * scale))); };
+    return {side(width), side(height)};
+}
+
+preview::PlacementsProvider placements_provider(platform::AppHandle& app, std::shared_ptr<HtmlCompositions> host) {
+    return [&app, host = std::move(host)](const utils::Uuid& id) -> std::optional<std::vector<html_engine::GraphicsPlacement>> {
+        auto placed = with_foreground_project(
+            app, [&](const types::ProjectState& project) -> std::optional<std::vector<html_engine::GraphicsPlacement>> {
+                const types::Sequence* sequence = find_sequence(project, id);
+                if (!sequence) return std::nullopt;
+                std::optional<PixelSize> monitor;
+                if (auto preview = app.managed().get<preview::MetalPreviewState>()) {
+                    monitor = preview->program_panel_pixel_dimensions();
+                }
+                host->raster.show(sequence->width, sequence->height, monitor_limit(monitor));
+                return html_composition::graphics_placements(*sequence, project.media_items);
+            });
+        if (!placed) return std::nullopt;
+        return *placed;
+    };
+}
+
+preview::CaptionsProvider captions_provider(platform::AppHandle& app) {
+    return [&app](const utils::Uuid& id, double t, const preview::CaptionDrag* drag) -> std::optional<preview::ShownCaptions> {
+        if (!html_engine::captions::engine_draws_captions()) return preview::ShownCaptions{};
+        const auto sessions = app.managed().get<ipc::ProjectSessionsView>();
+        if (!sessions) return preview::ShownCaptions{};
+        const auto session = sessions->for_window(sessions->foreground_label());
+        if (!session) return preview::ShownCaptions{};
+        auto project = session->state().project.project.try_read();
+        if (!project) return std::nullopt;  // busy
+        const types::Sequence* sequence = find_sequence(*project, id);
+        if (!sequence) return preview::ShownCaptions{};
+        const auto [width, height] = caption_raster_size(sequence->width, sequence->height);
+        const auto rate = utils::frame_rate::approximate_fps_to_rational(sequence->fps);
+        const auto frame = std::int64_t(std::llround(t * rate.numerator / rate.denominator));
+        auto shown = html_engine::captions::shown_captions(*sequence, rate.numerator, rate.denominator, frame, width,
+                                                           height, drag ? &drag->cue : nullptr);
+        return preview::ShownCaptions{std::move(shown.rest), std::move(shown.held), shown.held_missing};
+    };
+}
 
 HostHooks start_hosts(platform::AppHandle& app) {
     const Host renderer = HtmlCompositions::make(nullptr, std::chrono::seconds(2));
@@ -127,12 +200,16 @@ HostHooks start_hosts(platform::AppHandle& app) {
         std::shared_ptr<html_engine::captions::CaptionPages>(renderer, &renderer->captions));
     hooks.install_overlay = [overlay](platform::AppHandle& handle) {
         if (auto preview = handle.managed().get<preview::MetalPreviewState>()) {
+            preview->program_overlay().set_placements_provider(placements_provider(handle, overlay));
+            preview->program_overlay().set_captions_provider(captions_provider(handle));
             preview->program_overlay().set_source(overlay);
         }
     };
     hooks.remove_overlay = [](platform::AppHandle& handle) {
         if (auto preview = handle.managed().get<preview::MetalPreviewState>()) {
             preview->program_overlay().set_source(nullptr);
+            preview->program_overlay().set_placements_provider(nullptr);
+            preview->program_overlay().set_captions_provider(nullptr);
         }
     };
     (void)app;

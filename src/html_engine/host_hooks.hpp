@@ -5,7 +5,9 @@
 // itself. Built once, after the engine started.
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "html_composition/frames.hpp"
 
@@ -36,5 +38,9 @@ struct HostHooks {
 
 // Builds the renderer host and the overlay host over the running engine.
 HostHooks start_hosts(platform::AppHandle& app);
+
+// Captions of a sequence larger than 1920 × 1080 are drawn at that area,
+// keeping the aspect.
+std::pair<std::uint32_t, std::uint32_t> caption_raster_size(std::uint32_t width, std::uint32_t height);
 
 }  // namespace tavik::html_engine_host

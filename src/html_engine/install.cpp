@@ -16,6 +16,7 @@
 #include "html_composition/engine.hpp"
 #include "html_composition/frames.hpp"
 #include "html_engine/caption_page.hpp"
+#include "html_engine/diagnostics.hpp"
 #include "html_engine/host_hooks.hpp"
 #include "html_engine/sandbox.hpp"
 #include "html_engine/title_pages.hpp"
@@ -137,6 +138,8 @@ void install(platform::AppHandle& app, const InstallOptions& options) {
         std::lock_guard lock(installed().lock);
         if (installed().running) return;
     }
+    // With frame diagnostics switched on, the engine's phases are recorded.
+    (void)diagnostics::install_engine_sink();
     auto paths = resolve_paths(options);
     if (!paths) {
         log::warn(kLogTarget, "html engine: paths unavailable", {{"error", paths.error()}});

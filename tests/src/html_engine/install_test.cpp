@@ -19,6 +19,7 @@
 #include "html_engine/caption_page.hpp"
 #include "html_engine/titles.hpp"
 #include "ipc/dispatch.hpp"
+#include "preview/metal_preview_state.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "support/fake_shell.hpp"
 #include "support/scratch_dir.hpp"
@@ -91,6 +92,8 @@ TEST(EngineInstall, LeftoversOfDeadLaunchesGoAndLiveLaunchesStay) {
 TEST(EngineInstall, ARunningEngineServesItsHooksUntilShutdown) {
     test::ScratchDir dir("install-running");
     test::FakeShell& shell = test::FakeShell::make();
+    // With a preview, the overlay host becomes its overlay's source.
+    shell.managed().manage(std::make_shared<preview::MetalPreviewState>());
     const fs::path data = dir.path() / "html-engine";
     fs::create_directories(data / "launch-999999999");
     log::Capture capture;
