@@ -374,6 +374,14 @@ TEST_F(Hosts, PreparationOpensAndWarmsInTheBackground) {
     for (int i = 0; i < 8; ++i) paths.push_back(graphic("prep" + std::to_string(i)).string());
     ASSERT_TRUE(overlay->page(paths[1]));
     overlay_control->set(&Control::open_gate, false);
+    // Nothing to do, or only pages already open: no thread.
+    overlay->prepare({});
+    overlay->prepare({paths[1], paths[1]});
+    overlay->warm_entries({}, std::nullopt);
+    {
+        std::lock_guard lock(overlay->queue_mutex);
+        EXPECT_FALSE(overlay->queue.running);
+    }
     // Neither call waits for the openings it asks for.
     overlay->prepare(paths);
     html_engine::GraphicsPlacement first{.path = paths[6], .start = 1, .end = 2, .offset = 0.5};
