@@ -5,6 +5,7 @@
 #include "app_exit_deadline.hpp"
 #include "app_lifecycle_log.hpp"
 #include "crash_marker/crash_marker.hpp"
+#include "html_engine_host.hpp"
 #include "app_handlers/exit_persistence.hpp"
 #include "app_handlers/project_windows.hpp"
 #include "app_handlers/windows.hpp"
@@ -58,6 +59,7 @@ void on_exit(platform::Shell& shell) {
     if (auto persistence = shell.managed().get<ExitPersistence>()) {
         persistence->persist_on_exit();
     }
+    html_engine_host::shutdown(shell);
     crash_marker::clear_run_marker();
     if (restart) {
         shell.cleanup_before_exit();

@@ -81,9 +81,41 @@ public:
     virtual void invalidate(const std::filesystem::path& document) = 0;
 };
 
-// The installed renderer, or none (no engine host in this build yet).
+// What `inspect` asks of a page: its element records or its readable text.
+enum class Inspection { Elements, ReadableText };
+
+// The hooks the engine installation fills; each slot holds one shared,
+// thread-safe function, or none (then every call behaves as if the engine
+// were not running). A hook is called outside its slot's lock, so a long
+// render never blocks a setter or another caller.
+using RendererHook = std::function<FrameResult(const std::filesystem::path& document,
+                                               const std::optional<std::string>& state, double seconds)>;
+using SizedRendererHook =
+    std::function<FrameResult(const std::filesystem::path& document, const std::optional<std::string>& state,
+                              double seconds, std::uint32_t width, std::uint32_t height)>;
+using AuditorHook = std::function<std::optional<std::string>(const std::filesystem::path& document, double seconds)>;
+using InspectorHook = std::function<std::expected<std::string, FrameRenderError>(
+    const std::filesystem::path& document, double seconds, Inspection inspection)>;
+using EvaluatorHook =
+    std::function<std::optional<std::string>(const std::filesystem::path& document, const std::string& script)>;
+using PrinterHook = std::function<std::expected<void, FrameRenderError>(
+    const std::filesystem::path& document, const std::filesystem::path& root, const std::filesystem::path& pdf)>;
+using InvalidatorHook = std::function<void(const std::filesystem::path& document)>;
+
+template <class F>
+using Hook = std::shared_ptr<const F>;
+
+void set_renderer(Hook<RendererHook> hook);
+void set_sized_renderer(Hook<SizedRendererHook> hook);
+void set_auditor(Hook<AuditorHook> hook);
+void set_inspector(Hook<InspectorHook> hook);
+void set_evaluator(Hook<EvaluatorHook> hook);
+void set_printer(Hook<PrinterHook> hook);
+void set_invalidator(Hook<InvalidatorHook> hook);
+
+// The object form of the renderer and invalidator hooks (fakes): installs
+// both from one object, none empties both.
 std::shared_ptr<FrameRenderer> installed_renderer();
-// Replaces the renderer for the whole process; none uninstalls.
 void install_renderer(std::shared_ptr<FrameRenderer> renderer);
 
 // Asks the installed renderer to forget `document`; nothing without one.
@@ -92,6 +124,26 @@ void invalidate(const std::filesystem::path& document);
 // One frame of the document, or EngineNotRunning without a renderer.
 FrameResult render_placed_result(const std::filesystem::path& document, const std::optional<std::string>& state,
                                  double seconds);
+// render_placed_result without a state; every error gives none.
+std::optional<HtmlFrame> render(const std::filesystem::path& document, double seconds);
+// The page drawn at exactly width × height pixels.
+FrameResult render_sized_result(const std::filesystem::path& document, const std::optional<std::string>& state,
+                                double seconds, std::uint32_t width, std::uint32_t height);
+// The composition fitted into width × height: its own frame at its own
+// size, else the sized render with "compositionFit" added to the state
+// (the page scales and centres itself).
+FrameResult render_fitted_result(const std::filesystem::path& document, const std::optional<std::string>& state,
+                                 double seconds, std::uint32_t width, std::uint32_t height);
+// The layout audit JSON at `seconds`; none without an engine.
+std::optional<std::string> audit(const std::filesystem::path& document, double seconds);
+std::expected<std::string, FrameRenderError> inspect(const std::filesystem::path& document, double seconds,
+                                                     Inspection inspection);
+// The JSON of the script's value; none without an engine.
+std::optional<std::string> evaluate(const std::filesystem::path& document, const std::string& script);
+// Prints `document` (its requests confined to `root`) to the PDF at `pdf`;
+// the file is written when this succeeds.
+std::expected<void, FrameRenderError> print_pdf(const std::filesystem::path& document,
+                                                const std::filesystem::path& root, const std::filesystem::path& pdf);
 
 // How a retried render ended without a frame.
 struct RetryFailure {
@@ -99,7 +151,10 @@ struct RetryFailure {
     // The last failure (meaningless when cancelled).
     std::optional<FrameRenderError> error;
     std::uint32_t attempts = 0;
+    // "HTML frame rendering was cancelled", or the last failure's text.
+    std::string message() const;
 };
+using FrameRetryError = RetryFailure;
 
 // Calls `render` until it gives a frame; only paint time-outs are retried,
 // while fewer than max(attempts, 1) attempts were made. `cancelled` is asked
@@ -107,5 +162,9 @@ struct RetryFailure {
 std::expected<HtmlFrame, RetryFailure> render_with_retry(std::uint32_t attempts,
                                                          const std::function<FrameResult()>& render,
                                                          const std::function<bool()>& cancelled);
+
+// The frame at `seconds` of `render`, one time-out retried; otherwise
+// "the HTML engine could not render a frame at composition time {t} s: {error}".
+std::expected<HtmlFrame, std::string> required_frame(double seconds, const std::function<FrameResult()>& render);
 
 }  // namespace tavik::html_composition_frames

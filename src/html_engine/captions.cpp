@@ -13,7 +13,7 @@ bool wait_for_fonts(Composition& composition) {
                                       std::chrono::seconds(30));
     if (value && *value == "true") return true;
     log::warn(kLogTarget, "HTML engine could not load imported fonts",
-              {{"error", value ? "the page answered " + *value : value.error().to_string()}});
+              {{"result", value ? *value : value.error().to_string()}});
     return false;
 }
 
