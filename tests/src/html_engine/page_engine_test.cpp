@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EnginePages : public ::testing::Test {
+class PagesOnTheEngine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = fs::temp_directory_path() / ("tavik-engine-pages-" + std::to_string(::getpid()));
@@ -36,7 +36,7 @@ protected:
     }
     static fs::path root_;
 };
-fs::path EnginePages::root_;
+fs::path PagesOnTheEngine::root_;
 
 bool red_at(const preview::OverlayFrame& frame, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t(y) * frame.width + x) * 4;
@@ -44,7 +44,7 @@ bool red_at(const preview::OverlayFrame& frame, std::uint32_t x, std::uint32_t y
            frame.pixels[at + 3] == 255;
 }
 
-TEST_F(EnginePages, AnswersFramesAlongPlayback) {
+TEST_F(PagesOnTheEngine, AnswersFramesAlongPlayback) {
     std::async(std::launch::async, [] {
         auto composition = html_engine::Composition::open(html_engine::file_url(root_ / "moving.html"), 320, 180);
         ASSERT_TRUE(composition) << composition.error().to_string();
