@@ -100,32 +100,5 @@ TEST(HtmlCompositionStamp, ChangesWithTheFile) {
     EXPECT_NE(unknown_a, (DocumentStamp{3, ModifiedTime{1, 0}}));
 }
 
-TEST(HtmlEngineSandbox, RelativeInside) {
-    using html_engine_sandbox::relative_inside;
-    struct Case {
-        const char* reference;
-        const char* folder;
-        std::optional<std::string> expected;
-    };
-    const std::vector<Case> cases = {
-        {"file:///p/g/a.png", "/p/g", "a.png"},
-        {"FILE:///p/g/sub/a.png?x#y", "/p/g/", "sub/a.png"},
-        {"file:///p/g/./x/../a%20b.png", "/p/g", "a%20b.png"},
-        {"file:///p/g/%E2%9C%93'q\".png", "/p/g", "%E2%9C%93'q%22.png"},
-        {"file:///p/g/a%2Fb", "/p/g", "a/b"},
-        {"file:///p/g\\sub\\a", "/p/g", "sub/a"},
-        {"file:///p/gx/a.png", "/p/g", std::nullopt},
-        {"file:///p/g", "/p/g", std::nullopt},
-        {"file:///p/g/../h/a", "/p/g", std::nullopt},
-        {"file:///../p/g/a", "/p/g", std::nullopt},
-        {"file:///p/g/%FF", "/p/g", std::nullopt},
-        {"file:///p/g/%zz", "/p/g", std::nullopt},
-        {"http://x/p/g/a", "/p/g", std::nullopt},
-        {"/p/g/a", "/p/g", std::nullopt},
-        {"file:p/g/a#b", "//?/p/g", "a"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(relative_inside(c.reference, c.folder), c.expected) << c.reference;
-}
-
 }  // namespace
 }  // namespace tavik::html_composition

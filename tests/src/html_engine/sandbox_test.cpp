@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "html_composition/engine.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::html_engine_sandbox {
@@ -267,6 +268,32 @@ TEST_F(PreparedPages, OpenDocumentReadsBelowItsRoot) {
 TEST_F(PreparedPages, MissingGraphicIsAnError) {
     auto page = open_page(folder() / "missing.html");
     ASSERT_FALSE(page.has_value());
+}
+
+TEST(HtmlEngineSandbox, RelativeInside) {
+    struct Case {
+        const char* reference;
+        const char* folder;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"file:///p/g/a.png", "/p/g", "a.png"},
+        {"FILE:///p/g/sub/a.png?x#y", "/p/g/", "sub/a.png"},
+        {"file:///p/g/./x/../a%20b.png", "/p/g", "a%20b.png"},
+        {"file:///p/g/%E2%9C%93'q\".png", "/p/g", "%E2%9C%93'q%22.png"},
+        {"file:///p/g/a%2Fb", "/p/g", "a/b"},
+        {"file:///p/g\\sub\\a", "/p/g", "sub/a"},
+        {"file:///p/gx/a.png", "/p/g", std::nullopt},
+        {"file:///p/g", "/p/g", std::nullopt},
+        {"file:///p/g/../h/a", "/p/g", std::nullopt},
+        {"file:///../p/g/a", "/p/g", std::nullopt},
+        {"file:///p/g/%FF", "/p/g", std::nullopt},
+        {"file:///p/g/%zz", "/p/g", std::nullopt},
+        {"http://x/p/g/a", "/p/g", std::nullopt},
+        {"/p/g/a", "/p/g", std::nullopt},
+        {"file:p/g/a#b", "//?/p/g", "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relative_inside(c.reference, c.folder), c.expected) << c.reference;
 }
 
 }  // namespace
