@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "html_composition/engine.hpp"
 #include "html_engine/caption_pages.hpp"
 #include "html_engine/compositions.hpp"
@@ -25,6 +27,7 @@ namespace {
 constexpr std::string_view kLogTarget = "tavik_app_lib::html_engine::host_hooks";
 constexpr Duration kHookLimit = std::chrono::seconds(2);
 constexpr auto kEvaluateLimit = std::chrono::seconds(10);
+constexpr auto kAuditLimit = std::chrono::seconds(20);
 constexpr std::size_t kEditorPages = 2;
 
 using frames::FrameResult;
@@ -172,6 +175,18 @@ HostHooks start_hosts(platform::AppHandle& app) {
             auto page = editor_page(*renderer, path, w, h);
             if (!page) return std::unexpected(std::move(page.error()));
             return render_page(**page, state, seconds);
+        });
+    hooks.auditor = hook<frames::AuditorHook>(
+        [renderer](const fs::path& path, double seconds) -> std::optional<std::string> {
+            auto page = renderer->page(path);
+            if (!page) return std::nullopt;
+            auto text = (*page)->composition().audit_at(seconds, kAuditLimit);
+            if (!text) {
+                log::warn(kLogTarget, "html engine: layout audit unavailable",
+                          {{"time_secs", fmt::format("{}", seconds)}, {"error", text.error().to_string()}});
+                return std::nullopt;
+            }
+            return std::move(*text);
         });
     hooks.inspector = hook<frames::InspectorHook>(
         [renderer](const fs::path& path, double seconds,

@@ -33,6 +33,9 @@ public:
                                                                  Duration timeout) override {
         return composition_.evaluate(script, timeout);
     }
+    std::expected<std::string, html_engine::EngineError> audit_at(double time, Duration timeout) override {
+        return composition_.audit_at(time, timeout);
+    }
     double set_scale(double scale) override { return composition_.set_scale(scale); }
     double scale() const override { return composition_.scale(); }
     bool is_hung() const override { return composition_.is_hung(); }

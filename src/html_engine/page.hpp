@@ -46,6 +46,8 @@ public:
                                                                                      Duration timeout) = 0;
     virtual std::expected<std::string, html_engine::EngineError> evaluate(std::string_view script,
                                                                          Duration timeout) = 0;
+    // The JSON text of the page runtime's layout audit at `time`.
+    virtual std::expected<std::string, html_engine::EngineError> audit_at(double time, Duration timeout) = 0;
     // Answers the previous scale.
     virtual double set_scale(double scale) = 0;
     virtual double scale() const = 0;

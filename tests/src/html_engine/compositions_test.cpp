@@ -73,6 +73,9 @@ public:
         control_->changed.notify_all();
         return html_engine::Frame{std::vector<std::uint8_t>(4 * 4 * 4), time, 4, 4};
     }
+    std::expected<std::string, html_engine::EngineError> audit_at(double, Duration) override {
+        return std::unexpected(html_engine::EngineError::closed());
+    }
     std::expected<std::string, html_engine::EngineError> evaluate(std::string_view, Duration) override {
         std::unique_lock lock(control_->mutex);
         ++control_->evaluating;

@@ -142,6 +142,11 @@ TEST(EngineInstall, ARunningEngineServesItsHooksUntilShutdown) {
         auto text = frames::inspect(graphic, 0.5, frames::Inspection::ReadableText);
         EXPECT_TRUE(text) << text.error().message();
         EXPECT_EQ(frames::evaluate(graphic, "1 + 1"), "2");
+        // The layout audit answers as a JSON text (its rules are the page
+        // runtime's own, tested there).
+        const auto audited = frames::audit(graphic, 0.5);
+        ASSERT_TRUE(audited);
+        EXPECT_FALSE(nlohmann::json::parse(*audited, nullptr, false).is_discarded()) << *audited;
         // Editor pages at three sizes: the last two stay open, and asking
         // again for one of them reuses it.
         auto host = HtmlCompositions::make(nullptr, std::chrono::seconds(2));

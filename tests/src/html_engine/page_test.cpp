@@ -70,6 +70,9 @@ public:
         const auto side = static_cast<std::uint32_t>(8 * scale);
         return html_engine::Frame{std::vector<std::uint8_t>(std::size_t(side) * side * 4), time, side, side};
     }
+    std::expected<std::string, html_engine::EngineError> audit_at(double, Duration) override {
+        return std::unexpected(html_engine::EngineError::closed());
+    }
     std::expected<std::string, html_engine::EngineError> evaluate(std::string_view, Duration) override {
         std::lock_guard lock(script_->mutex);
         if (!script_->answer) return std::unexpected(html_engine::EngineError::closed());
