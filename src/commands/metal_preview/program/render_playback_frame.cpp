@@ -5,6 +5,7 @@
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/mlt_frame/presented.hpp"
+#include "html_engine/page_ahead.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_paint.hpp"
@@ -122,6 +123,11 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
     // invalidated: nothing of this cache may be shown.
     if (!current) return PlaybackFrameOutcome::of(Kind::Missing);
 
+    // The HTML overlay's pages render ahead along the played step.
+    const mlt_engine::MltFrameGrid grid = cache.frame_grid();
+    html_page_ahead::publish_playing_step(grid.fps_num != 0 && grid.frame_count != 0
+                                              ? args.rate * grid.fps_den / grid.fps_num
+                                              : 0.0);
     auto located = cache.frame_at(args.position);
     if (!located) return std::unexpected(located.error());
     const std::uint32_t f = *located;

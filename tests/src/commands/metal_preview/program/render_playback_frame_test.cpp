@@ -12,6 +12,7 @@
 
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/mlt_frame/presented.hpp"
+#include "html_engine/page_ahead.hpp"
 #include "src/commands/metal_preview/program/playback/cache/cache_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
@@ -131,6 +132,19 @@ protected:
     std::unique_ptr<PlaybackFrameCache> cache_;
     FakePainter painter_;
 };
+
+TEST_F(RenderPlaybackFrame, EveryTickPublishesThePlayedStepForTheHtmlPages) {
+    // 24 fps: one frame played backwards at twice the speed is -1/12 s.
+    PlaybackFrameArgs a = args(1.0);
+    a.rate = -2.0;
+    ASSERT_TRUE(render(a).has_value());
+    ASSERT_TRUE(html_page_ahead::published_step());
+    EXPECT_DOUBLE_EQ(*html_page_ahead::published_step(), -2.0 / 24);
+    a.rate = 1.0;
+    ASSERT_TRUE(render(a).has_value());
+    EXPECT_DOUBLE_EQ(*html_page_ahead::published_step(), 1.0 / 24);
+    html_page_ahead::publish_playing_step(0);
+}
 
 TEST_F(RenderPlaybackFrame, AFrameInTheMemoryCacheIsPaintedAndRecordedAsPresented) {
     store_in_memory(24);
