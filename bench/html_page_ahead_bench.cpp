@@ -89,6 +89,9 @@ public:
                                                                  html_engine_host::Duration) override {
         return "true";
     }
+    std::expected<std::string, html_engine::EngineError> audit_at(double, html_engine_host::Duration) override {
+        return "[]";
+    }
     double set_scale(double scale) override { return std::exchange(scale_, scale); }
     double scale() const override { return scale_; }
     bool is_hung() const override { return false; }
