@@ -59,12 +59,16 @@ protected:
 };
 
 TEST_F(MediaProbeReal, APortraitPhoneClipComesBackAsDisplayed) {
-    const fs::path clip = make("phone.mp4",
-                               "-f lavfi -i testsrc=size=64x36:rate=25 -t 1 -vf setsar=4/3 -c:v libx264 "
-                               "-pix_fmt yuv420p -metadata:s:v:0 rotate=90");
+    // The muxer writes the turn only when it copies the stream.
+    const fs::path plain = make("plain.mp4",
+                                "-f lavfi -i testsrc=size=64x36:rate=25 -t 1 -vf setsar=4/3 -c:v libx264 "
+                                "-pix_fmt yuv420p");
+    const fs::path clip = make("phone.mp4", "-i " + test::shell_quote(plain.string()) +
+                                                " -c copy -metadata:s:v:0 rotate=90");
     const auto rotation = test::shell_output("exiftool -s3 -Rotation " + test::shell_quote(clip.string()));
     ASSERT_TRUE(rotation);
-    ASSERT_EQ(std::atoi(rotation->c_str()), 90) << "exiftool sees no quarter turn";
+    const int degrees = std::atoi(rotation->c_str());
+    ASSERT_EQ(degrees % 180, 90) << "exiftool sees no quarter turn";
     const std::uint32_t stored_width = std::stoul(ffprobe_entry(clip, "v:0", "width"));
     const std::uint32_t stored_height = std::stoul(ffprobe_entry(clip, "v:0", "height"));
     const double sar = ratio(ffprobe_entry(clip, "v:0", "sample_aspect_ratio"));
@@ -74,7 +78,7 @@ TEST_F(MediaProbeReal, APortraitPhoneClipComesBackAsDisplayed) {
     EXPECT_EQ(probed.media_info.width, stored_height);
     EXPECT_EQ(probed.media_info.height, stored_width);
     EXPECT_NEAR(probed.media_info.pixel_aspect_ratio, 1.0 / sar, 1e-9);
-    EXPECT_EQ(probed.display_rotation_degrees % 180, 90);
+    EXPECT_EQ(probed.display_rotation_degrees, degrees);
     EXPECT_FALSE(probed.display_flip_horizontal);
     EXPECT_EQ(probed.media_info.codec_video, ffprobe_entry(clip, "v:0", "codec_name"));
     EXPECT_NEAR(probed.media_info.fps, 25.0, 1e-6);
