@@ -34,10 +34,6 @@
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-}
-
 namespace tavik::commands::media_artwork {
 
 namespace {
@@ -219,14 +215,24 @@ std::expected<thumbnail::RgbaImage, std::string> decode_rgba(ImageFormat format,
         sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_RGBA,
                        SWS_POINT, nullptr, nullptr, nullptr));
     if (!scale) return std::unexpected("cannot convert the " + kind + " picture's pixel format");
+    // The scaler's vector code writes past the end of tightly packed rows:
+    // it gets a frame of FFmpeg's own alignment, copied out row by row.
+    std::unique_ptr<AVFrame, av::FrameFree> rgba(av_frame_alloc());
+    if (!rgba) return std::unexpected(std::string("out of memory"));
+    rgba->format = AV_PIX_FMT_RGBA;
+    rgba->width = width;
+    rgba->height = height;
+    if (av_frame_get_buffer(rgba.get(), 0) < 0) return std::unexpected(std::string("out of memory"));
+    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, height, rgba->data, rgba->linesize) != height) {
+        return std::unexpected("cannot convert the " + kind + " picture's pixel format");
+    }
     thumbnail::RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
-    image.pixels.resize(std::size_t{image.width} * image.height * 4);
-    std::uint8_t* planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
-    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, height, planes, strides) != height) {
-        return std::unexpected("cannot convert the " + kind + " picture's pixel format");
+    const std::size_t row = std::size_t{image.width} * 4;
+    image.pixels.resize(row * image.height);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        std::memcpy(image.pixels.data() + y * row, rgba->data[0] + y * static_cast<std::size_t>(rgba->linesize[0]), row);
     }
     return image;
 }
