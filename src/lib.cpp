@@ -44,6 +44,10 @@
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "commands/sequence_append.hpp"
 #include "commands/media_bin_clipboard.hpp"
+#include "commands/media_artwork.hpp"
+#include "commands/media/color_interpret.hpp"
+#include "commands/media/file_facts.hpp"
+#include "commands/media/import/frame_extract.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -319,6 +323,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::srt", &commands::srt::register_commands},
         {"commands::sequence_append", &commands::sequence_append::register_commands},
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
+        {"commands::media::import::frame_extract", &commands::media::import::register_frame_extract_commands},
+        {"commands::media::file_facts", &commands::media::file_facts::register_commands},
+        {"commands::media::color_interpret", &commands::media::color_interpret::register_commands},
+        {"commands::media_artwork", &commands::media_artwork::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},

@@ -185,12 +185,8 @@ runtime::Task<Result<Bytes>> read_thumbnail_file(std::shared_ptr<state::app::App
         const auto& [media_id, seconds] = *request;
         const fs::path expected = thumbnail::frame_still_path(root, media_id, seconds);
         if (types::same_path_components(expected.native(), path)) {
-            auto render = [&media_id, &expected, seconds] {
-                return media::extract_frame_into(media_id, expected.parent_path(), seconds);
-            };
-            if (auto rendered = co_await runtime::spawn_blocking(render)) {
-                co_return co_await thumbnail::read_cached_thumbnail(root, *rendered);
-            }
+            auto rendered = co_await media::extract_frame_into(state, media_id, seconds, expected.parent_path(), sessions);
+            if (rendered) co_return co_await thumbnail::read_cached_thumbnail(root, *rendered);
         }
     }
 

@@ -10,10 +10,12 @@
 
 namespace tavik::commands::media {
 
-// The probe of `path` on the installed runtime, given up after `bound` (the
-// probe itself runs on and its answer is dropped): "MLT probe runtime is not
-// installed", "MLT media probe timed out", "MLT probe task failed: {error}",
-// or the probe's own failure.
+// The foreground probe of `path` on the installed runtime, given up after
+// `bound` (the probe itself runs on and its answer is dropped). Only the
+// media info is kept: orientation and colour come back empty. Internal "MLT
+// probe runtime is not installed", MediaProbe "MLT media probe timed out",
+// Internal "MLT probe task failed: {failure}", or the probe's own failure.
+// Logs nothing.
 runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(std::chrono::milliseconds bound,
                                                               std::filesystem::path path);
 
