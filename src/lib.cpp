@@ -44,6 +44,10 @@
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "commands/sequence_append.hpp"
 #include "commands/media_bin_clipboard.hpp"
+#include "commands/media/describe.hpp"
+#include "commands/media/generated_name.hpp"
+#include "commands/media/image_sequence.hpp"
+#include "commands/media/rename.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -319,6 +323,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::srt", &commands::srt::register_commands},
         {"commands::sequence_append", &commands::sequence_append::register_commands},
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
+        {"commands::media::image_sequence", &commands::media::image_sequence::register_commands},
+        {"commands::media::rename", &commands::media::rename::register_commands},
+        {"commands::media::describe", &commands::media::describe::register_commands},
+        {"commands::media::generated_name", &commands::media::generated_name::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},
