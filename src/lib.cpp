@@ -48,6 +48,10 @@
 #include "commands/media/color_interpret.hpp"
 #include "commands/media/file_facts.hpp"
 #include "commands/media/import/frame_extract.hpp"
+#include "commands/media/describe.hpp"
+#include "commands/media/generated_name.hpp"
+#include "commands/media/image_sequence.hpp"
+#include "commands/media/rename.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -327,6 +331,10 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media::file_facts", &commands::media::file_facts::register_commands},
         {"commands::media::color_interpret", &commands::media::color_interpret::register_commands},
         {"commands::media_artwork", &commands::media_artwork::register_commands},
+        {"commands::media::image_sequence", &commands::media::image_sequence::register_commands},
+        {"commands::media::rename", &commands::media::rename::register_commands},
+        {"commands::media::describe", &commands::media::describe::register_commands},
+        {"commands::media::generated_name", &commands::media::generated_name::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},

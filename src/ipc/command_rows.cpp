@@ -491,6 +491,21 @@ constexpr CommandRow kRows[] = {
     {"render_overlay_composite", async,
      {app("app"), session("state"), record("request", "OverlayCompositeRequest")}, json, error},
 
+    // ---- Asynchronous: folder imports, image sequences and media names ----
+    {"inspect_import_folder", async, {str("path")}, json, error},
+    {"import_media_folder", async,
+     {app("appHandle"), session("state"), str("path"), opt(str("parentId")),
+      opt(record("mode", "ImportFolderMode"))},
+     json, error},
+    {"detect_image_sequences", async, {strings("paths")}, json, never},
+    {"materialize_image_sequence", async,
+     {session("state"), managed("mltRuntime", "MltRuntime"), str("firstPath"), u32("frameCount")}, bare, error},
+    {"rename_media_item", async, {session("state"), str("path"), str("name")}, null, error},
+    {"update_media_description", async,
+     {session("state"), str("mediaId"), str("description"), strings("tags"), opt(str("transcript"))}, json,
+     error},
+    {"set_generated_media_names", async, {session("state"), record("names", "SourceName list")}, null, error},
+
     // ---- Asynchronous: the desktop's file manager and default applications ----
     {"reveal_in_finder", async, {str("path")}, null, error},
     {"open_file", async, {str("path")}, null, error},

@@ -111,6 +111,9 @@ runtime::Task<Result<BulkProjectMigrationReport>> migrate_projects_bulk(platform
                                                                         std::shared_ptr<state::ProjectSession> session,
                                                                         std::vector<std::string> source_paths,
                                                                         std::optional<media::ImportFolderMode> mode) {
+    // Referencing the media where they lie is what a migration without a
+    // mode does.
+    if (mode == media::ImportFolderMode::Reference) mode.reset();
     log::info(kLogTarget, "migrate_projects_bulk",
               {{"source_paths", joined(source_paths)},
                {"mode", !mode ? "none" : *mode == media::ImportFolderMode::Copy ? "copy" : "move"}});

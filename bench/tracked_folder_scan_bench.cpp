@@ -1,0 +1,84 @@
+// The tracked folder scan of a 100,000-file tree (a few levels of folders,
+// media among ignored kinds) against `find -type f` listing the same tree,
+// in the same run. The tree is built once, in the system's temporary
+// folder, and removed at the end.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "commands/media/tracked_folder_scan.hpp"
+#include "ratio_report.hpp"
+#include "utils/uuid.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace scan = tavik::commands::media::tracked_folder_scan;
+
+constexpr int kTop = 10;
+constexpr int kMiddle = 20;
+constexpr int kFilesPerFolder = 500;  // 10 × 20 × 500 = 100,000 files
+
+const fs::path& tree_root() {
+    static const fs::path root = [] {
+        fs::path r = fs::temp_directory_path() / ("tavik-tracked-scan-bench-" + tavik::utils::Uuid::v4().to_string());
+        const char* extensions[] = {".mov", ".png", ".wav", ".txt", ".zip"};
+        for (int top = 0; top < kTop; ++top) {
+            for (int middle = 0; middle < kMiddle; ++middle) {
+                const fs::path dir = r / ("Day " + std::to_string(top)) / ("Card " + std::to_string(middle));
+                fs::create_directories(dir);
+                for (int file = 0; file < kFilesPerFolder; ++file) {
+                    std::ofstream(dir / ("clip " + std::to_string(file) + extensions[file % 5]));
+                }
+            }
+        }
+        return r;
+    }();
+    return root;
+}
+
+void BM_CollectTrackableFiles(benchmark::State& state) {
+    const fs::path& root = tree_root();
+    std::size_t files = 0;
+    for (auto _ : state) {
+        auto scanned = scan::collect_trackable_files(root);
+        files = scanned.files.size();
+        benchmark::DoNotOptimize(files);
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_CollectTrackableFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindTypeF(benchmark::State& state) {
+    const std::string command = "find '" + tree_root().string() + "' -type f";
+    for (auto _ : state) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            state.SkipWithError("find did not start");
+            break;
+        }
+        char buffer[1 << 16];
+        std::size_t bytes = 0;
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) bytes += n;
+        if (::pclose(pipe) != 0) {
+            state.SkipWithError("find failed");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = tavik::bench::run_with_ratios(
+        argc, argv, {{"BM_CollectTrackableFiles", "BM_FindTypeF", "tracked folder scan / find -type f", 2.0}});
+    std::error_code ignored;
+    fs::remove_all(tree_root(), ignored);
+    return status;
+}
