@@ -44,6 +44,9 @@
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "commands/sequence_append.hpp"
 #include "commands/media_bin_clipboard.hpp"
+#include "commands/media/import/delete.hpp"
+#include "commands/media/import/relink.hpp"
+#include "commands/media/import/remove.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -319,6 +322,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::srt", &commands::srt::register_commands},
         {"commands::sequence_append", &commands::sequence_append::register_commands},
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
+        {"commands::media::import::remove", &commands::media::import::register_remove_commands},
+        {"commands::media::import::delete", &commands::media::import::register_delete_commands},
+        {"commands::media::import::relink", &commands::media::import::register_relink_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},
