@@ -84,6 +84,9 @@ public:
     commands::media::TextFileWatcher text_file_watcher;
     runtime::SetOnce<LocalProjectCatalog> local_catalog;
     runtime::RwLocked<std::map<utils::Uuid, types::MediaItem>> media_by_id;
+    // Titles of generated media files the page knows, by canonical path;
+    // the import names its copies of those files after them.
+    runtime::RwLocked<std::map<std::filesystem::path, std::string>> generated_names;
 
     // Sets the storage mode, then forgets the verified entry layout so the
     // next layout check starts afresh.
