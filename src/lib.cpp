@@ -52,6 +52,9 @@
 #include "commands/media/generated_name.hpp"
 #include "commands/media/image_sequence.hpp"
 #include "commands/media/rename.hpp"
+#include "commands/media/import/delete.hpp"
+#include "commands/media/import/relink.hpp"
+#include "commands/media/import/remove.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -335,6 +338,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media::rename", &commands::media::rename::register_commands},
         {"commands::media::describe", &commands::media::describe::register_commands},
         {"commands::media::generated_name", &commands::media::generated_name::register_commands},
+        {"commands::media::import::remove", &commands::media::import::register_remove_commands},
+        {"commands::media::import::delete", &commands::media::import::register_delete_commands},
+        {"commands::media::import::relink", &commands::media::import::register_relink_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},

@@ -246,8 +246,10 @@ private:
         }
         std::set<utils::Uuid> bins;
         for (const auto& f : state_.media_folders) bins.insert(f.id);
+        // An item whose bin went is put at the top level; the nil id marks an
+        // item removed from the Media Bin and is no bin, so it stays.
         for (auto& m : state_.media_items) {
-            if (m.folder_id && !bins.contains(*m.folder_id)) m.folder_id.reset();
+            if (m.folder_id && !m.folder_id->is_nil() && !bins.contains(*m.folder_id)) m.folder_id.reset();
         }
         outcome_.media_changed = true;
         outcome_.bins_changed = true;
