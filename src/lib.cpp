@@ -43,7 +43,10 @@
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "commands/sequence_append.hpp"
+#include "commands/describe_proxy.hpp"
 #include "commands/media_bin_clipboard.hpp"
+#include "commands/media_catalog.hpp"
+#include "commands/native_drop_intake.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -319,6 +322,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::srt", &commands::srt::register_commands},
         {"commands::sequence_append", &commands::sequence_append::register_commands},
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
+        {"commands::native_drop_intake", &commands::native_drop_intake::register_commands},
+        {"commands::describe_proxy", &commands::describe_proxy::register_commands},
+        {"commands::media_catalog", &commands::media_catalog::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},
