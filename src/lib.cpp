@@ -43,6 +43,7 @@
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "commands/sequence_append.hpp"
+#include "commands/describe_proxy.hpp"
 #include "commands/media_bin_clipboard.hpp"
 #include "commands/media_artwork.hpp"
 #include "commands/media/color_interpret.hpp"
@@ -55,6 +56,8 @@
 #include "commands/media/import/delete.hpp"
 #include "commands/media/import/relink.hpp"
 #include "commands/media/import/remove.hpp"
+#include "commands/media_catalog.hpp"
+#include "commands/native_drop_intake.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -341,6 +344,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media::import::remove", &commands::media::import::register_remove_commands},
         {"commands::media::import::delete", &commands::media::import::register_delete_commands},
         {"commands::media::import::relink", &commands::media::import::register_relink_commands},
+        {"commands::native_drop_intake", &commands::native_drop_intake::register_commands},
+        {"commands::describe_proxy", &commands::describe_proxy::register_commands},
+        {"commands::media_catalog", &commands::media_catalog::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},

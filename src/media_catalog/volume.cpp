@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <blkid/blkid.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -130,6 +131,40 @@ std::vector<std::string> links_to(const fs::path& dir, const std::vector<dev_t>&
     return names;
 }
 
+// A tag ("UUID", "LABEL") of the file system on the mount's source, read
+// from its superblock by libblkid: for machines without udev's links (a
+// container, a minimal system) and devices udev has not named. The device
+// is only opened for reading, and only when it is a block device or an
+// image file; a device this user may not read gives nothing.
+std::optional<std::string> superblock_tag(const MountEntry& entry, const char* tag) {
+    const std::string& source = entry.source;
+    if (source.empty() || source.front() != '/' || source.find('\0') != std::string::npos) return std::nullopt;
+    struct stat node {};
+    if (::stat(source.c_str(), &node) != 0 || !(S_ISBLK(node.st_mode) || S_ISREG(node.st_mode))) {
+        return std::nullopt;
+    }
+    blkid_probe probe = blkid_new_probe_from_filename(source.c_str());
+    if (probe == nullptr) return std::nullopt;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL);
+    std::optional<std::string> value;
+    const char* data = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, tag, &data, nullptr) == 0 &&
+        data != nullptr) {
+        value = std::string(data);
+    }
+    blkid_free_probe(probe);
+    return value;
+}
+
+// The portable key a UUID text gives: file systems without a UUID (FAT
+// and NTFS serial numbers) and the nil UUID are not portable keys.
+std::optional<std::string> portable_key_of(std::string_view text) {
+    auto uuid = utils::Uuid::parse(text);
+    if (!uuid || uuid->is_nil()) return std::nullopt;
+    return uuid->to_string();
+}
+
 std::optional<std::vector<MountEntry>> read_mounts(const SystemTables& tables) {
     auto text = read_table(tables.mountinfo);
     if (!text) return std::nullopt;
@@ -182,13 +217,10 @@ std::optional<VolumeIdentity> identify(const fs::path& path, const SystemTables&
     if (holder == nullptr) return std::nullopt;
     std::optional<std::string> key;
     for (const auto& name : links_to(tables.by_uuid, devices_of(*holder))) {
-        // File systems without a UUID (FAT and NTFS serial numbers) are not
-        // portable keys.
-        auto uuid = utils::Uuid::parse(decode_udev(name));
-        if (uuid && !uuid->is_nil()) {
-            key = uuid->to_string();
-            break;
-        }
+        if ((key = portable_key_of(decode_udev(name)))) break;
+    }
+    if (!key) {
+        if (auto uuid = superblock_tag(*holder, "UUID")) key = portable_key_of(*uuid);
     }
     if (!key) return std::nullopt;
     VolumeIdentity identity{*key, fs::path(holder->mount_point), std::nullopt};
@@ -208,8 +240,10 @@ std::optional<std::string> volume_name(const fs::path& mount_path, const SystemT
     }
     if (mount == nullptr) return std::nullopt;
     auto names = links_to(tables.by_label, devices_of(*mount));
-    if (names.empty()) return std::nullopt;
-    return utils::lossy_utf8(decode_udev(names.front()));
+    if (!names.empty()) return utils::lossy_utf8(decode_udev(names.front()));
+    auto label = superblock_tag(*mount, "LABEL");
+    if (!label) return std::nullopt;
+    return utils::lossy_utf8(*label);
 }
 
 }  // namespace imp

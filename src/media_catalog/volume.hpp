@@ -2,8 +2,8 @@
 // Which volume holds a path, as the operating system knows it: its UUID (the
 // portable key, which survives carrying the drive to another machine or
 // mounting it elsewhere), its mount point and its file-system type. Read
-// from the mount table and udev's device links; nothing is ever written to
-// the volume.
+// from the mount table and udev's device links, else from the file system's
+// superblock (libblkid); nothing is ever written to the volume.
 
 #include <filesystem>
 #include <optional>
@@ -49,7 +49,7 @@ namespace imp {
 
 // The volume holding `path` (which must exist): the mount whose point is the
 // longest leading part of the resolved path, named by the UUID of its block
-// device. None when the path cannot be examined, the mount has no block
+// device (udev's link, else the superblock of the mount's source). None when the path cannot be examined, the mount has no block
 // device with a UUID, or the UUID is all zeros.
 std::optional<VolumeIdentity> identify(const std::filesystem::path& path, const SystemTables& tables = {});
 

@@ -10,6 +10,7 @@
 
 #include "app_handlers/assets.hpp"
 #include "app_handlers/permissions.hpp"
+#include "platform/gtk/drop_recording.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "runtime/runtime.hpp"
@@ -216,6 +217,7 @@ WebKitWebView* create_web_view(GtkShell& shell, ShellWindow& window) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), &window);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+    record_drags_over(GTK_WIDGET(view));
     return view;
 }
 

@@ -119,6 +119,43 @@ TEST_F(MediaCatalogOsProbe, AgreesWithFindmntWhereVolumesHaveUuids) {
     EXPECT_EQ(identity->fs_kind, type);
 }
 
+// Without udev's links, the mount's source is read by libblkid: a
+// file-system image made by mke2fs stands in for the device, named in a
+// fixture mount table; blkid(8) is the oracle.
+TEST_F(MediaCatalogOsProbe, SuperblockNamesAVolumeWithoutLinks) {
+    const fs::path image = scratch_.path() / "drive.img";
+    const fs::path mount = scratch_.path() / "media" / "Drive";
+    fs::create_directories(mount / "Clips");
+    std::ofstream(mount / "Clips" / "b.mov") << "b";
+    ASSERT_TRUE(tavik::test::shell_output("truncate -s 4M " + tavik::test::shell_quote(image.string()) +
+                                          " && mke2fs -q -F -t ext4 -U 6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D -L "
+                                          "'Field Disk' " + tavik::test::shell_quote(image.string())));
+    const auto uuid = tavik::test::shell_output("blkid -s UUID -o value " + tavik::test::shell_quote(image.string()));
+    const auto label = tavik::test::shell_output("blkid -s LABEL -o value " + tavik::test::shell_quote(image.string()));
+    ASSERT_TRUE(uuid && label);
+
+    const fs::path table = scratch_.path() / "mountinfo";
+    const std::string resolved = fs::canonical(mount).string();
+    std::ofstream(table) << "1 0 254:0 / / rw - ext4 /nonexistent/vda rw\n"
+                         << "2 1 7:0 / " << resolved << " rw - ext4 " << image.string() << " rw\n";
+    const SystemTables tables{table, scratch_.path() / "no-links", scratch_.path() / "no-links"};
+    const auto identity = OsProbe(tables).identify(mount / "Clips" / "b.mov");
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->portable_key + "\n", *uuid);
+    EXPECT_EQ(identity->portable_key, "6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    EXPECT_EQ(identity->mount_path, fs::path(resolved));
+    EXPECT_EQ(identity->fs_kind, "ext4");
+    EXPECT_EQ(volume::imp::volume_name(resolved, tables).value_or("") + "\n", *label);
+    // The root's source is no device here: no identity, never an error.
+    EXPECT_FALSE(OsProbe(tables).identify(scratch_.path() / "drive.img.absent"));
+    EXPECT_FALSE(OsProbe(tables).identify("/"));
+
+    // An image without a file system has no UUID to give.
+    ASSERT_TRUE(tavik::test::shell_output("truncate -s 1M " + tavik::test::shell_quote(image.string()) + " && dd if=/dev/zero of=" +
+                                          tavik::test::shell_quote(image.string()) + " bs=1M count=1 status=none"));
+    EXPECT_FALSE(OsProbe(tables).identify(mount / "Clips" / "b.mov"));
+}
+
 TEST_F(MediaCatalogOsProbe, MetadataOfRegularFilesOnly) {
     const OsProbe probe;
     const auto facts = probe.metadata(file_);
