@@ -44,6 +44,9 @@
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "commands/sequence_append.hpp"
 #include "commands/media_bin_clipboard.hpp"
+#include "commands/media/open_external.hpp"
+#include "commands/media/pdf_pages.hpp"
+#include "commands/media/text_file.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -319,6 +322,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::srt", &commands::srt::register_commands},
         {"commands::sequence_append", &commands::sequence_append::register_commands},
         {"commands::media_bin_clipboard", &commands::media_bin_clipboard::register_commands},
+        {"commands::media::text_file", &commands::media::text_file::register_commands},
+        {"commands::media::open_external", &commands::media::open_external::register_commands},
+        {"commands::media::pdf_pages", &commands::media::pdf_pages::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},
