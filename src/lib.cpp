@@ -58,6 +58,9 @@
 #include "commands/media/import/remove.hpp"
 #include "commands/media_catalog.hpp"
 #include "commands/native_drop_intake.hpp"
+#include "commands/media/open_external.hpp"
+#include "commands/media/pdf_pages.hpp"
+#include "commands/media/text_file.hpp"
 #include "commands/sequence/three_point_edit.hpp"
 #include "commands/crash.hpp"
 #include "commands/fonts.hpp"
@@ -347,6 +350,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::native_drop_intake", &commands::native_drop_intake::register_commands},
         {"commands::describe_proxy", &commands::describe_proxy::register_commands},
         {"commands::media_catalog", &commands::media_catalog::register_commands},
+        {"commands::media::text_file", &commands::media::text_file::register_commands},
+        {"commands::media::open_external", &commands::media::open_external::register_commands},
+        {"commands::media::pdf_pages", &commands::media::pdf_pages::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "ipc/bind.hpp"
 #include "utils/json/json.hpp"
@@ -34,13 +35,6 @@ namespace {
 
 constexpr const char* kFileManagerLabel = "file manager";
 constexpr const char* kDefaultAppLabel = "default application";
-
-// The file URI a launcher is handed: every byte a URL path cannot carry as
-// itself percent-encoded. The paths are canonical and absolute here.
-std::string launcher_uri(const fs::path& path) {
-    auto url = utils::file_url_from_path(path);
-    return url ? url->href() : "file://" + path.string();
-}
 
 bool blank(const std::string& text) {
     return std::ranges::all_of(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
@@ -104,6 +98,30 @@ bool is_desktop_launcher(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string launcher_uri(const fs::path& path) {
+    auto url = utils::file_url_from_path(path);
+    return url ? url->href() : "file://" + path.string();
+}
+
+Result<void> start_launcher(const std::vector<std::string>& argv, const std::string& label) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ);
+    if (spawned != 0) {
+        return std::unexpected(TavikError::io("failed to launch " + label + ": " + std::strerror(spawned)));
+    }
+    // Nobody waits for the opener, but its exit must still be collected.
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
 
 Result<void> run_launcher(const std::vector<std::string>& argv, const std::string& label) {
     std::vector<char*> args;

@@ -8,6 +8,7 @@
 // desktop launchers: the page may show a document, never run a program.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct FileStat {
 // waits for it; `label` names it in the errors ("failed to launch {}: {}",
 // "{} exited with status {}").
 Result<void> run_launcher(const std::vector<std::string>& argv, const std::string& label);
+
+// The file URI a launcher is handed for a canonical, absolute path: every
+// byte a URL path cannot carry as itself percent-encoded.
+std::string launcher_uri(const std::filesystem::path& path);
+
+// Starts a program (looked up in PATH) and returns without waiting for it;
+// its exit is collected on a thread of its own. "failed to launch {}: {}"
+// when it cannot be started.
+Result<void> start_launcher(const std::vector<std::string>& argv, const std::string& label);
 
 // The blocking bodies.
 Result<void> reveal_blocking(const std::string& path);

@@ -10,9 +10,29 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "commands/media/text_file_resolve.hpp"
+#include "commands/project/active_root.hpp"
+#include "commands/project/workspace_writer.hpp"
+#include "ipc/answer.hpp"
+#include "ipc/args.hpp"
+#include "ipc/async_handler.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/fs_watcher.hpp"
+#include "previz_scene/compat.hpp"
+#include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
+#include "state/project_watcher.hpp"
+#include "state/undo_action.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
+#include "utils/log.hpp"
+#include "utils/log_span.hpp"
+#include "utils/path_components.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
@@ -23,6 +43,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kLogTarget = "tavik_app_lib::commands::media::text_file";
+
 constexpr std::array<std::string_view, 14> kTextExtensions = {
     "md", "txt", "htm", "csv", "yml", "srt", "vtt", "ass", "ssa", "html", "json", "yaml", "webvtt", "markdown"};
 
@@ -31,6 +53,12 @@ std::error_code last_os_error() { return {errno, std::system_category()}; }
 TavikError io_failure(const std::error_code& error) { return TavikError::from_io(error); }
 
 TavikError over_limit() { return TavikError::edit_rejected("text file exceeds the inline editor limit"); }
+
+TavikError changed_since_read() {
+    return TavikError::edit_rejected("File changed since it was read; read it again before writing");
+}
+
+std::string shown(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // The process's replacements of one file take turns: the digest check and
 // the rename must see the same file, or a second writer's text could be
@@ -50,6 +78,8 @@ std::shared_ptr<std::mutex> file_lock(const fs::path& path) {
     return fresh;
 }
 
+// Reads at most `limit` + 1 bytes, so that a file that grew past the limit
+// is seen without reading all of it.
 std::expected<std::string, std::error_code> read_bounded(const fs::path& path, std::uint64_t limit) {
     utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(last_os_error());
@@ -83,7 +113,74 @@ utils::IoResult fill_staging(const fs::path& staging, const fs::path& target, st
     if (::stat(target.c_str(), &info) != 0) return std::unexpected(last_os_error());
     if (::fchmod(fd.get(), info.st_mode & 07777) != 0) return std::unexpected(last_os_error());
     if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
+    // The rename that follows is this process's own change.
+    state::stamp_project_self_write(target);
     return {};
+}
+
+// The decoder's description of the first invalid sequence, or none.
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned b0 = at(i);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t width = in(b0, 0xC2, 0xDF) ? 2 : in(b0, 0xE0, 0xEF) ? 3 : in(b0, 0xF0, 0xF4) ? 4 : 0;
+        std::size_t good = width == 0 ? 0 : 1;
+        if (good == 1 && i + 1 < bytes.size()) {
+            const unsigned b1 = at(i + 1);
+            const bool second_ok = b0 == 0xE0   ? in(b1, 0xA0, 0xBF)
+                                   : b0 == 0xED ? in(b1, 0x80, 0x9F)
+                                   : b0 == 0xF0 ? in(b1, 0x90, 0xBF)
+                                   : b0 == 0xF4 ? in(b1, 0x80, 0x8F)
+                                                : in(b1, 0x80, 0xBF);
+            if (second_ok) {
+                good = 2;
+                while (good < width && i + good < bytes.size() && in(at(i + good), 0x80, 0xBF)) ++good;
+            }
+        }
+        if (good == width) {
+            i += width;
+            continue;
+        }
+        if (width > 0 && i + good == bytes.size()) {
+            return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+        }
+        return "invalid utf-8 sequence of " + std::to_string(std::max<std::size_t>(good, 1)) +
+               " bytes from index " + std::to_string(i);
+    }
+    return std::nullopt;
+}
+
+fs::path canonical_or_given(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    return error ? path : canonical;
+}
+
+// The canonical form of a path that may not exist yet: its folder made
+// canonical, joined with its name.
+std::optional<fs::path> canonical_for_reach(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (!error) return canonical;
+    if (!path.has_filename() || !path.has_parent_path()) return std::nullopt;
+    fs::path folder = fs::canonical(path.parent_path(), error);
+    if (error) return std::nullopt;
+    return folder / path.filename();
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+    std::string rest;
+    return utils::strip_path_prefix(path.native(), folder.native(), rest);
+}
+
+log::Span command_span(std::string name) {
+    return log::Span(log::Level::info, std::string(kLogTarget), std::move(name), {});
 }
 
 }  // namespace
@@ -104,8 +201,7 @@ bool is_text_file(const fs::path& path) {
 
 Result<void> assert_supported_text_path(const fs::path& path) {
     if (is_text_file(path)) return {};
-    return std::unexpected(
-        TavikError::edit_rejected("unsupported text file extension: " + utils::lossy_utf8(path.native())));
+    return std::unexpected(TavikError::edit_rejected("unsupported text file extension: " + shown(path)));
 }
 
 Result<std::int64_t> mtime_ms(const fs::path& path) {
@@ -133,10 +229,7 @@ Result<void> replace_text_file(const fs::path& path, std::string_view text,
         auto current = read_bounded(path, kInlineEditorLimit);
         if (!current) return std::unexpected(io_failure(current.error()));
         if (current->size() > kInlineEditorLimit) return std::unexpected(over_limit());
-        if (utils::sha256_hex(*current) != *expected_digest) {
-            return std::unexpected(
-                TavikError::edit_rejected("File changed since it was read; read it again before writing"));
-        }
+        if (utils::sha256_hex(*current) != *expected_digest) return std::unexpected(changed_since_read());
     }
     const fs::path folder = path.parent_path();
     if (folder.empty()) return std::unexpected(TavikError::edit_rejected("file has no parent"));
@@ -146,15 +239,335 @@ Result<void> replace_text_file(const fs::path& path, std::string_view text,
     return {};
 }
 
+runtime::Task<Result<void>> assert_outside_workspace_tavik(state::app::AppState& state, fs::path path) {
+    const std::optional<std::string> root = co_await project::media_actions::active_project_root(state);
+    if (!root) co_return Result<void>{};
+    const fs::path managed = canonical_or_given(fs::path(*root)) / ".tavik";
+    if (lies_within(canonical_or_given(path), managed) || project::path_traverses_sidecar(path)) {
+        co_return std::unexpected(TavikError::edit_rejected(
+            "cannot read or write files inside the project's .tavik/ directory: " + shown(path)));
+    }
+    co_return Result<void>{};
+}
+
+runtime::Task<Result<fs::path>> confine_to_project(state::app::AppState& state, fs::path path) {
+    std::optional<std::string> root;
+    std::vector<std::string> media_files;
+    {
+        auto project = co_await state.project.project.read();
+        root = project::media_actions::project_root_of(*project);
+        media_files.reserve(project->media_items.size());
+        for (const auto& item : project->media_items) media_files.push_back(item.file_path);
+    }
+    if (!root) {
+        co_return std::unexpected(TavikError::edit_rejected(
+            "no project is open; text files are reached only inside a project: " + shown(path)));
+    }
+    const std::optional<fs::path> canonical = canonical_for_reach(path);
+    auto outside = [&] {
+        return std::unexpected(TavikError::edit_rejected("text file is outside the open project: " + shown(path)));
+    };
+    if (!canonical) co_return outside();
+    const fs::path folder = canonical_or_given(fs::path(*root));
+    if (lies_within(*canonical, folder) && !lies_within(*canonical, folder / ".tavik")) co_return *canonical;
+    for (const std::string& file : media_files) {
+        if (file.empty()) continue;
+        if (const auto media = canonical_for_reach(fs::path(file));
+            media && utils::same_path_components(media->native(), canonical->native())) {
+            co_return *canonical;
+        }
+    }
+    co_return outside();
+}
+
+runtime::Task<Result<std::string>> read_text_file_inner(std::shared_ptr<state::app::AppState> state,
+                                                        std::string path) {
+    auto lifecycle = co_await state->project.lifecycle->lock();
+    auto resolving = resolve_text_reference(*state, std::move(path));
+    auto resolved = co_await std::move(resolving);
+    if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+    if (auto supported = assert_supported_text_path(*resolved); !supported) {
+        co_return std::unexpected(std::move(supported.error()));
+    }
+    auto tavik_check = assert_outside_workspace_tavik(*state, *resolved);
+    auto outside_tavik = co_await std::move(tavik_check);
+    if (!outside_tavik) co_return std::unexpected(std::move(outside_tavik.error()));
+    auto confining = confine_to_project(*state, *resolved);
+    auto confined = co_await std::move(confining);
+    if (!confined) co_return std::unexpected(std::move(confined.error()));
+
+    // Read what was checked: the canonical file, not a link that may have
+    // been pointed elsewhere in between.
+    struct stat info {};
+    if (::stat(confined->c_str(), &info) != 0) co_return std::unexpected(io_failure(last_os_error()));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > kInlineEditorLimit) {
+        co_return std::unexpected(TavikError::edit_rejected("text file exceeds " + std::to_string(kInlineEditorLimit) +
+                                                            " byte limit (" + std::to_string(size) + " bytes)"));
+    }
+    auto bytes = read_bounded(*confined, kInlineEditorLimit);
+    if (!bytes) co_return std::unexpected(io_failure(bytes.error()));
+    if (bytes->size() > kInlineEditorLimit) {
+        co_return std::unexpected(TavikError::edit_rejected("text file grew beyond the inline editor limit"));
+    }
+    if (auto invalid = utf8_error(*bytes)) {
+        co_return std::unexpected(TavikError::edit_rejected("file is not valid UTF-8: " + *invalid));
+    }
+    co_return std::move(*bytes);
+}
+
+runtime::Task<Result<std::int64_t>> write_text_file_checked_inner(std::shared_ptr<state::app::AppState> state,
+                                                                  std::string path, std::string content,
+                                                                  std::optional<std::string> expected_sha256) {
+    auto lifecycle = co_await state->project.lifecycle->lock();
+    auto resolving = resolve_text_reference(*state, std::move(path));
+    auto resolved = co_await std::move(resolving);
+    if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+    // A write never creates a file: the target must exist to be canonical.
+    std::error_code error;
+    const fs::path canonical = fs::canonical(*resolved, error);
+    if (error) co_return std::unexpected(TavikError::from_io(error));
+    if (auto supported = assert_supported_text_path(canonical); !supported) {
+        co_return std::unexpected(std::move(supported.error()));
+    }
+    auto tavik_check = assert_outside_workspace_tavik(*state, canonical);
+    auto outside_tavik = co_await std::move(tavik_check);
+    if (!outside_tavik) co_return std::unexpected(std::move(outside_tavik.error()));
+    auto confining = confine_to_project(*state, canonical);
+    auto confined = co_await std::move(confining);
+    if (!confined) co_return std::unexpected(std::move(confined.error()));
+
+    struct stat info {};
+    if (::stat(canonical.c_str(), &info) != 0) co_return std::unexpected(io_failure(last_os_error()));
+    if (static_cast<std::uint64_t>(info.st_size) > kInlineEditorLimit) co_return std::unexpected(over_limit());
+    auto previous = read_bounded(canonical, kInlineEditorLimit);
+    if (!previous) co_return std::unexpected(io_failure(previous.error()));
+    if (previous->size() > kInlineEditorLimit) co_return std::unexpected(over_limit());
+    if (auto invalid = utf8_error(*previous)) {
+        co_return std::unexpected(TavikError::io("stream did not contain valid UTF-8: " + *invalid));
+    }
+    if (auto scene = previz_scene::compat::check_write(canonical, content); !scene) {
+        co_return std::unexpected(std::move(scene.error()));
+    }
+
+    {
+        auto undo = co_await state->project.undo.lock();
+        const std::optional<std::string_view> expected =
+            expected_sha256 ? std::optional<std::string_view>(*expected_sha256) : std::nullopt;
+        if (auto replaced = replace_text_file(canonical, content, expected); !replaced) {
+            co_return std::unexpected(std::move(replaced.error()));
+        }
+        const std::string previous_digest = utils::sha256_hex(*previous);
+        const std::string new_digest = utils::sha256_hex(content);
+        auto new_text = std::make_shared<const std::string>(std::move(content));
+        auto old_text = std::make_shared<const std::string>(std::move(*previous));
+        state::UndoActions redo{state::undo_action::ReplaceTextFile{new_text, canonical.string(), previous_digest}};
+        state::UndoActions undo_side{state::undo_action::ReplaceTextFile{old_text, canonical.string(), new_digest}};
+        if (undo->group_open()) {
+            undo->push_to_group(std::move(redo), std::move(undo_side));
+        } else {
+            undo->push("Edit Text File", std::move(redo), std::move(undo_side));
+        }
+    }
+
+    auto stamp = mtime_ms(canonical);
+    if (!stamp) co_return std::unexpected(std::move(stamp.error()));
+    auto publishing = state->project.text_file_watcher.publish_write(canonical, *stamp);
+    co_await std::move(publishing);
+    co_return *stamp;
+}
+
+bool paths_match(const fs::path& a, const fs::path& b) {
+    if (utils::same_path_components(a.native(), b.native())) return true;
+    return utils::same_path_components(canonical_or_given(a).native(), canonical_or_given(b).native());
+}
+
+bool is_self_write(LastOwnWrite& record) {
+    std::lock_guard hold(record.mutex);
+    if (!record.at) return false;
+    return std::chrono::steady_clock::now() - *record.at <= TextFileWatcher::kOwnWriteWindow;
+}
+
+// ---- the watcher -------------------------------------------------------------
+
+struct TextFileWatcher::Active {
+    platform::AppHandle* app = nullptr;
+    std::string watched;
+    std::shared_ptr<LastOwnWrite> last_own_write;
+    std::unique_ptr<platform::FsWatcher> watcher;  // dropped first: joins its thread
+};
+
+namespace {
+
+void emit_changed(platform::AppHandle* app, const std::string& path, std::int64_t stamp) {
+    if (app == nullptr) return;
+    app->emit_all(kTextFileChangedEvent, nlohmann::json{{"path", path}, {"mtime_ms", stamp}});
+}
+
+// Runs on the watcher's thread; never takes the watcher's lock.
+void handle_batch(platform::AppHandle* app, const std::string& watched, LastOwnWrite& last_own_write,
+                  const platform::FsBatch& batch) {
+    if (batch.events.empty()) return;  // errors only
+    const fs::path target(watched);
+    for (const platform::FsEvent& event : batch.events) {
+        for (const fs::path& path : event.paths) {
+            if (!paths_match(path, target)) continue;
+            if (is_self_write(last_own_write)) return;
+            emit_changed(app, watched, mtime_ms(target).value_or(0));
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+TextFileWatcher::TextFileWatcher() = default;
+TextFileWatcher::~TextFileWatcher() = default;
+
+runtime::Task<Result<std::string>> TextFileWatcher::watch(platform::AppHandle* app, fs::path path) {
+    const std::string watched = shown(canonical_or_given(path));
+    const fs::path folder = fs::path(watched).parent_path();
+    if (folder.empty()) {
+        co_return std::unexpected(TavikError::edit_rejected("text file has no parent directory: " + watched));
+    }
+    auto fresh = std::make_unique<Active>();
+    fresh->app = app;
+    fresh->watched = watched;
+    fresh->last_own_write = std::make_shared<LastOwnWrite>();
+    auto handler = [app, watched, record = fresh->last_own_write](platform::FsBatch batch) {
+        handle_batch(app, watched, *record, batch);
+    };
+    auto created = platform::FsWatcher::create(kDebounce, std::move(handler));
+    if (!created) co_return std::unexpected(TavikError::io("text file watcher init failed: " + created.error()));
+    fresh->watcher = std::move(*created);
+    if (auto watching = fresh->watcher->watch(folder, platform::WatchMode::NonRecursive); !watching) {
+        co_return std::unexpected(TavikError::io("watch text file failed: " + watching.error()));
+    }
+    std::unique_ptr<Active> previous;
+    {
+        auto slot = co_await active_.lock();
+        previous = std::exchange(*slot, std::move(fresh));
+        watching_.store(true);
+    }
+    co_return watched;
+}
+
+runtime::Task<void> TextFileWatcher::unwatch() {
+    std::unique_ptr<Active> previous;
+    auto slot = co_await active_.lock();
+    previous = std::move(*slot);
+    watching_.store(false);
+}
+
 runtime::Task<void> TextFileWatcher::notify_write(fs::path path) {
     auto stamp = mtime_ms(path);
     if (!stamp) co_return;
-    co_await publish_write(std::move(path), *stamp);
+    auto publishing = publish_write(std::move(path), *stamp);
+    co_await std::move(publishing);
 }
 
-runtime::Task<void> TextFileWatcher::publish_write(fs::path, std::int64_t) {
-    // No file is watched until the page opens one, so there is nobody to tell.
-    co_return;
+runtime::Task<void> TextFileWatcher::publish_write(fs::path path, std::int64_t stamp) {
+    auto slot = co_await active_.lock();
+    Active* active = slot->get();
+    if (active == nullptr || !utils::same_path_components(active->watched, path.native())) co_return;
+    {
+        std::lock_guard hold(active->last_own_write->mutex);
+        active->last_own_write->at = std::chrono::steady_clock::now();
+    }
+    emit_changed(active->app, active->watched, stamp);
 }
+
+// ---- commands ----------------------------------------------------------------
+
+namespace {
+
+template <class T>
+ipc::Answer answer_of(const Result<T>& result) {
+    if (!result) return ipc::error_failure(result.error());
+    return ipc::json_answer(nlohmann::json(*result));
+}
+
+runtime::Task<ipc::Answer> read_text_file_call(const ipc::IpcCall& call) {
+    auto session = ipc::session_arg(call, "state");
+    if (!session) co_return ipc::message_failure(session.error().message);
+    auto path = ipc::json_arg<std::string>(call, "path");
+    if (!path) co_return ipc::message_failure(path.error().message);
+    const auto span = command_span("read_text_file");
+    auto reading = read_text_file_inner((*session)->shared_state(), std::move(*path));
+    auto text = co_await std::move(reading);
+    co_return answer_of(text);
+}
+
+runtime::Task<ipc::Answer> write_text_file_call(const ipc::IpcCall& call) {
+    auto session = ipc::session_arg(call, "state");
+    if (!session) co_return ipc::message_failure(session.error().message);
+    auto path = ipc::json_arg<std::string>(call, "path");
+    if (!path) co_return ipc::message_failure(path.error().message);
+    auto content = ipc::json_arg<std::string>(call, "content");
+    if (!content) co_return ipc::message_failure(content.error().message);
+    auto expected = ipc::optional_json_arg<std::string>(call, "expectedSha256");
+    if (!expected) co_return ipc::message_failure(expected.error().message);
+    const auto span = command_span("write_text_file");
+    auto writing = write_text_file_checked_inner((*session)->shared_state(), std::move(*path), std::move(*content),
+                                                 std::move(*expected));
+    auto stamp = co_await std::move(writing);
+    co_return answer_of(stamp);
+}
+
+runtime::Task<Result<std::string>> watch_text_file(std::shared_ptr<state::app::AppState> state,
+                                                   platform::AppHandle* app, std::string path) {
+    const fs::path given(path);
+    if (auto supported = assert_supported_text_path(given); !supported) {
+        co_return std::unexpected(std::move(supported.error()));
+    }
+    auto tavik_check = assert_outside_workspace_tavik(*state, given);
+    auto outside_tavik = co_await std::move(tavik_check);
+    if (!outside_tavik) co_return std::unexpected(std::move(outside_tavik.error()));
+    auto confining = confine_to_project(*state, given);
+    auto confined = co_await std::move(confining);
+    if (!confined) co_return std::unexpected(std::move(confined.error()));
+    auto watching = state->project.text_file_watcher.watch(app, given);
+    auto watched = co_await std::move(watching);
+    co_return watched;
+}
+
+runtime::Task<ipc::Answer> watch_text_file_call(const ipc::IpcCall& call) {
+    auto session = ipc::session_arg(call, "state");
+    if (!session) co_return ipc::message_failure(session.error().message);
+    auto app = ipc::app_arg(call, "appHandle");
+    if (!app) co_return ipc::message_failure(app.error().message);
+    auto path = ipc::json_arg<std::string>(call, "path");
+    if (!path) co_return ipc::message_failure(path.error().message);
+    auto watching = watch_text_file((*session)->shared_state(), *app, std::move(*path));
+    auto watched = co_await std::move(watching);
+    co_return answer_of(watched);
+}
+
+runtime::Task<ipc::Answer> unwatch_text_file_call(const ipc::IpcCall& call) {
+    auto session = ipc::session_arg(call, "state");
+    if (!session) co_return ipc::message_failure(session.error().message);
+    auto unwatching = (*session)->shared_state()->project.text_file_watcher.unwatch();
+    co_await std::move(unwatching);
+    co_return ipc::null_answer();
+}
+
+}  // namespace
+
+namespace text_file {
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    constexpr std::pair<std::string_view, runtime::Task<ipc::Answer> (*)(const ipc::IpcCall&)> commands[] = {
+        {"read_text_file", &read_text_file_call},
+        {"write_text_file", &write_text_file_call},
+        {"watch_text_file", &watch_text_file_call},
+        {"unwatch_text_file", &unwatch_text_file_call},
+    };
+    for (const auto& [name, body] : commands) {
+        if (auto done = ipc::register_async_handler(dispatcher, name, body); !done) return done;
+    }
+    return {};
+}
+
+}  // namespace text_file
 
 }  // namespace tavik::commands::media

@@ -1,0 +1,18 @@
+#pragma once
+// The check a written previz scene file must pass before it replaces the
+// one on disk, so that no editor of text files leaves the scene editor a
+// file it cannot load.
+
+#include <filesystem>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace tavik::previz_scene::compat {
+
+// Success for any file not named exactly "scene.json". A scene must be a
+// JSON object (read with the JSON layer's limits); EditRejected "scene.json
+// does not match the scene schema: {}" otherwise.
+Result<void> check_write(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace tavik::previz_scene::compat
