@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavik::point_tracker {
 
 namespace {
+
+__extension__ typedef __int128 Int128;
 
 // Round half away from zero to a whole pixel. Values that are not finite or
 // too large to be a pixel of any image give none instead of an undefined
@@ -20,6 +23,19 @@ std::optional<std::int64_t> whole(double v) {
 std::uint64_t usable_rows(const LumaImage& image) {
     if (image.width == 0) return 0;
     return std::min<std::uint64_t>(image.height, image.bytes.size() / image.width);
+}
+
+// The centres within `radius` of `centre` whose patch lies inside a side of
+// `size` pixels, as a first and last whole pixel; none when there are none.
+// Only these can give a patch, so visiting just them keeps the search's
+// order and result, and the bounds cannot overflow whatever the centre.
+std::optional<std::pair<std::int64_t, std::int64_t>> centres_within(std::int64_t centre, std::int64_t radius,
+                                                                     std::uint64_t size) {
+    if (radius < 0 || size < static_cast<std::uint64_t>(patch_side)) return std::nullopt;
+    const Int128 first = std::max<Int128>(Int128{centre} - radius, patch_radius);
+    const Int128 last = std::min<Int128>(Int128{centre} + radius, Int128{size} - 1 - patch_radius);
+    if (first > last) return std::nullopt;
+    return std::pair{static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)};
 }
 
 double dot(const Patch& a, const Patch& b) {
@@ -95,11 +111,12 @@ std::optional<Patch> normalized_patch(const LumaImage& image, std::int64_t x, st
 
 std::optional<Match> best_near(const Patch& patch, const LumaImage& image, std::int64_t cx, std::int64_t cy,
                                std::int64_t radius) {
+    const auto columns = centres_within(cx, radius, image.width);
+    const auto rows = centres_within(cy, radius, usable_rows(image));
+    if (!columns || !rows) return std::nullopt;
     std::optional<Match> best;
-    for (std::int64_t y = cy - radius; y <= cy + radius; ++y) {
-        if (y < 0) continue;
-        for (std::int64_t x = cx - radius; x <= cx + radius; ++x) {
-            if (x < 0) continue;
+    for (std::int64_t y = rows->first; y <= rows->second; ++y) {
+        for (std::int64_t x = columns->first; x <= columns->second; ++x) {
             auto score = score_at(patch, image, x, y);
             if (!score) continue;
             if (!best || *score > best->score) best = Match{static_cast<double>(x), static_cast<double>(y), *score};
