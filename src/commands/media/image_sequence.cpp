@@ -56,7 +56,7 @@ std::uint64_t last_number(std::uint64_t first, std::uint32_t frame_count) {
                                                                     : first + span;
 }
 
-bool is_regular_file(const fs::path& path) {
+bool frame_exists(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
 }
@@ -173,10 +173,10 @@ std::vector<ImageSequenceCandidate> detect_sequences(const std::vector<std::stri
             continue;
         }
         std::uint64_t first = frame->number;
-        while (first > 0 && is_regular_file(folder / frame_name(*frame, first - 1))) --first;
+        while (first > 0 && frame_exists(folder / frame_name(*frame, first - 1))) --first;
         std::uint64_t last = first;
         while (last < std::numeric_limits<std::uint64_t>::max() &&
-               is_regular_file(folder / frame_name(*frame, last + 1))) {
+               frame_exists(folder / frame_name(*frame, last + 1))) {
             ++last;
         }
         // The given frame itself need not exist; a run is two frames or more.
