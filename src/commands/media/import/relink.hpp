@@ -24,6 +24,7 @@
 #include "state/local_project_catalog.hpp"
 #include "types/color_pipeline.hpp"
 #include "types/media.hpp"
+#include "types/project.hpp"
 #include "types/project_model/ids.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"

@@ -65,12 +65,12 @@ protected:
         ADD_FAILURE() << "no item " << n;
         return none;
     }
-    // (bin, offline) of an item as the catalogue's last revision records it.
+    // "bin|availability" of an item's asset in the catalogue; an offline item
+    // is "missing".
     std::string catalogued(unsigned n) {
-        return sql("SELECT json_extract(value, '$.folder_id'), json_extract(value, '$.is_offline') FROM revisions r "
-                   "JOIN documents d ON d.id = r.document_id, json_each(r.snapshot_json, '$.media_items') WHERE "
-                   "d.kind = 'timeline' AND json_extract(value, '$.id') = '" + id(n) +
-                   "' ORDER BY r.revision_number DESC LIMIT 1");
+        return sql("SELECT json_extract(a.metadata_json, '$.folder_id'), l.availability FROM assets a JOIN "
+                   "asset_locations l ON l.asset_id = a.id AND l.project_id = a.project_id WHERE a.id = '" + id(n) +
+                   "'");
     }
     Result<MediaItemsDeleteResult> delete_with(std::vector<std::string> texts, TrashMover mover,
                                                std::optional<state::LocalProjectCatalog> catalog) {
@@ -122,7 +122,7 @@ TEST_F(MediaBinDelete, WithoutTrashItemsLeaveTheBinOnlyAndUndoPutsThemBack) {
     EXPECT_EQ(p.media_items.size(), 3u);  // still in the project for its clips
     EXPECT_TRUE(p.is_dirty);
     EXPECT_EQ(change_kinds(), "media-bin-delete\n");
-    EXPECT_EQ(catalogued(10), nil + "|0\n");
+    EXPECT_EQ(catalogued(10), nil + "|available\n");
 
     // A second deletion of the same item finds it gone from the bin.
     EXPECT_EQ(refused("delete_media_item", {{"mediaId", id(10)}, {"trashOriginalFile", false}}),
@@ -175,7 +175,7 @@ TEST_F(MediaBinDelete, AFirstMoveThatFailsRestoresTheBin) {
     EXPECT_EQ(undo_entries(), 0u);
     // Removed first, then restored: two commits, the last one the bin as it was.
     EXPECT_EQ(change_kinds(), "media-bin-delete\nmedia-bin-delete\n");
-    EXPECT_EQ(catalogued(10), id(1) + "|0\n");
+    EXPECT_EQ(catalogued(10), id(1) + "|available\n");
 
     // When the restoring commit fails too, both failures are answered and
     // the catalogue keeps the removed state.
@@ -192,7 +192,7 @@ TEST_F(MediaBinDelete, AFirstMoveThatFailsRestoresTheBin) {
     EXPECT_NE(unrestored.error().to_string().find("catalogue refuses"), std::string::npos);
     EXPECT_EQ(item(project(), 10).folder_id, fixed_id(1));
     EXPECT_FALSE(item(project(), 10).is_offline);
-    EXPECT_EQ(catalogued(10), nil + "|1\n");
+    EXPECT_EQ(catalogued(10), nil + "|missing\n");
     EXPECT_EQ(undo_entries(), 0u);
 }
 
@@ -236,8 +236,8 @@ TEST_F(MediaBinDelete, ALaterMoveThatFailsFinishesPartially) {
     EXPECT_TRUE(fs::exists(root_ / "Footage/b.mov"));
     EXPECT_TRUE(fs::exists(root_ / "Footage/c.mov"));
     for (unsigned n : {10u, 11u, 12u}) EXPECT_EQ(item(project(), n).folder_id, utils::Uuid{}) << n;
-    EXPECT_EQ(catalogued(10), nil + "|1\n");
-    EXPECT_EQ(catalogued(11), nil + "|0\n");
+    EXPECT_EQ(catalogued(10), nil + "|missing\n");
+    EXPECT_EQ(catalogued(11), nil + "|available\n");
     EXPECT_EQ(undo_entries(), 1u);
 
     ok("undo", nlohmann::json::object());
@@ -264,7 +264,7 @@ TEST_F(MediaBinDelete, ALaterFailureWhoseRecoveryCannotBeCommittedStillSucceeds)
         << *done->warning;
     EXPECT_NE(done->warning->find("catalogue refuses"), std::string::npos);
     // The catalogue keeps the first commit: every requested item offline.
-    EXPECT_EQ(catalogued(11), nil + "|1\n");
+    EXPECT_EQ(catalogued(11), nil + "|missing\n");
     EXPECT_FALSE(item(project(), 11).is_offline);
     EXPECT_EQ(undo_entries(), 1u);
 }
@@ -292,7 +292,7 @@ TEST_F(MediaBinDelete, TrashedFilesAreInTheUsersTrash) {
     const std::string listed = output_of("XDG_DATA_HOME='" + std::string(data_home) + "' trash-list 2>/dev/null");
     EXPECT_NE(listed.find((root_ / "Footage/a.mov").string()), std::string::npos) << listed;
     EXPECT_EQ(listed.find((root_ / "Footage/b.mov").string()), std::string::npos) << listed;
-    EXPECT_EQ(catalogued(10), nil + "|1\n");
+    EXPECT_EQ(catalogued(10), nil + "|missing\n");
 
     const auto one = ok("delete_media_item", {{"mediaId", id(12)}, {"trashOriginalFile", true}});
     EXPECT_EQ(one["id"], id(12));
