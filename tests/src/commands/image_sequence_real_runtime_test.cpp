@@ -63,7 +63,7 @@ protected:
     std::string call(const fs::path& first, std::uint32_t count) {
         ipc::testing::Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(
-            "materialize_image_sequence", {{"firstPath", first.string()}, {"frameCount", count}}, "main", &app_,
+            "materialize_image_sequence", nlohmann::json{{"firstPath", first.string()}, {"frameCount", count}}, "main", &app_,
             recorder)));
         return ipc::testing::show(recorder.wait());
     }
