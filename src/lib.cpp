@@ -65,6 +65,7 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
+#include "commands/media/import/commands.hpp"
 #include "commands/media/import/timeline_tile.hpp"
 #include "commands/preview/source.hpp"
 #include "commands/project/convert.hpp"
@@ -327,6 +328,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media::rename", &commands::media::rename::register_commands},
         {"commands::media::describe", &commands::media::describe::register_commands},
         {"commands::media::generated_name", &commands::media::generated_name::register_commands},
+        {"commands::media::import::commands", &commands::media::import::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},

@@ -1,5 +1,7 @@
 #include "commands/media/import/notify.hpp"
 
+#include <type_traits>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/app_handle.hpp"
@@ -22,13 +24,16 @@ std::set<std::string> destination_labels(const state::ProjectSessions& sessions,
 
 bool matches_destination(const std::set<std::string>& labels, const EventTarget& target) {
     if (labels.empty()) return false;
-    struct {
-        const std::set<std::string>& labels;
-        bool operator()(const EventTarget::Any&) const { return false; }
-        bool operator()(const EventTarget::App&) const { return false; }
-        bool operator()(const auto& labelled) const { return labels.contains(labelled.label); }
-    } visitor{labels};
-    return std::visit(visitor, target.value);
+    return std::visit(
+        [&](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, EventTarget::Any> || std::is_same_v<T, EventTarget::App>) {
+                return false;
+            } else {
+                return labels.contains(t.label);
+            }
+        },
+        target.value);
 }
 
 void emit_to_project_windows(platform::AppHandle& app, const state::app::AppState& state, std::string_view event,
