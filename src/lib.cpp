@@ -78,6 +78,7 @@
 #include "commands/otio.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/media/folders.hpp"
+#include "commands/media/import/commands.hpp"
 #include "commands/media/import/timeline_tile.hpp"
 #include "commands/preview/source.hpp"
 #include "commands/project/convert.hpp"
@@ -353,6 +354,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media::text_file", &commands::media::text_file::register_commands},
         {"commands::media::open_external", &commands::media::open_external::register_commands},
         {"commands::media::pdf_pages", &commands::media::pdf_pages::register_commands},
+        {"commands::media::import::commands", &commands::media::import::register_commands},
         {"commands::tavik_text", &commands::tavik_text::register_commands},
         {"commands::lint", &commands::tavik_text::register_lint_command},
         {"commands::project_workspace_history", &commands::project_workspace_history::register_commands},

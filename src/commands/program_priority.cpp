@@ -10,6 +10,8 @@ namespace tavik::commands::program_priority {
 std::atomic<bool> PROGRAM_REALTIME_ACTIVE{false};
 std::atomic<bool> PROGRAM_PLAYBACK_INTENT_ACTIVE{false};
 std::atomic<bool> PROGRAM_PLAYBACK_LOOP_ACTIVE{false};
+std::atomic<std::uint64_t> PROGRAM_REALTIME_HOLD{0};
+std::atomic<std::uint64_t> PROGRAM_PLAYBACK_INTENT_HOLD{0};
 
 namespace {
 
@@ -102,18 +104,19 @@ void bind_foreground_hold(ForegroundHold& hold, bool active) { hold.bind(active)
 
 namespace {
 
-void set_flag(std::atomic<bool>& flag, ForegroundHold& hold, bool active) {
+void set_flag(std::atomic<bool>& flag, std::atomic<std::uint64_t>& switches, ForegroundHold& hold, bool active) {
     flag.store(active, std::memory_order_seq_cst);
+    switches.fetch_add(1, std::memory_order_seq_cst);
     bind_foreground_hold(hold, active);
     if (!active) program_priority_released().notify_waiters();
 }
 
 }  // namespace
 
-void set_program_realtime_active(bool active) { set_flag(PROGRAM_REALTIME_ACTIVE, program_realtime_hold(), active); }
+void set_program_realtime_active(bool active) { set_flag(PROGRAM_REALTIME_ACTIVE, PROGRAM_REALTIME_HOLD, program_realtime_hold(), active); }
 
 void set_program_playback_intent_active(bool active) {
-    set_flag(PROGRAM_PLAYBACK_INTENT_ACTIVE, program_playback_intent_hold(), active);
+    set_flag(PROGRAM_PLAYBACK_INTENT_ACTIVE, PROGRAM_PLAYBACK_INTENT_HOLD, program_playback_intent_hold(), active);
 }
 
 bool program_realtime_active() {

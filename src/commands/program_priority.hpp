@@ -27,6 +27,11 @@ extern std::atomic<bool> PROGRAM_REALTIME_ACTIVE;
 extern std::atomic<bool> PROGRAM_PLAYBACK_INTENT_ACTIVE;
 // Set while the playback render loop runs; the priority does not read it.
 extern std::atomic<bool> PROGRAM_PLAYBACK_LOOP_ACTIVE;
+// Grow by one each time the real-time or the intent flag is switched on or
+// off through its setter below, so background work can tell afterwards
+// whether playback came and went while it ran.
+extern std::atomic<std::uint64_t> PROGRAM_REALTIME_HOLD;
+extern std::atomic<std::uint64_t> PROGRAM_PLAYBACK_INTENT_HOLD;
 
 // How long a released hold keeps background renders away.
 inline constexpr std::chrono::seconds kHoldReleaseDelay{2};
