@@ -518,6 +518,7 @@ constexpr CommandRow kRows[] = {
     {"import_media", async,
      {app("app"), session("state"), strings("paths"), opt(str("expectedProjectRoot")), opt(str("folderId")),
       opt(boolean("copyOnPaste"))},
+     json, error},
     {"regenerate_thumbnails", async,
      {app("app"), session("state"), managed("thumbnailSessions", "MltThumbnailSessionManager"),
       managed("preview", "MetalPreviewState"), strings("mediaIds")},

@@ -61,7 +61,7 @@ protected:
     std::string open(const fs::path& path) {
         ipc::testing::Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(
-            ipc::testing::make_call("open_in_default_app", {{"path", path.string()}}, "main", &app_, recorder)));
+            ipc::testing::make_call("open_in_default_app", nlohmann::json{{"path", path.string()}}, "main", &app_, recorder)));
         const std::string got = ipc::testing::show(recorder.wait());
         if (!got.starts_with("error:")) return got;
         const json error = json::parse(got.substr(6));
