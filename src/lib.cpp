@@ -52,6 +52,7 @@
 #include "commands/media/describe.hpp"
 #include "commands/media/generated_name.hpp"
 #include "commands/media/image_sequence.hpp"
+#include "commands/media/import_folder.hpp"
 #include "commands/media/rename.hpp"
 #include "commands/media/import/delete.hpp"
 #include "commands/media/import/relink.hpp"
@@ -342,6 +343,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::media::color_interpret", &commands::media::color_interpret::register_commands},
         {"commands::media_artwork", &commands::media_artwork::register_commands},
         {"commands::media::image_sequence", &commands::media::image_sequence::register_commands},
+        {"commands::media::import_folder", &commands::media::import_folder::register_commands},
         {"commands::media::rename", &commands::media::rename::register_commands},
         {"commands::media::describe", &commands::media::describe::register_commands},
         {"commands::media::generated_name", &commands::media::generated_name::register_commands},

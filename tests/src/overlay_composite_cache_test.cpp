@@ -33,8 +33,8 @@ TEST_F(CompositeBatch, FinishedNeedsTheFileAndAReadableSidecar) {
     auto entry = finished(scratch.path(), "k1", "png");
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->path, scratch.path() / "k1.png");
-    EXPECT_EQ(entry->metadata.width, 1920u);
-    EXPECT_EQ(entry->metadata.duration_secs, 2.5);
+    EXPECT_EQ(entry->rendered.width, 1920u);
+    EXPECT_EQ(entry->rendered.duration_secs, 2.5);
     EXPECT_FALSE(finished(scratch.path(), "k1", "webm").has_value());
     finish("broken", "{");
     EXPECT_FALSE(finished(scratch.path(), "broken", "png").has_value());

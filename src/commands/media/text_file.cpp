@@ -270,9 +270,14 @@ runtime::Task<Result<fs::path>> confine_to_project(state::app::AppState& state, 
     if (!canonical) co_return outside();
     const fs::path folder = canonical_or_given(fs::path(*root));
     if (lies_within(*canonical, folder) && !lies_within(*canonical, folder / ".tavik")) co_return *canonical;
+    // Only items named like the file are made canonical: a bin of thousands
+    // must not cost thousands of path walks per read.
+    const fs::path given_name = path.filename();
+    const fs::path canonical_name = canonical->filename();
     for (const std::string& file : media_files) {
-        if (file.empty()) continue;
-        if (const auto media = canonical_for_reach(fs::path(file));
+        const fs::path media_path(file);
+        if (file.empty() || (media_path.filename() != given_name && media_path.filename() != canonical_name)) continue;
+        if (const auto media = canonical_for_reach(media_path);
             media && utils::same_path_components(media->native(), canonical->native())) {
             co_return *canonical;
         }

@@ -1,0 +1,371 @@
+// The overlay document generator: item timing, the checks with their exact
+// messages, the pieces of markup that placement and reading rely on, golden
+// documents checked by tidy, and golden documents painted by the HTML engine
+// at three moments against committed pictures.
+
+#include "overlay_layer_document.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "html_composition/engine.hpp"
+#include "html_composition/frames.hpp"
+#include "html_composition/images.hpp"
+#include "html_engine_host.hpp"
+#include "overlay_layer_spec.hpp"
+#include "support/fake_shell.hpp"
+#include "support/file_text.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/shell_command.hpp"
+#include "tavik-html-engine/engine.hpp"
+#include "utils/png_decode.hpp"
+
+namespace tavik::overlay_layer_document {
+namespace {
+
+namespace fs = std::filesystem;
+using overlay_layer::OverlayAlign;
+using overlay_layer::OverlayAnchor;
+using overlay_layer::OverlayItem;
+using overlay_layer::OverlayKind;
+using overlay_layer::OverlayLayout;
+using overlay_layer::OverlayRole;
+using overlay_layer::OverlayStyle;
+using overlay_layer::OverlayTextSpec;
+using overlay_layer::OverlayTheme;
+
+const fs::path kData = fs::path(TAVIK_TEST_DATA_DIR) / "overlay_layer";
+
+OverlayItem item(std::string id, OverlayRole role, std::string text, std::optional<std::string> sender = std::nullopt,
+                 std::optional<std::string> appear_tc = std::nullopt, bool typing_before = false) {
+    return {std::move(id), role, std::move(sender), std::move(text), std::move(appear_tc), typing_before};
+}
+
+OverlayTextSpec thread_of(std::vector<OverlayItem> items, std::uint32_t fps = 30) {
+    OverlayTextSpec spec;
+    spec.kind = OverlayKind::MessageThread;
+    spec.fps = fps;
+    spec.items = std::move(items);
+    return spec;
+}
+
+std::string rejection(const Result<std::string>& r) {
+    if (r) return "made";
+    const auto* rejected = r.error().as<error_kind::AgentToolRejected>();
+    return rejected ? rejected->reason : "other error: " + r.error().to_string();
+}
+
+std::string between(const std::string& text, std::string_view from, std::string_view to) {
+    const std::size_t start = text.find(from);
+    if (start == std::string::npos) return "<missing " + std::string(from) + ">";
+    const std::size_t end = text.find(to, start + from.size());
+    return text.substr(start, end == std::string::npos ? std::string::npos : end + to.size() - start);
+}
+
+TEST(OverlayDocument, ItemsAreTimedInFrames) {
+    const auto r = OverlayRole::Received;
+    struct Case {
+        const char* name;
+        std::vector<OverlayItem> items;
+        double duration;
+        std::vector<Beat> expected;
+    };
+    const Case cases[] = {
+        {"spaced 1.4 s apart from half a second",
+         {item("a", r, "1"), item("b", r, "2"), item("c", r, "3")},
+         10,
+         {{false, 0, 15}, {false, 0, 57}, {false, 0, 99}}},
+        {"typing takes the second before its message",
+         {item("a", r, "1"), item("b", r, "2", {}, {}, true), item("c", r, "3")},
+         10,
+         {{false, 0, 15}, {true, 57, 87}, {false, 0, 129}}},
+        {"a first item with typing", {item("a", r, "1", {}, {}, true)}, 10, {{true, 15, 45}}},
+        {"a given time, then spacing from it",
+         {item("a", r, "1", {}, "00:00:01:00"), item("b", r, "2")},
+         10,
+         {{false, 0, 30}, {false, 0, 72}}},
+        // A given time may come before its predecessor; typing never starts
+        // before the previous message was shown, and then is not shown.
+        {"typing never starts before the previous message",
+         {item("a", r, "1", {}, "00:00:03:00"), item("b", r, "2", {}, "00:00:02:15", true)},
+         10,
+         {{false, 0, 90}, {false, 90, 75}}},
+        {"typing at the very start", {item("a", r, "1", {}, "00:00:00:10", true)}, 10, {{true, 0, 10}}},
+        {"the last frame of a clip of exactly 5 s",
+         {item("m3", r, "x", {}, "00:00:05:00")},
+         5,
+         {{false, 0, 150}}},
+    };
+    for (const Case& c : cases) {
+        auto got = beats(thread_of(c.items), c.duration);
+        ASSERT_TRUE(got) << c.name << ": " << got.error().to_string();
+        EXPECT_EQ(*got, c.expected) << c.name;
+    }
+    // 25 fps: gap 35, lead 13 (12.5 rounds up).
+    auto at25 = beats(thread_of({item("a", r, "1"), item("b", r, "2")}, 25), 10);
+    ASSERT_TRUE(at25);
+    EXPECT_EQ(*at25, (std::vector<Beat>{{false, 0, 13}, {false, 0, 48}}));
+}
+
+TEST(OverlayDocument, ChecksFailWithTheirMessagesInOrder) {
+    const auto r = OverlayRole::Received;
+    const OverlayCanvas canvas{5, 1920, 1080};
+    struct Case {
+        std::function<void(OverlayTextSpec&)> change;
+        OverlayCanvas canvas;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](OverlayTextSpec& s) { s.version = 2; s.fps = 0; }, canvas, "overlay spec version 2 is not supported (1)"},
+        {[](OverlayTextSpec& s) { s.fps = 0; s.items.clear(); }, canvas, "fps must be a positive whole number"},
+        {[](OverlayTextSpec& s) { s.items.clear(); }, {0, 0, 0}, "an overlay needs at least one item"},
+        {[&](OverlayTextSpec& s) { s.items.push_back(item("b", r, " \t\n")); }, canvas, "every item needs its text"},
+        {[](OverlayTextSpec&) {}, {0, 1920, 1080}, "the target clip has no size or length"},
+        {[](OverlayTextSpec&) {}, {5, 0, 1080}, "the target clip has no size or length"},
+        {[](OverlayTextSpec& s) { s.anchor = OverlayAnchor{0.6, 0, 0.5, 0.5}; }, canvas,
+         "anchor must be a box inside the frame (x, y, w, h in 0..1)"},
+        {[](OverlayTextSpec& s) { s.anchor = OverlayAnchor{0.1, 0.1, 0, 0.5}; }, canvas,
+         "anchor must be a box inside the frame (x, y, w, h in 0..1)"},
+        {[](OverlayTextSpec& s) { s.anchor = OverlayAnchor{0.5, 0.5, 0.5, 0.5}; }, canvas, "made"},
+        {[](OverlayTextSpec& s) { s.anchor = OverlayAnchor{0.7, 0.2, 0.3000000005, 0.8}; }, canvas, "made"},
+        {[](OverlayTextSpec& s) { s.style = OverlayStyle{.sent_fg = "abc"}; }, canvas,
+         R"(style.sent_fg "abc" is not a hex color (#RGB, #RRGGBB or #RRGGBBAA))"},
+        {[](OverlayTextSpec& s) { s.layout = OverlayLayout{.spacing = 3.0}; }, canvas,
+         "layout.spacing must be within 0.5..2"},
+        {[](OverlayTextSpec& s) { s.items[0].appear_tc = "1s \"x\""; }, canvas,
+         R"(item a: appear_tc "1s \"x\"" is not HH:MM:SS:FF at 30 fps)"},
+        {[](OverlayTextSpec& s) { s.items[0].appear_tc = "00:00:01:30"; }, canvas,
+         R"(item a: appear_tc "00:00:01:30" is not HH:MM:SS:FF at 30 fps)"},
+        {[](OverlayTextSpec& s) { s.items[0] = item("m3", r, "x", {}, "00:00:05:00"); }, {4.98, 1920, 1080},
+         "item m3 appears at 00:00:05:00, after the clip ends at 00:00:04:29"},
+        {[](OverlayTextSpec& s) { s.items[0] = item("m3", r, "x", {}, "00:00:05:00"); }, canvas, "made"},
+        {[](OverlayTextSpec& s) { s.items[0].appear_tc = "999999999999:00:00:00"; }, canvas,
+         "item a appears at 999999999999:00:00:00, after the clip ends at 00:00:05:00"},
+    };
+    for (const Case& c : cases) {
+        OverlayTextSpec spec = thread_of({item("a", r, "hello")});
+        c.change(spec);
+        EXPECT_EQ(rejection(document(spec, c.canvas)), c.message);
+    }
+}
+
+TEST(OverlayDocument, EscapingCoversTheFiveMarkupCharactersOnly) {
+    EXPECT_EQ(escape(R"(<a href="x">&'</a> é 😀)"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt; é 😀");
+    const auto r = OverlayRole::Received;
+    auto doc = document(thread_of({item("it's", r, "a < b & \"c\"", "Zoë")}), {5, 1280, 720});
+    ASSERT_TRUE(doc);
+    EXPECT_NE(doc->find(R"(data-item="it&#39;s")"), std::string::npos);
+    EXPECT_NE(doc->find(R"(>a &lt; b &amp; &quot;c&quot;</div>)"), std::string::npos);
+    EXPECT_NE(doc->find(">Zoë</div>"), std::string::npos);
+}
+
+TEST(OverlayDocument, BoxFontAndRootFollowTheFrame) {
+    const auto r = OverlayRole::Received;
+    OverlayTextSpec spec = thread_of({item("a", r, "hi")});
+    auto doc = document(spec, {5, 1920, 1080});
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(between(*doc, "<body>", "\n"),
+              R"(<body><div id="root" data-composition-id="overlay-text" data-width="1920" data-height="1080" )"
+              R"(data-duration="5" data-fps="30" data-overlay-kind="message_thread" class="ios_light" )"
+              R"(style="width:1920px;height:1080px;font-size:37px">)"
+              "\n");
+    EXPECT_EQ(between(*doc, "<div class=\"thread", "\n"),
+              "<div class=\"thread\" style=\"left:1037px;top:151px;width:768px;max-height:842px;\">\n");
+    EXPECT_NE(doc->find("max-width:630px;animation-delay:0.5s"), std::string::npos);
+    // The composition contract reads back from the root.
+    const auto contract = html_composition::parse(*doc);
+    ASSERT_TRUE(contract);
+    EXPECT_EQ(contract->width, 1920u);
+    EXPECT_EQ(contract->height, 1080u);
+    EXPECT_EQ(contract->duration_secs, 5.0);
+
+    // A colour override ends the root's style; a font scale sizes the text.
+    spec.style = OverlayStyle{.sent_bg = "#112233", .font_scale = 1.5};
+    doc = document(spec, {2.5, 1080, 1920});
+    ASSERT_TRUE(doc);
+    EXPECT_NE(doc->find("data-duration=\"2.5\""), std::string::npos);
+    EXPECT_NE(doc->find("style=\"width:1080px;height:1920px;font-size:55px;--sent-bg:#112233\">"), std::string::npos);
+    // Portrait: the narrow default box, 86 + 538 = 0.08 and 0.28 of the frame.
+    EXPECT_NE(doc->find("left:86px;top:538px;width:907px;max-height:1229px;"), std::string::npos) << *doc;
+
+    // Anchored at the bottom: a stack at the box's end, set height, gap and
+    // the narrower bubble width of the layout.
+    spec.style.reset();
+    spec.anchor = OverlayAnchor{0.1, 0.6, 0.5, 0.3};
+    spec.layout = OverlayLayout{.align = OverlayAlign::Left, .max_width = 0.2, .spacing = 1.5};
+    doc = document(spec, {5, 1920, 1080});
+    ASSERT_TRUE(doc);
+    EXPECT_NE(doc->find("<div class=\"thread stack-end align-left\" style=\"left:192px;top:648px;width:960px;"
+                        "height:324px;gap:0.57em\">"),
+              std::string::npos);
+    EXPECT_NE(doc->find("max-width:384px;"), std::string::npos);
+    spec.anchor = OverlayAnchor{0, 0.3, 1, 0.4};
+    spec.layout = OverlayLayout{.max_width = 1.0};
+    doc = document(spec, {5, 1920, 1080});
+    ASSERT_TRUE(doc);
+    EXPECT_NE(doc->find("<div class=\"thread stack-middle\" style=\"left:0px;top:324px;width:1920px;height:432px;\">"),
+              std::string::npos);
+    EXPECT_NE(doc->find("max-width:1920px;"), std::string::npos);
+}
+
+TEST(OverlayDocument, BannersTakeTheirHeightOnlyWhenStacked) {
+    OverlayTextSpec spec = thread_of({item("n1", OverlayRole::Received, "Standup", "  Calendar ")});
+    spec.kind = OverlayKind::MessageNotification;
+    auto doc = document(spec, {5, 1920, 1080});
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(between(*doc, "<div class=\"banners", "\n"),
+              "<div class=\"banners\" style=\"left:1190px;top:54px;width:653px\">\n");
+    EXPECT_NE(doc->find("<div class=\"head\"><b>Calendar</b><span class=\"when\">now</span></div>"),
+              std::string::npos);
+    spec.anchor = OverlayAnchor{0.1, 0.6, 0.8, 0.3};
+    spec.items[0].sender = " ";
+    doc = document(spec, {5, 1920, 1080});
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(between(*doc, "<div class=\"banners", "\n"),
+              "<div class=\"banners stack-end\" style=\"left:192px;top:648px;width:1536px;height:324px\">\n");
+    EXPECT_NE(doc->find("<div class=\"head\"><span class=\"when\">now</span></div>"), std::string::npos);
+}
+
+TEST(OverlayDocument, ARunOfOneSenderIsNamedOnce) {
+    const auto r = OverlayRole::Received;
+    const auto s = OverlayRole::Sent;
+    auto doc = document(thread_of({item("1", r, "a", "Mia"), item("2", r, "b", " Mia "), item("3", r, "c", "Mia"),
+                                   item("4", s, "d", "Mia"), item("5", r, "e", "Mia"),
+                                   item("6", OverlayRole::System, "note"), item("7", r, "f", "Mia"),
+                                   item("8", r, "g", "Leo")}),
+                        {20, 1280, 720});
+    ASSERT_TRUE(doc);
+    std::vector<std::string> named;
+    for (std::size_t at = doc->find("data-item=\""); at != std::string::npos; at = doc->find("data-item=\"", at + 1)) {
+        const std::string slot = doc->substr(at, doc->find('\n', at) - at);
+        const std::string id = slot.substr(11, slot.find('"', 11) - 11);
+        if (slot.find("class=\"sender") != std::string::npos) named.push_back(id);
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{"1", "5", "7", "8"}));
+    // System notes carry no id.
+    EXPECT_NE(doc->find("<div class=\"slot system\"><div class=\"note enter\" style=\"animation-delay:7.5s\">note"),
+              std::string::npos);
+}
+
+// ---- golden documents -------------------------------------------------------------
+
+OverlayTextSpec golden_thread() {
+    const auto r = OverlayRole::Received;
+    const auto s = OverlayRole::Sent;
+    OverlayTextSpec spec;
+    spec.kind = OverlayKind::MessageThread;
+    spec.fps = 30;
+    spec.theme = OverlayTheme::IosDark;
+    spec.items = {
+        item("m1", r, "Are you coming tonight?", "Mia"),
+        item("m2", r, "Bring snacks & <drinks>", "Mia"),
+        item("m3", s, "On my way 🚲", {}, {}, true),
+        item("m4", OverlayRole::System, "Leo joined", {}, "00:00:04:00"),
+        item("m5", r, "Save me a seat!\nNear the front", "Leo", "00:00:05:10", true),
+    };
+    spec.style = OverlayStyle{.sent_bg = "#0A84FF", .font_scale = 1.25};
+    spec.layout = OverlayLayout{.max_width = 0.4, .spacing = 1.2};
+    return spec;
+}
+
+OverlayTextSpec golden_banners() {
+    const auto r = OverlayRole::Received;
+    OverlayTextSpec spec;
+    spec.kind = OverlayKind::MessageNotification;
+    spec.fps = 25;
+    spec.theme = OverlayTheme::Neutral;
+    spec.anchor = OverlayAnchor{0.05, 0.55, 0.5, 0.4};
+    spec.items = {
+        item("n1", r, "Standup in 5 minutes", "Calendar"),
+        item("n2", r, "Your build passed", "CI", {}, true),
+        item("n3", r, "Lunch? </script><script>alert(1)</script>", "Sam", "00:00:02:12"),
+    };
+    spec.style = OverlayStyle{.received_bg = "#FFFFFFF0", .meta_fg = "#EEE"};
+    return spec;
+}
+
+const OverlayCanvas kGoldenCanvas{6, 640, 360};
+
+struct Golden {
+    const char* file;
+    OverlayTextSpec (*spec)();
+};
+const Golden kGoldens[] = {{"thread.html", &golden_thread}, {"banners.html", &golden_banners}};
+
+TEST(OverlayDocument, GoldenDocumentsByteForByteAndWellFormed) {
+    for (const Golden& g : kGoldens) {
+        SCOPED_TRACE(g.file);
+        auto doc = document(g.spec(), kGoldenCanvas);
+        ASSERT_TRUE(doc) << doc.error().to_string();
+        const fs::path path = kData / g.file;
+        if (std::getenv("TAVIK_UPDATE_GOLDEN") != nullptr) test::write_text(path, *doc);
+        EXPECT_EQ(*doc, test::read_text(path));
+        // tidy reports no errors (its warnings, about the custom attributes
+        // and empty elements, are not errors).
+        const auto tidy =
+            test::shell_output("tidy -errors -quiet " + test::shell_quote(path.string()) + " 2>&1; echo rc=$?");
+        ASSERT_TRUE(tidy);
+        EXPECT_EQ(tidy->find("Error"), std::string::npos) << *tidy;
+        EXPECT_TRUE(tidy->ends_with("rc=0\n") || tidy->ends_with("rc=1\n")) << *tidy;
+        // The spec comes back out of it unchanged.
+        EXPECT_EQ(overlay_layer_spec::read(*doc), g.spec());
+    }
+}
+
+// ---- painted by the HTML engine -----------------------------------------------------
+
+// Opaque RGBA of a painted frame over the checkerboard, as committed.
+std::vector<std::uint8_t> rgba_of(const html_composition_frames::HtmlFrame& frame) {
+    std::vector<std::uint8_t> bgra = html_composition_frames::over_checkerboard(frame);
+    for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    return bgra;
+}
+
+TEST(OverlayDocumentPainted, GoldenThreadMatchesCommittedPicturesAtThreeMoments) {
+    test::ScratchDir dir("overlay-painted");
+    test::FakeShell& shell = test::FakeShell::make();
+    html_engine_host::install(shell, {.data_base = [&] { return Result<fs::path>(dir.path()); }});
+    ASSERT_TRUE(html_engine::is_initialized());
+    const fs::path document_path = dir.path() / "Graphics" / "thread.html";
+    test::write_text(document_path, test::read_text(kData / "thread.html"));
+    const bool update = std::getenv("TAVIK_UPDATE_GOLDEN") != nullptr;
+    // The first message alone, the sent message's typing dots under the
+    // first run, and everything at the end.
+    for (const double t : {1.0, 3.5, 5.9}) {
+        SCOPED_TRACE(t);
+        html_composition_frames::FrameResult frame = std::unexpected(html_composition_frames::FrameRenderError::not_running());
+        std::thread([&] { frame = html_composition_frames::render_placed_result(document_path, std::nullopt, t); }).join();
+        ASSERT_TRUE(frame) << frame.error().message();
+        ASSERT_EQ(frame->width, 640u);
+        ASSERT_EQ(frame->height, 360u);
+        const auto rgba = rgba_of(*frame);
+        const fs::path picture = kData / ("thread-" + std::to_string(static_cast<int>(t * 100)) + ".png");
+        if (update) {
+            auto png = html_composition_frames::encode_png({rgba, frame->width, frame->height});
+            ASSERT_TRUE(png);
+            test::write_text(picture, std::string(png->begin(), png->end()));
+        }
+        const std::string bytes = test::read_text(picture);
+        auto expected = utils::decode_png_rgba(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 1u << 22);
+        ASSERT_TRUE(expected) << picture << ": " << expected.error();
+        ASSERT_EQ(expected->rgba.size(), rgba.size());
+        // Anti-aliasing may differ by a little; the layout may not.
+        std::uint64_t total = 0;
+        std::size_t far = 0;
+        for (std::size_t i = 0; i < rgba.size(); ++i) {
+            const int d = std::abs(int(rgba[i]) - int(expected->rgba[i]));
+            total += static_cast<std::uint64_t>(d);
+            if (d > 48) ++far;
+        }
+        EXPECT_LT(static_cast<double>(total) / static_cast<double>(rgba.size()), 1.0);
+        EXPECT_LT(static_cast<double>(far) / static_cast<double>(rgba.size()), 0.002);
+    }
+    html_engine_host::shutdown(shell);
+}
+
+}  // namespace
+}  // namespace tavik::overlay_layer_document

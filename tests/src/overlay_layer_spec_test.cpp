@@ -1,0 +1,226 @@
+// Reading an overlay's spec back out of its document: from the spec
+// element, else rebuilt from the markup; never from an editable graphic.
+
+#include "overlay_layer_spec.hpp"
+
+#include <map>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include "overlay_layer_document.hpp"
+
+namespace tavik::overlay_layer_spec {
+namespace {
+
+using overlay_layer::OverlayAnchor;
+using overlay_layer::OverlayItem;
+using overlay_layer::OverlayKind;
+using overlay_layer::OverlayRole;
+using overlay_layer::OverlayStyle;
+using overlay_layer::OverlayTextSpec;
+using overlay_layer::OverlayTheme;
+
+OverlayItem item(std::string id, OverlayRole role, std::string text, std::optional<std::string> sender = std::nullopt,
+                 std::optional<std::string> appear_tc = std::nullopt, bool typing_before = false) {
+    return {std::move(id), role, std::move(sender), std::move(text), std::move(appear_tc), typing_before};
+}
+
+OverlayTextSpec thread_spec() {
+    const auto r = OverlayRole::Received;
+    OverlayTextSpec spec;
+    spec.kind = OverlayKind::MessageThread;
+    spec.fps = 30;
+    spec.theme = OverlayTheme::IosDark;
+    spec.items = {item("m1", r, "Hi </script> & <b>you</b>", "Mia"), item("m2", r, "Still there?", "Mia"),
+                  item("m3", OverlayRole::Sent, "Yes", {}, {}, true), item("m4", OverlayRole::System, "Read 9:41"),
+                  item("m5", r, "ok", "Leo", "00:00:06:00")};
+    spec.style = OverlayStyle{.sent_bg = "#123456"};
+    return spec;
+}
+
+std::string generated(const OverlayTextSpec& spec, overlay_layer_document::OverlayCanvas canvas = {8, 1920, 1080}) {
+    auto doc = overlay_layer_document::document(spec, canvas);
+    EXPECT_TRUE(doc) << doc.error().to_string();
+    return doc.value_or("");
+}
+
+std::string without_spec_element(const std::string& doc) {
+    return std::regex_replace(doc, std::regex("<script type=\"application/json\" id=\"tavik-overlay-spec\">"
+                                              "[^\\n]*?</script>"),
+                              "");
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(OverlaySpecReading, TheSpecElementGivesTheSpecBack) {
+    const OverlayTextSpec spec = thread_spec();
+    const std::string doc = generated(spec);
+    // The closing tag in a text cannot end the element.
+    EXPECT_NE(doc.find(R"(Hi \u003c/script\u003e \u0026 \u003cb\u003eyou\u003c/b\u003e)"), std::string::npos);
+    EXPECT_EQ(read(doc), spec);
+    auto element = embed(spec);
+    ASSERT_TRUE(element);
+    EXPECT_TRUE(element->starts_with(R"(<script type="application/json" id="tavik-overlay-spec">{"version":1,)"));
+    EXPECT_EQ(element->find_first_of("<>&", 1), element->rfind("</script>"));
+}
+
+TEST(OverlaySpecReading, WithoutTheSpecElementTheMarkupGivesTheSameSpec) {
+    // A spec as markup can hold it: times on whole frames, the sender on
+    // every message of a run, no style or layout.
+    OverlayTextSpec spec = thread_spec();
+    spec.style.reset();
+    const std::string doc = generated(spec);
+    const std::string bare = without_spec_element(doc);
+    ASSERT_EQ(bare.find("tavik-overlay-spec"), std::string::npos);
+    auto rebuilt = read(bare);
+    ASSERT_TRUE(rebuilt);
+    // Times come back from the delays: 0.5 s is frame 15, and so on.
+    const std::vector<std::optional<std::string>> times{"00:00:00:15", "00:00:01:27", "00:00:04:09", "00:00:05:21",
+                                                        "00:00:06:00"};
+    ASSERT_EQ(rebuilt->items.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(rebuilt->items[i].appear_tc, times[i]) << i;
+    OverlayTextSpec timed = spec;
+    for (std::size_t i = 0; i < times.size(); ++i) timed.items[i].appear_tc = times[i];
+    EXPECT_EQ(*rebuilt, timed);
+    // And the rebuilt spec draws the same document, bar the spec element.
+    EXPECT_EQ(without_spec_element(generated(*rebuilt)), bare);
+    EXPECT_EQ(read(without_spec_element(generated(*rebuilt))), rebuilt);
+
+    // Banners too, with an anchor that is not the default box.
+    OverlayTextSpec banners;
+    banners.kind = OverlayKind::MessageNotification;
+    banners.fps = 25;
+    banners.theme = OverlayTheme::Neutral;
+    banners.anchor = OverlayAnchor{0.25, 0.5, 0.5, 0.25};
+    banners.items = {item("n1", OverlayRole::Received, "Build passed", "CI", "00:00:01:00"),
+                     item("n2", OverlayRole::Received, "a < b", {}, "00:00:02:05")};
+    const std::string banner_doc = without_spec_element(generated(banners));
+    EXPECT_EQ(read(banner_doc), banners);
+}
+
+TEST(OverlaySpecReading, TheBoxComesBackOnlyWhenItIsNotTheDefault) {
+    const OverlayTextSpec plain{.kind = OverlayKind::MessageNotification,
+                                .fps = 30,
+                                .items = {item("n1", OverlayRole::Received, "x", {}, "00:00:01:00")}};
+    // Default box: no anchor.
+    EXPECT_EQ(read(without_spec_element(generated(plain)))->anchor, std::nullopt);
+    // Unstacked banners have no height: the default share, kept inside the
+    // frame.
+    OverlayTextSpec top = plain;
+    top.anchor = OverlayAnchor{0.5, 0.1, 0.5, 0.2};
+    auto back = read(without_spec_element(generated(top)));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->anchor);
+    EXPECT_EQ(back->anchor->x, 0.5);
+    EXPECT_DOUBLE_EQ(back->anchor->y, 108.0 / 1080);
+    EXPECT_EQ(back->anchor->w, 0.5);
+    EXPECT_EQ(back->anchor->h, 0.6);
+}
+
+TEST(OverlaySpecReading, DocumentsThatAreNotOverlaysGiveNothing) {
+    const std::string doc = generated(thread_spec());
+    const std::string bare = without_spec_element(doc);
+    const std::string editable_meta = R"(<meta name="tavik-graphic-editable" content="true">)";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"turned editable, spec element kept", replaced(doc, "<style>", editable_meta + "<style>")},
+        {"turned editable, markup only", replaced(bare, "<style>", editable_meta + "<style>")},
+        {"broken spec JSON (markup not consulted)", std::regex_replace(doc, std::regex("\\{\"version\":1,"), "{\"version\":")},
+        {"no root", replaced(bare, "id=\"root\"", "id=\"main\"")},
+        {"unknown kind", replaced(bare, "data-overlay-kind=\"message_thread\"", "data-overlay-kind=\"chat\"")},
+        {"fps not a whole number", replaced(bare, "data-fps=\"30\"", "data-fps=\"29.97\"")},
+        {"width out of range", replaced(bare, "data-width=\"1920\"", "data-width=\"4294967296\"")},
+        {"zero height", replaced(bare, "data-height=\"1080\"", "data-height=\"0\"")},
+        {"duration not a number", replaced(bare, "data-duration=\"8\"", "data-duration=\"8s\"")},
+        {"a slot without a role", replaced(bare, "class=\"slot sent\"", "class=\"slot\"")},
+        {"a bubble missing", replaced(bare, "<div class=\"bubble enter\" style=\"max-width:630px;animation-delay:0.5s\">",
+                                      "<div class=\"bubbly\" style=\"animation-delay:0.5s\">")},
+        {"no max-height and no height", replaced(bare, "max-height:842px;", "")},
+        {"a container without its left", replaced(bare, "left:1037px;", "")},
+        {"not HTML at all", "{\"version\":1}"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text), std::nullopt) << c.name;
+
+    // A banner without its text spoils the whole read.
+    OverlayTextSpec banners{.kind = OverlayKind::MessageNotification,
+                            .fps = 30,
+                            .items = {item("n1", OverlayRole::Received, "a"), item("n2", OverlayRole::Received, "b")}};
+    const std::string banner_doc = without_spec_element(generated(banners));
+    ASSERT_TRUE(read(banner_doc));
+    EXPECT_EQ(read(replaced(banner_doc, "<div class=\"text\">b</div>", "")), std::nullopt);
+}
+
+TEST(OverlaySpecReading, MarkupDetailsAreReadAsTheGeneratorWritesThem) {
+    const std::string bare = without_spec_element(generated(thread_spec()));
+    // Theme: the root's first class only.
+    EXPECT_EQ(read(replaced(bare, "class=\"ios_dark\"", "class=\"neutral big\""))->theme, OverlayTheme::Neutral);
+    EXPECT_EQ(read(replaced(bare, "class=\"ios_dark\"", "class=\"foo ios_dark\""))->theme, OverlayTheme::IosLight);
+    EXPECT_EQ(read(replaced(bare, " class=\"ios_dark\"", ""))->theme, OverlayTheme::IosLight);
+    // Both sent and received: sent.
+    auto both = read(replaced(bare, "class=\"slot received\" data-item=\"m5\"", "class=\"slot received sent\" data-item=\"m5\""));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->items[4].role, OverlayRole::Sent);
+    // Ids by position without data-item; a delay off the frame grid is
+    // rounded to the nearest frame; no delay, no time.
+    auto loose = read(replaced(replaced(bare, " data-item=\"m1\"", ""), "animation-delay:1.9s\">Still", "animation-delay:1.91s\">Still"));
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->items[0].id, "s1");
+    EXPECT_EQ(loose->items[1].appear_tc, "00:00:01:27");
+    auto untimed = read(replaced(bare, "\" style=\"animation-delay:5.7s\">Read", "\">Read"));
+    ASSERT_TRUE(untimed);
+    EXPECT_EQ(untimed->items[3].appear_tc, std::nullopt);
+    // A thread box given by height alone is read with that height.
+    auto sized = read(replaced(bare, "max-height:842px;", "height:500px;"));
+    ASSERT_TRUE(sized);
+    ASSERT_TRUE(sized->anchor);
+    EXPECT_DOUBLE_EQ(sized->anchor->h, 500.0 / 1080);
+}
+
+TEST(OverlaySpecReading, StyleValuesFromTheInlineStyle) {
+    GumboOutput* out = gumbo_parse(
+        R"(<div id="a" style="max-width:630px;animation-delay:1.5s"></div><div id="b" style=" animation-delay : 2s ;x"></div>)"
+        R"(<div id="c" style="Animation-Delay:3s"></div><div id="d"></div><div id="e" style="a:1;a:2;url:x:y"></div>)");
+    std::map<std::string, const GumboNode*> by_id;
+    std::vector<const GumboNode*> pending{out->document};
+    while (!pending.empty()) {
+        const GumboNode* n = pending.back();
+        pending.pop_back();
+        const GumboVector* kids = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children
+                                  : n->type == GUMBO_NODE_ELEMENT ? &n->v.element.children
+                                                                  : nullptr;
+        if (kids == nullptr) continue;
+        if (n->type == GUMBO_NODE_ELEMENT) {
+            if (const GumboAttribute* id = gumbo_get_attribute(&n->v.element.attributes, "id")) by_id[id->value] = n;
+        }
+        for (unsigned i = 0; i < kids->length; ++i) pending.push_back(static_cast<const GumboNode*>(kids->data[i]));
+    }
+    EXPECT_EQ(style_value(*by_id["a"], "animation-delay"), "1.5s");
+    EXPECT_EQ(style_value(*by_id["a"], "max-width"), "630px");
+    EXPECT_EQ(style_value(*by_id["b"], "animation-delay"), "2s");
+    EXPECT_EQ(style_value(*by_id["c"], "animation-delay"), std::nullopt);
+    EXPECT_EQ(style_value(*by_id["d"], "animation-delay"), std::nullopt);
+    EXPECT_EQ(style_value(*by_id["e"], "a"), "1");
+    EXPECT_EQ(style_value(*by_id["e"], "url"), "x:y");
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
+TEST(OverlaySpecReading, ADeeplyNestedDocumentIsReadWithoutRecursion) {
+    std::string deep = "<!doctype html><body>";
+    for (int i = 0; i < 100000; ++i) deep += "<span>";
+    deep += "<div id=\"root\" data-overlay-kind=\"message_thread\">";
+    EXPECT_EQ(read(deep), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavik::overlay_layer_spec
