@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/media/import/thumbnail_args.hpp"
 #include "commands/media/import/thumbnails.hpp"
 #include "commands/media/import_inner.hpp"
 #include "ipc/answer.hpp"
@@ -36,37 +37,23 @@ std::string shown_paths(const std::vector<std::string>& paths) {
 }
 
 runtime::Task<ipc::Answer> get_thumbnail_call(const ipc::IpcCall& call) {
-    auto session = ipc::session_arg(call, "state");
-    if (!session) co_return ipc::message_failure(session.error().message);
-    auto sessions = ipc::state_arg<SessionManager>(call, "thumbnailSessions");
-    if (!sessions) co_return ipc::message_failure(sessions.error().message);
-    auto media_id = ipc::json_arg<std::string>(call, "mediaId");
-    if (!media_id) co_return ipc::message_failure(media_id.error().message);
-    auto time_secs = ipc::json_arg<double>(call, "timeSecs");
-    if (!time_secs) co_return ipc::message_failure(time_secs.error().message);
-    auto width = ipc::json_arg<std::uint32_t>(call, "width");
-    if (!width) co_return ipc::message_failure(width.error().message);
-    auto height = ipc::json_arg<std::uint32_t>(call, "height");
-    if (!height) co_return ipc::message_failure(height.error().message);
-    auto png = co_await get_thumbnail((*session)->shared_state(), std::move(*sessions), std::move(*media_id),
-                                      *time_secs, *width, *height);
+    auto args = read_frame_thumbnail_args(call);
+    if (!args) co_return ipc::message_failure(std::move(args.error()));
+    auto png = co_await get_thumbnail(args->media.session->shared_state(), std::move(args->media.sessions),
+                                      std::move(args->media.media_id), args->time_secs, args->width, args->height);
     if (!png) co_return ipc::error_failure(png.error());
     co_return ipc::bytes_answer(std::move(*png));
 }
 
 runtime::Task<ipc::Answer> get_thumbnail_strip_call(const ipc::IpcCall& call) {
-    auto session = ipc::session_arg(call, "state");
-    if (!session) co_return ipc::message_failure(session.error().message);
-    auto sessions = ipc::state_arg<SessionManager>(call, "thumbnailSessions");
-    if (!sessions) co_return ipc::message_failure(sessions.error().message);
-    auto media_id = ipc::json_arg<std::string>(call, "mediaId");
-    if (!media_id) co_return ipc::message_failure(media_id.error().message);
+    auto args = read_media_thumbnail_args(call);
+    if (!args) co_return ipc::message_failure(std::move(args.error()));
     auto count = ipc::json_arg<std::uint32_t>(call, "count");
     if (!count) co_return ipc::message_failure(count.error().message);
     auto width = ipc::json_arg<std::uint32_t>(call, "thumbWidth");
     if (!width) co_return ipc::message_failure(width.error().message);
-    auto png = co_await get_thumbnail_strip((*session)->shared_state(), std::move(*sessions), std::move(*media_id),
-                                            *count, *width);
+    auto png = co_await get_thumbnail_strip(args->session->shared_state(), std::move(args->sessions),
+                                            std::move(args->media_id), *count, *width);
     if (!png) co_return ipc::error_failure(png.error());
     co_return ipc::bytes_answer(std::move(*png));
 }

@@ -1,6 +1,7 @@
 #include "commands/media/import/timeline_tile.hpp"
 
 #include "commands/media/find_media.hpp"
+#include "commands/media/import/thumbnail_args.hpp"
 #include "commands/thumbnail.hpp"
 #include "commands/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"
@@ -16,20 +17,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 runtime::Task<ipc::Answer> get_timeline_tile_call(const ipc::IpcCall& call) {
-    auto session = ipc::session_arg(call, "state");
-    if (!session) co_return ipc::message_failure(session.error().message);
-    auto sessions = ipc::state_arg<mlt_engine::session::MltThumbnailSessionManager>(call, "thumbnailSessions");
-    if (!sessions) co_return ipc::message_failure(sessions.error().message);
-    auto media_id = ipc::json_arg<std::string>(call, "mediaId");
-    if (!media_id) co_return ipc::message_failure(media_id.error().message);
-    auto time_secs = ipc::json_arg<double>(call, "timeSecs");
-    if (!time_secs) co_return ipc::message_failure(time_secs.error().message);
-    auto width = ipc::json_arg<std::uint32_t>(call, "width");
-    if (!width) co_return ipc::message_failure(width.error().message);
-    auto height = ipc::json_arg<std::uint32_t>(call, "height");
-    if (!height) co_return ipc::message_failure(height.error().message);
-    auto png = co_await get_timeline_tile((*session)->shared_state(), std::move(*sessions), std::move(*media_id),
-                                          *time_secs, *width, *height);
+    auto args = read_frame_thumbnail_args(call);
+    if (!args) co_return ipc::message_failure(std::move(args.error()));
+    auto png = co_await get_timeline_tile(args->media.session->shared_state(), std::move(args->media.sessions),
+                                          std::move(args->media.media_id), args->time_secs, args->width,
+                                          args->height);
     if (!png) co_return ipc::error_failure(png.error());
     co_return ipc::bytes_answer(std::move(*png));
 }
