@@ -5,6 +5,7 @@
 
 #include "tavik-mlt/src/gates.hpp"
 #include "tavik-mlt/src/media_probe/frame_rate.hpp"
+#include "tavik-mlt/src/media_probe/stream_header.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 
 namespace tavik::mlt {
@@ -34,7 +35,7 @@ struct FrameCloser {
 };
 
 VideoStreamProbe video_record(const MltApi& api, MltProperties props, std::int32_t v,
-                              const FirstFrameFacts& frame) {
+                              const FirstFrameFacts& frame, const std::optional<StreamHeader>& header) {
     const auto codec_key = [v](std::string_view rest) { return media_key(v, "codec." + std::string(rest)); };
     const auto stream_key = [v](std::string_view rest) { return media_key(v, "stream." + std::string(rest)); };
     VideoStreamProbe video;
@@ -42,7 +43,9 @@ VideoStreamProbe video_record(const MltApi& api, MltProperties props, std::int32
 
     const auto stream_sar = property_f64(api, props, stream_key("sample_aspect_ratio").c_str());
     const auto codec_sar = property_f64(api, props, codec_key("sample_aspect_ratio").c_str());
-    if (stream_sar && *stream_sar > 0) {
+    if (header && header->sample_aspect_ratio) {
+        video.sample_aspect_ratio = *header->sample_aspect_ratio;
+    } else if (stream_sar && *stream_sar > 0) {
         video.sample_aspect_ratio = *stream_sar;
     } else if (codec_sar && *codec_sar > 0) {
         video.sample_aspect_ratio = *codec_sar;
@@ -66,6 +69,7 @@ VideoStreamProbe video_record(const MltApi& api, MltProperties props, std::int32
     video.color_primaries = frame.color_primaries
                                 ? frame.color_primaries
                                 : property_i32(api, props, codec_key("color_primaries").c_str());
+    if (!video.color_primaries && header) video.color_primaries = header->color_primaries;
     video.color_transfer = frame.color_transfer ? frame.color_transfer
                                                 : property_i32(api, props, codec_key("color_trc").c_str());
     if (frame.color_range != ColorRange::Unknown) {
@@ -150,7 +154,9 @@ std::expected<FirstFrameFacts, MltError> decode_first_frame(const MltApi& api, M
     FirstFrameFacts facts;
     facts.display_matrix = property(api, props, "meta.media.display_matrix");
     facts.colorspace = frame_i32("meta.media.source.colorspace", "colorspace");
-    facts.color_primaries = frame_i32("meta.media.source.color_primaries", "color_primaries");
+    // The plain `color_primaries` of a 7.12 frame is the profile's, in MLT's
+    // numbering (709, 601, ...), not the source's code point.
+    facts.color_primaries = property_i32(api, props, "meta.media.source.color_primaries");
     facts.color_transfer = frame_i32("meta.media.source.color_trc", "color_trc");
     auto range = property(api, props, "meta.media.source.color_range");
     if (!range) range = property(api, props, "meta.media.color_range");
@@ -187,7 +193,7 @@ std::expected<MediaProbe, MltError> probe_media(const MltRuntime& runtime, const
             stream_duration && *stream_duration > 0) {
             probe.duration_seconds = *stream_duration;
         }
-        auto video = video_record(api, props, *video_index, *frame);
+        auto video = video_record(api, props, *video_index, *frame, read_stream_header(path.string(), *video_index));
         if (video.frame_rate >= kTimeBaseRate) {
             // Some containers report their time base as the rate; the
             // timestamps tell the real one. A failed scan keeps the rate.

@@ -52,6 +52,8 @@ types::ColorTransfer transfer_of(const std::string& tag) {
 }  // namespace
 
 bool make_media_with_ffmpeg(const std::filesystem::path& output, const std::string& arguments) {
+    std::error_code ignored;
+    if (output.has_parent_path()) std::filesystem::create_directories(output.parent_path(), ignored);
     return shell_output("ffmpeg -y -v error " + arguments + " " + shell_quote(output.string()) + " 2>/dev/null")
         .has_value();
 }

@@ -80,8 +80,10 @@ runtime::Task<Result<void>> rename_catalogued(state::app::AppState& state, const
     co_return Result<void>{};
 }
 
-runtime::Task<Result<void>> rename_in_index(state::app::AppState& state, const fs::path& root, const fs::path& file,
-                                            const std::string& name) {
+// By value: the task starts only when awaited, after the caller's
+// temporaries are gone.
+runtime::Task<Result<void>> rename_in_index(state::app::AppState& state, fs::path root, fs::path file,
+                                            std::string name) {
     auto work = [root, file, name]() -> Result<project::media_bin_index::BinIndexEntry> {
         try {
             return project::media_bin_index::rename(root, file, name);

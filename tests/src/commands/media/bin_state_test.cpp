@@ -41,7 +41,7 @@ protected:
     std::string kinds_after_adoption() {
         return sql("SELECT json_extract(o.payload_json, '$.kind') FROM revisions r JOIN documents d ON "
                    "d.id = r.document_id JOIN operations o ON o.revision_id = r.id WHERE d.kind = 'timeline' "
-                   "AND r.revision_number > 1 ORDER BY r.revision_number");
+                   "AND r.revision_number > 0 ORDER BY r.revision_number");
     }
 };
 

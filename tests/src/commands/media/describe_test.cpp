@@ -50,9 +50,12 @@ TEST_F(UpdateMediaDescription, ReplacesDescriptionAndTagsAndKeepsAnOmittedTransc
 }
 
 TEST_F(UpdateMediaDescription, OnlyTheExactLowerCaseIdFindsTheItem) {
-    std::string upper = fixed_id(2).to_string();
+    // An id with letters, so that upper case differs from it.
+    const std::string lettered = "abcdef00-0000-4000-8000-000000000002";
+    edit([&](types::ProjectState& p) { p.media_items[1].id = *utils::Uuid::parse(lettered); });
+    std::string upper = lettered;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const std::string& id : {upper, std::string("00000000000040008000000000000002"), fixed_id(9).to_string()}) {
+    for (const std::string& id : {upper, std::string("abcdef00000040008000000000000002"), fixed_id(9).to_string()}) {
         EXPECT_EQ(refused("update_media_description", args(id, "d", {"t"})),
                   "MediaNotFound: {\"media_id\":\"" + id + "\",\"path\":\"\"}");
     }

@@ -130,7 +130,8 @@ TEST_F(GeneratedNames, FindNameWalksTheGraphDepthFirst) {
          "Deep"},
         // A matching node ends the search of its subtree; a node of another
         // file is searched inside.
-        {nlohmann::json::array({{{"data", {{"source", {{"filePath", gen_.string()}}}}, {"inner", node(gen_.string(), "No", nullptr)}}},
+        {nlohmann::json::array({nlohmann::json::object({{"data", {{"source", {{"filePath", gen_.string()}}}}},
+                                                        {"inner", node(gen_.string(), "No", nullptr)}}),
                                 node(gen_.string(), "Second", nullptr)}),
          "Second"},
         {{{"data", {{"source", {{"filePath", "/nowhere"}}}, {"child", node(gen_.string(), "Inner", nullptr)}}}}, "Inner"},

@@ -132,7 +132,7 @@ protected:
         return sql("SELECT json_extract(o.payload_json, '$.kind') FROM revisions r "
                    "JOIN documents d ON d.id = r.document_id JOIN operations o ON o.revision_id = r.id "
                    "WHERE d.kind = 'timeline' AND d.project_id = '" + kId.to_string() +
-                   "' AND r.revision_number > 1 ORDER BY r.revision_number");
+                   "' AND r.revision_number > 0 ORDER BY r.revision_number");
     }
 
     ipc::testing::FakeApp app;

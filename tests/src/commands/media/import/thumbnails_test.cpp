@@ -151,9 +151,10 @@ TEST_F(MediaThumbnails, OfflineMarksFollowTheFiles) {
     auto missing = item((dir_.path() / "gone.mov").string(), 64, 36);
     add_to_bin(present);
     add_to_bin(missing);
-    const std::string both_online = "json:" + nlohmann::json::array({{{"media_id", present.id.to_string()}, {"is_offline", false}},
-                                                                     {{"media_id", missing.id.to_string()}, {"is_offline", true}}})
-                                                  .dump();
+    // The records keep their declared key order.
+    const std::string both_online = "json:[{\"media_id\":\"" + present.id.to_string() +
+                                    "\",\"is_offline\":false},{\"media_id\":\"" + missing.id.to_string() +
+                                    "\",\"is_offline\":true}]";
     EXPECT_EQ(show("check_media_status", nlohmann::json::object()), both_online);
     fs::remove(file);
     EXPECT_TRUE(stored(present.id) && !stored(present.id)->is_offline);
