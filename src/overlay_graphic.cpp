@@ -1,9 +1,12 @@
 #include "overlay_graphic.hpp"
 
 #include <algorithm>
+
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
+#include "commands/agent_tools/tools_graphics.hpp"
 #include "commands/project/active_root.hpp"
 #include "graphic_document_elements.hpp"
 #include "graphic_document_json.hpp"
@@ -15,6 +18,7 @@
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/json.hpp"
+#include "utils/json/value.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
 
@@ -272,6 +276,47 @@ runtime::Task<Result<void>> prepare_editable_file(fs::path path) {
     auto written = co_await std::move(writing);
     if (!written) co_return std::unexpected(written.error().to_tavik_error());
     co_return Result<void>{};
+}
+
+runtime::Task<Result<OverlayGraphicDocument>> create_html_overlay_document(platform::AppHandle* app,
+                                                                           std::shared_ptr<state::ProjectSession> session,
+                                                                           std::string name, std::string html) {
+    auto addressed = graphic_document::elements::ensure_editable_ids(html);
+    if (!addressed) co_return std::unexpected(TavikError::edit_rejected(std::move(addressed.error())));
+    if (app == nullptr) co_return std::unexpected(TavikError::internal("no application handle"));
+
+    // Written to Graphics and imported into the bin, not placed on a timeline.
+    auto creating = commands::agent_tools::tools_graphics::create_graphic(*app, session->shared_state(), std::move(name),
+                                                                          std::move(*addressed), std::nullopt, false);
+    auto reply = co_await std::move(creating);
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
+
+    utils::Uuid media_id;
+    {
+        const auto parsed = json::parse_value(*reply);
+        if (!parsed) co_return std::unexpected(TavikError::serialization(parsed.error().to_string()));
+        const auto member = parsed->is_object() ? parsed->find("media_id") : parsed->end();
+        if (!parsed->is_object() || member == parsed->end() || !member->is_string()) {
+            co_return std::unexpected(TavikError::edit_rejected("graphic was not imported"));
+        }
+        const auto id = utils::Uuid::parse(member->get<std::string>());
+        if (!id) co_return std::unexpected(TavikError::edit_rejected("graphic returned an invalid media id"));
+        media_id = *id;
+    }
+
+    std::optional<std::string> file;
+    {
+        auto state = co_await session->state().project.project.read();
+        for (const auto& item : state->media_items) {
+            if (item.id == media_id) {
+                file = item.file_path;
+                break;
+            }
+        }
+    }
+    if (!file) co_return std::unexpected(TavikError::edit_rejected("graphic is missing from the Media Bin"));
+    auto reading = state_for(session, fs::path(*file));
+    co_return co_await std::move(reading);
 }
 
 }  // namespace tavik::overlay_graphic
