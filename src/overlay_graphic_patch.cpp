@@ -52,7 +52,10 @@ runtime::Task<Result<OverlayGraphicDocument>> patch(platform::AppHandle* app,
     auto current = co_await std::move(reading);
     if (!current) co_return std::unexpected(std::move(current.error()));
 
-    if (!session_id(*document, current->html)) {
+    // A file of the bin is edited in place even when it is named and marked
+    // like a copy: promoting it would remove a file a media item shows.
+    const auto copy_id = session_id(*document, current->html);
+    if (!copy_id || *copy_id != current->media_id) {
         // A Media Bin graphic: one undoable edit in place.
         auto id = graphic_id(current->media_id);
         if (!id) co_return std::unexpected(std::move(id.error()));

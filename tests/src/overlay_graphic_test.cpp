@@ -370,6 +370,20 @@ TEST_F(OverlayGraphicTest, PatchingABinGraphicIsOneUndoableEdit) {
     EXPECT_EQ(read_file(graphics_ / "intro.html"), kGraphic);
 }
 
+// A bin graphic that is named and marked like a copy is still the bin's:
+// it is edited in place, never promoted away from its media item.
+TEST_F(OverlayGraphicTest, ABinFileNamedLikeACopyIsPatchedInPlace) {
+    const std::string name = ".tavik-overlay-session-" + fixed_id(9).to_string() + ".html";
+    std::string marked(kGraphic);
+    marked.insert(marked.find("</head>"), kSessionMark);
+    const fs::path file = bin_graphic(5, name, marked);
+    const Json after = ok("patch_html_overlay_document", {{"path", "Graphics/" + name}, {"ops", set_text("t", "b")}});
+    EXPECT_EQ(after["mediaId"], fixed_id(5).to_string());
+    EXPECT_EQ(after["path"], "Graphics/" + name);
+    EXPECT_EQ(project().media_items.size(), 1u);
+    EXPECT_NE(read_file(file).find(">b</p>"), std::string::npos);
+}
+
 TEST_F(OverlayGraphicTest, TheFirstPatchOfACopyPromotesItIntoTheBin) {
     const Json copy = materialize();
     const std::string copy_path = copy["path"];
