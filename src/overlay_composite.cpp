@@ -130,13 +130,20 @@ runtime::Task<Result<Project>> project_of(state::ProjectSession& session) {
     co_return Project{folder, composites_folder(folder)};
 }
 
-// The page's project-relative document path as the resolved absolute one.
-Result<void> resolve_document(const fs::path& root, OverlayCompositeRequest& request) {
-    if (!request.document_path) return {};
-    auto resolved = overlay_graphic::resolve(root, *request.document_path);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
-    request.document_path = utils::lossy_utf8(resolved->native());
-    return {};
+// The request with the page's project-relative document path replaced by
+// the resolved absolute one; resolving reads the file system, so it runs on
+// the blocking pool.
+runtime::Task<Result<OverlayCompositeRequest>> resolve_document(fs::path root, OverlayCompositeRequest request,
+                                                                std::string worker) {
+    if (!request.document_path) co_return request;
+    auto work = [root = std::move(root), request = std::move(request)]() mutable -> Result<OverlayCompositeRequest> {
+        auto resolved = overlay_graphic::resolve(root, *request.document_path);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        request.document_path = utils::lossy_utf8(resolved->native());
+        return std::move(request);
+    };
+    auto resolving = on_blocking_pool<OverlayCompositeRequest>(std::move(worker), std::move(work));
+    co_return co_await std::move(resolving);
 }
 
 std::shared_ptr<const mlt::MltRuntime> media_runtime(platform::AppHandle* app) {
@@ -458,9 +465,10 @@ runtime::Task<Result<OverlayCompositeResult>> render_overlay_composite(platform:
     auto finding = project_of(*session);
     Result<Project> project = co_await std::move(finding);
     if (!project) co_return std::unexpected(std::move(project.error()));
-    if (auto resolved = resolve_document(project->root, request); !resolved) {
-        co_return std::unexpected(std::move(resolved.error()));
-    }
+    auto resolving = resolve_document(project->root, std::move(request), "overlay composite worker: ");
+    Result<OverlayCompositeRequest> resolved = co_await std::move(resolving);
+    if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+    request = std::move(*resolved);
     std::shared_ptr<const mlt::MltRuntime> runtime = media_runtime(app);
     std::optional<std::string> render_state;
     if (request.editor_mask) {
@@ -516,9 +524,10 @@ runtime::Task<Result<std::vector<OverlayCompositeResult>>> render_overlay_compos
     auto finding = project_of(*session);
     Result<Project> project = co_await std::move(finding);
     if (!project) co_return std::unexpected(std::move(project.error()));
-    if (auto resolved = resolve_document(project->root, request); !resolved) {
-        co_return std::unexpected(std::move(resolved.error()));
-    }
+    auto resolving = resolve_document(project->root, std::move(request), "overlay playback worker: ");
+    Result<OverlayCompositeRequest> resolved = co_await std::move(resolving);
+    if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+    request = std::move(*resolved);
     std::shared_ptr<const mlt::MltRuntime> runtime = media_runtime(app);
     auto work = [folder = project->composites, request = std::move(request), stills = std::move(stills),
                  runtime = std::move(runtime)]() { return batch(folder, request, stills, runtime.get()); };

@@ -18,7 +18,7 @@ protected:
     test::ScratchDir scratch{"overlay-composite"};
     void finish(const std::string& key, const std::string& sidecar) {
         std::ofstream(scratch.path() / (key + ".png")) << "png";
-        std::ofstream(scratch.path() / (key + ".json")) << sidecar;
+        std::ofstream(scratch.path() / (key + ".png.json")) << sidecar;
     }
     fs::path layer(const std::string& name, int width, int height) {
         const fs::path path = scratch.path() / name;
@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(CompositeBatch, FinishedNeedsTheFileAndAReadableSidecar) {
-    finish("k1", R"({"durationSecs":2.5,"width":1920,"height":1080})");
+    finish("k1", R"({"duration_secs":2.5,"width":1920,"height":1080})");
     auto entry = finished(scratch.path(), "k1", "png");
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->path, scratch.path() / "k1.png");
@@ -43,9 +43,9 @@ TEST_F(CompositeBatch, FinishedNeedsTheFileAndAReadableSidecar) {
 }
 
 TEST_F(CompositeBatch, ResultsInOrderWithFitNotices) {
-    finish("a", R"({"durationSecs":2,"width":1920,"height":1080})");
-    finish("b", R"({"durationSecs":3,"width":1920,"height":1080})");
-    finish("c", R"({"durationSecs":4,"width":1920,"height":1080})");
+    finish("a", R"({"duration_secs":2,"width":1920,"height":1080})");
+    finish("b", R"({"duration_secs":3,"width":1920,"height":1080})");
+    finish("c", R"({"duration_secs":4,"width":1920,"height":1080})");
     auto results = batch_results(scratch.path(), {{"a", layer("tall.html", 1080, 1920)},
                                                   {"b", layer("wide.html", 1280, 720)},
                                                   {"c", std::nullopt}});
@@ -64,7 +64,7 @@ TEST_F(CompositeBatch, ResultsInOrderWithFitNotices) {
 }
 
 TEST_F(CompositeBatch, MissingFrameEndsTheBatch) {
-    finish("a", R"({"durationSecs":2,"width":10,"height":10})");
+    finish("a", R"({"duration_secs":2,"width":10,"height":10})");
     auto results = batch_results(scratch.path(), {{"a", std::nullopt}, {"gone", std::nullopt}});
     ASSERT_FALSE(results.has_value());
     EXPECT_EQ(results.error().code(), "Internal");
