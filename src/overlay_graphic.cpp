@@ -1,10 +1,10 @@
 #include "overlay_graphic.hpp"
 
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/agent_tools/tools_graphics.hpp"
 #include "commands/project/active_root.hpp"
