@@ -185,10 +185,11 @@ runtime::Task<Result<OverlayLayerResult>> place_html_in_group(platform::AppHandl
     co_return OverlayLayerResult{layer.media_id, *clip_id, *track};
 }
 
-nlohmann::json error_object(std::string message) {
+// {"error": message}, compact; bytes that are not UTF-8 are replaced.
+std::string error_text(std::string message) {
     nlohmann::json object = nlohmann::json::object();
     object["error"] = std::move(message);
-    return object;
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // ---- IPC handlers -----------------------------------------------------------
@@ -356,11 +357,10 @@ runtime::Task<ToolAnswer> run_create_text_overlay(platform::AppHandle& app,
                                                   std::string argument_text, bool staged) {
     auto args = read_create_text_overlay_args(argument_text);
     if (!args) {
-        co_return ToolAnswer{error_object("invalid args for create_text_overlay: " + args.error().to_string()).dump(),
-                             true};
+        co_return ToolAnswer{error_text("invalid args for create_text_overlay: " + args.error().to_string()), true};
     }
     auto placed = co_await place_overlay(app, std::move(session), std::move(args->spec), std::move(args->clip_id), staged);
-    if (!placed) co_return ToolAnswer{error_object(placed.error().to_string()).dump(), true};
+    if (!placed) co_return ToolAnswer{error_text(placed.error().to_string()), true};
     co_return ToolAnswer{std::move(placed->object), false};
 }
 
