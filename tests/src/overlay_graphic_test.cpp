@@ -142,7 +142,8 @@ TEST_F(OverlayGraphicTest, DocumentsThatCannotBeOpened) {
         {"Graphics/" + session_name, edit_rejected("HTML layer is not in the Media Bin")},
         {"Graphics/loose.html", edit_rejected("HTML layer is not in the Media Bin")},
         {"Graphics/plain.html", edit_rejected(std::string(graphic_document::kNotAGraphic))},
-        {"Graphics/nocontract.html", edit_rejected("HTML layer is not a composition")},
+        // The structure reader already refuses a root without its size and length.
+        {"Graphics/nocontract.html", edit_rejected(graphic_document::kNotAGraphic)},
         {"Graphics/missing.html", "Io: " + Json("No such file or directory (os error 2)").dump()},
         {"graphics/loose.html", edit_rejected(kFormMessage)},
     };
