@@ -87,6 +87,17 @@ protected:
     fs::path graphics_;
 };
 
+// The `data-el` address of the element whose whole text is `text`.
+inline std::string address_of_text(const std::string& html, std::string_view text) {
+    const std::size_t at = html.find(">" + std::string(text) + "<");
+    if (at == std::string::npos) return "";
+    const std::size_t open = html.rfind('<', at);
+    const std::size_t attr = html.find("data-el=\"", open);
+    if (attr == std::string::npos || attr > at) return "";
+    const std::size_t from = attr + 9;
+    return html.substr(from, html.find('"', from) - from);
+}
+
 inline Json set_text(std::string element, std::string value) {
     return Json::array({{{"op", "set_text"}, {"element", std::move(element)}, {"value", std::move(value)}}});
 }

@@ -46,7 +46,9 @@ TEST_F(OverlayGraphicTest, ABinFileNamedLikeACopyIsPatchedInPlace) {
 TEST_F(OverlayGraphicTest, TheFirstPatchOfACopyPromotesItIntoTheBin) {
     const Json copy = materialize();
     const std::string copy_path = copy["path"];
-    const Json promoted = ok("patch_html_overlay_document", {{"path", copy_path}, {"ops", set_text("tavik-el-1", "x")}});
+    const std::string element = address_of_text(copy["html"], "Hi there");
+    ASSERT_FALSE(element.empty());
+    const Json promoted = ok("patch_html_overlay_document", {{"path", copy_path}, {"ops", set_text(element, "x")}});
     ASSERT_TRUE(promoted.is_object());
 
     const types::ProjectState after = project();
@@ -66,7 +68,7 @@ TEST_F(OverlayGraphicTest, TheFirstPatchOfACopyPromotesItIntoTheBin) {
     EXPECT_EQ(undo_labels().back(), kPatchLabel);
 
     // The copy's path is gone for good.
-    EXPECT_EQ(refused("patch_html_overlay_document", {{"path", copy_path}, {"ops", set_text("tavik-el-1", "y")}}),
+    EXPECT_EQ(refused("patch_html_overlay_document", {{"path", copy_path}, {"ops", set_text(element, "y")}}),
               "Io: " + Json("No such file or directory (os error 2)").dump());
 }
 
