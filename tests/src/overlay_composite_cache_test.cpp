@@ -112,7 +112,7 @@ TEST_F(CompositeBatch, KeysNameTheBackgroundsIdentity) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().to_string(),
               "Edit rejected: the background " + (scratch.path() / "gone.mov").string() +
-                  " cannot be read: No such file or directory");
+                  " cannot be read: No such file or directory (os error 2)");
 }
 
 TEST_F(CompositeBatch, FailedRendersAndFilingsLeaveNothingBehind) {

@@ -171,7 +171,7 @@ TEST(OverlayPng, WriteFailuresNameTheStill) {
     const std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
     const auto missing = save_rgba(dir.path() / "no" / "such" / "x.png", pixel, 1, 1);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(message(missing.error()), "the composite still could not be written: No such file or directory");
+    EXPECT_EQ(message(missing.error()), "the composite still could not be written: No such file or directory (os error 2)");
     const auto short_pixels = save_rgba(dir.path() / "x.png", pixel, 2, 1);
     ASSERT_FALSE(short_pixels);
     EXPECT_TRUE(message(short_pixels.error()).starts_with("the composite still could not be written: "));

@@ -227,7 +227,7 @@ TEST_F(OverlayCompositeJobs, SizesAndTheOneSourceRule) {
     auto missing = spec_request();
     missing.background_path = (dir_.path() / "gone.mov").string();
     EXPECT_EQ(reason(job(missing).error()),
-              "the background " + (dir_.path() / "gone.mov").string() + " cannot be read: No such file or directory");
+              "the background " + (dir_.path() / "gone.mov").string() + " cannot be read: No such file or directory (os error 2)");
 }
 
 TEST_F(OverlayCompositeJobs, EditorMaskChecks) {
