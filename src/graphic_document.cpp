@@ -10,6 +10,7 @@
 #include "graphic_document_json.hpp"
 #include "graphic_document_text.hpp"
 #include "html_composition/engine.hpp"
+#include "utils/color.hpp"
 
 namespace tavik::graphic_document {
 
@@ -306,8 +307,6 @@ void scan_region(std::string_view doc, ByteRange region, std::vector<ColorProper
     }
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 }  // namespace
 
 std::vector<ColorProperty> color_properties(std::string_view doc, const std::vector<Tag>& all) {
@@ -343,13 +342,10 @@ std::vector<ColorProperty> color_properties(std::string_view doc, const std::vec
 bool is_color(std::string_view raw) {
     const std::string_view trimmed = text::trim_unicode_space(raw);
     if (trimmed.empty()) return false;
+    if (trimmed.front() == '#') return utils::color::is_hex_color(trimmed);
     std::string s(trimmed);
     for (char& c : s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (s.front() == '#') {
-        if (s.size() != 4 && s.size() != 5 && s.size() != 7 && s.size() != 9) return false;
-        return std::all_of(s.begin() + 1, s.end(), is_hex);
     }
     for (std::string_view prefix : {"rgb(", "rgba(", "hsl(", "hsla(", "oklch(", "color("}) {
         if (s.starts_with(prefix) && s.ends_with(')')) {

@@ -171,6 +171,9 @@
 #include "html_composition/engine.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
+#include "overlay_composite.hpp"
+#include "overlay_graphic.hpp"
+#include "overlay_layer_place.hpp"
 #include "panic.hpp"
 #include "relocation.hpp"
 #include "lut_presets.hpp"
@@ -300,6 +303,9 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::runtime_cache", &commands::runtime_cache::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
+        {"overlay_composite", &overlay_composite::register_overlay_composite_commands},
+        {"overlay_graphic", &overlay_graphic::register_commands},
+        {"overlay_layer", &overlay_layer::register_commands},
         {"commands::local_agent", &commands::local_agent::register_commands},
         {"commands::export", &commands::export_::register_commands},
         {"commands::export_persistence", &commands::export_persistence::register_commands},

@@ -165,6 +165,29 @@ std::shared_ptr<runtime::AsyncMutex> key_lock(const std::string& key) {
     return made;
 }
 
+Result<Finished> file_rendered(const fs::path& folder, std::string_view key, std::string_view extension,
+                               const fs::path& partial, const Rendered& rendered) {
+    Paths files = paths(folder, key, extension);
+    auto record = json::to_text(rendered);
+    if (!record) {
+        remove_quietly(partial);
+        return std::unexpected(TavikError::serialization(record.error().to_string()));
+    }
+    if (const int error = write_file(files.record, *record); error != 0) {
+        remove_quietly(partial);
+        remove_quietly(files.record);
+        return std::unexpected(io_error(error));
+    }
+    std::error_code ec;
+    fs::rename(partial, files.output, ec);
+    if (ec) {
+        remove_quietly(partial);
+        remove_quietly(files.record);
+        return std::unexpected(io_error(ec));
+    }
+    return Finished{std::move(files.output), rendered};
+}
+
 runtime::Task<Result<Finished>> render_once(fs::path folder, std::string key, std::string extension,
                                             RenderStep step) {
     std::shared_ptr<runtime::AsyncMutex> lock = key_lock(key);
@@ -178,7 +201,6 @@ runtime::Task<Result<Finished>> render_once(fs::path folder, std::string key, st
     fs::create_directories(folder, ec);
     if (ec) co_return std::unexpected(io_error(ec));
 
-    Paths files = paths(folder, key, extension);
     const fs::path partial = folder / ("." + key + ".partial." + extension);
 
     runtime::Task<Result<Rendered>> render = step(partial);
@@ -188,23 +210,7 @@ runtime::Task<Result<Finished>> render_once(fs::path folder, std::string key, st
         co_return std::unexpected(std::move(rendered.error()));
     }
 
-    auto record = json::to_text(*rendered);
-    if (!record) {
-        remove_quietly(partial);
-        co_return std::unexpected(TavikError::serialization(record.error().to_string()));
-    }
-    if (const int error = write_file(files.record, *record); error != 0) {
-        remove_quietly(partial);
-        remove_quietly(files.record);
-        co_return std::unexpected(io_error(error));
-    }
-    fs::rename(partial, files.output, ec);
-    if (ec) {
-        remove_quietly(partial);
-        remove_quietly(files.record);
-        co_return std::unexpected(io_error(ec));
-    }
-    co_return Finished{std::move(files.output), *rendered};
+    co_return file_rendered(folder, key, extension, partial, *rendered);
 }
 
 std::optional<std::string> fit_notice(std::uint32_t layer_width, std::uint32_t layer_height, const Rendered& output) {

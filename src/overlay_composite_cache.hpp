@@ -99,6 +99,14 @@ std::shared_ptr<runtime::AsyncMutex> key_lock(const std::string& key);
 // wrote.
 using RenderStep = std::function<runtime::Task<Result<Rendered>>(std::filesystem::path partial)>;
 
+// Files an output rendered at `partial`: writes its record (compact JSON)
+// beside the final name, then renames `partial` to folder/K.E. On failure
+// the partial file and the record are removed (errors ignored) and the
+// failure is returned (Io, or DiskFull on a full disk).
+Result<Finished> file_rendered(const std::filesystem::path& folder, std::string_view key,
+                               std::string_view extension, const std::filesystem::path& partial,
+                               const Rendered& rendered);
+
 // The finished output of `key`, rendered by `step` only when there is none.
 // Requests for one key are served one at a time, so concurrent identical
 // requests render once. On failure no partial file is left, and after a

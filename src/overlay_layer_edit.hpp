@@ -1,17 +1,23 @@
 #pragma once
 // Overlay layers edited through the clip that shows them: which graphic a
-// clip shows, and the overlay text update that redraws an overlay's document
-// through the graphic edit transaction.
+// clip shows, the overlay's spec read back from its document with the values
+// it resolves to for the document's frame, the document redrawn from an
+// edited spec, and the overlay text update that redraws an overlay's
+// document through the graphic edit transaction.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 #include "graphic_edit_transaction.hpp"
 #include "ipc/answer.hpp"
+#include "overlay_layer.hpp"
+#include "overlay_layer_document.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
 
@@ -21,8 +27,53 @@ struct ProjectState;
 namespace tavik::state {
 class ProjectSession;
 }
+namespace tavik::ipc {
+class CommandDispatcher;
+}
 
 namespace tavik::overlay_layer_edit {
+
+// A spec with every optional value filled in for one frame (JSON codec in
+// "overlay_layer_edit_json.hpp").
+struct OverlayResolved {
+    overlay_layer::OverlayAnchor anchor;  // the spec's, or the default box
+    overlay_layer::OverlayStyle style;    // every field set
+    overlay_layer::OverlayLayout layout;  // align, max_width and spacing set
+    std::vector<std::string> appear_tc;   // "HH:MM:SS:FF" per item at the spec's rate
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double duration_secs = 0;
+    bool operator==(const OverlayResolved&) const = default;
+};
+
+// What the editor panel shows of one overlay clip.
+struct OverlayLayerState {
+    utils::Uuid media_id;
+    overlay_layer::OverlayTextSpec spec;
+    OverlayResolved resolved;
+    bool operator==(const OverlayLayerState&) const = default;
+};
+
+// The beats' timing, the anchor or default box, the resolved style and the
+// layout with its defaults (auto, the document's bubble width as a share of
+// the frame, 1). Only the timing is checked: its errors are beats' own.
+Result<OverlayResolved> resolve(const overlay_layer::OverlayTextSpec& spec,
+                                const overlay_layer_document::OverlayCanvas& frame);
+
+// `resolve_overlay_spec`: resolve for a frame of that size and length.
+// EditRejected "an overlay frame must have a size and a length, got {}x{}
+// for {}s" for a zero size or a length that is not a finite number above 0.
+Result<OverlayResolved> resolve_overlay_spec(overlay_layer::OverlayTextSpec spec, std::uint32_t width,
+                                             std::uint32_t height, double duration_secs);
+
+// The layer state of a graphic's document: none when it is no text overlay;
+// EditRejected "not a graphic document" without a composition contract.
+Result<std::optional<OverlayLayerState>> layer_state(const utils::Uuid& media_id, std::string_view document_text);
+
+// The overlay document redrawn from `spec` in the document's own frame
+// (size and length kept). EditRejected "this graphic is not a text overlay",
+// "not a graphic document"; the generator's errors pass on.
+Result<std::string> redraw(std::string_view document_text, const overlay_layer::OverlayTextSpec& spec);
 
 struct ClipGraphic {
     utils::Uuid media_id;
@@ -49,5 +100,15 @@ using LayerState =
 runtime::Task<Result<ipc::JsonText>> update_overlay_layer(std::shared_ptr<state::ProjectSession> session,
                                                           utils::Uuid clip_id, graphic_edit::TextEdit redraw,
                                                           LayerState layer_state);
+
+// `get_overlay_layer`: the layer state of the graphic the clip shows, or
+// none when that graphic is no text overlay. The file is read after the
+// project lock is released.
+runtime::Task<Result<std::optional<OverlayLayerState>>> get_overlay_layer(std::shared_ptr<state::ProjectSession> session,
+                                                                          utils::Uuid clip_id);
+
+// Binds get_overlay_layer, resolve_overlay_spec and update_overlay_layer
+// (with redraw and layer_state).
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::overlay_layer_edit

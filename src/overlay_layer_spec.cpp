@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdlib>
 #include <functional>
-#include <memory>
+#include <limits>
+#include <unordered_set>
 
 #include <gumbo.h>
 
@@ -24,10 +25,38 @@ using overlay_layer::OverlayRole;
 using overlay_layer::OverlayTextSpec;
 using overlay_layer::OverlayTheme;
 
-struct OutputDeleter {
-    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+// Every block the parser holds, freed in one flat pass when the parse is
+// done with: gumbo's own teardown recurses once per level of nesting, so a
+// deeply nested document would exhaust the stack of whoever reads it.
+class ParserMemory {
+public:
+    ParserMemory() = default;
+    ParserMemory(const ParserMemory&) = delete;
+    ParserMemory& operator=(const ParserMemory&) = delete;
+    ~ParserMemory() {
+        for (void* block : blocks_) std::free(block);
+    }
+
+    static void* allocate(void* self, std::size_t size) {
+        void* block = std::malloc(size == 0 ? 1 : size);
+        if (block == nullptr) return nullptr;
+        try {
+            static_cast<ParserMemory*>(self)->blocks_.insert(block);
+        } catch (...) {
+            std::free(block);
+            return nullptr;
+        }
+        return block;
+    }
+    static void release(void* self, void* block) {
+        if (block == nullptr) return;
+        static_cast<ParserMemory*>(self)->blocks_.erase(block);
+        std::free(block);
+    }
+
+private:
+    std::unordered_set<void*> blocks_;
 };
-using Parsed = std::unique_ptr<GumboOutput, OutputDeleter>;
 
 bool is_element(const GumboNode& node) {
     // Template contents are not part of the document's tree; they are never
@@ -372,12 +401,17 @@ std::optional<OverlayAnchor> page_anchor(const Element& root, const OverlayTextS
 }
 
 std::optional<OverlayTextSpec> read(std::string_view document_text) {
+    ParserMemory memory;
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParserMemory::allocate;
+    options.deallocator = &ParserMemory::release;
+    options.userdata = &memory;
     options.max_errors = 0;
     // An empty view may have no buffer at all; the parser always gets one.
     if (document_text.empty()) document_text = std::string_view("", 0);
-    const Parsed parsed(gumbo_parse_with_options(&options, document_text.data(), document_text.size()));
-    if (!parsed) return std::nullopt;
+    // Never handed to gumbo_destroy_output: `memory` frees the whole tree.
+    const GumboOutput* parsed = gumbo_parse_with_options(&options, document_text.data(), document_text.size());
+    if (parsed == nullptr) return std::nullopt;
     const GumboNode& document = *parsed->document;
 
     const GumboNode* editable = first_descendant(document, [](const GumboNode& e) {

@@ -57,8 +57,6 @@ constexpr std::array<ColorKey, 5> kColors{{
 // Inclusive range test that a NaN fails.
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // One UTF-8 character at `i`; a stray byte stands for itself.
 std::uint32_t next_char(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -102,15 +100,6 @@ OverlayStyle resolved_style(const OverlayTextSpec& spec) {
     out.meta_fg = given.meta_fg.value_or(theme.meta_fg);
     out.font_scale = given.font_scale.value_or(1.0);
     return out;
-}
-
-bool is_hex_color(std::string_view text) {
-    if (text.size() != 4 && text.size() != 5 && text.size() != 7 && text.size() != 9) return false;
-    if (text[0] != '#') return false;
-    for (const char c : text.substr(1)) {
-        if (!is_hex_digit(c)) return false;
-    }
-    return true;
 }
 
 std::optional<std::string> invalid(const OverlayTextSpec& spec) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "overlay_layer.hpp"
+#include "utils/color.hpp"
 
 namespace tavik::overlay_layer_style {
 
@@ -24,8 +25,9 @@ std::optional<std::string> invalid(const overlay_layer::OverlayTextSpec& spec);
 // named for the kind; empty without a style or colours.
 std::string css_vars(const overlay_layer::OverlayTextSpec& spec);
 
-// Whether `text` is "#" and 3, 4, 6 or 8 ASCII hexadecimal digits.
-bool is_hex_color(std::string_view text);
+// Overlay colours are "#" and 3, 4, 6 or 8 ASCII hexadecimal digits, the
+// form graphic documents accept too.
+using utils::color::is_hex_color;
 
 // `text` between double quotes as the messages name outside text: quotes and
 // backslashes escaped, \t \r \n \0, and \u{hex} for every other character

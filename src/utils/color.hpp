@@ -1,6 +1,7 @@
 #pragma once
-// Hex colour text ("#rgb", "#rgba", "#rrggbb", "#rrggbbaa") read into four
-// channels in 0..1.
+// Hex colour text ("#rgb", "#rgba", "#rrggbb", "#rrggbbaa"): its form, and
+// its four channels in 0..1. The form check is header-only so that the
+// graphic document library, which sits below the application, shares it.
 
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,18 @@ struct HexColorError {
 
     friend bool operator==(const HexColorError&, const HexColorError&) = default;
 };
+
+// Whether `text` is exactly "#" and 3, 4, 6 or 8 ASCII hexadecimal digits
+// (either case), with nothing around it.
+constexpr bool is_hex_color(std::string_view text) {
+    if (text.size() != 4 && text.size() != 5 && text.size() != 7 && text.size() != 9) return false;
+    if (text.front() != '#') return false;
+    for (const char c : text.substr(1)) {
+        const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit) return false;
+    }
+    return true;
+}
 
 // Leading and trailing white space is ignored; a missing alpha is opaque.
 std::expected<Rgba, HexColorError> parse_hex_rgba(std::string_view text);

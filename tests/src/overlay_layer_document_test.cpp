@@ -1,32 +1,19 @@
 // The overlay document generator: item timing, the checks with their exact
-// messages, the pieces of markup that placement and reading rely on, golden
-// documents checked by tidy, and golden documents painted by the HTML engine
-// at three moments against committed pictures.
+// messages, and the pieces of markup that placement and reading rely on.
+// Whole documents are compared in overlay_layer_golden_test.cpp.
 
 #include "overlay_layer_document.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "html_composition/engine.hpp"
-#include "html_composition/frames.hpp"
-#include "html_composition/images.hpp"
-#include "html_engine_host.hpp"
-#include "overlay_layer_spec.hpp"
-#include "support/fake_shell.hpp"
-#include "support/file_text.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/shell_command.hpp"
-#include "tavik-html-engine/engine.hpp"
-#include "utils/png_decode.hpp"
 
 namespace tavik::overlay_layer_document {
 namespace {
 
-namespace fs = std::filesystem;
 using overlay_layer::OverlayAlign;
 using overlay_layer::OverlayAnchor;
 using overlay_layer::OverlayItem;
@@ -36,8 +23,6 @@ using overlay_layer::OverlayRole;
 using overlay_layer::OverlayStyle;
 using overlay_layer::OverlayTextSpec;
 using overlay_layer::OverlayTheme;
-
-const fs::path kData = fs::path(TAVIK_TEST_DATA_DIR) / "overlay_layer";
 
 OverlayItem item(std::string id, OverlayRole role, std::string text, std::optional<std::string> sender = std::nullopt,
                  std::optional<std::string> appear_tc = std::nullopt, bool typing_before = false) {
@@ -218,8 +203,11 @@ TEST(OverlayDocument, BannersTakeTheirHeightOnlyWhenStacked) {
     ASSERT_TRUE(doc);
     EXPECT_EQ(between(*doc, "<div class=\"banners", "\n"),
               "<div class=\"banners\" style=\"left:1190px;top:54px;width:653px\">\n");
-    EXPECT_NE(doc->find("<div class=\"head\"><b>Calendar</b><span class=\"when\">now</span></div>"),
-              std::string::npos);
+    EXPECT_EQ(between(*doc, "<div class=\"banner ", "\n"),
+              R"(<div class="banner drop" data-item="n1" style="animation-delay:0.5s"><span class="glyph"><i></i><i></i>)"
+              R"(</span><div class="copy"><div class="head"><b>Calendar</b><span class="when">now</span></div>)"
+              R"(<div class="text">Standup</div></div></div>)"
+              "\n");
     spec.anchor = OverlayAnchor{0.1, 0.6, 0.8, 0.3};
     spec.items[0].sender = " ";
     doc = document(spec, {5, 1920, 1080});
@@ -250,121 +238,50 @@ TEST(OverlayDocument, ARunOfOneSenderIsNamedOnce) {
               std::string::npos);
 }
 
-// ---- golden documents -------------------------------------------------------------
-
-OverlayTextSpec golden_thread() {
+TEST(OverlayDocument, TypingIndicatorsAndSenderLabelsInTheirSlots) {
     const auto r = OverlayRole::Received;
-    const auto s = OverlayRole::Sent;
-    OverlayTextSpec spec;
-    spec.kind = OverlayKind::MessageThread;
-    spec.fps = 30;
-    spec.theme = OverlayTheme::IosDark;
-    spec.items = {
-        item("m1", r, "Are you coming tonight?", "Mia"),
-        item("m2", r, "Bring snacks & <drinks>", "Mia"),
-        item("m3", s, "On my way 🚲", {}, {}, true),
-        item("m4", OverlayRole::System, "Leo joined", {}, "00:00:04:00"),
-        item("m5", r, "Save me a seat!\nNear the front", "Leo", "00:00:05:10", true),
-    };
-    spec.style = OverlayStyle{.sent_bg = "#0A84FF", .font_scale = 1.25};
-    spec.layout = OverlayLayout{.max_width = 0.4, .spacing = 1.2};
-    return spec;
+    auto doc = document(thread_of({item("a", r, "a", "Mia"), item("b", r, "b", "Leo", {}, true),
+                                   item("c", OverlayRole::Sent, "c", {}, {}, true)}),
+                        {10, 1920, 1080});
+    ASSERT_TRUE(doc);
+    // b: shown at frame 87 (2.9 s), its dots and its name from frame 57.
+    EXPECT_EQ(between(*doc, "<div class=\"slot received\" data-item=\"b\">", "\n"),
+              R"(<div class="slot received" data-item="b"><div class="sender enter" style="animation-delay:1.9s">Leo</div>)"
+              R"(<div class="line"><div class="typing" style="animation-delay:2.9s"><div class="bubble dots enter" )"
+              R"(style="animation-delay:1.9s"><i></i><i></i><i></i></div></div><div class="bubble enter" )"
+              R"(style="max-width:630px;animation-delay:2.9s">b</div></div></div>)"
+              "\n");
+    // c: a sent bubble never names its sender.
+    EXPECT_EQ(between(*doc, "<div class=\"slot sent\"", "\n"),
+              R"(<div class="slot sent" data-item="c"><div class="line"><div class="typing" style="animation-delay:5.3s">)"
+              R"(<div class="bubble dots enter" style="animation-delay:4.3s"><i></i><i></i><i></i></div></div>)"
+              R"(<div class="bubble enter" style="max-width:630px;animation-delay:5.3s">c</div></div></div>)"
+              "\n");
 }
 
-OverlayTextSpec golden_banners() {
-    const auto r = OverlayRole::Received;
-    OverlayTextSpec spec;
-    spec.kind = OverlayKind::MessageNotification;
-    spec.fps = 25;
+TEST(OverlayDocument, TheDocumentFrameAroundTheBody) {
+    OverlayTextSpec spec = thread_of({item("a", OverlayRole::Received, "hi")});
     spec.theme = OverlayTheme::Neutral;
-    spec.anchor = OverlayAnchor{0.05, 0.55, 0.5, 0.4};
-    spec.items = {
-        item("n1", r, "Standup in 5 minutes", "Calendar"),
-        item("n2", r, "Your build passed", "CI", {}, true),
-        item("n3", r, "Lunch? </script><script>alert(1)</script>", "Sam", "00:00:02:12"),
-    };
-    spec.style = OverlayStyle{.received_bg = "#FFFFFFF0", .meta_fg = "#EEE"};
-    return spec;
-}
-
-const OverlayCanvas kGoldenCanvas{6, 640, 360};
-
-struct Golden {
-    const char* file;
-    OverlayTextSpec (*spec)();
-};
-const Golden kGoldens[] = {{"thread.html", &golden_thread}, {"banners.html", &golden_banners}};
-
-TEST(OverlayDocument, GoldenDocumentsByteForByteAndWellFormed) {
-    for (const Golden& g : kGoldens) {
-        SCOPED_TRACE(g.file);
-        auto doc = document(g.spec(), kGoldenCanvas);
-        ASSERT_TRUE(doc) << doc.error().to_string();
-        const fs::path path = kData / g.file;
-        if (std::getenv("TAVIK_UPDATE_GOLDEN") != nullptr) test::write_text(path, *doc);
-        EXPECT_EQ(*doc, test::read_text(path));
-        // tidy reports no errors (its warnings, about the custom attributes
-        // and empty elements, are not errors).
-        const auto tidy =
-            test::shell_output("tidy -errors -quiet " + test::shell_quote(path.string()) + " 2>&1; echo rc=$?");
-        ASSERT_TRUE(tidy);
-        EXPECT_EQ(tidy->find("Error"), std::string::npos) << *tidy;
-        EXPECT_TRUE(tidy->ends_with("rc=0\n") || tidy->ends_with("rc=1\n")) << *tidy;
-        // The spec comes back out of it unchanged.
-        EXPECT_EQ(overlay_layer_spec::read(*doc), g.spec());
-    }
-}
-
-// ---- painted by the HTML engine -----------------------------------------------------
-
-// Opaque RGBA of a painted frame over the checkerboard, as committed.
-std::vector<std::uint8_t> rgba_of(const html_composition_frames::HtmlFrame& frame) {
-    std::vector<std::uint8_t> bgra = html_composition_frames::over_checkerboard(frame);
-    for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-    return bgra;
-}
-
-TEST(OverlayDocumentPainted, GoldenThreadMatchesCommittedPicturesAtThreeMoments) {
-    test::ScratchDir dir("overlay-painted");
-    test::FakeShell& shell = test::FakeShell::make();
-    html_engine_host::install(shell, {.data_base = [&] { return Result<fs::path>(dir.path()); }});
-    ASSERT_TRUE(html_engine::is_initialized());
-    const fs::path document_path = dir.path() / "Graphics" / "thread.html";
-    test::write_text(document_path, test::read_text(kData / "thread.html"));
-    const bool update = std::getenv("TAVIK_UPDATE_GOLDEN") != nullptr;
-    // The first message alone, the sent message's typing dots under the
-    // first run, and everything at the end.
-    for (const double t : {1.0, 3.5, 5.9}) {
-        SCOPED_TRACE(t);
-        html_composition_frames::FrameResult frame = std::unexpected(html_composition_frames::FrameRenderError::not_running());
-        std::thread([&] { frame = html_composition_frames::render_placed_result(document_path, std::nullopt, t); }).join();
-        ASSERT_TRUE(frame) << frame.error().message();
-        ASSERT_EQ(frame->width, 640u);
-        ASSERT_EQ(frame->height, 360u);
-        const auto rgba = rgba_of(*frame);
-        const fs::path picture = kData / ("thread-" + std::to_string(static_cast<int>(t * 100)) + ".png");
-        if (update) {
-            auto png = html_composition_frames::encode_png({rgba, frame->width, frame->height});
-            ASSERT_TRUE(png);
-            test::write_text(picture, std::string(png->begin(), png->end()));
-        }
-        const std::string bytes = test::read_text(picture);
-        auto expected = utils::decode_png_rgba(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 1u << 22);
-        ASSERT_TRUE(expected) << picture << ": " << expected.error();
-        ASSERT_EQ(expected->rgba.size(), rgba.size());
-        // Anti-aliasing may differ by a little; the layout may not.
-        std::uint64_t total = 0;
-        std::size_t far = 0;
-        for (std::size_t i = 0; i < rgba.size(); ++i) {
-            const int d = std::abs(int(rgba[i]) - int(expected->rgba[i]));
-            total += static_cast<std::uint64_t>(d);
-            if (d > 48) ++far;
-        }
-        EXPECT_LT(static_cast<double>(total) / static_cast<double>(rgba.size()), 1.0);
-        EXPECT_LT(static_cast<double>(far) / static_cast<double>(rgba.size()), 0.002);
-    }
-    html_engine_host::shutdown(shell);
+    auto doc = document(spec, {5, 1280, 720});
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->starts_with("<!doctype html>\n<html><head><meta charset=\"utf-8\"><style>\n"
+                                 "html,body{margin:0;padding:0;background:transparent;overflow:hidden}\n#root{"))
+        << *doc;
+    const std::string sheet = between(*doc, "<style>", "</style>");
+    EXPECT_EQ(std::count(sheet.begin(), sheet.end(), '\n'), 48);
+    EXPECT_NE(sheet.find("\n.dots.enter{animation:enter .22s cubic-bezier(.2,.8,.2,1) both}\n"), std::string::npos);
+    EXPECT_TRUE(sheet.ends_with("\n@keyframes drop{from{opacity:0;transform:translateY(-140%)}to{opacity:1;"
+                                "transform:none}}\n</style>"));
+    EXPECT_NE(doc->find("</style><script type=\"application/json\" id=\"tavik-overlay-spec\">"
+                        R"({"version":1,"kind":"message_thread","fps":30,"theme":"neutral","items":[{"id":"a",)"
+                        R"("role":"received","sender":null,"text":"hi"}]}</script></head>)"
+                        "\n<body><div id=\"root\""),
+              std::string::npos)
+        << *doc;
+    EXPECT_NE(doc->find("data-overlay-kind=\"message_thread\" class=\"neutral\" style="), std::string::npos);
+    EXPECT_TRUE(doc->ends_with(">hi</div></div></div>\n</div>\n</div></body></html>\n")) << *doc;
+    // An overlay, not an editable graphic.
+    EXPECT_EQ(doc->find("tavik-graphic-editable"), std::string::npos);
 }
 
 }  // namespace

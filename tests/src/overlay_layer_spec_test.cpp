@@ -3,6 +3,9 @@
 
 #include "overlay_layer_spec.hpp"
 
+#include <pthread.h>
+
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -67,8 +70,33 @@ TEST(OverlaySpecReading, TheSpecElementGivesTheSpecBack) {
     EXPECT_EQ(read(doc), spec);
     auto element = embed(spec);
     ASSERT_TRUE(element);
-    EXPECT_TRUE(element->starts_with(R"(<script type="application/json" id="tavik-overlay-spec">{"version":1,)"));
-    EXPECT_EQ(element->find_first_of("<>&", 1), element->rfind("</script>"));
+    const std::string_view open = R"(<script type="application/json" id="tavik-overlay-spec">)";
+    ASSERT_TRUE(element->starts_with(open));
+    ASSERT_TRUE(element->ends_with("</script>"));
+    const std::string json = element->substr(open.size(), element->size() - open.size() - 9);
+    EXPECT_EQ(json.find_first_of("<>&"), std::string::npos) << json;
+    // Still the spec's own JSON.
+    EXPECT_EQ(overlay_layer::read_spec(json).value(), spec);
+    std::string escaped;
+    for (const char c : overlay_layer::write_spec(spec).value()) {
+        escaped += c == '<' ? R"(\u003c)" : c == '>' ? R"(\u003e)" : c == '&' ? R"(\u0026)" : std::string(1, c);
+    }
+    EXPECT_EQ(json, escaped);
+}
+
+TEST(OverlaySpecReading, TextsThatCouldEndTheSpecElementReadBackEqual) {
+    for (const char* text : {"</script>", "</SCRIPT >x", "<!--<script>", "a</script><script>alert(1)</script>b",
+                             "]]> &amp; &lt;/script&gt;", "line\u2028sep \"q\" \\ \t"}) {
+        OverlayTextSpec spec = thread_spec();
+        spec.items[0].text = text;
+        spec.items[1].sender = text;
+        spec.items[2].id = text;
+        const std::string doc = generated(spec);
+        EXPECT_EQ(read(doc), spec) << text;
+        // The element still ends where the generator ended it.
+        const std::size_t open = doc.find("id=\"tavik-overlay-spec\">");
+        EXPECT_EQ(doc.find("</", open), doc.find("</script></head>")) << text;
+    }
 }
 
 TEST(OverlaySpecReading, WithoutTheSpecElementTheMarkupGivesTheSameSpec) {
@@ -103,6 +131,53 @@ TEST(OverlaySpecReading, WithoutTheSpecElementTheMarkupGivesTheSameSpec) {
                      item("n2", OverlayRole::Received, "a < b", {}, "00:00:02:05")};
     const std::string banner_doc = without_spec_element(generated(banners));
     EXPECT_EQ(read(banner_doc), banners);
+}
+
+// Specs that the markup holds whole: times on frames, typing only where the
+// dots show, senders only on received messages, no style or layout, boxes
+// on whole pixels.
+TEST(OverlaySpecReading, WithAndWithoutTheSpecElementTheSameSpec) {
+    const auto r = OverlayRole::Received;
+    const auto thread = [](OverlayTheme theme, std::optional<OverlayAnchor> anchor) {
+        return OverlayTextSpec{.kind = OverlayKind::MessageThread,
+                               .fps = 30,
+                               .anchor = anchor,
+                               .theme = theme,
+                               .items = {item("a", OverlayRole::Received, "Hi", "Mia", "00:00:00:15"),
+                                         item("b", OverlayRole::Received, "Me again", "Mia", "00:00:01:00"),
+                                         item("c", OverlayRole::Sent, "Yo", {}, "00:00:02:10", true),
+                                         item("d", OverlayRole::System, "Seen", {}, "00:00:03:00"),
+                                         item("e", OverlayRole::Received, "Bye\n<3", "Leo", "00:00:03:20")}};
+    };
+    const auto banners = [&](OverlayTheme theme, std::optional<OverlayAnchor> anchor) {
+        return OverlayTextSpec{.kind = OverlayKind::MessageNotification,
+                               .fps = 25,
+                               .anchor = anchor,
+                               .theme = theme,
+                               .items = {item("n1", r, "Build passed", "CI", "00:00:00:13"),
+                                         item("n2", r, "a & b", {}, "00:00:01:00")}};
+    };
+    struct Case {
+        const char* name;
+        OverlayTextSpec spec;
+        overlay_layer_document::OverlayCanvas canvas;
+    };
+    const Case cases[] = {
+        {"thread, default box", thread(OverlayTheme::IosLight, std::nullopt), {8, 1920, 1080}},
+        {"thread, portrait default box", thread(OverlayTheme::IosDark, std::nullopt), {8, 1080, 1920}},
+        {"thread stacked at the end", thread(OverlayTheme::Neutral, OverlayAnchor{0.25, 0.5, 0.5, 0.25}), {8, 1920, 1080}},
+        {"thread from the top", thread(OverlayTheme::IosDark, OverlayAnchor{0.5, 0.1, 0.25, 0.2}), {8, 1920, 1080}},
+        {"banners, default box", banners(OverlayTheme::IosDark, std::nullopt), {8, 1920, 1080}},
+        {"banners from the top", banners(OverlayTheme::Neutral, OverlayAnchor{0.5, 0.1, 0.5, 0.6}), {8, 1920, 1080}},
+        {"banners in the middle", banners(OverlayTheme::IosLight, OverlayAnchor{0.1, 0.3, 0.5, 0.4}), {8, 1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        const std::string doc = generated(c.spec, c.canvas);
+        const std::string bare = without_spec_element(doc);
+        ASSERT_EQ(bare.find("tavik-overlay-spec"), std::string::npos) << c.name;
+        EXPECT_EQ(read(doc), c.spec) << c.name;
+        EXPECT_EQ(read(bare), c.spec) << c.name;
+    }
 }
 
 TEST(OverlaySpecReading, TheBoxComesBackOnlyWhenItIsNotTheDefault) {
@@ -145,12 +220,20 @@ TEST(OverlaySpecReading, DocumentsThatAreNotOverlaysGiveNothing) {
         {"a slot without a role", replaced(bare, "class=\"slot sent\"", "class=\"slot\"")},
         {"a bubble missing", replaced(bare, "<div class=\"bubble enter\" style=\"max-width:630px;animation-delay:0.5s\">",
                                       "<div class=\"bubbly\" style=\"animation-delay:0.5s\">")},
-        {"no max-height and no height", replaced(bare, "max-height:842px;", "")},
-        {"a container without its left", replaced(bare, "left:1037px;", "")},
         {"not HTML at all", "{\"version\":1}"},
         {"empty", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text), std::nullopt) << c.name;
+
+    // A box that cannot be read is no reason to refuse the rest: the spec
+    // keeps the default placement.
+    for (const std::string& unboxed : {replaced(bare, "max-height:842px;", ""), replaced(bare, "left:1037px;", ""),
+                                       replaced(bare, "top:151px;", "top:151.5px;")}) {
+        auto spec = read(unboxed);
+        ASSERT_TRUE(spec) << unboxed;
+        EXPECT_EQ(spec->anchor, std::nullopt);
+        EXPECT_EQ(spec->items.size(), 5u);
+    }
 
     // A banner without its text spoils the whole read.
     OverlayTextSpec banners{.kind = OverlayKind::MessageNotification,
@@ -187,6 +270,33 @@ TEST(OverlaySpecReading, MarkupDetailsAreReadAsTheGeneratorWritesThem) {
     EXPECT_DOUBLE_EQ(sized->anchor->h, 500.0 / 1080);
 }
 
+TEST(OverlaySpecReading, ReadingNeverFailsOnCutOrDamagedDocuments) {
+    const OverlayTextSpec spec = thread_spec();
+    const std::string doc = generated(spec);
+    const std::size_t json_end = doc.find("</script>");
+    const std::size_t element_end = json_end + 9;
+    // Cut anywhere: nothing before the spec's JSON is whole, the spec once
+    // its element is.
+    for (std::size_t n = 0; n <= doc.size(); n += n < element_end + 64 ? 1 : 13) {
+        const auto back = read(std::string_view(doc).substr(0, n));
+        if (n < json_end) {
+            EXPECT_EQ(back, std::nullopt) << n;
+        } else if (n >= element_end) {
+            EXPECT_EQ(back, spec) << n;
+        }
+    }
+    // Bytes overwritten with markup characters, NUL and broken UTF-8: any
+    // answer, never a crash.
+    const std::string_view damage[] = {"<", ">", "\"", "&", std::string_view("\0", 1), "\xFF", "\xC3", "</div>"};
+    for (std::size_t at = 0; at < doc.size(); at += 5) {
+        std::string broken = doc;
+        const std::string_view with = damage[at % std::size(damage)];
+        broken.replace(at, std::min(with.size(), broken.size() - at), with);
+        (void)read(broken);
+        (void)read(without_spec_element(broken));
+    }
+}
+
 TEST(OverlaySpecReading, StyleValuesFromTheInlineStyle) {
     GumboOutput* out = gumbo_parse(
         R"(<div id="a" style="max-width:630px;animation-delay:1.5s"></div><div id="b" style=" animation-delay : 2s ;x"></div>)"
@@ -215,11 +325,37 @@ TEST(OverlaySpecReading, StyleValuesFromTheInlineStyle) {
     gumbo_destroy_output(&kGumboDefaultOptions, out);
 }
 
+// `work` on a thread of its own with a small stack.
+void on_small_stack(std::function<void()> work) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* w) -> void* {
+                      (*static_cast<std::function<void()>*>(w))();
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 TEST(OverlaySpecReading, ADeeplyNestedDocumentIsReadWithoutRecursion) {
-    std::string deep = "<!doctype html><body>";
-    for (int i = 0; i < 100000; ++i) deep += "<span>";
-    deep += "<div id=\"root\" data-overlay-kind=\"message_thread\">";
-    EXPECT_EQ(read(deep), std::nullopt);
+    // Neither the walk nor the parser's teardown may use a stack frame per
+    // level: 100000 levels on a 1 MiB stack.
+    const std::string bare = without_spec_element(generated(thread_spec()));
+    const auto expected = read(bare);
+    ASSERT_TRUE(expected);
+    std::string deep = bare;
+    std::string spans;
+    for (int i = 0; i < 100000; ++i) spans += "<span>";
+    deep.insert(deep.find("<body>") + 6, spans);
+    std::optional<OverlayTextSpec> back;
+    on_small_stack([&] { back = read(deep); });
+    EXPECT_EQ(back, expected);
 }
 
 }  // namespace

@@ -61,9 +61,16 @@ TEST(OverlayStyleResolution, ThemeDefaultsFillWhatTheSpecLeavesOpen) {
 }
 
 TEST(OverlayStyleResolution, ColoursAreHashAndThreeFourSixOrEightHexDigits) {
-    for (const char* good : {"#abc", "#ABCD", "#a1B2c3", "#0123456f", "#FFF"}) EXPECT_TRUE(is_hex_color(good)) << good;
-    for (const char* bad : {"#abcde", "#abcdef1", "", "#", "abc", "#abg", " #abc", "#abc ", "#0123456789", "##ab"}) {
-        EXPECT_FALSE(is_hex_color(bad)) << bad;
+    const auto check = [](const char* colour) {
+        return invalid(spec_of(OverlayTheme::IosLight, OverlayKind::MessageThread, OverlayStyle{.received_fg = colour}));
+    };
+    for (const char* good : {"#abc", "#ABCD", "#a1B2c3", "#0123456f", "#FFF", "#0a0B0c0D"}) {
+        EXPECT_EQ(check(good), std::nullopt) << good;
+    }
+    for (const char* bad : {"#abcde", "#abcdef1", "", "#", "abc", "#abg", " #abc", "#abc ", "#0123456789", "##ab",
+                            "#ab\xC3\xA9", "\xEF\xBC\x83abc"}) {
+        EXPECT_EQ(check(bad), "style.received_fg " + quoted(bad) + " is not a hex color (#RGB, #RRGGBB or #RRGGBBAA)")
+            << bad;
     }
 }
 

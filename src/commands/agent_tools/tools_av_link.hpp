@@ -1,15 +1,29 @@
 #pragma once
 // How the agent's tools pair a video lane with the audio lane that carries
 // its sound: by lane number in the track names ("V2" with "A2"), else by
-// position among the tracks of each type.
+// position among the tracks of each type; and how a media item of the bin is
+// placed on a lane, with its sound on the paired audio lane when it has some.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+#include "types/media.hpp"
 #include "types/sequence.hpp"
 #include "types/track.hpp"
 #include "utils/uuid.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
+}
 
 namespace tavik::commands::agent_tools::tools_av_link {
 
@@ -24,5 +38,39 @@ std::optional<std::uint32_t> lane_number(std::string_view name, char letter);
 // position among the video tracks; else nothing.
 std::optional<utils::Uuid> corresponding_audio_track(const types::Sequence& sequence,
                                                      const types::Track& video_track);
+
+// What to place: a media handle, a track handle, the start on the sequence
+// and optionally the used source range (both ends or neither).
+struct AddClipArgs {
+    std::string media_id;
+    std::string track_id;
+    double start_sec = 0;
+    std::optional<double> source_in_sec;
+    std::optional<double> source_out_sec;
+    bool operator==(const AddClipArgs&) const = default;
+};
+
+// The used range of `media` in seconds: 0 to its length (5 s for a still,
+// its duration otherwise) without times, the given range with both.
+// AgentToolRejected "source_in_sec and source_out_sec must be given
+// together", "invalid source range: {}s -> {}s; the clip needs a finite,
+// positive length", or, for a moving picture of known length, "source_out_sec
+// {}s is past the media's {}s (its last frame ends at {:.6}s)" when the out
+// point passes the end of its last frame at `fps` by more than 1 ms.
+Result<std::pair<double, double>> resolve_source_range(const types::MediaItem& media, double fps,
+                                                       std::optional<double> source_in_sec,
+                                                       std::optional<double> source_out_sec);
+
+// Places the media over whatever lies on the lane of the active sequence
+// (nothing else moves). On a video lane, media with sound also lands on the
+// paired audio lane, linked to the picture, inside the undo group "Add linked
+// clips"; a lone clip is one edit. Each command is its own edit transaction
+// followed by `sequence-updated`. Answers the receipt as compact JSON with
+// sorted keys: "clip_count", "clip_id", "linked_audio_clip_id", "ok" and,
+// when the sound is not placed, "levels_unavailable" with the reason.
+// `staged` is the accepted-change flag of the calling tool.
+runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
+                                                       std::shared_ptr<state::app::AppState> state,
+                                                       AddClipArgs args, bool staged);
 
 }  // namespace tavik::commands::agent_tools::tools_av_link

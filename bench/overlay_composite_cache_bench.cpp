@@ -1,0 +1,150 @@
+// A finished overlay composite asked for again: the job derived from the
+// request (spec written, key hashed) and the cache's render-once answering
+// from the finished PNG and its record, against simply reading that PNG and
+// its record from disk. The hit costs one metadata check and one small file
+// read besides the key, so it should stay close to the plain read.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "overlay_composite.hpp"
+#include "overlay_composite_cache.hpp"
+#include "overlay_composite_render.hpp"
+#include "ratio_report.hpp"
+#include "runtime/runtime.hpp"
+#include "utils/uuid.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace oc = tavik::overlay_composite;
+namespace cache = tavik::overlay_composite_cache;
+namespace render = tavik::overlay_composite_render;
+
+const fs::path& scratch_dir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("tavik-composite-cache-bench-" + tavik::utils::Uuid::v4().to_string());
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+oc::OverlayCompositeRequest request() {
+    tavik::overlay_layer::OverlayTextSpec spec;
+    spec.fps = 30;
+    for (int i = 0; i < 6; ++i) {
+        tavik::overlay_layer::OverlayItem item;
+        item.id = "m" + std::to_string(i);
+        item.text = "message number " + std::to_string(i) + " of a short thread";
+        item.role = i % 2 == 0 ? tavik::overlay_layer::OverlayRole::Sent : tavik::overlay_layer::OverlayRole::Received;
+        spec.items.push_back(item);
+    }
+    oc::OverlayCompositeRequest out;
+    out.spec = spec;
+    out.size = oc::OverlaySize{1080, 1920};
+    out.still = oc::OverlayStill{"00:00:01:00", 30};
+    return out;
+}
+
+// A portrait still painted with a soft pattern, as a real overlay would be
+// mostly transparent with a few opaque bubbles.
+const oc::HtmlRenderer& painter() {
+    static const oc::HtmlRenderer paint = [](const fs::path&, double, std::uint32_t w, std::uint32_t h) {
+        std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4, 0);
+        for (std::uint32_t y = h / 3; y < h / 2; ++y) {
+            for (std::uint32_t x = w / 10; x < w * 9 / 10; ++x) {
+                std::uint8_t* p = pixels.data() + (std::size_t(y) * w + x) * 4;
+                p[0] = 200, p[1] = 120, p[2] = 40, p[3] = 255;
+            }
+        }
+        return tavik::html_composition_frames::FrameResult(tavik::html_composition_frames::HtmlFrame{std::move(pixels), w, h});
+    };
+    return paint;
+}
+
+// The composite rendered once into the folder; its key.
+std::string finished_key() {
+    static const std::string key = [] {
+        const oc::OverlayCompositeRequest asked = request();
+        auto job = oc::job(asked);
+        if (!job) std::abort();
+        const fs::path folder = scratch_dir();
+        auto done = tavik::runtime::block_on(cache::render_once(
+            folder, job->key, job->extension,
+            [job = *job, asked, folder](fs::path partial) -> tavik::runtime::Task<tavik::Result<cache::Rendered>> {
+                co_return oc::render_job(job, asked, nullptr, painter(), folder / ".page.html", partial);
+            }));
+        if (!done) std::abort();
+        return job->key;
+    }();
+    return key;
+}
+
+std::size_t read_whole(const fs::path& path, std::vector<char>& buffer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return total;
+}
+
+void BM_CompositeCacheHit(benchmark::State& state) {
+    finished_key();
+    const oc::OverlayCompositeRequest asked = request();
+    const fs::path folder = scratch_dir();
+    for (auto _ : state) {
+        auto job = oc::job(asked);
+        if (!job) {
+            state.SkipWithError(job.error().to_string().c_str());
+            break;
+        }
+        auto hit = tavik::runtime::block_on(cache::render_once(
+            folder, job->key, job->extension, [](fs::path) -> tavik::runtime::Task<tavik::Result<cache::Rendered>> {
+                co_return std::unexpected(tavik::TavikError::internal("a hit must not render"));
+            }));
+        if (!hit) {
+            state.SkipWithError(hit.error().to_string().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(hit->rendered);
+    }
+}
+BENCHMARK(BM_CompositeCacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ReadFinishedFiles(benchmark::State& state) {
+    const std::string key = finished_key();
+    const cache::Paths files = cache::paths(scratch_dir(), key, "png");
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        const std::size_t png = read_whole(files.output, buffer);
+        const std::size_t record = read_whole(files.record, buffer);
+        if (png == 0 || record == 0) {
+            state.SkipWithError("the finished files cannot be read");
+            break;
+        }
+        benchmark::DoNotOptimize(png + record);
+    }
+}
+BENCHMARK(BM_ReadFinishedFiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = tavik::bench::run_with_ratios(
+        argc, argv, {{"BM_CompositeCacheHit", "BM_ReadFinishedFiles", "composite cache hit / reading PNG and record", 1.5}});
+    std::error_code ignored;
+    fs::remove_all(scratch_dir(), ignored);
+    return status;
+}

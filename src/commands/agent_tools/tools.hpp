@@ -1,0 +1,64 @@
+#pragma once
+// What the agent's tools share: the undo group around a tool call that makes
+// several timeline edits, the `sequence-updated` event that tells the page a
+// sequence changed, the outcome of one applied timeline edit, and how a
+// media handle names one item of the media bin.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+#include "types/media.hpp"
+#include "utils/uuid.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
+}
+namespace tavik::types {
+struct Sequence;
+}
+namespace tavik::commands::sequence {
+struct SequenceTracksDelta;
+}
+
+namespace tavik::commands::agent_tools::tools {
+
+inline constexpr std::string_view SEQUENCE_UPDATED_EVENT = "sequence-updated";
+
+// Opens an undo group labelled `label` on the window's history, or deepens
+// the open one (its label stays). No sequence is named.
+runtime::Task<void> begin_undo_group(state::app::AppState& state, std::string label);
+// Closes one level of the open group, dropping the level's sequence entry
+// first; the outermost level turns the group into one undo entry when it
+// recorded anything. Nothing happens while no group is open.
+runtime::Task<void> end_undo_group(state::app::AppState& state);
+
+// `sequence-updated` with {"sequence": the whole sequence, "sequenceRevision":
+// its revision} to every window; a failed emit is ignored.
+void emit_sequence_updated(platform::AppHandle& app, const types::Sequence& sequence);
+// `sequence-updated` with {"sequenceDelta": the changed tracks}.
+void emit_sequence_updated_delta(platform::AppHandle& app, const commands::sequence::SequenceTracksDelta& delta);
+
+// One timeline edit applied by a tool.
+struct Applied {
+    std::uint64_t clip_count = 0;  // clip items on all tracks of the edited sequence afterwards
+    std::optional<utils::Uuid> added_clip_id;  // the clip an AddClip made
+
+    // {"clip_count":N,"ok":true}
+    std::string json() const;
+};
+
+// The one item of `items` that `handle` names: the trimmed handle equal to an
+// item's id text or file name, else contained in exactly one lower-cased file
+// name. AgentToolRejected "empty media handle", "no media matching '{}' in
+// the media bin", or the ambiguity message naming up to 8 of the matches.
+Result<types::MediaItem> resolve_media_handle(std::span<const types::MediaItem> items, std::string_view handle);
+
+}  // namespace tavik::commands::agent_tools::tools

@@ -1,0 +1,64 @@
+#pragma once
+// HTML motion graphics written into a project by whole documents: the new
+// file in the project's `Graphics` folder, its media-bin item, and, when
+// asked, its clip on a track. Overlay layers make their generated documents
+// through the same creation.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
+}
+
+namespace tavik::commands::agent_tools::tools_graphics {
+
+// Documents above this many bytes are refused before anything is written.
+inline constexpr std::size_t kMaxDocumentBytes = 4 * 1024 * 1024;
+inline constexpr std::string_view kGraphicsFolder = "Graphics";
+
+// Where a new graphic is placed: a track handle of the active sequence and
+// the clip's start in seconds.
+struct GraphicPlacement {
+    std::string track_id;
+    double start_sec = 0;
+};
+
+// A file stem from a display name: control characters and < > : " / \ | ? *
+// become spaces, white-space runs one space, at most 80 characters, trailing
+// dots and spaces removed; "Graphic" when nothing is left.
+std::string file_stem(std::string_view name);
+
+// `<folder>/<stem>.<extension>` when free, else the first free
+// `<stem> 2.<extension>`, `<stem> 3.<extension>`, …
+std::filesystem::path unused_path(const std::filesystem::path& folder, std::string_view stem,
+                                  std::string_view extension);
+
+// `path` relative to `root` with "/" separators when it is an `.html` file
+// (any case) directly inside `<root>/Graphics`; none otherwise.
+std::optional<std::string> project_graphic_path(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Writes `html` as a new graphic into the project's `Graphics` folder,
+// imports it into the media bin and, with a placement, places it on that
+// track at that start for the document's own length (through
+// add_clip_from_media, `applying_accepted` passed on). Answers compact JSON
+// with sorted keys: clip_id (null when not placed), document_path,
+// duration_sec, height, media_id, name, width. Refusals (AgentToolRejected):
+// "the document is over 4 MiB", "not a graphic: …", the workspace root's;
+// Io when the folder or file cannot be written; Internal "import returned no
+// item for {}". A failed placement leaves the file and the bin item.
+runtime::Task<Result<std::string>> create_graphic(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                                  std::string name, std::string html,
+                                                  std::optional<GraphicPlacement> placement, bool applying_accepted);
+
+}  // namespace tavik::commands::agent_tools::tools_graphics
