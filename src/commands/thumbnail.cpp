@@ -59,22 +59,6 @@ std::optional<PngSize> thumbnail_output_size(const types::MediaInfo& info, std::
     return PngSize{fitted->width, fitted->height};
 }
 
-types::MediaInfo shown_media_info(const types::MediaItem& media) {
-    // The probe keeps the stored size; a quarter turn shows it the other way round.
-    types::MediaInfo shown = media.media_info;
-    if (std::abs(media.display_rotation_degrees) % 180 != 90) return shown;
-    std::swap(shown.width, shown.height);
-    if (std::isfinite(shown.pixel_aspect_ratio) && shown.pixel_aspect_ratio > 0) {
-        shown.pixel_aspect_ratio = 1.0 / shown.pixel_aspect_ratio;
-    }
-    return shown;
-}
-
-std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std::uint32_t box_width,
-                                              std::uint32_t box_height) {
-    return thumbnail_output_size(shown_media_info(media), box_width, box_height);
-}
-
 Result<void> validate_dimensions(std::uint32_t width, std::uint32_t height) {
     const auto within = [](std::uint32_t side) { return side >= 1 && side <= kMaxThumbnailSide; };
     if (within(width) && within(height)) return {};
@@ -88,7 +72,9 @@ runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction reque
         co_return std::unexpected(std::move(valid.error()));
     }
     const types::MediaItem& media = request.media;
-    const auto size = thumbnail_display_size(media, request.box_width, request.box_height);
+    // The media info holds the picture as displayed, and every decode road
+    // turns the frame upright itself.
+    const auto size = thumbnail_output_size(media.media_info, request.box_width, request.box_height);
     if (!size) co_return Png{};
 
     if (media.media_info.codec_video == "html-composition") {

@@ -46,15 +46,6 @@ Result<void> validate_dimensions(std::uint32_t width, std::uint32_t height);
 // the box; none for media without a picture.
 std::optional<PngSize> thumbnail_output_size(const types::MediaInfo& info, std::uint32_t box_width,
                                              std::uint32_t box_height);
-// The picture facts of the item as it is shown: width and height (and the
-// pixel aspect) trade places for media turned a quarter.
-types::MediaInfo shown_media_info(const types::MediaItem& media);
-
-// The same for the item as it is shown: width and height trade places for
-// media turned a quarter (the decoded frame comes turned, and is never
-// squeezed back into the stored shape).
-std::optional<PngSize> thumbnail_display_size(const types::MediaItem& media, std::uint32_t box_width,
-                                              std::uint32_t box_height);
 
 // The PNG bytes, empty bytes when no thumbnail is made now, or an error:
 // EditRejected "thumbnail dimensions {}x{} must be within 1..=4096", the MLT

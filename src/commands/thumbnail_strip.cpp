@@ -109,9 +109,9 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
         co_return std::unexpected(
             TavikError::edit_rejected(fmt::format("thumbnail strip count {} exceeds {}", count, kMaxStripCount)));
     }
-    const types::MediaInfo shown = shown_media_info(media);
-    const double duration = media.media_info.duration;
-    if (count == 0 || !(duration > 0) || shown.width == 0 || shown.height == 0) co_return Png{};
+    const types::MediaInfo& info = media.media_info;
+    const double duration = info.duration;
+    if (count == 0 || !(duration > 0) || info.width == 0 || info.height == 0) co_return Png{};
     if (auto valid = validate_dimensions(width, 1); !valid) co_return std::unexpected(std::move(valid.error()));
     if (std::uint64_t(count) * width > kMaxStripWidth) {
         co_return std::unexpected(TavikError::edit_rejected("thumbnail strip dimensions exceed the safe limit"));
@@ -119,12 +119,12 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
 
     auto permits = co_await acquire_thumbnail_permits(caller);
     if (proxy::program_playback_active()) co_return Png{};
-    const std::uint32_t height = strip_cell_height(width, shown.width, shown.height, shown.pixel_aspect_ratio);
+    const std::uint32_t height = strip_cell_height(width, info.width, info.height, info.pixel_aspect_ratio);
     if (auto valid = validate_dimensions(width, height); !valid) co_return std::unexpected(std::move(valid.error()));
     std::vector<double> times = strip_times(count, duration);
     const PngSize cell{width, height};
     const auto encode = [&](std::span<const BgraView> frames) {
-        return encode_strip(frames, count, width, shown.width, shown.height, shown.pixel_aspect_ratio);
+        return encode_strip(frames, count, width, info.width, info.height, info.pixel_aspect_ratio);
     };
 
     if (media.media_info.codec_video == "html-composition") {

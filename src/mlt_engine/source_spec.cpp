@@ -7,6 +7,7 @@
 #include "mlt_engine/proxy.hpp"
 #include "state/compiler_convert_source.hpp"
 #include "types/debug_struct.hpp"
+#include "types/stored_picture.hpp"
 #include "utils/frame_rate.hpp"
 
 namespace tavik::mlt_engine {
@@ -35,9 +36,10 @@ tl::ClipSource own_file_source(const types::MediaItem& media) {
     const auto rotation = media.display_rotation_degrees;
     if (rotation == 0 && !media.display_flip_horizontal) return media_clip_source(media, media.file_path);
     // The orientation filter asks its producer for the stored frame and
-    // turns it itself, so the source keeps the stored size.
-    return tl::clip_source::OrientedMedia{media.file_path, static_cast<std::int32_t>(media.media_info.width),
-                                          static_cast<std::int32_t>(media.media_info.height),
+    // turns it itself, so the source carries the stored size.
+    const auto stored = types::stored_picture_size(media);
+    return tl::clip_source::OrientedMedia{media.file_path, static_cast<std::int32_t>(stored.width),
+                                          static_cast<std::int32_t>(stored.height),
                                           static_cast<std::uint16_t>(rotation), media.display_flip_horizontal};
 }
 

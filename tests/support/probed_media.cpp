@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -87,9 +88,14 @@ std::optional<types::MediaItem> probe_media_item(const std::filesystem::path& fi
             info.fps = average > 0 ? average : ratio(text_of(stream, "r_frame_rate"), '/');
             for (const json& side : stream.value("side_data_list", json::array())) {
                 if (side.contains("rotation") && side["rotation"].is_number()) {
-                    const int degrees = static_cast<int>(std::lround(side["rotation"].get<double>()));
+                    // ffprobe gives the display matrix's angle counter-clockwise.
+                    const int degrees = -static_cast<int>(std::lround(side["rotation"].get<double>()));
                     item.display_rotation_degrees = static_cast<std::int16_t>(((degrees % 360) + 360) % 360);
                 }
+            }
+            if (item.display_rotation_degrees % 180 == 90) {
+                std::swap(info.width, info.height);
+                info.pixel_aspect_ratio = 1.0 / info.pixel_aspect_ratio;
             }
             const std::string primaries = text_of(stream, "color_primaries");
             const std::string transfer = text_of(stream, "color_transfer");

@@ -15,10 +15,11 @@ namespace tavik::test {
 // (a missing encoder or filter), so the caller can skip with a reason.
 bool make_media_with_ffmpeg(const std::filesystem::path& output, const std::string& arguments);
 
-// ffprobe's view of one stream of the file, as the pool keeps it: sizes,
-// sample aspect, frame rate, codecs, audio layout, duration, display
-// rotation and flip, and the colour tags as the file's source metadata.
-// Nothing when ffprobe fails.
+// ffprobe's view of one stream of the file, as the pool keeps it: the
+// picture as displayed (a quarter display turn exchanges the stored width
+// and height and inverts the sample aspect), frame rate, codecs, audio
+// layout, duration, the clockwise display rotation, and the colour tags as
+// the file's source metadata. Nothing when ffprobe fails.
 std::optional<types::MediaItem> probe_media_item(const std::filesystem::path& file);
 
 // ffprobe's text for one entry of the first video stream, e.g.

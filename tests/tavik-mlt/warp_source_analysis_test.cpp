@@ -94,12 +94,20 @@ TEST(WarpSourceAnalysis, TheTimelineRendersTheClipAloneAtTheAnalysisSize) {
     EXPECT_TRUE(clip.video_filters.empty());
     EXPECT_TRUE(spec->validate());
 
+    // A portrait clip on a portrait sequence: the source keeps the stored
+    // landscape size, which the orientation filter asks its producer for.
     s.display_rotation_degrees = 90;
+    s.sequence_width = 1080;
+    s.sequence_height = 1920;
     const auto rotated = warp_analysis_timeline(s);
     ASSERT_TRUE(rotated);
     const auto* oriented = rotated->tracks[0].clips[0].source.as<timeline::clip_source::OrientedMedia>();
     ASSERT_NE(oriented, nullptr);
     EXPECT_EQ(oriented->rotation_degrees, 90);
+    EXPECT_EQ(oriented->source_width, 1920);
+    EXPECT_EQ(oriented->source_height, 1080);
+    EXPECT_EQ(rotated->profile.width, 540u);
+    EXPECT_EQ(rotated->profile.height, 960u);
 }
 
 TEST(WarpSourceAnalysis, LumaUsesTheRoundedRec709Weights) {

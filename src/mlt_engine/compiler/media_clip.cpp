@@ -20,6 +20,7 @@
 #include "mlt_engine/input_color.hpp"
 #include "mlt_engine/proxy.hpp"
 #include "mlt_engine/source_spec.hpp"
+#include "types/stored_picture.hpp"
 #include "utils/exact_fraction.hpp"
 
 namespace tavik::mlt_engine::compiler {
@@ -105,17 +106,14 @@ types::Time seconds_to_time(double seconds) {
     return types::Time::from_rational(ticks, utils::exact_fraction::kTicksPerSecond);
 }
 
-bool quarter_turned(const types::MediaItem& media) {
-    return media.display_rotation_degrees == 90 || media.display_rotation_degrees == 270;
-}
-
 tl::ClipSource decoded_source(const SourceChoice& choice, const types::MediaItem& media) {
     const bool turned = media.display_rotation_degrees != 0 || media.display_flip_horizontal;
     if (choice.decoded != Decoded::OwnFile || !turned) return media_clip_source(media, choice.path);
     // The orientation filter asks its producer for the stored frame and
-    // turns it itself, so the source keeps the stored size.
-    return tl::clip_source::OrientedMedia{choice.path, static_cast<std::int32_t>(media.media_info.width),
-                                          static_cast<std::int32_t>(media.media_info.height),
+    // turns it itself, so the source carries the stored size.
+    const auto stored = types::stored_picture_size(media);
+    return tl::clip_source::OrientedMedia{choice.path, static_cast<std::int32_t>(stored.width),
+                                          static_cast<std::int32_t>(stored.height),
                                           static_cast<std::uint16_t>(media.display_rotation_degrees),
                                           media.display_flip_horizontal};
 }
@@ -185,21 +183,20 @@ CompileResult<std::optional<tl::ClipSpec>> compile_media_clip(const TrackCompile
 
     // The display size of a file that has no picture means nothing to the
     // sound, so audio tracks do not ask for it (an audio file has none).
-    const std::uint32_t stored_width = media->media_info.width;
-    const std::uint32_t stored_height = media->media_info.height;
-    Dimensions source_size{stored_width, stored_height};
-    Dimensions display_size{stored_width, stored_height};
+    // The media's size is the picture as displayed, turned upright: the
+    // compositor receives the frame already turned, and crops and masks are
+    // drawn on that picture.
+    const std::uint32_t media_width = media->media_info.width;
+    const std::uint32_t media_height = media->media_info.height;
+    Dimensions source_size{media_width, media_height};
+    Dimensions display_size{media_width, media_height};
     if (!audio) {
-        auto display = compile_source_display_dimensions(stored_width, stored_height, clip.id, media->file_name,
+        auto display = compile_source_display_dimensions(media_width, media_height, clip.id, media->file_name,
                                                          media->media_info.pixel_aspect_ratio);
         if (!display) return std::unexpected(display.error());
         display_size = *display;
         switch (choice.decoded) {
-            case Decoded::OwnFile:
-                // The compositor receives the picture already turned.
-                source_size = quarter_turned(*media) ? Dimensions{display_size.height, display_size.width}
-                                                     : display_size;
-                break;
+            case Decoded::OwnFile: source_size = display_size; break;
             case Decoded::Proxy: source_size = proxy::proxy_dimensions(*media, proxy_profile_of(*media)); break;
             case Decoded::TileProxy: source_size = *proxy::tile_proxy_dimensions(*media); break;
         }
@@ -238,7 +235,7 @@ CompileResult<std::optional<tl::ClipSpec>> compile_media_clip(const TrackCompile
         source_in = clip.audio_source_in.value_or(clip.source_in);
         source_out = clip.audio_source_out.value_or(clip.source_out);
     } else {
-        auto crop = compile_crop(clip, stored_width, stored_height, source_size.width, source_size.height);
+        auto crop = compile_crop(clip, media_width, media_height, source_size.width, source_size.height);
         if (!crop) return std::unexpected(crop.error());
         spec.crop = *crop;
         const bool matches_sequence = source_size.width == render.display_width &&
@@ -246,8 +243,8 @@ CompileResult<std::optional<tl::ClipSpec>> compile_media_clip(const TrackCompile
         TransformContext transform_context;
         transform_context.source_width = source_size.width;
         transform_context.source_height = source_size.height;
-        transform_context.crop_reference_width = stored_width;
-        transform_context.crop_reference_height = stored_height;
+        transform_context.crop_reference_width = media_width;
+        transform_context.crop_reference_height = media_height;
         transform_context.sequence_width = render.sequence_width;
         transform_context.sequence_height = render.sequence_height;
         transform_context.fps_num = fps_num;
@@ -310,7 +307,7 @@ CompileResult<std::optional<tl::ClipSpec>> compile_media_clip(const TrackCompile
         if (!filters) return std::unexpected(filters.error());
         spec.video_filters = std::move(filters->filters);
         if (!mask_frames.empty()) {
-            spec.color_mask = tl::ColorMaskSpec{stored_width, stored_height, std::move(mask_frames),
+            spec.color_mask = tl::ColorMaskSpec{media_width, media_height, std::move(mask_frames),
                                                 filters->grade_filter_count};
         }
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mlt_engine/compiler/scalar_validation.hpp"
+#include "types/stored_picture.hpp"
 
 namespace tavik::mlt_engine::compiler {
 
@@ -43,8 +44,11 @@ CompileResult<ws::WarpStabilizerAnalysisRequest> warp_stabilizer_request(
     request.effect_id = effect_id;
     request.media_id = media.id;
     request.source_path = media.file_path;
-    request.source_width = media.media_info.width;
-    request.source_height = media.media_info.height;
+    // The analysis graph turns the stored frame itself, as every oriented
+    // source does.
+    const auto stored = types::stored_picture_size(media);
+    request.source_width = stored.width;
+    request.source_height = stored.height;
     request.source_fps_bits = canonical_f64_bits(media.media_info.fps);
     request.source_duration_bits = canonical_f64_bits(media.media_info.duration);
     // The stored rotation is signed; the key keeps its 16 bits as they are.

@@ -225,13 +225,27 @@ TEST(SourceSpec, OfflineMediaPlaysOnlyFromASyncedProxy) {
 }
 
 TEST(SourceSpec, OrientationAndStillSources) {
-    types::MediaItem phone = video(1920, 1080);
-    phone.display_rotation_degrees = 90;
-    auto built = build_source_timeline_spec_at_rate(phone, 25);
+    // A phone clip stored 1920 × 1080 and shown portrait: the media info
+    // holds the displayed size, the oriented source the stored one.
+    for (const std::int16_t rotation : {90, 270}) {
+        SCOPED_TRACE(rotation);
+        types::MediaItem phone = video(1080, 1920);
+        phone.display_rotation_degrees = rotation;
+        const auto built = build_source_timeline_spec_at_rate(phone, 25);
+        ASSERT_TRUE(built) << error_text(built);
+        EXPECT_EQ(only_clip(*built).source,
+                  tl::ClipSource(cs::OrientedMedia{"/m/a.mov", 1920, 1080, static_cast<std::uint16_t>(rotation), false}));
+        EXPECT_EQ(built->profile.width, 1080U);  // the picture as shown, not turned again
+        EXPECT_EQ(built->profile.height, 1920U);
+        EXPECT_EQ(std::tie(built->profile.display_aspect_num, built->profile.display_aspect_den),
+                  std::make_tuple(9U, 16U));
+        ASSERT_TRUE(built->validate()) << built->validate().error().message();
+    }
+    types::MediaItem upside_down = video(1920, 1080);
+    upside_down.display_rotation_degrees = 180;
+    auto built = build_source_timeline_spec_at_rate(upside_down, 25);
     ASSERT_TRUE(built) << error_text(built);
-    EXPECT_EQ(only_clip(*built).source, tl::ClipSource(cs::OrientedMedia{"/m/a.mov", 1920, 1080, 90, false}));
-    EXPECT_EQ(built->profile.width, 1920U);  // not swapped for the rotation
-    EXPECT_EQ(built->profile.height, 1080U);
+    EXPECT_EQ(only_clip(*built).source, tl::ClipSource(cs::OrientedMedia{"/m/a.mov", 1920, 1080, 180, false}));
 
     types::MediaItem mirrored = video(1920, 1080);
     mirrored.display_flip_horizontal = true;
@@ -309,9 +323,10 @@ TEST_F(SourceSpecMediaFacts, RotatedFileGetsAnOrientedSource) {
     const auto* oriented = only_clip(*built).source.as<cs::OrientedMedia>();
     ASSERT_NE(oriented, nullptr);
     EXPECT_EQ(oriented->path, path_of("rotated.mp4"));
+    // Stored 320 × 240, shown 240 × 320: the filter asks for the stored frame.
     EXPECT_EQ(std::tie(oriented->source_width, oriented->source_height), std::make_tuple(320, 240));
     EXPECT_EQ(oriented->rotation_degrees, media->display_rotation_degrees);
-    EXPECT_EQ(std::tie(built->profile.width, built->profile.height), std::make_tuple(320U, 240U));
+    EXPECT_EQ(std::tie(built->profile.width, built->profile.height), std::make_tuple(240U, 320U));
 }
 
 TEST_F(SourceSpecMediaFacts, HlgTagsBecomeTheInputColour) {

@@ -202,17 +202,32 @@ TEST_F(MediaClipTest, FreezeFrames) {
 }
 
 TEST_F(MediaClipTest, OwnFileSourcesAndTheirColour) {
+    // Stored 1920 × 1080 and shown portrait: the media info holds the
+    // displayed 1080 × 1920, the oriented source asks for the stored frame.
     media.display_rotation_degrees = 90;
+    media.media_info.width = 1080;
+    media.media_info.height = 1920;
     media.color.source = types::ColorSpace{types::ColorPrimaries::Unknown, types::ColorTransfer::Hlg};
     const auto turned = compile(clip());
     ASSERT_TRUE(turned) << turned.error().message();
     EXPECT_EQ((*turned)->source, tl::ClipSource(cs::OrientedMedia{"/media/a.mov", 1920, 1080, 90, false}));
     EXPECT_EQ((*turned)->input_color, (tl::InputColorSpec{2, 3, 6, 1000, false, std::nullopt}));
-    // Shown upright: composited as the turned picture it becomes.
+    // Shown upright: composited as the turned picture it becomes, once.
     ASSERT_TRUE((*turned)->transform.has_value());
     EXPECT_EQ((*turned)->transform->source_width, 1080U);
     EXPECT_EQ((*turned)->transform->source_height, 1920U);
     EXPECT_EQ(refusal(**turned), "");
+    // On a portrait sequence of the clip's own displayed size nothing is composited.
+    render.sequence_width = render.display_width = render.profile_width = 1080;
+    render.sequence_height = render.display_height = render.profile_height = 1920;
+    const auto fitting = compile(clip());
+    ASSERT_TRUE(fitting) << fitting.error().message();
+    EXPECT_EQ((*fitting)->source, tl::ClipSource(cs::OrientedMedia{"/media/a.mov", 1920, 1080, 90, false}));
+    EXPECT_FALSE((*fitting)->transform.has_value());
+    render.sequence_width = render.display_width = render.profile_width = 1920;
+    render.sequence_height = render.display_height = render.profile_height = 1080;
+    media.media_info.width = 1920;
+    media.media_info.height = 1080;
     const auto sound = compile(clip(), tl::TrackKind::AudioOnly);
     ASSERT_TRUE(sound);
     EXPECT_FALSE((*sound)->input_color.has_value());

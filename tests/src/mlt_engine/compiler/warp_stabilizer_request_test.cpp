@@ -18,8 +18,9 @@ types::MediaItem media_item() {
     types::MediaItem media;
     media.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000aa");
     media.file_path = "/media/shot.mov";
-    media.media_info.width = 3840;
-    media.media_info.height = 2160;
+    // Stored 3840 × 2160 and shown portrait.
+    media.media_info.width = 2160;
+    media.media_info.height = 3840;
     media.media_info.fps = 29.97;
     media.media_info.duration = 12.5;
     media.display_rotation_degrees = 90;
@@ -57,6 +58,7 @@ TEST(WarpStabilizerRequest, FillsEveryFieldWithFloatsAsBits) {
     EXPECT_EQ(request->effect_id, kEffect);
     EXPECT_EQ(request->media_id, media.id);
     EXPECT_EQ(request->source_path, "/media/shot.mov");
+    // The analysis turns the stored frame itself: the request carries the stored size.
     EXPECT_EQ(request->source_width, 3840u);
     EXPECT_EQ(request->source_height, 2160u);
     EXPECT_EQ(request->source_fps_bits, std::bit_cast<std::uint64_t>(29.97));
