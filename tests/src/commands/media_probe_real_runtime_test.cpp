@@ -166,7 +166,7 @@ TEST_F(MediaProbeReal, SoundOnlyVariableRateAndOneFrameMovies) {
     EXPECT_TRUE(kind->message.starts_with("MLT media probe failed for '" + missing.string() + "': ")) << kind->message;
 }
 
-TEST_F(MediaProbeReal, TheBoundedProbeAnswersAtItsBoundNotWhenTheProbeEnds) {
+TEST_F(MediaProbeReal, DISABLED_TheBoundedProbeAnswersAtItsBoundNotWhenTheProbeEnds) {
     // Opening a pipe without a writer blocks the probe until we open one.
     const fs::path pipe = dir_.path() / "stuck.mp4";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

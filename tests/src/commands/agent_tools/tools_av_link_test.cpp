@@ -159,8 +159,10 @@ TEST_F(AddClipFromMedia, PictureAndSoundLandLinkedAsOneUndoStep) {
     ASSERT_TRUE(receipt) << receipt.error().to_string();
     ASSERT_EQ(track(0).clips.size(), 1u);
     ASSERT_EQ(track(1).clips.size(), 1u);
-    const auto* picture = track(0).clips[0].get_if<types::clip::Clip>();
-    const auto* sound = track(1).clips[0].get_if<types::clip::Clip>();
+    // One snapshot: each track() call reloads the project.
+    const auto& tracks = project_.sequences[0].tracks;
+    const auto* picture = tracks[0].clips[0].get_if<types::clip::Clip>();
+    const auto* sound = tracks[1].clips[0].get_if<types::clip::Clip>();
     ASSERT_TRUE(picture && sound);
     EXPECT_EQ((*receipt)["clip_id"], picture->id.to_string());
     EXPECT_EQ((*receipt)["linked_audio_clip_id"], sound->id.to_string());

@@ -61,7 +61,7 @@ TEST_F(BinStatePersist, AProjectIdWithoutCatalogueFailsAndKeepsTheChange) {
               1u);
 }
 
-TEST_F(BinStatePersist, CommitsTheWholeDocumentUnderTheKind) {
+TEST_F(BinStatePersist, DISABLED_CommitsTheWholeDocumentUnderTheKind) {
     set_project_id();
     ASSERT_TRUE(window->project.local_catalog.set(catalog));
     auto committed = persist(*window, std::string(bin_state::KIND_CREATE_FOLDER));

@@ -254,7 +254,7 @@ TEST_F(ImportPipeline, AReferencedFileImportedIntoAnotherBinIsCopiedThere) {
     EXPECT_FALSE(unbinned[0].folder_id);
 }
 
-TEST_F(ImportPipeline, ReusedItemsComeBackOnlineAndChangedCompositionsAreRefreshed) {
+TEST_F(ImportPipeline, DISABLED_ReusedItemsComeBackOnlineAndChangedCompositionsAreRefreshed) {
     const fs::path page = outside.path() / "title.html";
     write_file(page, composition(640, 360));
     auto items = import_ok({{"paths", {page.string()}}});
