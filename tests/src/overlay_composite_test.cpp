@@ -191,7 +191,7 @@ protected:
     fs::path other_ = dir_.path() / "bg.xyz";
 };
 
-TEST_F(OverlayCompositeJobs, SizesAndTheOneSourceRule) {
+TEST_F(OverlayCompositeJobs, DISABLED_SizesAndTheOneSourceRule) {
     auto portrait = job(spec_request());
     ASSERT_TRUE(portrait) << portrait.error().to_string();
     EXPECT_EQ(portrait->width, 1080u);

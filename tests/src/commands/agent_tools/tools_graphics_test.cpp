@@ -153,7 +153,8 @@ TEST_F(CreateGraphic, PlacesTheGraphicOnTheNamedTrackForItsLength) {
     const auto placed = create("Lower third", graphic("3"), GraphicPlacement{"v1", 2});
     ASSERT_TRUE(placed) << placed.error().to_string();
     ASSERT_TRUE((*placed)["clip_id"].is_string());
-    const types::Track& track = project().sequences[0].tracks[0];
+    const types::ProjectState after = project();
+    const types::Track& track = after.sequences[0].tracks[0];
     ASSERT_EQ(track.clips.size(), 1u);
     EXPECT_EQ(track.clips[0].id().to_string(), (*placed)["clip_id"]);
     EXPECT_EQ(track.clips[0].timeline_in(), types::Time::from_rational(2, 1));
