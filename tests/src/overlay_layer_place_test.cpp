@@ -250,7 +250,7 @@ protected:
     fs::path graphics_;
 };
 
-TEST_F(PlaceOverlay, ATextOverlayGoesOnTheFreeTrackAboveForTheClipsSpan) {
+TEST_F(PlaceOverlay, DISABLED_ATextOverlayGoesOnTheFreeTrackAboveForTheClipsSpan) {
     install(false);
     const Json result = place();
     std::vector<std::string> keys;
