@@ -1,5 +1,5 @@
 // A finished overlay composite asked for again: the job derived from the
-// request (spec written, key hashed) and the cache's render-once answering
+// request (description written, key hashed) and the cache's render-once answering
 // from the finished PNG and its record, against simply reading that PNG and
 // its record from disk. The hit costs one metadata check and one small file
 // read besides the key, so it should stay close to the plain read.

@@ -1,5 +1,5 @@
 #pragma once
-// Overlay composites: an overlay (a spec or an HTML overlay document of the
+// Overlay composites: an overlay (a description or an HTML overlay document of the
 // project) rendered over a background (a media file, or nothing for a
 // transparent frame) into a PNG still or a short MP4 video in the project's
 // composites folder.
@@ -56,7 +56,7 @@ struct OverlayStill {
     friend bool operator==(const OverlayStill&, const OverlayStill&) = default;
 };
 
-// The frame size of a spec drawn without a background.
+// The frame size of a description drawn without a background.
 struct OverlaySize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -99,7 +99,7 @@ struct OverlayCompositeRequest {
     std::optional<overlay_layer::OverlayTextSpec> spec;
     std::optional<std::string> document_path;
     std::optional<OverlayStill> still;
-    std::optional<OverlaySize> size;  // a spec's frame without a background
+    std::optional<OverlaySize> size;  // a description's frame without a background
     std::optional<OverlayEditorMask> editor_mask;
     // A video over a still-image background when the overlay moves.
     std::optional<bool> render_as_video;
@@ -121,7 +121,7 @@ struct OverlayCompositeResult {
 
 // What a request contributes to its cache key (written only).
 struct KeyInputs {
-    // A spec's compact JSON, or "{document path}:{sha-256 of its text}".
+    // A description's compact JSON, or "{document path}:{sha-256 of its text}".
     std::string source;
     std::optional<OverlayStill> still;  // null when absent
     std::optional<OverlaySize> size;    // the frame size without a background, else null
@@ -164,7 +164,7 @@ bool document_has_motion(std::string_view text);
 
 // Renders the job into `partial` (PNG or MP4): the editor sprite, a still
 // over a transparent frame, a still over a background frame, or a video.
-// `page` is where a page generated from a spec is written. Blocking; runs on
+// `page` is where a page generated from a description is written. Blocking; runs on
 // the blocking pool.
 Result<overlay_composite_cache::Rendered> render_job(const OverlayCompositeJob& job,
                                                      const OverlayCompositeRequest& request,

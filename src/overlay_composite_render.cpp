@@ -59,7 +59,7 @@ Result<SpecTiming> spec_timing(const overlay_layer::OverlayTextSpec& spec) {
     if (!beats) return std::unexpected(std::move(beats.error()));
     const double appear = beats->empty() ? 0.0 : static_cast<double>(beats->back().appear_frame);
     const double fps = static_cast<double>(spec.fps);
-    // A spec whose fps is 0 does not get past `beats`; the guard keeps the
+    // A description whose fps is 0 does not get past `beats`; the guard keeps the
     // division finite all the same.
     const double divisor = std::max(fps, 1.0);
     return SpecTiming{(appear + fps) / divisor, fps};

@@ -2,7 +2,7 @@
 // Drawing an overlay over a background and writing the result: one PNG
 // still, several PNG stills of one overlay and background, or one MP4.
 //
-// The overlay is a Source: an HTML overlay document on disk, or a spec that
+// The overlay is a Source: an HTML overlay document on disk, or a description that
 // is first generated into an HTML page. The HTML renderer paints the page;
 // for a still its premultiplied raster is laid over one background frame
 // here, pixel by pixel, and written with libpng (fast compression, the Up
@@ -63,7 +63,7 @@ private:
     bool temporary_ = false;
 };
 
-// The overlay of a render: an HTML document's path, or a spec drawn at its
+// The overlay of a render: an HTML document's path, or a description drawn at its
 // own fps.
 struct Source {
     std::variant<std::filesystem::path, overlay_layer::OverlayTextSpec> overlay;
@@ -72,13 +72,13 @@ struct Source {
     static Source spec(overlay_layer::OverlayTextSpec spec) { return Source{std::move(spec)}; }
 
     // The default still time: a document's last frame, or one second after
-    // a spec's last item appears.
+    // a description's last item appears.
     Result<double> settled_secs() const;
     // How long a page drawn for time `secs` must last: a document's own
-    // duration; for a spec the later of its settle time and `secs`, plus one
+    // duration; for a description the later of its settle time and `secs`, plus one
     // frame.
     Result<double> page_secs(double secs) const;
-    // A document is its own page (nothing written); a spec's page is
+    // A document is its own page (nothing written); a description's page is
     // generated for `frame` and written at `page_path` (temporary).
     Result<Page> page(const std::filesystem::path& page_path, const overlay_layer_document::OverlayCanvas& frame) const;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Overlay layers edited through the clip that shows them: which graphic a
-// clip shows, the overlay's spec read back from its document with the values
+// clip shows, the overlay's description read back from its document with the values
 // it resolves to for the document's frame, the document redrawn from an
-// edited spec, and the overlay text update that redraws an overlay's
+// edited description, and the overlay text update that redraws an overlay's
 // document through the graphic edit transaction.
 
 #include <cstdint>
@@ -33,13 +33,13 @@ class CommandDispatcher;
 
 namespace tavik::overlay_layer_edit {
 
-// A spec with every optional value filled in for one frame (JSON codec in
+// A description with every optional value filled in for one frame (JSON codec in
 // "overlay_layer_edit_json.hpp").
 struct OverlayResolved {
-    overlay_layer::OverlayAnchor anchor;  // the spec's, or the default box
+    overlay_layer::OverlayAnchor anchor;  // the description's, or the default box
     overlay_layer::OverlayStyle style;    // every field set
     overlay_layer::OverlayLayout layout;  // align, max_width and spacing set
-    std::vector<std::string> appear_tc;   // "HH:MM:SS:FF" per item at the spec's rate
+    std::vector<std::string> appear_tc;   // "HH:MM:SS:FF" per item at the description's rate
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double duration_secs = 0;

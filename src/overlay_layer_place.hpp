@@ -2,7 +2,7 @@
 // Overlay layers laid over a clip of the active sequence: a graphic clip on a
 // free video track above the clip (or on a new one just above the topmost
 // video track), for exactly the clip's span. A text overlay's document is
-// generated from its spec and created as a new graphic; an HTML layer is a
+// generated from its description and created as a new graphic; an HTML layer is a
 // composition already in the media bin. Each placement is one undo step: the
 // optional new track and the clip are recorded inside one undo group
 // ("Add Text Overlay", "Add HTML Layer"), and the page hears of a new track

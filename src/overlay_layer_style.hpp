@@ -1,6 +1,6 @@
 #pragma once
 // The style an overlay is drawn with: the theme's colours for whatever the
-// spec leaves open, the checks its explicit values must pass before a
+// description leaves open, the checks its explicit values must pass before a
 // document is made, and the CSS custom properties through which explicit
 // colours override the theme in the document.
 
@@ -13,7 +13,7 @@
 
 namespace tavik::overlay_layer_style {
 
-// Every colour and the font scale set: the spec's own values unchanged
+// Every colour and the font scale set: the description's own values unchanged
 // (checked or not), the rest from the theme and kind, font scale 1.
 overlay_layer::OverlayStyle resolved_style(const overlay_layer::OverlayTextSpec& spec);
 

@@ -204,7 +204,7 @@ TEST(OverlaySource, SettleTimes) {
     auto document = Source::document(write_document(dir.path() / "a.html", 5, 30, 100, 50)).settled_secs();
     ASSERT_TRUE(document) << document.error().to_string();
     EXPECT_NEAR(*document, 5.0 - 1.0 / 30.0, 1e-9);
-    // The page of a spec lasts one frame past the later of its settle time
+    // The page of a description lasts one frame past the later of its settle time
     // and the moment drawn.
     EXPECT_DOUBLE_EQ(*Source::spec(thread({"00:00:02:00"})).page_secs(1.0), 3.0 + 1.0 / 30.0);
     EXPECT_DOUBLE_EQ(*Source::spec(thread({"00:00:02:00"})).page_secs(7.0), 7.0 + 1.0 / 30.0);
@@ -275,7 +275,7 @@ TEST_F(BlankStills, FailuresOfAStill) {
         EXPECT_EQ(message(rendered.error()), c.error) << c.name;
         EXPECT_FALSE(fs::exists(page_)) << c.name << ": the generated page is removed on failure";
     }
-    // A spec the generator refuses passes its own refusal on.
+    // A description the generator refuses passes its own refusal on.
     auto empty = render_still(painter(), BlankBackground{40, 30}, Source::spec(thread({})), page_, out, 0.5);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().code(), "AgentToolRejected");

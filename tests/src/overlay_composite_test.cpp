@@ -292,7 +292,7 @@ TEST_F(OverlayCompositeJobs, EditorMaskChecks) {
         EXPECT_EQ(reason(derived.error()), kMaskRefused) << c.name;
     }
 
-    // A mask over a spec has no document: the mask check refuses it first.
+    // A mask over a description has no document: the mask check refuses it first.
     OverlayCompositeRequest on_spec = spec_request();
     on_spec.still = OverlayStill{"00:00:00:10", 30};
     on_spec.editor_mask = OverlayEditorMask{"e", std::nullopt, OverlayEditorMaskMode::Hide};

@@ -262,7 +262,7 @@ TEST(OverlayLayerState, ReadsTheSpecBackAndRedrawsInTheSameFrame) {
 
 TEST(OverlayLayerState, DocumentsThatAreNoOverlays) {
     const auto spec = thread_spec();
-    // A graphic without the overlay's spec or markup is no overlay.
+    // A graphic without the overlay's description or markup is no overlay.
     const auto plain = layer_state(kGraphic, kText);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(*plain);
@@ -277,7 +277,7 @@ TEST(OverlayLayerState, DocumentsThatAreNoOverlays) {
     ASSERT_FALSE(redraw_editable);
     EXPECT_EQ(redraw_editable.error().to_string(), "Edit rejected: this graphic is not a text overlay");
 
-    // The spec is there but the root lost its frame.
+    // The description is there but the root lost its frame.
     std::string frameless = overlay_document(spec);
     frameless.erase(frameless.find(R"( data-width="1920")"), 18);
     for (const auto& result : {layer_state(kGraphic, frameless).error(), redraw(frameless, spec).error()}) {

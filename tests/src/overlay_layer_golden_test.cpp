@@ -1,7 +1,7 @@
 // Whole overlay documents against committed files: a thread and a banner
 // stack (themes, colour and layout overrides, typing indicators, given
 // times) byte for byte, checked well formed by tidy, read back to their
-// spec; and the thread painted by the HTML engine at three moments against
+// description; and the thread painted by the HTML engine at three moments against
 // committed pictures. TAVIK_UPDATE_GOLDEN=1 rewrites the files.
 
 #include <cstdlib>
@@ -66,7 +66,7 @@ OverlayTextSpec golden_thread() {
 }
 
 // At 25 fps, anchored low on the left (a stack at the box's end); a text
-// that tries to close the spec element.
+// that tries to close the description element.
 OverlayTextSpec golden_banners() {
     const auto r = OverlayRole::Received;
     OverlayTextSpec spec;
@@ -106,8 +106,8 @@ TEST(OverlayGolden, DocumentsByteForByteWellFormedAndReadBack) {
         ASSERT_TRUE(tidy);
         EXPECT_EQ(tidy->find("Error"), std::string::npos) << *tidy;
         EXPECT_TRUE(tidy->ends_with("rc=0\n") || tidy->ends_with("rc=1\n")) << *tidy;
-        // The closing tags in a text cannot end the spec element, and the
-        // spec comes back out of it unchanged.
+        // The closing tags in a text cannot end the description element, and the
+        // description comes back out of it unchanged.
         const std::string element = overlay_layer_spec::embed(g.spec()).value();
         EXPECT_EQ(element.find("</script>"), element.size() - 9);
         EXPECT_NE(doc->find(element), std::string::npos);

@@ -1,4 +1,4 @@
-// Reading an overlay's spec back out of its document: from the spec
+// Reading an overlay's description back out of its document: from the description
 // element, else rebuilt from the markup; never from an editable graphic.
 
 #include "overlay_layer_spec.hpp"
@@ -75,7 +75,7 @@ TEST(OverlaySpecReading, TheSpecElementGivesTheSpecBack) {
     ASSERT_TRUE(element->ends_with("</script>"));
     const std::string json = element->substr(open.size(), element->size() - open.size() - 9);
     EXPECT_EQ(json.find_first_of("<>&"), std::string::npos) << json;
-    // Still the spec's own JSON.
+    // Still the description's own JSON.
     EXPECT_EQ(overlay_layer::read_spec(json).value(), spec);
     std::string escaped;
     for (const char c : overlay_layer::write_spec(spec).value()) {
@@ -100,7 +100,7 @@ TEST(OverlaySpecReading, TextsThatCouldEndTheSpecElementReadBackEqual) {
 }
 
 TEST(OverlaySpecReading, WithoutTheSpecElementTheMarkupGivesTheSameSpec) {
-    // A spec as markup can hold it: times on whole frames, the sender on
+    // A description as markup can hold it: times on whole frames, the sender on
     // every message of a run, no style or layout.
     OverlayTextSpec spec = thread_spec();
     spec.style.reset();
@@ -117,7 +117,7 @@ TEST(OverlaySpecReading, WithoutTheSpecElementTheMarkupGivesTheSameSpec) {
     OverlayTextSpec timed = spec;
     for (std::size_t i = 0; i < times.size(); ++i) timed.items[i].appear_tc = times[i];
     EXPECT_EQ(*rebuilt, timed);
-    // And the rebuilt spec draws the same document, bar the spec element.
+    // And the rebuilt description draws the same document, bar the description element.
     EXPECT_EQ(without_spec_element(generated(*rebuilt)), bare);
     EXPECT_EQ(read(without_spec_element(generated(*rebuilt))), rebuilt);
 
@@ -225,7 +225,7 @@ TEST(OverlaySpecReading, DocumentsThatAreNotOverlaysGiveNothing) {
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text), std::nullopt) << c.name;
 
-    // A box that cannot be read is no reason to refuse the rest: the spec
+    // A box that cannot be read is no reason to refuse the rest: the description
     // keeps the default placement.
     for (const std::string& unboxed : {replaced(bare, "max-height:842px;", ""), replaced(bare, "left:1037px;", ""),
                                        replaced(bare, "top:151px;", "top:151.5px;")}) {
@@ -275,7 +275,7 @@ TEST(OverlaySpecReading, ReadingNeverFailsOnCutOrDamagedDocuments) {
     const std::string doc = generated(spec);
     const std::size_t json_end = doc.find("</script>");
     const std::size_t element_end = json_end + 9;
-    // Cut anywhere: nothing before the spec's JSON is whole, the spec once
+    // Cut anywhere: nothing before the description's JSON is whole, the description once
     // its element is.
     for (std::size_t n = 0; n <= doc.size(); n += n < element_end + 64 ? 1 : 13) {
         const auto back = read(std::string_view(doc).substr(0, n));

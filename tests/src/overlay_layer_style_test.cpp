@@ -1,4 +1,4 @@
-// Theme colours for what a spec leaves open, the checks of explicit values
+// Theme colours for what a description leaves open, the checks of explicit values
 // with their messages, and the custom properties that carry overrides.
 
 #include "overlay_layer_style.hpp"

@@ -151,7 +151,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_AMovingSpecOverAStillImageBecomesAVid
     const Json result = ok("render_overlay_composite", {{"request", request}});
     const fs::path movie = result["path"].get<std::string>();
     ASSERT_EQ(movie.extension(), ".mp4");
-    // 24 frames a second for as long as the spec takes to settle, plus one
+    // 24 frames a second for as long as the description takes to settle, plus one
     // frame: the last item appears at frame 10 of 30, settled at 40/30 s.
     const double page = 1.0 / 30.0 + 40.0 / 30.0;
     const int frames = static_cast<int>(page * 24 + 0.000001);
