@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "utils/frame_rate.hpp"
 #include "utils/log.hpp"
+#include "utils/png_write.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::overlay_composite_render {
@@ -157,42 +157,6 @@ Result<void> write_still(const Raster& overlay, const FrameView& frame, const fs
     const std::vector<std::uint8_t> rgba = over(overlay, frame);
     if (laps) laps->lap("over");
     return save_rgba(output, rgba, frame.width, frame.height);
-}
-
-// libpng's state for one file; destroyed on every path.
-struct PngWrite {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::string error;
-    ~PngWrite() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-    auto* write = static_cast<PngWrite*>(png_get_error_ptr(png));
-    write->error = message != nullptr ? message : "PNG encoding failed";
-    png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-// Kept apart so that no object with a destructor lives in the frame that
-// longjmp leaves.
-bool encode(PngWrite& write, std::FILE* file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-    if (setjmp(png_jmpbuf(write.png))) return false;
-    png_init_io(write.png, file);
-    // Composites are written while the user waits: speed over size, and one
-    // fixed filter instead of a per-row search.
-    png_set_compression_level(write.png, 1);
-    png_set_filter(write.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(write.png, write.info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(write.png, write.info);
-    const std::size_t stride = std::size_t(width) * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        png_write_row(write.png, const_cast<png_bytep>(rgba + stride * y));
-    }
-    png_write_end(write.png, write.info);
-    return true;
 }
 
 std::uint32_t even_up(std::uint32_t value) {
@@ -337,33 +301,13 @@ std::vector<std::uint8_t> straight_rgba(std::span<const std::uint8_t> premultipl
 
 std::expected<void, std::string> write_png(const fs::path& path, std::span<const std::uint8_t> rgba,
                                            std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0 || rgba.size() < std::size_t(width) * height * 4) {
-        return std::unexpected(fmt::format("{} bytes do not hold a {}x{} picture", rgba.size(), width, height));
+    // Composites are written while the user waits: speed over size, and one
+    // fixed filter instead of a per-row search.
+    auto written = utils::png::write_rgba_file(path, rgba, width, height, {1, PNG_FILTER_UP});
+    if (!written) {
+        const utils::png::PngError& error = written.error();
+        return std::unexpected(error.os_error != 0 ? os_error_text(error.os_error) : error.message);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return std::unexpected(os_error_text(error));
-    }
-    static_cast<void>(std::setvbuf(file, nullptr, _IOFBF, 8192));
-    PngWrite write;
-    write.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, on_png_error, on_png_warning);
-    if (write.png != nullptr) write.info = png_create_info_struct(write.png);
-    bool ok = write.png != nullptr && write.info != nullptr;
-    if (!ok) write.error = "out of memory";
-    ok = ok && encode(write, file, rgba.data(), width, height);
-    if (std::fflush(file) != 0 && ok) {
-        ok = false;
-        write.error = os_error_text(errno);
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        write.error = os_error_text(errno);
-    }
-    if (!ok) return std::unexpected(write.error);
     return {};
 }
 

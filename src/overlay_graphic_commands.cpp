@@ -47,14 +47,24 @@ ipc::ArgResult<std::vector<graphic_document::GraphicPatchOp>> ops_arg(const ipc:
     auto var = (expr);                                                     \
     if (!var) co_return ipc::message_failure(var.error().message)
 
+// The window's document at `path`, resolved inside its project off the
+// runtime's threads.
+runtime::Task<Result<std::filesystem::path>> resolved_document(std::shared_ptr<state::ProjectSession> session,
+                                                               std::string path) {
+    auto rooting = root(session);
+    auto project = co_await std::move(rooting);
+    if (!project) co_return std::unexpected(std::move(project.error()));
+    auto resolving = [project = std::move(*project), path = std::move(path)] { return resolve(project, path); };
+    auto blocking = runtime::spawn_blocking(std::move(resolving));
+    Result<std::filesystem::path> document = co_await std::move(blocking);
+    co_return document;
+}
+
 runtime::Task<ipc::Answer> get_call(const ipc::IpcCall& call) {
     TAVIK_READ(session, ipc::session_arg(call, "state"));
     TAVIK_READ(path, ipc::json_arg<std::string>(call, "path"));
-    auto rooting = root(*session);
-    auto project = co_await std::move(rooting);
-    if (!project) co_return ipc::error_failure(project.error());
-    auto resolving = [project = std::move(*project), path = std::move(*path)] { return resolve(project, path); };
-    auto document = co_await runtime::spawn_blocking(std::move(resolving));
+    auto resolving = resolved_document(*session, std::move(*path));
+    auto document = co_await std::move(resolving);
     if (!document) co_return ipc::error_failure(document.error());
     auto reading = state_for(*session, std::move(*document));
     auto state = co_await std::move(reading);
@@ -64,11 +74,8 @@ runtime::Task<ipc::Answer> get_call(const ipc::IpcCall& call) {
 runtime::Task<ipc::Answer> prepare_call(const ipc::IpcCall& call) {
     TAVIK_READ(session, ipc::session_arg(call, "state"));
     TAVIK_READ(path, ipc::json_arg<std::string>(call, "path"));
-    auto rooting = root(*session);
-    auto project = co_await std::move(rooting);
-    if (!project) co_return ipc::error_failure(project.error());
-    auto resolving = [project = std::move(*project), path = std::move(*path)] { return resolve(project, path); };
-    auto document = co_await runtime::spawn_blocking(std::move(resolving));
+    auto resolving = resolved_document(*session, std::move(*path));
+    auto document = co_await std::move(resolving);
     if (!document) co_return ipc::error_failure(document.error());
     auto preparing = prepare_editable_file(*document);
     auto prepared = co_await std::move(preparing);

@@ -1,58 +1,14 @@
 #include "commands/thumbnail_png.hpp"
 
-#include <csetjmp>
 #include <string>
 
 #include <fmt/format.h>
 #include <png.h>
 
 #include "tavik-mlt/src/timeline/timeline.hpp"
+#include "utils/png_write.hpp"
 
 namespace tavik::commands::thumbnail {
-
-namespace {
-
-struct PngWrite {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::vector<std::uint8_t>* out = nullptr;
-    std::string error;
-    ~PngWrite() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
-};
-
-void on_error(png_structp png, png_const_charp message) {
-    auto* write = static_cast<PngWrite*>(png_get_error_ptr(png));
-    write->error = message != nullptr ? message : "unknown libpng error";
-    png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-void on_write(png_structp png, png_bytep data, png_size_t length) {
-    auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
-    write->out->insert(write->out->end(), data, data + length);
-}
-
-void on_flush(png_structp) {}
-
-// Kept apart so that no object with a destructor lives in the frame that
-// longjmp leaves.
-bool encode_rows(PngWrite& write, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-    if (setjmp(png_jmpbuf(write.png))) return false;
-    png_set_write_fn(write.png, &write, on_write, on_flush);
-    // Thumbnails are made often and kept briefly: speed over size.
-    png_set_compression_level(write.png, 1);
-    png_set_filter(write.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_IHDR(write.png, write.info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(write.png, write.info);
-    const std::size_t stride = std::size_t(width) * 4;
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(write.png, const_cast<png_bytep>(rgba + stride * y));
-    png_write_end(write.png, write.info);
-    return true;
-}
-
-}  // namespace
 
 Result<RgbaImage> bgra_frame_to_rgba(const BgraView& frame, std::optional<PngSize> target) {
     if (frame.width == 0 || frame.height == 0) return std::unexpected(TavikError::internal("thumbnail frame is empty"));
@@ -95,18 +51,10 @@ Result<std::vector<std::uint8_t>> encode_rgba_image_to_png(const RgbaImage& imag
         return std::unexpected(TavikError::internal(
             fmt::format("PNG encode failed: {} bytes for a {}x{} image", image.pixels.size(), image.width, image.height)));
     }
-    std::vector<std::uint8_t> out;
-    PngWrite write;
-    write.out = &out;
-    write.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, on_error, on_warning);
-    if (write.png != nullptr) write.info = png_create_info_struct(write.png);
-    if (write.png == nullptr || write.info == nullptr) {
-        return std::unexpected(TavikError::internal("PNG encode failed: out of memory"));
-    }
-    if (!encode_rows(write, image.pixels.data(), image.width, image.height)) {
-        return std::unexpected(TavikError::internal("PNG encode failed: " + write.error));
-    }
-    return out;
+    // Thumbnails are made often and kept briefly: speed over size.
+    auto encoded = utils::png::encode_rgba(image.pixels, image.width, image.height, {1, PNG_ALL_FILTERS});
+    if (!encoded) return std::unexpected(TavikError::internal("PNG encode failed: " + encoded.error().message));
+    return std::move(*encoded);
 }
 
 Result<std::vector<std::uint8_t>> encode_bgra_frame_to_png(const BgraView& frame, std::optional<PngSize> target) {

@@ -248,7 +248,7 @@ std::string framemd5(const fs::path& xml, const std::string& environment, const 
     // module) composites on the CPU; this comparison wants the GPU back unless
     // the case switches it off again.
     const std::string command = "env LIBGL_ALWAYS_SOFTWARE=1 TAVIK_COMPOSITE_TIMING='" + timing.string() + "' " +
-                                TAVIK_PEER_ENV "TAVIK_COMPOSITE_GPU=1 " + environment + " melt -silent '" + xml.string() + "' -consumer avformat:'" +
+                                std::string(TAVIK_PEER_ENV) + "TAVIK_COMPOSITE_GPU=1 " + environment + " melt -silent '" + xml.string() + "' -consumer avformat:'" +
                                 out.string() + "' f=framemd5 vcodec=rawvideo pix_fmt=rgba an=1 real_time=0 " +
                                 "2>/dev/null";
     EXPECT_EQ(run(command), 0) << command;

@@ -36,13 +36,14 @@ TEST(MediaProbe, StreamsSizeRateColourAndLengthMatchFfprobe) {
     EXPECT_DOUBLE_EQ(video.frame_rate, 25.0);
     EXPECT_DOUBLE_EQ(video.sample_aspect_ratio, 1.0);
     EXPECT_EQ(video.stream_index, 0u);
-    // The tags ffprobe reads, in MLT's numbers: colour space and primaries
-    // as 709, the transfer as FFmpeg's code for bt709 (1).
+    // The tags ffprobe reads, in MLT's numbers: the colour space as 709,
+    // primaries and transfer as their H.273 code points for bt709 (1), which
+    // MLT's enumerations share.
     EXPECT_EQ(ffprobe(clip, "-select_streams v -show_entries stream=color_space,color_primaries,color_transfer,"
                             "color_range -of csv=p=0"),
               "tv,bt709,bt709,bt709");
     EXPECT_EQ(video.colorspace, 709);
-    EXPECT_EQ(video.color_primaries, 709);
+    EXPECT_EQ(video.color_primaries, 1);
     EXPECT_EQ(video.color_transfer, 1);
     EXPECT_EQ(video.color_range, ColorRange::Limited);
     EXPECT_EQ(video.rotation, 0);

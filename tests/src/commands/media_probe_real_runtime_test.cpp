@@ -1,16 +1,14 @@
 // The media probe and the file facts on Debian's MLT against ffmpeg-made
 // media, with ffprobe and exiftool as the oracles: turned anamorphic phone
 // clips, HDR tags, sound only, variable rate, one-frame PNG movies, alpha
-// in ProRes 4444 and PNG, and the bounded probe giving up at its bound.
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// in ProRes 4444 and PNG, and the bounded probe giving up at its bound while
+// a render holds the decoder gate.
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +19,7 @@
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
+#include "tavik-mlt/src/gates.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::commands::media {
@@ -166,22 +165,33 @@ TEST_F(MediaProbeReal, SoundOnlyVariableRateAndOneFrameMovies) {
     EXPECT_TRUE(kind->message.starts_with("MLT media probe failed for '" + missing.string() + "': ")) << kind->message;
 }
 
-TEST_F(MediaProbeReal, DISABLED_TheBoundedProbeAnswersAtItsBoundNotWhenTheProbeEnds) {
-    // Opening a pipe without a writer blocks the probe until we open one.
-    const fs::path pipe = dir_.path() / "stuck.mp4";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+TEST_F(MediaProbeReal, TheBoundedProbeAnswersAtItsBoundNotWhenTheProbeEnds) {
+    const fs::path file = make("held.mp4", "-f lavfi -i testsrc=size=64x36:rate=25 -t 0.5 -c:v libx264");
+    // A render that holds the decoder gate keeps the probe waiting until it ends.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    std::thread holder([&] {
+        mlt::with_decoder_gate_cancellable(mlt::RenderPriority::Foreground, std::nullopt, mlt::CancelQuery{}, false,
+                                           [&] {
+                                               holding.set_value();
+                                               released.wait();
+                                               return 0;
+                                           });
+    });
+    holding.get_future().wait();
     auto answer = std::async(std::launch::async, [&] {
-        return runtime::block_on(probe_media_silent_bounded(std::chrono::milliseconds(300), pipe));
+        return runtime::block_on(probe_media_silent_bounded(std::chrono::milliseconds(300), file));
     });
     const bool in_time = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    // Let the stuck probe end either way: the writer opens and closes at once.
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) ::close(writer);
-    ASSERT_TRUE(in_time) << "no answer while the probe was stuck";
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(in_time) << "no answer while the probe waited";
     const auto result = answer.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), TavikError(error_kind::MediaProbe{"MLT media probe timed out", {}}));
-    EXPECT_GE(writer, 0) << "the probe was no longer waiting on the pipe";
+    // With the gate free the same file probes, after the dropped probe.
+    EXPECT_EQ(probe(file).media_info.width, 64u);
 }
 
 TEST_F(MediaProbeReal, AlphaFactsFollowThePixelFormat) {

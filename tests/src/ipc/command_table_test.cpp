@@ -24,7 +24,7 @@ struct ListEntry {
 // An independent reading of commands.tsv: the conditions it declares and
 // every entry, with whether this build compiles it.
 std::vector<ListEntry> read_list() {
-    std::ifstream in(TAVIK_TEST_DATA_DIR "/../../src/ipc/commands.tsv");
+    std::ifstream in(std::string(TAVIK_TEST_DATA_DIR) + "/../../src/ipc/commands.tsv");
     EXPECT_TRUE(in) << "cannot open the registration list";
     std::map<std::string, bool> holds;
     std::vector<ListEntry> entries;

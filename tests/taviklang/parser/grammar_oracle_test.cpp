@@ -14,7 +14,7 @@ namespace taviklang::parser {
 namespace {
 
 TEST(GrammarOracle, TreesAndErrorTextsMatchTheTable) {
-    std::ifstream in(TAVIK_TEST_DATA_DIR "/taviklang/grammar_cases.jsonl");
+    std::ifstream in(std::string(TAVIK_TEST_DATA_DIR) + "/taviklang/grammar_cases.jsonl");
     ASSERT_TRUE(in) << "missing grammar_cases.jsonl";
     std::string line;
     int cases = 0;

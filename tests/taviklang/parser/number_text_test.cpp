@@ -31,7 +31,7 @@ std::string shown(const std::optional<Int>& v) {
 std::string wanted(const nlohmann::json& v) { return v.is_null() ? "refused" : v.get<std::string>(); }
 
 TEST(NumberText, AgreesWithRustParse) {
-    std::ifstream in(TAVIK_TEST_DATA_DIR "/taviklang/number_texts.jsonl");
+    std::ifstream in(std::string(TAVIK_TEST_DATA_DIR) + "/taviklang/number_texts.jsonl");
     ASSERT_TRUE(in) << "missing number_texts.jsonl";
     std::string line;
     int cases = 0;

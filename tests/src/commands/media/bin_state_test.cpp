@@ -61,7 +61,7 @@ TEST_F(BinStatePersist, AProjectIdWithoutCatalogueFailsAndKeepsTheChange) {
               1u);
 }
 
-TEST_F(BinStatePersist, DISABLED_CommitsTheWholeDocumentUnderTheKind) {
+TEST_F(BinStatePersist, CommitsTheWholeDocumentUnderTheKind) {
     set_project_id();
     ASSERT_TRUE(window->project.local_catalog.set(catalog));
     auto committed = persist(*window, std::string(bin_state::KIND_CREATE_FOLDER));
@@ -69,11 +69,11 @@ TEST_F(BinStatePersist, DISABLED_CommitsTheWholeDocumentUnderTheKind) {
     auto moved = persist(*window, std::string(bin_state::KIND_MOVE_FILES));
     ASSERT_TRUE(moved) << moved.error().to_string();
     EXPECT_EQ(kinds_after_adoption(), "media-bin-create-folder\nmedia-bin-move-files\n");
-    // The bin tree travels as the device record of the new head.
+    // The bin tree travels as the project's device record, committed with the head.
     const std::string layout = sql(
-        "SELECT count(*) FROM documents d JOIN revisions r ON r.id = d.head_revision_id WHERE d.kind = 'timeline' "
-        "AND r.snapshot_json LIKE '%Selects%'");
-    EXPECT_EQ(layout, "1\n");
+        "SELECT kind, json_array_length(locator), locator LIKE '%Selects%' FROM project_path_bindings "
+        "WHERE binding_key = 'device.media_folders'");
+    EXPECT_EQ(layout, "media-folder-layout|2|1\n");
 }
 
 class BinStateResolve : public ::testing::Test {

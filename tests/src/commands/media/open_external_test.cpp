@@ -39,10 +39,11 @@ protected:
         root_ = base_ / "Film";
         fs::create_directories(root_ / ".tavik");
         fs::create_directories(base_ / "bin");
-        // The opener writes its arguments, then waits to be released.
+        // The opener writes its arguments, then waits to be released (or for
+        // its folder to go, so that none outlives the test).
         put(base_ / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (base_ / "opened").string() +
-                                             "'\nwhile [ ! -e '" + (base_ / "release").string() +
-                                             "' ]; do sleep 0.05; done\n");
+                                             "'\nwhile [ ! -e '" + (base_ / "release").string() + "' ] && [ -d '" +
+                                             base_.string() + "' ]; do sleep 0.05; done\n");
         fs::permissions(base_ / "bin" / "xdg-open", fs::perms::owner_all);
         state_ = state::app::testing::make_main_state("Film");
         set_entry((root_ / ".tavik" / "project.tavik").string());

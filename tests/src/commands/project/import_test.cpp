@@ -306,11 +306,12 @@ TEST_F(LinkImport, ReferenceModeReportsWhereTheBinKeptEachFile) {
     EXPECT_FALSE(fs::exists(types::import_records_folder(root_)));
 
     // The bin's own import answers each file on its own.
-    const std::string unwired = call("import_media_to_project", {{"request", {{"project_root", root_.string()},
-                                                                              {"paths", {kept}},
-                                                                              {"mode", "reference"}}}});
-    EXPECT_EQ(unwired, R"(json:{"records":[],"failures":[{"path":")" + kept +
-                           R"(","reason":"Internal error: media import is not built yet"}]})");
+    const std::string own = call("import_media_to_project", {{"request", {{"project_root", root_.string()},
+                                                                          {"paths", {kept}},
+                                                                          {"mode", "reference"}}}});
+    ASSERT_TRUE(own.starts_with("json:")) << own;
+    const auto own_answer = nlohmann::json::parse(own.substr(5));
+    EXPECT_EQ(own_answer["records"].size() + own_answer["failures"].size(), 1u) << own;
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ TEST_F(ImportPipeline, AReferencedFileImportedIntoAnotherBinIsCopiedThere) {
     EXPECT_FALSE(unbinned[0].folder_id);
 }
 
-TEST_F(ImportPipeline, DISABLED_ReusedItemsComeBackOnlineAndChangedCompositionsAreRefreshed) {
+TEST_F(ImportPipeline, ReusedItemsComeBackOnlineAndChangedCompositionsAreRefreshed) {
     const fs::path page = outside.path() / "title.html";
     write_file(page, composition(640, 360));
     auto items = import_ok({{"paths", {page.string()}}});
@@ -280,6 +280,8 @@ TEST_F(ImportPipeline, DISABLED_ReusedItemsComeBackOnlineAndChangedCompositionsA
     EXPECT_FALSE(online[0].is_offline);
     EXPECT_FALSE(live().media_items[0].is_offline);
     EXPECT_EQ(live().media_items[0].thumbnail_path, "/cache/old.png");
+    // Being offline is no part of the catalogue's form: nothing to commit.
+    EXPECT_EQ(committed_kinds(), "media-bin-import\n");
 
     // The page changed size: new media info and playability, no thumbnail.
     write_file(page, composition(1280, 720));
@@ -293,7 +295,7 @@ TEST_F(ImportPipeline, DISABLED_ReusedItemsComeBackOnlineAndChangedCompositionsA
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().label, "main");
     EXPECT_EQ(sent.back().payload.at(0).at("media_info").at("width"), 1280);
-    EXPECT_EQ(committed_kinds(), "media-bin-import\nmedia-bin-refresh\nmedia-bin-refresh\n");
+    EXPECT_EQ(committed_kinds(), "media-bin-import\nmedia-bin-refresh\n");
 }
 
 TEST_F(ImportPipeline, TheBinIndexLendsItsRememberedIdAndClipName) {
