@@ -80,23 +80,29 @@ TEST_F(ImportMediaFolder, ACopiedTreeBecomesNestedBinsAndARefusedFileIsAFailure)
     EXPECT_EQ(answer["media_folders"].size(), 4u);
 }
 
-TEST_F(ImportMediaFolder, DISABLED_OneRefusedFileInAChunkOf64LeavesTheOthersImported) {
+TEST_F(ImportMediaFolder, OneRefusedFileInAChunkOf64LeavesTheOthersImported) {
     const fs::path stills = scratch_.path() / "Stills";
-    ASSERT_TRUE(test::make_media_with_ffmpeg(stills / "s_000.png", "-f lavfi -i testsrc2=size=64x36 -frames:v 1"));
-    for (int n = 1; n < 65; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "s_%03d.png", n);
-        fs::copy_file(stills / "s_000.png", stills / name);
+    // 65 different pictures (identical files would be one item), under
+    // lettered names (numbered ones would be one image sequence).
+    const fs::path frames = scratch_.path() / "frames";
+    ASSERT_TRUE(test::make_media_with_ffmpeg(frames / "f_%03d.png", "-f lavfi -i mandelbrot=size=64x36:rate=25 -frames:v 65"));
+    fs::create_directories(stills);
+    for (int n = 0; n < 65; ++n) {
+        char frame[16];
+        std::snprintf(frame, sizeof frame, "f_%03d.png", n + 1);
+        fs::rename(frames / frame, stills / (std::string{'s', '_', char('a' + n / 26), char('a' + n % 26)} + ".png"));
     }
-    write_file(stills / "s_010_bad.png", "not a picture");  // sorts inside the first chunk
+    write_file(stills / "s_ak_bad.png", "not a picture");  // sorts inside the first chunk
 
     const auto answer = ok("import_media_folder", {{"path", stills.string()}});
     const auto p = project();
     EXPECT_EQ(p.media_items.size(), 65u);
     ASSERT_EQ(answer["failures"].size(), 1u);
-    EXPECT_EQ(answer["failures"][0]["path"], (stills / "s_010_bad.png").string());
-    // Referenced where they are: nothing was copied into the project.
-    for (const auto& m : p.media_items) EXPECT_TRUE(m.file_path.starts_with(stills.string())) << m.file_path;
+    EXPECT_EQ(answer["failures"][0]["path"], (stills / "s_ak_bad.png").string());
+    // Copied into the project's bin folder of the same name.
+    for (const auto& m : p.media_items) {
+        EXPECT_TRUE(m.file_path.starts_with((root_ / "Stills").string())) << m.file_path;
+    }
     ASSERT_EQ(p.media_folders.size(), 1u);
     EXPECT_EQ(p.media_folders[0].name, "Stills");
 }
