@@ -307,11 +307,8 @@ runtime::Task<Result<std::string>> read_text_file_inner(std::shared_ptr<state::a
     if (::stat(confined->c_str(), &info) != 0) co_return std::unexpected(io_failure(last_os_error()));
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > kInlineEditorLimit) {
-        // Built before co_return: GCC 12 mishandles the string temporaries
-        // of a co_return operand.
-        TavikError refusal = TavikError::edit_rejected("text file exceeds " + std::to_string(kInlineEditorLimit) +
-                                                       " byte limit (" + std::to_string(size) + " bytes)");
-        co_return std::unexpected(std::move(refusal));
+        co_return std::unexpected(TavikError::edit_rejected("text file exceeds " + std::to_string(kInlineEditorLimit) +
+                                                            " byte limit (" + std::to_string(size) + " bytes)"));
     }
     auto bytes = read_bounded(*confined, kInlineEditorLimit);
     if (!bytes) co_return std::unexpected(io_failure(bytes.error()));
@@ -319,8 +316,7 @@ runtime::Task<Result<std::string>> read_text_file_inner(std::shared_ptr<state::a
         co_return std::unexpected(TavikError::edit_rejected("text file grew beyond the inline editor limit"));
     }
     if (auto invalid = utf8_error(*bytes)) {
-        TavikError refusal = TavikError::edit_rejected("file is not valid UTF-8: " + *invalid);
-        co_return std::unexpected(std::move(refusal));
+        co_return std::unexpected(TavikError::edit_rejected("file is not valid UTF-8: " + *invalid));
     }
     co_return std::move(*bytes);
 }
