@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "commands/project/active_root.hpp"
@@ -383,9 +385,13 @@ Result<std::vector<OverlayCompositeResult>> batch(const fs::path& folder, const 
         jobs.push_back(std::move(*derived));
     }
 
+    // A still asked for twice is drawn once: both answers share its file.
     std::vector<std::size_t> misses;
+    std::set<std::string_view> missing;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!cache::finished(folder, names[i], "png")) misses.push_back(i);
+        if (missing.contains(names[i]) || cache::finished(folder, names[i], "png")) continue;
+        missing.insert(names[i]);
+        misses.push_back(i);
     }
 
     if (!misses.empty()) {

@@ -72,7 +72,8 @@ template <class KeyInputs>
 Result<std::string> key(const std::optional<SourceStamp>& background, const KeyInputs& inputs) {
     auto text = json::to_text(inputs);
     if (!text) return std::unexpected(TavikError::serialization(text.error().to_string()));
-    return key(background, *text);
+    // As a view: the text itself would pick this template again.
+    return key(background, std::string_view(*text));
 }
 
 struct Paths {

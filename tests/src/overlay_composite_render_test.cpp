@@ -53,9 +53,11 @@ fs::path write_document(const fs::path& path, double duration, double fps, std::
 // A painter that answers the stand-in pattern, or `raster` when given.
 HtmlRenderer painter(std::uint32_t* calls = nullptr, std::optional<Raster> fixed = std::nullopt,
                      std::uint32_t fail_at = 0) {
-    return [calls, fixed, fail_at](const fs::path&, double, std::uint32_t w,
-                                   std::uint32_t h) -> html_composition_frames::FrameResult {
-        const std::uint32_t n = calls ? ++*calls : 0;
+    // Counts its own calls when the caller does not.
+    return [calls, fixed, fail_at, own = std::uint32_t{0}](const fs::path&, double, std::uint32_t w,
+                                                           std::uint32_t h) mutable
+           -> html_composition_frames::FrameResult {
+        const std::uint32_t n = ++(calls ? *calls : own);
         if (fail_at != 0 && n == fail_at) {
             return std::unexpected(html_composition_frames::FrameRenderError::failed("paint refused"));
         }

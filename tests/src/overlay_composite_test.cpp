@@ -191,7 +191,7 @@ protected:
     fs::path other_ = dir_.path() / "bg.xyz";
 };
 
-TEST_F(OverlayCompositeJobs, DISABLED_SizesAndTheOneSourceRule) {
+TEST_F(OverlayCompositeJobs, SizesAndTheOneSourceRule) {
     auto portrait = job(spec_request());
     ASSERT_TRUE(portrait) << portrait.error().to_string();
     EXPECT_EQ(portrait->width, 1080u);
@@ -450,7 +450,7 @@ TEST_F(OverlayCompositeCommands, DocumentsAreResolvedInsideGraphics) {
     EXPECT_NEAR(engine_.painted()[0].seconds, 4.0 - 1.0 / 30.0, 1e-9);
 
     EXPECT_EQ(refused("render_overlay_composite", {{"request", {{"documentPath", "../layer.html"}}}}),
-              "EditRejected: \"Edit rejected: HTML layer path must be Graphics/<name>.html\"");
+              "EditRejected: \"HTML layer path must be Graphics/<name>.html\"");
     EXPECT_EQ(refused("render_overlay_composite", {{"request", {{"documentPath", "Graphics/none.html"}}}}).rfind("Io", 0),
               0u);
 }
@@ -483,29 +483,29 @@ TEST_F(OverlayCompositeCommands, Refusals) {
         std::string error;
     };
     const Case cases[] = {
-        {"neither source", Json::object(), "EditRejected: \"Edit rejected: choose one overlay spec or HTML document\""},
+        {"neither source", Json::object(), "EditRejected: \"choose one overlay spec or HTML document\""},
         {"a background without a media runtime", [&] {
              Json r = spec_request();
              r["backgroundPath"] = (root_ / "bg.png").string();
              return r;
-         }(), "EditRejected: \"Edit rejected: the media runtime is unavailable\""},
+         }(), "EditRejected: \"the media runtime is unavailable\""},
     };
     for (const Case& c : cases) EXPECT_EQ(refused("render_overlay_composite", {{"request", c.request}}), c.error) << c.name;
 
     engine_.fail_from(1, "paint refused");
     EXPECT_EQ(refused("render_overlay_composite", {{"request", spec_request()}}),
-              "EditRejected: \"Edit rejected: the overlay could not be drawn: paint refused\"");
+              "EditRejected: \"the overlay could not be drawn: paint refused\"");
     EXPECT_EQ(leftovers(), std::set<std::string>{});
 
     edit([](types::ProjectState& p) { p.project_info.file_path.reset(); });
     EXPECT_EQ(refused("render_overlay_composite", {{"request", spec_request()}}),
-              "EditRejected: \"Edit rejected: no project is open\"");
+              "EditRejected: \"no project is open\"");
     EXPECT_EQ(refused("render_overlay_composite_batch", {{"request", spec_request()}, {"stills", {still(1)}}}),
-              "EditRejected: \"Edit rejected: no project is open\"");
+              "EditRejected: \"no project is open\"");
 }
 
 TEST_F(OverlayCompositeCommands, BatchesTakeOneToFortyEightStillsAndNoStillOfTheirOwn) {
-    const std::string refusal = "EditRejected: " + Json("Edit rejected: " + std::string(kBatchRefused)).dump();
+    const std::string refusal = "EditRejected: " + Json(std::string(kBatchRefused)).dump();
     Json many = Json::array();
     for (int i = 0; i < 49; ++i) many.push_back(still(i % 30));
     EXPECT_EQ(refused("render_overlay_composite_batch", {{"request", spec_request()}, {"stills", many}}), refusal);
@@ -527,11 +527,12 @@ TEST_F(OverlayCompositeCommands, BatchesTakeOneToFortyEightStillsAndNoStillOfThe
     for (const Json& r : results) paths.insert(r["path"].get<std::string>());
     EXPECT_EQ(paths.size(), 30u);
     EXPECT_EQ(results[0]["path"], results[30]["path"]);
-    EXPECT_EQ(engine_.paints(), 48u);
+    // Each moment is drawn once.
+    EXPECT_EQ(engine_.paints(), 30u);
     EXPECT_EQ(leftovers(), std::set<std::string>{});
 }
 
-TEST_F(OverlayCompositeCommands, DISABLED_BatchesRenderOnlyTheMissingFramesAndAnswerInOrder) {
+TEST_F(OverlayCompositeCommands, BatchesRenderOnlyTheMissingFramesAndAnswerInOrder) {
     const Json first = ok("render_overlay_composite_batch", {{"request", spec_request()}, {"stills", {still(4), still(2)}}});
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(engine_.paints(), 2u);
@@ -566,23 +567,23 @@ TEST_F(OverlayCompositeCommands, DISABLED_BatchesRenderOnlyTheMissingFramesAndAn
     EXPECT_EQ(leftovers(), std::set<std::string>{});
 }
 
-TEST_F(OverlayCompositeCommands, DISABLED_AFailedBatchLeavesNoPartialFiles) {
+TEST_F(OverlayCompositeCommands, AFailedBatchLeavesNoPartialFiles) {
     engine_.fail_from(2, "paint refused");
     EXPECT_EQ(refused("render_overlay_composite_batch",
                       {{"request", spec_request()}, {"stills", {still(1), still(2), still(3)}}}),
-              "EditRejected: \"Edit rejected: the overlay could not be drawn: paint refused\"");
+              "EditRejected: \"the overlay could not be drawn: paint refused\"");
     EXPECT_EQ(leftovers(), std::set<std::string>{});
     EXPECT_EQ(files(), std::set<std::string>{});
 }
 
-TEST_F(OverlayCompositeCommands, DISABLED_ADocumentChangedWhileABatchRendersIsNotFiled) {
+TEST_F(OverlayCompositeCommands, ADocumentChangedWhileABatchRendersIsNotFiled) {
     const fs::path layer = root_ / "Graphics" / "layer.html";
     engine_.on_paint([&](std::uint32_t n, const testing::CompositeEngine::Paint&) {
         if (n == 1) write_file(layer, composition(64, 36, "<p data-el=\"tavik-el-1\">changed</p>"));
     });
     EXPECT_EQ(refused("render_overlay_composite_batch",
                       {{"request", {{"documentPath", "Graphics/layer.html"}}}, {"stills", {still(1), still(2)}}}),
-              "EditRejected: \"Edit rejected: playback source changed while rendering\"");
+              "EditRejected: \"playback source changed while rendering\"");
     EXPECT_EQ(files(), std::set<std::string>{});
     // With the document left alone the same batch files both frames.
     engine_.on_paint(nullptr);

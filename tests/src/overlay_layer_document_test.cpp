@@ -158,7 +158,7 @@ TEST(OverlayDocument, BoxFontAndRootFollowTheFrame) {
               R"(style="width:1920px;height:1080px;font-size:37px">)"
               "\n");
     EXPECT_EQ(between(*doc, "<div class=\"thread", "\n"),
-              "<div class=\"thread\" style=\"left:1037px;top:151px;width:768px;max-height:842px;\">\n");
+              "<div class=\"thread\" style=\"left:1037px;top:151px;width:768px;max-height:842px\">\n");
     EXPECT_NE(doc->find("max-width:630px;animation-delay:0.5s"), std::string::npos);
     // The composition contract reads back from the root.
     const auto contract = html_composition::parse(*doc);
@@ -174,7 +174,7 @@ TEST(OverlayDocument, BoxFontAndRootFollowTheFrame) {
     EXPECT_NE(doc->find("data-duration=\"2.5\""), std::string::npos);
     EXPECT_NE(doc->find("style=\"width:1080px;height:1920px;font-size:55px;--sent-bg:#112233\">"), std::string::npos);
     // Portrait: the narrow default box, 86 + 538 = 0.08 and 0.28 of the frame.
-    EXPECT_NE(doc->find("left:86px;top:538px;width:907px;max-height:1229px;"), std::string::npos) << *doc;
+    EXPECT_NE(doc->find("left:86px;top:538px;width:907px;max-height:1229px\""), std::string::npos) << *doc;
 
     // Anchored at the bottom: a stack at the box's end, set height, gap and
     // the narrower bubble width of the layout.
@@ -191,7 +191,7 @@ TEST(OverlayDocument, BoxFontAndRootFollowTheFrame) {
     spec.layout = OverlayLayout{.max_width = 1.0};
     doc = document(spec, {5, 1920, 1080});
     ASSERT_TRUE(doc);
-    EXPECT_NE(doc->find("<div class=\"thread stack-middle\" style=\"left:0px;top:324px;width:1920px;height:432px;\">"),
+    EXPECT_NE(doc->find("<div class=\"thread stack-middle\" style=\"left:0px;top:324px;width:1920px;height:432px\">"),
               std::string::npos);
     EXPECT_NE(doc->find("max-width:1920px;"), std::string::npos);
 }

@@ -143,6 +143,11 @@ TEST(OverlayGoldenPainted, TheThreadMatchesCommittedPicturesAtThreeMoments) {
     test::ScratchDir dir("overlay-painted");
     test::FakeShell& shell = test::FakeShell::make();
     html_engine_host::install(shell, {.data_base = [&] { return Result<fs::path>(dir.path()); }});
+    // The engine stops however the test ends: a running engine at exit aborts.
+    struct Stop {
+        test::FakeShell& shell;
+        ~Stop() { html_engine_host::shutdown(shell); }
+    } stop{shell};
     ASSERT_TRUE(html_engine::is_initialized());
     const fs::path document_path = dir.path() / "Graphics" / "thread.html";
     test::write_text(document_path, test::read_text(kData / "thread.html"));
@@ -177,7 +182,6 @@ TEST(OverlayGoldenPainted, TheThreadMatchesCommittedPicturesAtThreeMoments) {
         EXPECT_LT(d.far_share, 0.002);
         painted.push_back(rgba);
     }
-    html_engine_host::shutdown(shell);
     // The moments differ from each other far beyond that tolerance: the
     // pictures show the timing, not one still.
     ASSERT_EQ(painted.size(), 3u);

@@ -215,7 +215,8 @@ protected:
     }
     // The clip with that id and the id of its track.
     std::optional<std::pair<types::clip::ClipItem, utils::Uuid>> find_clip(const utils::Uuid& id) {
-        for (const auto& track : sequence_of(project()).tracks) {
+        const types::ProjectState state = project();
+        for (const auto& track : sequence_of(state).tracks) {
             for (const auto& c : track.clips) {
                 if (c.id() == id) return std::pair{c, track.id};
             }
@@ -250,7 +251,7 @@ protected:
     fs::path graphics_;
 };
 
-TEST_F(PlaceOverlay, DISABLED_ATextOverlayGoesOnTheFreeTrackAboveForTheClipsSpan) {
+TEST_F(PlaceOverlay, ATextOverlayGoesOnTheFreeTrackAboveForTheClipsSpan) {
     install(false);
     const Json result = place();
     std::vector<std::string> keys;

@@ -49,6 +49,11 @@ std::string generated(const OverlayTextSpec& spec, overlay_layer_document::Overl
     return doc.value_or("");
 }
 
+// Descriptions are compared as their JSON, which a failure shows readably.
+std::string json_of(const std::optional<OverlayTextSpec>& spec) {
+    return spec ? overlay_layer::write_spec(*spec).value_or("(unwritable)") : "(nothing)";
+}
+
 std::string without_spec_element(const std::string& doc) {
     return std::regex_replace(doc, std::regex("<script type=\"application/json\" id=\"tavik-overlay-spec\">"
                                               "[^\\n]*?</script>"),
@@ -77,8 +82,9 @@ TEST(OverlaySpecReading, TheSpecElementGivesTheSpecBack) {
     EXPECT_EQ(json.find_first_of("<>&"), std::string::npos) << json;
     // Still the description's own JSON.
     EXPECT_EQ(overlay_layer::read_spec(json).value(), spec);
+    const std::string written = overlay_layer::write_spec(spec).value();
     std::string escaped;
-    for (const char c : overlay_layer::write_spec(spec).value()) {
+    for (const char c : written) {
         escaped += c == '<' ? R"(\u003c)" : c == '>' ? R"(\u003e)" : c == '&' ? R"(\u0026)" : std::string(1, c);
     }
     EXPECT_EQ(json, escaped);
@@ -116,7 +122,9 @@ TEST(OverlaySpecReading, WithoutTheSpecElementTheMarkupGivesTheSameSpec) {
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(rebuilt->items[i].appear_tc, times[i]) << i;
     OverlayTextSpec timed = spec;
     for (std::size_t i = 0; i < times.size(); ++i) timed.items[i].appear_tc = times[i];
-    EXPECT_EQ(*rebuilt, timed);
+    // A system note carries no id in the markup: it reads back named by its place.
+    timed.items[3].id = "s4";
+    EXPECT_EQ(json_of(rebuilt), json_of(timed));
     // And the rebuilt description draws the same document, bar the description element.
     EXPECT_EQ(without_spec_element(generated(*rebuilt)), bare);
     EXPECT_EQ(read(without_spec_element(generated(*rebuilt))), rebuilt);
@@ -130,12 +138,12 @@ TEST(OverlaySpecReading, WithoutTheSpecElementTheMarkupGivesTheSameSpec) {
     banners.items = {item("n1", OverlayRole::Received, "Build passed", "CI", "00:00:01:00"),
                      item("n2", OverlayRole::Received, "a < b", {}, "00:00:02:05")};
     const std::string banner_doc = without_spec_element(generated(banners));
-    EXPECT_EQ(read(banner_doc), banners);
+    EXPECT_EQ(json_of(read(banner_doc)), json_of(banners));
 }
 
 // Specs that the markup holds whole: times on frames, typing only where the
-// dots show, senders only on received messages, no style or layout, boxes
-// on whole pixels.
+// dots show, senders only on received messages, system notes named by their
+// place, no style or layout, boxes on whole pixels.
 TEST(OverlaySpecReading, WithAndWithoutTheSpecElementTheSameSpec) {
     const auto r = OverlayRole::Received;
     const auto thread = [](OverlayTheme theme, std::optional<OverlayAnchor> anchor) {
@@ -146,7 +154,7 @@ TEST(OverlaySpecReading, WithAndWithoutTheSpecElementTheSameSpec) {
                                .items = {item("a", OverlayRole::Received, "Hi", "Mia", "00:00:00:15"),
                                          item("b", OverlayRole::Received, "Me again", "Mia", "00:00:01:00"),
                                          item("c", OverlayRole::Sent, "Yo", {}, "00:00:02:10", true),
-                                         item("d", OverlayRole::System, "Seen", {}, "00:00:03:00"),
+                                         item("s4", OverlayRole::System, "Seen", {}, "00:00:03:00"),
                                          item("e", OverlayRole::Received, "Bye\n<3", "Leo", "00:00:03:20")}};
     };
     const auto banners = [&](OverlayTheme theme, std::optional<OverlayAnchor> anchor) {
@@ -175,8 +183,8 @@ TEST(OverlaySpecReading, WithAndWithoutTheSpecElementTheSameSpec) {
         const std::string doc = generated(c.spec, c.canvas);
         const std::string bare = without_spec_element(doc);
         ASSERT_EQ(bare.find("tavik-overlay-spec"), std::string::npos) << c.name;
-        EXPECT_EQ(read(doc), c.spec) << c.name;
-        EXPECT_EQ(read(bare), c.spec) << c.name;
+        EXPECT_EQ(json_of(read(doc)), json_of(c.spec)) << c.name;
+        EXPECT_EQ(json_of(read(bare)), json_of(c.spec)) << c.name;
     }
 }
 
@@ -227,7 +235,7 @@ TEST(OverlaySpecReading, DocumentsThatAreNotOverlaysGiveNothing) {
 
     // A box that cannot be read is no reason to refuse the rest: the description
     // keeps the default placement.
-    for (const std::string& unboxed : {replaced(bare, "max-height:842px;", ""), replaced(bare, "left:1037px;", ""),
+    for (const std::string& unboxed : {replaced(bare, ";max-height:842px", ""), replaced(bare, "left:1037px;", ""),
                                        replaced(bare, "top:151px;", "top:151.5px;")}) {
         auto spec = read(unboxed);
         ASSERT_TRUE(spec) << unboxed;
@@ -264,7 +272,7 @@ TEST(OverlaySpecReading, MarkupDetailsAreReadAsTheGeneratorWritesThem) {
     ASSERT_TRUE(untimed);
     EXPECT_EQ(untimed->items[3].appear_tc, std::nullopt);
     // A thread box given by height alone is read with that height.
-    auto sized = read(replaced(bare, "max-height:842px;", "height:500px;"));
+    auto sized = read(replaced(bare, "max-height:842px\"", "height:500px\""));
     ASSERT_TRUE(sized);
     ASSERT_TRUE(sized->anchor);
     EXPECT_DOUBLE_EQ(sized->anchor->h, 500.0 / 1080);

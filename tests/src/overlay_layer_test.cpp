@@ -45,7 +45,7 @@ TEST(OverlaySpecJson, DefaultsAndOmissionsOnTheRoundTrip) {
         {R"({"version":1,"kind":"message_thread","fps":30,"anchor":{"h":0.5,"w":0,"y":0.25,"x":0.1},"items":[],
              "style":{"font_scale":1.25,"meta_fg":"#fff","received_fg":"#000","received_bg":"#111","sent_fg":"#222","sent_bg":"#333"},
              "layout":{"spacing":1.5,"max_width":0.6,"align":"center"}})",
-         R"({"version":1,"kind":"message_thread","fps":30,"anchor":{"x":0.1,"y":0.25,"w":0,"h":0.5},"theme":"ios_light","items":[],"style":{"sent_bg":"#333","sent_fg":"#222","received_bg":"#111","received_fg":"#000","meta_fg":"#fff","font_scale":1.25},"layout":{"align":"center","max_width":0.6,"spacing":1.5}})"},
+         R"({"version":1,"kind":"message_thread","fps":30,"anchor":{"x":0.1,"y":0.25,"w":0.0,"h":0.5},"theme":"ios_light","items":[],"style":{"sent_bg":"#333","sent_fg":"#222","received_bg":"#111","received_fg":"#000","meta_fg":"#fff","font_scale":1.25},"layout":{"align":"center","max_width":0.6,"spacing":1.5}})"},
     };
     for (const Case& c : cases) EXPECT_EQ(round_trip(c.input), c.written) << c.input;
 }
@@ -57,25 +57,29 @@ TEST(OverlaySpecJson, ReadingErrorsNameTheProblem) {
     };
     const Case cases[] = {
         {R"({"version":1,"kind":"message_thread","fps":29.97,"items":[]})",
-         "invalid type: floating point `29.97`, expected u32 at line 1 column 47"},
+         "invalid type: floating point `29.97`, expected u32 at line 1 column 48"},
         {R"({"version":1,"kind":"message_thread","fps":-1,"items":[]})",
-         "invalid value: integer `-1`, expected u32 at line 1 column 44"},
+         "invalid value: integer `-1`, expected u32 at line 1 column 45"},
         {R"({"version":1,"kind":"Message_Thread","fps":30,"items":[]})",
-         "unknown variant `Message_Thread`, expected `message_thread` or `message_notification` at line 1 column 34"},
+         "unknown variant `Message_Thread`, expected `message_thread` or `message_notification` at line 1 column 36"},
+        // A theme that is present must be a name: null is refused like any
+        // other value that is not one.
         {R"({"version":1,"kind":"message_thread","fps":30,"theme":null,"items":[]})",
-         "invalid type: null, expected one of `ios_light`, `ios_dark`, `neutral` at line 1 column 55"},
+         "expected value at line 1 column 55"},
         {R"({"version":1,"kind":"message_thread","fps":30,"items":[{"id":"a","role":"sent","text":"x","typing_before":null}]})",
-         "invalid type: null, expected a boolean at line 1 column 106"},
+         "invalid type: null, expected a boolean at line 1 column 110"},
         {R"({"version":1,"kind":"message_thread","kind":"message_thread","fps":30,"items":[]})",
-         "duplicate field `kind` at line 1 column 42"},
+         "duplicate field `kind` at line 1 column 43"},
         {R"({"version":1,"kind":"message_thread","fps":30,"anchor":{"x":0,"y":0,"w":1},"items":[]})",
-         "missing field `h` at line 1 column 73"},
-        {R"({"version":1,"kind":"message_thread","fps":30,"items":[]} x)", "trailing characters at line 1 column 61"},
+         "missing field `h` at line 1 column 74"},
+        {R"({"version":1,"kind":"message_thread","fps":30,"items":[]} x)", "trailing characters at line 1 column 59"},
+        // A record may come as the array of its fields: here the first field
+        // is the one that is wrong.
         {R"({"version":1,"kind":"message_thread","fps":30,"items":[],"style":[1]})",
-         "invalid type: integer `1`, expected struct OverlayStyle at line 1 column 68"},
+         "invalid type: integer `1`, expected a string at line 1 column 67"},
         {R"("spec")", "invalid type: string \"spec\", expected struct OverlayTextSpec at line 1 column 6"},
         {R"({"version":1,"kind":"message_thread","fps":30,"items":[7]})",
-         "invalid type: integer `7`, expected struct OverlayItem at line 1 column 57"},
+         "invalid type: integer `7`, expected struct OverlayItem at line 1 column 56"},
         {R"({"version":1,"kind":"message_thread","fps":30,"items":[],"layout":"wide"})",
          "invalid type: string \"wide\", expected struct OverlayLayout at line 1 column 72"},
         {R"({"version":1,"kind":"message_thread","fps":30,"items":[],"anchor":true})",
@@ -105,7 +109,7 @@ TEST(OverlaySpecJson, ToolArgumentsAndTheLayerResult) {
     EXPECT_EQ(args->clip_id, "6f1c0b1e-1111-4a4a-8b8b-000000000001");
     auto missing = read_create_text_overlay_args(R"({"spec":{"version":1,"kind":"message_thread","fps":30,"items":[]}})");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().to_string(), "missing field `clip_id` at line 1 column 68");
+    EXPECT_EQ(missing.error().to_string(), "missing field `clip_id` at line 1 column 66");
     auto not_object = read_create_text_overlay_args("[]");
     ASSERT_FALSE(not_object);
     EXPECT_NE(not_object.error().to_string().find("struct CreateTextOverlayArgs"), std::string::npos)

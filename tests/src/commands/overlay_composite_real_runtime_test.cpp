@@ -200,7 +200,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_ABackgroundThatChangesWhileABatchRend
         if (n == 1) fs::last_write_time(video_, fs::last_write_time(video_) + std::chrono::seconds(5));
     });
     EXPECT_EQ(refused("render_overlay_composite_batch", {{"request", spec_over(video_)}, {"stills", {tc(1), tc(2)}}}),
-              "EditRejected: \"Edit rejected: playback source changed while rendering\"");
+              "EditRejected: \"playback source changed while rendering\"");
     const fs::path composites = root_ / ".tavik" / "ai-studio" / "media" / "composites";
     std::error_code ec;
     EXPECT_EQ(std::distance(fs::directory_iterator(composites, ec), fs::directory_iterator()), 0);
@@ -210,7 +210,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_BackgroundsWithoutAPictureAreRefused)
     const fs::path sound = root_ / "media" / "tone.wav";
     ASSERT_TRUE(test::make_media_with_ffmpeg(sound, "-f lavfi -i sine=frequency=440:duration=1"));
     EXPECT_EQ(refused("render_overlay_composite", {{"request", spec_over(sound)}}),
-              "EditRejected: \"Edit rejected: the background " + sound.string() + " has no picture\"");
+              "EditRejected: \"the background " + sound.string() + " has no picture\"");
 }
 
 // A batch over a video keeps the stills written before one that fails.

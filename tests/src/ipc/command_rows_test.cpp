@@ -55,9 +55,12 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // settings) + 3 (agent jobs) + 5 (generation sessions) + 1 (text audit)
     // + 2 (runtime cache preferences and clearing) + 6 (program cache
     // warming, scrub cache restore, segment cache status) + 7 (program
-    // playback) + 1 (the recommendation frame upload)
-    EXPECT_EQ(command_rows().size(), 368u);
-    EXPECT_EQ(sync, 70u);
+    // playback) + 1 (the recommendation frame upload) + 3 (the dragged
+    // picture offer, the describe proxy, the catalogue status) + 13 (media
+    // bins, removal and relinking) + 3 (media import, bin thumbnails, media
+    // status) + 7 (folder imports, image sequences and media names)
+    EXPECT_EQ(command_rows().size(), 394u);
+    EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
 }
