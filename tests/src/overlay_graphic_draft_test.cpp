@@ -182,7 +182,7 @@ TEST_F(OverlayDraftTest, AGraphicDraftThatIsNoGraphicWritesNothing) {
 
 // ---- rendering drafts -------------------------------------------------------------
 
-TEST_F(OverlayDraftTest, DISABLED_AGraphicDraftRendersItsOwnFileAndRemovesIt) {
+TEST_F(OverlayDraftTest, AGraphicDraftRendersItsOwnFileAndRemovesIt) {
     CompositeEngine engine;
     std::string draft(kGraphic);
     draft.replace(draft.find(">saved<"), 7, ">draft<");
@@ -221,7 +221,7 @@ TEST_F(OverlayDraftTest, DISABLED_AGraphicDraftRendersItsOwnFileAndRemovesIt) {
     EXPECT_TRUE(drafts_left().empty());
 }
 
-TEST_F(OverlayDraftTest, DISABLED_AFailedRenderStillRemovesTheDraft) {
+TEST_F(OverlayDraftTest, AFailedRenderStillRemovesTheDraft) {
     {
         CompositeEngine engine;
         engine.fail_from(1, "paint broke");
@@ -240,7 +240,7 @@ TEST_F(OverlayDraftTest, DISABLED_AFailedRenderStillRemovesTheDraft) {
     EXPECT_EQ(read_file(document_), kGraphic);
 }
 
-TEST_F(OverlayDraftTest, DISABLED_ATextDraftRendersTheSavedDocumentWithOneTextReplaced) {
+TEST_F(OverlayDraftTest, ATextDraftRendersTheSavedDocumentWithOneTextReplaced) {
     CompositeEngine engine;
     std::vector<std::string> seen;
     engine.on_paint([&](std::uint32_t, const CompositeEngine::Paint& paint) { seen.push_back(read_file(paint.page)); });

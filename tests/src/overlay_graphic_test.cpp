@@ -164,7 +164,7 @@ TEST_F(OverlayGraphicTest, ASessionNamedBinFileAnswersItsMediaId) {
     EXPECT_EQ(ok("get_html_overlay_document", {{"path", "Graphics/" + name}})["mediaId"], fixed_id(5).to_string());
 }
 
-TEST_F(OverlayGraphicTest, DISABLED_PrepareAddressesElementsAndWritesOnlyWhenThatChangesTheText) {
+TEST_F(OverlayGraphicTest, PrepareAddressesElementsAndWritesOnlyWhenThatChangesTheText) {
     const fs::path bare = bin_graphic(1, "bare.html", kUnaddressed);
     const Json prepared = ok("prepare_html_overlay_document", {{"path", "Graphics/bare.html"}});
     const std::string written = read_file(bare);
@@ -173,8 +173,11 @@ TEST_F(OverlayGraphicTest, DISABLED_PrepareAddressesElementsAndWritesOnlyWhenTha
     EXPECT_EQ(prepared["html"], written);
     EXPECT_EQ(prepared["revision"], utils::sha256_hex(written));
 
-    // Already addressed: the file is not touched at all.
-    const fs::path done = bin_graphic(2, "done.html");
+    // Every element addressed, the root too: the file is not touched at all.
+    constexpr std::string_view kAddressed =
+        R"(<html><head></head><body><div data-composition-id="c" data-width="100" data-height="50" )"
+        R"(data-duration="4" data-fps="25" data-el="tavik-el-4"><p id="t" data-el="tavik-el-1">a</p></div></body></html>)";
+    const fs::path done = bin_graphic(2, "done.html", kAddressed);
     struct stat before {};
     ASSERT_EQ(::stat(done.c_str(), &before), 0);
     const Json again = ok("prepare_html_overlay_document", {{"path", "Graphics/done.html"}});
@@ -182,8 +185,8 @@ TEST_F(OverlayGraphicTest, DISABLED_PrepareAddressesElementsAndWritesOnlyWhenTha
     ASSERT_EQ(::stat(done.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-    EXPECT_EQ(read_file(done), kGraphic);
-    EXPECT_EQ(again["html"], std::string(kGraphic));
+    EXPECT_EQ(read_file(done), kAddressed);
+    EXPECT_EQ(again["html"], std::string(kAddressed));
 
     // A text the address writer refuses is not written.
     const fs::path plain = bin_graphic(3, "plain.html", "<p>no graphic</p>");

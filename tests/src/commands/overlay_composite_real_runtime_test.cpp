@@ -50,7 +50,7 @@ std::string composition(std::uint32_t w, std::uint32_t h) {
 }
 
 Json tc(int frame) {
-    char text[16];
+    char text[24];
     std::snprintf(text, sizeof text, "00:00:%02d:%02d", frame / 30, frame % 30);
     return Json{{"tc", text}, {"fps", 30}};
 }
@@ -87,8 +87,9 @@ protected:
         image_ = root_ / "media" / "card.png";
         fs::create_directories(video_.parent_path());
         // An odd size: the video of a composite is rounded up to even sides.
+        // (testsrc2 and 4:2:0 chroma would both round it down to even.)
         ASSERT_TRUE(test::make_media_with_ffmpeg(
-            video_, "-f lavfi -i testsrc2=size=65x37:rate=25:duration=2 -pix_fmt yuv420p -c:v libx264"));
+            video_, "-f lavfi -i testsrc=size=65x37:rate=25:duration=2 -pix_fmt yuv444p -c:v libx264"));
         ASSERT_TRUE(test::make_media_with_ffmpeg(image_, "-f lavfi -i testsrc2=size=48x64 -frames:v 1"));
     }
 
@@ -101,7 +102,7 @@ protected:
     fs::path image_;
 };
 
-TEST_F(OverlayCompositeOverMedia, DISABLED_AStillOverAVideoFrameIsOpaqueAtTheVideosSize) {
+TEST_F(OverlayCompositeOverMedia, AStillOverAVideoFrameIsOpaqueAtTheVideosSize) {
     Json request = spec_over(video_);
     request["still"] = tc(45);  // 1.5 s: frame 37 of 25, drawn at its start
     const Json result = ok("render_overlay_composite", {{"request", request}});
@@ -121,7 +122,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_AStillOverAVideoFrameIsOpaqueAtTheVid
     EXPECT_NEAR(engine_.painted().back().seconds, 49.0 / 25.0, 1e-9);
 }
 
-TEST_F(OverlayCompositeOverMedia, DISABLED_AVideoBackgroundWithoutAStillGivesAnH264Video) {
+TEST_F(OverlayCompositeOverMedia, AVideoBackgroundWithoutAStillGivesAnH264Video) {
     const Json result = ok("render_overlay_composite", {{"request", spec_over(video_)}});
     const fs::path movie = result["path"].get<std::string>();
     EXPECT_EQ(movie.extension(), ".mp4");
@@ -141,7 +142,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_AVideoBackgroundWithoutAStillGivesAnH
     EXPECT_EQ(engine_.paints(), paints);
 }
 
-TEST_F(OverlayCompositeOverMedia, DISABLED_AMovingSpecOverAStillImageBecomesAVideoOnlyWhenAsked) {
+TEST_F(OverlayCompositeOverMedia, AMovingSpecOverAStillImageBecomesAVideoOnlyWhenAsked) {
     const Json as_png = ok("render_overlay_composite", {{"request", spec_over(image_)}});
     EXPECT_TRUE(as_png["path"].get<std::string>().ends_with(".png"));
     EXPECT_EQ(std::pair(as_png["width"].get<int>(), as_png["height"].get<int>()), std::pair(48, 64));
@@ -162,7 +163,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_AMovingSpecOverAStillImageBecomesAVid
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(frames));
 }
 
-TEST_F(OverlayCompositeOverMedia, DISABLED_AnHtmlLayerOfAnotherAspectGetsAFitNotice) {
+TEST_F(OverlayCompositeOverMedia, AnHtmlLayerOfAnotherAspectGetsAFitNotice) {
     write_file(root_ / "Graphics" / "tall.html", composition(36, 64));
     write_file(root_ / "Graphics" / "wide.html", composition(130, 74));
     Json tall{{"documentPath", "Graphics/tall.html"}, {"backgroundPath", video_.string()}, {"still", tc(3)}};
@@ -177,7 +178,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_AnHtmlLayerOfAnotherAspectGetsAFitNot
     EXPECT_FALSE(ok("render_overlay_composite", {{"request", wide}}).contains("fitNotice"));
 }
 
-TEST_F(OverlayCompositeOverMedia, DISABLED_ABatchOverAVideoRendersEveryStillOverItsFrame) {
+TEST_F(OverlayCompositeOverMedia, ABatchOverAVideoRendersEveryStillOverItsFrame) {
     const Json results = ok("render_overlay_composite_batch",
                             {{"request", spec_over(video_)}, {"stills", {tc(0), tc(30), tc(45)}}});
     ASSERT_EQ(results.size(), 3u);
@@ -195,7 +196,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_ABatchOverAVideoRendersEveryStillOver
     EXPECT_EQ(paints[0].page, paints[2].page) << "one page for the whole batch";
 }
 
-TEST_F(OverlayCompositeOverMedia, DISABLED_ABackgroundThatChangesWhileABatchRendersIsNotFiled) {
+TEST_F(OverlayCompositeOverMedia, ABackgroundThatChangesWhileABatchRendersIsNotFiled) {
     engine_.on_paint([&](std::uint32_t n, const testing::CompositeEngine::Paint&) {
         if (n == 1) fs::last_write_time(video_, fs::last_write_time(video_) + std::chrono::seconds(5));
     });
@@ -206,7 +207,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_ABackgroundThatChangesWhileABatchRend
     EXPECT_EQ(std::distance(fs::directory_iterator(composites, ec), fs::directory_iterator()), 0);
 }
 
-TEST_F(OverlayCompositeOverMedia, DISABLED_BackgroundsWithoutAPictureAreRefused) {
+TEST_F(OverlayCompositeOverMedia, BackgroundsWithoutAPictureAreRefused) {
     const fs::path sound = root_ / "media" / "tone.wav";
     ASSERT_TRUE(test::make_media_with_ffmpeg(sound, "-f lavfi -i sine=frequency=440:duration=1"));
     EXPECT_EQ(refused("render_overlay_composite", {{"request", spec_over(sound)}}),
@@ -214,7 +215,7 @@ TEST_F(OverlayCompositeOverMedia, DISABLED_BackgroundsWithoutAPictureAreRefused)
 }
 
 // A batch over a video keeps the stills written before one that fails.
-TEST_F(OverlayCompositeOverMedia, DISABLED_ABatchThatFailsKeepsTheStillsBefore) {
+TEST_F(OverlayCompositeOverMedia, ABatchThatFailsKeepsTheStillsBefore) {
     auto background = render::probe(mlt::test::real_runtime(), video_);
     ASSERT_TRUE(background) << background.error().to_string();
     EXPECT_FALSE(background->still_image);
