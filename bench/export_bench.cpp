@@ -34,8 +34,9 @@ std::uint32_t seconds() {
 
 std::string make_source(const std::string& name, const std::string& video) {
     const auto file = (tavik_bench::mlt_work_dir() / name).string();
-    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"" + video + "=size=1920x1080:rate=30:duration=" +
-                                std::to_string(seconds()) + "\" -f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=" +
+    // The length is the input's -t: mandelbrot has no duration option.
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -t " + std::to_string(seconds()) + " -i \"" +
+                                video + "=size=1920x1080:rate=30\" -f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=" +
                                 std::to_string(seconds()) + "\" -shortest -c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p "
                                 "-c:a pcm_s16le '" + file + "'";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ffmpeg could not make %s\n", name.c_str());

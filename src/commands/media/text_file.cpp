@@ -143,7 +143,8 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
                 while (good < width && i + good < bytes.size() && in(at(i + good), 0x80, 0xBF)) ++good;
             }
         }
-        if (good == width) {
+        // A byte that starts no sequence (width 0) is invalid, not skipped.
+        if (width > 0 && good == width) {
             i += width;
             continue;
         }

@@ -199,7 +199,7 @@ protected:
     ipc::CommandDispatcher dispatcher_;
 };
 
-TEST_F(TextFileCommands, DISABLED_ReadsWholeFilesUnchangedWithinTheLimit) {
+TEST_F(TextFileCommands, ReadsWholeFilesUnchangedWithinTheLimit) {
     const fs::path notes = root_ / "Notes" / "notes.md";
     put(notes, "\xEF\xBB\xBF" "a\r\nb");
     put(root_ / "exact.txt", std::string(kInlineEditorLimit, 'x'));

@@ -7,8 +7,10 @@
 
 #include "commands/media/import/thumbnails.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"
 #include "src/commands/media_frame_command_fixture.hpp"
+#include "tavik-mlt/src/gates.hpp"
 
 namespace tavik::commands::media::import {
 namespace {
@@ -98,7 +101,7 @@ TEST_F(MediaThumbnails, StillsAndStripsFindTheItemOrSayWhyNot) {
     EXPECT_EQ(png_size(png), (std::pair<std::uint32_t, std::uint32_t>{32, 18}));
 }
 
-TEST_F(MediaThumbnails, DISABLED_RegenerationRecordsAndAnnouncesWhatItMade) {
+TEST_F(MediaThumbnails, RegenerationRecordsAndAnnouncesWhatItMade) {
     auto video = item((dir_.path() / "clip.mov").string(), 64, 36);
     auto audio = item("/m/voice.wav", 0, 0);
     add_to_bin(video);
@@ -115,6 +118,12 @@ TEST_F(MediaThumbnails, DISABLED_RegenerationRecordsAndAnnouncesWhatItMade) {
     EXPECT_EQ(show("regenerate_thumbnails", both), "json:\"deferred\"");
     EXPECT_EQ(script_->renders(), 0u);
     program_priority::set_program_realtime_active(false);
+    // A released hold keeps background renders away a little longer.
+    const auto until = std::chrono::steady_clock::now() + program_priority::kHoldReleaseDelay + std::chrono::seconds(3);
+    while (mlt::foreground_render_pending() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(mlt::foreground_render_pending());
 
     EXPECT_EQ(show("regenerate_thumbnails", both), "json:\"completed\"");
     const auto recorded = stored(video.id);
