@@ -108,6 +108,8 @@ oc::OverlayCompositeRequest request() {
         tavik::overlay_layer::OverlayItem item;
         item.id = "m" + std::to_string(i);
         item.text = "message " + std::to_string(i);
+        // Half a second apart, all within the 4 s background.
+        item.appear_tc = std::string(i < 2 ? "00:00:00:" : "00:00:01:") + (i % 2 == 0 ? "00" : "15");
         spec.items.push_back(item);
     }
     oc::OverlayCompositeRequest out;

@@ -99,7 +99,14 @@ SetupServices default_setup_services() {
         if (*runtime_cache) runtime_cache::Maintenance::start(**runtime_cache);
     };
     s.disable_seek_preroll = [](platform::Shell&) { mlt::set_seek_preroll_disabled(true); };
-    s.install_local_project_catalog = [](platform::Shell& shell) { state::register_local_project_catalog(shell); };
+    s.install_local_project_catalog = [](platform::Shell& shell) {
+        state::register_local_project_catalog(shell);
+        // The main window holds the catalogue (the media bin saves through
+        // the window's handle); windows made later take a clone of it. One
+        // that failed to open is not kept, so a later recovery can be.
+        auto catalog = state::LocalProjectCatalog::for_app(shell);
+        if (catalog.available()) (void)primary_state(shell)->project.local_catalog.set(std::move(catalog));
+    };
     s.setup_menu = [](platform::Shell& shell) { return menu::setup_menu(shell); };
     s.fix_process_start_time = [](platform::Shell&) {
         (void)commands::project_windows::process_started_at_ms();

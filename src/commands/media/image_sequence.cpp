@@ -239,7 +239,7 @@ void fit_frame_size_to_encoder(tl::TimelineSpec& spec) {
 
 Result<void> render_sequence_movie(const mlt::MltRuntime& runtime, const fs::path& folder, const NumberedFrame& frame,
                                    std::uint32_t frame_count, const fs::path& movie, double fps) {
-    auto probed = probe_media_with_metadata_at(runtime, folder / frame_name(frame, frame.number));
+    auto probed = probe_media_with_metadata_at(runtime, folder / frame_name(frame, frame.number), mlt::RenderPriority::Foreground);
     if (!probed) return std::unexpected(std::move(probed.error()));
     const auto rate = utils::frame_rate::approximate_fps_to_rational(fps);
 

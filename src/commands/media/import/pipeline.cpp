@@ -90,7 +90,7 @@ Result<types::MediaItem> probe_item(const mlt::MltRuntime* runtime, const std::s
             return std::unexpected(TavikError::edit_rejected("unsupported file type: " + path));
         default: {
             if (runtime == nullptr) return std::unexpected(TavikError::internal("the MLT runtime is not available"));
-            auto probed = probe_media_with_metadata_at(*runtime, path);
+            auto probed = probe_media_with_metadata_at(*runtime, path, mlt::RenderPriority::Foreground);
             if (!probed) return std::unexpected(std::move(probed.error()));
             item.media_info = std::move(probed->media_info);
             item.display_rotation_degrees = probed->display_rotation_degrees;
@@ -176,7 +176,12 @@ runtime::Task<Result<void>> persist_new_items(platform::AppHandle& app, state::a
             auto id = co_await state.project.project_id.read();
             has_project_id = id->has_value();
         }
-        if (has_project_id && !state.project.local_catalog.get()) (void)state::LocalProjectCatalog::for_app(app);
+        if (has_project_id && !state.project.local_catalog.get()) {
+            // A catalogue that opens now is handed to the window, so the
+            // save below has one; an unavailable one is not kept.
+            auto catalog = state::LocalProjectCatalog::for_app(app);
+            if (catalog.available()) (void)state.project.local_catalog.set(std::move(catalog));
+        }
         std::string kind(bin_state::KIND_IMPORT);
         auto persisted = co_await bin_state::persist(state, working, kind);
         if (!persisted) co_return persisted;

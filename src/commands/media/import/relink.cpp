@@ -65,7 +65,7 @@ Result<NewFacts> read_new_facts(const utils::Uuid& media_id, const fs::path& pat
         facts.media_info.pixel_aspect_ratio = 1.0;
         return facts;
     }
-    auto probed = probe_media_with_metadata_at(runtime, path);
+    auto probed = probe_media_with_metadata_at(runtime, path, mlt::RenderPriority::Foreground);
     if (!probed) return std::unexpected(std::move(probed.error()));
     facts.media_info = probed->media_info;
     facts.rotation = probed->display_rotation_degrees;

@@ -72,7 +72,9 @@ protected:
             auto id = co_await f.window->project.project_id.write();
             *id = kId;
         }(*this));
-        ASSERT_TRUE(window->project.local_catalog.set(catalog));
+        if (window_holds_catalog()) {
+            ASSERT_TRUE(window->project.local_catalog.set(catalog));
+        }
         sessions = std::make_shared<state::ProjectSessions>(window);
         state::manage_project_sessions(app.managed(), sessions);
         other = state::app::testing::make_main_state("Other");
@@ -80,6 +82,9 @@ protected:
         app.windows.insert("editor-2");
         ASSERT_TRUE(register_commands(dispatcher));
     }
+
+    // Whether the project's window is given its catalogue handle up front.
+    virtual bool window_holds_catalog() const { return true; }
 
     // The answer of one command from the first project's window.
     ipc::Answer call(const std::string& command, nlohmann::json args, std::string label = "main") {

@@ -122,6 +122,24 @@ TEST_F(ImportPipeline, OneFileTwiceIsOneItemListedTwiceAndAnnouncedToItsProjectO
     EXPECT_EQ(committed_kinds(), "media-bin-import\n");
 }
 
+// A window that holds no catalogue handle is handed the application's own,
+// and the import saves through it.
+class ImportIntoAWindowWithoutTheCatalogue : public ImportPipeline {
+protected:
+    bool window_holds_catalog() const override { return false; }
+};
+
+TEST_F(ImportIntoAWindowWithoutTheCatalogue, TakesTheApplicationsCatalogue) {
+    app.managed().manage(std::make_shared<state::LocalProjectCatalogSlot>(catalog));
+    const fs::path file = outside.path() / "notes.txt";
+    write_file(file, "hello");
+    ASSERT_EQ(import_ok({{"paths", {file.string()}}}).size(), 1u);
+    const auto held = window->project.local_catalog.get();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->same_catalog(catalog));
+    EXPECT_EQ(committed_kinds(), "media-bin-import\n");
+}
+
 TEST_F(ImportPipeline, EmptyListDoesNothing) {
     EXPECT_TRUE(import_ok({{"paths", nlohmann::json::array()}}).empty());
     EXPECT_TRUE(app.emitted().empty());
