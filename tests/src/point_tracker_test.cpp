@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/scratch_dir.hpp"
+#include "support/shell_command.hpp"
 
 namespace tavik::point_tracker {
 namespace {
@@ -259,6 +266,71 @@ TEST(PointTrackerFollow, NoisyFramesDoNotDrift) {
         EXPECT_NEAR(point->x, 40.25 + 4 * k, 0.5) << k;
         EXPECT_NEAR(point->y, 60, 0.5) << k;
     }
+}
+
+// ---- a real video ------------------------------------------------------------
+
+// A textured square made by ffmpeg slides right at 40 px a second over flat
+// grey, through an H.264 encode and decode. Over 300 frames the tracker stays
+// within a pixel of OpenCV's normalised template matching on the same luma
+// frames, and within a pixel and a half of the square's own path: it does not
+// drift.
+TEST(PointTrackerVideo, FollowsAnEncodedSlideLikeOpenCvTemplateMatching) {
+    constexpr std::uint32_t width = 512, height = 136, count = 300;
+    constexpr int start_x = 52, start_y = 68;  // the square's centre at frame 0
+    test::ScratchDir dir("point-tracker-video");
+    const std::filesystem::path movie = dir.path() / "slide.mp4";
+    const std::filesystem::path bgra = dir.path() / "slide.bgra";
+    const std::filesystem::path luma = dir.path() / "slide.y";
+    const std::string square =
+        "nullsrc=size=64x64:rate=30,geq=r='128+90*sin(X*0.7)*sin(Y*0.5)':g='128+90*sin(X*0.3+Y*0.8)':"
+        "b='128+90*cos(X*0.9-Y*0.4)'";
+    ASSERT_TRUE(test::shell_output(
+        "ffmpeg -v error -y -f lavfi -i color=c=gray:size=" + std::to_string(width) + "x" + std::to_string(height) +
+        ":rate=30 -f lavfi -i \"" + square + "\" -filter_complex \"[0][1]overlay=x='20+t*40':y=36:shortest=1\" -frames:v " +
+        std::to_string(count) + " -c:v libx264 -crf 18 -pix_fmt yuv420p " + test::shell_quote(movie.string())));
+    ASSERT_TRUE(test::shell_output("ffmpeg -v error -y -i " + test::shell_quote(movie.string()) +
+                                   " -f rawvideo -pix_fmt bgra " + test::shell_quote(bgra.string())));
+
+    std::ifstream in(bgra, std::ios::binary);
+    std::vector<std::uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t frame_bytes = std::size_t{width} * height * 4;
+    ASSERT_EQ(raw.size(), frame_bytes * count);
+    std::vector<LumaImage> frames;
+    std::ofstream luma_out(luma, std::ios::binary);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::span<const std::uint8_t> one(raw.data() + k * frame_bytes, frame_bytes);
+        LumaImage image{luma_of_bgra(one, width, height, std::uint64_t{width} * 4), width, height};
+        luma_out.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+        frames.push_back(std::move(image));
+    }
+    luma_out.close();
+
+    const std::string script = std::string(TAVIK_TEST_DATA_DIR) + "/point_tracker/match_template.py";
+    const auto reference = test::shell_output(
+        "/usr/bin/python3 " + test::shell_quote(script) + " " + test::shell_quote(luma.string()) + " " +
+        std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(count) + " " +
+        std::to_string(start_x) + " " + std::to_string(start_y));
+    ASSERT_TRUE(reference);
+    std::istringstream lines(*reference);
+
+    auto tracker = Tracker::start(frames[0], start_x, start_y);
+    ASSERT_TRUE(tracker);
+    double worst_opencv = 0, worst_path = 0;
+    for (std::uint32_t k = 1; k < count; ++k) {
+        int cv_x = 0, cv_y = 0;
+        ASSERT_TRUE(lines >> cv_x >> cv_y) << k;
+        const auto point = tracker->follow(frames[k]);
+        ASSERT_TRUE(point) << k;
+        worst_opencv = std::max({worst_opencv, std::fabs(point->x - cv_x), std::fabs(point->y - cv_y)});
+        // The overlay places the square on whole pixels, 40 px a second.
+        const double path_x = start_x + std::floor(40.0 * k / 30.0);
+        worst_path = std::max({worst_path, std::fabs(point->x - path_x), std::fabs(point->y - start_y)});
+    }
+    EXPECT_LE(worst_opencv, 1.0);
+    // The square's edges are softened by the encode; the sub-pixel fit may
+    // lean a little past a whole pixel, but never further with time.
+    EXPECT_LE(worst_path, 1.5);
 }
 
 }  // namespace
