@@ -16,23 +16,14 @@ of the editor window is kept in the artefact folder.
 import base64
 import json
 import os
-import subprocess
 import sys
 import time
 import unittest
 
 import shell_e2e as shell
-from shell_e2e import RunningApp, wait_until
+from shell_e2e import RunningApp, make_clip, wait_until
 
 ARTEFACTS = None  # set from the command line
-
-
-def make_clip(path, seconds, colour):
-    subprocess.run(["ffmpeg", "-v", "error", "-y",
-                    "-f", "lavfi", "-i", f"color=c={colour}:size=320x180:rate=30:duration={seconds}",
-                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
-                    "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-shortest", path],
-                   check=True, timeout=120)
 
 
 def clip_summary(state):
@@ -72,19 +63,6 @@ class EditorEndToEnd(RunningApp):
         cls.root = os.path.join(cls.parent, "E2E Cut")
 
     # ---- WebDriver and X helpers ----
-
-    def element(self, css):
-        found = self.session.request("POST", self.session.path("/element"), {"using": "css selector", "value": css})
-        return next(iter(found.values()))
-
-    def type_into(self, css, text):
-        element = self.element(css)
-        self.session.request("POST", self.session.path(f"/element/{element}/clear"), {})
-        self.session.request("POST", self.session.path(f"/element/{element}/value"), {"text": text})
-
-    def click(self, css):
-        element = self.element(css)
-        self.session.request("POST", self.session.path(f"/element/{element}/click"), {})
 
     def state(self):
         return self.session.run(STATE)

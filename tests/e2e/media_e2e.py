@@ -30,18 +30,10 @@ import unittest
 import urllib.parse
 
 import shell_e2e as shell
-from shell_e2e import RunningApp, wait_until
+from shell_e2e import RunningApp, make_clip, wait_until
 
 NIL_UUID = "00000000-0000-0000-0000-000000000000"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-
-
-def make_clip(path, seconds, colour):
-    subprocess.run(["ffmpeg", "-v", "error", "-y",
-                    "-f", "lavfi", "-i", f"color=c={colour}:size=320x180:rate=30:duration={seconds}",
-                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
-                    "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-shortest", path],
-                   check=True, timeout=120)
 
 
 def digest(path):
@@ -88,19 +80,6 @@ class MediaBinEndToEnd(RunningApp):
             self.skipTest(f"an earlier step failed: {what}")
 
     # ---- WebDriver helpers ----
-
-    def element(self, css):
-        found = self.session.request("POST", self.session.path("/element"), {"using": "css selector", "value": css})
-        return next(iter(found.values()))
-
-    def type_into(self, css, text):
-        element = self.element(css)
-        self.session.request("POST", self.session.path(f"/element/{element}/clear"), {})
-        self.session.request("POST", self.session.path(f"/element/{element}/value"), {"text": text})
-
-    def click(self, css):
-        element = self.element(css)
-        self.session.request("POST", self.session.path(f"/element/{element}/click"), {})
 
     def invoked(self, command, args=None):
         """The answer of a command called through the page's bridge; a failure fails the test."""

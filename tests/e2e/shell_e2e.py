@@ -154,6 +154,15 @@ class Session:
             self.id = None
 
 
+def make_clip(path, seconds, colour):
+    """A small clip of one colour with a tone, made by ffmpeg."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y",
+                    "-f", "lavfi", "-i", f"color=c={colour}:size=320x180:rate=30:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
+                    "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-shortest", path],
+                   check=True, timeout=120)
+
+
 class RunningApp(unittest.TestCase):
     """One application, under WebKitWebDriver, for each class built on this."""
 
@@ -270,6 +279,21 @@ class RunningApp(unittest.TestCase):
     def in_window(self, label):
         self.session.switch_to(self.windows[label])
         return self.session
+
+    # ---- elements of the current window's page ----
+
+    def element(self, css):
+        found = self.session.request("POST", self.session.path("/element"), {"using": "css selector", "value": css})
+        return next(iter(found.values()))
+
+    def type_into(self, css, text):
+        element = self.element(css)
+        self.session.request("POST", self.session.path(f"/element/{element}/clear"), {})
+        self.session.request("POST", self.session.path(f"/element/{element}/value"), {"text": text})
+
+    def click(self, css):
+        element = self.element(css)
+        self.session.request("POST", self.session.path(f"/element/{element}/click"), {})
 
     def app_log(self):
         try:
