@@ -78,16 +78,12 @@ function fakeBackEnd(initial: Sequence) {
       dirty = false;
       return null;
     }),
-    importMediaToProject: vi.fn(async () => ({
-      records: [
-        { media_id: "m1", mode: "link" as const, imported_at: "", original_path: "/src/a.mp4", project_relative_path: "a.mp4" },
-        { media_id: "m2", mode: "link" as const, imported_at: "", original_path: "/src/b.mp4", project_relative_path: "b.mp4" },
-      ],
-      failures: [{ path: "/src/c.txt", reason: "Unsupported file" }],
-    })),
-    loadMediaEntry: vi.fn(async (path: string) => {
-      if (path.endsWith("b.mp4")) throw new IpcError("File not found: " + path);
-      return { id: "m1", file_path: path, file_name: "a.mp4", clip_name: null, media_info: { duration: 3 }, thumbnail_path: null, is_offline: false, folder_id: null };
+    importMedia: vi.fn(async (paths: string[]) => {
+      if (paths.some((p) => p.endsWith(".txt"))) throw new IpcError("Unsupported file: /src/c.txt");
+      return paths.map((path, i) => ({
+        id: `m${i + 1}`, file_path: path, file_name: path.split("/").pop()!, clip_name: null,
+        media_info: { duration: 3 }, thumbnail_path: null, is_offline: false, folder_id: null,
+      }));
     }),
   };
   return {
@@ -182,16 +178,25 @@ describe("the editor store", () => {
     expect(back.sent).toEqual([{ type: "SplitClip", clip_id: "a", at: { num: 5, den: 2 } }]);
   });
 
-  it("imports into the project folder, keeps what loaded and names what did not", async () => {
+  it("imports through the bin, shows the back end's refusal, and follows its import and thumbnail events", async () => {
     const { store, back } = setUp();
     await store.getState().importFiles(["/src/a.mp4"]);
     expect(store.getState().errors.import).toBe("Open or create a project before importing media");
     await store.getState().loadProject();
-    await store.getState().importFiles(["/src/a.mp4", "/src/b.mp4", "/src/c.txt"]);
-    expect(back.mocks.importMediaToProject).toHaveBeenCalledWith({ project_root: "/p/Cut", paths: ["/src/a.mp4", "/src/b.mp4", "/src/c.txt"] });
-    expect(back.mocks.loadMediaEntry).toHaveBeenCalledWith("/p/Cut/a.mp4");
-    expect(store.getState().media.map((m) => m.id)).toEqual(["m1"]);
-    expect(store.getState().errors.import).toBe("/src/c.txt: Unsupported file; /src/b.mp4: File not found: /p/Cut/b.mp4");
+    await store.getState().importFiles(["/src/a.mp4", "/src/b.mp4"]);
+    expect(back.mocks.importMedia).toHaveBeenCalledWith(["/src/a.mp4", "/src/b.mp4"], "/p/Cut");
+    expect(store.getState().media.map((m) => m.id)).toEqual(["m1", "m2"]);
+    expect(store.getState().errors.import).toBeUndefined();
+    await store.getState().importFiles(["/src/c.txt"]);
+    expect(store.getState().errors.import).toBe("Unsupported file: /src/c.txt");
+    expect(store.getState().media).toHaveLength(2);
+    // Another window's import, then the thumbnail made for it.
+    store.getState().mediaArrived([{ ...store.getState().media[0]!, id: "m9", file_name: "z.mp4" }]);
+    store.getState().thumbnailReady("m9", "/cache/m9.png");
+    expect(store.getState().media.map((m) => [m.id, m.thumbnail_path])).toEqual([["m1", null], ["m2", null], ["m9", "/cache/m9.png"]]);
+    // Reading the project again shows only what the project holds.
+    await store.getState().loadProject();
+    expect(store.getState().media).toEqual([]);
   });
 
   it("offers a crash's auto-save when the project loads; recovering shows it, dismissing forgets it", async () => {

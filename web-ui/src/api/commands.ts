@@ -9,8 +9,6 @@ import type {
   AutoSaveStatus,
   EditResult,
   FileFilter,
-  ImportMediaRequest,
-  ImportMediaResult,
   MediaItem,
   ProjectSettings,
   ProjectState,
@@ -73,9 +71,12 @@ export const api = {
   dismissAutosaveRecovery: () => invoke<null>("dismiss_autosave_recovery"),
 
   // ---- media ----
-  importMediaToProject: (request: ImportMediaRequest) =>
-    invoke<ImportMediaResult>("import_media_to_project", { request }),
-  loadMediaEntry: (path: string) => invoke<MediaItem>("load_media_entry", { path }),
+  /** Imports files into the open project's bin; answers the items, in the order of `paths`. */
+  importMedia: (paths: string[], expectedProjectRoot: string) =>
+    invoke<MediaItem[]>("import_media", { paths, expectedProjectRoot }),
+  /** A PNG still of a bin item at `timeSecs`, fitted in `width` × `height`; empty for an item without a picture. */
+  getThumbnail: (mediaId: Uuid, timeSecs: number, width: number, height: number) =>
+    invoke<Uint8Array>("get_thumbnail", { mediaId, timeSecs, width, height }),
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => invoke<Sequence>("get_sequence"),

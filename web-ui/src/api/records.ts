@@ -224,28 +224,6 @@ export interface RecentProject {
   [key: string]: unknown;
 }
 
-export type ImportMode = "link" | "copy" | "reference";
-
-export interface ImportMediaRequest {
-  project_root: string;
-  paths: string[];
-  mode?: ImportMode;
-}
-
-export interface ImportRecord {
-  media_id: Uuid;
-  mode: ImportMode;
-  imported_at: string;
-  original_path: string;
-  project_relative_path: string | null;
-  source_volume?: string | null;
-}
-
-export interface ImportMediaResult {
-  records: ImportRecord[];
-  failures: { path: string; reason: string }[];
-}
-
 /** The answer of `edit_sequence`, `undo` and `redo`. */
 export interface EditResult {
   success: boolean;

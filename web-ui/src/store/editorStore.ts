@@ -29,7 +29,7 @@ export interface EditorState {
   sequence: Sequence | null;
   /** The revision of `sequence` as the back end counts it, once an edit told it; null when unknown. */
   revision: number | null;
-  /** Media of the bin: the project's items and the files imported in this window. */
+  /** The project's media items, as the back end last told them. */
   media: MediaItem[];
   recents: RecentProject[];
   selection: string[];
@@ -66,6 +66,10 @@ export interface EditorActions {
   /** Declines the offer: the back end retires the auto-save. */
   dismissRecovery(): Promise<boolean>;
   importFiles(paths: string[]): Promise<void>;
+  /** Items the back end imported (its "media-imported" event, or an import of this window). */
+  mediaArrived(items: readonly MediaItem[]): void;
+  /** A bin item's cached thumbnail was made (the "thumbnail-ready" event). */
+  thumbnailReady(mediaId: string, thumbnailPath: string): void;
   select(ids: string[], additive?: boolean): void;
   setPlayhead(secs: number): void;
   markIn(): void;
@@ -192,12 +196,12 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         });
         if (!got.ok) return false;
         const { project, sequence, dirty } = got.value;
-        set((s) => ({
+        set(() => ({
           project,
           sequence,
           revision: null,
           dirty,
-          media: project ? mergeMedia(project.media_items, s.project ? s.media : []) : [],
+          media: project ? project.media_items : [],
           selection: [],
         }));
         if (project) {
@@ -288,23 +292,16 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
           return;
         }
         if (!paths.length) return;
-        const got = await run("import", async () => {
-          const result = await api.importMediaToProject({ project_root: root, paths });
-          const items: MediaItem[] = [];
-          const problems = result.failures.map((f) => `${f.path}: ${f.reason}`);
-          for (const record of result.records) {
-            const path = record.project_relative_path ? `${root}/${record.project_relative_path}` : record.original_path;
-            try {
-              items.push(await api.loadMediaEntry(path));
-            } catch (failure) {
-              problems.push(`${record.original_path}: ${describe(failure)}`);
-            }
-          }
-          return { items, problems };
-        });
-        if (!got.ok) return;
-        set((s) => ({ media: mergeMedia(s.media, got.value.items) }));
-        if (got.value.problems.length) fail("import", got.value.problems.join("; "));
+        const got = await run("import", () => api.importMedia(paths, root));
+        if (got.ok) get().mediaArrived(got.value);
+      },
+
+      mediaArrived(items) {
+        set((s) => ({ media: mergeMedia(s.media, items) }));
+      },
+
+      thumbnailReady(mediaId, thumbnailPath) {
+        set((s) => ({ media: s.media.map((m) => (m.id === mediaId ? { ...m, thumbnail_path: thumbnailPath } : m)) }));
       },
 
       select(ids, additive = false) {

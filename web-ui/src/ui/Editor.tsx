@@ -6,6 +6,7 @@
 
 import { useEffect } from "react";
 import { api, type EditorWindowActivation } from "../api/commands";
+import type { MediaItem } from "../api/records";
 import { ActivationEvent, MenuEvent } from "../events";
 import { listen, windowLabel } from "../ipc";
 import { isMenuAction, pageShortcut, type MenuAction, type PageAction } from "../keyboard";
@@ -298,6 +299,10 @@ export function Editor() {
       }),
       listen("history-updated", () => void editorStore.getState().refreshDirty()),
       listen("project-sync-state-changed", () => void editorStore.getState().refreshDirty()),
+      listen<MediaItem[]>("media-imported", (items) => editorStore.getState().mediaArrived(items)),
+      listen<{ media_id: string; thumbnail_path: string }>("thumbnail-ready", (ready) =>
+        editorStore.getState().thumbnailReady(ready.media_id, ready.thumbnail_path),
+      ),
     ];
     const poll = window.setInterval(() => {
       if (editorStore.getState().project) void editorStore.getState().refreshDirty();

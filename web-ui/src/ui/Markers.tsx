@@ -31,8 +31,12 @@ function MarkerRow({ marker, fps }: { marker: Marker; fps: number }) {
   );
 }
 
+// One empty list for every render without a sequence: a selector that made a
+// new array each time would never settle, and React would re-render forever.
+const NO_MARKERS: Marker[] = [];
+
 export function Markers() {
-  const markers = useEditor((s) => s.sequence?.markers ?? []);
+  const markers = useEditor((s) => s.sequence?.markers ?? NO_MARKERS);
   const fps = useEditor((s) => s.sequence?.fps || 30);
   if (!markers.length) return <p className="empty">No markers (M adds one at the playhead).</p>;
   return (

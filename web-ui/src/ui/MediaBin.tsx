@@ -1,8 +1,10 @@
 // The media bin: the project's media, imported through the dialog service,
 // dragged onto the timeline (or double-clicked to place at the playhead).
 
+import { useEffect, useMemo, useState } from "react";
 import { api } from "../api/commands";
 import type { MediaItem } from "../api/records";
+import { THUMB_HEIGHT, THUMB_WIDTH, ThumbnailCache } from "../media/thumbnails";
 import { addMediaClip, firstTrackOf } from "../timeline/edits";
 import { timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
@@ -41,8 +43,34 @@ export async function placeAtPlayhead(media: MediaItem): Promise<void> {
   await applyEdit(addMediaClip(media, track.id, playhead, sequence.fps));
 }
 
+/** The folder id the back end gives an item it keeps only for the project's history (deleted from the bin). */
+export const NOT_IN_BIN = "00000000-0000-0000-0000-000000000000";
+
+export function inBin(media: readonly MediaItem[]): MediaItem[] {
+  return media.filter((m) => m.folder_id !== NOT_IN_BIN);
+}
+
+const thumbnails = new ThumbnailCache((mediaId, timeSecs, width, height) => api.getThumbnail(mediaId, timeSecs, width, height));
+
+function Thumbnail({ media }: { media: MediaItem }) {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void thumbnails.url(media).then((u) => live && setUrl(u));
+    return () => {
+      live = false;
+    };
+  }, [media]);
+  return url ? (
+    <img className="bin-thumb" src={url} width={THUMB_WIDTH} height={THUMB_HEIGHT} alt="" />
+  ) : (
+    <span className="bin-thumb" style={{ width: THUMB_WIDTH, height: THUMB_HEIGHT }} />
+  );
+}
+
 export function MediaBin() {
-  const media = useEditor((s) => s.media);
+  const all = useEditor((s) => s.media);
+  const media = useMemo(() => inBin(all), [all]);
   const error = useEditor((s) => s.errors.import);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
   return (
@@ -73,6 +101,7 @@ export function MediaBin() {
               }}
               onDoubleClick={() => void placeAtPlayhead(m)}
             >
+              <Thumbnail media={m} />
               <span className="bin-name">{m.clip_name ?? m.file_name}</span>
               <span className="bin-meta">
                 {m.is_offline ? "offline · " : ""}
