@@ -9,13 +9,16 @@ A project is created in the project manager, two ffmpeg-made clips are
 imported and put on the timeline, one is moved, trimmed and split, two edits
 are undone and one redone, the project is saved and the application quits;
 started again, the project opens from the recents with the timeline as it
-was, and its folder reads back through the timeline language. A screenshot
-of the editor window is kept in the artefact folder.
+was, and its folder reads back through the timeline language. The in/out
+range is exported to MP4 through the export dialog and the render queue,
+and a second export is cancelled. A screenshot of the editor window is kept
+in the artefact folder.
 """
 
 import base64
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -287,6 +290,55 @@ class EditorEndToEnd(RunningApp):
                           what="the error text")
         self.assertIn("00000000-0000-4000-8000-000000000000", text)
 
+
+    def test_8_export_the_marked_range_through_the_dialog(self):
+        page = self.in_window("main")
+        self.settled()
+        exports = os.path.join(self.home, "exports")
+        os.mkdir(exports)
+        type(self).exports = exports
+        self.listen("main", "render-progress")
+        page.run("const s = window.__tavikPage.state(); s.setPlayhead(1); s.markIn(); s.setPlayhead(3); s.markOut();")
+        self.click("#editor-export")
+        wait_until(lambda: page.run("return !!document.querySelector('.export-dialog')"), what="the export dialog")
+        self.assertEqual(page.run("return document.getElementById('export-range').value"), "in_out")
+        output = os.path.join(exports, "range.mp4")
+        self.type_into("#export-output", output)
+        self.click("#export-queue")
+        notice = wait_until(lambda: page.run("return document.querySelector('.notices .notice')?.textContent"),
+                            timeout=300, what="the export's notice")
+        self.assertIn("Exported range.mp4", notice, self.app_log()[-4000:])
+        self.assertFalse(page.run("return !!document.querySelector('.export-dialog')"))
+        progress = [p["progress"] for p in self.heard("main", "render-progress")]
+        self.assertAlmostEqual(max(progress), 1.0, places=3)
+        self.assertEqual(progress, sorted(progress))
+
+        probe = json.loads(subprocess.run(
+            ["ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", output],
+            capture_output=True, text=True, check=True, timeout=60).stdout)
+        kinds = {s["codec_type"]: s for s in probe["streams"]}
+        self.assertEqual(kinds["video"]["codec_name"], "h264")
+        self.assertEqual(kinds["audio"]["codec_name"], "aac")
+        sequence = self.state()["sequence"]
+        self.assertEqual((kinds["video"]["width"], kinds["video"]["height"]), (sequence["width"], sequence["height"]))
+        self.assertAlmostEqual(float(probe["format"]["duration"]), 2.0, delta=0.1)
+
+    def test_9_a_cancelled_export_leaves_no_file(self):
+        page = self.in_window("main")
+        self.click("#editor-export")
+        wait_until(lambda: page.run("return !!document.querySelector('.export-dialog')"), what="the export dialog")
+        self.click("#export-codec option[value='ProRes']")
+        self.click("#export-range option[value='full_sequence']")
+        output = os.path.join(self.exports, "whole.mov")
+        self.type_into("#export-output", output)
+        self.click("#export-queue")
+        wait_until(lambda: page.run("return !!document.querySelector('.queue-rendering button')"), timeout=120,
+                   what="the second export rendering")
+        page.run("[...document.querySelectorAll('.queue-rendering button')].find(b => b.textContent === 'Cancel').click()")
+        wait_until(lambda: page.run("return !!document.querySelector('.queue-cancelled')"), timeout=120,
+                   what="the export cancelled")
+        self.assertEqual(sorted(os.listdir(self.exports)), ["range.mp4"])
+        self.assertIn("Retry", page.run("return document.querySelector('.queue-cancelled').textContent"))
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

@@ -6,6 +6,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { api } from "../src/api/commands";
+import { defaultExportSettings } from "../src/export/settings";
 
 const root = resolve(__dirname, "../..");
 const listed = new Set(
@@ -86,6 +87,12 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.dismissAutosaveRecovery(),
   () => api.importMedia(["/a"], "/p"),
   () => api.getThumbnail("id", 1, 64, 36),
+  () => api.getRenderQueueStatus(),
+  () => api.addToRenderQueue("s", "/o.mp4", defaultExportSettings({ width: 2, height: 2, fps: 30 }), false),
+  () => api.removeFromRenderQueue("i"),
+  () => api.clearCompletedRenders(),
+  () => api.startRenderQueue(),
+  () => api.cancelRender(),
   () => api.getSequence(),
   () => api.setActiveSequence("id"),
   () => api.createSequenceWithSettings("n", 1, 1, 1),
@@ -109,6 +116,7 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.confirmMainWindowClose(),
   () => api.revealInFinder("/p"),
   () => api.pickOpen({ title: "t", directory: true }),
+  () => api.pickSave({ title: "t", defaultPath: "/p/a.mp4" }),
   () => api.confirm("t", "m"),
   () => api.message("t", "m"),
 ];

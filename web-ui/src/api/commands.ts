@@ -2,6 +2,8 @@
 // arguments (named as the command's registration names them) and its
 // answer. Nothing else in the page calls `invoke` with a command name.
 
+import type { RenderQueueItem, RenderQueueStatus } from "../export/queue";
+import type { ExportSettings } from "../export/settings";
 import { invoke } from "../ipc";
 import type { EditCommand } from "./editCommands.gen";
 import type {
@@ -78,6 +80,16 @@ export const api = {
   getThumbnail: (mediaId: Uuid, timeSecs: number, width: number, height: number) =>
     invoke<Uint8Array>("get_thumbnail", { mediaId, timeSecs, width, height }),
 
+  // ---- exports: the render queue ----
+  getRenderQueueStatus: () => invoke<RenderQueueStatus>("get_render_queue_status"),
+  addToRenderQueue: (sequenceId: Uuid, outputPath: string, settings: ExportSettings, overwrite: boolean) =>
+    invoke<RenderQueueItem>("add_to_render_queue", { sequenceId, outputPath, settings, overwrite }),
+  removeFromRenderQueue: (itemId: Uuid) => invoke<null>("remove_from_render_queue", { itemId }),
+  clearCompletedRenders: () => invoke<null>("clear_completed_renders"),
+  /** Renders every pending item; answers when the queue has run dry. */
+  startRenderQueue: () => invoke<null>("start_render_queue"),
+  cancelRender: () => invoke<null>("cancel_render"),
+
   // ---- the sequence, its edits and its history ----
   getSequence: () => invoke<Sequence>("get_sequence"),
   setActiveSequence: (sequenceId: Uuid) => invoke<Sequence>("set_active_sequence", { sequenceId }),
@@ -115,6 +127,9 @@ export const api = {
   /** Files (or folders) the user picked; null when cancelled. */
   pickOpen: (options: { title?: string; directory?: boolean; multiple?: boolean; filters?: FileFilter[] }) =>
     invoke<string | string[] | null>("plugin:dialog|open", options),
+  /** The path the user chose to save to; null when cancelled. */
+  pickSave: (options: { title?: string; defaultPath?: string; filters?: FileFilter[] }) =>
+    invoke<string | null>("plugin:dialog|save", options),
   /** True when the user chose OK. */
   confirm: (title: string, message: string) => invoke<boolean>("plugin:dialog|confirm", { title, message, kind: "warning" }),
   message: (title: string, message: string, kind: "info" | "warning" | "error" = "info") =>

@@ -4,7 +4,7 @@
 // the project manager when an activation names a project that is open in
 // its state.
 
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { api, type EditorWindowActivation } from "../api/commands";
 import type { MediaItem } from "../api/records";
 import { ActivationEvent, MenuEvent } from "../events";
@@ -19,7 +19,9 @@ import { CaptionEditor } from "./CaptionEditor";
 import { ErrorText } from "./ErrorText";
 import { Inspector } from "./Inspector";
 import { MediaBin, importThroughDialog } from "./MediaBin";
+import { ExportDialog } from "./ExportDialog";
 import { Monitors } from "./Monitors";
+import { RenderQueue } from "./RenderQueue";
 import { Timeline } from "./Timeline";
 
 const DIRTY_POLL_MS = 15000;
@@ -290,6 +292,8 @@ function SaveState() {
 export function Editor() {
   const project = useEditor((s) => s.project);
   const projectError = useEditor((s) => s.errors.project);
+  const hasSequence = useEditor((s) => s.sequence !== null);
+  const [exporting, setExporting] = useState(false);
   useEffect(() => {
     const store = editorStore.getState();
     const stops = [
@@ -348,6 +352,7 @@ export function Editor() {
   const store = editorStore.getState();
   return (
     <main className="editor">
+      {exporting && <ExportDialog onClose={() => setExporting(false)} />}
       <header className="editor-bar">
         <strong id="editor-project-name">{project.project_info.name}</strong>
         <button type="button" id="editor-save" onClick={() => void store.save()}>Save</button>
@@ -355,6 +360,7 @@ export function Editor() {
         <button type="button" id="editor-redo" onClick={() => void store.redo()}>Redo</button>
         <button type="button" id="editor-split" onClick={() => void store.splitAtPlayhead()}>Split</button>
         <button type="button" id="editor-delete" onClick={() => void store.deleteSelection(false)}>Delete</button>
+        <button type="button" id="editor-export" onClick={() => setExporting(true)} disabled={!hasSequence}>Export…</button>
         <button type="button" id="editor-close" onClick={() => void closeProject()}>Close</button>
         <SaveState />
         <ErrorText message={projectError} id="editor-project-error" />
@@ -365,7 +371,10 @@ export function Editor() {
         <Inspector />
       </div>
       <Timeline />
-      <CaptionEditor />
+      <div className="editor-bottom">
+        <CaptionEditor />
+        <RenderQueue />
+      </div>
     </main>
   );
 }

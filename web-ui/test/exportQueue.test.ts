@@ -1,0 +1,111 @@
+import { describe, expect, it, vi } from "vitest";
+import { createQueueStore, type QueueApi, type RenderQueueItem, type RenderQueueStatus } from "../src/export/queue";
+import { defaultExportSettings, outputPathFor, withRange } from "../src/export/settings";
+import { IpcError } from "../src/ipc";
+
+const settings = defaultExportSettings({ width: 1280, height: 720, fps: 25 });
+
+// A back end holding a queue: adding appends a pending item, a second start
+// while one runs is refused as the real queue refuses it.
+function fakeQueue() {
+  let items: RenderQueueItem[] = [];
+  let next = 0;
+  const api = {
+    getRenderQueueStatus: vi.fn(async (): Promise<RenderQueueStatus> => ({ items, is_running: false })),
+    addToRenderQueue: vi.fn(async (sequence_id: string, output_path: string, s: typeof settings, overwrite: boolean) => {
+      if (s.width % 2) throw new IpcError({ code: "EditRejected", details: `Width must be a positive even number, got ${s.width}` });
+      const item: RenderQueueItem = { id: `i${++next}`, sequence_id, output_path, settings: s, status: { type: "pending" }, overwrite };
+      items = [...items, item];
+      return item;
+    }),
+    removeFromRenderQueue: vi.fn(async (id: string) => {
+      items = items.filter((i) => i.id !== id);
+      return null;
+    }),
+    clearCompletedRenders: vi.fn(async () => null),
+    startRenderQueue: vi.fn(async () => {
+      throw new IpcError({ code: "Internal", details: "Render queue already running" });
+    }),
+    cancelRender: vi.fn(async () => null),
+  } satisfies QueueApi;
+  return { api, set: (next: RenderQueueItem[]) => (items = next), get items() { return items; } };
+}
+
+describe("the render queue in the page", () => {
+  it("queues and starts a job, or shows the back end's refusal and queues nothing", async () => {
+    const back = fakeQueue();
+    const store = createQueueStore(back.api);
+    expect(await store.getState().add("s1", "/out/a.mp4", { ...settings, width: 1281 })).toMatch(/Width must be a positive even number, got 1281/);
+    expect(back.api.startRenderQueue).not.toHaveBeenCalled();
+    expect(await store.getState().add("s1", "/out/a.mp4", settings)).toBeNull();
+    expect(store.getState().items.map((i) => i.output_path)).toEqual(["/out/a.mp4"]);
+    expect(back.api.startRenderQueue).toHaveBeenCalledTimes(1);
+    await Promise.resolve();
+    // "already running" is not an error the person needs to see.
+    expect(store.getState().error).toBeNull();
+  });
+
+  it("follows progress and tells once when an export ends", async () => {
+    const back = fakeQueue();
+    const store = createQueueStore(back.api);
+    await store.getState().add("s1", "/out/a.mp4", settings);
+    await store.getState().add("s1", "/out/b.mp4", settings);
+    const [a, b] = back.items;
+    store.getState().statusArrived({ items: [{ ...a!, status: { type: "rendering", progress: 0 } }, b!], is_running: true });
+    store.getState().progressArrived({ item_id: a!.id, progress: 0.5 });
+    expect(store.getState().progress[a!.id]).toBe(0.5);
+    // A late status of the same run keeps the furthest progress.
+    store.getState().statusArrived({ items: [{ ...a!, status: { type: "rendering", progress: 0.25 } }, b!], is_running: true });
+    expect(store.getState().progress[a!.id]).toBe(0.5);
+    const done: RenderQueueStatus = {
+      items: [{ ...a!, status: { type: "completed" } }, { ...b!, status: { type: "failed", message: "IO error: disk full" } }],
+      is_running: false,
+    };
+    store.getState().statusArrived(done);
+    store.getState().statusArrived(done);
+    expect(store.getState().progress[a!.id]).toBe(1);
+    expect(store.getState().notices).toEqual([
+      { itemId: a!.id, text: "Exported a.mp4", failed: false },
+      { itemId: b!.id, text: "Export of b.mp4 failed: IO error: disk full", failed: true },
+    ]);
+    store.getState().dismissNotice(a!.id);
+    expect(store.getState().notices.map((n) => n.itemId)).toEqual([b!.id]);
+  });
+
+  it("retries an ended job under its settings and path, and leaves a done one alone", async () => {
+    const back = fakeQueue();
+    const store = createQueueStore(back.api);
+    await store.getState().add("s1", "/out/a.mp4", settings, true);
+    const [a] = back.items;
+    back.set([{ ...a!, status: { type: "cancelled" } }]);
+    await store.getState().refresh();
+    await store.getState().retry(a!.id);
+    expect(back.api.removeFromRenderQueue).toHaveBeenCalledWith(a!.id);
+    expect(back.items.map((i) => [i.output_path, i.overwrite, i.status.type])).toEqual([["/out/a.mp4", true, "pending"]]);
+    back.set([{ ...back.items[0]!, status: { type: "completed" } }]);
+    await store.getState().refresh();
+    await store.getState().retry(back.items[0]!.id);
+    expect(back.api.removeFromRenderQueue).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("export settings", () => {
+  it("carries the chosen range, with the marks only where set", () => {
+    expect(withRange(settings, "full_sequence", { inPoint: 1, outPoint: 2 }).range).toEqual({ type: "full_sequence" });
+    const inOut = withRange(settings, "in_out", { inPoint: 1.5, outPoint: null });
+    expect(inOut.range).toEqual({ type: "in_out" });
+    expect(inOut.in_point_secs).toBe(1.5);
+    expect("out_point_secs" in inOut).toBe(false);
+    expect("in_point_secs" in withRange(inOut, "full_sequence", { inPoint: 1.5, outPoint: null })).toBe(false);
+  });
+
+  it.each([
+    ["/v/cut.mp4", "ProRes", "/v/cut.mov"],
+    ["/v/cut.mov", "H264", "/v/cut.mp4"],
+    ["/v/cut", "H265", "/v/cut.mp4"],
+    ["/v.d/cut", "DnxHR", "/v.d/cut.mov"],
+    ["/v/cut.mp4", "Exr", "/v/cut"],
+  ] as const)("%s as %s is %s", (path, codec, expected) => {
+    expect(outputPathFor(path, codec)).toBe(expected);
+  });
+});
