@@ -73,12 +73,13 @@ export interface TimeRange {
   end: Time;
 }
 
-/** A video effect on a clip: its type and named parameters. */
+/** A video effect on a clip: its kind (under `params.effect_type`), its parameters and their animations. */
 export interface VideoEffectRecord {
   id: Uuid;
-  effect_type: string;
   enabled?: boolean;
-  params?: Record<string, unknown>;
+  params: { effect_type: string; [name: string]: unknown };
+  /** Keyed by parameter name; absent when nothing is animated. */
+  animations?: Record<string, AnimatableValue<number>>;
   [key: string]: unknown;
 }
 
@@ -115,9 +116,17 @@ export interface CaptionItem extends ItemBase {
   content: string;
 }
 
+export type TextAlign = "left" | "center" | "right";
+
 export interface TextItem extends ItemBase {
   type: "text";
   content?: string;
+  font_family?: string;
+  font_size?: number;
+  font_color?: string;
+  bold?: boolean;
+  italic?: boolean;
+  text_align?: TextAlign;
 }
 
 export interface OtherItem extends ItemBase {

@@ -5,7 +5,9 @@
 
 import { useEffect, useState } from "react";
 import type { EditCommand } from "../api/editCommands.gen";
-import { BLEND_MODES, type AnimatableValue, type MediaClip, type Sequence } from "../api/records";
+import { BLEND_MODES, type AnimatableValue, type MediaClip, type Sequence, type TextItem, type Time, type VideoEffectRecord } from "../api/records";
+import { effectLabel, searchEffects } from "../effects/catalogue";
+import { keyframeAt, withoutKeyframeAt } from "../effects/keyframes";
 import { findClip, isMediaClip } from "../timeline/edits";
 import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
@@ -68,8 +70,61 @@ function describeSpatial(part: unknown): string {
   return JSON.stringify(value);
 }
 
+function EffectBrowser({ onPick }: { onPick: (kind: string) => void }) {
+  const [query, setQuery] = useState("");
+  const groups = searchEffects(query);
+  return (
+    <div className="effect-browser" aria-label="Effect browser">
+      <input aria-label="Find an effect" placeholder="Find an effect" value={query} onChange={(e) => setQuery(e.target.value)} />
+      {groups.length === 0 && <p className="empty">No effect is called that.</p>}
+      {groups.map((g) => (
+        <div key={g.name} className="effect-group">
+          <span className="effect-group-name">{g.name}</span>
+          {g.kinds.map((kind) => (
+            <button type="button" key={kind} data-effect-kind={kind} onClick={() => onPick(kind)}>
+              {effectLabel(kind)}
+            </button>
+          ))}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function EffectParam({ clip, effect, name, value, local, edit }: { clip: MediaClip; effect: VideoEffectRecord; name: string; value: number; local: Time; edit: (c: EditCommand) => void }) {
+  const animation = effect.animations?.[name];
+  const keyed = animation?.type === "animated" ? animation : null;
+  const hasKeyHere = keyed?.keyframes.some((k) => Math.abs(seconds(k.time) - seconds(local)) < 1e-9) ?? false;
+  const animate = (next: AnimatableValue<number> | null) =>
+    edit({ type: "SetVideoEffectParamAnimation", clip_id: clip.id, effect_id: effect.id, param_name: name, animation: next });
+  return (
+    <div className="effect-param">
+      <NumberField
+        label={name}
+        value={value}
+        step={0.01}
+        onCommit={(v) =>
+          keyed
+            ? animate(keyframeAt(keyed, value, local, v))
+            : edit({ type: "UpdateVideoEffect", clip_id: clip.id, effect_id: effect.id, params: { ...effect.params, [name]: v } })
+        }
+      />
+      <button
+        type="button"
+        className="keyframe-toggle"
+        aria-pressed={hasKeyHere}
+        title={hasKeyHere ? "Remove the keyframe at the playhead" : "Add a keyframe at the playhead"}
+        onClick={() => animate(hasKeyHere && keyed ? withoutKeyframeAt(keyed, local, value) : keyframeAt(animation, value, local, value))}
+      >
+        ◆
+      </button>
+      {keyed && <span className="param">{keyed.keyframes.length} keys</span>}
+    </div>
+  );
+}
+
 function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => void }) {
-  const [newType, setNewType] = useState("");
+  const [browsing, setBrowsing] = useState(false);
   const playhead = useEditor((s) => s.playhead);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
   const local = snapToFrame(Math.max(0, playhead - seconds(clip.timeline_in)), fps);
@@ -78,45 +133,91 @@ function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => vo
       <legend>Effects</legend>
       {clip.effects.length === 0 && <p className="empty">No effects.</p>}
       {clip.effects.map((effect) => (
-        <div key={effect.id} className="effect">
+        <div key={effect.id} className="effect" data-effect-id={effect.id}>
           <label>
             <input type="checkbox" checked={effect.enabled !== false} onChange={(e) => edit({ type: "SetVideoEffectEnabled", clip_id: clip.id, effect_id: effect.id, enabled: e.target.checked })} />
-            {effect.effect_type}
+            {effectLabel(effect.params.effect_type)}
           </label>
           <button type="button" onClick={() => edit({ type: "RemoveVideoEffect", clip_id: clip.id, effect_id: effect.id })}>Remove</button>
-          {Object.entries(effect.params ?? {}).map(([name, value]) =>
-            typeof value === "number" ? (
-              <NumberField
-                key={name}
-                label={name}
-                value={value}
-                step={0.01}
-                onCommit={(v) =>
-                  edit({ type: "UpdateVideoEffect", clip_id: clip.id, effect_id: effect.id, params: { ...(effect.params ?? {}), [name]: v } })
-                }
-              />
-            ) : (
-              <span key={name} className="param">{name}: {JSON.stringify(value)}</span>
-            ),
-          )}
+          {Object.entries(effect.params)
+            .filter(([name]) => name !== "effect_type")
+            .map(([name, value]) =>
+              typeof value === "number" ? (
+                <EffectParam key={name} clip={clip} effect={effect} name={name} value={value} local={local} edit={edit} />
+              ) : (
+                <span key={name} className="param">{name}: {JSON.stringify(value)}</span>
+              ),
+            )}
         </div>
       ))}
-      <form
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (newType.trim()) edit({ type: "AddVideoEffect", clip_id: clip.id, effect_type: newType.trim() });
-          setNewType("");
-        }}
-      >
-        <input aria-label="Effect type" placeholder="effect type" value={newType} onChange={(e) => setNewType(e.target.value)} />
-        <button type="submit">Add effect</button>
-      </form>
+      <button type="button" id="inspector-add-effect" aria-expanded={browsing} onClick={() => setBrowsing((b) => !b)}>
+        {browsing ? "Close the effect list" : "Add effect…"}
+      </button>
+      {browsing && (
+        <EffectBrowser
+          onPick={(kind) => {
+            edit({ type: "AddVideoEffect", clip_id: clip.id, effect_type: kind });
+            setBrowsing(false);
+          }}
+        />
+      )}
       <div className="keyframes">
         <span>Keyframe at the playhead:</span>
         <button type="button" onClick={() => edit({ type: "AddKeyframe", clip_id: clip.id, property: "Opacity", time: local, value: { kind: "Float", value: staticOf(clip.opacity, 1) } })}>Opacity</button>
         <button type="button" onClick={() => edit({ type: "AddKeyframe", clip_id: clip.id, property: "Volume", time: local, value: { kind: "Float", value: staticOf(clip.audio_volume, 1) } })}>Volume</button>
         {clip.opacity.type === "animated" && <span className="param">opacity keys: {clip.opacity.keyframes.length}</span>}
       </div>
+    </fieldset>
+  );
+}
+
+/** A text clip: its words, face, size, colour, weight and alignment. */
+function TextInspector({ clip, edit }: { clip: TextItem; edit: (c: EditCommand) => void }) {
+  const [content, setContent] = useState(clip.content ?? "");
+  useEffect(() => setContent(clip.content ?? ""), [clip.content]);
+  const [family, setFamily] = useState(clip.font_family ?? "");
+  useEffect(() => setFamily(clip.font_family ?? ""), [clip.font_family]);
+  return (
+    <fieldset className="text-inspector">
+      <legend>Text</legend>
+      <textarea
+        id="inspector-text"
+        aria-label="Text"
+        rows={3}
+        value={content}
+        onChange={(e) => setContent(e.target.value)}
+        onBlur={() => content !== (clip.content ?? "") && edit({ type: "SetTextContent", clip_id: clip.id, content })}
+      />
+      <label className="field">
+        <span>Font</span>
+        <input
+          id="inspector-font"
+          value={family}
+          onChange={(e) => setFamily(e.target.value)}
+          onBlur={() => family.trim() && family !== clip.font_family && edit({ type: "SetTextStyle", clip_id: clip.id, font_family: family.trim() })}
+        />
+      </label>
+      <NumberField id="inspector-font-size" label="Size" value={clip.font_size ?? 48} step={1} min={1} max={1000} onCommit={(v) => edit({ type: "SetTextStyle", clip_id: clip.id, font_size: v })} />
+      <label className="field">
+        <span>Colour</span>
+        <input id="inspector-font-color" type="color" value={(clip.font_color ?? "#ffffff").slice(0, 7)} onChange={(e) => edit({ type: "SetTextStyle", clip_id: clip.id, font_color: e.target.value })} />
+      </label>
+      <label className="field">
+        <span>Bold</span>
+        <input type="checkbox" checked={clip.bold ?? false} onChange={(e) => edit({ type: "SetTextStyle", clip_id: clip.id, bold: e.target.checked })} />
+      </label>
+      <label className="field">
+        <span>Italic</span>
+        <input type="checkbox" checked={clip.italic ?? false} onChange={(e) => edit({ type: "SetTextStyle", clip_id: clip.id, italic: e.target.checked })} />
+      </label>
+      <label className="field">
+        <span>Align</span>
+        <select value={clip.text_align ?? "center"} onChange={(e) => edit({ type: "SetTextAlign", clip_id: clip.id, text_align: e.target.value })}>
+          <option value="left">Left</option>
+          <option value="center">Centre</option>
+          <option value="right">Right</option>
+        </select>
+      </label>
     </fieldset>
   );
 }
@@ -168,6 +269,7 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
           <Effects clip={clip} edit={edit} />
         </>
       )}
+      {clip.type === "text" && <TextInspector clip={clip as TextItem} edit={edit} />}
     </div>
   );
 }
