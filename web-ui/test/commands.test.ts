@@ -87,6 +87,8 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.dismissAutosaveRecovery(),
   () => api.importMedia(["/a"], "/p"),
   () => api.getThumbnail("id", 1, 64, 36),
+  () => api.getThumbnailStrip("id", 32, 96),
+  () => api.extractAudioWaveform("id", 0, 3, 150),
   () => api.getRenderQueueStatus(),
   () => api.addToRenderQueue("s", "/o.mp4", defaultExportSettings({ width: 2, height: 2, fps: 30 }), false),
   () => api.removeFromRenderQueue("i"),

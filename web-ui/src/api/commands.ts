@@ -79,6 +79,12 @@ export const api = {
   /** A PNG still of a bin item at `timeSecs`, fitted in `width` × `height`; empty for an item without a picture. */
   getThumbnail: (mediaId: Uuid, timeSecs: number, width: number, height: number) =>
     invoke<Uint8Array>("get_thumbnail", { mediaId, timeSecs, width, height }),
+  /** `count` stills, one from the middle of each equal slice of the item, side by side in one PNG. */
+  getThumbnailStrip: (mediaId: Uuid, count: number, thumbWidth: number) =>
+    invoke<Uint8Array>("get_thumbnail_strip", { mediaId, count, thumbWidth }),
+  /** Peak levels 0..1 of an item's sound over a source range; empty while playback has the decoder. */
+  extractAudioWaveform: (mediaId: Uuid, sourceIn: number, sourceOut: number, maxPeaks: number) =>
+    invoke<number[]>("extract_audio_waveform", { mediaId, sourceIn, sourceOut, maxPeaks }),
 
   // ---- exports: the render queue ----
   getRenderQueueStatus: () => invoke<RenderQueueStatus>("get_render_queue_status"),

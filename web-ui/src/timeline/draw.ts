@@ -4,7 +4,8 @@
 // looked at (a binary search per track), so a sequence of many thousands of
 // clips draws in the same time as a short one.
 
-import type { ClipItem, MediaItem, Sequence } from "../api/records";
+import type { ClipItem, MediaClip, MediaItem, Sequence } from "../api/records";
+import { peakAt, type Peaks, type Strip, stripCell } from "./clipArt";
 import { RULER_HEIGHT, type TrackRow, type Viewport, rulerStep, timeToX, visibleClipRange, xToTime } from "./geometry";
 import { seconds, timecode } from "./time";
 
@@ -31,6 +32,8 @@ export interface DrawInput {
   snapLine: number | null;
   /** Where the ruler is drawn: the rows' scroll offset, so that it stays in view over scrolled rows. */
   rulerTop?: number;
+  /** Filmstrips and waveforms by media id; looking one up asks for it when it is missing. */
+  art?: { strip(mediaId: string): Strip | null; levels(mediaId: string): Peaks | null };
 }
 
 const COLORS = {
@@ -48,6 +51,8 @@ const COLORS = {
   disabled: "#4b4f57",
   selected: "#f2c94c",
   clipText: "#f4f6fa",
+  clipTextShade: "rgba(0,0,0,0.55)",
+  wave: "rgba(210,255,230,0.55)",
   handle: "rgba(255,255,255,0.35)",
   playhead: "#ff5c5c",
   inOut: "rgba(120,160,255,0.12)",
@@ -73,6 +78,41 @@ export function clipLabel(clip: ClipItem, mediaNames: ReadonlyMap<string, string
 /** The names the bin shows for its media, by id. */
 export function mediaNameMap(media: readonly MediaItem[]): Map<string, string> {
   return new Map(media.map((m) => [m.id, m.clip_name ?? m.file_name]));
+}
+
+/** The source time shown at timeline time `t` of a clip played at one constant rate. */
+function sourceTimeAt(clip: MediaClip, t: number): number {
+  const tin = seconds(clip.timeline_in);
+  const span = seconds(clip.timeline_out) - tin;
+  const sin = seconds(clip.source_in);
+  const rate = span > 0 ? (seconds(clip.source_out) - sin) / span : 1;
+  return sin + (t - tin) * rate;
+}
+
+/** Stills of the clip's source across the visible part of the clip, one cell per tile. */
+function drawFilmstrip(ctx: CanvasRenderingContext2D, strip: Strip, clip: MediaClip, vp: Viewport, x0: number, x1: number, y: number, h: number): void {
+  const cellHeight = strip.height;
+  const tile = Math.max(8, (strip.cellWidth * h) / Math.max(1, cellHeight));
+  const from = Math.max(x0, 0);
+  const to = Math.min(x1, vp.width);
+  // Tiles sit on a grid that starts at the clip's start, so they do not swim while scrolling.
+  for (let x = x0 + Math.floor((from - x0) / tile) * tile; x < to; x += tile) {
+    const cell = stripCell(strip, sourceTimeAt(clip, xToTime(x + tile / 2, vp)));
+    ctx.drawImage(strip.image, cell * strip.cellWidth, 0, strip.cellWidth, cellHeight, x, y, tile, h);
+  }
+}
+
+/** One bar per pixel column: the source's peak level at that time, around the row's middle. */
+function drawWaveform(ctx: CanvasRenderingContext2D, peaks: Peaks, clip: MediaClip, vp: Viewport, x0: number, x1: number, y: number, h: number): void {
+  const from = Math.max(Math.floor(x0), 0);
+  const to = Math.min(Math.ceil(x1), vp.width);
+  const mid = y + h / 2;
+  ctx.fillStyle = COLORS.wave;
+  for (let x = from; x < to; x++) {
+    const level = peakAt(peaks, sourceTimeAt(clip, xToTime(x + 0.5, vp)));
+    const bar = Math.max(1, level * (h - 2));
+    ctx.fillRect(x, mid - bar / 2, 1, bar);
+  }
 }
 
 function drawRuler(ctx: CanvasRenderingContext2D, input: DrawInput, fps: number, top: number): void {
@@ -134,6 +174,20 @@ export function drawTimeline(ctx: CanvasRenderingContext2D, input: DrawInput): v
       const h = row.height - 5;
       ctx.fillStyle = clipColor(clip, row.track.track_type);
       ctx.fillRect(left, y, Math.max(1, w - 1), h);
+      if (input.art && clip.type === "media" && clip.is_enabled !== false && w > 4 && h >= 16) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(left, y, Math.max(1, w - 1), h);
+        ctx.clip();
+        if (row.track.track_type === "audio") {
+          const peaks = input.art.levels(clip.media_ref);
+          if (peaks) drawWaveform(ctx, peaks, clip, vp, x0, x1, y, h);
+        } else {
+          const strip = input.art.strip(clip.media_ref);
+          if (strip) drawFilmstrip(ctx, strip, clip, vp, x0, x1, y, h);
+        }
+        ctx.restore();
+      }
       if (input.selection.has(clip.id)) {
         ctx.strokeStyle = COLORS.selected;
         ctx.lineWidth = 2;
@@ -148,8 +202,12 @@ export function drawTimeline(ctx: CanvasRenderingContext2D, input: DrawInput): v
         ctx.beginPath();
         ctx.rect(left + 4, y, w - 10, h);
         ctx.clip();
+        const label = clipLabel(clip, input.mediaNames);
+        const lx = Math.max(x0, 0) + 6;
+        ctx.fillStyle = COLORS.clipTextShade;
+        ctx.fillRect(lx - 3, y + h / 2 - 8, ctx.measureText(label).width + 6, 16);
         ctx.fillStyle = COLORS.clipText;
-        ctx.fillText(clipLabel(clip, input.mediaNames), Math.max(x0, 0) + 6, y + h / 2);
+        ctx.fillText(label, lx, y + h / 2);
         ctx.restore();
       }
     }

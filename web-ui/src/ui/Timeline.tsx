@@ -5,7 +5,9 @@
 // back end answered.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { api } from "../api/commands";
 import type { ClipItem, Track } from "../api/records";
+import { ClipArt, type DecodedImage } from "../timeline/clipArt";
 import { addMediaClip, addTrack, moveClip, trimClip, type Edge, type TrimMode } from "../timeline/edits";
 import { drawTimeline, mediaNameMap, clipLabel, type Ghost } from "../timeline/draw";
 import {
@@ -67,6 +69,11 @@ function TrackHeader({ row }: { row: TrackRow }) {
   );
 }
 
+async function decodePng(png: Uint8Array): Promise<DecodedImage> {
+  const image = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
+  return { image, width: image.width, height: image.height };
+}
+
 export function Timeline() {
   const sequence = useEditor((s) => s.sequence);
   const media = useEditor((s) => s.media);
@@ -81,6 +88,21 @@ export function Timeline() {
   const areaRef = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
   const [, redrawDrag] = useState(0);
+  // Filmstrips and waveforms: asked for while drawing, drawn again when one arrives.
+  const [artVersion, artArrived] = useState(0);
+  const art = useMemo(
+    () =>
+      new ClipArt(
+        {
+          strip: (mediaId, count, cellWidth) => api.getThumbnailStrip(mediaId, count, cellWidth),
+          waveform: (mediaId, sourceIn, sourceOut, maxPeaks) => api.extractAudioWaveform(mediaId, sourceIn, sourceOut, maxPeaks),
+        },
+        decodePng,
+        () => artArrived((v) => v + 1),
+      ),
+    [],
+  );
+  art.setMedia(media);
   // The rows' vertical scroll: the ruler is drawn (and hit) at its top.
   const [rulerTop, setRulerTop] = useState(0);
 
@@ -129,8 +151,8 @@ export function Timeline() {
       ghost = { rowTop: d.row.top, rowHeight: d.row.height, start: a, end: b, label: "" };
       snapLine = d.snapped;
     }
-    drawTimeline(ctx, { sequence, rows, viewport, height, playhead, inPoint, outPoint, selection: selected, mediaNames: names, ghost, snapLine, rulerTop });
-  }, [sequence, rows, viewport, height, playhead, inPoint, outPoint, selected, names, rulerTop]);
+    drawTimeline(ctx, { sequence, rows, viewport, height, playhead, inPoint, outPoint, selection: selected, mediaNames: names, ghost, snapLine, rulerTop, art });
+  }, [sequence, rows, viewport, height, playhead, inPoint, outPoint, selected, names, rulerTop, art, artVersion]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(draw);
