@@ -6,6 +6,7 @@ import { invoke } from "./ipc";
 import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
 import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
+import { monitors, transport } from "./monitors/useMonitors";
 import { editorStore } from "./store/useEditor";
 import { seconds } from "./timeline/time";
 
@@ -135,6 +136,8 @@ const benchmarks = {
 
 const automation = {
   state: () => editorStore.getState(),
+  /** What the page knows of its monitors: scrubs the back end painted, the last one's time, whether it plays. */
+  monitors: () => ({ painted: monitors.painted, lastScrubSecs: monitors.lastScrubSecs, playing: monitors.playing, rate: transport.rate }),
   /** Screen coordinates (CSS pixels of the window) of the middle of a clip, or of one of its edges. */
   clipPoint(clipId: string, where: "middle" | "start" | "end" = "middle") {
     const { sequence } = editorStore.getState();

@@ -3,6 +3,7 @@
 // answer. Nothing else in the page calls `invoke` with a command name.
 
 import type { RenderQueueItem, RenderQueueStatus } from "../export/queue";
+import type { PlaybackStart, PreviewBounds, ScrubRequest, SurfaceSnapshot } from "../monitors/controller";
 import type { ExportSettings } from "../export/settings";
 import { invoke } from "../ipc";
 import type { EditCommand } from "./editCommands.gen";
@@ -95,6 +96,22 @@ export const api = {
   /** Renders every pending item; answers when the queue has run dry. */
   startRenderQueue: () => invoke<null>("start_render_queue"),
   cancelRender: () => invoke<null>("cancel_render"),
+
+  // ---- the native monitors and playback ----
+  initMetalPreview: () => invoke<null>("init_metal_preview"),
+  syncMonitorSurfaceState: (snapshot: SurfaceSnapshot) => invoke<null>("sync_monitor_surface_state", { ...snapshot }),
+  updatePreviewBounds: (bounds: PreviewBounds) => invoke<null>("update_preview_bounds", { bounds }),
+  updateSourcePreviewBounds: (bounds: PreviewBounds, contentAspect?: number) =>
+    invoke<null>("update_source_preview_bounds", contentAspect === undefined ? { bounds } : { bounds, contentAspect }),
+  metalScrub: (request: ScrubRequest) => invoke<{ painted: boolean }>("metal_scrub", { ...request }),
+  sourceMetalScrub: (mediaPath: string, timeSecs: number, exact?: boolean) =>
+    invoke<null>("source_metal_scrub", exact === undefined ? { mediaPath, timeSecs } : { mediaPath, timeSecs, exact }),
+  prepareProgramPlayback: (start: PlaybackStart) => invoke<unknown>("prepare_program_playback", { ...start }),
+  /** Answers the new playback's mode epoch, which its events carry. */
+  startProgramPlayback: (start: PlaybackStart) => invoke<number>("start_program_playback", { ...start }),
+  /** Answers where playback stopped, when it was running. */
+  stopProgramPlayback: (expectedModeEpoch?: number) =>
+    invoke<number | null>("stop_program_playback", expectedModeEpoch === undefined ? {} : { expectedModeEpoch }),
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => invoke<Sequence>("get_sequence"),

@@ -15,6 +15,7 @@ import { applyDelta, isDelta } from "./applyDelta";
 /** Places of the page where a failure is shown, next to what failed. */
 export type ErrorArea =
   | "project"
+  | "monitor"
   | "recents"
   | "create"
   | "import"
@@ -33,6 +34,8 @@ export interface EditorState {
   media: MediaItem[];
   recents: RecentProject[];
   selection: string[];
+  /** The bin item the Source monitor shows; null when none. */
+  sourceMediaId: string | null;
   playhead: number;
   inPoint: number | null;
   outPoint: number | null;
@@ -71,6 +74,7 @@ export interface EditorActions {
   /** A bin item's cached thumbnail was made (the "thumbnail-ready" event). */
   thumbnailReady(mediaId: string, thumbnailPath: string): void;
   select(ids: string[], additive?: boolean): void;
+  showInSource(mediaId: string | null): void;
   setPlayhead(secs: number): void;
   markIn(): void;
   markOut(): void;
@@ -170,6 +174,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       media: [],
       recents: [],
       selection: [],
+      sourceMediaId: null,
       playhead: 0,
       inPoint: null,
       outPoint: null,
@@ -304,6 +309,10 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         set((s) => ({ media: s.media.map((m) => (m.id === mediaId ? { ...m, thumbnail_path: thumbnailPath } : m)) }));
       },
 
+      showInSource(mediaId) {
+        set({ sourceMediaId: mediaId });
+      },
+
       select(ids, additive = false) {
         set((s) => ({ selection: additive ? [...new Set([...s.selection, ...ids])] : [...ids] }));
       },
@@ -373,7 +382,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       },
 
       reset() {
-        set({ project: null, sequence: null, revision: null, media: [], selection: [], playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, recovery: null, errors: {} });
+        set({ project: null, sequence: null, revision: null, media: [], selection: [], sourceMediaId: null, playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, recovery: null, errors: {} });
       },
     };
   });

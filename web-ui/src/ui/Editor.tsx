@@ -21,6 +21,8 @@ import { Inspector } from "./Inspector";
 import { MediaBin, importThroughDialog } from "./MediaBin";
 import { ExportDialog } from "./ExportDialog";
 import { Monitors } from "./Monitors";
+import { transport } from "../monitors/useMonitors";
+import type { PlaybackEnded, PlaybackPosition } from "../monitors/transport";
 import { RenderQueue } from "./RenderQueue";
 import { Timeline } from "./Timeline";
 
@@ -82,37 +84,6 @@ export async function takeWindowLaunch(): Promise<void> {
   }
 }
 
-// ---- transport until the native monitors land: the playhead moves in real time ----
-
-let rate = 0;
-let lastFrame = 0;
-let frameRequest = 0;
-
-function tick(now: number) {
-  const store = editorStore.getState();
-  const dt = (now - lastFrame) / 1000;
-  lastFrame = now;
-  const next = store.playhead + dt * rate;
-  const end = Math.max(sequenceDuration(store.sequence), 0);
-  if (next < 0 || (rate > 0 && next >= end)) {
-    store.setPlayhead(Math.min(Math.max(next, 0), end));
-    setRate(0);
-    return;
-  }
-  store.setPlayhead(next);
-  followPlayhead();
-  frameRequest = requestAnimationFrame(tick);
-}
-
-function setRate(next: number) {
-  rate = next;
-  cancelAnimationFrame(frameRequest);
-  if (rate !== 0) {
-    lastFrame = performance.now();
-    frameRequest = requestAnimationFrame(tick);
-  }
-}
-
 function followPlayhead() {
   const { viewport, playhead, setViewport } = editorStore.getState();
   const x = timeToX(playhead, viewport);
@@ -130,16 +101,16 @@ export function runPageAction(action: PageAction): void {
   const store = editorStore.getState();
   switch (action) {
     case "playPause":
-      setRate(rate === 0 ? 1 : 0);
+      void transport.playPause();
       break;
     case "shuttleForward":
-      setRate(rate > 0 ? Math.min(rate * 2, 8) : 1);
+      void transport.forward();
       break;
     case "shuttleBack":
-      setRate(rate < 0 ? Math.max(rate * 2, -8) : -1);
+      void transport.back();
       break;
     case "shuttleStop":
-      setRate(0);
+      void transport.setRate(0);
       break;
     case "deleteSelected":
       void store.deleteSelection(false);
@@ -303,6 +274,11 @@ export function Editor() {
       }),
       listen("history-updated", () => void editorStore.getState().refreshDirty()),
       listen("project-sync-state-changed", () => void editorStore.getState().refreshDirty()),
+      listen<PlaybackPosition>("program-playback:position", (position) => {
+        transport.position(position);
+        followPlayhead();
+      }),
+      listen<PlaybackEnded>("program-playback:ended", (ended) => transport.ended(ended)),
       listen<MediaItem[]>("media-imported", (items) => editorStore.getState().mediaArrived(items)),
       listen<{ media_id: string; thumbnail_path: string }>("thumbnail-ready", (ready) =>
         editorStore.getState().thumbnailReady(ready.media_id, ready.thumbnail_path),
@@ -367,7 +343,7 @@ export function Editor() {
       </header>
       <div className="editor-top">
         <MediaBin />
-        <Monitors />
+        <Monitors modal={exporting} />
         <Inspector />
       </div>
       <Timeline />

@@ -99,6 +99,7 @@ export function MediaBin() {
                 e.dataTransfer.setData(MEDIA_DRAG_TYPE, m.id);
                 e.dataTransfer.effectAllowed = "copy";
               }}
+              onClick={() => editorStore.getState().showInSource(m.id)}
               onDoubleClick={() => void placeAtPlayhead(m)}
             >
               <Thumbnail media={m} />

@@ -1,34 +1,149 @@
-// Where the native source and program monitors will lie over the page: for
-// now the clip under the playhead by name, and the playhead's timecode.
+// The two native monitors' places on the page. The page lays out two empty
+// areas; the native views lie exactly over them, kept in step on resize,
+// scroll and window moves. The Program monitor shows the sequence at the
+// playhead, the Source monitor the bin item last clicked. Under them: the
+// transport and a timecode field that takes typed timecode.
 
-import { seconds, timecode } from "../timeline/time";
-import { mediaNameMap, clipLabel } from "../timeline/draw";
-import { useEditor } from "../store/useEditor";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { monitors, transport } from "../monitors/useMonitors";
+import type { Layout, Rect } from "../monitors/controller";
+import { parseTimecode, timecode } from "../timeline/time";
+import { editorStore, useEditor } from "../store/useEditor";
+import { sequenceDuration } from "../store/editorStore";
+import { ErrorText } from "./ErrorText";
 
-export function Monitors() {
-  const sequence = useEditor((s) => s.sequence);
+/** A scrub within this long of the previous one is part of a drag: the back end may answer it from a fast path. */
+const DRAG_GAP_MS = 150;
+
+function rectOf(element: HTMLElement | null): Rect | null {
+  if (!element) return null;
+  const r = element.getBoundingClientRect();
+  if (r.width < 1 || r.height < 1) return null;
+  return { x: r.left, y: r.top, width: r.width, height: r.height };
+}
+
+function TimecodeInput({ fps }: { fps: number }) {
   const playhead = useEditor((s) => s.playhead);
+  const [text, setText] = useState(timecode(playhead, fps));
+  const [editing, setEditing] = useState(false);
+  useEffect(() => {
+    if (!editing) setText(timecode(playhead, fps));
+  }, [playhead, fps, editing]);
+  const commit = () => {
+    setEditing(false);
+    const secs = parseTimecode(text, fps);
+    if (secs === null) setText(timecode(editorStore.getState().playhead, fps));
+    else editorStore.getState().setPlayhead(secs);
+  };
+  return (
+    <input
+      id="monitor-timecode"
+      className="timecode"
+      aria-label="Playhead timecode"
+      value={text}
+      onFocus={() => setEditing(true)}
+      onChange={(e) => setText(e.target.value)}
+      onBlur={commit}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") e.currentTarget.blur();
+        if (e.key === "Escape") {
+          setText(timecode(editorStore.getState().playhead, fps));
+          e.currentTarget.blur();
+        }
+      }}
+    />
+  );
+}
+
+export function Monitors({ modal }: { modal: boolean }) {
+  const sequence = useEditor((s) => s.sequence);
   const media = useEditor((s) => s.media);
-  const selection = useEditor((s) => s.selection);
+  const sourceId = useEditor((s) => s.sourceMediaId);
+  const inPoint = useEditor((s) => s.inPoint);
+  const outPoint = useEditor((s) => s.outPoint);
+  const error = useEditor((s) => s.errors.monitor);
+  const programRef = useRef<HTMLDivElement>(null);
+  const sourceRef = useRef<HTMLDivElement>(null);
   const fps = sequence?.fps || 30;
-  const names = mediaNameMap(media);
-  const under = (sequence?.tracks ?? [])
-    .filter((t) => t.track_type === "video" && t.is_visible)
-    .flatMap((t) => t.clips.filter((c) => seconds(c.timeline_in) <= playhead && seconds(c.timeline_out) > playhead));
-  const top = under[under.length - 1];
-  const source = selection.length === 1 ? sequence?.tracks.flatMap((t) => t.clips).find((c) => c.id === selection[0]) : undefined;
   const aspect = sequence && sequence.height ? sequence.width / sequence.height : 16 / 9;
+  const sourceItem = media.find((m) => m.id === sourceId) ?? null;
+  const sourceAspect = sourceItem && sourceItem.media_info.height ? sourceItem.media_info.width / sourceItem.media_info.height : undefined;
+
+  const layout = (): Layout => ({
+    program: rectOf(programRef.current),
+    source: rectOf(sourceRef.current),
+    scaleFactor: window.devicePixelRatio || 1,
+    content: sequence ? { width: sequence.width, height: sequence.height } : null,
+    ...(sourceAspect ? { sourceAspect } : {}),
+  });
+  const layoutRef = useRef(layout);
+  layoutRef.current = layout;
+
+  // Geometry: on every resize of either area, window resize and scroll, at most once a frame.
+  useLayoutEffect(() => {
+    let frame = 0;
+    const place = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => void monitors.place(layoutRef.current()));
+    };
+    place();
+    const observer = new ResizeObserver(place);
+    if (programRef.current) observer.observe(programRef.current);
+    if (sourceRef.current) observer.observe(sourceRef.current);
+    window.addEventListener("resize", place);
+    window.addEventListener("scroll", place, true);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      window.removeEventListener("resize", place);
+      window.removeEventListener("scroll", place, true);
+    };
+  }, [aspect, sourceAspect]);
+
+  useEffect(() => {
+    void monitors.setModal(modal, layoutRef.current());
+  }, [modal]);
+
+  // The Program monitor follows the playhead and every edit; frames asked in quick succession are a drag.
+  useEffect(() => {
+    let last = 0;
+    const show = () => {
+      const { sequence: seq, playhead } = editorStore.getState();
+      if (!seq) return;
+      const now = performance.now();
+      const dragging = now - last < DRAG_GAP_MS;
+      last = now;
+      monitors.scrub({ sequenceId: seq.id, timeSecs: playhead, ...(dragging ? { renderIntent: "realtime" as const } : {}) });
+    };
+    show();
+    return editorStore.subscribe((s, before) => {
+      if (s.playhead !== before.playhead || s.sequence !== before.sequence) show();
+    });
+  }, []);
+
+  useEffect(() => {
+    if (sourceItem && !sourceItem.is_offline) void monitors.scrubSource(sourceItem.file_path, 0);
+  }, [sourceItem?.id, sourceItem?.file_path]);
+
+  const store = editorStore.getState();
   return (
     <section className="monitors" aria-label="Monitors">
-      <div className="monitor" id="monitor-source" style={{ aspectRatio: String(aspect) }}>
-        <span className="monitor-title">Source</span>
-        <span className="monitor-name">{source ? clipLabel(source, names) : "—"}</span>
+      <div className="monitor-column">
+        <div className="monitor" id="monitor-source" ref={sourceRef} style={{ aspectRatio: String(sourceAspect ?? aspect) }} />
+        <span className="monitor-name">{sourceItem ? (sourceItem.clip_name ?? sourceItem.file_name) : "Source: click an item in the bin"}</span>
       </div>
-      <div className="monitor" id="monitor-program" style={{ aspectRatio: String(aspect) }}>
-        <span className="monitor-title">Program</span>
-        <span className="monitor-name">{top ? clipLabel(top, names) : "—"}</span>
-        <span className="monitor-timecode">{timecode(playhead, fps)}</span>
+      <div className="monitor-column">
+        <div className="monitor" id="monitor-program" ref={programRef} style={{ aspectRatio: String(aspect) }} />
+        <div className="transport" aria-label="Transport">
+          <button type="button" title="Go to in (or start)" onClick={() => store.setPlayhead(inPoint ?? 0)}>⏮</button>
+          <button type="button" id="transport-back" title="Shuttle back (J)" onClick={() => void transport.back()}>◀◀</button>
+          <button type="button" id="transport-play" title="Play / pause (Space)" onClick={() => void transport.playPause()}>▶ ❚❚</button>
+          <button type="button" id="transport-forward" title="Shuttle forward (L)" onClick={() => void transport.forward()}>▶▶</button>
+          <button type="button" title="Go to out (or end)" onClick={() => store.setPlayhead(outPoint ?? sequenceDuration(sequence))}>⏭</button>
+          <TimecodeInput fps={fps} />
+        </div>
       </div>
+      <ErrorText message={error} id="monitor-error" />
     </section>
   );
 }

@@ -1,0 +1,219 @@
+// The page's side of the two native monitors. The monitors are native views
+// laid over the page: the page only says where they go (geometry records
+// numbered by layout epoch, announced by a surface snapshot), what they show
+// (Program scrubs at the playhead, Source scrubs of one item) and when the
+// Program monitor plays. Video never passes through the page.
+
+export interface PreviewBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scaleFactor: number;
+  contentWidth: number | null;
+  contentHeight: number | null;
+  resolutionScale: number;
+  layoutEpoch: number;
+}
+
+export interface SurfaceSnapshot {
+  programIntent: boolean;
+  sourceIntent: boolean;
+  modalMask: boolean;
+  fullscreen: "program" | "source" | null;
+  seq: number;
+  epoch: number;
+}
+
+export interface ScrubRequest {
+  sequenceId: string;
+  timeSecs: number;
+  renderIntent?: "realtime";
+  previewEffectsEnabled?: boolean;
+  dispatchPage: number;
+  dispatchSeq: number;
+}
+
+export interface PlaybackStart {
+  sequenceId: string;
+  startSecs: number;
+  rate: number;
+  previewEffectsEnabled: boolean;
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** What the controller needs of the back end. */
+export interface MonitorApi {
+  initMetalPreview(): Promise<unknown>;
+  syncMonitorSurfaceState(snapshot: SurfaceSnapshot): Promise<unknown>;
+  updatePreviewBounds(bounds: PreviewBounds): Promise<unknown>;
+  updateSourcePreviewBounds(bounds: PreviewBounds, contentAspect?: number): Promise<unknown>;
+  metalScrub(request: ScrubRequest): Promise<{ painted: boolean }>;
+  sourceMetalScrub(mediaPath: string, timeSecs: number, exact?: boolean): Promise<unknown>;
+  prepareProgramPlayback(start: PlaybackStart): Promise<unknown>;
+  startProgramPlayback(start: PlaybackStart): Promise<number>;
+  stopProgramPlayback(expectedModeEpoch?: number): Promise<number | null>;
+}
+
+export interface Layout {
+  program: Rect | null;
+  source: Rect | null;
+  scaleFactor: number;
+  /** The sequence frame's size, for the Program monitor's drawable. */
+  content: { width: number; height: number } | null;
+  /** The Source item's display aspect, when one is loaded. */
+  sourceAspect?: number;
+}
+
+type ScrubJob = Omit<ScrubRequest, "dispatchPage" | "dispatchSeq">;
+
+/**
+ * One page's monitors. Scrubs are sent one at a time: while one is in
+ * flight only the newest request waits, so a fast drag never queues stale
+ * frames (the back end supersedes too; this keeps the page from flooding it).
+ */
+export class MonitorController {
+  private initialised: Promise<unknown> | null = null;
+  private epoch = 0;
+  private snapshotSeq = 0;
+  private dispatchSeq = 0;
+  private modal = false;
+  private inFlight = false;
+  private waiting: ScrubJob | null = null;
+  private playingEpoch: number | null = null;
+  readonly page = Math.floor(Math.random() * 2 ** 32);
+  /** Scrubs the back end painted, and the time the page asked for in each (for the tests and the page's own view). */
+  painted = 0;
+  lastScrubSecs: number | null = null;
+
+  constructor(
+    private readonly api: MonitorApi,
+    private readonly onError: (message: string) => void = () => undefined,
+  ) {}
+
+  get playing(): boolean {
+    return this.playingEpoch !== null;
+  }
+
+  /** Creates the native monitors (once per page) and places them. */
+  async place(layout: Layout): Promise<void> {
+    this.initialised ??= this.api.initMetalPreview().catch((failure) => this.report(failure));
+    await this.initialised;
+    this.epoch += 1;
+    const epoch = this.epoch;
+    await this.snapshot(layout);
+    const record = (rect: Rect, scale: number, content: Layout["content"]): PreviewBounds => ({
+      x: rect.x,
+      y: rect.y,
+      width: rect.width,
+      height: rect.height,
+      scaleFactor: layout.scaleFactor,
+      contentWidth: content?.width ?? null,
+      contentHeight: content?.height ?? null,
+      resolutionScale: scale,
+      layoutEpoch: epoch,
+    });
+    const sent: Promise<unknown>[] = [];
+    if (layout.program) sent.push(this.api.updatePreviewBounds(record(layout.program, 1, layout.content)));
+    if (layout.source) sent.push(this.api.updateSourcePreviewBounds(record(layout.source, 1, null), layout.sourceAspect));
+    await Promise.all(sent.map((p) => p.catch((failure) => this.report(failure))));
+  }
+
+  /** A modal layer over the page hides both monitors until it goes. */
+  async setModal(modal: boolean, layout: Layout): Promise<void> {
+    if (modal === this.modal) return;
+    this.modal = modal;
+    await this.snapshot(layout);
+  }
+
+  /** Shows the sequence at `timeSecs` on the Program monitor; realtime while the user drags. */
+  scrub(job: ScrubJob): void {
+    if (this.playing) return;
+    this.waiting = job;
+    if (!this.inFlight) void this.drain();
+  }
+
+  /** Shows an item of the bin at `timeSecs` on the Source monitor. */
+  async scrubSource(mediaPath: string, timeSecs: number): Promise<void> {
+    await this.api.sourceMetalScrub(mediaPath, timeSecs, true).catch((failure) => this.report(failure));
+  }
+
+  /** Starts Program playback; false when the back end would not. */
+  async play(start: PlaybackStart): Promise<boolean> {
+    if (this.playing) await this.stop();
+    try {
+      await this.api.prepareProgramPlayback(start);
+      this.playingEpoch = await this.api.startProgramPlayback(start);
+      return true;
+    } catch (failure) {
+      this.report(failure);
+      return false;
+    }
+  }
+
+  /** Stops Program playback; the position where it stopped, when the back end knows it. */
+  async stop(): Promise<number | null> {
+    const epoch = this.playingEpoch;
+    if (epoch === null) return null;
+    this.playingEpoch = null;
+    try {
+      return await this.api.stopProgramPlayback(epoch);
+    } catch (failure) {
+      this.report(failure);
+      return null;
+    }
+  }
+
+  /** Playback ended (its event) or died: the monitor is the page's to scrub again. */
+  playbackEnded(modeEpoch: number): void {
+    if (this.playingEpoch === modeEpoch) this.playingEpoch = null;
+  }
+
+  /** Whether a playback event belongs to the playback this page started. */
+  ownsPlayback(modeEpoch: number): boolean {
+    return this.playingEpoch === modeEpoch;
+  }
+
+  private async snapshot(layout: Layout): Promise<void> {
+    this.snapshotSeq += 1;
+    await this.api
+      .syncMonitorSurfaceState({
+        programIntent: layout.program !== null,
+        sourceIntent: layout.source !== null,
+        modalMask: this.modal,
+        fullscreen: null,
+        seq: this.snapshotSeq,
+        epoch: this.epoch,
+      })
+      .catch((failure) => this.report(failure));
+  }
+
+  private async drain(): Promise<void> {
+    this.inFlight = true;
+    while (this.waiting) {
+      const job = this.waiting;
+      this.waiting = null;
+      this.dispatchSeq += 1;
+      try {
+        const answer = await this.api.metalScrub({ ...job, dispatchPage: this.page, dispatchSeq: this.dispatchSeq });
+        if (answer.painted) {
+          this.painted += 1;
+          this.lastScrubSecs = job.timeSecs;
+        }
+      } catch (failure) {
+        this.report(failure);
+      }
+    }
+    this.inFlight = false;
+  }
+
+  private report(failure: unknown): void {
+    this.onError(failure instanceof Error ? failure.message : String(failure));
+  }
+}

@@ -1,0 +1,144 @@
+import { describe, expect, it, vi } from "vitest";
+import { type MonitorApi, MonitorController, type ScrubRequest } from "../src/monitors/controller";
+
+function fakeMonitors() {
+  const calls: string[] = [];
+  const scrubs: ScrubRequest[] = [];
+  let release: (() => void)[] = [];
+  let epoch = 0;
+  const api: MonitorApi = {
+    initMetalPreview: vi.fn(async () => void calls.push("init")),
+    syncMonitorSurfaceState: vi.fn(async (s) => void calls.push(`snapshot ${s.seq}@${s.epoch} modal=${s.modalMask}`)),
+    updatePreviewBounds: vi.fn(async (b) => void calls.push(`program ${b.width}x${b.height}@${b.layoutEpoch}`)),
+    updateSourcePreviewBounds: vi.fn(async (b) => void calls.push(`source ${b.width}x${b.height}@${b.layoutEpoch}`)),
+    metalScrub: vi.fn(async (r: ScrubRequest) => {
+      scrubs.push(r);
+      await new Promise<void>((done) => release.push(done));
+      return { painted: true };
+    }),
+    sourceMetalScrub: vi.fn(async () => null),
+    prepareProgramPlayback: vi.fn(async () => null),
+    startProgramPlayback: vi.fn(async () => ++epoch),
+    stopProgramPlayback: vi.fn(async () => 2.5),
+  };
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  const answerAll = async () => {
+    for (let i = 0; i < 10 && release.length; i++) {
+      const now = release;
+      release = [];
+      now.forEach((done) => done());
+      await settle();
+    }
+  };
+  return { api, calls, scrubs, answerAll, settle };
+}
+
+const layout = {
+  program: { x: 400, y: 40, width: 640, height: 360 },
+  source: { x: 10, y: 40, width: 320, height: 180 },
+  scaleFactor: 1,
+  content: { width: 1920, height: 1080 },
+};
+
+describe("the page's monitors", () => {
+  it("creates the monitors once, and announces each layout epoch before its geometry", async () => {
+    const { api, calls } = fakeMonitors();
+    const monitors = new MonitorController(api);
+    await monitors.place(layout);
+    await monitors.place({ ...layout, program: { ...layout.program, width: 800, height: 450 } });
+    expect(calls).toEqual([
+      "init",
+      "snapshot 1@1 modal=false",
+      "program 640x360@1",
+      "source 320x180@1",
+      "snapshot 2@2 modal=false",
+      "program 800x450@2",
+      "source 320x180@2",
+    ]);
+    await monitors.setModal(true, layout);
+    await monitors.setModal(true, layout);
+    expect(calls.slice(7)).toEqual(["snapshot 3@2 modal=true"]);
+  });
+
+  it("sends one scrub at a time and then only the newest, numbered in order", async () => {
+    const { api, scrubs, answerAll } = fakeMonitors();
+    const monitors = new MonitorController(api);
+    for (let i = 0; i < 50; i++) monitors.scrub({ sequenceId: "s", timeSecs: i / 10, renderIntent: "realtime" });
+    await answerAll();
+    expect(scrubs.map((r) => r.timeSecs)).toEqual([0, 4.9]);
+    expect(scrubs.map((r) => r.dispatchSeq)).toEqual([1, 2]);
+    expect(new Set(scrubs.map((r) => r.dispatchPage)).size).toBe(1);
+    expect(monitors.painted).toBe(2);
+    expect(monitors.lastScrubSecs).toBe(4.9);
+  });
+
+  it("does not scrub while it plays, and hears only its own playback's events", async () => {
+    const { api, scrubs, answerAll } = fakeMonitors();
+    const errors: string[] = [];
+    const monitors = new MonitorController(api, (e) => errors.push(e));
+    expect(await monitors.play({ sequenceId: "s", startSecs: 1, rate: 1, previewEffectsEnabled: true })).toBe(true);
+    expect(monitors.ownsPlayback(1)).toBe(true);
+    monitors.scrub({ sequenceId: "s", timeSecs: 3 });
+    await answerAll();
+    expect(scrubs).toEqual([]);
+    // A second play stops the first and takes a new epoch.
+    await monitors.play({ sequenceId: "s", startSecs: 2, rate: 2, previewEffectsEnabled: true });
+    expect(api.stopProgramPlayback).toHaveBeenCalledWith(1);
+    expect(monitors.ownsPlayback(1)).toBe(false);
+    monitors.playbackEnded(1);
+    expect(monitors.playing).toBe(true);
+    monitors.playbackEnded(2);
+    expect(monitors.playing).toBe(false);
+    expect(await monitors.stop()).toBeNull();
+    expect(errors).toEqual([]);
+  });
+
+  it("reports a refused start and stays ready to scrub", async () => {
+    const { api } = fakeMonitors();
+    api.startProgramPlayback = vi.fn(async () => {
+      throw new Error("MLT preview compile failed: no tracks");
+    });
+    const errors: string[] = [];
+    const monitors = new MonitorController(api, (e) => errors.push(e));
+    expect(await monitors.play({ sequenceId: "s", startSecs: 0, rate: 1, previewEffectsEnabled: true })).toBe(false);
+    expect(monitors.playing).toBe(false);
+    expect(errors).toEqual(["MLT preview compile failed: no tracks"]);
+  });
+});
+
+import { shuttle, Transport } from "../src/monitors/transport";
+
+describe("the transport", () => {
+  it.each([
+    [0, 1, 1],
+    [1, 1, 2],
+    [4, 1, 8],
+    [8, 1, 8],
+    [2, -1, -1],
+    [-1, -1, -2],
+    [-8, -1, -8],
+    [-4, 1, 1],
+  ] as const)("from rate %d, shuttle %d gives %d", (rate, direction, expected) => {
+    expect(shuttle(rate, direction)).toBe(expected);
+  });
+
+  it("plays from the playhead, follows its own playback's positions, and shows where it stopped", async () => {
+    const { api } = fakeMonitors();
+    const monitors = new MonitorController(api);
+    let playhead = 1.5;
+    const transport = new Transport(monitors, { sequenceId: () => "s", playhead: () => playhead, setPlayhead: (t) => (playhead = t), previewEffectsEnabled: () => true });
+    await transport.playPause();
+    expect(api.startProgramPlayback).toHaveBeenCalledWith({ sequenceId: "s", startSecs: 1.5, rate: 1, previewEffectsEnabled: true });
+    transport.position({ positionSecs: 2, modeEpoch: 1 });
+    transport.position({ positionSecs: 9, modeEpoch: 7 });
+    expect(playhead).toBe(2);
+    await transport.forward();
+    expect(transport.rate).toBe(2);
+    await transport.playPause();
+    expect(transport.rate).toBe(0);
+    expect(playhead).toBe(2.5); // the fake back end stopped at 2.5
+    await transport.playPause();
+    transport.ended({ endSecs: 4, modeEpoch: 3 });
+    expect([transport.rate, playhead, monitors.playing]).toEqual([0, 4, false]);
+  });
+});
