@@ -10,11 +10,13 @@
 #include "commands/audio_source.hpp"
 #include "commands/media/probe.hpp"
 #include "commands/project/media_identity.hpp"
+#include "html_composition/composition_info.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
 #include "mlt_engine/video_encoding.hpp"
 #include "state/app/app_state.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
+#include "types/media_kind.hpp"
 #include "utils/debug_quote.hpp"
 #include "utils/json/error.hpp"
 #include "utils/log.hpp"
@@ -174,13 +176,20 @@ PlanResult MltV2vPlan::build_trim(const types::MediaItem& source, double start, 
 TavikError plan_rejected(const MltV2vPlanError& error) { return TavikError::edit_rejected(error.to_string()); }
 
 Result<types::MediaItem> build_media_item(const mlt::MltRuntime& runtime, const fs::path& path) {
-    auto probed = media::probe_media_with_metadata_at(runtime, path);
-    if (!probed) return std::unexpected(std::move(probed.error()));
     types::MediaItem item;
     item.id = utils::Uuid::v4();
     item.file_path = utils::lossy_utf8(path.native());
     const std::string name = path.filename().native();
     item.file_name = !name.empty() && utils::lossy_utf8(name) == name ? name : "V2V source";
+    // An HTML composition is no file MLT can open: it carries its own size,
+    // rate and length, as when it is imported, and the engine draws its stills.
+    const auto kind = types::MediaKind::from_path(item.file_path);
+    if ((kind == types::MediaKind::Document || kind == types::MediaKind::Text) &&
+        html_composition::restore_composition_info(item)) {
+        return item;
+    }
+    auto probed = media::probe_media_with_metadata_at(runtime, path);
+    if (!probed) return std::unexpected(std::move(probed.error()));
     item.media_info = probed->media_info;
     item.color = probed->color;
     item.display_rotation_degrees = probed->display_rotation_degrees;

@@ -9,7 +9,7 @@
 // sent the --ws-frame texts, in order. A line "report" on standard input is
 // answered with one line of JSON: the peer's upgrade paths (without their
 // query, which holds the bearer), the frames it received and how the client
-// ended its sockets.
+// ended its sockets, and the teams the stand-in holds.
 
 #include <cstdio>
 #include <iostream>
@@ -21,14 +21,16 @@
 #include <nlohmann/json.hpp>
 
 #include "support/product_server/stand_in.hpp"
+#include "support/product_server/team_routes.hpp"
 #include "support/ws_peer.hpp"
 
 namespace {
 
-nlohmann::json report(const tavik::test::WsPeer* peer) {
+nlohmann::json report(const tavik::test::WsPeer* peer, const tavik::test::StandInTeams& teams) {
     nlohmann::json out = {{"paths", nlohmann::json::array()},
                           {"received", nlohmann::json::array()},
-                          {"client_closes", nlohmann::json::array()}};
+                          {"client_closes", nlohmann::json::array()},
+                          {"teams", teams.teams()}};
     if (!peer) return out;
     for (const auto& target : peer->targets()) out["paths"].push_back(target.substr(0, target.find('?')));
     out["received"] = peer->received();
@@ -40,6 +42,7 @@ nlohmann::json report(const tavik::test::WsPeer* peer) {
 
 int main(int argc, char** argv) {
     tavik::test::ProductServerStandIn server;
+    const auto teams = tavik::test::StandInTeams::install(server);
     bool with_peer = false;
     tavik::test::WsScript first;
     for (int i = 1; i < argc; ++i) {
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
     }
     std::cout << (peer ? peer->base_url() : server.base_url()) << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
-        if (line == "report") std::cout << report(peer.get()).dump() << std::endl;
+        if (line == "report") std::cout << report(peer.get(), *teams).dump() << std::endl;
     }
     return 0;
 }

@@ -89,6 +89,8 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.getThumbnail("id", 1, 64, 36),
   () => api.getThumbnailStrip("id", 32, 96),
   () => api.extractAudioWaveform("id", 0, 3, 150),
+  () => api.teamsCreate("Cut"),
+  () => api.teamRename("team-1", "Grade"),
   () => api.initMetalPreview(),
   () => api.syncMonitorSurfaceState({ programIntent: true, sourceIntent: false, modalMask: false, fullscreen: null, seq: 1, epoch: 1 }),
   () => api.updatePreviewBounds({ x: 0, y: 0, width: 2, height: 2, scaleFactor: 1, contentWidth: null, contentHeight: null, resolutionScale: 1, layoutEpoch: 1 }),

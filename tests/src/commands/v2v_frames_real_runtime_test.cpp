@@ -1,6 +1,8 @@
 // Stills and strips of a video-to-video source on the real runtime: a still
 // is stored once under its file version and millisecond, at the source's
 // square-pixel size; times outside the source and strip counts are refused.
+// An HTML composition's still comes from the engine's renderer, at 45 % of
+// its length when asked for its start.
 
 #include "commands/v2v_frames.hpp"
 
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "app_render_sessions.hpp"
+#include "html_composition/frames.hpp"
+#include "utils/png_decode.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "runtime/runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -115,6 +119,52 @@ TEST_F(V2vFrames, StripsAreEmptyForNothingAndRefusedBeyondTheirCount) {
         runtime::block_on(thumbnail_strip(session_, runtime_, sessions_.thumbnails, source_.string(), 65, 80));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().to_string().find("exceeds 64"), std::string::npos);
+}
+
+// A renderer standing in for the engine: the frame at t is grey 100 × t,
+// opaque, so a still tells the time it was drawn at.
+std::shared_ptr<const html_composition_frames::RendererHook> grey_by_time(std::vector<double>& asked) {
+    return std::make_shared<const html_composition_frames::RendererHook>(
+        [&asked](const fs::path&, const std::optional<std::string>&, double t) -> html_composition_frames::FrameResult {
+            asked.push_back(t);
+            const auto grey = static_cast<std::uint8_t>(std::lround(100 * t));
+            html_composition_frames::HtmlFrame frame{{}, 320, 180};
+            frame.pixels.resize(std::size_t(320) * 180 * 4);
+            for (std::size_t i = 0; i < frame.pixels.size(); i += 4) {
+                frame.pixels[i] = frame.pixels[i + 1] = frame.pixels[i + 2] = grey;
+                frame.pixels[i + 3] = 255;
+            }
+            return frame;
+        });
+}
+
+TEST_F(V2vFrames, ACompositionIsDrawnByTheEngineAtFortyFivePercentOfItsLength) {
+    const fs::path document = scratch_.path() / "lower-third.html";
+    std::ofstream(document) << R"(<!doctype html><html><body><div id="root" data-composition-id="c" )"
+                               R"(data-width="320" data-height="180" data-duration="2" data-fps="30"></div></body></html>)";
+    std::vector<double> asked;
+    html_composition_frames::set_renderer(grey_by_time(asked));
+    auto at_start = runtime::block_on(
+        extract_frame_to_temp(session_, runtime_, sessions_.thumbnails, document.string(), 0.0));
+    auto later = runtime::block_on(
+        extract_frame_to_temp(session_, runtime_, sessions_.thumbnails, document.string(), 1.5));
+    html_composition_frames::set_renderer(nullptr);
+    ASSERT_TRUE(at_start) << at_start.error().to_string();
+    ASSERT_TRUE(later) << later.error().to_string();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_DOUBLE_EQ(asked[0], 0.9);
+    EXPECT_DOUBLE_EQ(asked[1], 1.5);
+    for (const auto& [path, grey] : {std::pair{*at_start, 90}, std::pair{*later, 150}}) {
+        auto picture = utils::decode_png_rgba(read_bytes(path), 1u << 22);
+        ASSERT_TRUE(picture) << path;
+        EXPECT_EQ(picture->width, 320u);
+        EXPECT_EQ(picture->height, 180u);
+        EXPECT_NEAR(picture->rgba[(90 * 320 + 160) * 4], grey, 1) << path;
+    }
+    // Past its length a composition has no frame, as any source.
+    auto past = runtime::block_on(extract_frame_to_temp(session_, runtime_, sessions_.thumbnails, document.string(), 3.0));
+    ASSERT_FALSE(past);
+    EXPECT_NE(past.error().to_string().find("is outside source duration"), std::string::npos);
 }
 
 }  // namespace

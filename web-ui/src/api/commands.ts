@@ -17,6 +17,7 @@ import type {
   ProjectState,
   RecentProject,
   Sequence,
+  Team,
   UndoHistory,
   Uuid,
 } from "./records";
@@ -96,6 +97,10 @@ export const api = {
   /** Renders every pending item; answers when the queue has run dry. */
   startRenderQueue: () => invoke<null>("start_render_queue"),
   cancelRender: () => invoke<null>("cancel_render"),
+
+  // ---- teams on the product server ----
+  teamsCreate: (name: string) => invoke<Team>("teams_create", { name }),
+  teamRename: (teamId: string, name: string) => invoke<Team>("team_rename", { teamId, name }),
 
   // ---- the native monitors and playback ----
   initMetalPreview: () => invoke<null>("init_metal_preview"),

@@ -273,3 +273,10 @@ export interface FileFilter {
   name: string;
   extensions: string[];
 }
+
+/** A team on the product server, as it answers one. */
+export interface Team {
+  team_id: string;
+  name: string;
+  [key: string]: unknown;
+}

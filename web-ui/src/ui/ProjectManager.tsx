@@ -11,6 +11,7 @@ import { ActivationEvent, LifecycleEvent } from "../events";
 import { listen } from "../ipc";
 import { useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
+import { Teams } from "./Teams";
 import { VirtualList } from "./VirtualList";
 
 /** The formats a new project can start with (its default sequence's size and rate). */
@@ -239,6 +240,7 @@ export function ProjectManager() {
           <ErrorText message={createError} id="pm-create-error" />
         </form>
       </section>
+      <Teams />
     </main>
   );
 }
