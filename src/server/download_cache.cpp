@@ -20,6 +20,7 @@
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
+#include "utils/writeback.hpp"
 
 namespace tavik::server {
 
@@ -63,6 +64,7 @@ struct CacheSink {
     bool success = false;
     std::optional<std::string> content_type;
     std::uint64_t written = 0;
+    utils::Writeback writeback;
     std::string error_text;
 
     static constexpr std::size_t kErrorTextLimit = 64 * 1024;
@@ -102,6 +104,7 @@ struct CacheSink {
             done += static_cast<std::size_t>(n);
         }
         written += bytes.size();
+        writeback.wrote(fd.get(), written);
         return true;
     }
 };

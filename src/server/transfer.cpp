@@ -20,6 +20,7 @@
 #include "utils/unique_fd.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
+#include "utils/writeback.hpp"
 
 namespace tavik::server {
 
@@ -42,7 +43,6 @@ std::string os_text(int error) { return std::error_code(error, std::generic_cate
 class PartialWriter {
 public:
     static constexpr std::size_t kBufferBytes = 4u << 20;
-    static constexpr std::uint64_t kWritebackStep = 8u << 20;
 
     explicit PartialWriter(int fd) : fd_(fd), thread_([this] { run(); }) { filling_.reserve(kBufferBytes); }
     PartialWriter(const PartialWriter&) = delete;
@@ -110,21 +110,15 @@ private:
             done += static_cast<std::size_t>(n);
         }
         written_ += writing_.size();
-        // Start writing back what has arrived while the rest is still on
-        // the way, so the sync before the rename has little left to wait for.
-        if (written_ - flushed_ >= kWritebackStep) {
-            (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
-                                    SYNC_FILE_RANGE_WRITE);
-            flushed_ = written_;
-        }
+        writeback_.wrote(fd_, written_);
         return 0;
     }
 
     const int fd_;
     std::vector<char> filling_;  // the sink's side
     std::vector<char> writing_;  // the thread's side while busy_
-    std::uint64_t written_ = 0;  // the thread's own counters
-    std::uint64_t flushed_ = 0;
+    std::uint64_t written_ = 0;  // the thread's own
+    utils::Writeback writeback_;
     mutable std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable idle_;
