@@ -7,6 +7,7 @@ import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
 import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
 import { monitors, transport } from "./monitors/useMonitors";
+import { ClipArt, STRIP_CELL_WIDTH, STRIP_COUNT } from "./timeline/clipArt";
 import { editorStore } from "./store/useEditor";
 import { seconds } from "./timeline/time";
 
@@ -77,6 +78,62 @@ function sequenceChanged(): Promise<string | null> {
 }
 
 const benchmarks = {
+  /**
+   * Milliseconds from moving the playhead (what a drag on the ruler does) to
+   * the back end's answer that the Program monitor painted it, for each
+   * time, against sending `metal_scrub` for the same times straight away.
+   */
+  async scrubLatency(times: number[]): Promise<{ pageMs: number[]; commandMs: number[] }> {
+    const { sequence } = editorStore.getState();
+    if (!sequence) throw new Error("no sequence");
+    const pageMs: number[] = [];
+    const commandMs: number[] = [];
+    for (const t of times) {
+      const painted = monitors.nextPaint();
+      const started = performance.now();
+      editorStore.getState().setPlayhead(t);
+      await painted;
+      pageMs.push(performance.now() - started);
+      const direct = performance.now();
+      await invoke("metal_scrub", { sequenceId: sequence.id, timeSecs: t, dispatchPage: 1, dispatchSeq: 1 });
+      commandMs.push(performance.now() - direct);
+    }
+    return { pageMs, commandMs };
+  },
+
+  /**
+   * Milliseconds to fill the filmstrips of `mediaIds` (a screen of clips)
+   * through the timeline's art cache, decoded and ready to draw, against
+   * asking for the same strips with `get_thumbnail_strip` directly.
+   */
+  async stripFill(mediaIds: string[]): Promise<{ pageMs: number; commandMs: number }> {
+    const direct = performance.now();
+    await Promise.all(mediaIds.map((id) => invoke("get_thumbnail_strip", { mediaId: id, count: STRIP_COUNT, thumbWidth: STRIP_CELL_WIDTH })));
+    const commandMs = performance.now() - direct;
+    let arrived = 0;
+    let done: () => void = () => undefined;
+    const all = new Promise<void>((resolve) => (done = resolve));
+    const art = new ClipArt(
+      {
+        strip: (id, count, width) => invoke<Uint8Array>("get_thumbnail_strip", { mediaId: id, count, thumbWidth: width }),
+        waveform: async () => [],
+      },
+      async (png) => {
+        const image = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
+        return { image, width: image.width, height: image.height };
+      },
+      () => {
+        arrived += 1;
+        if (arrived === mediaIds.length) done();
+      },
+    );
+    art.setMedia(editorStore.getState().media);
+    const started = performance.now();
+    for (const id of mediaIds) art.strip(id);
+    await all;
+    return { pageMs: performance.now() - started, commandMs };
+  },
+
   /**
    * Adds `count` one-second clips of `mediaId` to the open sequence's
    * first video track, a second apart from clip `first` on, through

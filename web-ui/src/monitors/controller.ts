@@ -91,6 +91,7 @@ export class MonitorController {
   /** Scrubs the back end painted, and the time the page asked for in each (for the tests and the page's own view). */
   painted = 0;
   lastScrubSecs: number | null = null;
+  private paintWaiters: (() => void)[] = [];
 
   constructor(
     private readonly api: MonitorApi,
@@ -137,6 +138,11 @@ export class MonitorController {
     if (this.playing) return;
     this.waiting = job;
     if (!this.inFlight) void this.drain();
+  }
+
+  /** Resolves when the back end next answers that it painted a scrub of this page. */
+  nextPaint(): Promise<void> {
+    return new Promise((resolve) => this.paintWaiters.push(resolve));
   }
 
   /** Shows an item of the bin at `timeSecs` on the Source monitor. */
@@ -205,6 +211,9 @@ export class MonitorController {
         if (answer.painted) {
           this.painted += 1;
           this.lastScrubSecs = job.timeSecs;
+          const waiters = this.paintWaiters;
+          this.paintWaiters = [];
+          waiters.forEach((resolve) => resolve());
         }
       } catch (failure) {
         this.report(failure);
