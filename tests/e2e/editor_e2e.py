@@ -132,6 +132,33 @@ class EditorEndToEnd(RunningApp):
     def secs(self, time_value):
         return time_value["num"] / time_value["den"]
 
+
+    def ffmpeg_colour(self, path, secs):
+        """The mean colour of the frame at `secs` of a clip, as ffmpeg decodes it."""
+        raw = subprocess.run(["ffmpeg", "-v", "error", "-ss", f"{secs:.3f}", "-i", path, "-frames:v", "1",
+                              "-vf", "scale=1:1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                             capture_output=True, check=True, timeout=60).stdout
+        return tuple(raw[:3])
+
+    def monitor_colour(self, window):
+        """The mean colour of the middle of the Program monitor, read off the screen."""
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        dx, dy = self.page_offset(window)
+        r = self.session.run("const r = document.getElementById('monitor-program').getBoundingClientRect();"
+                             "return {x: r.left, y: r.top, w: r.width, h: r.height};")
+        x = int(values["X"]) + dx + int(r["x"] + r["w"] / 4)
+        y = int(values["Y"]) + dy + int(r["y"] + r["h"] / 4)
+        screen = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True, timeout=60).stdout
+        text = subprocess.run(["convert", "xwd:-", "-crop", f"{int(r['w'] / 2)}x{int(r['h'] / 2)}+{x}+{y}",
+                               "-resize", "1x1!", "-depth", "8", "-format",
+                               "%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]", "info:"],
+                              input=screen, capture_output=True, check=True, timeout=60).stdout.decode()
+        return tuple(int(v) for v in text.split(","))
+
+    def painted(self):
+        return self.session.run("return window.__tavikPage.monitors()")
+
     # ---- the path ----
 
     def test_1_create_a_project_in_the_project_manager(self):
@@ -174,6 +201,38 @@ class EditorEndToEnd(RunningApp):
         self.assertAlmostEqual(self.secs(red["timeline_out"]), 3, delta=0.05)
         self.assertAlmostEqual(self.secs(blue["timeline_in"]), self.secs(red["timeline_out"]), places=3)
         self.assertTrue(state["dirty"])
+
+    def test_2_b_the_program_monitor_shows_the_playhead_and_plays(self):
+        page = self.in_window("main")
+        window = self.focus_editor()
+        state = self.settled()
+        red = self.clip_at(state, self.red)
+        blue = self.clip_at(state, self.blue)
+        # Three scrubs: each painted frame is the clip's as ffmpeg decodes it.
+        for secs, clip, path in ((0.5, red, self.clips[0]), (2.0, red, self.clips[0]),
+                                 (self.secs(blue["timeline_in"]) + 1.0, blue, self.clips[1])):
+            before = self.painted()["painted"]
+            page.run("window.__tavikPage.state().setPlayhead(arguments[0])", secs)
+            wait_until(lambda: (lambda m: m["painted"] > before and abs(m["lastScrubSecs"] - secs) < 1e-9)(self.painted()),
+                       what=f"the monitor painting {secs} s")
+            source = self.secs(clip["source_in"]) + secs - self.secs(clip["timeline_in"])
+            expected = self.ffmpeg_colour(path, source)
+            got = wait_until(lambda: (lambda c: c if max(abs(a - b) for a, b in zip(c, expected)) <= 16 else None)(
+                self.monitor_colour(window)), timeout=10, what=f"the monitor's colour at {secs} s to be {expected}")
+            self.assertEqual(len(got), 3)
+
+        # Play for a second from the start: the playhead moves and frames are presented.
+        page.run("window.__tavikPage.state().setPlayhead(0)")
+        self.keys("space")
+        wait_until(lambda: self.painted()["playing"], what="playback to start")
+        time.sleep(1.0)
+        status, playing = page.invoke("get_program_playback_status")
+        self.assertEqual(status, "ok", playing)
+        self.keys("space")
+        wait_until(lambda: not self.painted()["playing"], what="playback to stop")
+        self.assertGreater(playing["framesPresented"], 0, playing)
+        self.assertGreater(self.state()["playhead"], 0.5)
+        self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
 
     def test_3_move_trim_and_split(self):
         self.in_window("main")
