@@ -73,6 +73,11 @@
 #include "commands/export_persistence.hpp"
 #include "commands/lut.hpp"
 #include "commands/media/probe.hpp"
+#include "commands/metal_preview/caption_selection.hpp"
+#include "commands/metal_preview/debug_surface.hpp"
+#include "commands/metal_preview/detach.hpp"
+#include "commands/metal_preview/lifecycle.hpp"
+#include "commands/metal_preview/lifecycle_overlay.hpp"
 #include "commands/metal_preview/program_live.hpp"
 #include "commands/metal_preview/source.hpp"
 #include "commands/notify.hpp"
@@ -146,7 +151,13 @@
 #include "commands/cache/commands.hpp"
 #include "commands/cache/segment_status.hpp"
 #include "commands/runtime_cache.hpp"
+#include "commands/metal_preview/program/color_preview.hpp"
+#include "commands/metal_preview/program/effect_preview.hpp"
 #include "commands/metal_preview/program/playback/commands.hpp"
+#include "commands/metal_preview/program/router.hpp"
+#include "commands/metal_preview/program/spatial_preview.hpp"
+#include "commands/metal_preview/scheduler_ipc.hpp"
+#include "commands/metal_preview/surface_sync.hpp"
 #include "commands/stt_mixdown.hpp"
 #include "commands/system.hpp"
 #include "commands/tavik_text.hpp"
@@ -178,6 +189,7 @@
 #include "relocation.hpp"
 #include "lut_presets.hpp"
 #include "menu/mod.hpp"
+#include "mlt_engine/gpu_choice.hpp"
 #include "mlt_engine/playback_slot.hpp"
 #include "commands/metal_preview/program/playback/cache/prefetch/render_ahead_app.hpp"
 #include "platform/shell.hpp"
@@ -285,6 +297,22 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::metal_preview::source", &commands::metal_preview::source::register_commands},
         {"commands::metal_preview::program", &commands::metal_preview::program::register_commands},
         {"commands::metal_preview::program::playback", &commands::metal_preview::program::playback::register_commands},
+        {"commands::metal_preview::scheduler_ipc", &commands::metal_preview::scheduler_ipc::register_commands},
+        {"commands::metal_preview::lifecycle", &commands::metal_preview::lifecycle::register_commands},
+        {"commands::metal_preview::lifecycle_overlay",
+         &commands::metal_preview::lifecycle_overlay::register_commands},
+        {"commands::metal_preview::detach", &commands::metal_preview::detach::register_commands},
+        {"commands::metal_preview::surface_sync", &commands::metal_preview::surface_sync::register_commands},
+        {"commands::metal_preview::debug_surface", &commands::metal_preview::debug_surface::register_commands},
+        {"commands::metal_preview::caption_selection",
+         &commands::metal_preview::caption_selection::register_commands},
+        {"commands::metal_preview::program::color_preview",
+         &commands::metal_preview::program::color_preview::register_commands},
+        {"commands::metal_preview::program::router", &commands::metal_preview::program::router::register_commands},
+        {"commands::metal_preview::program::spatial_preview",
+         &commands::metal_preview::program::spatial_preview::register_commands},
+        {"commands::metal_preview::program::effect_preview",
+         &commands::metal_preview::program::effect_preview::register_commands},
         {"commands::preview::capabilities", &commands::preview::capabilities::register_commands},
         {"commands::preview::native_drag", &commands::preview::native_drag::register_commands},
         {"commands::preview::seek", &commands::preview::seek::register_commands},
@@ -455,6 +483,7 @@ int run_one_shot(EntryMode mode) {
 int run(std::vector<std::string> args, platform::RunApp run_app) {
     crash_marker::install_panic_hook();
     launch_mode::prepare_process(args);
+    mlt_engine::prefer_cpu_without_gpu();
 
     // Without MLT there is nothing to render: a runtime that cannot start
     // ends the process.

@@ -186,6 +186,16 @@ public:
     }
     ProgramPlaybackTelemetry& telemetry() { return playback_telemetry_; }
     ProgramOverlay& program_overlay() { return program_overlay_; }
+    // The caption selection box every Program paint draws over the frame;
+    // writing it does not repaint, the next paint picks it up.
+    void set_caption_selection(const CaptionSelectionChrome& chrome) {
+        std::lock_guard lock(caption_selection_mutex_);
+        caption_selection_ = chrome;
+    }
+    CaptionSelectionChrome caption_selection() {
+        std::lock_guard lock(caption_selection_mutex_);
+        return caption_selection_;
+    }
     TimelinePlaybackAnchorCell& playback_anchor() { return playback_anchor_; }
 
     // --- Windows and monitors (main thread) ---
@@ -304,6 +314,10 @@ public:
 
     std::atomic<std::uint64_t> layout_pressure_until_ms{0};
     std::atomic<bool> playback_thread_started{false};
+    // The number the next program bounds update takes (the first gets 1);
+    // taken before its main-thread job is posted, so the command can wait
+    // for the acknowledgement of exactly that number.
+    std::atomic<std::uint64_t> bounds_seq_counter{0};
 
 private:
     bool wanted_program(FullscreenMonitor fs) const;

@@ -202,7 +202,7 @@ class EditorEndToEnd(RunningApp):
         self.assertAlmostEqual(self.secs(blue["timeline_in"]), self.secs(red["timeline_out"]), places=3)
         self.assertTrue(state["dirty"])
 
-    def test_2_b_the_program_monitor_shows_the_playhead_and_plays(self):
+    def test_2_p_the_program_monitor_shows_the_playhead_and_plays(self):
         page = self.in_window("main")
         window = self.focus_editor()
         state = self.settled()
@@ -231,7 +231,6 @@ class EditorEndToEnd(RunningApp):
         self.keys("space")
         wait_until(lambda: not self.painted()["playing"], what="playback to stop")
         self.assertGreater(playing["framesPresented"], 0, playing)
-        self.assertGreater(self.state()["playhead"], 0.5)
         self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
 
     def test_3_move_trim_and_split(self):

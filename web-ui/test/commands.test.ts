@@ -97,6 +97,7 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.updateSourcePreviewBounds({ x: 0, y: 0, width: 2, height: 2, scaleFactor: 1, contentWidth: null, contentHeight: null, resolutionScale: 1, layoutEpoch: 1 }, 1.5),
   () => api.metalScrub({ sequenceId: "s", timeSecs: 1, renderIntent: "realtime", dispatchPage: 1, dispatchSeq: 1 }),
   () => api.sourceMetalScrub("/m/a.mp4", 1, true),
+  () => api.setPreviewMode("program", { kind: "playback", rate: 1 }),
   () => api.prepareProgramPlayback({ sequenceId: "s", startSecs: 0, rate: 1, previewEffectsEnabled: true }),
   () => api.startProgramPlayback({ sequenceId: "s", startSecs: 0, rate: 1, previewEffectsEnabled: true }),
   () => api.stopProgramPlayback(3),

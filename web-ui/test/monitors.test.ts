@@ -17,6 +17,7 @@ function fakeMonitors() {
       return { painted: true };
     }),
     sourceMetalScrub: vi.fn(async () => null),
+    setPreviewMode: vi.fn(async () => ({ modeEpoch: 40 + epoch })),
     prepareProgramPlayback: vi.fn(async () => null),
     startProgramPlayback: vi.fn(async () => ++epoch),
     stopProgramPlayback: vi.fn(async () => 2.5),
@@ -128,7 +129,8 @@ describe("the transport", () => {
     let playhead = 1.5;
     const transport = new Transport(monitors, { sequenceId: () => "s", playhead: () => playhead, setPlayhead: (t) => (playhead = t), previewEffectsEnabled: () => true });
     await transport.playPause();
-    expect(api.startProgramPlayback).toHaveBeenCalledWith({ sequenceId: "s", startSecs: 1.5, rate: 1, previewEffectsEnabled: true });
+    expect(api.setPreviewMode).toHaveBeenCalledWith("program", { kind: "playback", rate: 1 });
+    expect(api.startProgramPlayback).toHaveBeenCalledWith({ sequenceId: "s", startSecs: 1.5, rate: 1, previewEffectsEnabled: true, expectedModeEpoch: 40 });
     transport.position({ positionSecs: 2, modeEpoch: 1 });
     transport.position({ positionSecs: 9, modeEpoch: 7 });
     expect(playhead).toBe(2);
@@ -140,5 +142,26 @@ describe("the transport", () => {
     await transport.playPause();
     transport.ended({ endSecs: 4, modeEpoch: 3 });
     expect([transport.rate, playhead, monitors.playing]).toEqual([0, 4, false]);
+    // Each stop and end hands the monitor back to the paused mode.
+    expect(vi.mocked(api.setPreviewMode).mock.calls.filter(([, m]) => m.kind === "paused")).toHaveLength(3);
+  });
+});
+
+describe("the Source monitor", () => {
+  it("asks once more when a frame is refused, and reports a second refusal", async () => {
+    const { api } = fakeMonitors();
+    let refusals = 1;
+    api.sourceMetalScrub = vi.fn(async () => {
+      if (refusals-- > 0) throw new Error("metal preview not yet initialized");
+      return null;
+    });
+    const errors: string[] = [];
+    const monitors = new MonitorController(api, (e) => errors.push(e));
+    await monitors.scrubSource("/m/a.mp4", 0);
+    expect(api.sourceMetalScrub).toHaveBeenCalledTimes(2);
+    expect(errors).toEqual([]);
+    refusals = 2;
+    await monitors.scrubSource("/m/a.mp4", 0);
+    expect(errors).toEqual(["metal preview not yet initialized"]);
   });
 });

@@ -73,6 +73,9 @@ runtime::Task<Result<std::optional<MltCompareFrames>>> render_mlt_compare_frames
         if (!captured) co_return std::unexpected(std::move(captured.error()));
         if (!*captured) co_return std::nullopt;
         MltFrameInput input = std::move(**captured);
+        // Both halves stop at their next frame boundary once a newer
+        // request supersedes this one.
+        input.cancel = cancel;
         if (input.sequence_version != expected_generation) {
             co_return std::unexpected(playback_error("MLT compare graph became stale"));
         }

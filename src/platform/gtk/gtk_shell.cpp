@@ -84,7 +84,13 @@ GtkShell::GtkShell(AppDefinition definition)
       main_thread_(std::this_thread::get_id()),
       invoke_key_(bridge::new_invoke_key()) {}
 
-GtkShell::~GtkShell() { cleanup_before_exit(); }
+GtkShell::~GtkShell() {
+    {
+        std::lock_guard lock(life_->mutex);
+        life_->shell = nullptr;
+    }
+    cleanup_before_exit();
+}
 
 int GtkShell::run() {
     context_ = create_web_context();

@@ -414,8 +414,22 @@ std::shared_ptr<preview::NativeViewHost> make_preview_host(FindWindow find, Post
 }
 
 void install_preview_host(GtkShell& shell) {
-    shell.managed().manage(make_preview_host([&shell](std::string_view label) { return shell.find(label); },
-                                             [&shell](std::function<void()> work) { shell.run_on_main(std::move(work)); }));
+    // The host can outlive the shell in threads that finish after the main
+    // loop: from then on it finds no window and posts nothing.
+    auto life = shell.life();
+    {
+        std::lock_guard lock(life->mutex);
+        life->shell = &shell;
+    }
+    shell.managed().manage(make_preview_host(
+        [life](std::string_view label) -> ShellWindow* {
+            std::lock_guard lock(life->mutex);
+            return life->shell ? life->shell->find(label) : nullptr;
+        },
+        [life](std::function<void()> work) {
+            std::lock_guard lock(life->mutex);
+            if (life->shell) life->shell->run_on_main(std::move(work));
+        }));
 }
 
 }  // namespace tavik::platform::gtk

@@ -3,7 +3,7 @@
 // answer. Nothing else in the page calls `invoke` with a command name.
 
 import type { RenderQueueItem, RenderQueueStatus } from "../export/queue";
-import type { PlaybackStart, PreviewBounds, ScrubRequest, SurfaceSnapshot } from "../monitors/controller";
+import type { PlaybackStart, PreviewBounds, PreviewMode, ScrubRequest, SurfaceSnapshot } from "../monitors/controller";
 import type { ExportSettings } from "../export/settings";
 import { invoke } from "../ipc";
 import type { EditCommand } from "./editCommands.gen";
@@ -111,9 +111,12 @@ export const api = {
   metalScrub: (request: ScrubRequest) => invoke<{ painted: boolean }>("metal_scrub", { ...request }),
   sourceMetalScrub: (mediaPath: string, timeSecs: number, exact?: boolean) =>
     invoke<null>("source_metal_scrub", exact === undefined ? { mediaPath, timeSecs } : { mediaPath, timeSecs, exact }),
+  setPreviewMode: (monitor: "program" | "source", mode: PreviewMode) =>
+    invoke<{ modeEpoch: number }>("set_preview_mode", { monitor, mode }),
   prepareProgramPlayback: (start: PlaybackStart) => invoke<unknown>("prepare_program_playback", { ...start }),
   /** Answers the new playback's mode epoch, which its events carry. */
-  startProgramPlayback: (start: PlaybackStart) => invoke<number>("start_program_playback", { ...start }),
+  startProgramPlayback: (start: PlaybackStart & { expectedModeEpoch?: number }) =>
+    invoke<number>("start_program_playback", { ...start }),
   /** Answers where playback stopped, when it was running. */
   stopProgramPlayback: (expectedModeEpoch?: number) =>
     invoke<number | null>("stop_program_playback", expectedModeEpoch === undefined ? {} : { expectedModeEpoch }),

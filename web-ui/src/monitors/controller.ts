@@ -41,6 +41,8 @@ export interface PlaybackStart {
   previewEffectsEnabled: boolean;
 }
 
+export type PreviewMode = { kind: "paused" } | { kind: "scrub" } | { kind: "playback"; rate: number };
+
 export interface Rect {
   x: number;
   y: number;
@@ -56,8 +58,10 @@ export interface MonitorApi {
   updateSourcePreviewBounds(bounds: PreviewBounds, contentAspect?: number): Promise<unknown>;
   metalScrub(request: ScrubRequest): Promise<{ painted: boolean }>;
   sourceMetalScrub(mediaPath: string, timeSecs: number, exact?: boolean): Promise<unknown>;
+  /** Answers the transition the monitor's scheduler made, with its new mode epoch. */
+  setPreviewMode(monitor: "program" | "source", mode: PreviewMode): Promise<{ modeEpoch: number }>;
   prepareProgramPlayback(start: PlaybackStart): Promise<unknown>;
-  startProgramPlayback(start: PlaybackStart): Promise<number>;
+  startProgramPlayback(start: PlaybackStart & { expectedModeEpoch?: number }): Promise<number>;
   stopProgramPlayback(expectedModeEpoch?: number): Promise<number | null>;
 }
 
@@ -72,6 +76,8 @@ export interface Layout {
 }
 
 type ScrubJob = Omit<ScrubRequest, "dispatchPage" | "dispatchSeq">;
+
+const SOURCE_RETRY_MS = 250;
 
 /**
  * One page's monitors. Scrubs are sent one at a time: while one is in
@@ -147,18 +153,28 @@ export class MonitorController {
 
   /** Shows an item of the bin at `timeSecs` on the Source monitor. */
   async scrubSource(mediaPath: string, timeSecs: number): Promise<void> {
-    await this.api.sourceMetalScrub(mediaPath, timeSecs, true).catch((failure) => this.report(failure));
+    try {
+      await this.api.sourceMetalScrub(mediaPath, timeSecs, true);
+    } catch {
+      // A geometry update still being applied refuses the frame for a
+      // moment: ask once more before telling the user.
+      await new Promise((resolve) => setTimeout(resolve, SOURCE_RETRY_MS));
+      await this.api.sourceMetalScrub(mediaPath, timeSecs, true).catch((failure) => this.report(failure));
+    }
   }
 
   /** Starts Program playback; false when the back end would not. */
   async play(start: PlaybackStart): Promise<boolean> {
     if (this.playing) await this.stop();
     try {
+      // The monitor's scheduler goes into playback first; the start names that mode epoch.
+      const mode = await this.api.setPreviewMode("program", { kind: "playback", rate: start.rate });
       await this.api.prepareProgramPlayback(start);
-      this.playingEpoch = await this.api.startProgramPlayback(start);
+      this.playingEpoch = await this.api.startProgramPlayback({ ...start, expectedModeEpoch: mode.modeEpoch });
       return true;
     } catch (failure) {
       this.report(failure);
+      await this.api.setPreviewMode("program", { kind: "paused" }).catch(() => undefined);
       return false;
     }
   }
@@ -173,12 +189,16 @@ export class MonitorController {
     } catch (failure) {
       this.report(failure);
       return null;
+    } finally {
+      await this.api.setPreviewMode("program", { kind: "paused" }).catch((failure) => this.report(failure));
     }
   }
 
   /** Playback ended (its event) or died: the monitor is the page's to scrub again. */
   playbackEnded(modeEpoch: number): void {
-    if (this.playingEpoch === modeEpoch) this.playingEpoch = null;
+    if (this.playingEpoch !== modeEpoch) return;
+    this.playingEpoch = null;
+    void this.api.setPreviewMode("program", { kind: "paused" }).catch((failure) => this.report(failure));
   }
 
   /** Whether a playback event belongs to the playback this page started. */

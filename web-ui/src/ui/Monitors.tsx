@@ -1,8 +1,8 @@
 // The two native monitors' places on the page. The page lays out two empty
 // areas; the native views lie exactly over them, kept in step on resize,
 // scroll and window moves. The Program monitor shows the sequence at the
-// playhead, the Source monitor the bin item last clicked. Under them: the
-// transport and a timecode field that takes typed timecode.
+// playhead; under the Source monitor stands the bin item last clicked.
+// Under them: the transport and a timecode field that takes typed timecode.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { monitors, transport } from "../monitors/useMonitors";
@@ -120,10 +120,6 @@ export function Monitors({ modal }: { modal: boolean }) {
       if (s.playhead !== before.playhead || s.sequence !== before.sequence) show();
     });
   }, []);
-
-  useEffect(() => {
-    if (sourceItem && !sourceItem.is_offline) void monitors.scrubSource(sourceItem.file_path, 0);
-  }, [sourceItem?.id, sourceItem?.file_path]);
 
   const store = editorStore.getState();
   return (

@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <variant>
 
 #include "error.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
 
 namespace tavik::commands::metal_preview::program {
 
@@ -32,5 +37,11 @@ inline constexpr int kGraphCompileAttempts = 3;
 // Compiles until the inputs hold still, at most three times; other
 // compile errors pass through.
 Result<std::uint64_t> ensure_program_graph(const GraphCompile& compile);
+
+// Blocking (never call it from a task): the program lane's graph of the
+// foreground window's sequence, compiled through the scrub graph compile
+// against the project's proxy mode, retried as above. Answers the graph
+// stamp renders and program audio name the graph by.
+Result<std::uint64_t> ensure_program_graph(platform::AppHandle& app, std::string_view sequence_id, bool effects);
 
 }  // namespace tavik::commands::metal_preview::program

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "commands/metal_preview/program/mlt_playback.hpp"
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/mlt_frame/presented.hpp"
@@ -18,10 +19,6 @@ namespace {
 using playback::PlaybackFrameOutcome;
 using Kind = PlaybackFrameOutcome::Kind;
 
-TavikError preview_error(const preview::MetalPreviewError& error) {
-    return TavikError{error_kind::PlaybackError{error.to_string()}};
-}
-
 class MonitorPainter final : public ProgramFramePainter {
 public:
     explicit MonitorPainter(preview::MetalPreviewState& preview) : preview_(preview) {}
@@ -30,7 +27,8 @@ public:
         const preview::BgraFrameRef ref{frame.bytes.bytes(), frame.width, frame.height,
                                         static_cast<preview::DisplayColorSpace>(frame.display_color_space)};
         const preview::gpu::Size sequence{paint.sequence_width, paint.sequence_height};
-        auto painted = paint_current(paint, [&]() -> std::expected<PaintedAt, preview::MetalPreviewError> {
+        auto painted = paint_current(paint, "MLT program frame upload failed: ",
+                                     [&]() -> std::expected<PaintedAt, preview::MetalPreviewError> {
             auto shown = preview_.render_program_bgra_frame_inner(ref, sequence, std::nullopt, {}, nullptr,
                                                                   paint.time_secs);
             if (!shown) return std::unexpected(shown.error());
@@ -51,7 +49,8 @@ public:
         slot.tick_id = frame.frame_index;
         slot.width = frame.lease->width;
         slot.height = frame.lease->height;
-        return paint_current(paint, [&]() -> std::expected<PaintedAt, preview::MetalPreviewError> {
+        return paint_current(paint, "GPU-resident playback present failed: ",
+                             [&]() -> std::expected<PaintedAt, preview::MetalPreviewError> {
             return preview_.render_program_gpu_frame(*frame.lease, slot, scope_readback(paint), paint.time_secs,
                                                      std::nullopt, true);
         });
@@ -79,7 +78,7 @@ private:
     // surface are still the caller's. An overlay that is not ready paints
     // nothing this time.
     template <typename Paint>
-    Result<PaintedAt> paint_current(const PlaybackPaint& paint, Paint&& step) {
+    Result<PaintedAt> paint_current(const PlaybackPaint& paint, std::string_view failure, Paint&& step) {
         preview::PreviewScheduler& scheduler = preview_.scheduler();
         auto result = preview::paint_if_mode_current_and(
             scheduler, paint.mode_epoch,
@@ -87,7 +86,8 @@ private:
             std::forward<Paint>(step));
         if (!result) {
             if (result.error().kind() == preview::MetalPreviewError::Kind::OverlayFrameNotReady) return PaintedAt();
-            return std::unexpected(preview_error(result.error()));
+            return std::unexpected(
+                TavikError{error_kind::PlaybackError{std::string(failure) + result.error().to_string()}});
         }
         if (!*result) return PaintedAt();
         return **result;
@@ -158,15 +158,22 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
     if (found.kind != playback::cache::PlaybackLookup::Kind::Hit || !found.frame) {
         return PlaybackFrameOutcome::of(Kind::Missing);
     }
+    // A key collision or a stale store must never show a neighbouring frame.
+    if (!mlt_playback::cached_frame_matches(f, found.frame->frame)) return PlaybackFrameOutcome::of(Kind::Missing);
     paint.time_secs = frame_secs;
+    const auto paint_start = std::chrono::steady_clock::now();
     auto painted = painter.paint_cpu(*found.frame, paint);
     if (!painted) return std::unexpected(painted.error());
     if (!*painted) return PlaybackFrameOutcome::held(f);
+    const auto paint_end = std::chrono::steady_clock::now();
     cache.record_presented(app, probed->key);
     // The scopes answer from what the monitor shows while it still matches.
     presented::publish_presented_program_frame({presented::PresentedPicture{found.frame}, paint.sequence_id,
                                                 paint.sequence_version, paint.surface_generation, frame_secs,
                                                 paint.variant});
+    using Ms = std::chrono::duration<double, std::milli>;
+    mlt_playback::report_slow_paint(f, Ms(paint_end - paint_start).count(),
+                                    Ms(std::chrono::steady_clock::now() - paint_end).count());
     return PlaybackFrameOutcome::painted(f, **painted);
 }
 

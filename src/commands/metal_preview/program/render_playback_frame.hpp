@@ -63,13 +63,13 @@ public:
 };
 
 // The software presentation of the program monitor.
-std::unique_ptr<ProgramFramePainter> program_monitor_painter(preview::MetalPreviewState& preview);
+std::unique_ptr<ProgramFramePainter> program_monitor_painter(tavik::preview::MetalPreviewState& preview);
 
 // "MLT playback graph became stale: compiled 7, current 8"
 TavikError stale_playback_graph(std::uint64_t compiled, std::uint64_t current);
 
 Result<playback::PlaybackFrameOutcome> render_playback_frame(platform::AppHandle& app,
-                                                             preview::MetalPreviewState& preview,
+                                                             tavik::preview::MetalPreviewState& preview,
                                                              playback::cache::PlaybackFrameCache& cache,
                                                              std::string_view sequence_id,
                                                              const PlaybackFrameArgs& args);

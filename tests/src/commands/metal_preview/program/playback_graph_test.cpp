@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/commands/metal_preview/program/scrub_core_fixture.hpp"
+
 namespace tavik::commands::metal_preview::program {
 namespace {
 
@@ -50,6 +52,48 @@ TEST(EnsureProgramGraph, RetriesChangedInputsAtMostThreeTimes) {
     EXPECT_EQ(compiles, 1);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().to_string(), "Playback error: boom");
+}
+
+TEST(EnsureProgramGraph, CompilesTheAudioOnlyProgramGraphAgainstTheProxyModeUntilEditsStop) {
+    // Each compile may commit an edit while the session works.
+    auto edits_left = std::make_shared<std::atomic<int>>(0);
+    auto options = std::make_shared<std::vector<mlt_engine::compiler::MltCompileOptions>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto window = std::make_shared<std::shared_ptr<state::app::AppState>>();
+    test::ScriptedWorkerScript script;
+    script.compile = [window, edits_left, options, mutex](const mlt_engine::session::MltSessionCompileRequest& request)
+        -> mlt_engine::session::SessionResult<mlt_engine::session::MltGraphStatus> {
+        {
+            std::lock_guard lock(*mutex);
+            options->push_back(request.options);
+        }
+        if (edits_left->fetch_sub(1) > 0) (*window)->bump_sequence_version();
+        return mlt_engine::session::MltGraphStatus{request.sequence.id, utils::Uuid::v4(), request.revision, request.revision,
+                                       0, 0, request.options, false};
+    };
+    auto& w = testing::ScrubCoreWindow::make(script);
+    *window = w.state;
+    {
+        auto mode = w.state->playback.proxy_mode.try_lock();
+        *mode = true;
+    }
+    edits_left->store(2);
+    auto stamp = ensure_program_graph(w.app, w.sequence_id(), false);
+    ASSERT_TRUE(stamp) << stamp.error().to_string();
+    EXPECT_EQ(*stamp, 2u) << "the graph of the revision the edits settled at";
+    {
+        std::lock_guard lock(*mutex);
+        ASSERT_EQ(options->size(), 3u);
+        EXPECT_TRUE(options->back().audio_only);
+        EXPECT_TRUE(options->back().use_proxies);
+        EXPECT_FALSE(options->back().effects);
+    }
+
+    edits_left->store(9);
+    auto restless = ensure_program_graph(w.app, w.sequence_id(), true);
+    ASSERT_FALSE(restless);
+    EXPECT_EQ(restless.error().to_string(), "Playback error: MLT graph inputs kept changing during compile");
+    edits_left->store(0);
 }
 
 }  // namespace

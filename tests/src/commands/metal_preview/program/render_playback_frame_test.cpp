@@ -214,6 +214,19 @@ TEST_F(RenderPlaybackFrame, AFrameNowhereIsMissingAndTheFrameOnScreenIsCurrent) 
     EXPECT_TRUE(painter_.calls.empty());
 }
 
+TEST_F(RenderPlaybackFrame, ACachedFrameOfAnotherIndexIsIgnoredAsAMiss) {
+    auto bgra = mlt_engine::frame_cache::testing::make_frame(4, 2, 0, 47);
+    bgra.frame = 47;
+    ASSERT_TRUE(state().cache.store_mlt_frame_memory_if_epoch(
+        cache_->cache_epoch(), cache_->revision(), key_at(48),
+        std::make_shared<const mlt::timeline::BgraFrame>(std::move(bgra))));
+    auto outcome = render(args(2.0));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->kind, Kind::Missing);
+    EXPECT_TRUE(painter_.calls.empty());
+    EXPECT_TRUE(cache_->presented_keys().empty());
+}
+
 TEST_F(RenderPlaybackFrame, AGpuReadyFrameComesFirstAndLeavesTheQueue) {
     store_in_memory(48);
     queue_gpu(48);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/metal_preview/compare/scrub.hpp"
+#include "commands/metal_preview/program/mlt_audio.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/slot.hpp"
 #include "commands/metal_preview/program/playback/hw_lane.hpp"
@@ -101,8 +103,16 @@ public:
         auto& frames = static_cast<AppTickCache&>(cache).cache();
         return program::render_playback_frame(app_, preview_, frames, frames.sequence_id(), args);
     }
-    Result<void> run_compare_scrub(std::string_view, double, float) override {
-        return std::unexpected(playback_error("compare view playback is not built yet"));
+    // The tick has no asynchronous context: it waits here while the compare
+    // scrub runs on the shared run time. `try_only` turns a busy project or
+    // proxy-mode lock into an unpainted frame instead of a stalled tick; the
+    // scrub itself publishes what it painted.
+    Result<void> run_compare_scrub(std::string_view sequence_id, double position, float split) override {
+        auto comparing = compare::run_mlt_compare_scrub(&app_, preview_.shared_from_this(), std::string(sequence_id),
+                                                        position, split, true);
+        Result<bool> compared = runtime::block_on(std::move(comparing));
+        if (!compared) return std::unexpected(std::move(compared.error()));
+        return {};
     }
     void clear_presented_program_frame() override { mlt_frame::presented::clear_presented_program_frame(); }
     // Held across the tick's render, so the scrub follower never decodes
@@ -130,8 +140,9 @@ public:
         if (!session) return std::unexpected(session.error());
         return session_stop_audio(**session, target, start_token);
     }
-    Result<void> report_program_audio_stall(const TimelinePlaybackAnchor&, std::uint64_t, std::uint32_t) override {
-        return std::unexpected(playback_error("MLT program audio recovery failed: not built yet"));
+    Result<void> report_program_audio_stall(const TimelinePlaybackAnchor& anchor, std::uint64_t revision,
+                                            std::uint32_t frame) override {
+        return mlt_audio::report_program_audio_stall(app_, anchor, revision, frame);
     }
     Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
         app_.emit_all(event, payload);

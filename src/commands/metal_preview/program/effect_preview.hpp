@@ -1,0 +1,57 @@
+#pragma once
+// The Effect Controls panel's still of the Program frame: the sequence's
+// frame at a time, rendered with every effect at full size, reduced to one
+// of the panel's preview scales and answered as PNG bytes. The monitors are
+// not involved and nothing is kept between calls.
+//
+//   auto png = co_await render_effect_preview_frame(app, "7c1e…", 2.0, 0.25);
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
+namespace tavik::commands::metal_preview::program::effect_preview {
+
+struct PreviewSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PreviewSize&, const PreviewSize&) = default;
+};
+
+// The exact preview scale (1, 1/2, 1/4 or 1/8) a requested scale stands
+// for: within the double epsilon of one of them; absent means 1.
+std::optional<double> preview_scale(std::optional<double> requested);
+
+// The square-pixel size of a frame at a preview scale: pixel aspect ×
+// width × scale by scale × height, each rounded half away from zero and at
+// least 1. PlaybackError "invalid Effect Controls preview geometry or scale
+// {}; expected Full, 1/2, 1/4, or 1/8" for any other scale, a pixel aspect
+// that is not finite and positive, an empty frame or an output wider than
+// 32 bits hold.
+Result<PreviewSize> preview_size(std::uint32_t width, std::uint32_t height, double pixel_aspect,
+                                 std::optional<double> scale);
+
+// The PNG bytes of the frame at `time_secs`. PlaybackError "invalid
+// sequence_id: {}" before any render for an id that is no UUID; the frame
+// capture's errors unchanged.
+runtime::Task<Result<std::vector<std::uint8_t>>> render_effect_preview_frame(platform::AppHandle* app,
+                                                                             std::string sequence_id,
+                                                                             double time_secs,
+                                                                             std::optional<double> scale);
+
+// Binds render_effect_preview_frame; its reply is the PNG bytes as a JSON
+// array of numbers.
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
+
+}  // namespace tavik::commands::metal_preview::program::effect_preview
