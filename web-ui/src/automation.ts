@@ -7,7 +7,7 @@ import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
 import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
 import { monitors, transport } from "./monitors/useMonitors";
-import { ClipArt, STRIP_CELL_WIDTH, STRIP_COUNT } from "./timeline/clipArt";
+import { ClipArt, decodePng, STRIP_CELL_WIDTH, STRIP_COUNT } from "./timeline/clipArt";
 import { editorStore } from "./store/useEditor";
 import { seconds } from "./timeline/time";
 
@@ -118,10 +118,7 @@ const benchmarks = {
         strip: (id, count, width) => invoke<Uint8Array>("get_thumbnail_strip", { mediaId: id, count, thumbWidth: width }),
         waveform: async () => [],
       },
-      async (png) => {
-        const image = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-        return { image, width: image.width, height: image.height };
-      },
+      decodePng,
       () => {
         arrived += 1;
         if (arrived === mediaIds.length) done();

@@ -19,6 +19,12 @@ export interface DecodedImage {
   height: number;
 }
 
+/** A PNG as an image the canvas draws, decoded off the main thread by the browser. */
+export async function decodePng(png: Uint8Array): Promise<DecodedImage> {
+  const image = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
+  return { image, width: image.width, height: image.height };
+}
+
 export interface Strip extends DecodedImage {
   count: number;
   cellWidth: number;

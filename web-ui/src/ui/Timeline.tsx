@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api/commands";
 import type { ClipItem, Track } from "../api/records";
-import { ClipArt, type DecodedImage } from "../timeline/clipArt";
+import { ClipArt, decodePng } from "../timeline/clipArt";
 import { addMediaClip, addTrack, moveClip, trimClip, type Edge, type TrimMode } from "../timeline/edits";
 import { drawTimeline, mediaNameMap, clipLabel, type Ghost } from "../timeline/draw";
 import {
@@ -67,11 +67,6 @@ function TrackHeader({ row }: { row: TrackRow }) {
       </span>
     </div>
   );
-}
-
-async function decodePng(png: Uint8Array): Promise<DecodedImage> {
-  const image = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-  return { image, width: image.width, height: image.height };
 }
 
 export function Timeline() {
