@@ -387,9 +387,21 @@ TEST_F(ProgramPlayback, BeepsReachTheSinkInStepWithTheFlashFrames) {
     const fs::path capture = env().scratch.path() / "capture.raw";
     Child recorder({"parecord", "-d", "tavik_test.monitor", "--raw", "--format=s16le", "--rate=48000",
                     "--channels=1", "--latency-msec=5", capture.string()});
-    const Clock::time_point recording = Clock::now();
+    // The capture's first sample is taken once its stream has connected,
+    // which can be seconds on a loaded machine: its clock starts when data
+    // first arrives, less what arrived with it.
+    Clock::time_point recording = Clock::now();
     ASSERT_TRUE(recorder.running());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stream connects
+    for (std::uintmax_t bytes = 0; Clock::now() - recording < std::chrono::seconds(10);) {
+        std::error_code ignored;
+        bytes = fs::exists(capture, ignored) ? fs::file_size(capture, ignored) : 0;
+        if (bytes > 0 && bytes != static_cast<std::uintmax_t>(-1)) {
+            recording = Clock::now() - std::chrono::microseconds(bytes / 2 * 1000000 / kSampleRate);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     const auto epoch = play();
     ASSERT_TRUE(epoch);
@@ -409,14 +421,18 @@ TEST_F(ProgramPlayback, BeepsReachTheSinkInStepWithTheFlashFrames) {
     recorder.end(SIGINT);
     (void)call("stop_program_playback");
 
-    // When each flash frame was presented, on the test's clock.
+    // When each second's flash was on screen, on the test's clock. A loaded
+    // machine drops frames, the flash among them; the first frame presented
+    // in that second stands in for it, less its distance from the flash.
     std::vector<std::optional<double>> flashes(10);
     for (const json& tick : played["ticks"]) {
         if (!tick.contains("frame") || !tick["frame"].is_number()) continue;
         const std::uint32_t frame = tick["frame"];
-        if (frame % 25 != 0 || frame / 25 >= flashes.size() || flashes[frame / 25]) continue;
+        const std::uint32_t second = frame / 25;
+        if (frame % 25 > 5 || second >= flashes.size() || flashes[second]) continue;
         const double at_us = tick["startElapsedUs"].get<double>() + tick["durationUs"].get<double>();
-        flashes[frame / 25] = std::chrono::duration<double>(*run_start - recording).count() + at_us / 1e6;
+        flashes[second] = std::chrono::duration<double>(*run_start - recording).count() + at_us / 1e6 -
+                          static_cast<double>(frame % 25) / kFps;
     }
 
     std::vector<std::int16_t> samples(fs::exists(capture) ? fs::file_size(capture) / 2 : 0);
@@ -425,38 +441,66 @@ TEST_F(ProgramPlayback, BeepsReachTheSinkInStepWithTheFlashFrames) {
     const std::vector<std::size_t> onsets = beep_onsets(samples);
     ASSERT_FALSE(onsets.empty()) << "no program audio reached the sink (" << samples.size() << " samples)";
 
-    // The k-th beep heard after the run began belongs to second k; each
-    // flash presented is paired with its second's beep, so audio that runs
-    // fast or slow shows as drift.
+    // Each flash is paired with its second's beep. The capture's clock is
+    // known only roughly, and the beeps repeat every second: the phase of
+    // the beeps against the flashes comes first, then the whole seconds
+    // that pair the most flashes with a beep. A beep the capture lost
+    // leaves its flash without a pair instead of shifting the later ones,
+    // and audio that runs fast or slow shows as drift of the offsets.
     const double run_at = std::chrono::duration<double>(*run_start - recording).count();
     std::vector<double> beeps;  // seconds on the test's clock
-    for (std::size_t onset : onsets) {
-        const double at = static_cast<double>(onset) / kSampleRate;
-        if (at > run_at - 0.2) beeps.push_back(at);
+    for (std::size_t onset : onsets) beeps.push_back(static_cast<double>(onset) / kSampleRate);
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    auto nearest_beep = [&](double at) {
+        return *std::min_element(beeps.begin(), beeps.end(),
+                                 [&](double a, double b) { return std::abs(a - at) < std::abs(b - at); });
+    };
+    std::vector<double> phases;
+    for (const auto& flash : flashes) {
+        if (!flash) continue;
+        const double offset = nearest_beep(*flash) - *flash;
+        phases.push_back(offset - std::round(offset));
     }
-    std::vector<std::pair<double, double>> pairs;  // flash time, beep minus flash
-    for (std::size_t k = 0; k < flashes.size() && k < beeps.size(); ++k) {
-        if (flashes[k]) pairs.emplace_back(*flashes[k], beeps[k] - *flashes[k]);
+    ASSERT_FALSE(phases.empty()) << "no flash frame was presented";
+    const double phase = median(phases);
+    auto pairs_at = [&](double shift) {
+        std::vector<std::pair<double, double>> found;  // flash time, beep minus flash
+        for (const auto& flash : flashes) {
+            if (!flash) continue;
+            const double beep = nearest_beep(*flash + shift);
+            if (std::abs(beep - (*flash + shift)) < 0.25) found.emplace_back(*flash, beep - *flash);
+        }
+        return found;
+    };
+    std::vector<std::pair<double, double>> pairs = pairs_at(phase);
+    for (int seconds : {-1, 1, -2, 2, -3, 3}) {
+        if (auto found = pairs_at(phase + seconds); found.size() > pairs.size()) pairs = std::move(found);
     }
-    std::cout << "[ sync     ] run began at " << run_at << " s; beeps at";
+    std::cout << "[ sync     ] captured " << static_cast<double>(samples.size()) / kSampleRate << " s; run began at "
+              << run_at << " s; beeps at";
     for (double at : beeps) std::cout << ' ' << at;
     std::cout << " s; flashes presented at";
     for (const auto& flash : flashes) std::cout << ' ' << (flash ? std::to_string(*flash) : std::string("-"));
     std::cout << " s\n";
     ASSERT_GE(pairs.size(), 3u) << onsets.size() << " beeps, " << played["framesPresented"] << " frames, "
                                 << played["ticks"].size() << " ticks (TAVIK_TICK_CAPTURE was read before the suite?)";
-    double sum = 0;
-    for (const auto& [at, offset] : pairs) sum += offset;
-    const double offset = sum / static_cast<double>(pairs.size());
-    // Drift: the least-squares slope of the offset over the run, times its length.
-    double mt = 0, mo = offset, sxx = 0, sxy = 0;
-    for (const auto& [at, o] : pairs) mt += at / static_cast<double>(pairs.size());
-    for (const auto& [at, o] : pairs) {
-        sxx += (at - mt) * (at - mt);
-        sxy += (at - mt) * (o - mo);
+    std::vector<double> offsets;
+    for (const auto& [at, o] : pairs) offsets.push_back(o);
+    const double offset = median(offsets);
+    // Drift: the median of the slopes between pairs (one frame presented
+    // late under load moves it little), times the run's length.
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        for (std::size_t j = i + 1; j < pairs.size(); ++j) {
+            slopes.push_back((pairs[j].second - pairs[i].second) / (pairs[j].first - pairs[i].first));
+        }
     }
     const double span = pairs.back().first - pairs.front().first;
-    const double drift = sxx > 0 ? sxy / sxx * span : 0;
+    const double drift = median(slopes) * span;
     std::cout << "[ sync     ] " << pairs.size() << " flash/beep pairs; audio minus video offset "
               << offset * 1000 << " ms (with the capture's start-up), drift " << drift * 1000 << " ms over " << span
               << " s\n";
