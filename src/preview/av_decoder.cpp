@@ -10,8 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <limits>
+#include <system_error>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -193,45 +194,18 @@ public:
     std::expected<DecodedFrame, MetalPreviewError> frame_at(double secs, DisplayColorSpace space) {
         const AVRational tb = stream_->time_base;
         const auto target = static_cast<std::int64_t>(std::floor(secs * tb.den / tb.num + 1e-6));
-        FramePtr candidate;
+        const std::int64_t second = std::max<std::int64_t>(av_rescale_q(1, AVRational{1, 1}, tb), 1);
+        std::expected<Decoded, MetalPreviewError> found;
         // Scrubbing forward by a little decodes on from where the last ask
         // stopped instead of going back to a key frame.
-        const std::int64_t reach = av_rescale_q(1, AVRational{1, 1}, tb);
         if (shown_ && !at_end_ && shown_->best_effort_timestamp != AV_NOPTS_VALUE &&
-            target >= shown_->best_effort_timestamp && target - shown_->best_effort_timestamp <= reach) {
-            candidate = std::move(shown_);
+            target >= shown_->best_effort_timestamp && target - shown_->best_effort_timestamp <= second) {
+            found = decode_through(target, std::move(shown_));
         } else {
-            shown_.reset();
-            ahead_.reset();
-            at_end_ = false;
-            if (const int rc = avformat_seek_file(format_.get(), stream_->index,
-                                                  std::numeric_limits<std::int64_t>::min(), target, target, 0);
-                rc < 0) {
-                // A stream that cannot seek is read from its start.
-                if (const int again = av_seek_frame(format_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD);
-                    again < 0) {
-                    return std::unexpected(failure("seek", rc));
-                }
-            }
-            avcodec_flush_buffers(codec_.get());
+            found = seek_and_decode(target, second);
         }
-        while (true) {
-            FramePtr next = std::move(ahead_);
-            if (!next) {
-                auto decoded = next_frame();
-                if (!decoded) return std::unexpected(decoded.error());
-                next = std::move(*decoded);
-            }
-            if (!next) break;  // the end of the stream
-            const std::int64_t pts = next->best_effort_timestamp;
-            const bool later = pts != AV_NOPTS_VALUE && pts > target;
-            if (later && candidate) {
-                ahead_ = std::move(next);
-                break;
-            }
-            candidate = std::move(next);
-            if (later) break;  // the request is before the first frame
-        }
+        if (!found) return std::unexpected(found.error());
+        FramePtr candidate = std::move(found->frame);
         if (!candidate) return std::unexpected(MetalPreviewError::metal_layer("frame decode failed: no frame"));
         auto converted = convert(candidate.get(), space);
         if (!converted) return converted;
@@ -244,6 +218,85 @@ public:
 
 private:
     FileFrameSource() = default;
+
+    struct Decoded {
+        FramePtr frame;                           // the last frame at or before the target; null: none
+        std::int64_t first_pts = AV_NOPTS_VALUE;  // of the first frame this decode produced
+    };
+
+    // Decodes on from `candidate` (null right after a seek) to the last frame
+    // at or before `target`; the first later frame waits in ahead_. With no
+    // frame at or before `target`, the first later one answers.
+    std::expected<Decoded, MetalPreviewError> decode_through(std::int64_t target, FramePtr candidate) {
+        Decoded found{std::move(candidate)};
+        bool first = true;
+        while (true) {
+            FramePtr next = std::move(ahead_);
+            if (!next) {
+                auto decoded = next_frame();
+                if (!decoded) return std::unexpected(decoded.error());
+                next = std::move(*decoded);
+            }
+            if (!next) break;  // the end of the stream
+            const std::int64_t pts = next->best_effort_timestamp;
+            if (std::exchange(first, false)) found.first_pts = pts;
+            const bool later = pts != AV_NOPTS_VALUE && pts > target;
+            if (later && found.frame) {
+                ahead_ = std::move(next);
+                break;
+            }
+            found.frame = std::move(next);
+            if (later) break;  // the request is before the first frame
+        }
+        return found;
+    }
+
+    // A demuxer without an index (an MPEG transport stream) seeks by
+    // decoding timestamp to any packet, not to a key frame: the decoder then
+    // drops everything up to the next key frame, which may lie past the
+    // target or past the last packet. Such a seek starts again earlier, one
+    // second back and then twice as far each time, last from one second
+    // before the stream's start (decoding timestamps lead the presentation
+    // times there, so a seek to the start time itself can skip the first
+    // key frame).
+    std::expected<Decoded, MetalPreviewError> seek_and_decode(std::int64_t target, std::int64_t second) {
+        constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+        const std::int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+        const std::int64_t earliest = start < kLowest + second ? kLowest : start - second;
+        std::int64_t at = target;
+        std::int64_t back = second;
+        while (true) {
+            if (auto sought = seek(at); !sought) return std::unexpected(sought.error());
+            auto found = decode_through(target, nullptr);
+            if (!found) return found;
+            const bool overshot =
+                !found->frame || (found->first_pts != AV_NOPTS_VALUE && found->first_pts > target);
+            if (!overshot || at <= earliest) return found;
+            // Here earliest < at <= target; the distance is taken unsigned
+            // so that it cannot overflow.
+            const std::uint64_t span = static_cast<std::uint64_t>(target) - static_cast<std::uint64_t>(earliest);
+            at = span <= static_cast<std::uint64_t>(back) ? earliest : target - back;
+            back = back > std::numeric_limits<std::int64_t>::max() / 2 ? std::numeric_limits<std::int64_t>::max()
+                                                                       : back * 2;
+        }
+    }
+
+    // Positions the demuxer at or before `at` and empties the decoder.
+    std::expected<void, MetalPreviewError> seek(std::int64_t at) {
+        shown_.reset();
+        ahead_.reset();
+        at_end_ = false;
+        if (const int rc =
+                avformat_seek_file(format_.get(), stream_->index, std::numeric_limits<std::int64_t>::min(), at, at, 0);
+            rc < 0) {
+            // A stream that cannot seek is read from its start.
+            if (const int again = av_seek_frame(format_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD); again < 0) {
+                return std::unexpected(failure("seek", rc));
+            }
+        }
+        avcodec_flush_buffers(codec_.get());
+        return {};
+    }
 
     // The next decoded frame in presentation order; null at the end.
     std::expected<FramePtr, MetalPreviewError> next_frame() {

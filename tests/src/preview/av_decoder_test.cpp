@@ -147,6 +147,38 @@ TEST_F(AvDecoderTest, ScrubbingFrameByFrameAnswersWhatASeekAnswers) {
     }
 }
 
+TEST_F(AvDecoderTest, EveryFrameOfATransportStreamIsFoundBySeekingAsByDecodingOn) {
+    // A transport stream (time line from 1.4 s) seeks by timestamp to any
+    // packet, key frame or not: just before a key frame and inside the last
+    // group of pictures a seek alone lands too late or past every key frame.
+    const fs::path stream = dir_.path() / "stream.ts";
+    ASSERT_TRUE(make_media(stream,
+                           "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v libx264 -bf 3 -g 12 "
+                           "-pix_fmt yuv420p"));
+    const std::vector<double> pts = probe_frame_times(stream);
+    ASSERT_GT(pts.size(), 40u);
+    AvDecoder decoding_on(new_shared_frame_cache(), true);
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        const double t = pts[k] + 0.012;
+        SCOPED_TRACE("frame " + std::to_string(k) + " t=" + std::to_string(t));
+        auto kept = decoding_on.decode_frame_inner(stream.string(), t, 0);
+        AvDecoder fresh(new_shared_frame_cache(), true);
+        auto sought = fresh.decode_frame_inner(stream.string(), t, 0);
+        ASSERT_TRUE(kept) << kept.error();
+        ASSERT_TRUE(sought) << sought.error();
+        EXPECT_NEAR(kept->actual_secs, pts[k], 1e-6);
+        EXPECT_NEAR(sought->actual_secs, pts[k], 1e-6);
+        EXPECT_TRUE(kept->pixels == sought->pixels);
+    }
+    // Past the end the last frame answers, before the start the first.
+    AvDecoder fresh(new_shared_frame_cache(), true);
+    for (const auto& [t, expected] : {std::pair{pts.back() + 5.0, pts.back()}, std::pair{0.0, pts.front()}}) {
+        auto frame = fresh.decode_frame_inner(stream.string(), t, 0);
+        ASSERT_TRUE(frame) << "t=" << t << ": " << frame.error();
+        EXPECT_NEAR(frame->actual_secs, expected, 1e-6) << "t=" << t;
+    }
+}
+
 TEST_F(AvDecoderTest, AFileWithoutVideoMissingOrNotAFileIsAnErrorAndNothingIsCached) {
     const fs::path sound = dir_.path() / "sound.wav";
     ASSERT_TRUE(make_media(sound, "-f lavfi -i sine=duration=0.2"));

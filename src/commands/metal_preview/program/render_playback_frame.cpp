@@ -9,7 +9,10 @@
 #include "html_engine/page_ahead.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
+#include "preview/playback_telemetry.hpp"
 #include "preview/scheduler_paint.hpp"
+#include "preview/scrub_diag.hpp"
+#include "preview/tick_capture.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::commands::metal_preview::program {
@@ -108,6 +111,7 @@ TavikError stale_playback_graph(std::uint64_t compiled, std::uint64_t current) {
 }
 
 Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app, ProgramFramePainter& painter,
+                                                        preview::ProgramPlaybackTelemetry& misses,
                                                         playback::cache::PlaybackFrameCache& cache,
                                                         std::string_view sequence_id, const PlaybackFrameArgs& args) {
     cache.refresh_output_size(app);
@@ -131,14 +135,17 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
     auto located = cache.frame_at(args.position);
     if (!located) return std::unexpected(located.error());
     const std::uint32_t f = *located;
+    // The frame on screen, or only its index asked: the caches stay as they are.
+    if (args.has_last_frame && args.last_frame_index == f) return PlaybackFrameOutcome::of(Kind::Current);
+    if (args.locate_only) return PlaybackFrameOutcome::located(f);
     const double frame_secs = playback::cache::playback_frame_time(cache.frame_grid(), f);
     auto probed = cache.probe_frame(f, frame_secs);
     if (!probed) return std::unexpected(probed.error());
-    cache.prefetch_disk(probed->key, f, args.position, args.rate);
-    if (args.has_last_frame && args.last_frame_index == f) return PlaybackFrameOutcome::of(Kind::Current);
+    preview::tick_capture::measure("prefetch_disk",
+                                   [&] { cache.prefetch_disk(probed->key, f, args.position, args.rate); });
 
     namespace presented = mlt_frame::presented;
-    const std::uint8_t variant = cache.pregrade() ? presented::kPregradeVariant : (cache.variant().effects ? 0 : 1);
+    const std::uint8_t variant = mlt_playback::presented_variant(cache);
     PlaybackPaint paint{args.mode_epoch,        args.surface_generation, args.position,
                         cache.sequence().width, cache.sequence().height, cache.sequence_uuid(),
                         cache.revision(),       variant};
@@ -154,19 +161,33 @@ Result<PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app
         return PlaybackFrameOutcome::held(f);
     }
 
+    using Lookup = playback::cache::PlaybackLookup::Kind;
     playback::cache::PlaybackLookup found = cache.lookup(app, probed->key);
-    if (found.kind != playback::cache::PlaybackLookup::Kind::Hit || !found.frame) {
+    const bool hit = found.kind == Lookup::Hit && found.frame;
+    // A key collision or a stale store must never show a neighbouring frame.
+    if (!hit || !mlt_playback::cached_frame_matches(f, found.frame->frame)) {
+        if (!args.last_frame_index &&
+            mlt_playback::start_is_on_screen(cache, sequence_id, cache.revision(), args.surface_generation, f)) {
+            // The scrub that preceded the playback already shows this frame.
+            if (preview::scrub_diag_enabled()) {
+                preview::scrub_diag::write_diagnostic("playback_start_on_screen frame=" + std::to_string(f));
+            }
+            preview::tick_capture::measure("record_presented", [&] { cache.record_presented(app, probed->key); });
+            return PlaybackFrameOutcome::painted(f, std::chrono::steady_clock::now());
+        }
+        const mlt_playback::MissLookup lookup = hit                        ? mlt_playback::MissLookup::Hit
+                                                : found.kind == Lookup::Busy ? mlt_playback::MissLookup::Busy
+                                                                             : mlt_playback::MissLookup::Miss;
+        mlt_playback::report_miss(app, cache, probed->key, {f, args.position, lookup, args.mode_epoch}, misses);
         return PlaybackFrameOutcome::of(Kind::Missing);
     }
-    // A key collision or a stale store must never show a neighbouring frame.
-    if (!mlt_playback::cached_frame_matches(f, found.frame->frame)) return PlaybackFrameOutcome::of(Kind::Missing);
     paint.time_secs = frame_secs;
     const auto paint_start = std::chrono::steady_clock::now();
     auto painted = painter.paint_cpu(*found.frame, paint);
     if (!painted) return std::unexpected(painted.error());
     if (!*painted) return PlaybackFrameOutcome::held(f);
     const auto paint_end = std::chrono::steady_clock::now();
-    cache.record_presented(app, probed->key);
+    preview::tick_capture::measure("record_presented", [&] { cache.record_presented(app, probed->key); });
     // The scopes answer from what the monitor shows while it still matches.
     presented::publish_presented_program_frame({presented::PresentedPicture{found.frame}, paint.sequence_id,
                                                 paint.sequence_version, paint.surface_generation, frame_secs,
@@ -181,7 +202,7 @@ Result<PlaybackFrameOutcome> render_playback_frame(platform::AppHandle& app, pre
                                                    playback::cache::PlaybackFrameCache& cache,
                                                    std::string_view sequence_id, const PlaybackFrameArgs& args) {
     MonitorPainter painter(preview);
-    return render_playback_frame_with(app, painter, cache, sequence_id, args);
+    return render_playback_frame_with(app, painter, preview.telemetry(), cache, sequence_id, args);
 }
 
 }  // namespace tavik::commands::metal_preview::program

@@ -2,7 +2,10 @@
 // One playback tick on the program monitor: shows the frame of the clock
 // position, from the GPU-ready queue or the shared memory cache, or keeps
 // what the monitor shows. It never renders: frames it cannot find are
-// `Missing`, and the render-ahead worker, asked on every call, renders them.
+// `Missing` (counted in the playback's miss counter), and the render-ahead
+// worker, asked on every call that looks the frame up, renders them. The
+// start frame a scrub already put on screen is taken as presented. A
+// locate-only call answers the frame index alone.
 //
 // Runs on the playback thread, which holds the hardware decode lane across
 // the call.
@@ -27,6 +30,7 @@ class AppHandle;
 }
 namespace tavik::preview {
 class MetalPreviewState;
+class ProgramPlaybackTelemetry;
 }
 namespace tavik::commands::metal_preview::program::playback::cache {
 class PlaybackFrameCache;
@@ -73,8 +77,10 @@ Result<playback::PlaybackFrameOutcome> render_playback_frame(platform::AppHandle
                                                              playback::cache::PlaybackFrameCache& cache,
                                                              std::string_view sequence_id,
                                                              const PlaybackFrameArgs& args);
+// `misses` counts the frames of this playback that were not ready.
 Result<playback::PlaybackFrameOutcome> render_playback_frame_with(platform::AppHandle& app,
                                                                   ProgramFramePainter& painter,
+                                                                  tavik::preview::ProgramPlaybackTelemetry& misses,
                                                                   playback::cache::PlaybackFrameCache& cache,
                                                                   std::string_view sequence_id,
                                                                   const PlaybackFrameArgs& args);

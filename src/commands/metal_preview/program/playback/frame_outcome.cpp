@@ -10,6 +10,7 @@ std::string debug_text(const PlaybackFrameOutcome& outcome) {
         case PlaybackFrameOutcome::Kind::Held: return "Held(" + std::to_string(outcome.frame_index) + ")";
         case PlaybackFrameOutcome::Kind::Declined: return "Declined";
         case PlaybackFrameOutcome::Kind::Missing: return "Missing";
+        case PlaybackFrameOutcome::Kind::Located: return "Located(" + std::to_string(outcome.frame_index) + ")";
     }
     return "Missing";
 }

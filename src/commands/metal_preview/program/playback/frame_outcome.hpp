@@ -20,25 +20,28 @@ struct PlaybackFrameArgs {
     std::optional<std::uint32_t> last_frame_index;
     // The caller knows the cache is behind the edit: decline rather than fail.
     bool stale = false;
+    // Only find the frame index: nothing is painted, looked up or prefetched.
+    bool locate_only = false;
 };
 
 struct PlaybackFrameOutcome {
-    enum class Kind : std::uint8_t { Painted, Current, Held, Declined, Missing };
+    enum class Kind : std::uint8_t { Painted, Current, Held, Declined, Missing, Located };
 
     Kind kind = Kind::Missing;
-    std::uint32_t frame_index = 0;                            // Painted, Held
+    std::uint32_t frame_index = 0;                            // Painted, Held, Located
     std::chrono::steady_clock::time_point presented_at{};     // Painted
 
     static PlaybackFrameOutcome painted(std::uint32_t frame, std::chrono::steady_clock::time_point at) {
         return {Kind::Painted, frame, at};
     }
     static PlaybackFrameOutcome held(std::uint32_t frame) { return {Kind::Held, frame, {}}; }
+    static PlaybackFrameOutcome located(std::uint32_t frame) { return {Kind::Located, frame, {}}; }
     static PlaybackFrameOutcome of(Kind kind) { return {kind, 0, {}}; }
 
     friend bool operator==(const PlaybackFrameOutcome&, const PlaybackFrameOutcome&) = default;
 };
 
-// "Painted { frame_index: 3, .. }", "Current", "Held(4)", "Declined", "Missing".
+// "Painted { frame_index: 3, .. }", "Current", "Held(4)", "Declined", "Missing", "Located(5)".
 std::string debug_text(const PlaybackFrameOutcome& outcome);
 
 }  // namespace tavik::commands::metal_preview::program::playback

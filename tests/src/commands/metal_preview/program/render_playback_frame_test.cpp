@@ -1,8 +1,9 @@
 // A playback tick on the program monitor, over a real window state, start
 // slot and playback frame cache with a fake painter: frames from the
 // GPU-ready queue first, then from the shared memory cache; the frame
-// index rule; keeping the frame on screen; declining and failing for a
-// stale graph.
+// index rule; keeping the frame on screen and locating only; a start the
+// monitor already shows; counting and reporting misses; declining and
+// failing for a stale graph.
 
 #include "commands/metal_preview/program/render_playback_frame.hpp"
 
@@ -19,6 +20,8 @@
 #include "src/preview/fake_view_host.hpp"
 #include "preview/gpu_present_pool.hpp"
 #include "preview/metal_preview_state.hpp"
+#include "preview/playback_telemetry.hpp"
+#include "src/preview/child_check.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -83,11 +86,16 @@ protected:
         queue()->clear();
         state::manage_project_sessions(app_.managed(), sessions_);
         app_.managed().manage(slot_);
-        const auto token = slot_->issue_start_token();
-        (void)slot_->exchange_published_token(token);
+        token_ = slot_->issue_start_token();
+        (void)slot_->exchange_published_token(token_);
         (void)state().cache.bump_sequence_version();  // revision 1
+        renew_cache();
+        misses_.reset(5);  // the playback epoch of args()
+    }
+    // A cache of the published start that has presented nothing yet.
+    void renew_cache() {
         cache_ = playback::cache::testing::make_cache(playback::cache::testing::CacheSpec{
-            .token = token,
+            .token = token_,
             .revision = state().cache.sequence_version(),
             .epoch = state().cache.generation(),
             .builder = builder()});
@@ -122,15 +130,19 @@ protected:
         return a;
     }
     Result<PlaybackFrameOutcome> render(const PlaybackFrameArgs& a) {
-        return render_playback_frame_with(app_, painter_, *cache_, playback::cache::testing::kSequenceId, a);
+        return render_playback_frame_with(app_, painter_, misses_, *cache_, playback::cache::testing::kSequenceId, a);
     }
+    std::uint64_t miss_count() const { return misses_.snapshot().ready_queue_underruns; }
+    std::uint32_t requested_frame() { return cache_->render_prefetch().shared().requested_frame->load(); }
 
     ipc::testing::FakeApp app_;
     std::shared_ptr<state::ProjectSessions> sessions_ =
         std::make_shared<state::ProjectSessions>(state::app::testing::make_main_state());
     std::shared_ptr<PlaybackFrameCacheSlot> slot_ = std::make_shared<PlaybackFrameCacheSlot>();
+    playback::cache::StartToken token_ = 0;
     std::unique_ptr<PlaybackFrameCache> cache_;
     FakePainter painter_;
+    preview::ProgramPlaybackTelemetry misses_;
 };
 
 TEST_F(RenderPlaybackFrame, EveryTickPublishesThePlayedStepForTheHtmlPages) {
@@ -212,6 +224,178 @@ TEST_F(RenderPlaybackFrame, AFrameNowhereIsMissingAndTheFrameOnScreenIsCurrent) 
     ASSERT_TRUE(current.has_value());
     EXPECT_EQ(current->kind, Kind::Current);
     EXPECT_TRUE(painter_.calls.empty());
+}
+
+TEST_F(RenderPlaybackFrame, TheFrameOnScreenAndALocateOnlyTickLeaveTheCachesAlone) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> last;
+        bool locate_only;
+        PlaybackFrameOutcome expected;
+    };
+    const Case cases[] = {
+        {"the frame on screen", 48, false, PlaybackFrameOutcome::of(Kind::Current)},
+        {"located at the start", std::nullopt, true, PlaybackFrameOutcome::located(48)},
+        {"located after another frame", 47, true, PlaybackFrameOutcome::located(48)},
+        {"located on the frame on screen", 48, true, PlaybackFrameOutcome::of(Kind::Current)},
+    };
+    store_in_memory(48);
+    queue_gpu(48);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackFrameArgs a = args(2.0);
+        a.has_last_frame = c.last.has_value();
+        a.last_frame_index = c.last;
+        a.locate_only = c.locate_only;
+        auto outcome = render(a);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().to_string();
+        EXPECT_EQ(*outcome, c.expected);
+        EXPECT_TRUE(painter_.calls.empty());
+        EXPECT_TRUE(queue()->has_frame(key_at(48), 48)) << "the GPU-ready frame stays queued";
+        EXPECT_TRUE(cache_->presented_keys().empty());
+        EXPECT_EQ(requested_frame(), 0u) << "the render-ahead was not asked";
+        EXPECT_EQ(miss_count(), 0u);
+    }
+}
+
+TEST_F(RenderPlaybackFrame, AMissAtTheStartIsPresentedWhenTheMonitorAlreadyShowsThatFrame) {
+    namespace presented = mlt_frame::presented;
+    auto picture = std::make_shared<const mlt::timeline::BgraFrame>(mlt_engine::frame_cache::testing::make_frame(4, 2));
+    const std::uint8_t this_view = cache_->variant().effects ? 0 : 1;
+    struct Case {
+        const char* name;
+        presented::PresentedPixels pixels;
+        std::uint64_t version_offset;  // added to the cache's revision
+        std::uint64_t token;           // the tick's is 9
+        double time_secs;              // frame 48 spans [2.0, 2.0417)
+        std::uint8_t variant;
+        std::optional<std::uint32_t> last;
+        bool on_screen;
+    };
+    const Case cases[] = {
+        {"the frame's own time", presented::PresentedPicture{picture}, 0, 9, 2.0, this_view, std::nullopt, true},
+        {"a time inside the frame", presented::PresentedPicture{picture}, 0, 9, 2.03, this_view, std::nullopt, true},
+        {"the next frame", presented::PresentedPicture{picture}, 0, 9, 2.05, this_view, std::nullopt, false},
+        {"another view", presented::PresentedPicture{picture}, 0, 9, 2.0,
+         static_cast<std::uint8_t>(1 - this_view), std::nullopt, false},
+        {"the pregrade view", presented::PresentedPicture{picture}, 0, 9, 2.0, presented::kPregradeVariant,
+         std::nullopt, false},
+        {"another playback token", presented::PresentedPicture{picture}, 0, 8, 2.0, this_view, std::nullopt, false},
+        {"an older revision", presented::PresentedPicture{picture}, 1, 9, 2.0, this_view, std::nullopt, false},
+        {"black, not the frame", presented::PresentedBlank{4, 2}, 0, 9, 2.0, this_view, std::nullopt, false},
+        {"a frame was painted in this playback", presented::PresentedPicture{picture}, 0, 9, 2.0, this_view, 47,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presented::clear_presented_program_frame();
+        misses_.reset(5);
+        renew_cache();
+        presented::publish_presented_program_frame(
+            {c.pixels, cache_->sequence_uuid(), cache_->revision() - c.version_offset, c.token, c.time_secs, c.variant});
+        PlaybackFrameArgs a = args(2.0);
+        a.last_frame_index = c.last;
+        auto outcome = render(a);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().to_string();
+        EXPECT_TRUE(painter_.calls.empty()) << "nothing is painted either way";
+        EXPECT_EQ(requested_frame(), 48u) << "the render-ahead is asked either way";
+        if (c.on_screen) {
+            EXPECT_EQ(outcome->kind, Kind::Painted);
+            EXPECT_EQ(outcome->frame_index, 48u);
+            ASSERT_FALSE(cache_->presented_keys().empty());
+            EXPECT_EQ(cache_->presented_keys().back(), key_at(48));
+            EXPECT_EQ(miss_count(), 0u);
+        } else {
+            EXPECT_EQ(outcome->kind, Kind::Missing);
+            EXPECT_TRUE(cache_->presented_keys().empty());
+            EXPECT_EQ(miss_count(), 1u);
+        }
+    }
+    presented::clear_presented_program_frame();
+}
+
+TEST_F(RenderPlaybackFrame, AMissCountsOncePerFrameWhileThePlaybackIsTheCountersOne) {
+    mlt_frame::presented::clear_presented_program_frame();
+    struct Step {
+        double position;
+        std::uint64_t epoch;
+        std::uint64_t count_after;
+    };
+    const Step steps[] = {
+        {2.0, 5, 1},   // frame 48 missed
+        {2.01, 5, 1},  // still frame 48
+        {2.5, 5, 2},   // frame 60
+        {2.0, 5, 3},   // back to 48: another frame came in between
+        {3.0, 6, 3},   // a newer playback's tick against this counter
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.position);
+        PlaybackFrameArgs a = args(step.position);
+        a.mode_epoch = step.epoch;
+        auto outcome = render(a);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, Kind::Missing);
+        EXPECT_EQ(miss_count(), step.count_after);
+    }
+    // A cached frame of another index is a miss too.
+    auto bgra = mlt_engine::frame_cache::testing::make_frame(4, 2, 0, 71);
+    bgra.frame = 71;
+    ASSERT_TRUE(state().cache.store_mlt_frame_memory_if_epoch(
+        cache_->cache_epoch(), cache_->revision(), key_at(72),
+        std::make_shared<const mlt::timeline::BgraFrame>(std::move(bgra))));
+    ASSERT_TRUE(render(args(3.0)));
+    EXPECT_EQ(miss_count(), 4u);
+}
+
+TEST_F(RenderPlaybackFrame, MissesAndAStartOnScreenAreReportedWhileScrubDiagnosticsAreOn) {
+    preview::testing::in_child([this] {
+        namespace presented = mlt_frame::presented;
+        std::string problems;
+        ::setenv("TAVIK_SCRUB_DIAG", "1", 1);
+        presented::clear_presented_program_frame();
+        auto bgra = mlt_engine::frame_cache::testing::make_frame(4, 2, 0, 71);
+        bgra.frame = 71;
+        (void)state().cache.store_mlt_frame_memory_if_epoch(
+            cache_->cache_epoch(), cache_->revision(), key_at(72),
+            std::make_shared<const mlt::timeline::BgraFrame>(std::move(bgra)));
+
+        struct Case {
+            double position;
+            bool render_ahead_busy;
+            std::string line;
+        };
+        const Case cases[] = {
+            {2.0, false, " playback_miss frame=48 t=2.00 lookup=miss render_ahead_in_flight=false on_disk="},
+            {2.513, true, " playback_miss frame=60 t=2.51 lookup=miss render_ahead_in_flight=true on_disk="},
+            {3.0, false, " playback_miss frame=72 t=3.00 lookup=hit render_ahead_in_flight=false on_disk="},
+        };
+        for (const Case& c : cases) {
+            cache_->render_prefetch().shared().busy->store(c.render_ahead_busy);
+            ::testing::internal::CaptureStderr();
+            (void)render(args(c.position));
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            const auto at = err.find(c.line);
+            preview::testing::expect(problems, at != std::string::npos && err.rfind("[scrub_diag] @", at) != std::string::npos,
+                                     "the miss line" + c.line + " in: " + err);
+            if (at == std::string::npos) continue;
+            const std::string disk = err.substr(at + c.line.size(), err.find('\n', at) - at - c.line.size());
+            preview::testing::expect(problems, disk == "true" || disk == "false" || disk == "busy",
+                                     "the disk answer: " + disk);
+        }
+        cache_->render_prefetch().shared().busy->store(false);
+
+        presented::publish_presented_program_frame({presented::PresentedPicture{nullptr}, cache_->sequence_uuid(),
+                                                    cache_->revision(), 9, 4.0,
+                                                    static_cast<std::uint8_t>(cache_->variant().effects ? 0 : 1)});
+        ::testing::internal::CaptureStderr();
+        (void)render(args(4.0));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        preview::testing::expect(problems, err.find(" playback_start_on_screen frame=96\n") != std::string::npos,
+                                 "the start line in: " + err);
+        preview::testing::expect(problems, err.find("playback_miss") == std::string::npos,
+                                 "a start on screen is no miss: " + err);
+        return problems;
+    });
 }
 
 TEST_F(RenderPlaybackFrame, ACachedFrameOfAnotherIndexIsIgnoredAsAMiss) {

@@ -134,7 +134,7 @@ TEST_F(ExactDecodeOnMedia, TheExactPassEndsOnTheFrameFfprobeNames) {
         {"open group of pictures", "open_gop.mkv", numbered("", "-bf 3 -g 12 -x264-params open_gop=1")},
         {"offset time line", "offset.mkv", numbered("", "-bf 2 -g 12 -output_ts_offset 10")},
         {"variable frame rate", "vfr.mkv", numbered(",setpts='(N+floor(N/5)*0.5)/25/TB'", "-bf 2 -g 12 -fps_mode vfr")},
-        // A time line from 1.4 s; its last frame is the disabled test below.
+        // A time line from 1.4 s; its last frames are the test below.
         {"MPEG transport stream", "stream.ts", numbered("", "-bf 3 -g 12"), false},
     };
     for (const Case& c : cases) {
@@ -160,18 +160,22 @@ TEST_F(ExactDecodeOnMedia, TheExactPassEndsOnTheFrameFfprobeNames) {
     }
 }
 
-// Disabled: the preview core's decoder answers "no frame" for a time inside
-// the last frame of an MPEG transport stream (its seek lands past the last
-// key frame), so the remap of such a time paints nothing.
-TEST_F(ExactDecodeOnMedia, DISABLED_TheLastFrameOfATransportStreamIsPainted) {
+// A transport stream seeks to the packet at the time, not to a key frame:
+// inside the last frame that packet is past the last key frame (nothing
+// decodes), and just before a key frame the first picture decoded is that
+// key frame, one too late. The last group of pictures shows both.
+TEST_F(ExactDecodeOnMedia, TheLastFrameOfATransportStreamIsPainted) {
     const fs::path file = dir_.path() / "last.ts";
     ASSERT_TRUE(make_media(file, numbered("", "-bf 3 -g 12")));
     const std::vector<double> times = probe_frame_times(file);
     ASSERT_GE(times.size(), 40u);
-    Pass pass = exact_pass(file, times.back() - times.front() + 0.012, index_from(times));
-    runtime::block_on(run_exact_pass(pass.context, pass.services));
-    ASSERT_FALSE(pass.painted->empty());
-    EXPECT_EQ(pass.painted->back().number, static_cast<int>(times.size() - 1));
+    const IndexHandle index = index_from(times);
+    for (std::size_t k = times.size() - 4; k < times.size(); ++k) {
+        Pass pass = exact_pass(file, times[k] - times.front() + 0.012, index);
+        runtime::block_on(run_exact_pass(pass.context, pass.services));
+        ASSERT_FALSE(pass.painted->empty()) << "frame " << k;
+        EXPECT_EQ(pass.painted->back().number, static_cast<int>(k)) << "frame " << k;
+    }
 }
 
 TEST_F(ExactDecodeOnMedia, ASupersededPassNeitherDecodesNorPaints) {
