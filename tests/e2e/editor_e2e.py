@@ -6,7 +6,9 @@ and the keys, through the X server with xdotool as a person would.
 Usage: editor_e2e.py <path to tavik-app> [artefact folder]
 
 A project is created in the project manager, two ffmpeg-made clips are
-imported and put on the timeline, one is moved, trimmed and split, two edits
+imported and put on the timeline; the Program monitor shows the playhead's
+frame and plays with the playhead following, and a bin item clicked shows in
+the Source monitor and scrubs there; one clip is moved, trimmed and split, two edits
 are undone and one redone, the project is saved and the application quits;
 started again, the project opens from the recents with the timeline as it
 was, and its folder reads back through the timeline language. The in/out
@@ -140,13 +142,13 @@ class EditorEndToEnd(RunningApp):
                              capture_output=True, check=True, timeout=60).stdout
         return tuple(raw[:3])
 
-    def monitor_colour(self, window):
-        """The mean colour of the middle of the Program monitor, read off the screen."""
+    def monitor_colour(self, window, monitor="monitor-program"):
+        """The mean colour of the middle of a monitor (the Program monitor unless named), read off the screen."""
         geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
         values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
         dx, dy = self.page_offset(window)
-        r = self.session.run("const r = document.getElementById('monitor-program').getBoundingClientRect();"
-                             "return {x: r.left, y: r.top, w: r.width, h: r.height};")
+        r = self.session.run("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                             "return {x: r.left, y: r.top, w: r.width, h: r.height};", monitor)
         x = int(values["X"]) + dx + int(r["x"] + r["w"] / 4)
         y = int(values["Y"]) + dy + int(r["y"] + r["h"] / 4)
         screen = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True, timeout=60).stdout
@@ -155,6 +157,16 @@ class EditorEndToEnd(RunningApp):
                                "%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]", "info:"],
                               input=screen, capture_output=True, check=True, timeout=60).stdout.decode()
         return tuple(int(v) for v in text.split(","))
+
+    def bin_item_point(self, name):
+        return self.session.run(
+            "const el = [...document.querySelectorAll('.bin-item')].find(e => e.textContent.includes(arguments[0]));"
+            "el.scrollIntoView(); const r = el.getBoundingClientRect();"
+            "return {x: r.left + r.width / 2, y: r.top + r.height / 2};", name)
+
+    def wait_for_colour(self, window, monitor, expected, what):
+        return wait_until(lambda: (lambda c: c if max(abs(a - b) for a, b in zip(c, expected)) <= 16 else None)(
+            self.monitor_colour(window, monitor)), timeout=10, what=f"{what} to be {expected}")
 
     def painted(self):
         return self.session.run("return window.__tavikPage.monitors()")
@@ -186,10 +198,7 @@ class EditorEndToEnd(RunningApp):
 
         window = self.focus_editor()
         for name in ("red.mp4", "blue.mp4"):
-            point = self.session.run(
-                "const el = [...document.querySelectorAll('.bin-item')].find(e => e.textContent.includes(arguments[0]));"
-                "el.scrollIntoView(); const r = el.getBoundingClientRect();"
-                "return {x: r.left + r.width / 2, y: r.top + r.height / 2};", name)
+            point = self.bin_item_point(name)
             before = self.settled()
             self.mouse_click(window, point, repeat=2)
             self.settled_after_edit(before)
@@ -217,20 +226,50 @@ class EditorEndToEnd(RunningApp):
                        what=f"the monitor painting {secs} s")
             source = self.secs(clip["source_in"]) + secs - self.secs(clip["timeline_in"])
             expected = self.ffmpeg_colour(path, source)
-            got = wait_until(lambda: (lambda c: c if max(abs(a - b) for a, b in zip(c, expected)) <= 16 else None)(
-                self.monitor_colour(window)), timeout=10, what=f"the monitor's colour at {secs} s to be {expected}")
+            got = self.wait_for_colour(window, "monitor-program", expected, f"the monitor's colour at {secs} s")
             self.assertEqual(len(got), 3)
 
-        # Play for a second from the start: the playhead moves and frames are presented.
+        # Play for a second from the start: the playhead follows the back end's position events while
+        # the monitor's presented-frame counter rises, and the stop leaves the playhead where it got to.
         page.run("window.__tavikPage.state().setPlayhead(0)")
+        self.listen("main", "program-playback:position")
         self.keys("space")
         wait_until(lambda: self.painted()["playing"], what="playback to start")
+        status, began = page.invoke("get_program_playback_status")
+        self.assertEqual(status, "ok", began)
         time.sleep(1.0)
         status, playing = page.invoke("get_program_playback_status")
         self.assertEqual(status, "ok", playing)
+        moved = self.state()["playhead"]
         self.keys("space")
         wait_until(lambda: not self.painted()["playing"], what="playback to stop")
-        self.assertGreater(playing["framesPresented"], 0, playing)
+        stopped = self.state()["playhead"]
+        positions = [p["positionSecs"] for p in self.heard("main", "program-playback:position")]
+        self.assertGreater(playing["framesPresented"], began["framesPresented"], (began, playing))
+        self.assertGreater(moved, 0.25, (positions[-5:], playing))
+        self.assertEqual(positions, sorted(positions))
+        # The stop answers the last presented frame's time, which may lag the last position event a little.
+        self.assertGreater(stopped, 0.25, (moved, stopped))
+        self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
+
+    def test_2_q_the_source_monitor_shows_the_bin_item_clicked(self):
+        page = self.in_window("main")
+        window = self.focus_editor()
+        # A click on a bin item opens it in the Source monitor: its first frame, as ffmpeg decodes it.
+        for name, path in (("red.mp4", self.clips[0]), ("blue.mp4", self.clips[1])):
+            self.mouse_click(window, self.bin_item_point(name))
+            wait_until(lambda: name in page.run("return document.querySelector('#monitor-source + .monitor-name').textContent"),
+                       what=f"{name} named under the Source monitor")
+            self.wait_for_colour(window, "monitor-source", self.ffmpeg_colour(path, 0), f"the Source monitor showing {name}")
+        # Its slider scrubs it: a click at the slider's right end goes to its end, which the monitor shows.
+        slider = page.run("const r = document.getElementById('source-position').getBoundingClientRect();"
+                          "return {x: r.right - 2, y: r.top + r.height / 2};")
+        self.mouse_click(window, slider)
+        end = wait_until(lambda: (lambda v: v if v > 3.5 else None)(
+            page.run("return Number(document.getElementById('source-position').value)")), what="the Source slider at blue's end")
+        self.assertNotEqual(page.run("return document.getElementById('source-timecode').textContent"), "00:00:00:00")
+        self.wait_for_colour(window, "monitor-source", self.ffmpeg_colour(self.clips[1], min(end, 3.9)),
+                             "the Source monitor at blue's end")
         self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
 
     def test_3_move_trim_and_split(self):

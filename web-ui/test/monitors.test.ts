@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { type MonitorApi, MonitorController, type ScrubRequest } from "../src/monitors/controller";
+import { drawnContent, type MonitorApi, MonitorController, playbackScale, type ScrubRequest } from "../src/monitors/controller";
 
 function fakeMonitors() {
   const calls: string[] = [];
@@ -9,7 +9,9 @@ function fakeMonitors() {
   const api: MonitorApi = {
     initMetalPreview: vi.fn(async () => void calls.push("init")),
     syncMonitorSurfaceState: vi.fn(async (s) => void calls.push(`snapshot ${s.seq}@${s.epoch} modal=${s.modalMask}`)),
-    updatePreviewBounds: vi.fn(async (b) => void calls.push(`program ${b.width}x${b.height}@${b.layoutEpoch}`)),
+    updatePreviewBounds: vi.fn(async (b) =>
+      void calls.push(`program ${b.width}x${b.height}@${b.layoutEpoch}${b.contentWidth ? ` of ${b.contentWidth}x${b.contentHeight}` : ""}`),
+    ),
     updateSourcePreviewBounds: vi.fn(async (b) => void calls.push(`source ${b.width}x${b.height}@${b.layoutEpoch}`)),
     metalScrub: vi.fn(async (r: ScrubRequest) => {
       scrubs.push(r);
@@ -50,10 +52,10 @@ describe("the page's monitors", () => {
     expect(calls).toEqual([
       "init",
       "snapshot 1@1 modal=false",
-      "program 640x360@1",
+      "program 640x360@1 of 640x360",
       "source 320x180@1",
       "snapshot 2@2 modal=false",
-      "program 800x450@2",
+      "program 800x450@2 of 800x450",
       "source 320x180@2",
     ]);
     await monitors.setModal(true, layout);
@@ -71,6 +73,21 @@ describe("the page's monitors", () => {
     expect(new Set(scrubs.map((r) => r.dispatchPage)).size).toBe(1);
     expect(monitors.painted).toBe(2);
     expect(monitors.lastScrubSecs).toBe(4.9);
+  });
+
+  it("asks again for the playhead's frame, at full quality, once a new layout is placed", async () => {
+    const { api, scrubs, answerAll } = fakeMonitors();
+    const monitors = new MonitorController(api);
+    monitors.scrub({ sequenceId: "s", timeSecs: 2, renderIntent: "realtime" });
+    await answerAll();
+    const placing = monitors.place(layout);
+    await answerAll();
+    await placing;
+    await answerAll();
+    expect(scrubs.map((r) => [r.timeSecs, r.renderIntent])).toEqual([
+      [2, "realtime"],
+      [2, undefined],
+    ]);
   });
 
   it("does not scrub while it plays, and hears only its own playback's events", async () => {
@@ -92,6 +109,16 @@ describe("the page's monitors", () => {
     expect(monitors.playing).toBe(false);
     expect(await monitors.stop()).toBeNull();
     expect(errors).toEqual([]);
+  });
+
+  it("plays at the smallest resolution that still fills the Program monitor", async () => {
+    const { api } = fakeMonitors();
+    const monitors = new MonitorController(api);
+    await monitors.place(layout);
+    await monitors.play({ sequenceId: "s", startSecs: 0, rate: 1, previewEffectsEnabled: true });
+    // 640x360 of a 1920x1080 sequence: a half would be more than enough, a quarter too little.
+    expect(api.prepareProgramPlayback).toHaveBeenCalledWith(expect.objectContaining({ previewScale: 0.5 }));
+    expect(api.startProgramPlayback).toHaveBeenCalledWith(expect.objectContaining({ previewScale: 0.5, expectedModeEpoch: 40 }));
   });
 
   it("reports a refused start and stays ready to scrub", async () => {
@@ -147,6 +174,27 @@ describe("the transport", () => {
   });
 });
 
+describe("the Program monitor's resolution", () => {
+  const rect = (width: number, height: number) => ({ x: 0, y: 0, width, height });
+  it.each([
+    // place, device pixels per CSS pixel, sequence → drawn picture, playback scale
+    [rect(334, 188), 1, { width: 1920, height: 1080 }, { width: 334, height: 188 }, 0.25],
+    [rect(640, 360), 2, { width: 1920, height: 1080 }, { width: 1280, height: 720 }, 1],
+    [rect(1000, 400), 1, { width: 1920, height: 1080 }, { width: 711, height: 400 }, 0.5],
+    [rect(2000, 1200), 1, { width: 1280, height: 720 }, { width: 1280, height: 720 }, 1],
+    [rect(100, 56), 1, { width: 7680, height: 4320 }, { width: 100, height: 56 }, 0.125],
+  ])("a %o place at %d× over %o draws %o and plays at %d", (place, scale, content, drawn, playback) => {
+    expect(drawnContent(place, scale, content)).toEqual(drawn);
+    expect(playbackScale(place, scale, content)).toBe(playback);
+  });
+
+  it("without a sequence, or with an empty one, draws at the place's own size", () => {
+    expect(drawnContent(rect(320, 180), 1, null)).toBeNull();
+    expect(drawnContent(rect(320, 180), 1, { width: 0, height: 0 })).toBeNull();
+    expect(playbackScale(rect(320, 180), 1, null)).toBe(1);
+  });
+});
+
 describe("the Source monitor", () => {
   it("asks once more when a frame is refused, and reports a second refusal", async () => {
     const { api } = fakeMonitors();
@@ -157,11 +205,83 @@ describe("the Source monitor", () => {
     });
     const errors: string[] = [];
     const monitors = new MonitorController(api, (e) => errors.push(e));
+    await monitors.place(layout);
     await monitors.scrubSource("/m/a.mp4", 0);
     expect(api.sourceMetalScrub).toHaveBeenCalledTimes(2);
     expect(errors).toEqual([]);
     refusals = 2;
     await monitors.scrubSource("/m/a.mp4", 0);
     expect(errors).toEqual(["metal preview not yet initialized"]);
+  });
+
+  it("asks for no frame before the Source monitor has its place", async () => {
+    const { api, settle } = fakeMonitors();
+    const monitors = new MonitorController(api);
+    const shown = monitors.scrubSource("/m/a.mp4", 1);
+    await monitors.place({ ...layout, source: null });
+    await settle();
+    expect(api.sourceMetalScrub).not.toHaveBeenCalled();
+    await monitors.place(layout);
+    await shown;
+    expect(api.sourceMetalScrub).toHaveBeenCalledWith("/m/a.mp4", 1, true);
+    expect(vi.mocked(api.updateSourcePreviewBounds).mock.invocationCallOrder[0]).toBeLessThan(
+      vi.mocked(api.sourceMetalScrub).mock.invocationCallOrder[0],
+    );
+  });
+
+  it("sends one frame at a time, then only the newest, and draws it again when its place changes size", async () => {
+    const { api, settle } = fakeMonitors();
+    const sent: string[] = [];
+    let release: (() => void)[] = [];
+    api.sourceMetalScrub = vi.fn(async (path: string, secs: number) => {
+      sent.push(`${path}@${secs}`);
+      await new Promise<void>((done) => release.push(done));
+      return null;
+    });
+    const answer = async () => {
+      await settle();
+      while (release.length) {
+        release.splice(0).forEach((done) => done());
+        await settle();
+      }
+    };
+    const monitors = new MonitorController(api);
+    await monitors.place(layout);
+    const shown = [monitors.scrubSource("/m/a.mp4", 0)];
+    await settle();
+    shown.push(...[1, 2, 3].map((secs) => monitors.scrubSource("/m/a.mp4", secs)));
+    await answer();
+    await Promise.all(shown);
+    expect(sent).toEqual(["/m/a.mp4@0", "/m/a.mp4@3"]);
+    // The same size again draws nothing; a new size draws the frame again.
+    await monitors.place(layout);
+    await monitors.place({ ...layout, source: { ...layout.source, width: 400, height: 225 } });
+    await answer();
+    expect(sent).toEqual(["/m/a.mp4@0", "/m/a.mp4@3", "/m/a.mp4@3"]);
+  });
+
+  it("gives up a refused frame that a newer one replaced", async () => {
+    vi.useFakeTimers();
+    try {
+      const { api } = fakeMonitors();
+      const sent: number[] = [];
+      api.sourceMetalScrub = vi.fn(async (_path: string, secs: number) => {
+        sent.push(secs);
+        if (secs === 1) throw new Error("metal preview not yet initialized");
+        return null;
+      });
+      const errors: string[] = [];
+      const monitors = new MonitorController(api, (e) => errors.push(e));
+      await monitors.place(layout);
+      const first = monitors.scrubSource("/m/a.mp4", 1);
+      await vi.advanceTimersByTimeAsync(10);
+      const second = monitors.scrubSource("/m/a.mp4", 2);
+      await vi.advanceTimersByTimeAsync(1000);
+      await Promise.all([first, second]);
+      expect(sent).toEqual([1, 2]);
+      expect(errors).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

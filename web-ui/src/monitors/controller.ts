@@ -39,6 +39,8 @@ export interface PlaybackStart {
   startSecs: number;
   rate: number;
   previewEffectsEnabled: boolean;
+  /** The fraction of the sequence's resolution playback renders at (1, 1/2, 1/4 or 1/8). */
+  previewScale?: number;
 }
 
 export type PreviewMode = { kind: "paused" } | { kind: "scrub" } | { kind: "playback"; rate: number };
@@ -77,6 +79,37 @@ export interface Layout {
 
 type ScrubJob = Omit<ScrubRequest, "dispatchPage" | "dispatchSeq">;
 
+type Size = { width: number; height: number };
+
+/** Playback renders at the sequence's resolution divided by one of these. */
+const PREVIEW_DIVISORS = [1, 2, 4, 8];
+
+/**
+ * The picture size the Program monitor draws at: the sequence frame, but
+ * never more pixels than the monitor's place on the page has (every pixel
+ * beyond those is drawn only to be scaled away again).
+ */
+export function drawnContent(rect: Rect, scaleFactor: number, content: Size | null): Size | null {
+  if (!content || !(content.width > 0) || !(content.height > 0)) return null;
+  const fit = Math.min(1, (rect.width * scaleFactor) / content.width, (rect.height * scaleFactor) / content.height);
+  if (!(fit > 0)) return null;
+  return { width: Math.max(1, Math.round(content.width * fit)), height: Math.max(1, Math.round(content.height * fit)) };
+}
+
+/** The smallest playback resolution that still fills the Program monitor's place: 1, 1/2, 1/4 or 1/8. */
+export function playbackScale(rect: Rect, scaleFactor: number, content: Size | null): number {
+  const drawn = drawnContent(rect, scaleFactor, content);
+  if (!content || !drawn) return 1;
+  const divisor = PREVIEW_DIVISORS.filter((d) => content.width / d >= drawn.width && content.height / d >= drawn.height).pop() ?? 1;
+  return 1 / divisor;
+}
+
+/** A frame of a bin item on the Source monitor. */
+export interface SourceFrame {
+  mediaPath: string;
+  timeSecs: number;
+}
+
 const SOURCE_RETRY_MS = 250;
 
 /**
@@ -98,11 +131,24 @@ export class MonitorController {
   painted = 0;
   lastScrubSecs: number | null = null;
   private paintWaiters: (() => void)[] = [];
+  private sourceInFlight = false;
+  private sourceWaiting: SourceFrame | null = null;
+  /** The Source frame last asked for, drawn again when the monitor's drawable changes size. */
+  private sourceShown: SourceFrame | null = null;
+  private sourceIdleWaiters: (() => void)[] = [];
+  private sourceSize: Size | null = null;
+  private programPlace: { rect: Rect; scaleFactor: number; content: Size | null } | null = null;
+  private lastScrub: ScrubJob | null = null;
+  /** Resolves once the monitors exist and the Source monitor was given its place: it is made by its first geometry. */
+  private readonly sourcePlaced: Promise<void>;
+  private markSourcePlaced: () => void = () => undefined;
 
   constructor(
     private readonly api: MonitorApi,
     private readonly onError: (message: string) => void = () => undefined,
-  ) {}
+  ) {
+    this.sourcePlaced = new Promise((resolve) => (this.markSourcePlaced = resolve));
+  }
 
   get playing(): boolean {
     return this.playingEpoch !== null;
@@ -127,9 +173,24 @@ export class MonitorController {
       layoutEpoch: epoch,
     });
     const sent: Promise<unknown>[] = [];
-    if (layout.program) sent.push(this.api.updatePreviewBounds(record(layout.program, 1, layout.content)));
+    this.programPlace = layout.program ? { rect: layout.program, scaleFactor: layout.scaleFactor, content: layout.content } : null;
+    if (layout.program) {
+      sent.push(this.api.updatePreviewBounds(record(layout.program, 1, drawnContent(layout.program, layout.scaleFactor, layout.content))));
+    }
     if (layout.source) sent.push(this.api.updateSourcePreviewBounds(record(layout.source, 1, null), layout.sourceAspect));
     await Promise.all(sent.map((p) => p.catch((failure) => this.report(failure))));
+    if (layout.source) this.markSourcePlaced();
+    // A new layout epoch invalidates the Program surface, and a scrub that
+    // was being painted meanwhile is dropped: the playhead's frame is asked again.
+    if (layout.program && this.lastScrub && !this.waiting) {
+      const { renderIntent: _dragging, ...still } = this.lastScrub;
+      this.scrub(still);
+    }
+    // A new drawable size starts blank: the Source item is drawn again into it.
+    const size = layout.source ? { width: layout.source.width, height: layout.source.height } : null;
+    const resized = size !== null && (size.width !== this.sourceSize?.width || size.height !== this.sourceSize?.height);
+    this.sourceSize = size;
+    if (resized && this.sourceShown && !this.sourceWaiting) void this.scrubSource(this.sourceShown.mediaPath, this.sourceShown.timeSecs);
   }
 
   /** A modal layer over the page hides both monitors until it goes. */
@@ -142,6 +203,7 @@ export class MonitorController {
   /** Shows the sequence at `timeSecs` on the Program monitor; realtime while the user drags. */
   scrub(job: ScrubJob): void {
     if (this.playing) return;
+    this.lastScrub = job;
     this.waiting = job;
     if (!this.inFlight) void this.drain();
   }
@@ -151,21 +213,23 @@ export class MonitorController {
     return new Promise((resolve) => this.paintWaiters.push(resolve));
   }
 
-  /** Shows an item of the bin at `timeSecs` on the Source monitor. */
-  async scrubSource(mediaPath: string, timeSecs: number): Promise<void> {
-    try {
-      await this.api.sourceMetalScrub(mediaPath, timeSecs, true);
-    } catch {
-      // A geometry update still being applied refuses the frame for a
-      // moment: ask once more before telling the user.
-      await new Promise((resolve) => setTimeout(resolve, SOURCE_RETRY_MS));
-      await this.api.sourceMetalScrub(mediaPath, timeSecs, true).catch((failure) => this.report(failure));
-    }
+  /**
+   * Shows an item of the bin at `timeSecs` on the Source monitor. Like the
+   * Program scrubs, one is sent at a time and only the newest waits; the
+   * answer comes once the monitor caught up with this request or a newer one.
+   */
+  scrubSource(mediaPath: string, timeSecs: number): Promise<void> {
+    this.sourceWaiting = { mediaPath, timeSecs };
+    const idle = new Promise<void>((resolve) => this.sourceIdleWaiters.push(resolve));
+    if (!this.sourceInFlight) void this.drainSource();
+    return idle;
   }
 
   /** Starts Program playback; false when the back end would not. */
   async play(start: PlaybackStart): Promise<boolean> {
     if (this.playing) await this.stop();
+    const place = this.programPlace;
+    if (place && start.previewScale === undefined) start = { ...start, previewScale: playbackScale(place.rect, place.scaleFactor, place.content) };
     try {
       // The monitor's scheduler goes into playback first; the start names that mode epoch.
       const mode = await this.api.setPreviewMode("program", { kind: "playback", rate: start.rate });
@@ -240,6 +304,32 @@ export class MonitorController {
       }
     }
     this.inFlight = false;
+  }
+
+  private async drainSource(): Promise<void> {
+    this.sourceInFlight = true;
+    // Frames asked before the Source monitor exists would only be refused.
+    await this.sourcePlaced;
+    while (this.sourceWaiting) {
+      const frame = this.sourceWaiting;
+      this.sourceWaiting = null;
+      this.sourceShown = frame;
+      try {
+        await this.api.sourceMetalScrub(frame.mediaPath, frame.timeSecs, true);
+      } catch {
+        // A geometry update still being applied refuses the frame for a
+        // moment: ask once more before telling the user, unless a newer
+        // request replaced this one meanwhile.
+        await new Promise((resolve) => setTimeout(resolve, SOURCE_RETRY_MS));
+        if (!this.sourceWaiting) {
+          await this.api.sourceMetalScrub(frame.mediaPath, frame.timeSecs, true).catch((failure) => this.report(failure));
+        }
+      }
+    }
+    this.sourceInFlight = false;
+    const waiters = this.sourceIdleWaiters;
+    this.sourceIdleWaiters = [];
+    waiters.forEach((resolve) => resolve());
   }
 
   private report(failure: unknown): void {

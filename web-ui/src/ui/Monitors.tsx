@@ -1,8 +1,9 @@
 // The two native monitors' places on the page. The page lays out two empty
 // areas; the native views lie exactly over them, kept in step on resize,
 // scroll and window moves. The Program monitor shows the sequence at the
-// playhead; under the Source monitor stands the bin item last clicked.
-// Under them: the transport and a timecode field that takes typed timecode.
+// playhead; the Source monitor shows the bin item last clicked, with a slider
+// to scrub it. Under the Program monitor: the transport and a timecode field
+// that takes typed timecode.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { monitors, transport } from "../monitors/useMonitors";
@@ -121,12 +122,36 @@ export function Monitors({ modal }: { modal: boolean }) {
     });
   }, []);
 
+  // The Source monitor shows the bin item last clicked, from its start, and follows its position slider.
+  const sourcePath = sourceItem?.file_path ?? null;
+  const sourceDuration = sourceItem?.media_info.duration ?? 0;
+  const sourceFps = sourceItem?.media_info.fps || fps;
+  const [scrubbed, setScrubbed] = useState<{ path: string; secs: number } | null>(null);
+  const sourceSecs = scrubbed && scrubbed.path === sourcePath ? scrubbed.secs : 0;
+  useEffect(() => {
+    if (sourcePath) void monitors.scrubSource(sourcePath, sourceSecs);
+  }, [sourcePath, sourceSecs]);
+
   const store = editorStore.getState();
   return (
     <section className="monitors" aria-label="Monitors">
       <div className="monitor-column">
         <div className="monitor" id="monitor-source" ref={sourceRef} style={{ aspectRatio: String(sourceAspect ?? aspect) }} />
         <span className="monitor-name">{sourceItem ? (sourceItem.clip_name ?? sourceItem.file_name) : "Source: click an item in the bin"}</span>
+        <div className="transport" aria-label="Source position">
+          <input
+            id="source-position"
+            type="range"
+            aria-label="Source position"
+            disabled={!sourceItem}
+            min={0}
+            max={Math.max(0, sourceDuration - 1 / sourceFps)}
+            step={1 / sourceFps}
+            value={sourceSecs}
+            onChange={(e) => sourcePath && setScrubbed({ path: sourcePath, secs: Number(e.target.value) })}
+          />
+          <span className="timecode" id="source-timecode">{timecode(sourceSecs, sourceFps)}</span>
+        </div>
       </div>
       <div className="monitor-column">
         <div className="monitor" id="monitor-program" ref={programRef} style={{ aspectRatio: String(aspect) }} />
