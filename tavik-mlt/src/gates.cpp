@@ -17,9 +17,11 @@ public:
     void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
+// Render threads may still ask the gates for the time while the process
+// exits; neither the clock nor the process's gates are ever destroyed.
 SteadyClock& steady_clock() {
-    static SteadyClock clock;
-    return clock;
+    static SteadyClock* clock = new SteadyClock;
+    return *clock;
 }
 
 }  // namespace
@@ -32,8 +34,8 @@ RenderGates::RenderGates(GateClock* clock, bool diagnostics)
     : clock_(clock != nullptr ? clock : &steady_clock()), diagnostics_(diagnostics) {}
 
 RenderGates& RenderGates::process() {
-    static RenderGates gates(nullptr, scrub_diag_enabled());
-    return gates;
+    static RenderGates* gates = new RenderGates(nullptr, scrub_diag_enabled());
+    return *gates;
 }
 
 std::chrono::steady_clock::time_point RenderGates::clock_now() { return clock_->now(); }
