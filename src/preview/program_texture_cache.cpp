@@ -42,13 +42,22 @@ gpu::TextureView ProgramTextureCache::insert(const ProgramTextureKey& key, std::
     return view;
 }
 
-void ProgramTextureCache::insert_copy(const ProgramTextureKey& key, const gpu::Texture& source, std::uint32_t width,
-                                      std::uint32_t height) {
+namespace {
+
+void copy_pixels(const gpu::Texture& source, gpu::Texture& target) {
+    const std::size_t n = std::min(target.bgra.size(), source.bgra.size());
+    std::copy_n(source.bgra.begin(), n, target.bgra.begin());
+    std::fill(target.bgra.begin() + static_cast<std::ptrdiff_t>(n), target.bgra.end(), std::uint8_t{0});
+}
+
+}  // namespace
+
+gpu::TextureView ProgramTextureCache::insert_copy(const ProgramTextureKey& key, const gpu::Texture& source,
+                                                  std::uint32_t width, std::uint32_t height) {
     ++use_counter_;
     auto copy = gpu::Texture::make("tavik settled program frame", width, height);
-    const std::size_t n = std::min(copy->bgra.size(), source.bgra.size());
-    std::copy_n(source.bgra.begin(), n, copy->bgra.begin());
-    insert(key, width, height, std::move(copy));
+    copy_pixels(source, *copy);
+    return insert(key, width, height, std::move(copy));
 }
 
 std::optional<gpu::TextureView> ProgramTextureCache::lookup(const ProgramTextureKey& key, std::uint32_t width,
@@ -67,6 +76,34 @@ std::optional<CachedView> ProgramTextureCache::latest_view() const {
     const auto found = entries_.find(*latest_);
     if (found == entries_.end()) return std::nullopt;
     return CachedView{found->second.texture, std::get<1>(*latest_), std::get<2>(*latest_)};
+}
+
+void ProgramTextureCache::remember_shown(CachedView frame, const ShownPlacement& placement,
+                                         std::uint64_t surface_epoch) {
+    shown_copy_.reset();
+    shown_ = Shown{{std::move(frame), placement}, surface_epoch};
+}
+
+void ProgramTextureCache::remember_shown_copy(const gpu::Texture& source, std::uint32_t width, std::uint32_t height,
+                                              const ShownPlacement& placement, std::uint64_t surface_epoch) {
+    std::shared_ptr<gpu::Texture> copy = std::move(shown_copy_);
+    shown_.reset();  // its view of the copy must not count as another holder
+    if (!copy || copy.use_count() != 1 || copy->width != width || copy->height != height) {
+        copy = gpu::Texture::make("tavik shown program frame", width, height);
+    }
+    copy_pixels(source, *copy);
+    shown_copy_ = copy;
+    shown_ = Shown{{CachedView{std::move(copy), width, height}, placement}, surface_epoch};
+}
+
+void ProgramTextureCache::forget_shown() {
+    shown_.reset();
+    shown_copy_.reset();
+}
+
+std::optional<ShownFrame> ProgramTextureCache::shown(std::uint64_t surface_epoch) const {
+    if (!shown_ || shown_->surface_epoch != surface_epoch) return std::nullopt;
+    return shown_->frame;
 }
 
 }  // namespace tavik::preview

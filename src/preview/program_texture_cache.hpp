@@ -1,8 +1,10 @@
 #pragma once
 // Recently shown program frames kept as textures under a content key, so
-// showing the same frame again needs no upload and the live colour delta can
-// redraw the last frame. Least recently used entries go first; at most 24
-// entries and 1 GiB. Used only under the program monitor's inner lock.
+// showing the same frame again needs no upload. Least recently used entries
+// go first; at most 24 entries and 1 GiB. Besides the keyed entries the
+// cache remembers the frame the monitor shows now, whichever path painted
+// it, so the live colour delta can redraw that picture. Used only under the
+// program monitor's inner lock.
 
 #include <compare>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <tuple>
 
+#include "preview/gpu/blit_geometry.hpp"
 #include "preview/gpu/texture.hpp"
 
 namespace tavik::preview {
@@ -27,6 +30,20 @@ struct CachedView {
     std::uint32_t height = 0;
 };
 
+// How a shown frame was placed on the monitor, so it can be drawn again
+// the same way.
+struct ShownPlacement {
+    gpu::Size sequence_size;
+    gpu::SpatialTransform transform;
+    std::array<gpu::Vec4, 2 * gpu::kMaxBlitEffects> effects{};
+    std::uint32_t effect_count = 0;
+};
+
+struct ShownFrame {
+    CachedView frame;
+    ShownPlacement placement;
+};
+
 class ProgramTextureCache {
 public:
     static constexpr std::size_t kMaxEntries = 24;
@@ -36,12 +53,27 @@ public:
     // Takes the texture; answers a view of it (kept only when it fits the limits).
     gpu::TextureView insert(const ProgramTextureKey& key, std::uint32_t width, std::uint32_t height,
                             std::shared_ptr<gpu::Texture> texture);
-    // Copies a texture the cache does not own (a present slot) and keeps the copy.
-    void insert_copy(const ProgramTextureKey& key, const gpu::Texture& source, std::uint32_t width,
-                     std::uint32_t height);
+    // Copies a texture the cache does not own (a present slot), keeps the
+    // copy and answers a view of it.
+    gpu::TextureView insert_copy(const ProgramTextureKey& key, const gpu::Texture& source, std::uint32_t width,
+                                 std::uint32_t height);
     // The keyed lookup of the upload path: a hit is stamped and becomes the latest.
     std::optional<gpu::TextureView> lookup(const ProgramTextureKey& key, std::uint32_t width, std::uint32_t height);
     std::optional<CachedView> latest_view() const;
+
+    // The frame the monitor now shows, painted under the Program surface
+    // epoch given. The view must not be written again while it is held (a
+    // keyed entry or a texture of its own).
+    void remember_shown(CachedView frame, const ShownPlacement& placement, std::uint64_t surface_epoch);
+    // The same for a texture that is written again later (a pooled upload,
+    // a present slot): the cache keeps a copy of it.
+    void remember_shown_copy(const gpu::Texture& source, std::uint32_t width, std::uint32_t height,
+                             const ShownPlacement& placement, std::uint64_t surface_epoch);
+    // The monitor shows something that is not a frame to draw again.
+    void forget_shown();
+    // The frame on screen, or none when nothing was remembered or the
+    // surface was invalidated since (its epoch moved on).
+    std::optional<ShownFrame> shown(std::uint64_t surface_epoch) const;
 
     std::size_t entry_count() const { return entries_.size(); }
     std::uint64_t total_bytes() const { return total_bytes_; }
@@ -60,6 +92,15 @@ private:
     std::uint64_t use_counter_ = 0;
     std::uint64_t total_bytes_ = 0;
     std::optional<Slot> latest_;
+
+    struct Shown {
+        ShownFrame frame;
+        std::uint64_t surface_epoch = 0;
+    };
+    std::optional<Shown> shown_;
+    // The copy `shown_` names when it came from remember_shown_copy, reused
+    // for the next copy of the same size while nobody else holds it.
+    std::shared_ptr<gpu::Texture> shown_copy_;
 };
 
 }  // namespace tavik::preview

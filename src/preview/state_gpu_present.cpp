@@ -156,6 +156,8 @@ MetalPreviewState::render_program_gpu_frame(const GpuPresentLease& lease, const 
     if (!view) return Painted{};
     scrub_diag::measure("gpu_present_overlay", [&] { inner.program.surface->set_overlay(*inner.gpu, *overlay); });
 
+    // Read before the present: an invalidation after it must not bless this picture.
+    const std::uint64_t surface_epoch = program_scheduler_.surface_epoch.load(std::memory_order_acquire);
     const gpu::Size size{frame.width, frame.height};
     PresentFrameArgs args = placed_frame({}, *view, size, size, settings);
     auto painted = inner.program.surface->render_program_frame_with_outcome(*inner.gpu, std::move(args));
@@ -171,7 +173,17 @@ MetalPreviewState::render_program_gpu_frame(const GpuPresentLease& lease, const 
     scrub_diag::measure("gpu_present_scope_copy", [&] {
         if (*painted && slot && scope_pixels) read_back_slot(readback_threads_, *slot, frame, std::move(scope_pixels));
     });
-    if (*painted && slot && key) inner.program_textures.insert_copy(*key, *slot, slot->width, slot->height);
+    if (*painted && !slot) inner.program_textures.forget_shown();
+    if (*painted && slot) {
+        // The slot is written again by its next lease: what stays on screen is kept as a copy.
+        const ShownPlacement shown{.sequence_size = {slot->width, slot->height}};
+        if (key) {
+            gpu::TextureView copy = inner.program_textures.insert_copy(*key, *slot, slot->width, slot->height);
+            inner.program_textures.remember_shown({std::move(copy), slot->width, slot->height}, shown, surface_epoch);
+        } else {
+            inner.program_textures.remember_shown_copy(*slot, slot->width, slot->height, shown, surface_epoch);
+        }
+    }
     scrub_diag::measure("gpu_present_done_signal", [&] { pool->release_after_submitted(lease.index, lease.slot_id); });
     if (scrub_diag_enabled()) {
         scrub_diag::write_diagnostic(fmt::format("present gpu_frame={} painted={}", frame.tick_id, *painted));

@@ -3,6 +3,7 @@
 // scheduler's paint order lock.
 
 #include <cmath>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,18 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::preview::state_render_program";
 constexpr double kSlowPresentMs = 30.0;
+
+// What the colour delta needs to draw a presented frame again as it was placed.
+ShownPlacement shown_placement(const PresentFrameArgs& args) {
+    ShownPlacement shown;
+    shown.sequence_size = args.sequence_size;
+    shown.transform = args.transform;
+    if (args.effects != nullptr) {
+        shown.effects = *args.effects;
+        shown.effect_count = args.effect_count;
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -97,6 +110,9 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_bgra_fr
         return std::unexpected(set.error());
     }
 
+    // Read before the present: an invalidation after it must not bless this picture.
+    const std::uint64_t surface_epoch = program_scheduler_.surface_epoch.load(std::memory_order_acquire);
+
     const double upload_start = scrub_diag_clock_ms();
     gpu::TextureView view = scrub_diag::measure("program_upload", [&]() -> gpu::TextureView {
         if (!key) return inner.gpu->upload_bgra_frame_pooled(frame.bgra, frame.width, frame.height);
@@ -110,10 +126,23 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_bgra_fr
 
     PresentFrameArgs args = placed_frame(std::move(placement), view, {frame.width, frame.height}, sequence_size, settings);
     if (grade) args.grade = std::move(grade);
+    const bool graded = !std::holds_alternative<std::monostate>(args.grade);
+    const ShownPlacement shown = shown_placement(args);
     const double present_start = scrub_diag_clock_ms();
     auto painted = inner.program.surface->render_program_frame_with_outcome(*inner.gpu, std::move(args));
     const double present_ms = scrub_diag_clock_ms() - present_start;
     if (!painted) return std::unexpected(painted.error());
+    if (*painted) {
+        // The colour delta has one lane: a picture already graded here cannot take it as well.
+        if (graded) {
+            inner.program_textures.forget_shown();
+        } else if (key) {
+            inner.program_textures.remember_shown({view, frame.width, frame.height}, shown, surface_epoch);
+        } else {
+            // A pooled texture is written again by a later upload of either monitor.
+            inner.program_textures.remember_shown_copy(*view, frame.width, frame.height, shown, surface_epoch);
+        }
+    }
 
     scrub_diag::measure("program_present_diagnostics", [&] {
         if (!scrub_diag_enabled()) return;
@@ -141,7 +170,9 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_solid_color_con
         log::warn(kLogTarget, "metal_preview: render_solid_color called but not initialized");
         return false;
     }
-    return inner_->program.surface->render_solid_color_confirmed(*inner_->gpu, red, green, blue);
+    auto painted = inner_->program.surface->render_solid_color_confirmed(*inner_->gpu, red, green, blue);
+    if (painted && *painted) inner_->program_textures.forget_shown();
+    return painted;
 }
 
 std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_color_preview(const gpu::DeltaGrade& delta) {
@@ -149,10 +180,16 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_color_p
     const ProgramViewSettings settings = copy_view_settings();
     std::lock_guard lock(inner_mutex_);
     if (!inner_ || !inner_->program.surface) return false;
-    const std::optional<CachedView> latest = inner_->program_textures.latest_view();
-    if (!latest) return false;
-    const gpu::Size size{latest->width, latest->height};
-    PresentFrameArgs args = placed_frame({}, latest->view, size, size, settings);
+    const std::uint64_t surface_epoch = program_scheduler_.surface_epoch.load(std::memory_order_acquire);
+    const std::optional<ShownFrame> shown = inner_->program_textures.shown(surface_epoch);
+    if (!shown) return false;
+    PresentFrameArgs placement;
+    placement.transform = shown->placement.transform;
+    placement.effects = &shown->placement.effects;
+    placement.effect_count = shown->placement.effect_count;
+    PresentFrameArgs args = placed_frame(std::move(placement), shown->frame.view,
+                                         {shown->frame.width, shown->frame.height}, shown->placement.sequence_size,
+                                         settings);
     args.grade = delta;
     return inner_->program.surface->present_frame_with_spatial_chrome(*inner_->gpu, args, std::nullopt,
                                                                       std::nullopt);

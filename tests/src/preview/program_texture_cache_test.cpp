@@ -67,6 +67,28 @@ TEST(ProgramTextureCache, LatestAndReplacement) {
     EXPECT_EQ(cache.latest_view()->view->label, "");
 }
 
+TEST(ProgramTextureCache, TheShownFrameIsItsOwnCopyUntilTheSurfaceEpochMoves) {
+    ProgramTextureCache cache;
+    EXPECT_FALSE(cache.shown(0));
+    gpu::Texture pooled;
+    pooled.width = pooled.height = 2;
+    pooled.bgra.assign(16, 7);
+    cache.remember_shown_copy(pooled, 2, 2, {}, 3);
+    pooled.bgra.assign(16, 9);  // the pool's next upload
+    const auto first = cache.shown(3);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->frame.view->bgra, std::vector<std::uint8_t>(16, 7));
+    EXPECT_FALSE(cache.shown(4)) << "the surface was invalidated";
+
+    // A copy still held elsewhere (a present in flight) is never written over.
+    cache.remember_shown_copy(pooled, 2, 2, {}, 3);
+    EXPECT_EQ(first->frame.view->bgra, std::vector<std::uint8_t>(16, 7));
+    EXPECT_EQ(cache.shown(3)->frame.view->bgra, std::vector<std::uint8_t>(16, 9));
+
+    cache.forget_shown();
+    EXPECT_FALSE(cache.shown(3));
+}
+
 TEST(MipDownsampler, LevelsForTheDisplayScale) {
     const struct {
         float scale;

@@ -195,6 +195,25 @@ TEST(PresentSlots, AWrittenSlotIsReadBackForScopesInsteadOfOrWithItsPresent) {
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(PresentSlots, TheColourDeltaRedrawsAPresentedSlotAfterItsNextWriterChangedIt) {
+    const struct {
+        const char* what;
+        std::optional<ProgramTextureKey> key;
+    } cases[] = {{"without a key", std::nullopt}, {"settled under a key", ProgramTextureKey{{7, 7, 7}, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Slots f;
+        const GpuPresentLease lease = take(f.acquire());
+        const GpuSlotFrame frame = f.write(lease, {10, 20, 30, 255});
+        const auto shown = f.state->render_program_gpu_frame(lease, frame, nullptr, std::nullopt, c.key, false);
+        ASSERT_TRUE(shown && *shown);
+        (void)f.write(lease, {200, 200, 200, 255});
+        ASSERT_EQ(f.state->render_program_color_preview({}), true);
+        EXPECT_EQ(f.program_pixel(4, 2), (Px{10, 20, 30, 255}));
+        f.state->wait_for_gpu_presents(0, Clock::now() + std::chrono::milliseconds(250));
+    }
+}
+
 TEST(PresentSlots, PlaybackStartUpStopsWhenNoSlotFreesBeforeTheDeadline) {
     Slots f;
     std::vector<GpuPresentLease> leases;

@@ -1,11 +1,12 @@
 // Program frames on the monitor: keyed frames shown again without an
 // upload, skipped paints (bounds pending, no monitor) that are not errors,
 // the overlay hold that fails a paint and leaves the monitor alone, the
-// live colour delta over the last keyed frame, the picture time.
+// live colour delta over the picture on screen, the picture time.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "src/preview/fake_view_host.hpp"
@@ -114,6 +115,71 @@ TEST(ProgramRender, TheColourDeltaRedrawsTheLastKeyedFrame) {
     // The delta of nothing changes nothing.
     ASSERT_EQ(f.state->render_program_color_preview({}), true);
     EXPECT_EQ(f.program_pixel(2, 2), (Px{64, 64, 64, 255}));
+}
+
+// Left half red, right half blue: a placement that moves the frame shows.
+std::vector<std::uint8_t> halves() {
+    std::vector<std::uint8_t> bytes = solid_bgra(8, 4, kRed);
+    for (std::size_t y = 0; y < 4; ++y) {
+        for (std::size_t x = 4; x < 8; ++x) std::copy(kBlue.begin(), kBlue.end(), bytes.begin() + (y * 8 + x) * 4);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> program_picture(RenderFixture& f) {
+    const auto view = f.program_view();
+    return view && view->last_frame ? view->last_frame->bgra : std::vector<std::uint8_t>{};
+}
+
+TEST(ProgramRender, TheColourDeltaRedrawsThePictureOnScreenWhicheverPathPaintedIt) {
+    RenderFixture f;
+    const gpu::DeltaGrade none;
+    const Px green{0, 255, 0, 255};
+
+    // A pooled upload after a keyed frame: the pooled picture is the one on screen.
+    ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, kRed), ProgramTextureKey{{1, 1, 1}, 1}), true);
+    ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, kBlue)), true);
+    ASSERT_EQ(f.state->render_program_color_preview(none), true);
+    EXPECT_EQ(f.program_pixel(2, 2), kBlue);
+
+    // Later uploads of either monitor write the pooled textures again; the
+    // picture on screen is not theirs.
+    f.state->with_inner([&](MetalPreviewInner& inner) {
+        const auto bytes = solid_bgra(8, 4, green);
+        for (int i = 0; i < 6; ++i) (void)inner.gpu->upload_bgra_frame_pooled(bytes, 8, 4);
+    });
+    ASSERT_EQ(f.state->render_program_color_preview(none), true);
+    EXPECT_EQ(f.program_pixel(2, 2), kBlue);
+
+    // A frame drawn with a placement is drawn again with it.
+    PresentFrameArgs moved;
+    moved.transform.translate_x = 0.25f;
+    ASSERT_EQ(f.state->render_program_bgra_frame_inner(BgraFrameRef{halves(), 8, 4}, {8, 4}, std::nullopt, moved,
+                                                       nullptr, std::nullopt),
+              true);
+    const std::vector<std::uint8_t> placed = program_picture(f);
+    ASSERT_EQ(f.state->render_program_color_preview(none), true);
+    EXPECT_EQ(program_picture(f), placed);
+
+    // What cannot be drawn again answers not painted, until the next frame.
+    const struct {
+        const char* what;
+        std::function<void()> shows;
+    } cases[] = {
+        {"a solid colour", [&] { ASSERT_EQ(f.state->render_solid_color_confirmed(0, 0, 0), true); }},
+        {"an invalidated surface", [&] { f.state->scheduler().invalidate_surface(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, kRed)), true);
+        c.shows();
+        const int before = f.program_frames();
+        EXPECT_EQ(f.state->render_program_color_preview(none), false);
+        EXPECT_EQ(f.program_frames(), before);
+        ASSERT_EQ(paint(*f.state, solid_bgra(8, 4, kBlue)), true);
+        ASSERT_EQ(f.state->render_program_color_preview(none), true);
+        EXPECT_EQ(f.program_pixel(2, 2), kBlue);
+    }
 }
 
 TEST(ProgramRender, OnlyAFiniteTimeBecomesThePictureTime) {

@@ -185,6 +185,30 @@ TEST(BlitShader, ZeroCoverageLeavesTheUngradedColourBitForBit) {
     EXPECT_NE(blit(source, delta), source.bytes);
 }
 
+TEST(BlitShader, DeltaExposureBrightnessContrastAndSaturationWorkOnTheDisplayValues) {
+    const struct {
+        const char* what;
+        Vec4 color0;  // exposure, contrast, saturation
+        float brightness;
+        Rgba in, out;
+    } cases[] = {
+        {"one stop down halves white", {-1, 0, 0, 1}, 0, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}},
+        {"brightness adds its hundredth", {0, 0, 0, 1}, 50, {0.2f, 0.2f, 0.2f, 1}, {0.7f, 0.7f, 0.7f, 1}},
+        {"contrast pivots on the middle", {0, 100, 0, 1}, 0, {0.75f, 0.25f, 0.5f, 1}, {1, 0, 0.5f, 1}},
+        {"saturation by its log2 ratio, about the luma",
+         {0, 0, -8, 1}, 0, {1, 0, 0, 1}, {0.2126f + 0.7874f / 256, 0.2126f * 255 / 256, 0.2126f * 255 / 256, 1}},
+    };
+    for (const auto& c : cases) {
+        BlitUniforms u{};
+        u.color0 = c.color0;
+        u.color1.z = c.brightness;
+        const Rgba got = delta_lane(u, c.in);
+        EXPECT_NEAR(got.r, c.out.r, 1e-4) << c.what;
+        EXPECT_NEAR(got.g, c.out.g, 1e-4) << c.what;
+        EXPECT_NEAR(got.b, c.out.b, 1e-4) << c.what;
+    }
+}
+
 TEST(BlitShader, DeltaTemperatureReachesTwiceTheSliderRange) {
     BlitUniforms a{}, b{}, c{};
     a.color1.x = 200;  // from -100 to +100: t = 2
