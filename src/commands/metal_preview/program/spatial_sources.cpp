@@ -143,8 +143,12 @@ bool cut_planned(platform::AppHandle* app, const BaselineSources& in) {
 
     const std::span<const types::Sequence> sequences =
         in.project ? std::span<const types::Sequence>(in.project->sequences) : std::span<const types::Sequence>{};
+    // Without the project's lists the dragged clip's own media stands in:
+    // with no media at all the Program contract would hold an offline slate
+    // where the clip is, and could never isolate it. The drag frame has no
+    // other active layer, so no other media matters there.
     const std::span<const types::MediaItem> media =
-        in.project ? std::span<const types::MediaItem>(in.project->media) : std::span<const types::MediaItem>{};
+        in.project ? std::span<const types::MediaItem>(in.project->media) : std::span<const types::MediaItem>(&in.media, 1);
     const auto program = program_contract(in.sequence, sequences, media, &registry, in.proxy_mode);
     if (!program) return false;
 
