@@ -90,6 +90,40 @@ describe("the page's monitors", () => {
     ]);
   });
 
+  it.each([
+    ["answered before the first placement", false, [layout]],
+    ["still in flight during the first placement", true, [layout]],
+    ["answered before a first placement without a Program place", false, [{ ...layout, program: null }, layout]],
+  ])("paints the playhead's frame asked before the monitors exist: %s", async (_case, inFlight, placements) => {
+    const { api, scrubs, settle } = fakeMonitors();
+    // Like the back end: nothing is painted before the Program monitor has its geometry.
+    let exists = false;
+    api.updatePreviewBounds = vi.fn(async () => void (exists = true));
+    const held: (() => void)[] = [];
+    api.metalScrub = vi.fn(async (r: ScrubRequest) => {
+      scrubs.push(r);
+      const painted = exists;
+      await new Promise<void>((done) => held.push(done));
+      return { painted };
+    });
+    const answer = async () => {
+      await settle();
+      while (held.length) {
+        held.splice(0).forEach((done) => done());
+        await settle();
+      }
+    };
+    const monitors = new MonitorController(api);
+    monitors.scrub({ sequenceId: "s", timeSecs: 2 });
+    if (!inFlight) await answer();
+    for (const placement of placements) {
+      await monitors.place(placement);
+      await answer();
+    }
+    expect(scrubs.map((r) => r.timeSecs)).toEqual([2, 2]);
+    expect([monitors.painted, monitors.lastScrubSecs]).toEqual([1, 2]);
+  });
+
   it("does not scrub while it plays, and hears only its own playback's events", async () => {
     const { api, scrubs, answerAll } = fakeMonitors();
     const errors: string[] = [];
@@ -212,6 +246,11 @@ describe("the Source monitor", () => {
     refusals = 2;
     await monitors.scrubSource("/m/a.mp4", 0);
     expect(errors).toEqual(["metal preview not yet initialized"]);
+    // A frame reported as failed is not asked again by the next geometry.
+    await monitors.place({ ...layout, source: { ...layout.source, width: 400, height: 225 } });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(api.sourceMetalScrub).toHaveBeenCalledTimes(4);
+    expect(errors).toEqual(["metal preview not yet initialized"]);
   });
 
   it("asks for no frame before the Source monitor has its place", async () => {
@@ -229,22 +268,27 @@ describe("the Source monitor", () => {
     );
   });
 
-  it("sends one frame at a time, then only the newest, and draws it again when its place changes size", async () => {
-    const { api, settle } = fakeMonitors();
+  function heldSourceFrames() {
+    const fake = fakeMonitors();
     const sent: string[] = [];
-    let release: (() => void)[] = [];
-    api.sourceMetalScrub = vi.fn(async (path: string, secs: number) => {
+    const release: (() => void)[] = [];
+    fake.api.sourceMetalScrub = vi.fn(async (path: string, secs: number) => {
       sent.push(`${path}@${secs}`);
       await new Promise<void>((done) => release.push(done));
       return null;
     });
     const answer = async () => {
-      await settle();
+      await fake.settle();
       while (release.length) {
         release.splice(0).forEach((done) => done());
-        await settle();
+        await fake.settle();
       }
     };
+    return { ...fake, sent, answer };
+  }
+
+  it("sends one frame at a time, then only the newest", async () => {
+    const { api, settle, sent, answer } = heldSourceFrames();
     const monitors = new MonitorController(api);
     await monitors.place(layout);
     const shown = [monitors.scrubSource("/m/a.mp4", 0)];
@@ -253,11 +297,32 @@ describe("the Source monitor", () => {
     await answer();
     await Promise.all(shown);
     expect(sent).toEqual(["/m/a.mp4@0", "/m/a.mp4@3"]);
-    // The same size again draws nothing; a new size draws the frame again.
+  });
+
+  // The back end drops a frame that renders while its geometry is applied, and still answers null;
+  // a new drawable size starts blank; the same size again keeps the picture.
+  const bigger = { ...layout.source, width: 400, height: 225 };
+  it.each([
+    // case, frames asked, answered before the placements, the placements' Source places → frames sent
+    ["a shown frame, the same place again", [3], true, [layout.source], ["/m/a.mp4@3"]],
+    ["a shown frame, a new size", [3], true, [bigger], ["/m/a.mp4@3", "/m/a.mp4@3"]],
+    ["a shown frame, its place hidden and back", [3], true, [null, layout.source], ["/m/a.mp4@3", "/m/a.mp4@3"]],
+    ["a frame still rendering, the same place again", [3], false, [layout.source], ["/m/a.mp4@3", "/m/a.mp4@3"]],
+    ["a frame rendering and a newer one waiting", [1, 2], false, [layout.source], ["/m/a.mp4@1", "/m/a.mp4@2"]],
+    ["a shown frame, the Source place hidden", [3], true, [null], ["/m/a.mp4@3"]],
+    ["no frame asked yet", [], true, [bigger], []],
+  ])("after placements over %s, asks for the newest frame again where needed", async (_case, asked, answered, sources, expected) => {
+    const { api, settle, sent, answer } = heldSourceFrames();
+    const monitors = new MonitorController(api);
     await monitors.place(layout);
-    await monitors.place({ ...layout, source: { ...layout.source, width: 400, height: 225 } });
+    for (const secs of asked) {
+      void monitors.scrubSource("/m/a.mp4", secs);
+      await settle();
+    }
+    if (answered) await answer();
+    for (const source of sources) await monitors.place({ ...layout, source });
     await answer();
-    expect(sent).toEqual(["/m/a.mp4@0", "/m/a.mp4@3", "/m/a.mp4@3"]);
+    expect(sent).toEqual(expected);
   });
 
   it("gives up a refused frame that a newer one replaced", async () => {

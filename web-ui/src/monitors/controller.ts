@@ -133,10 +133,13 @@ export class MonitorController {
   private paintWaiters: (() => void)[] = [];
   private sourceInFlight = false;
   private sourceWaiting: SourceFrame | null = null;
-  /** The Source frame last asked for, drawn again when the monitor's drawable changes size. */
+  /** The Source frame last sent, asked again when a Source geometry may have dropped or blanked it. */
   private sourceShown: SourceFrame | null = null;
   private sourceIdleWaiters: (() => void)[] = [];
   private sourceSize: Size | null = null;
+  /** Whether a Source frame is rendering in the back end now, and how many were sent. */
+  private sourceRendering = false;
+  private sourceSends = 0;
   private programPlace: { rect: Rect; scaleFactor: number; content: Size | null } | null = null;
   private lastScrub: ScrubJob | null = null;
   /** Resolves once the monitors exist and the Source monitor was given its place: it is made by its first geometry. */
@@ -177,8 +180,13 @@ export class MonitorController {
     if (layout.program) {
       sent.push(this.api.updatePreviewBounds(record(layout.program, 1, drawnContent(layout.program, layout.scaleFactor, layout.content))));
     }
+    // A Source frame rendering while its geometry is applied is dropped, and
+    // its answer does not say so; so is one sent before this geometry lands.
+    const renderingAtGeometry = this.sourceRendering;
+    const sendsBefore = this.sourceSends;
     if (layout.source) sent.push(this.api.updateSourcePreviewBounds(record(layout.source, 1, null), layout.sourceAspect));
     await Promise.all(sent.map((p) => p.catch((failure) => this.report(failure))));
+    const sourceOverlapped = renderingAtGeometry || this.sourceSends !== sendsBefore;
     if (layout.source) this.markSourcePlaced();
     // A new layout epoch invalidates the Program surface, and a scrub that
     // was being painted meanwhile is dropped: the playhead's frame is asked again.
@@ -186,11 +194,16 @@ export class MonitorController {
       const { renderIntent: _dragging, ...still } = this.lastScrub;
       this.scrub(still);
     }
-    // A new drawable size starts blank: the Source item is drawn again into it.
+    // A new drawable size (or a monitor placed again after it was hidden)
+    // starts blank, and a frame that overlapped the geometry was dropped: the
+    // frame last asked for is asked again. A newer one already waiting goes
+    // out after this geometry anyway.
     const size = layout.source ? { width: layout.source.width, height: layout.source.height } : null;
     const resized = size !== null && (size.width !== this.sourceSize?.width || size.height !== this.sourceSize?.height);
     this.sourceSize = size;
-    if (resized && this.sourceShown && !this.sourceWaiting) void this.scrubSource(this.sourceShown.mediaPath, this.sourceShown.timeSecs);
+    if (layout.source && (resized || sourceOverlapped) && this.sourceShown && !this.sourceWaiting) {
+      void this.scrubSource(this.sourceShown.mediaPath, this.sourceShown.timeSecs);
+    }
   }
 
   /** A modal layer over the page hides both monitors until it goes. */
@@ -315,14 +328,18 @@ export class MonitorController {
       this.sourceWaiting = null;
       this.sourceShown = frame;
       try {
-        await this.api.sourceMetalScrub(frame.mediaPath, frame.timeSecs, true);
+        await this.sendSource(frame);
       } catch {
         // A geometry update still being applied refuses the frame for a
         // moment: ask once more before telling the user, unless a newer
         // request replaced this one meanwhile.
         await new Promise((resolve) => setTimeout(resolve, SOURCE_RETRY_MS));
         if (!this.sourceWaiting) {
-          await this.api.sourceMetalScrub(frame.mediaPath, frame.timeSecs, true).catch((failure) => this.report(failure));
+          await this.sendSource(frame).catch((failure) => {
+            // Reported once: later geometry does not ask for it again.
+            if (this.sourceShown === frame) this.sourceShown = null;
+            this.report(failure);
+          });
         }
       }
     }
@@ -330,6 +347,16 @@ export class MonitorController {
     const waiters = this.sourceIdleWaiters;
     this.sourceIdleWaiters = [];
     waiters.forEach((resolve) => resolve());
+  }
+
+  private async sendSource(frame: SourceFrame): Promise<void> {
+    this.sourceSends += 1;
+    this.sourceRendering = true;
+    try {
+      await this.api.sourceMetalScrub(frame.mediaPath, frame.timeSecs, true);
+    } finally {
+      this.sourceRendering = false;
+    }
   }
 
   private report(failure: unknown): void {
