@@ -1,9 +1,10 @@
 // A chat media upload (multipart, through its watchdog) and a cached result
 // download against `curl` doing the same with the same loopback server,
 // which streams bodies out of and into nothing. Prints the timings, the
-// ratios (ours / curl: 1/0.9 is the most the client may cost) and the
-// process's peak resident memory after each, which must stay flat: neither
-// path holds a body whole.
+// ratios (ours / curl: 1/0.9 is the most the client may cost; the download
+// also against curl followed by a sync of its file, since a cache entry is
+// synced before it is published) and the process's peak resident memory
+// after each, which must stay flat: neither path holds a body whole.
 //
 // The body is 256 MiB; TAVIK_BENCH_TRANSFER_MIB sets another size. Files
 // live in a scratch folder under $TMPDIR, removed at the end.
@@ -182,9 +183,26 @@ void BM_CurlDownload(benchmark::State& state) {
     report_peak(state);
 }
 
+// The same download made as durable as the cache makes its entries: curl,
+// then the file synced before it counts as stored.
+void BM_CurlDownloadSynced(benchmark::State& state) {
+    const fs::path destination = scratch() / "curl.mp4";
+    const std::string command = "curl -sS -o '" + destination.string() + "' '" + server().base() +
+                                "/result.mp4' && sync '" + destination.string() + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("curl or sync failed");
+            break;
+        }
+        fs::remove(destination);
+    }
+    report_peak(state);
+}
+
 BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ChatMediaUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlDownloadSynced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ResultDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
@@ -193,7 +211,8 @@ int main(int argc, char** argv) {
     const int status = tavik::bench::run_with_ratios(
         argc, argv,
         {{"BM_ChatMediaUpload", "BM_CurlUpload", "chat media upload / curl -F", 1.0 / 0.9},
-         {"BM_ResultDownload", "BM_CurlDownload", "cached result download / curl -o", 1.0 / 0.9}});
+         {"BM_ResultDownload", "BM_CurlDownload", "cached result download / curl -o", 1.0 / 0.9},
+         {"BM_ResultDownload", "BM_CurlDownloadSynced", "cached result download / curl -o, then sync", 1.0 / 0.9}});
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
     return status;

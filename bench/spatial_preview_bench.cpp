@@ -14,6 +14,7 @@
 
 #include "commands/metal_preview/program/spatial_preview.hpp"
 #include "preview/metal_preview_state.hpp"
+#include "preview/presented_layer.hpp"
 #include "preview/scheduler_types.hpp"
 #include "ratio_report.hpp"
 // Relative, so the program builds with tavik_app_lib alone.
@@ -48,6 +49,17 @@ struct DragRig {
         in.validity.descriptor_identity = kIdentity;
         in.validity.surface_epoch = monitor.state->scheduler().surface_epoch.load();
         id = monitor.state->store_program_spatial_baseline(in).value_or(0);
+        // Activated as the command does: the first picture drawn with its
+        // presentation watched, the watch answered "on screen" in place of
+        // the widget's paint clock, then the activation finished.
+        std::uint64_t key = 0;
+        monitor.state->with_inner([&](preview::MetalPreviewInner& inner) { key = inner.program.view.presentation_key(); });
+        auto first = monitor.state->render_program_spatial_preview_mode(id, true, true, {});
+        if (first && first->painted && first->watch) {
+            if (auto completion = preview::presentation::take(key)) completion->presented(true);
+            if (first->watch->second.get() && monitor.state->finish_program_spatial_activation(id, true)) return;
+        }
+        id = 0;
     }
     preview::testing::PreviewFixture monitor;
     std::vector<std::uint8_t> frame = preview::testing::solid_bgra(kWidth, kHeight, {30, 90, 200, 255});
