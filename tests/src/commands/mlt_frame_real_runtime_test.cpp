@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app_render_sessions.hpp"
+#include "commands/cache/warming_grid.hpp"
 #include "commands/mlt_frame/capture.hpp"
 #include "commands/mlt_frame/frame_run.hpp"
 #include "commands/mlt_frame/render.hpp"
@@ -233,6 +234,13 @@ TEST_F(MltFrames, AScrubGraphIsCompiledAtItsDivisorAndNamedByVersionAndOptions) 
 }
 
 TEST_F(MltFrames, WarmingRendersOnceIntoMemoryAndDiskAndRefusesWhatItCannotDo) {
+    // Warming keeps the volume's last 4 GiB free, so on a nearly full disk it
+    // rightly refuses the first frame too; there is nothing to check then.
+    std::error_code space_error;
+    const auto space = std::filesystem::space(scratch_.path(), space_error);
+    if (space_error || space.available < cache::kDiskReserveBytes + (256ull << 20)) {
+        GTEST_SKIP() << "warming needs more than 4 GiB free on " << scratch_.path();
+    }
     const MltFrameInput input = cancellable();
     auto run = MltFrameRun::create(input);
     ASSERT_TRUE(run);
