@@ -1,7 +1,14 @@
 #include "preview/gpu/blit_shader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mlt-module/code_formulas.hpp"
 #include "preview/gpu/band_pool.hpp"
@@ -107,42 +114,109 @@ float hsl_weight(float distance, float range, float feather) {
     return 1 - t * t * (3 - 2 * t);
 }
 
-Rgba sample_texel(const BgraView& s, std::int64_t x, std::int64_t y) {
-    x = std::clamp<std::int64_t>(x, 0, s.width - 1);
-    y = std::clamp<std::int64_t>(y, 0, s.height - 1);
-    const std::uint8_t* p = s.pixels + (static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x)) * 4;
-    return {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
+// Four channels at once, in the BGRA order of the bytes. Each lane is the
+// same IEEE operation the scalar form would do (nothing is fused), so the
+// lanes are exactly what a channel-by-channel loop gives.
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
+using WideLanes = double __attribute__((vector_size(32)));
+
+// Four bytes to four lanes and back (codes already within 0..255).
+IntLanes widen(const std::uint8_t* p) {
+#if defined(__SSE2__)
+    std::int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    const __m128i zero = _mm_setzero_si128();
+    return reinterpret_cast<IntLanes>(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+#else
+    return IntLanes{p[0], p[1], p[2], p[3]};
+#endif
+}
+
+void narrow(IntLanes codes, std::uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(codes), reinterpret_cast<__m128i>(codes));
+    const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(p, &word, sizeof word);
+#else
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(codes[k]);
+#endif
+}
+
+Lanes texel(const std::uint8_t* p) { return __builtin_convertvector(widen(p), Lanes) / 255.0f; }
+
+Lanes mix(Lanes a, Lanes b, float t) { return a * (1 - t) + b * t; }
+
+// One axis of a bilinear lookup: the two texels either side of a
+// coordinate, clamped to the edge, and how far along it lies.
+struct Tap {
+    std::uint32_t near = 0, far = 0;
+    float fraction = 0;
+};
+
+Tap tap_of(float uv, std::uint32_t size) {
+    const float x = uv * static_cast<float>(size) - 0.5f;
+    const float x0 = std::floor(x);
+    const auto i = static_cast<std::int64_t>(x0);
+    const std::int64_t last = static_cast<std::int64_t>(size) - 1;
+    return {static_cast<std::uint32_t>(std::clamp<std::int64_t>(i, 0, last)),
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(i + 1, 0, last)), x - x0};
+}
+
+Lanes bilinear(const BgraView& s, const Tap& column, const Tap& row) {
+    const std::size_t stride = static_cast<std::size_t>(s.width) * 4;
+    const std::uint8_t* top = s.pixels + row.near * stride;
+    const std::uint8_t* bottom = s.pixels + row.far * stride;
+    const std::size_t left = static_cast<std::size_t>(column.near) * 4;
+    const std::size_t right = static_cast<std::size_t>(column.far) * 4;
+    return mix(mix(texel(top + left), texel(top + right), column.fraction),
+               mix(texel(bottom + left), texel(bottom + right), column.fraction), row.fraction);
+}
+
+Rgba rgba_of(Lanes bgra) { return {bgra[2], bgra[1], bgra[0], bgra[3]}; }
+Lanes lanes_of(const Rgba& c) { return Lanes{c.b, c.g, c.r, c.a}; }
+
+// `to_unorm8` on each lane. Half away from zero without leaving floats:
+// a float's fraction is exact, so comparing it with one half decides.
+void store(std::uint8_t* p, Lanes bgra) {
+    const Lanes zero{}, one = zero + 1;
+    Lanes v = bgra < zero ? zero : bgra;
+    v = one < v ? one : v;
+    v = v * 255.0f;
+    IntLanes codes = __builtin_convertvector(v, IntLanes);
+    codes -= (v - __builtin_convertvector(codes, Lanes)) >= 0.5f;
+    codes = v >= zero ? codes : IntLanes{};  // a NaN lane
+    narrow(codes, p);
+}
+
+// The mask plane's cell along one axis.
+std::uint32_t mask_index(float uv, std::uint32_t size) {
+    const float scaled = clamp01(uv) * static_cast<float>(size);
+    return std::min<std::uint32_t>(static_cast<std::uint32_t>(scaled), size - 1);
+}
+
+float mask_at(const BlitBindings& b, std::uint32_t column, std::uint32_t row) {
+    if (b.mask.empty()) return 1;
+    if (b.mask_width <= 1 && b.mask_height <= 1) return b.mask[0];
+    const std::size_t i = static_cast<std::size_t>(row) * b.mask_width + column;
+    return i < b.mask.size() ? b.mask[i] : 1.0f;
 }
 
 float mask_coverage(const BlitBindings& b, float su, float sv) {
-    if (b.mask.empty()) return 1;
-    if (b.mask_width <= 1 && b.mask_height <= 1) return b.mask[0];
-    const auto at = [](float uv, std::uint32_t size) {
-        const float scaled = clamp01(uv) * static_cast<float>(size);
-        return std::min<std::uint32_t>(static_cast<std::uint32_t>(scaled), size - 1);
-    };
-    const std::size_t i = static_cast<std::size_t>(at(sv, b.mask_height)) * b.mask_width + at(su, b.mask_width);
-    return i < b.mask.size() ? b.mask[i] : 1.0f;
+    return mask_at(b, mask_index(su, b.mask_width), mask_index(sv, b.mask_height));
 }
 
 }  // namespace
 
-std::uint8_t to_unorm8(float c) { return static_cast<std::uint8_t>(std::lround(clamp01(c) * 255.0f)); }
+std::uint8_t to_unorm8(float c) {
+    std::uint8_t codes[4];
+    store(codes, Lanes{c, c, c, c});
+    return codes[0];
+}
 
 Rgba sample_source(const BgraView& s, float u, float v) {
     if (s.pixels == nullptr || s.width == 0 || s.height == 0) return {};
-    const float x = u * static_cast<float>(s.width) - 0.5f;
-    const float y = v * static_cast<float>(s.height) - 0.5f;
-    const float x0 = std::floor(x);
-    const float y0 = std::floor(y);
-    const float fx = x - x0;
-    const float fy = y - y0;
-    const auto ix = static_cast<std::int64_t>(x0);
-    const auto iy = static_cast<std::int64_t>(y0);
-    const Rgba a = sample_texel(s, ix, iy), b = sample_texel(s, ix + 1, iy);
-    const Rgba c = sample_texel(s, ix, iy + 1), d = sample_texel(s, ix + 1, iy + 1);
-    const auto lerp2 = [&](float pa, float pb, float pc, float pd) { return mix(mix(pa, pb, fx), mix(pc, pd, fx), fy); };
-    return {lerp2(a.r, b.r, c.r, d.r), lerp2(a.g, b.g, c.g, d.g), lerp2(a.b, b.b, c.b, d.b), lerp2(a.a, b.a, c.a, d.a)};
+    return rgba_of(bilinear(s, tap_of(u, s.width), tap_of(v, s.height)));
 }
 
 Rgba apply_color_effects(const BlitUniforms& u, const BgraView& source, float su, float sv, Rgba c) {
@@ -284,62 +358,66 @@ Constants constants_of(const BlitUniforms& u) {
             u.fit.w / u.basis.w};
 }
 
-Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv);
+// One target axis through the letterbox and the viewer's zoom and pan, into
+// the fitted source rectangle, relative to the clip's anchor: the
+// coordinate the clip's rotation then turns.
+struct ViewPoint {
+    float offset;
+    bool in_view;
+};
 
-}  // namespace
-
-Rgba blit_fragment(const BlitUniforms& u, const BlitBindings& b, float tu, float tv) {
-    return fragment(u, b, constants_of(u), tu, tv);
+ViewPoint horizontal_view(const BlitUniforms& u, const Constants& k, float tu) {
+    const float bu = (tu - u.basis.x) / u.basis.z;
+    const float qu = (bu - 0.5f - u.viewer.y) / u.viewer.x + 0.5f;
+    const float x = (qu - u.transform1.y - k.inner_x) / k.inner_sx;
+    return {(x - u.transform0.w) * u.transform2.w, !(qu < 0 || qu > 1)};
 }
 
-namespace {
-
-Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv) {
-    // Sequence UV through the letterbox, then the viewer's zoom and pan.
-    const float bu = (tu - u.basis.x) / u.basis.z;
+ViewPoint vertical_view(const BlitUniforms& u, const Constants& k, float tv) {
     const float bv = (tv - u.basis.y) / u.basis.w;
-    const float zoom = u.viewer.x;
-    const float qu = (bu - 0.5f - u.viewer.y) / zoom + 0.5f;
-    const float qv = (bv - 0.5f - u.viewer.z) / zoom + 0.5f;
-    const Vec4& outside_basis = u.basis_outside_color;
-    if (qu < 0 || qu > 1 || qv < 0 || qv > 1) return {outside_basis.x, outside_basis.y, outside_basis.z, outside_basis.w};
+    const float qv = (bv - 0.5f - u.viewer.z) / u.viewer.x + 0.5f;
+    const float y = (qv - u.transform1.z - k.inner_y) / k.inner_sy;
+    return {y - u.transform1.x, !(qv < 0 || qv > 1)};
+}
 
-    // Into the fitted source rectangle, then the clip's inverse transform.
-    float x = (qu - u.transform1.y - k.inner_x) / k.inner_sx;
-    float y = (qv - u.transform1.z - k.inner_y) / k.inner_sy;
-    const float anchor_x = u.transform0.w, anchor_y = u.transform1.x;
-    const float source_aspect = u.transform2.w;
-    x = (x - anchor_x) * source_aspect;
-    y = y - anchor_y;
-    const float rx = x * k.cos_angle - y * k.sin_angle;
-    const float ry = x * k.sin_angle + y * k.cos_angle;
-    float su = rx / source_aspect / u.transform0.y + anchor_x;
-    float sv = ry / u.transform0.z + anchor_y;
-    const Vec4& outside_source = u.source_outside_color;
-    const Rgba outside{outside_source.x, outside_source.y, outside_source.z, outside_source.w};
-    if (!(su >= 0 && su <= 1 && sv >= 0 && sv <= 1)) return outside;
-    const float crop_x = u.transform1.w, crop_y = u.transform2.x;
-    const float right = std::min(crop_x + std::max(u.transform2.y, 0.0f), 1.0f);
-    const float bottom = std::min(crop_y + std::max(u.transform2.z, 0.0f), 1.0f);
-    if (su < crop_x || su > right || sv < crop_y || sv > bottom) return outside;
+// Back from the rotated offsets to source UV.
+float source_u(const BlitUniforms& u, float rx) { return rx / u.transform2.w / u.transform0.y + u.transform0.w; }
+float source_v(const BlitUniforms& u, float ry) { return ry / u.transform0.z + u.transform1.x; }
 
-    // Coordinate effects first (the packer never puts one after a colour effect).
+bool in_source_u(const BlitUniforms& u, float su) {
+    const float crop = u.transform1.w;
+    const float right = std::min(crop + std::max(u.transform2.y, 0.0f), 1.0f);
+    return su >= 0 && su <= 1 && !(su < crop || su > right);
+}
+
+bool in_source_v(const BlitUniforms& u, float sv) {
+    const float crop = u.transform2.x;
+    const float bottom = std::min(crop + std::max(u.transform2.z, 0.0f), 1.0f);
+    return sv >= 0 && sv <= 1 && !(sv < crop || sv > bottom);
+}
+
+// Coordinate effects come first (the packer never puts one after a colour
+// effect); then the coordinate is clamped for sampling.
+float mosaic(const BlitUniforms& u, float s, bool vertical) {
     const int count = std::clamp(static_cast<int>(u.fx_header.x), 0, static_cast<int>(kMaxBlitEffects));
     for (int i = 0; i < count; ++i) {
         const Vec4& first = u.fx[static_cast<std::size_t>(2 * i)];
         if (first.x != kEffectMosaic) continue;
-        const float blocks_x = std::max(first.y, 1.0f);
-        const float blocks_y = std::max(first.z, 1.0f);
-        su = (std::floor(su * blocks_x) + 0.5f) / blocks_x;
-        sv = (std::floor(sv * blocks_y) + 0.5f) / blocks_y;
+        const float blocks = std::max(vertical ? first.z : first.y, 1.0f);
+        s = (std::floor(s * blocks) + 0.5f) / blocks;
     }
-    su = clamp01(su);
-    sv = clamp01(sv);
+    return clamp01(s);
+}
 
-    const Rgba sampled = sample_source(b.source, su, sv);
+Rgba colour_of(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
+
+// The sampled source colour through the colour effects, the colour lane
+// and the region mask; `coverage` is asked only when a lane grades.
+template <class Coverage>
+Rgba shade(const BlitUniforms& u, const BlitBindings& b, float su, float sv, const Rgba& sampled,
+           const Coverage& coverage) {
     const Rgba ungraded = apply_color_effects(u, b.source, su, sv, sampled);
-    const float coverage = mask_coverage(b, su, sv);
-    Rgba graded = ungraded;
+    Rgba graded;
     if (u.color0.w > 1.5f) {
         graded = absolute_grade(u, b.grade_lut, ungraded);
     } else if (u.color0.w > 0.5f) {
@@ -348,27 +426,124 @@ Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, 
         return ungraded;
     }
     // Coverage 0 leaves the ungraded colour bit for bit.
-    return {mix(ungraded.r, graded.r, coverage), mix(ungraded.g, graded.g, coverage),
-            mix(ungraded.b, graded.b, coverage), ungraded.a};
+    const float c = coverage();
+    return {mix(ungraded.r, graded.r, c), mix(ungraded.g, graded.g, c), mix(ungraded.b, graded.b, c), ungraded.a};
+}
+
+Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv) {
+    const ViewPoint h = horizontal_view(u, k, tu);
+    const ViewPoint v = vertical_view(u, k, tv);
+    if (!h.in_view || !v.in_view) return colour_of(u.basis_outside_color);
+    const float x = h.offset, y = v.offset;
+    float su = source_u(u, x * k.cos_angle - y * k.sin_angle);
+    float sv = source_v(u, x * k.sin_angle + y * k.cos_angle);
+    if (!in_source_u(u, su) || !in_source_v(u, sv)) return colour_of(u.source_outside_color);
+    su = mosaic(u, su, false);
+    sv = mosaic(u, sv, true);
+    return shade(u, b, su, sv, sample_source(b.source, su, sv), [&] { return mask_coverage(b, su, sv); });
+}
+
+// Without rotation a target column always lands on one source column and a
+// row on one source row, so the geometry is worked out once per column and
+// once per row rather than once per pixel. The arithmetic is the
+// fragment's own, so the pixels are the same.
+struct Line {
+    enum State : std::uint8_t { Inside, OutsideView, OutsideSource };
+    State state = Inside;
+    float s = 0;  // source coordinate, after coordinate effects and clamping
+    Tap tap;
+    std::uint32_t mask = 0;
+};
+
+Line outside(Line::State state) {
+    Line line;
+    line.state = state;
+    return line;
+}
+
+Line inside(float s, std::uint32_t source_size, std::uint32_t mask_size) {
+    Line line;
+    line.s = s;
+    line.tap = tap_of(s, source_size);
+    line.mask = mask_index(s, mask_size);
+    return line;
+}
+
+Line column_line(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu) {
+    const ViewPoint h = horizontal_view(u, k, tu);
+    if (!h.in_view) return outside(Line::OutsideView);
+    const float su = source_u(u, h.offset);
+    if (!in_source_u(u, su)) return outside(Line::OutsideSource);
+    return inside(mosaic(u, su, false), b.source.width, b.mask_width);
+}
+
+Line row_line(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tv) {
+    const ViewPoint v = vertical_view(u, k, tv);
+    if (!v.in_view) return outside(Line::OutsideView);
+    const float sv = source_v(u, v.offset);
+    if (!in_source_v(u, sv)) return outside(Line::OutsideSource);
+    return inside(mosaic(u, sv, true), b.source.height, b.mask_height);
+}
+
+void store(std::uint8_t* p, const Rgba& c) { store(p, lanes_of(c)); }
+
+float target_coordinate(std::uint32_t i, std::uint32_t size) {
+    return (static_cast<float>(i) + 0.5f) / static_cast<float>(size);
+}
+
+void draw_unrotated_rows(const BlitUniforms& u, const BlitBindings& b, const Constants& k, BgraTarget target,
+                         std::uint32_t first, std::uint32_t last) {
+    std::vector<Line> columns(target.width);
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+        columns[x] = column_line(u, b, k, target_coordinate(x, target.width));
+    }
+    const Rgba outside_view = colour_of(u.basis_outside_color);
+    const Rgba outside_source = colour_of(u.source_outside_color);
+    const bool has_source = b.source.pixels != nullptr && b.source.width != 0 && b.source.height != 0;
+    // No colour effect and no lane: the sampled colour is the pixel.
+    const bool plain = !(u.fx_header.x >= 1) && !(u.color0.w > 0.5f);
+    for (std::uint32_t y = first; y < last; ++y) {
+        std::uint8_t* row_pixels = target.pixels + static_cast<std::size_t>(y) * target.width * 4;
+        const Line row = row_line(u, b, k, target_coordinate(y, target.height));
+        for (std::uint32_t x = 0; x < target.width; ++x) {
+            const Line& column = columns[x];
+            std::uint8_t* p = row_pixels + static_cast<std::size_t>(x) * 4;
+            if (column.state == Line::OutsideView || row.state == Line::OutsideView) {
+                store(p, outside_view);
+            } else if (column.state == Line::OutsideSource || row.state == Line::OutsideSource) {
+                store(p, outside_source);
+            } else if (!has_source) {
+                store(p, shade(u, b, column.s, row.s, Rgba{}, [&] { return mask_at(b, column.mask, row.mask); }));
+            } else if (plain) {
+                store(p, bilinear(b.source, column.tap, row.tap));
+            } else {
+                const Rgba sampled = rgba_of(bilinear(b.source, column.tap, row.tap));
+                store(p, shade(u, b, column.s, row.s, sampled, [&] { return mask_at(b, column.mask, row.mask); }));
+            }
+        }
+    }
 }
 
 }  // namespace
 
+Rgba blit_fragment(const BlitUniforms& u, const BlitBindings& b, float tu, float tv) {
+    return fragment(u, b, constants_of(u), tu, tv);
+}
+
 void draw_blit_rows(const BlitUniforms& u, const BlitBindings& b, BgraTarget target, std::uint32_t first,
                     std::uint32_t last) {
     last = std::min(last, target.height);
+    if (first >= last) return;
     const Constants k = constants_of(u);
+    if (u.transform0.x == 0) {
+        draw_unrotated_rows(u, b, k, target, first, last);
+        return;
+    }
     for (std::uint32_t y = first; y < last; ++y) {
         std::uint8_t* row = target.pixels + static_cast<std::size_t>(y) * target.width * 4;
-        const float tv = (static_cast<float>(y) + 0.5f) / static_cast<float>(target.height);
+        const float tv = target_coordinate(y, target.height);
         for (std::uint32_t x = 0; x < target.width; ++x) {
-            const float tu = (static_cast<float>(x) + 0.5f) / static_cast<float>(target.width);
-            const Rgba c = fragment(u, b, k, tu, tv);
-            std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-            p[0] = to_unorm8(c.b);
-            p[1] = to_unorm8(c.g);
-            p[2] = to_unorm8(c.r);
-            p[3] = to_unorm8(c.a);
+            store(row + static_cast<std::size_t>(x) * 4, fragment(u, b, k, target_coordinate(x, target.width), tv));
         }
     }
 }

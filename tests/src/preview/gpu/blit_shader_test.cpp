@@ -1,5 +1,7 @@
 #include "preview/gpu/blit_shader.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -101,6 +103,74 @@ TEST(BlitShader, ZoomPanAndCrop) {
 }
 
 float code(std::uint32_t c) { return static_cast<float>(c) / 255.0f; }
+
+TEST(BlitShader, StoredChannelsRoundHalfAwayFromZeroAndClamp) {
+    // Quarter codes hit every half exactly; the nudged values sit one float
+    // either side of a half.
+    for (int k = 0; k <= 4 * 255; ++k) {
+        const float c = static_cast<float>(k) / (4 * 255.0f);
+        for (const float x : {c, std::nextafter(c, 0.0f), std::nextafter(c, 1.0f)}) {
+            const float clamped = std::clamp(x, 0.0f, 1.0f);
+            ASSERT_EQ(to_unorm8(x), std::lround(clamped * 255.0f)) << x;
+        }
+    }
+    EXPECT_EQ(to_unorm8(0.5f / 255 - 1e-9f), 0);
+    EXPECT_EQ(to_unorm8(-3), 0);
+    EXPECT_EQ(to_unorm8(7), 255);
+    EXPECT_EQ(to_unorm8(std::nanf("")), 0);
+}
+
+// The whole-target draw works the geometry out per row and column when
+// nothing rotates; every pixel must still be what the fragment gives it.
+TEST(BlitShader, TheDrawnTargetIsTheFragmentAtEveryPixelCentre) {
+    const Image source(13, 7);
+    std::array<Vec4, 2 * kMaxBlitEffects> mosaic{};
+    mosaic[0] = {kEffectMosaic, 4, 3, 0};
+    std::vector<float> mask(5 * 4);
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<float>(i % 3) / 2;
+    const auto lut = ProgramColorGrade::initial_curve_table();
+    struct Case {
+        const char* name;
+        void (*change)(BlitInputs&);
+        bool with_mask = false;
+    };
+    const Case cases[] = {
+        {"scaled down into a letterbox", [](BlitInputs& in) { in.target = {9, 9}; }},
+        {"scaled up, pillarboxed", [](BlitInputs& in) { in.target = {40, 11}; }},
+        {"viewer zoom and pan", [](BlitInputs& in) { in.viewer = {1.7f, 0.1f, -0.05f}; }},
+        {"moved, scaled, anchored and cropped",
+         [](BlitInputs& in) {
+             in.transform = {0, 0.6f, 1.3f, 0.2f, 0.7f, 0.15f, -0.1f, 0.1f, 0.2f, 0.7f, 0.5f};
+             in.source_outside_color = {0.2f, 0.4f, 0.6f, 1};
+         }},
+        {"mosaic", [](BlitInputs& in) { in.effect_count = 1; }},
+        {"delta lane under a mask", [](BlitInputs& in) { in.lane = DeltaGrade{.exposure = 0.4f, .temperature = 30}; },
+         true},
+        {"rotated (drawn per pixel)", [](BlitInputs& in) { in.transform.rotation_deg = 30; }},
+    };
+    for (const Case& c : cases) {
+        BlitInputs in = same_size(source);
+        in.sequence = {16, 9};
+        in.target = {20, 12};
+        in.effects = &mosaic;
+        c.change(in);
+        const auto mask_plane = c.with_mask ? std::span<const float>(mask) : std::span<const float>();
+        const auto drawn = blit(source, in, lut, mask_plane, c.with_mask ? 5 : 1, c.with_mask ? 4 : 1);
+        const BlitUniforms u = pack_blit(in).uniforms;
+        const BlitBindings b{source.view(), lut, mask_plane, c.with_mask ? 5u : 1u, c.with_mask ? 4u : 1u};
+        int differing = 0;
+        for (std::uint32_t y = 0; y < in.target.height; ++y) {
+            for (std::uint32_t x = 0; x < in.target.width; ++x) {
+                const Rgba f = blit_fragment(u, b, (x + 0.5f) / in.target.width, (y + 0.5f) / in.target.height);
+                const std::uint8_t* p = drawn.data() + (std::size_t{y} * in.target.width + x) * 4;
+                differing += p[0] != to_unorm8(f.b) || p[1] != to_unorm8(f.g) || p[2] != to_unorm8(f.r) ||
+                             p[3] != to_unorm8(f.a);
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+    }
+}
+
 
 BlitUniforms with_effect(Vec4 first, Vec4 second = {}) {
     BlitUniforms u{};
