@@ -125,18 +125,63 @@ Rgba spatial_chrome_fragment(const SpatialChromeUniforms& u, float px, float py)
             (handle_colour.b * handle_a + u.blue.z * ob) / div, alpha};
 }
 
+namespace {
+
+// How far, at least, a point (CSS px) lies from everything the drag chrome
+// draws: each solid edge under its dashes, the handle squares' corners, the
+// anchor ring with its cross, the stem and the rotate handle. Every term is
+// a distance less a constant, so a step of d moves the bound by at most d.
+float chrome_clearance(const SpatialChromeUniforms& u, V2 p) {
+    constexpr float kHandleCorner = 5.657f;  // half diagonal of the 8 px handle squares, rounded up
+    const V2 corners[4] = {{u.corners01.x, u.corners01.y},
+                           {u.corners01.z, u.corners01.w},
+                           {u.corners23.x, u.corners23.y},
+                           {u.corners23.z, u.corners23.w}};
+    float d = 1e9f;
+    for (int i = 0; i < 4; ++i) {
+        const V2 a = corners[i], b = corners[(i + 1) % 4];
+        d = std::min(d, segment(p, a, b) - 0.5f);
+        d = std::min(d, length(p - a) - kHandleCorner);
+        d = std::min(d, length(p - (a + b) * 0.5f) - kHandleCorner);
+    }
+    const V2 anchor{u.anchor_rotate.x, u.anchor_rotate.y};
+    const V2 rotate{u.anchor_rotate.z, u.anchor_rotate.w};
+    d = std::min(d, length(p - anchor) - 9.5f);
+    d = std::min(d, segment(p, (corners[0] + corners[1]) * 0.5f, rotate) - 0.5f);
+    return std::min(d, length(p - rotate) - 5);
+}
+
+}  // namespace
+
 void draw_spatial_chrome(const SpatialChromeUniforms& u, BgraTarget target) {
+    // The chrome is a few thin lines and small handles: an 8 × 8 tile whose centre
+    // is clear of all of them by more than its half diagonal and the
+    // antialiasing ramp has no covered pixel and is not visited.
+    constexpr std::uint32_t kTile = 8;
+    const float aa = std::max(std::max(u.css_per_pixel.x, u.css_per_pixel.y) * 0.5f, 0.001f);
     const BandPool::Band band = [&](std::uint32_t first, std::uint32_t last) {
-        for (std::uint32_t y = first; y < last; ++y) {
-            for (std::uint32_t x = 0; x < target.width; ++x) {
-                const Rgba c = spatial_chrome_fragment(u, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-                if (c.a <= 0) continue;
-                std::uint8_t* p = target.pixels + (static_cast<std::size_t>(y) * target.width + x) * 4;
-                const float keep = 1 - c.a;
-                p[2] = to_unorm8(c.r * c.a + p[2] / 255.0f * keep);
-                p[1] = to_unorm8(c.g * c.a + p[1] / 255.0f * keep);
-                p[0] = to_unorm8(c.b * c.a + p[0] / 255.0f * keep);
-                p[3] = to_unorm8(c.a + p[3] / 255.0f * keep);
+        for (std::uint32_t y0 = first; y0 < last; y0 += kTile) {
+            const std::uint32_t y1 = std::min(y0 + kTile, last);
+            for (std::uint32_t x0 = 0; x0 < target.width; x0 += kTile) {
+                const std::uint32_t x1 = std::min(x0 + kTile, target.width);
+                const V2 centre{(static_cast<float>(x0) + static_cast<float>(x1)) * 0.5f * u.css_per_pixel.x,
+                                (static_cast<float>(y0) + static_cast<float>(y1)) * 0.5f * u.css_per_pixel.y};
+                const float half_diagonal = 0.5f * length({static_cast<float>(x1 - x0) * u.css_per_pixel.x,
+                                                            static_cast<float>(y1 - y0) * u.css_per_pixel.y});
+                if (chrome_clearance(u, centre) - half_diagonal > aa + 1) continue;
+                for (std::uint32_t y = y0; y < y1; ++y) {
+                    for (std::uint32_t x = x0; x < x1; ++x) {
+                        const Rgba c =
+                            spatial_chrome_fragment(u, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                        if (c.a <= 0) continue;
+                        std::uint8_t* p = target.pixels + (static_cast<std::size_t>(y) * target.width + x) * 4;
+                        const float keep = 1 - c.a;
+                        p[2] = to_unorm8(c.r * c.a + p[2] / 255.0f * keep);
+                        p[1] = to_unorm8(c.g * c.a + p[1] / 255.0f * keep);
+                        p[0] = to_unorm8(c.b * c.a + p[0] / 255.0f * keep);
+                        p[3] = to_unorm8(c.a + p[3] / 255.0f * keep);
+                    }
+                }
             }
         }
     };

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "preview/gpu/blit_shader.hpp"
 
 namespace tavik::preview::gpu {
 namespace {
@@ -48,6 +51,47 @@ TEST(SpatialChrome, HandlesOutlineAndEmptySpace) {
     EXPECT_EQ(spatial_chrome_fragment(u, 30, -20).a, 1.0f);
     EXPECT_GT(spatial_chrome_fragment(u, 30, -5).a, 0.9f);
     EXPECT_EQ(spatial_chrome_fragment(u, 36, -5).a, 0.0f);
+}
+
+// The pass leaves out tiles far from the chrome; every pixel must still be
+// what blending each pixel's fragment gives, at any scale and angle.
+TEST(SpatialChrome, TheDrawnPassIsEveryPixelsFragmentBlended) {
+    const struct {
+        const char* name;
+        DragChromeSpec chrome;
+        Size target;
+    } cases[] = {
+        {"square at twice the density", square(), {400, 200}},
+        {"rotated, reaching past the edges",
+         {{{90, 140}, {200, 60}, {280, 170}, {170, 250}}, {185, 155}, {150, 40}},
+         {200, 100}},
+        {"tiny, at a third of the density", {{{150, 140}, {154, 140}, {154, 143}, {150, 143}}, {152, 141}, {152, 120}},
+         {67, 33}},
+    };
+    for (const auto& c : cases) {
+        const auto u = spatial_chrome_uniforms(c.chrome, monitor(), c.target, false);
+        ASSERT_TRUE(u) << c.name;
+        std::vector<std::uint8_t> drawn(std::size_t{c.target.width} * c.target.height * 4);
+        for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = static_cast<std::uint8_t>(i * 7);
+        std::vector<std::uint8_t> expected = drawn;
+        draw_spatial_chrome(*u, {drawn.data(), c.target.width, c.target.height});
+        int covered = 0;
+        for (std::uint32_t y = 0; y < c.target.height; ++y) {
+            for (std::uint32_t x = 0; x < c.target.width; ++x) {
+                const Rgba f = spatial_chrome_fragment(*u, x + 0.5f, y + 0.5f);
+                if (f.a <= 0) continue;
+                ++covered;
+                std::uint8_t* p = expected.data() + (std::size_t{y} * c.target.width + x) * 4;
+                const float keep = 1 - f.a;
+                p[2] = to_unorm8(f.r * f.a + p[2] / 255.0f * keep);
+                p[1] = to_unorm8(f.g * f.a + p[1] / 255.0f * keep);
+                p[0] = to_unorm8(f.b * f.a + p[0] / 255.0f * keep);
+                p[3] = to_unorm8(f.a + p[3] / 255.0f * keep);
+            }
+        }
+        EXPECT_GT(covered, 0) << c.name;
+        EXPECT_TRUE(drawn == expected) << c.name;
+    }
 }
 
 }  // namespace
