@@ -1,15 +1,21 @@
 #include "platform/shell_services.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app_exit_deadline.hpp"
 #include "app_handlers/access_rules.hpp"
+#include "app_handlers/config.hpp"
 #include "ipc/answer.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/notifications.hpp"
@@ -59,6 +65,107 @@ ipc::Answer notify(Args args) {
     return shown ? ipc::null_answer() : ipc::Answer(ipc::message_failure(shown.error()));
 }
 
+// A monitor's window of its own: one per monitor, always our own page
+// (which reads the monitor from the window's label), never a page or a
+// label the caller names freely. Its label is neither "main" nor
+// "editor-…", so the editor's surface snapshots leave its monitor alone.
+struct MonitorWindow {
+    std::string_view label;
+    std::string_view title;
+};
+constexpr MonitorWindow kMonitorWindows[] = {
+    {"monitor-program", "Tavik Program Monitor"},
+    {"monitor-source", "Tavik Source Monitor"},
+};
+
+const MonitorWindow* monitor_window(std::string_view label) {
+    const auto found = std::ranges::find(kMonitorWindows, label, &MonitorWindow::label);
+    return found == std::end(kMonitorWindows) ? nullptr : &*found;
+}
+
+// Where the window goes: {"x", "y"} in screen points, or nothing when the
+// system should place it.
+std::expected<std::optional<app_handlers::LogicalPosition>, std::string> window_position(Args args) {
+    const auto x = args.find("x");
+    const auto y = args.find("y");
+    if (x == args.end() && y == args.end()) return std::nullopt;
+    const auto coordinate = [&](nlohmann::json::const_iterator v) {
+        return v != args.end() && v->is_number() && std::isfinite(v->get<double>()) &&
+               std::abs(v->get<double>()) <= 1e6;
+    };
+    if (!coordinate(x) || !coordinate(y)) {
+        return std::unexpected(std::string("the window position must be two finite numbers"));
+    }
+    return app_handlers::LogicalPosition{x->get<double>(), y->get<double>()};
+}
+
+ipc::Answer create_monitor_window(Shell& shell, Args args) {
+    const auto label = args.find("label");
+    const MonitorWindow* wanted =
+        label != args.end() && label->is_string() ? monitor_window(label->get<std::string>()) : nullptr;
+    if (wanted == nullptr) {
+        return ipc::message_failure("a window of its own is made only for a monitor: monitor-program or monitor-source");
+    }
+    const auto position = window_position(args);
+    if (!position) return ipc::message_failure(position.error());
+    const app_handlers::WindowConfig* base = app_handlers::find_window_config("project-manager");
+    if (base == nullptr) return ipc::message_failure("project-manager window config missing");
+    app_handlers::WindowConfig config = *base;
+    config.label = wanted->label;
+    config.url = "index.html";
+    config.title = wanted->title;
+    // The least size the shell gives any window: the monitor alone needs no more.
+    config.inner_size = config.min_inner_size.value_or(config.inner_size);
+    config.transparent = false;
+    config.visible = false;
+    const std::string name(wanted->label);
+    if (auto created = shell.create_window(config, name, {}); !created) {
+        return ipc::message_failure(created.error());
+    }
+    if (*position) {
+        const double scale = shell.scale_factor(name).value_or(1);
+        const auto physical = [scale](double v) {
+            return static_cast<std::int32_t>(std::clamp(std::lround(v * scale), -(1L << 24), 1L << 24));
+        };
+        // A window system that places windows itself ignores the move.
+        (void)shell.set_outer_position(name, {physical((*position)->x), physical((*position)->y)});
+    }
+    return window_answer(shell.show_window(name));
+}
+
+// Only the monitors' windows are destroyed from the page: the main and
+// project manager windows are hidden, never closed, and editor windows
+// close through the close request their page answers.
+ipc::Answer destroy_window(Shell& shell, Args args, std::string_view caller) {
+    const std::string label = target_label(args, caller);
+    if (monitor_window(label) == nullptr) {
+        return ipc::message_failure("only a monitor's own window may be destroyed, not '" + label + "'");
+    }
+    return window_answer(shell.destroy_window(label));
+}
+
+// Pages talk to each other only in their own namespace: a page never
+// sends what the back end would.
+constexpr std::string_view kPageEventPrefix = "page://";
+
+ipc::Answer emit_to(Shell& shell, Args args) {
+    const auto target = args.find("target");
+    const auto event = args.find("event");
+    if (target == args.end() || !target->is_string() || event == args.end() || !event->is_string()) {
+        return ipc::message_failure("emit_to needs a target window and an event name");
+    }
+    const std::string name = event->get<std::string>();
+    if (!name.starts_with(kPageEventPrefix) || name.size() == kPageEventPrefix.size()) {
+        return ipc::message_failure("a page may only send events named page://…, not '" + name + "'");
+    }
+    const auto payload = args.find("payload");
+    const std::string window = target->get<std::string>();
+    if (!shell.emit_to(window, name, payload != args.end() ? *payload : nlohmann::json(nullptr))) {
+        return ipc::message_failure(window + " window not found");
+    }
+    return ipc::null_answer();
+}
+
 const std::map<std::string, Service, std::less<>>& services() {
     static const std::map<std::string, Service, std::less<>> table{
         {"plugin:process|exit",
@@ -100,6 +207,13 @@ const std::map<std::string, Service, std::less<>>& services() {
              return window_answer(
                  shell.set_window_title(target_label(args, caller), value->get<std::string>()));
          }},
+        {"plugin:window|destroy",
+         [](Shell& shell, Args args, std::string_view caller) { return destroy_window(shell, args, caller); }},
+        {"plugin:window|get_all_windows",
+         [](Shell& shell, Args, std::string_view) { return ipc::json_answer(shell.window_labels()); }},
+        {"plugin:webview|create_webview_window",
+         [](Shell& shell, Args args, std::string_view) { return create_monitor_window(shell, args); }},
+        {"plugin:event|emit_to", [](Shell& shell, Args args, std::string_view) { return emit_to(shell, args); }},
         {"plugin:dialog|message", dialog("message")},
         {"plugin:dialog|ask", dialog("ask")},
         {"plugin:dialog|confirm", dialog("confirm")},

@@ -23,7 +23,11 @@ its timeline, a blue one for the Source monitor. On the screen:
   and with it on the right, each half melt's picture of its graph;
 - the Program monitor moved into another top-level window shows there,
   stays there through the editor's modal layer, and moved back lies over
-  its place again.
+  its place again;
+- dragged out by its grip and let go away from the editor, the Program
+  monitor opens in a window of its own, fills it letterboxed with the frame
+  it showed and follows the window's size; its place in the editor gives up
+  its room, and closing the window brings the monitor back over its place.
 
 The screenshots of the compared pictures stay in the artefact folder.
 """
@@ -540,6 +544,92 @@ class MonitorsEndToEnd(RunningApp):
         self.assert_shows(RED, self.place_of("monitor-program"), "the red frame back over its place")
         report = self.surface_report()["program"]
         self.assertEqual((report["attached"], report["desired"], report["host"]), (True, True, "main"), report)
+
+    def test_9_a_monitor_dragged_out_opens_in_a_window_of_its_own_and_comes_back(self):
+        main = self.in_window("main")
+        self.scrub(1.0)
+        home_place = self.place_of("monitor-program")
+        self.assert_shows(RED, home_place, "the red frame before the drag")
+        # A person's drag from the grip, let go far from where it began.
+        self.listen("main", "preview://monitor-drop")
+        main = self.in_window("main")
+        grip = self.place_of_selector("#monitor-program-grip")
+        start = (round(grip.x + grip.w / 2), round(grip.y + grip.h / 2))
+        end = (1000, 600)
+        self.xdotool("mousemove", str(start[0]), str(start[1]))
+        time.sleep(0.2)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.2)
+        for i in range(1, 13):
+            self.xdotool("mousemove", str(round(start[0] + (end[0] - start[0]) * i / 12)),
+                         str(round(start[1] + (end[1] - start[1]) * i / 12)))
+            time.sleep(0.08)
+        time.sleep(0.3)
+        self.xdotool("mouseup", "1")
+        try:
+            drops = self.heard("main", "preview://monitor-drop")
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}: {self.state()['errors']}\n{self.app_log()[-4000:]}") from None
+        self.assertEqual([(d["monitor"], d["result"]) for d in drops], [("program", "dropped")], drops)
+        self.assertLessEqual(max(abs(drops[0]["cursorScreen"]["x"] - end[0]),
+                                 abs(drops[0]["cursorScreen"]["y"] - end[1])), 1, drops)
+        main = self.in_window("main")
+        try:
+            window = wait_until(lambda: self.window_ids("Tavik Program Monitor"), timeout=20,
+                                what="the Program monitor's own window")[0]
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}: {self.state()['errors']}\n{self.app_log()[-4000:]}") from None
+        wait_until(lambda: self.surface_report()["program"]["host"] == "monitor-program", timeout=20,
+                   what="the Program monitor moved into its window")
+        self.assertTrue(main.run("return !!document.getElementById('monitor-program-away')"),
+                        "the editor shows the monitor is away")
+        x, y, w, h = self.window_origin(window)
+        # The window opens centred on where the drag ended.
+        self.assertLessEqual(max(abs(x + w / 2 - end[0]), abs(y + h / 2 - end[1])), 4, (x, y, w, h))
+        # Without a new scrub, the frame the monitor showed is painted there,
+        # as wide as the window and of the sequence's shape.
+        sequence = self.state()["sequence"]
+        aspect = sequence["width"] / sequence["height"]
+        found = wait_until(lambda: colour_box(grab(), RED, Box(x, y, w, h)), timeout=20,
+                           what="the red frame in the monitor's window")
+        try:
+            wait_until(lambda: (lambda b: b if b and abs(b.w - w) <= PLACE_TOLERANCE
+                                and abs(b.h - w / aspect) <= PLACE_TOLERANCE else None)(
+                colour_box(grab(), RED, Box(x, y, w, h))), timeout=15, what="the red frame filling the window")
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}: {found} in the window {w}x{h}+{x}+{y}\n{self.app_log()[-4000:]}")
+        picture = colour_box(grab(), RED, Box(x, y, w, h))
+        # The page's top below the menu bar: the letterbox is centred in what lies under it.
+        top = 2 * (picture.y + picture.h / 2 - y) - h
+        self.assertEqual(self.surface_report()["program"]["host"], "monitor-program")
+
+        # A scrub in the editor paints melt's frame there, and again at a new size.
+        frame = self.pattern_frame(15)
+        self.scrub(self.frame_secs(frame))
+        graph = self.newest_graph("PlaybackPrefetch")
+        for size in (None, (1040, 700)):
+            if size:
+                self.xdotool("windowsize", "--sync", str(window), str(size[0]), str(size[1]))
+                x, y, w, h = self.window_origin(window)
+            picture = Box(x, y + top + (h - top - w / aspect) / 2, w, w / aspect)
+            name = f"torn-off-{w}x{h}"
+            melt = self.melt_scaled(graph, frame, picture, f"{name}-melt.png", 3)
+            wait_until(lambda: psnr(self.screen_png(picture, f"{name}-screen.png", 3), melt) > PSNR_BOUND,
+                       timeout=30, interval=0.5, what=f"melt's frame {frame} in the {w}x{h} window")
+
+        # Closed as a window manager's close button closes it: the monitor
+        # comes back over its place, showing the same frame.
+        shell.request_close(window, self.env)
+        wait_until(lambda: not self.window_ids("Tavik Program Monitor"), what="the monitor's window gone")
+        wait_until(lambda: not main.run("return !!document.getElementById('monitor-program-away')"), timeout=20,
+                   what="the editor's place given back")
+        wait_until(lambda: (lambda r: r["host"] == "main" and r["attached"])(self.surface_report()["program"]),
+                   timeout=20, what="the Program monitor back in the editor")
+        place = self.place_of("monitor-program")
+        self.assertIsNone(place.far_from(home_place, PLACE_TOLERANCE), (place, home_place))
+        melt = self.melt_scaled(graph, frame, place, "torn-off-back-melt.png", 2)
+        wait_until(lambda: psnr(self.screen_png(place, "torn-off-back-screen.png", 2), melt) > PSNR_BOUND,
+                   timeout=30, interval=0.5, what="melt's frame back over the Program monitor's place")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // The page of every window. The project manager ("project-manager") lists
 // and creates projects; the editor windows ("main", "editor-…") edit the
-// open one. Both answer the back end's quit and close requests.
+// open one. Both answer the back end's quit and close requests. A monitor
+// torn off the editor ("monitor-program", "monitor-source") gets a window
+// that shows only the monitor.
 //
 // Stable hooks for people and for the end-to-end test:
 //   #status            "ready" once the window's page has started, "no-bridge" outside the app
@@ -15,6 +17,8 @@ import { createRoot } from "react-dom/client";
 import { api } from "./api/commands";
 import { installAutomation } from "./automation";
 import { hasBridge, windowLabel } from "./ipc";
+import { monitorOfLabel } from "./monitors/tearoff";
+import { TearOffMonitor } from "./monitors/TearOffMonitor";
 import { Editor } from "./ui/Editor";
 import { LifecyclePrompt } from "./ui/LifecyclePrompt";
 import { ProjectManager } from "./ui/ProjectManager";
@@ -28,12 +32,14 @@ function setStatus(state: string): void {
 }
 
 function App({ label }: { label: string }) {
+  const monitor = monitorOfLabel(label);
   useEffect(() => {
     setStatus("ready");
     // Windows start hidden; the project manager shows itself once its page
     // is ready to be seen.
     if (label === "project-manager") void api.completeProjectManagerWindowActivation().catch(() => undefined);
   }, [label]);
+  if (monitor) return <TearOffMonitor monitor={monitor} label={label} />;
   return (
     <>
       {label === "project-manager" ? (

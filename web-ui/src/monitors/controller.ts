@@ -221,6 +221,22 @@ export class MonitorController {
     if (!this.inFlight) void this.drain();
   }
 
+  /**
+   * Asks for the monitor's current picture again: the playhead's frame last
+   * asked on the Program monitor, the Source frame last shown. A monitor
+   * whose surface was rebuilt elsewhere (its own window) starts blank.
+   */
+  repaint(monitor: "program" | "source"): void {
+    if (monitor === "program") {
+      if (this.lastScrub && !this.waiting) {
+        const { renderIntent: _dragging, ...still } = this.lastScrub;
+        this.scrub(still);
+      }
+    } else if (this.sourceShown && !this.sourceWaiting) {
+      void this.scrubSource(this.sourceShown.mediaPath, this.sourceShown.timeSecs);
+    }
+  }
+
   /** Resolves when the back end next answers that it painted a scrub of this page. */
   nextPaint(): Promise<void> {
     return new Promise((resolve) => this.paintWaiters.push(resolve));

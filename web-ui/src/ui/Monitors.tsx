@@ -3,10 +3,15 @@
 // scroll and window moves. The Program monitor shows the sequence at the
 // playhead; the Source monitor shows the bin item last clicked, with a slider
 // to scrub it. Under the Program monitor: the transport and a timecode field
-// that takes typed timecode.
+// that takes typed timecode. Either monitor can be dragged out by its grip
+// into a window of its own; its place here then gives up its room until
+// that window closes.
 
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
+import { invoke, listen } from "../ipc";
 import { monitors, transport } from "../monitors/useMonitors";
+import { MONITOR_DROP_EVENT, MONITOR_WINDOW_PLACED_EVENT, type MonitorDrop, type MonitorName } from "../monitors/tearoff";
+import { tearOffs } from "../monitors/useTearOff";
 import type { Layout, Rect } from "../monitors/controller";
 import { parseTimecode, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
@@ -21,6 +26,51 @@ function rectOf(element: HTMLElement | null): Rect | null {
   const r = element.getBoundingClientRect();
   if (r.width < 1 || r.height < 1) return null;
   return { x: r.left, y: r.top, width: r.width, height: r.height };
+}
+
+/** How far the pointer moves on a grip before the press becomes a drag, in points. */
+const GRIP_SLOP = 4;
+
+/** The handle a monitor is dragged out by; the native side carries the drag from there. */
+function TearOffGrip({ monitor }: { monitor: MonitorName }) {
+  const start = useRef<{ x: number; y: number } | null>(null);
+  return (
+    <button
+      type="button"
+      className="monitor-grip"
+      id={`monitor-${monitor}-grip`}
+      title="Drag out to open this monitor in a window of its own"
+      onPointerDown={(e) => {
+        // The moves that follow come here even once the pointer left the grip.
+        e.currentTarget.setPointerCapture(e.pointerId);
+        start.current = { x: e.clientX, y: e.clientY };
+      }}
+      onPointerUp={() => (start.current = null)}
+      onPointerMove={(e) => {
+        const from = start.current;
+        if (!from || Math.hypot(e.clientX - from.x, e.clientY - from.y) < GRIP_SLOP) return;
+        start.current = null;
+        // The ghost is left to the native side's empty picture.
+        void invoke("preview_drag_monitor_as_window", { monitor, ghostPngB64: "" }).catch((failure) =>
+          editorStore.getState().setError("monitor", failure instanceof Error ? failure.message : String(failure)),
+        );
+      }}
+    >
+      ⇱
+    </button>
+  );
+}
+
+/** What stands in a monitor's place while the monitor is in its own window. */
+function AwayNotice({ monitor }: { monitor: MonitorName }) {
+  return (
+    <div className="monitor-away" id={`monitor-${monitor}-away`}>
+      <span>{monitor === "program" ? "Program" : "Source"} monitor is in its own window</span>
+      <button type="button" id={`monitor-${monitor}-return`} onClick={() => void tearOffs.bringBack(monitor)}>
+        Bring back
+      </button>
+    </div>
+  );
 }
 
 function TimecodeInput({ fps }: { fps: number }) {
@@ -70,9 +120,15 @@ export function Monitors({ modal }: { modal: boolean }) {
   const sourceItem = media.find((m) => m.id === sourceId) ?? null;
   const sourceAspect = sourceItem && sourceItem.media_info.height ? sourceItem.media_info.width / sourceItem.media_info.height : undefined;
 
+  const away = useSyncExternalStore(
+    (changed) => tearOffs.subscribe(changed),
+    () => tearOffs.awayMonitors(),
+  );
+  // A monitor in its own window takes no place here: the snapshot says it
+  // is not wanted in this window and no geometry of this page reaches it.
   const layout = (): Layout => ({
-    program: rectOf(programRef.current),
-    source: rectOf(sourceRef.current),
+    program: away.has("program") ? null : rectOf(programRef.current),
+    source: away.has("source") ? null : rectOf(sourceRef.current),
     scaleFactor: window.devicePixelRatio || 1,
     content: sequence ? { width: sequence.width, height: sequence.height } : null,
     ...(sourceAspect ? { sourceAspect } : {}),
@@ -99,7 +155,17 @@ export function Monitors({ modal }: { modal: boolean }) {
       window.removeEventListener("resize", place);
       window.removeEventListener("scroll", place, true);
     };
-  }, [aspect, sourceAspect]);
+  }, [aspect, sourceAspect, away]);
+
+  // Drags that end away from where they began tear the monitor off; its
+  // window says when it placed the monitor, which is then painted again.
+  useEffect(() => {
+    const stops = [
+      listen<MonitorDrop>(MONITOR_DROP_EVENT, (drop) => void tearOffs.dropped(drop)),
+      listen<{ monitor: MonitorName }>(MONITOR_WINDOW_PLACED_EVENT, (placed) => tearOffs.placed(placed.monitor)),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, []);
 
   useEffect(() => {
     void monitors.setModal(modal, layoutRef.current());
@@ -136,8 +202,17 @@ export function Monitors({ modal }: { modal: boolean }) {
   return (
     <section className="monitors" aria-label="Monitors">
       <div className="monitor-column">
-        <div className="monitor" id="monitor-source" ref={sourceRef} style={{ aspectRatio: String(sourceAspect ?? aspect) }} />
-        <span className="monitor-name">{sourceItem ? (sourceItem.clip_name ?? sourceItem.file_name) : "Source: click an item in the bin"}</span>
+        {away.has("source") ? <AwayNotice monitor="source" /> : null}
+        <div
+          className="monitor"
+          id="monitor-source"
+          ref={sourceRef}
+          style={{ aspectRatio: String(sourceAspect ?? aspect), ...(away.has("source") ? { display: "none" } : {}) }}
+        />
+        <span className="monitor-name">
+          {sourceItem ? (sourceItem.clip_name ?? sourceItem.file_name) : "Source: click an item in the bin"}
+          {away.has("source") ? null : <TearOffGrip monitor="source" />}
+        </span>
         <div className="transport" aria-label="Source position">
           <input
             id="source-position"
@@ -154,8 +229,15 @@ export function Monitors({ modal }: { modal: boolean }) {
         </div>
       </div>
       <div className="monitor-column">
-        <div className="monitor" id="monitor-program" ref={programRef} style={{ aspectRatio: String(aspect) }} />
+        {away.has("program") ? <AwayNotice monitor="program" /> : null}
+        <div
+          className="monitor"
+          id="monitor-program"
+          ref={programRef}
+          style={{ aspectRatio: String(aspect), ...(away.has("program") ? { display: "none" } : {}) }}
+        />
         <div className="transport" aria-label="Transport">
+          {away.has("program") ? null : <TearOffGrip monitor="program" />}
           <button type="button" title="Go to in (or start)" onClick={() => store.setPlayhead(inPoint ?? 0)}>⏮</button>
           <button type="button" id="transport-back" title="Shuttle back (J)" onClick={() => void transport.back()}>◀◀</button>
           <button type="button" id="transport-play" title="Play / pause (Space)" onClick={() => void transport.playPause()}>▶ ❚❚</button>
