@@ -4,12 +4,15 @@ the real tavik-app (run under `xvfb-run -a`) and read through WebDriver:
 
 1. Scrub latency as the page sees it: from moving the playhead (what a drag
    on the ruler does) to the back end's answer that the Program monitor
-   painted the frame, uncached (new frames) and cached (the same frames
-   again), against sending `metal_scrub` for the same frame straight away
-   in the same run. The page should add little.
+   painted the frame, against sending `metal_scrub` straight away, in the
+   same run, uncached (frames never rendered) and cached (the same frames
+   again). The two sides take turns on frames of their own: a request for
+   the frame the monitor shows already is answered without painting, and
+   neither side may meet a frame the other rendered.
 2. A screen of timeline filmstrips filled through the page's art cache
    (asked, answered and decoded), against `get_thumbnail_strip` called
-   directly for the same items.
+   directly for the same items, over a few rounds after one untimed round
+   (so that neither side meets a colder decoder), taking turns going first.
 
 Usage: editor_monitor_bench.py <path to tavik-app>
 Prints one JSON object per figure.
@@ -25,6 +28,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import shell_e2e as shell  # noqa: E402
 from shell_e2e import make_clip  # noqa: E402
+
+# Rounds of the filmstrip figure, each side once a round.
+STRIP_ROUNDS = 6
 
 COLOURS = ["red", "green", "blue", "yellow", "cyan", "magenta", "gray", "orange"]
 
@@ -59,26 +65,35 @@ class Bench(shell.RunningApp):
                                "})().then(done, e => done(String(e)));", media)
         assert count == len(COLOURS), count
 
-        # Two frames inside each one-second clip (clip i starts at 2 i seconds).
-        times = [2 * i + f for i in range(len(COLOURS)) for f in (0.25, 0.75)]
-        uncached = page.run_async("const [t, done] = arguments;"
-                                  "window.__tavikPage.bench.scrubLatency(t).then(done, e => done(String(e)));", times)
-        assert isinstance(uncached, dict), uncached
-        cached = page.run_async("const [t, done] = arguments;"
-                                "window.__tavikPage.bench.scrubLatency(t).then(done, e => done(String(e)));", times)
-        assert isinstance(cached, dict), cached
-        for label, figures in (("uncached", uncached), ("cached", cached)):
-            page_ms, command_ms = median(figures["pageMs"]), median(figures["commandMs"])
-            print(json.dumps({"figure": f"page_scrub_latency_{label}", "frames": len(times),
+        # Four frames inside each one-second clip (clip i starts at 2 i
+        # seconds), two for the page and two for the command, taking turns;
+        # which side goes first changes from clip to clip.
+        steps = []
+        for i in range(len(COLOURS)):
+            for k, f in enumerate((0.2, 0.4, 0.6, 0.8)):
+                steps.append({"t": 2 * i + f, "page": (k + i) % 2 == 0})
+        # The first pass meets every frame new; the second asks the same
+        # frames again, each side its own, now in the back end's cache.
+        figures = {}
+        for label in ("uncached", "cached"):
+            figures[label] = page.run_async("const [steps, done] = arguments;"
+                                            "window.__tavikPage.bench.scrubLatency(steps).then(done, e => done(String(e)));",
+                                            steps)
+            assert isinstance(figures[label], dict), figures[label]
+        for label, got in figures.items():
+            page_ms, command_ms = median(got["pageMs"]), median(got["commandMs"])
+            print(json.dumps({"figure": f"page_scrub_latency_{label}", "frames": len(got["pageMs"]),
                               "median_page_ms": round(page_ms, 2), "median_command_ms": round(command_ms, 2),
                               "ratio": round(page_ms / command_ms, 2) if command_ms > 0 else None}))
 
-        strips = page.run_async("const [ids, done] = arguments;"
-                                "window.__tavikPage.bench.stripFill(ids).then(done, e => done(String(e)));", media)
+        strips = page.run_async("const [ids, rounds, done] = arguments;"
+                                "window.__tavikPage.bench.stripFill(ids, rounds).then(done, e => done(String(e)));",
+                                media, STRIP_ROUNDS)
         assert isinstance(strips, dict), strips
-        print(json.dumps({"figure": "timeline_strip_fill", "items": len(media),
-                          "page_ms": round(strips["pageMs"], 1), "command_ms": round(strips["commandMs"], 1),
-                          "ratio": round(strips["pageMs"] / strips["commandMs"], 2) if strips["commandMs"] > 0 else None}))
+        page_ms, command_ms = median(strips["pageMs"]), median(strips["commandMs"])
+        print(json.dumps({"figure": "timeline_strip_fill", "items": len(media), "rounds": STRIP_ROUNDS,
+                          "median_page_ms": round(page_ms, 1), "median_command_ms": round(command_ms, 1),
+                          "ratio": round(page_ms / command_ms, 2) if command_ms > 0 else None}))
 
 
 if __name__ == "__main__":

@@ -60,6 +60,38 @@ function nextPaint(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 }
 
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/**
+ * Scrubs between two measured steps start this long apart: longer than the
+ * gap within which the page takes successive scrubs for a drag, so that
+ * every page scrub is a settled one, as every direct command is.
+ */
+const STEP_PAUSE_MS = 200;
+
+/**
+ * Waits until the Program monitor is quiet: the page's own scrubs (the
+ * playhead's frame after a load or a new layout) answered, and none for a
+ * while. A measured scrub sent meanwhile would be superseded by them.
+ */
+async function settleMonitors(avoid: number[]): Promise<void> {
+  const { sequence } = editorStore.getState();
+  // A frame no step asks for, so that the first step is a fresh one.
+  let t = 0.05;
+  while (avoid.some((a) => Math.abs(a - t) < 0.05)) t += 0.05;
+  for (let i = 0; i < 20; i++) {
+    const painted = monitors.nextPaint();
+    editorStore.getState().setPlayhead(i % 2 ? t + 1 / (sequence?.fps || 30) : t);
+    await painted;
+    const before = monitors.painted;
+    await sleep(500);
+    if (monitors.painted === before) return;
+  }
+  throw new Error("the Program monitor never went quiet");
+}
+
 // Resolves once the sequence was replaced (null), or with the timeline's
 // error once a command settled with one (a refused edit).
 function sequenceChanged(): Promise<string | null> {
@@ -80,23 +112,37 @@ function sequenceChanged(): Promise<string | null> {
 const benchmarks = {
   /**
    * Milliseconds from moving the playhead (what a drag on the ruler does) to
-   * the back end's answer that the Program monitor painted it, for each
-   * time, against sending `metal_scrub` for the same times straight away.
+   * the back end's answer that the Program monitor painted it, against
+   * sending `metal_scrub` straight away. Each step names its time and its
+   * side: the two sides take turns on frames of their own, so that neither
+   * asks for a frame the monitor shows already (that answer skips the
+   * painting) and both see the back end's frame cache in the same state.
    */
-  async scrubLatency(times: number[]): Promise<{ pageMs: number[]; commandMs: number[] }> {
+  async scrubLatency(steps: { t: number; page: boolean }[]): Promise<{ pageMs: number[]; commandMs: number[] }> {
     const { sequence } = editorStore.getState();
     if (!sequence) throw new Error("no sequence");
     const pageMs: number[] = [];
     const commandMs: number[] = [];
-    for (const t of times) {
-      const painted = monitors.nextPaint();
-      const started = performance.now();
-      editorStore.getState().setPlayhead(t);
-      await painted;
-      pageMs.push(performance.now() - started);
-      const direct = performance.now();
-      await invoke("metal_scrub", { sequenceId: sequence.id, timeSecs: t, dispatchPage: 1, dispatchSeq: 1 });
-      commandMs.push(performance.now() - direct);
+    // The direct requests are numbered as a page of their own would number them.
+    const page = Math.floor(Math.random() * 2 ** 32);
+    let seq = 0;
+    await settleMonitors(steps.map((s) => s.t));
+    for (const { t, page: onPage } of steps) {
+      await sleep(STEP_PAUSE_MS);
+      if (onPage) {
+        const painted = monitors.nextPaint();
+        const started = performance.now();
+        editorStore.getState().setPlayhead(t);
+        await painted;
+        pageMs.push(performance.now() - started);
+      } else {
+        seq += 1;
+        const started = performance.now();
+        const answer = await invoke<{ painted: boolean }>("metal_scrub", { sequenceId: sequence.id, timeSecs: t, dispatchPage: page, dispatchSeq: seq });
+        commandMs.push(performance.now() - started);
+        // Not painted: superseded, or the frame was on the monitor already; either way not a figure.
+        if (!answer.painted) throw new Error(`metal_scrub did not paint ${t}`);
+      }
     }
     return { pageMs, commandMs };
   },
@@ -104,31 +150,45 @@ const benchmarks = {
   /**
    * Milliseconds to fill the filmstrips of `mediaIds` (a screen of clips)
    * through the timeline's art cache, decoded and ready to draw, against
-   * asking for the same strips with `get_thumbnail_strip` directly.
+   * asking for the same strips with `get_thumbnail_strip` directly; one
+   * figure of each per round. The back end is asked for every strip once
+   * first, so that no side meets a colder decoder than the other, and the
+   * two sides take turns going first.
    */
-  async stripFill(mediaIds: string[]): Promise<{ pageMs: number; commandMs: number }> {
-    const direct = performance.now();
-    await Promise.all(mediaIds.map((id) => invoke("get_thumbnail_strip", { mediaId: id, count: STRIP_COUNT, thumbWidth: STRIP_CELL_WIDTH })));
-    const commandMs = performance.now() - direct;
-    let arrived = 0;
-    let done: () => void = () => undefined;
-    const all = new Promise<void>((resolve) => (done = resolve));
-    const art = new ClipArt(
-      {
-        strip: (id, count, width) => invoke<Uint8Array>("get_thumbnail_strip", { mediaId: id, count, thumbWidth: width }),
-        waveform: async () => [],
-      },
-      decodePng,
-      () => {
+  async stripFill(mediaIds: string[], rounds: number): Promise<{ pageMs: number[]; commandMs: number[] }> {
+    const ask = (id: string, count: number, width: number) => invoke<Uint8Array>("get_thumbnail_strip", { mediaId: id, count, thumbWidth: width });
+    const command = async () => {
+      const started = performance.now();
+      await Promise.all(mediaIds.map((id) => ask(id, STRIP_COUNT, STRIP_CELL_WIDTH)));
+      return performance.now() - started;
+    };
+    const page = async () => {
+      let arrived = 0;
+      let done: () => void = () => undefined;
+      const all = new Promise<void>((resolve) => (done = resolve));
+      const art = new ClipArt({ strip: ask, waveform: async () => [] }, decodePng, () => {
         arrived += 1;
         if (arrived === mediaIds.length) done();
-      },
-    );
-    art.setMedia(editorStore.getState().media);
-    const started = performance.now();
-    for (const id of mediaIds) art.strip(id);
-    await all;
-    return { pageMs: performance.now() - started, commandMs };
+      });
+      art.setMedia(editorStore.getState().media);
+      const started = performance.now();
+      for (const id of mediaIds) art.strip(id);
+      await all;
+      return performance.now() - started;
+    };
+    await command();
+    const pageMs: number[] = [];
+    const commandMs: number[] = [];
+    for (let i = 0; i < rounds; i++) {
+      if (i % 2) {
+        pageMs.push(await page());
+        commandMs.push(await command());
+      } else {
+        commandMs.push(await command());
+        pageMs.push(await page());
+      }
+    }
+    return { pageMs, commandMs };
   },
 
   /**
