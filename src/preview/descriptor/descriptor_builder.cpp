@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "effects/animation_resolve.hpp"
 #include "effects/resolve_at.hpp"
@@ -46,6 +49,106 @@ std::uint32_t mpx_unsigned(double px) { return quantize<std::uint32_t>(std::max(
 const types::MediaItem* find_item(std::span<const types::MediaItem> items, const utils::Uuid& id) {
     const auto it = std::ranges::find(items, id, &types::MediaItem::id);
     return it == items.end() ? nullptr : &*it;
+}
+
+// The media items of one build, looked up by id as a search from the front
+// finds them (the first item with the id). A few lookups search; after that
+// the items are indexed once, so a sequence of many clips over many items
+// does not search the list per clip. Usability is asked once per item: for
+// an offline item it looks at proxy files on disk.
+class MediaIndex {
+public:
+    explicit MediaIndex(std::span<const types::MediaItem> items) : items_(items) {}
+
+    const types::MediaItem* find(const utils::Uuid& id) {
+        if (order_.empty() && (items_.size() <= kSearchedItems || ++lookups_ <= kSearchedLookups)) {
+            return find_item(items_, id);
+        }
+        if (order_.empty()) build_order();
+        const auto it = std::ranges::lower_bound(order_, id, {}, [&](std::uint32_t i) -> const utils::Uuid& {
+            return items_[i].id;
+        });
+        return it == order_.end() || items_[*it].id != id ? nullptr : &items_[*it];
+    }
+
+    // The item by id when it is there and usable.
+    const types::MediaItem* find_usable(const utils::Uuid& id) {
+        const types::MediaItem* item = find(id);
+        return item != nullptr && usable(*item) ? item : nullptr;
+    }
+
+    bool usable(const types::MediaItem& item) {
+        if (!item.is_offline) return true;
+        if (usable_.empty()) usable_.assign(items_.size(), kUnknown);
+        std::int8_t& known = usable_[static_cast<std::size_t>(&item - items_.data())];
+        if (known == kUnknown) known = media_item_usable(item) ? 1 : 0;
+        return known == 1;
+    }
+
+private:
+    static constexpr std::size_t kSearchedItems = 8;
+    static constexpr std::size_t kSearchedLookups = 16;
+    static constexpr std::int8_t kUnknown = -1;
+
+    void build_order() {
+        order_.resize(items_.size());
+        std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+        // Stable: of equal ids the earlier item comes first, as a search finds it.
+        std::ranges::stable_sort(order_, {}, [&](std::uint32_t i) -> const utils::Uuid& { return items_[i].id; });
+    }
+
+    std::span<const types::MediaItem> items_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::int8_t> usable_;
+    std::size_t lookups_ = 0;
+};
+
+template <class T>
+bool absent(const std::optional<T>& v) {
+    return !v.has_value();
+}
+template <class T>
+bool absent(const std::vector<T>& v) {
+    return v.empty();
+}
+
+// No correction at all: every member of the record (all listed by its
+// codec) absent or empty.
+bool ungraded(const types::ColorOps& ops) {
+    return std::apply([&](const auto&... f) { return (absent(ops.*(f.member)) && ...); },
+                      json::Codec<types::ColorOps>::fields);
+}
+
+// Whether a clip's colour operations reach the render. Most clips carry no
+// grade at all, and the answer for them is always the same: it is found
+// once instead of compiling a filter stack per clip.
+bool color_ops_render(const types::ColorOps& ops) {
+    static const bool kUngradedRenders = mlt_engine::compiler::color_ops_reach_the_render(types::ColorOps{});
+    return ungraded(ops) ? kUngradedRenders : mlt_engine::compiler::color_ops_reach_the_render(ops);
+}
+
+// The media layer of a clip whose item is found and usable. Without effects
+// the effects and the colour operations are not resolved at all: the layer
+// would drop them.
+MediaLayerSpec media_layer(const Clip& clip, const types::MediaItem& media, std::uint32_t w, std::uint32_t h,
+                           std::uint32_t z, double c, double factor, bool include_effects) {
+    MediaLayerSpec out;
+    out.clip_id = clip.id;
+    out.media_ref = media.id;
+    out.source_time = effects::mask_time(resolve_source_time(clip, c));
+    out.opacity_q = opacity_q_at(clip.opacity, c, factor);
+    out.blend_mode = clip.blend_mode;
+    out.spatial = extract_spatial_wire_at(clip.spatial, w, h, c);
+    if (include_effects) out.effects = resolve_active_effects(clip.effects, c);
+    if (!clip.masks.empty()) {
+        const types::Time at = effects::mask_time(c);
+        out.masks.reserve(clip.masks.size());
+        for (const types::Mask& mask : clip.masks) out.masks.push_back(mask.materialize_at(at));
+    }
+    out.color_ops_render = include_effects && color_ops_render(clip.color_ops);
+    out.z_order = z;
+    if (clip.freeze_frame) out.freeze_frame = effects::mask_time(*clip.freeze_frame);
+    return out;
 }
 
 ColorMatteLayer missing_media_layer(const Clip& clip, std::uint32_t z) {
@@ -131,24 +234,25 @@ ColorMatteLayer matte_layer(const types::clip::ColorMatteClip& clip, std::uint32
     return out;
 }
 
-AdjustmentLayer adjustment_layer(const types::clip::AdjustmentLayerClip& clip, std::uint32_t z, double c) {
+AdjustmentLayer adjustment_layer(const types::clip::AdjustmentLayerClip& clip, std::uint32_t z, double c,
+                                 bool include_effects) {
     AdjustmentLayer out;
     out.clip_id = clip.id;
     out.opacity_q = opacity_q_at(clip.opacity, c);
     out.blend_mode = clip.blend_mode;
-    out.effects = resolve_active_effects(clip.effects, c);
+    if (include_effects) out.effects = resolve_active_effects(clip.effects, c);
     out.z_order = z;
     return out;
 }
 
 NestedLayer nested_layer(const types::clip::NestedClip& clip, std::span<const types::Sequence> sequences,
-                         std::uint32_t w, std::uint32_t h, std::uint32_t z, double c) {
+                         std::uint32_t w, std::uint32_t h, std::uint32_t z, double c, bool include_effects) {
     NestedLayer out;
     out.clip_id = clip.id;
     out.opacity_q = opacity_q_at(clip.opacity, c);
     out.blend_mode = clip.blend_mode;
     out.spatial = extract_spatial_wire_at(clip.spatial, w, h, c);
-    out.effects = resolve_active_effects(clip.effects, c);
+    if (include_effects) out.effects = resolve_active_effects(clip.effects, c);
     const auto sub = std::ranges::find(sequences, clip.sequence_ref, &types::Sequence::id);
     out.nested = NestedRef{clip.sequence_ref, sub == sequences.end() ? 0 : sub->version, effects::mask_time(c)};
     out.z_order = z;
@@ -161,8 +265,8 @@ bool active_at(const auto& clip, double t) {
 
 // The layers of one video track in clip order, media transitions paired as
 // the active clip query pairs them.
-void track_layers(const types::Track& track, std::span<const types::MediaItem> items, const types::Sequence& seq,
-                  std::span<const types::Sequence> sequences, std::uint32_t z, double t,
+void track_layers(const types::Track& track, MediaIndex& items, const types::Sequence& seq,
+                  std::span<const types::Sequence> sequences, std::uint32_t z, double t, bool include_effects,
                   std::vector<DescriptorLayer>& out) {
     std::vector<utils::Uuid> consumed;
     const auto& clips = track.clips;
@@ -173,37 +277,35 @@ void track_layers(const types::Track& track, std::span<const types::MediaItem> i
             const Clip* next = i + 1 < clips.size() ? clips[i + 1].get_if<Clip>() : nullptr;
             if (next != nullptr && next->is_enabled) {
                 if (const auto window = transition_window(*clip, *next, t)) {
-                    const auto duration_of = [&](const Clip& c) {
-                        const types::MediaItem* m = find_item(items, c.media_ref);
-                        return media_duration_secs(c, m != nullptr ? m->media_info.duration : 0.0);
-                    };
-                    const double ca = transition_source_offset_secs(*clip, duration_of(*clip), t, seq.fps);
-                    const double cb = transition_source_offset_secs(*next, duration_of(*next), t, seq.fps);
-                    auto a = build_media_layer_at(*clip, items, seq.width, seq.height, z, ca, 1.0);
-                    auto b = build_media_layer_at(*next, items, seq.width, seq.height, z, cb,
-                                                  window->code == 0 ? window->progress : 1.0);
-                    if (a && b) {
+                    const types::MediaItem* ma = items.find(clip->media_ref);
+                    const types::MediaItem* mb = items.find(next->media_ref);
+                    // Both layers are built only from usable items.
+                    if (ma != nullptr && mb != nullptr && items.usable(*ma) && items.usable(*mb)) {
+                        const double ca = transition_source_offset_secs(
+                            *clip, media_duration_secs(*clip, ma->media_info.duration), t, seq.fps);
+                        const double cb = transition_source_offset_secs(
+                            *next, media_duration_secs(*next, mb->media_info.duration), t, seq.fps);
+                        out.emplace_back(media_layer(*clip, *ma, seq.width, seq.height, z, ca, 1.0, include_effects));
+                        MediaLayerSpec b = media_layer(*next, *mb, seq.width, seq.height, z, cb,
+                                                       window->code == 0 ? window->progress : 1.0, include_effects);
                         if (window->code != 0) {
-                            b->transition_mask =
+                            b.transition_mask =
                                 TransitionMaskWire{window->code, quantize<std::uint16_t>(window->progress * 10000)};
                         }
-                        out.emplace_back(std::move(*a));
-                        out.emplace_back(std::move(*b));
+                        out.emplace_back(std::move(b));
                         consumed.push_back(next->id);
                         continue;
                     }
                 }
             }
             if (!active_at(*clip, t)) continue;
-            const types::MediaItem* media = find_item(items, clip->media_ref);
-            if (media == nullptr || !media_item_usable(*media)) {
+            const types::MediaItem* media = items.find_usable(clip->media_ref);
+            if (media == nullptr) {
                 out.emplace_back(missing_media_layer(*clip, z));
                 continue;
             }
             const double c = t - clip->timeline_in.to_seconds();
-            if (auto layer = build_media_layer_at(*clip, items, seq.width, seq.height, z, c, 1.0)) {
-                out.emplace_back(std::move(*layer));
-            }
+            out.emplace_back(media_layer(*clip, *media, seq.width, seq.height, z, c, 1.0, include_effects));
         } else if (const auto* text = item.get_if<types::clip::TextClip>()) {
             if (active_at(*text, t)) {
                 out.emplace_back(text_layer(*text, seq.width, seq.height, z, t - text->timeline_in.to_seconds()));
@@ -214,12 +316,13 @@ void track_layers(const types::Track& track, std::span<const types::MediaItem> i
             }
         } else if (const auto* adjustment = item.get_if<types::clip::AdjustmentLayerClip>()) {
             if (active_at(*adjustment, t)) {
-                out.emplace_back(adjustment_layer(*adjustment, z, t - adjustment->timeline_in.to_seconds()));
+                out.emplace_back(
+                    adjustment_layer(*adjustment, z, t - adjustment->timeline_in.to_seconds(), include_effects));
             }
         } else if (const auto* nested = item.get_if<types::clip::NestedClip>()) {
             if (active_at(*nested, t)) {
                 out.emplace_back(nested_layer(*nested, sequences, seq.width, seq.height, z,
-                                              t - nested->timeline_in.to_seconds()));
+                                              t - nested->timeline_in.to_seconds(), include_effects));
             }
         }
         // Caption clips enter through build_captions.
@@ -257,21 +360,7 @@ std::optional<MediaLayerSpec> build_media_layer_at(const Clip& clip, std::span<c
                                                    double factor) {
     const types::MediaItem* media = find_item(items, clip.media_ref);
     if (media == nullptr || !media_item_usable(*media)) return std::nullopt;
-    MediaLayerSpec out;
-    out.clip_id = clip.id;
-    out.media_ref = media->id;
-    out.source_time = effects::mask_time(resolve_source_time(clip, c));
-    out.opacity_q = opacity_q_at(clip.opacity, c, factor);
-    out.blend_mode = clip.blend_mode;
-    out.spatial = extract_spatial_wire_at(clip.spatial, w, h, c);
-    out.effects = resolve_active_effects(clip.effects, c);
-    const types::Time at = effects::mask_time(c);
-    out.masks.reserve(clip.masks.size());
-    for (const types::Mask& mask : clip.masks) out.masks.push_back(mask.materialize_at(at));
-    out.color_ops_render = mlt_engine::compiler::color_ops_reach_the_render(clip.color_ops);
-    out.z_order = z;
-    if (clip.freeze_frame) out.freeze_frame = effects::mask_time(*clip.freeze_frame);
-    return out;
+    return media_layer(clip, *media, w, h, z, c, factor, true);
 }
 
 std::vector<CaptionEntry> build_captions(const types::Sequence& seq, double t) {
@@ -353,24 +442,18 @@ std::expected<FrameDescriptor, BuildError> build_descriptor_with_options(
     d.quality_hint = quality;
     d.color_intent = ColorIntent::SrgbRec709;
 
+    // A video track usually shows one layer at a time (two in a transition).
+    d.layers.reserve(static_cast<std::size_t>(std::ranges::count(seq.tracks, types::TrackType::Video,
+                                                                 &types::Track::track_type)));
+    MediaIndex media(items);
     std::uint32_t z = 0;
     for (const types::Track& track : seq.tracks) {
         if (track.track_type == types::TrackType::Video) {
-            track_layers(track, items, seq, sequences, z, t, d.layers);
+            // Without effects, media, adjustment and nested layers are built
+            // without their effects and media layers without colour operations.
+            track_layers(track, media, seq, sequences, z, t, include_effects, d.layers);
         }
         ++z;
-    }
-    if (!include_effects) {
-        for (DescriptorLayer& layer : d.layers) {
-            if (auto* m = std::get_if<MediaLayerSpec>(&layer)) {
-                m->effects.clear();
-                m->color_ops_render = false;
-            } else if (auto* a = std::get_if<AdjustmentLayer>(&layer)) {
-                a->effects.clear();
-            } else if (auto* n = std::get_if<NestedLayer>(&layer)) {
-                n->effects.clear();
-            }
-        }
     }
     d.captions = build_captions(seq, t);
     d.content_hash = 0;

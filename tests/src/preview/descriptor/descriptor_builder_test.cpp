@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "html_engine/caption_page.hpp"
+#include "mlt_engine/compiler/video_filter_stack.hpp"
 #include "preview/descriptor/identity.hpp"
 #include "types/caption/document.hpp"
 #include "types/media.hpp"
@@ -169,6 +170,69 @@ TEST(DescriptorBuilder, EffectsSwitch) {
     EXPECT_TRUE(std::get<MediaLayerSpec>(without->layers[0]).effects.empty());
     EXPECT_FALSE(std::get<MediaLayerSpec>(without->layers[0]).color_ops_render);
     EXPECT_NE(with->content_hash, without->content_hash);
+}
+
+// Whatever the grade, the layer's flag is whether that grade reaches the
+// render; a clip without one does not.
+TEST(DescriptorBuilder, ColourOperationsFlag) {
+    types::ColorOps neutral;
+    neutral.brightness = types::Static<double>{0.0};
+    types::ColorOps brighter;
+    brighter.brightness = types::Static<double>{20.0};
+    types::ColorOps vignette;
+    vignette.vignette = types::Vignette{};
+    const struct {
+        const char* what;
+        types::ColorOps ops;
+    } cases[] = {{"no grade", {}}, {"neutral brightness", neutral}, {"brightness", brighter}, {"vignette", vignette}};
+    for (const auto& c : cases) {
+        auto clip = media_clip(2, 0, 10);
+        clip.color_ops = c.ops;
+        const auto d = build(sequence(25, {track({clip})}), {item(100)}, 1.0);
+        ASSERT_TRUE(d) << c.what;
+        EXPECT_EQ(std::get<MediaLayerSpec>(d->layers.at(0)).color_ops_render,
+                  mlt_engine::compiler::color_ops_reach_the_render(c.ops))
+            << c.what;
+    }
+    EXPECT_FALSE(std::get<MediaLayerSpec>(build(sequence(25, {track({media_clip(2, 0, 10)})}), {item(100)}, 1.0)
+                                              ->layers.at(0))
+                     .color_ops_render);
+}
+
+// Many clips over many media items: every clip finds the first item with its
+// id, as a search of the list from the front does, so a duplicate id behind
+// an offline item does not stand in for it.
+TEST(DescriptorBuilder, ManyClipsFindTheirMediaLikeASearch) {
+    std::vector<types::MediaItem> items;
+    for (int n = 0; n < 40; ++n) items.push_back(item(100 + n, 50 + n));
+    auto offline = item(150);
+    offline.is_offline = true;
+    items.push_back(offline);
+    items.push_back(item(150));  // the same id again, online
+    std::vector<types::Track> tracks;
+    const int refs[] = {139, 100, 150, 200, 117, 150, 120, 101, 138, 100, 200, 125,
+                        130, 131, 132, 133, 134, 135, 136, 137, 150, 110, 200, 112};
+    for (std::size_t i = 0; i < std::size(refs); ++i) {
+        auto clip = media_clip(static_cast<int>(i), 0, 10, refs[i]);
+        clip.speed = types::Static<double>{1.0 + static_cast<double>(i) / 8};
+        tracks.push_back(track({clip}));
+    }
+    const auto s = sequence(25, tracks);
+    const auto d = build(s, items, 2.0);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->layers.size(), std::size(refs));
+    for (std::size_t i = 0; i < std::size(refs); ++i) {
+        const auto& clip = *s.tracks[i].clips[0].get_if<types::clip::Clip>();
+        const auto z = static_cast<std::uint32_t>(i);
+        if (const auto expected = build_media_layer_at(clip, items, 1920, 1080, z, 2.0, 1.0)) {
+            EXPECT_EQ(std::get<MediaLayerSpec>(d->layers[i]), *expected) << refs[i];
+        } else {
+            EXPECT_TRUE(refs[i] == 150 || refs[i] == 200) << refs[i];
+            EXPECT_EQ(std::get<ColorMatteLayer>(d->layers[i]),
+                      (ColorMatteLayer{clip.id, {{74, 32, 32, 255}}, 10000, types::clip::BlendMode::Normal, {}, z}))
+                << refs[i];
+        }
+    }
 }
 
 // Two touching clips with a 1 s transition starting at the cut, half-way.

@@ -216,6 +216,100 @@ TEST(DescriptorIdentity, WhatCountsAndWhatDoesNot) {
     }
 }
 
+// Records of other subsystems (effect parameters of every field type, text
+// runs with karaoke and drawings, ASS clip shapes, free-form masks) framed
+// through their codecs' field order.
+FrameDescriptor records_descriptor() {
+    FrameDescriptor d = header_only();
+    MediaLayerSpec media;
+    media.clip_id = fixture_id(20);
+    media.media_ref = fixture_id(21);
+    media.source_time = types::Time{1001, 300300};
+    media.opacity_q = 65535;
+    types::VideoEffect level;
+    level.id = fixture_id(22);
+    types::effect_kind::Level levels;
+    levels.gamma = -0.0;
+    levels.green_gamma = 1.25;
+    level.params = levels;
+    types::VideoEffect light;
+    light.id = fixture_id(23);
+    types::effect_kind::LightingEffects lighting;
+    lighting.light_type = 2;
+    lighting.color = "#FF8800";
+    light.params = lighting;
+    types::VideoEffect pin;
+    pin.id = fixture_id(24);
+    pin.enabled = false;
+    pin.params = types::effect_kind::CornerPin{.edge_repeat = true};
+    media.effects = {level, light, pin};
+    types::Mask free;
+    free.id = fixture_id(25);
+    free.shape = types::mask_shape::FreeForm{{{0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {1, 0, -1, 0, 0.5, 0.25}}, true};
+    free.params = {0.0, 2.0, 0.75, false, types::MaskBlendMode::Intersect};
+    types::Mask ellipse;
+    ellipse.id = fixture_id(26);
+    ellipse.shape = types::mask_shape::Ellipse{0.5, 0.5, 0.25, 0.125};
+    media.masks = {free, ellipse};
+    media.z_order = 9;
+    d.layers.emplace_back(media);
+
+    NestedLayer nested;
+    nested.clip_id = fixture_id(27);
+    nested.opacity_q = 1;
+    nested.blend_mode = types::clip::BlendMode::Multiply;
+    types::VideoEffect shadow;
+    shadow.id = fixture_id(28);
+    shadow.params = types::effect_kind::DropShadow{};
+    nested.effects = {shadow};
+    nested.nested = NestedRef{fixture_id(29), 0xFFFFFFFFFFFFFFFFULL, types::Time{0, 1}};
+    d.layers.emplace_back(nested);
+
+    CaptionEntry cue;
+    cue.cue_id = fixture_id(30);
+    cue.layer_z_index = -3;
+    cue.text = "k\xC3\xA4r \xEF\xBF\xBC";
+    types::caption::CaptionTextRun sung;
+    sung.length_utf16 = 3;
+    sung.font_family = "Inter";
+    sung.font_size = 40;
+    sung.font_color = "#FFFFFF";
+    sung.bold = true;
+    sung.outline_color = "#000000";
+    sung.edge_blur_passes = 2;
+    sung.karaoke = types::caption::CaptionKaraoke{types::caption::CaptionKaraokeMode::Sweep, 0.5f, 0, 3, "#FF0000"};
+    types::caption::CaptionTextRun drawn;
+    drawn.start_utf16 = 4;
+    drawn.length_utf16 = 1;
+    drawn.ass_drawing = types::caption::CaptionAssDrawing{2, -1, 640, 480, "m 0 0 l 10 0 10 10"};
+    cue.text_runs = {sung, drawn};
+    cue.wrap_style = types::clip::CaptionWrapStyle::Smart;
+    cue.ass_clip = types::caption::CaptionAssClip{
+        384, 288, {types::caption::ClipRect{true, 1, 2, 3, 4}, types::caption::ClipDrawing{false, 3, "m 0 0 l 5 5"}}};
+    cue.style.font_family = "Noto Sans";
+    cue.style.outline_color = "&H000000&";
+    cue.style.scale_x_q = 100;
+    cue.style.margin_l = -10;
+    cue.anchor = types::caption::cue_anchor::LinkedToClip{fixture_id(31), types::Time{0, 1}, types::Time{7, 4}};
+    d.captions.push_back(cue);
+    return d;
+}
+
+// Known identities: how the identity is computed may change, what it is may
+// not (hot frames are found again under it).
+TEST(DescriptorIdentity, KnownIdentitiesStayTheSame) {
+    const struct {
+        const char* what;
+        FrameDescriptor descriptor;
+        std::uint64_t identity;
+    } cases[] = {
+        {"header only", header_only(), 11803400683273730873ULL},
+        {"every layer kind and caption", testing::every_kind_descriptor(), 838138384999468221ULL},
+        {"records of other subsystems", records_descriptor(), 6323492827764538170ULL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(identity::compute(c.descriptor), c.identity) << c.what;
+}
+
 // Cutting the stream into writes of any size gives the same hash.
 TEST(DescriptorIdentity, SipHashIsIndependentOfWriteSizes) {
     std::string bytes;
