@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mlt_engine/loudness_analysis.hpp"
+#include "tavik-mlt/src/runtime.hpp"
 #include "tavik-mlt/src/timeline/audio_filters.hpp"
 #include "types/export/settings.hpp"
 #include "utils/log.hpp"
@@ -142,6 +143,49 @@ std::expected<Decision, mlt::MltError> decide(const mlt::MltRuntime& runtime, co
     return Decision{best, *program};
 }
 
+// A track the audio-only contract can carry as an audio-only track with the
+// same sound: plain media clips at their own speed, with no clip-edge
+// transitions (an audio-only track mixes those differently).
+bool hears_the_same_as_audio_only(const tl::TrackSpec& track) {
+    if (track.kind != tl::TrackKind::AudioVideo || !track.transitions.empty()) return false;
+    return std::ranges::all_of(track.clips, [](const tl::ClipSpec& clip) {
+        const bool media =
+            clip.source.is<tl::clip_source::MediaFile>() || clip.source.is<tl::clip_source::OrientedMedia>();
+        return media && clip.playback_rate == 1.0 && !clip.speed_curve && clip.source_frame_offset == 0.0;
+    });
+}
+
+// The contract's sound without its pictures, for the measured passes: the
+// video-only tracks go (they carry no sound and are never mixed), and the
+// tracks that hear the same as audio-only tracks become ones, without their
+// picture settings. What could sound different stays as it came. A video
+// frame of the full contract costs many times its audio, and the passes
+// never look at one.
+tl::TimelineSpec audio_program(const tl::TimelineSpec& spec) {
+    tl::TimelineSpec audio = spec;
+    audio.tracks.clear();
+    const bool convert = !mlt::seek_preroll_disabled();
+    for (const tl::TrackSpec& track : spec.tracks) {
+        if (track.kind == tl::TrackKind::VideoOnly) continue;
+        tl::TrackSpec& kept = audio.tracks.emplace_back(track);
+        if (!convert || !hears_the_same_as_audio_only(track)) continue;
+        kept.kind = tl::TrackKind::AudioOnly;
+        for (tl::ClipSpec& clip : kept.clips) {
+            if (const auto* oriented = clip.source.as<tl::clip_source::OrientedMedia>()) {
+                clip.source = tl::clip_source::MediaFile{oriented->path};
+            }
+            clip.input_color.reset();
+            clip.crop.reset();
+            clip.transform.reset();
+            clip.opacity = 1.0;
+            clip.opacity_curve.reset();
+            clip.video_filters.clear();
+            clip.color_mask.reset();
+        }
+    }
+    return audio;
+}
+
 }  // namespace
 
 bool is_lossless_audio(const std::optional<std::string>& audio_codec) {
@@ -163,7 +207,7 @@ std::expected<LoudnessMeasurement, mlt::MltError> measure(const mlt::MltRuntime&
                                                           std::pair<std::uint32_t, std::uint32_t> window,
                                                           const CancelCheck& cancelled, const ProgressSink& progress,
                                                           std::optional<double> ceiling_db) {
-    auto compiled = tl::CompiledTimeline::compile(runtime, spec);
+    auto compiled = tl::CompiledTimeline::compile(runtime, audio_program(spec));
     if (!compiled) return std::unexpected(std::move(compiled.error()));
     if (ceiling_db) {
         if (auto attached = tl::attach_master_limiter(*compiled, linear(*ceiling_db), kLimiterReleaseMs); !attached) {

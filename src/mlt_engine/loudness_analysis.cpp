@@ -6,12 +6,17 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <ebur128.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "mlt_engine/session/named_thread.hpp"
 #include "mlt_engine/source_spec.hpp"
@@ -86,6 +91,166 @@ std::expected<double, mlt::MltError> channel_peaks(ebur128_state* meter, std::ui
 
 
 }  // namespace
+
+// The true-peak meter. The oversampling filter is the meter's 49-tap
+// Hann-windowed sinc at four phases: phase 0 keeps one tap, the sample six
+// frames back; phases 1 to 3 keep twelve, on the current frame and the eleven
+// before it. The taps are worked out with the meter's own expressions and the
+// nearly-zero ones dropped as it drops them; every oversampled value is the
+// sum, in double and in tap order, of the samples times the taps, rounded to
+// float. The kernels below keep that order lane by lane, so vector and scalar
+// readings are the same, and never fuse a multiply into an add.
+namespace {
+
+constexpr std::size_t kPeakChannels = audio_analysis::kAnalysisChannels;
+constexpr std::size_t kPhaseTaps = 12;
+constexpr std::size_t kCentreTap = 6;
+
+struct OversamplingTaps {
+    double centre = 0.0;                   // phase 0, on the frame kCentreTap back
+    double phases[3][kPhaseTaps] = {};     // phase p + 1, tap t on the frame t back
+};
+
+OversamplingTaps make_oversampling_taps() {
+    constexpr unsigned kTaps = 49;
+    constexpr unsigned kFactor = 4;
+    constexpr double kAlmostZero = 0.000001;
+    OversamplingTaps taps;
+    unsigned counts[kFactor] = {};
+    for (unsigned j = 0; j < kTaps; ++j) {
+        const double m = static_cast<double>(j) - static_cast<double>(kTaps - 1) / 2.0;
+        double c = std::fabs(m) > kAlmostZero ? std::sin(m * std::numbers::pi / kFactor) / (m * std::numbers::pi / kFactor)
+                                              : 1.0;
+        c *= 0.5 * (1 - std::cos(2 * std::numbers::pi * j / (kTaps - 1)));
+        if (std::fabs(c) <= kAlmostZero) continue;
+        const unsigned phase = j % kFactor;
+        if (phase == 0) {
+            taps.centre = c;  // only the middle tap: the others fall on zeros of the sinc
+        } else if (counts[phase] < kPhaseTaps) {
+            taps.phases[phase - 1][counts[phase]++] = c;
+        }
+    }
+    return taps;
+}
+
+const OversamplingTaps& oversampling_taps() {
+    static const OversamplingTaps taps = make_oversampling_taps();
+    return taps;
+}
+
+double magnitude(double value) { return std::max(value, -value); }
+
+// The largest reading over `frames` frames starting at `at`, which has
+// TruePeakMeter::kHistoryFrames frames before it.
+[[maybe_unused]] double peak_scalar(const float* at, std::size_t frames, double peak) {
+    const OversamplingTaps& taps = oversampling_taps();
+    for (std::size_t n = 0; n < frames * kPeakChannels; ++n) {
+        const float* x = at + n;  // x[-kPeakChannels * t]: the same channel t frames back
+        peak = std::max({peak, magnitude(static_cast<double>(x[0])),
+                         magnitude(static_cast<float>(0.0 + static_cast<double>(x[-static_cast<std::ptrdiff_t>(
+                                                                 kPeakChannels * kCentreTap)]) *
+                                                                 taps.centre))});
+        for (const auto& phase : taps.phases) {
+            double acc = 0.0;
+            for (std::size_t t = 0; t < kPhaseTaps; ++t) {
+                acc += static_cast<double>(x[-static_cast<std::ptrdiff_t>(kPeakChannels * t)]) * phase[t];
+            }
+            peak = std::max(peak, magnitude(static_cast<float>(acc)));
+        }
+    }
+    return peak;
+}
+
+#if defined(__x86_64__)
+
+// Both channels of one frame per step, a lane each.
+__m128d peak_sse2(const float* at, std::size_t frames, __m128d peak) {
+    const OversamplingTaps& taps = oversampling_taps();
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d centre = _mm_set1_pd(taps.centre);
+    const auto frame = [](const float* x) {
+        return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x))));
+    };
+    for (std::size_t n = 0; n < frames; ++n) {
+        const float* x = at + n * kPeakChannels;
+        __m128d back[kPhaseTaps];
+        for (std::size_t t = 0; t < kPhaseTaps; ++t) back[t] = frame(x - kPeakChannels * t);
+        peak = _mm_max_pd(peak, _mm_andnot_pd(sign, back[0]));
+        const __m128d mid = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(back[kCentreTap], centre))));
+        peak = _mm_max_pd(peak, _mm_andnot_pd(sign, mid));
+        for (const auto& phase : taps.phases) {
+            __m128d acc = _mm_setzero_pd();
+            for (std::size_t t = 0; t < kPhaseTaps; ++t) acc = _mm_add_pd(acc, _mm_mul_pd(back[t], _mm_set1_pd(phase[t])));
+            peak = _mm_max_pd(peak, _mm_andnot_pd(sign, _mm_cvtps_pd(_mm_cvtpd_ps(acc))));
+        }
+    }
+    return peak;
+}
+
+double lanes_max(__m128d peak) { return std::max(_mm_cvtsd_f64(peak), _mm_cvtsd_f64(_mm_unpackhi_pd(peak, peak))); }
+
+// Two frames of both channels per step, a lane each; an odd last frame goes
+// through the two-lane kernel.
+__attribute__((target("avx"))) double peak_avx(const float* at, std::size_t frames, double start) {
+    const OversamplingTaps& taps = oversampling_taps();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d centre = _mm256_set1_pd(taps.centre);
+    __m256d peak = _mm256_set1_pd(start);
+    std::size_t n = 0;
+    for (; n + 2 <= frames; n += 2) {
+        const float* x = at + n * kPeakChannels;
+        __m256d back[kPhaseTaps];
+        for (std::size_t t = 0; t < kPhaseTaps; ++t) back[t] = _mm256_cvtps_pd(_mm_loadu_ps(x - kPeakChannels * t));
+        peak = _mm256_max_pd(peak, _mm256_andnot_pd(sign, back[0]));
+        const __m256d mid =
+            _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(back[kCentreTap], centre))));
+        peak = _mm256_max_pd(peak, _mm256_andnot_pd(sign, mid));
+        for (const auto& phase : taps.phases) {
+            __m256d acc = _mm256_setzero_pd();
+            for (std::size_t t = 0; t < kPhaseTaps; ++t) {
+                acc = _mm256_add_pd(acc, _mm256_mul_pd(back[t], _mm256_set1_pd(phase[t])));
+            }
+            peak = _mm256_max_pd(peak, _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm256_cvtpd_ps(acc))));
+        }
+    }
+    const __m128d halves = _mm_max_pd(_mm256_castpd256_pd128(peak), _mm256_extractf128_pd(peak, 1));
+    return lanes_max(peak_sse2(at + n * kPeakChannels, frames - n, halves));
+}
+
+double peak_of(const float* at, std::size_t frames, double start) {
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return peak_avx(at, frames, start);
+    return lanes_max(peak_sse2(at, frames, _mm_set1_pd(start)));
+}
+
+#else
+
+double peak_of(const float* at, std::size_t frames, double start) { return peak_scalar(at, frames, start); }
+
+#endif
+
+}  // namespace
+
+TruePeakMeter::TruePeakMeter() : buffer_(kHistoryFrames * kPeakChannels, 0.0F) {}
+
+double TruePeakMeter::add(const float* samples, std::size_t frames) {
+    if (frames == 0) return 0.0;
+    const std::size_t history = kHistoryFrames * kPeakChannels;
+    buffer_.resize(history);
+    buffer_.insert(buffer_.end(), samples, samples + frames * kPeakChannels);
+    const double peak = peak_of(buffer_.data() + history, frames, 0.0);
+    std::copy(buffer_.end() - static_cast<std::ptrdiff_t>(history), buffer_.end(), buffer_.begin());
+    peak_ = std::max(peak_, peak);
+    return peak;
+}
+
+void TruePeakMeter::prime(const float* samples, std::size_t frames) {
+    const std::size_t history = kHistoryFrames * kPeakChannels;
+    const std::size_t kept = std::min(frames, kHistoryFrames) * kPeakChannels;
+    buffer_.assign(history, 0.0F);
+    std::copy(samples + frames * kPeakChannels - kept, samples + frames * kPeakChannels,
+              buffer_.end() - static_cast<std::ptrdiff_t>(kept));
+}
 
 namespace {
 
@@ -251,11 +416,10 @@ std::expected<LoudnessAnalysisReport, mlt::MltError> LoudnessAnalyzer::report() 
 namespace {
 
 constexpr int kLoudnessModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
-constexpr int kPeakModes = EBUR128_MODE_TRUE_PEAK;  // with the sample peak
 constexpr std::size_t kPeakThreads = 2;
-// What a peak meter is fed ahead of its chunk: the oversampling filter holds
-// 13 frames at 48 kHz; any longer history leaves it in the same state.
-constexpr std::uint64_t kHistoryFrames = 64;
+// What a peak meter starts a batch from: the frames before it that its
+// oversampling filter reads.
+constexpr std::size_t kHistoryFrames = TruePeakMeter::kHistoryFrames;
 // Chunks travel in batches of about half a second: handing each chunk of
 // 1/30 s over on its own costs more in thread wake-ups than its metering.
 constexpr std::uint64_t kBatchFrames = audio_analysis::kAnalysisSampleRate / 2;
@@ -313,7 +477,7 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
 
     // The loudness thread's while it runs, the caller's once it is idle.
     std::unique_ptr<EbuMeter> loudness_meter;
-    std::vector<std::unique_ptr<EbuMeter>> peak_meters;  // one per peak thread
+    std::vector<std::unique_ptr<TruePeakMeter>> peak_meters;  // one per peak thread
     std::vector<std::thread> threads;
 
     ~Pipeline() {
@@ -387,32 +551,17 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
         }
     }
 
-    void run_peaks(EbuMeter* meter) {
+    void run_peaks(TruePeakMeter* meter) {
         while (auto job = take(peak_queue)) {
             std::vector<std::pair<std::uint64_t, double>> peaks;
-            std::optional<mlt::MltError> error;
             std::uint64_t boundary = job->first_boundary;
             double chunk_peak = 0.0;
-            if (auto ok = checked(ebur128_add_frames_float(meter->state, job->history.data(), kHistoryFrames)); !ok) {
-                error = std::move(ok.error());
-            }
+            meter->prime(job->history.data(), kHistoryFrames);
             for (const QueuedChunk& queued : job->chunks) {
                 for (const Piece& piece : queued.pieces) {
-                    if (error) break;
-                    if (auto ok = checked(ebur128_add_frames_float(
-                            meter->state, queued.chunk.samples.data() + piece.first_value, piece.frames));
-                        !ok) {
-                        error = std::move(ok.error());
-                        break;
-                    }
-                    auto peak_of_piece =
-                        channel_peaks(meter->state, channels, &ebur128_prev_true_peak, &ebur128_prev_sample_peak);
-                    if (!peak_of_piece) {
-                        error = std::move(peak_of_piece.error());
-                        break;
-                    }
-                    chunk_peak = std::max(chunk_peak, *peak_of_piece);
-                    if (piece.at_boundary) peaks.emplace_back(boundary++, *peak_of_piece);
+                    const double peak_of_piece = meter->add(queued.chunk.samples.data() + piece.first_value, piece.frames);
+                    chunk_peak = std::max(chunk_peak, peak_of_piece);
+                    if (piece.at_boundary) peaks.emplace_back(boundary++, peak_of_piece);
                 }
             }
             {
@@ -423,7 +572,6 @@ struct PipelinedLoudnessAnalyzer::Pipeline {
                     slot.has_peak = true;
                 }
                 peak = std::max(peak, chunk_peak);
-                if (error) fail(lock, std::move(*error));
                 --stages_left;
             }
             progress.notify_one();
@@ -500,9 +648,7 @@ std::expected<std::unique_ptr<PipelinedLoudnessAnalyzer>, mlt::MltError> Pipelin
     if (!started) return std::unexpected(rejected("the meter thread could not start: " + started.error()));
     p->threads.push_back(std::move(*started));
     for (std::size_t i = 0; i < kPeakThreads; ++i) {
-        auto meter = make_meter(kPeakModes);
-        if (!meter) return std::unexpected(std::move(meter.error()));
-        EbuMeter* own = p->peak_meters.emplace_back(std::move(*meter)).get();
+        TruePeakMeter* own = p->peak_meters.emplace_back(std::make_unique<TruePeakMeter>()).get();
         auto peaks = session::spawn_named_thread("loudness-peak", [p, own] { p->run_peaks(own); });
         if (!peaks) return std::unexpected(rejected("the meter thread could not start: " + peaks.error()));
         p->threads.push_back(std::move(*peaks));

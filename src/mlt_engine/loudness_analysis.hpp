@@ -6,11 +6,13 @@
 // the absolute gate (-70 LUFS) and zero peaks are absent, never numbers.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "mlt_engine/audio_analysis.hpp"
 #include "tavik-mlt/src/error.hpp"
@@ -44,6 +46,35 @@ struct LoudnessAnalysisReport {
 };
 
 using SnapshotCallback = std::function<void(const LoudnessAnalysisSnapshot&)>;
+
+// The true peak of 48 kHz stereo audio read as the EBU R128 meter reads it:
+// four times oversampled through the meter's own 49-tap windowed-sinc filter
+// with the same arithmetic (products of the samples and the taps summed in
+// double, each oversampled value rounded to float), together with the sample
+// peak. Its readings equal the meter's to the last bit at a fraction of the
+// cost, which the pipelined analyser's peak threads depend on.
+class TruePeakMeter {
+public:
+    // The frames before the current one the oversampling filter reads.
+    static constexpr std::size_t kHistoryFrames = 12;
+
+    TruePeakMeter();
+
+    // Feeds `frames` interleaved stereo frames that continue the previous
+    // feed; answers the largest true or sample peak of them over both
+    // channels, as a linear amplitude (0 for no frames).
+    double add(const float* samples, std::size_t frames);
+    // Starts over as if the last frames of `samples` (silence before them
+    // when there are fewer than the history) had just been fed, measuring
+    // nothing.
+    void prime(const float* samples, std::size_t frames);
+    // The largest reading of `add` so far.
+    double peak() const { return peak_; }
+
+private:
+    std::vector<float> buffer_;  // the history, then the frames being fed
+    double peak_ = 0.0;
+};
 
 // One analysis; belongs to one thread for its life and is not reused after
 // a failure.

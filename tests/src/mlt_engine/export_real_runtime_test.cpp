@@ -14,10 +14,12 @@
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/export/render_item.hpp"
 #include "mlt_engine/export_loudness.hpp"
+#include "mlt_engine/loudness_analysis.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
 #include "support/file_text.hpp"
 #include "support/shell_command.hpp"
+#include "tavik-mlt/src/timeline/audio_filters.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::mlt_engine::export_ {
@@ -360,6 +362,116 @@ TEST(ExportLoudnessOnTheRealRuntime, ABadWindowSkipsAndACancellationEndsTheCall)
         runtime, spec, std::nullopt, plan->options, target, [] { return true; }, record);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message(), "MLT export was cancelled");
+}
+
+// The measured pass leaves the pictures out of its graph; what it hears is
+// what the full graph plays, to the last bit. The contracts put a picture
+// track with an opacity ramp over a sounding clip that carries picture
+// settings of its own, give a clip of a file without sound its own track,
+// and keep a track the pass must not simplify (a clip at another speed).
+TEST(ExportLoudnessOnTheRealRuntime, TheMeasuredPassHearsWhatTheFullGraphPlays) {
+    auto plan = MltExportPlan::build({settings_for(VideoCodec::H264), "/unused.mp4"}, snapshot_of(tone()));
+    ASSERT_TRUE(plan) << plan.error().to_string();
+    const tl::TimelineSpec base = plan->spec;
+    ASSERT_FALSE(base.tracks.empty());
+    const auto first_media = [](const tl::TimelineSpec& spec) -> const tl::ClipSpec* {
+        for (const auto& track : spec.tracks) {
+            for (const auto& clip : track.clips) {
+                if (clip.source.is<tl::clip_source::MediaFile>()) return &clip;
+            }
+        }
+        return nullptr;
+    };
+    const tl::ClipSpec* tone_clip = first_media(base);
+    ASSERT_NE(tone_clip, nullptr);
+    const std::uint32_t frames = base.explicit_duration.value_or(0);
+    ASSERT_GT(frames, 10U);
+
+    const auto picture_over = [&] {
+        tl::TimelineSpec spec = base;
+        tl::TrackSpec top;
+        top.kind = tl::TrackKind::VideoOnly;
+        tl::ClipSpec picture = *tone_clip;
+        picture.audio_gain = 1.0;
+        picture.gain_curve.reset();
+        picture.audio_filters.clear();
+        picture.audio_fades.clear();
+        picture.opacity_curve = tl::AutomationCurve{{{0, 0.0, 1}, {frames - 1, 1.0, 1}}};
+        top.clips.push_back(picture);
+        tl::TrackSpec sounding;
+        tl::ClipSpec both = *tone_clip;
+        both.opacity = 0.7;
+        both.audio_gain = 0.5;
+        if (!both.transform) {
+            tl::VideoTransformSpec transform;
+            transform.source_width = kWidth;
+            transform.source_height = kHeight;
+            both.transform = transform;
+        }
+        sounding.clips.push_back(both);
+        spec.tracks.push_back(sounding);
+        spec.tracks.push_back(top);
+        return spec;
+    };
+    const auto silent_file_beside = [&] {
+        tl::TimelineSpec spec = base;
+        const auto silent = mlt::test::make_media(
+            "picture only.mov", "-f lavfi -i testsrc=size=256x144:rate=30:duration=1 -c:v libx264 -pix_fmt yuv420p");
+        tl::TrackSpec track;
+        tl::ClipSpec clip = *tone_clip;
+        clip.source = tl::clip_source::MediaFile{silent};
+        track.clips.push_back(clip);
+        spec.tracks.push_back(track);
+        return spec;
+    };
+    const auto retimed_beside = [&] {
+        tl::TimelineSpec spec = base;
+        tl::TrackSpec track;
+        tl::ClipSpec clip = *tone_clip;
+        clip.playback_rate = 0.5;
+        clip.duration = frames / 2;
+        track.clips.push_back(clip);
+        spec.tracks.push_back(track);
+        return spec;
+    };
+    struct Case {
+        const char* name;
+        tl::TimelineSpec spec;
+    };
+    const Case cases[] = {
+        {"a picture track over the sound", picture_over()},
+        {"a file without sound on its own track", silent_file_beside()},
+        {"a retimed clip beside the plain ones", retimed_beside()},
+    };
+    const auto& runtime = mlt::test::real_runtime();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto full = tl::CompiledTimeline::compile(runtime, c.spec);
+        ASSERT_TRUE(full) << full.error().message();
+        const double end = static_cast<double>(frames) * c.spec.profile.frame_rate_den / c.spec.profile.frame_rate_num;
+        auto heard = loudness_analysis::analyze_compiled_timeline_loudness_controlled(
+            *full, {0.0, end, 48000, 2}, [] { return false; }, [](float) {});
+        ASSERT_TRUE(heard) << heard.error().message();
+        ASSERT_TRUE(heard->integrated_lufs);
+
+        for (const std::optional<double> ceiling : {std::optional<double>(), std::optional<double>(-12.0)}) {
+            SCOPED_TRACE(ceiling ? "limited" : "plain");
+            loudness_analysis::LoudnessAnalysisReport want = *heard;
+            if (ceiling) {
+                auto limited = tl::CompiledTimeline::compile(runtime, c.spec);
+                ASSERT_TRUE(limited);
+                ASSERT_TRUE(tl::attach_master_limiter(*limited, std::pow(10.0, *ceiling / 20.0), 100.0));
+                auto heard_limited = loudness_analysis::analyze_compiled_timeline_loudness_controlled(
+                    *limited, {0.0, end, 48000, 2}, [] { return false; }, [](float) {});
+                ASSERT_TRUE(heard_limited) << heard_limited.error().message();
+                want = *heard_limited;
+            }
+            auto measured = export_loudness::measure(runtime, c.spec, {0, frames}, nullptr, nullptr, ceiling);
+            ASSERT_TRUE(measured) << measured.error().message();
+            EXPECT_EQ(measured->integrated_lufs, want.integrated_lufs);
+            EXPECT_EQ(measured->true_peak_dbtp, want.true_peak_dbtp);
+        }
+    }
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 // The loudness analyser fed by hand: its chunk checks, where it splits a
 // chunk at the 100 ms boundaries, what a snapshot reads of silence and of
-// the stretch fed last, and the format it insists on.
+// the stretch fed last, and the format it insists on; the pipelined
+// analyser and the true-peak meter against the meter they stand in for.
 
 #include "mlt_engine/loudness_analysis.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 namespace tavik::mlt_engine::loudness_analysis {
@@ -260,6 +264,106 @@ TEST(PipelinedLoudnessAnalyzer, RefusalsAndEarlyEndsKeepTheSnapshotsBeforeThem) 
         ASSERT_TRUE((*dropped)->push_chunk(level(at, 4800, 0.2F), {}));
     }
     dropped->reset();
+}
+
+// The true-peak meter against the EBU R128 meter it stands in for, fed the
+// same frames in the same feeds: every feed's reading and the whole peak are
+// equal to the last bit. The signals put their peaks between samples (spikes,
+// a tone close to half the rate) and at the ends of feeds, where the frames
+// fed before count, and the feeds run from one frame to many 100 ms blocks.
+TEST(TruePeakMeter, ReadsWhatTheLoudnessMeterReads) {
+    std::vector<std::uint32_t> feeds;
+    std::set<std::uint64_t> feed_ends;
+    std::mt19937 sizes(3);
+    std::uniform_int_distribution<std::uint32_t> size(1, 20000);
+    for (std::uint64_t feed = 0, at = 0; feed < 60; ++feed) {
+        feeds.push_back(feed % 4 == 1 ? 1601 : feed % 4 == 2 ? 5 : size(sizes));
+        at += feeds.back();
+        feed_ends.insert(at);
+    }
+    struct Case {
+        const char* name;
+        std::function<float(std::uint64_t frame, int channel)> sample;
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.6F, 0.6F);
+    const Case cases[] = {
+        {"noise with alternating spikes",
+         [&](std::uint64_t f, int c) {
+             if (c == 0 && f % 4999 < 2) return f % 2 == 0 ? 0.97F : -0.97F;
+             return noise(random);
+         }},
+        {"tone near half the rate",
+         [](std::uint64_t f, int c) {
+             return static_cast<float>(0.8 * std::sin(2 * M_PI * 23500.0 * static_cast<double>(f) / 48000.0 + c));
+         }},
+        {"spikes in the last frames of each feed",
+         [&](std::uint64_t f, int c) {
+             const bool spike = feed_ends.contains(f + 1 + f % 6) && c == static_cast<int>(f % 2);
+             return spike ? (f % 3 == 0 ? -0.9F : 0.9F) : 0.001F;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ebur128_state* reference = ebur128_init(2, 48000, EBUR128_MODE_TRUE_PEAK);
+        ASSERT_NE(reference, nullptr);
+        TruePeakMeter meter;
+        std::uint64_t at = 0;
+        for (std::size_t feed = 0; feed < feeds.size(); ++feed) {
+            const std::uint32_t frames = feeds[feed];
+            std::vector<float> samples(std::size_t{frames} * 2);
+            for (std::uint32_t f = 0; f < frames; ++f) {
+                for (int ch = 0; ch < 2; ++ch) samples[2 * f + ch] = c.sample(at + f, ch);
+            }
+            at += frames;
+            ASSERT_EQ(ebur128_add_frames_float(reference, samples.data(), frames), EBUR128_SUCCESS);
+            double want = 0.0;
+            for (unsigned ch = 0; ch < 2; ++ch) {
+                double tp = 0.0;
+                double sp = 0.0;
+                ebur128_prev_true_peak(reference, ch, &tp);
+                ebur128_prev_sample_peak(reference, ch, &sp);
+                want = std::max({want, tp, sp});
+            }
+            EXPECT_EQ(meter.add(samples.data(), frames), want) << "feed " << feed;
+        }
+        double whole = 0.0;
+        for (unsigned ch = 0; ch < 2; ++ch) {
+            double tp = 0.0;
+            ebur128_true_peak(reference, ch, &tp);
+            whole = std::max(whole, tp);
+        }
+        EXPECT_EQ(meter.peak(), whole);
+        EXPECT_GT(meter.peak(), 0.5);
+        ebur128_destroy(&reference);
+    }
+}
+
+// A meter primed with the frames before a feed reads that feed as the meter
+// fed everything from the start does; priming with fewer frames than the
+// history counts silence before them, and priming measures nothing.
+TEST(TruePeakMeter, PrimingStandsForTheFramesFedBefore) {
+    std::vector<float> programme(2 * 4000);
+    for (std::size_t f = 0; f < 4000; ++f) {
+        const float spike = f % 997 == 996 ? 0.9F : 0.0F;  // the last frames of each 997
+        programme[2 * f] = static_cast<float>(0.2 * std::sin(static_cast<double>(f) * 2.9)) + spike;
+        programme[2 * f + 1] = -programme[2 * f];
+    }
+    TruePeakMeter continuous;
+    continuous.add(programme.data(), 997);
+    TruePeakMeter primed;
+    primed.prime(programme.data(), 997);
+    EXPECT_EQ(primed.peak(), 0.0);
+    const float* next = programme.data() + 2 * 997;
+    EXPECT_EQ(primed.add(next, 3003), continuous.add(next, 3003));
+
+    TruePeakMeter fed;
+    TruePeakMeter short_primed;
+    const std::vector<float> silence(2 * TruePeakMeter::kHistoryFrames, 0.0F);
+    fed.add(silence.data(), TruePeakMeter::kHistoryFrames - 2);
+    fed.add(programme.data() + 2 * 995, 2);
+    short_primed.prime(programme.data() + 2 * 995, 2);
+    EXPECT_EQ(short_primed.add(next, 10), fed.add(next, 10));
 }
 
 }  // namespace
