@@ -153,11 +153,14 @@ void BM_loudness_pass(benchmark::State& state) {
     }
 }
 
+// The programme's only sound is the lower clip's mono track, which the mix
+// delivers as 48 kHz stereo float: ffmpeg measures that same audio.
 void BM_ffmpeg_ebur128(benchmark::State& state) {
     sequence();
     const std::string command = "ffmpeg -nostdin -hide_banner -nostats -loglevel error -i '" +
                                 (tavik_bench::mlt_work_dir() / "lower.mov").string() +
-                                "' -map 0:a:0 -af ebur128=peak=true -f null - > /dev/null 2>&1";
+                                "' -map 0:a:0 -af aformat=sample_fmts=flt:sample_rates=48000:channel_layouts=stereo,"
+                                "ebur128=peak=true -f null - > /dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
     }
