@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
@@ -70,6 +71,11 @@ std::shared_ptr<const Frame> picture(std::uint32_t index) {
 
 // One window whose Program monitor is 1080p, with a playback cache of the
 // published start and kFrames frames in the window's memory tier.
+//
+// Playback keeps only the last few presented frames in memory: an older one
+// leaves it once newer ones are shown, and render-ahead brings it back
+// before the playhead comes round again. The rig stands in for render-ahead
+// with `store_frame()`, outside the timed tick, from the second lap on.
 struct DisplayRig {
     tavik::ipc::testing::FakeApp app;
     std::shared_ptr<tavik::state::ProjectSessions> sessions =
@@ -77,6 +83,8 @@ struct DisplayRig {
     std::shared_ptr<pc::PlaybackFrameCacheSlot> slot = std::make_shared<pc::PlaybackFrameCacheSlot>();
     std::unique_ptr<pc::PlaybackFrameCache> cache;
     tavik::preview::testing::RenderFixture monitor{kWidth, kHeight};
+    std::vector<tavik::mlt_engine::MltFrameCacheKey> keys;
+    std::vector<std::shared_ptr<const Frame>> pictures;
 
     DisplayRig() {
         tavik::state::manage_project_sessions(app.managed(), sessions);
@@ -91,10 +99,19 @@ struct DisplayRig {
                                                                .builder = builder()});
         for (std::uint32_t f = 0; f < kFrames; ++f) {
             auto probed = cache->probe_frame(f, pc::playback_frame_time(cache->frame_grid(), f));
-            if (!probed || !state.cache.store_mlt_frame_memory_if_epoch(cache->cache_epoch(), cache->revision(),
-                                                                        probed->key, picture(f))) {
-                std::abort();
-            }
+            if (!probed) std::abort();
+            keys.push_back(probed->key);
+            pictures.push_back(picture(f));
+            store_frame(f);
+        }
+    }
+
+    // Frame `f` into the window's memory tier.
+    void store_frame(std::uint32_t f) {
+        auto& state = sessions->main()->state();
+        if (!state.cache.store_mlt_frame_memory_if_epoch(cache->cache_epoch(), cache->revision(), keys.at(f),
+                                                          pictures.at(f))) {
+            std::abort();
         }
     }
 
@@ -118,15 +135,23 @@ void cached_display_1080p(benchmark::State& state) {
     auto& scheduler = rig.monitor.state->scheduler();
     std::uint32_t f = 0;
     for (auto _ : state) {
+        const std::uint32_t shown = f % kFrames;
+        if (f++ >= kFrames) {
+            state.PauseTiming();
+            rig.store_frame(shown);
+            state.ResumeTiming();
+        }
         program::PlaybackFrameArgs args;
         args.revision = rig.cache->revision();
-        args.position = pc::playback_frame_time(rig.cache->frame_grid(), f++ % kFrames);
+        args.position = pc::playback_frame_time(rig.cache->frame_grid(), shown);
         args.mode_epoch = scheduler.mode_epoch.load();
         args.surface_generation = scheduler.surface_epoch.load();
         auto outcome = program::render_playback_frame(rig.app, *rig.monitor.state, *rig.cache,
                                                       pc::testing::kSequenceId, args);
         if (!outcome || outcome->kind != program::playback::PlaybackFrameOutcome::Kind::Painted) {
-            state.SkipWithError("the cached frame was not painted");
+            const std::string why = outcome ? "outcome " + std::to_string(static_cast<int>(outcome->kind))
+                                            : outcome.error().to_string();
+            state.SkipWithError(("the cached frame was not painted: " + why).c_str());
             break;
         }
         benchmark::DoNotOptimize(outcome);
