@@ -12,30 +12,17 @@
 
 #include "mlt-module/code_formulas.hpp"
 #include "preview/gpu/band_pool.hpp"
+#include "preview/gpu/grade_lanes.hpp"
 
 namespace tavik::preview::gpu {
 
 namespace {
 
-constexpr float kGamma = 2.4f;
-constexpr float kTemperatureRatio = 2.30f;
-constexpr float kTintRatio = 1.50f;
-constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
 constexpr int kBlurTaps = 24;
 constexpr float kGoldenAngle = 2.399963229728653f;
-constexpr float kTiny = 1e-7f;
 
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-float fract(float x) { return x - std::floor(x); }
-float smoothstep(float e0, float e1, float x) {
-    const float t = clamp01((x - e0) / (e1 - e0));
-    return t * t * (3 - 2 * t);
-}
 float mix(float a, float b, float t) { return a * (1 - t) + b * t; }
-float luma(const Rgba& c) { return c.r * kLumaR + c.g * kLumaG + c.b * kLumaB; }
-
-float decode(float c) { return std::pow(std::max(c, 0.0f), kGamma); }
-float encode(float c) { return std::pow(clamp01(c), 1.0f / kGamma); }
 
 template <class F>
 Rgba each(Rgba c, F f) {
@@ -44,82 +31,11 @@ Rgba each(Rgba c, F f) {
 
 std::uint32_t code_of(float c) { return static_cast<std::uint32_t>(std::floor(clamp01(c) * 255.0f + 0.5f)); }
 
-float lut_at(std::span<const float> lut, int row, int x) {
-    const std::size_t i = static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(x);
-    return i < lut.size() ? lut[i] : 0.0f;
-}
-
-float lut_sample(std::span<const float> lut, int row, float x) {
-    const float position = clamp01(x) * 255.0f;
-    const float lower = std::floor(position);
-    const int lo = static_cast<int>(lower);
-    const int hi = std::min(lo + 1, 255);
-    return mix(lut_at(lut, row, lo), lut_at(lut, row, hi), position - lower);
-}
-
-float lut_code(std::span<const float> lut, int row, float x) {
-    return lut_at(lut, row, static_cast<int>(std::round(clamp01(x) * 255.0f)));
-}
-
-struct Hsl {
-    float h = 0, s = 0, l = 0;
-};
-
-Hsl to_hsl(const Rgba& c) {
-    const float mx = std::max({c.r, c.g, c.b});
-    const float mn = std::min({c.r, c.g, c.b});
-    const float l = (mx + mn) / 2;
-    const float chroma = mx - mn;
-    if (chroma <= kTiny) return {0, 0, l};
-    const float s = l > 0.5f ? chroma / (2 - mx - mn) : chroma / (mx + mn);
-    float h;
-    if (mx == c.r) {
-        h = std::fmod((c.g - c.b) / chroma + (c.g < c.b ? 6.0f : 0.0f), 6.0f);
-    } else if (mx == c.g) {
-        h = (c.b - c.r) / chroma + 2;
-    } else {
-        h = (c.r - c.g) / chroma + 4;
-    }
-    return {h / 6, s, l};
-}
-
-float hue_channel(float p, float q, float t) {
-    t = fract(t);
-    if (t < 1.0f / 6) return p + (q - p) * 6 * t;
-    if (t < 0.5f) return q;
-    if (t < 2.0f / 3) return p + (q - p) * (2.0f / 3 - t) * 6;
-    return p;
-}
-
-Rgba from_hsl(const Hsl& x, float alpha) {
-    if (x.s <= kTiny) return {x.l, x.l, x.l, alpha};
-    const float q = x.l < 0.5f ? x.l * (1 + x.s) : x.l + x.s - x.l * x.s;
-    const float p = 2 * x.l - q;
-    return {hue_channel(p, q, x.h + 1.0f / 3), hue_channel(p, q, x.h), hue_channel(p, q, x.h - 1.0f / 3), alpha};
-}
-
-float wheel_channel(float value, float shadow, float midtone, float highlight, const float w[3]) {
-    const float lifted = value + shadow * w[0];
-    const float denominator = std::max(1 + midtone * w[1], 0.01f);
-    const float corrected = std::pow(std::max(lifted, 0.0f), 1 / denominator);
-    return corrected * (1 + highlight * w[2]);
-}
-
-float hsl_weight(float distance, float range, float feather) {
-    const float half_range = range / 2;
-    const float half_feather = feather / 2;
-    if (distance <= half_range) return 1;
-    if (half_feather <= 0 || distance > half_range + half_feather) return 0;
-    const float t = (distance - half_range) / half_feather;
-    return 1 - t * t * (3 - 2 * t);
-}
-
 // Four channels at once, in the BGRA order of the bytes. Each lane is the
 // same IEEE operation the scalar form would do (nothing is fused), so the
 // lanes are exactly what a channel-by-channel loop gives.
 using Lanes = float __attribute__((vector_size(16)));
 using IntLanes = std::int32_t __attribute__((vector_size(16)));
-using WideLanes = double __attribute__((vector_size(32)));
 
 // Four bytes to four lanes and back (codes already within 0..255).
 IntLanes widen(const std::uint8_t* p) {
@@ -263,81 +179,27 @@ Rgba apply_color_effects(const BlitUniforms& u, const BgraView& source, float su
     return c;
 }
 
+namespace {
+
+// One pixel through the eight-pixel lanes, in lane 0.
+template <class Lane>
+Rgba one_pixel(const Rgba& c, const Lane& lane) {
+    GradePixels pixels;
+    pixels.r[0] = c.r;
+    pixels.g[0] = c.g;
+    pixels.b[0] = c.b;
+    lane(pixels);
+    return {pixels.r[0], pixels.g[0], pixels.b[0], c.a};
+}
+
+}  // namespace
+
 Rgba delta_lane(const BlitUniforms& u, Rgba c) {
-    const float gain = std::exp2(u.color0.x);
-    const float brightness = u.color1.z / 100;
-    const float contrast = 1 + u.color0.y / 100;
-    c = each(c, [&](float x) { return (x * gain + brightness - 0.5f) * contrast + 0.5f; });
-    const float l = luma(c);
-    const float saturation = std::exp2(u.color0.z);
-    c = each(c, [&](float x) { return mix(l, x, saturation); });
-
-    const float t = std::clamp(u.color1.x / 100, -2.0f, 2.0f);
-    const float n = std::clamp(u.color1.y / 100, -2.0f, 2.0f);
-    float gains[3] = {std::pow(kTemperatureRatio, t) * std::pow(kTintRatio, n), std::pow(kTintRatio, -n),
-                      std::pow(kTemperatureRatio, -t) * std::pow(kTintRatio, n)};
-    const float norm = gains[0] * kLumaR + gains[1] * kLumaG + gains[2] * kLumaB;
-    for (float& g : gains) g /= norm;
-    c = {encode(std::max(decode(c.r) * gains[0], 0.0f)), encode(std::max(decode(c.g) * gains[1], 0.0f)),
-         encode(std::max(decode(c.b) * gains[2], 0.0f)), c.a};
-
-    const float dark = 1 - smoothstep(0.18f, 0.62f, l);
-    const float light = smoothstep(0.38f, 0.82f, l);
-    const float white = smoothstep(0.72f, 1.0f, l);
-    const float black = 1 - smoothstep(0.0f, 0.28f, l);
-    const float tone =
-        (u.color2.x * light + u.color2.y * dark + u.color2.z * white + u.color2.w * black) / 200;
-    return each(c, [&](float x) { return clamp01(x + tone); });
+    return one_pixel(c, [&](GradePixels& pixels) { delta_lane_lanes(u, delta_lane_constants(u), pixels); });
 }
 
 Rgba absolute_grade(const BlitUniforms& u, std::span<const float> lut, Rgba c) {
-    if (u.grade0.x > 0.5f) {
-        c = each(c, decode);
-        c = each(c, [&](float x) { return (x * u.grade1.x + u.grade1.y - 0.5f) * u.grade1.z + 0.5f; });
-        const float l = luma(c);
-        c = each(c, [&](float x) { return mix(l, x, u.grade1.w); });
-        c = {c.r * u.grade2.x, c.g * u.grade2.y, c.b * u.grade2.z, c.a};
-        c = each(c, encode);
-    }
-    if (u.grade0.y > 0.5f) c = each(c, [&](float x) { return lut_code(lut, 0, x); });
-    if (u.grade0.z > 0.5f) {
-        c = {lut_sample(lut, 2, c.r), lut_sample(lut, 3, c.g), lut_sample(lut, 4, c.b), c.a};
-        c = each(c, [&](float x) { return lut_sample(lut, 1, x); });
-    }
-    if (u.grade0.w > 0.5f) {
-        const Hsl x = to_hsl(c);
-        const float shift = lut_sample(lut, 5, x.h) - 0.5f;
-        const float sat_change = 2 * ((lut_sample(lut, 6, x.h) - 0.5f) + (lut_sample(lut, 7, x.l) - 0.5f) +
-                                      (lut_sample(lut, 8, x.s) - 0.5f));
-        const float light_change = lut_sample(lut, 9, x.h) - 0.5f;
-        c = from_hsl({fract(x.h + shift), clamp01(x.s * std::max(0.0f, 1 + sat_change)), clamp01(x.l + light_change)},
-                     c.a);
-    }
-    if (u.grade2.w > 0.5f) {
-        c = each(c, decode);
-        const float l = luma(c);
-        const float w[3] = {1 - smoothstep(0, 0.45f, l), 1 - smoothstep(0, 0.35f, std::abs(l - 0.5f)),
-                            smoothstep(0.55f, 1, l)};
-        c = {wheel_channel(c.r, u.wheel_shadows.x, u.wheel_midtones.x, u.wheel_highlights.x, w),
-             wheel_channel(c.g, u.wheel_shadows.y, u.wheel_midtones.y, u.wheel_highlights.y, w),
-             wheel_channel(c.b, u.wheel_shadows.z, u.wheel_midtones.z, u.wheel_highlights.z, w), c.a};
-        c = each(c, encode);
-    }
-    if (u.grade3.x > 0.5f) {
-        const Hsl x = to_hsl(c);
-        float hue_distance = std::fmod(std::abs(x.h * 360 - u.hsl0.x), 360.0f);
-        if (hue_distance > 180) hue_distance = 360 - hue_distance;
-        const float weight = hsl_weight(hue_distance, u.hsl0.y, u.hsl0.z) *
-                             hsl_weight(std::abs(x.s * 100 - u.hsl0.w), u.hsl1.x, u.hsl1.y) *
-                             hsl_weight(std::abs(x.l * 100 - u.hsl1.z), u.hsl1.w, u.hsl2.x);
-        if (weight > 0) {
-            const Rgba corrected = from_hsl({fract(x.h + u.hsl2.y / 360), clamp01(x.s * std::max(0.0f, 1 + u.hsl2.z / 100)),
-                                             clamp01(x.l + u.hsl2.w / 100)},
-                                            c.a);
-            c = {mix(c.r, corrected.r, weight), mix(c.g, corrected.g, weight), mix(c.b, corrected.b, weight), c.a};
-        }
-    }
-    return each(c, clamp01);
+    return one_pixel(c, [&](GradePixels& pixels) { absolute_grade_lanes(u, lut, pixels); });
 }
 
 namespace {
@@ -411,6 +273,12 @@ float mosaic(const BlitUniforms& u, float s, bool vertical) {
 
 Rgba colour_of(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 
+// The graded colour where the region mask covers the pixel. Coverage 0
+// leaves the ungraded colour bit for bit.
+Rgba covered(const Rgba& ungraded, const Rgba& graded, float c) {
+    return {mix(ungraded.r, graded.r, c), mix(ungraded.g, graded.g, c), mix(ungraded.b, graded.b, c), ungraded.a};
+}
+
 // The sampled source colour through the colour effects, the colour lane
 // and the region mask; `coverage` is asked only when a lane grades.
 template <class Coverage>
@@ -425,9 +293,7 @@ Rgba shade(const BlitUniforms& u, const BlitBindings& b, float su, float sv, con
     } else {
         return ungraded;
     }
-    // Coverage 0 leaves the ungraded colour bit for bit.
-    const float c = coverage();
-    return {mix(ungraded.r, graded.r, c), mix(ungraded.g, graded.g, c), mix(ungraded.b, graded.b, c), ungraded.a};
+    return covered(ungraded, graded, coverage());
 }
 
 Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv) {
@@ -491,6 +357,53 @@ float target_coordinate(std::uint32_t i, std::uint32_t size) {
     return (static_cast<float>(i) + 0.5f) / static_cast<float>(size);
 }
 
+// Pixels waiting for the colour lane, which runs on eight at a time. A
+// pixel's grade does not depend on the others in its vector, so a batch may
+// hold any pixels of a band and a part-filled one grades stale lanes it
+// then drops.
+class LaneBatch {
+public:
+    LaneBatch(const BlitUniforms& u, std::span<const float> lut)
+        : u_(u), lut_(lut), delta_(delta_lane_constants(u)) {}
+    LaneBatch(const LaneBatch&) = delete;
+    LaneBatch& operator=(const LaneBatch&) = delete;
+    ~LaneBatch() { flush(); }
+
+    void add(std::uint8_t* at, const Rgba& ungraded, float coverage) {
+        at_[count_] = at;
+        ungraded_[count_] = ungraded;
+        coverage_[count_] = coverage;
+        pixels_.r[count_] = ungraded.r;
+        pixels_.g[count_] = ungraded.g;
+        pixels_.b[count_] = ungraded.b;
+        if (++count_ == kGradeLanes) flush();
+    }
+
+    void flush() {
+        if (count_ == 0) return;
+        if (u_.color0.w > 1.5f) {
+            absolute_grade_lanes(u_, lut_, pixels_);
+        } else {
+            delta_lane_lanes(u_, delta_, pixels_);
+        }
+        for (int k = 0; k < count_; ++k) {
+            const Rgba graded{pixels_.r[k], pixels_.g[k], pixels_.b[k], ungraded_[k].a};
+            store(at_[k], covered(ungraded_[k], graded, coverage_[k]));
+        }
+        count_ = 0;
+    }
+
+private:
+    const BlitUniforms& u_;
+    std::span<const float> lut_;
+    DeltaLaneConstants delta_;
+    GradePixels pixels_;
+    std::uint8_t* at_[kGradeLanes] = {};
+    Rgba ungraded_[kGradeLanes];
+    float coverage_[kGradeLanes] = {};
+    int count_ = 0;
+};
+
 void draw_unrotated_rows(const BlitUniforms& u, const BlitBindings& b, const Constants& k, BgraTarget target,
                          std::uint32_t first, std::uint32_t last) {
     std::vector<Line> columns(target.width);
@@ -501,7 +414,10 @@ void draw_unrotated_rows(const BlitUniforms& u, const BlitBindings& b, const Con
     const Rgba outside_source = colour_of(u.source_outside_color);
     const bool has_source = b.source.pixels != nullptr && b.source.width != 0 && b.source.height != 0;
     // No colour effect and no lane: the sampled colour is the pixel.
-    const bool plain = !(u.fx_header.x >= 1) && !(u.color0.w > 0.5f);
+    const bool grades = u.color0.w > 0.5f;
+    const bool has_effects = u.fx_header.x >= 1;
+    const bool plain = !has_effects && !grades;
+    LaneBatch batch(u, b.grade_lut);
     for (std::uint32_t y = first; y < last; ++y) {
         std::uint8_t* row_pixels = target.pixels + static_cast<std::size_t>(y) * target.width * 4;
         const Line row = row_line(u, b, k, target_coordinate(y, target.height));
@@ -516,6 +432,10 @@ void draw_unrotated_rows(const BlitUniforms& u, const BlitBindings& b, const Con
                 store(p, shade(u, b, column.s, row.s, Rgba{}, [&] { return mask_at(b, column.mask, row.mask); }));
             } else if (plain) {
                 store(p, bilinear(b.source, column.tap, row.tap));
+            } else if (grades) {
+                const Rgba sampled = rgba_of(bilinear(b.source, column.tap, row.tap));
+                batch.add(p, has_effects ? apply_color_effects(u, b.source, column.s, row.s, sampled) : sampled,
+                          mask_at(b, column.mask, row.mask));
             } else {
                 const Rgba sampled = rgba_of(bilinear(b.source, column.tap, row.tap));
                 store(p, shade(u, b, column.s, row.s, sampled, [&] { return mask_at(b, column.mask, row.mask); }));

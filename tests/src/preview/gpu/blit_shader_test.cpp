@@ -120,6 +120,16 @@ TEST(BlitShader, StoredChannelsRoundHalfAwayFromZeroAndClamp) {
     EXPECT_EQ(to_unorm8(std::nanf("")), 0);
 }
 
+std::shared_ptr<const ProgramColorGrade> every_grade_stage() {
+    auto g = std::make_shared<ProgramColorGrade>();
+    g->basic = {1.2f, 0.02f, 1.1f, 1.3f};
+    g->wheel_midtones = {0.2f, 0, -0.1f};
+    g->hsl = {{{{200, 90, 30, 50}}, {{90, 30, 50, 80}}, {{30, 20, 15, -5}}}};
+    g->basic_enabled = g->tone_enabled = g->rgb_curves_enabled = g->hue_sat_curves_enabled = g->wheels_enabled =
+        g->hsl_enabled = true;
+    return g;
+}
+
 // The whole-target draw works the geometry out per row and column when
 // nothing rotates; every pixel must still be what the fragment gives it.
 TEST(BlitShader, TheDrawnTargetIsTheFragmentAtEveryPixelCentre) {
@@ -146,7 +156,13 @@ TEST(BlitShader, TheDrawnTargetIsTheFragmentAtEveryPixelCentre) {
         {"mosaic", [](BlitInputs& in) { in.effect_count = 1; }},
         {"delta lane under a mask", [](BlitInputs& in) { in.lane = DeltaGrade{.exposure = 0.4f, .temperature = 30}; },
          true},
+        {"every grade stage under a mask", [](BlitInputs& in) { in.lane = every_grade_stage(); }, true},
         {"rotated (drawn per pixel)", [](BlitInputs& in) { in.transform.rotation_deg = 30; }},
+        {"rotated and graded",
+         [](BlitInputs& in) {
+             in.transform.rotation_deg = 30;
+             in.lane = every_grade_stage();
+         }},
     };
     for (const Case& c : cases) {
         BlitInputs in = same_size(source);
