@@ -14,6 +14,7 @@
 
 #include "src/commands/project/project_window_fixture.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/outside_temporary_folders.hpp"
 #include "support/shell_command.hpp"
 #include "utils/base64.hpp"
 
@@ -221,7 +222,9 @@ TEST_F(NativeDrop, TransientFilesAreCopiedAndOthersLeftAlone) {
     write_file(drop.path() / "huge.mov", "");
     fs::resize_file(drop.path() / "huge.mov", kMaxDropBytes + 1);
     // A link in the temporary folder to a file outside it is not transient.
-    const fs::path outside_dir = fs::current_path() / ("drop-outside-" + std::to_string(::getpid()));
+    const fs::path outside_base = test::folder_outside_temporary_ones();
+    ASSERT_FALSE(outside_base.empty());
+    const fs::path outside_dir = outside_base / ("drop-outside-" + std::to_string(::getpid()));
     write_file(outside_dir / "TemporaryItems" / "held.png", "held");
     write_file(outside_dir / "keep.txt", "mine");
     fs::create_symlink(outside_dir / "keep.txt", drop.path() / "link.txt");

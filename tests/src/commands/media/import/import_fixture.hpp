@@ -28,6 +28,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
+#include "support/outside_temporary_folders.hpp"
 #include "types/project.hpp"
 #include "utils/json/json.hpp"
 
@@ -39,7 +40,9 @@ namespace fs = std::filesystem;
 class OutsideDir {
 public:
     OutsideDir() {
-        std::string pattern = (fs::current_path() / "import-outside-XXXXXX").string();
+        const fs::path base = test::folder_outside_temporary_ones();
+        if (base.empty()) return;
+        std::string pattern = (base / "import-outside-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~OutsideDir() {
