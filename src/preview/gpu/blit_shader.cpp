@@ -296,19 +296,6 @@ Rgba shade(const BlitUniforms& u, const BlitBindings& b, float su, float sv, con
     return covered(ungraded, graded, coverage());
 }
 
-Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv) {
-    const ViewPoint h = horizontal_view(u, k, tu);
-    const ViewPoint v = vertical_view(u, k, tv);
-    if (!h.in_view || !v.in_view) return colour_of(u.basis_outside_color);
-    const float x = h.offset, y = v.offset;
-    float su = source_u(u, x * k.cos_angle - y * k.sin_angle);
-    float sv = source_v(u, x * k.sin_angle + y * k.cos_angle);
-    if (!in_source_u(u, su) || !in_source_v(u, sv)) return colour_of(u.source_outside_color);
-    su = mosaic(u, su, false);
-    sv = mosaic(u, sv, true);
-    return shade(u, b, su, sv, sample_source(b.source, su, sv), [&] { return mask_coverage(b, su, sv); });
-}
-
 // Without rotation a target column always lands on one source column and a
 // row on one source row, so the geometry is worked out once per column and
 // once per row rather than once per pixel. The arithmetic is the
@@ -325,6 +312,32 @@ Line outside(Line::State state) {
     Line line;
     line.state = state;
     return line;
+}
+
+// Where a target pixel's centre lands in the source, any rotation included:
+// the source coordinate after coordinate effects and clamping.
+struct Landing {
+    Line::State state = Line::Inside;
+    float su = 0, sv = 0;
+};
+
+Landing land(const BlitUniforms& u, const Constants& k, float tu, float tv) {
+    const ViewPoint h = horizontal_view(u, k, tu);
+    const ViewPoint v = vertical_view(u, k, tv);
+    if (!h.in_view || !v.in_view) return {Line::OutsideView};
+    const float x = h.offset, y = v.offset;
+    const float su = source_u(u, x * k.cos_angle - y * k.sin_angle);
+    const float sv = source_v(u, x * k.sin_angle + y * k.cos_angle);
+    if (!in_source_u(u, su) || !in_source_v(u, sv)) return {Line::OutsideSource};
+    return {Line::Inside, mosaic(u, su, false), mosaic(u, sv, true)};
+}
+
+Rgba fragment(const BlitUniforms& u, const BlitBindings& b, const Constants& k, float tu, float tv) {
+    const Landing at = land(u, k, tu, tv);
+    if (at.state == Line::OutsideView) return colour_of(u.basis_outside_color);
+    if (at.state == Line::OutsideSource) return colour_of(u.source_outside_color);
+    return shade(u, b, at.su, at.sv, sample_source(b.source, at.su, at.sv),
+                 [&] { return mask_coverage(b, at.su, at.sv); });
 }
 
 Line inside(float s, std::uint32_t source_size, std::uint32_t mask_size) {
@@ -363,8 +376,8 @@ float target_coordinate(std::uint32_t i, std::uint32_t size) {
 // then drops.
 class LaneBatch {
 public:
-    LaneBatch(const BlitUniforms& u, std::span<const float> lut)
-        : u_(u), lut_(lut), delta_(delta_lane_constants(u)) {}
+    LaneBatch(const BlitUniforms& u, const BlitBindings& b)
+        : u_(u), b_(b), lut_(b.grade_lut), delta_(delta_lane_constants(u)) {}
     LaneBatch(const LaneBatch&) = delete;
     LaneBatch& operator=(const LaneBatch&) = delete;
     ~LaneBatch() { flush(); }
@@ -377,6 +390,17 @@ public:
         pixels_.g[count_] = ungraded.g;
         pixels_.b[count_] = ungraded.b;
         if (++count_ == kGradeLanes) flush();
+    }
+
+    // A pixel from its sampled source colour: through the colour effects,
+    // then graded here when a lane grades, or stored at once.
+    template <class Coverage>
+    void finish(std::uint8_t* at, float su, float sv, const Rgba& sampled, const Coverage& coverage) {
+        if (!(u_.color0.w > 0.5f)) {
+            store(at, shade(u_, b_, su, sv, sampled, coverage));
+            return;
+        }
+        add(at, u_.fx_header.x >= 1 ? apply_color_effects(u_, b_.source, su, sv, sampled) : sampled, coverage());
     }
 
     void flush() {
@@ -395,6 +419,7 @@ public:
 
 private:
     const BlitUniforms& u_;
+    const BlitBindings& b_;
     std::span<const float> lut_;
     DeltaLaneConstants delta_;
     GradePixels pixels_;
@@ -414,10 +439,8 @@ void draw_unrotated_rows(const BlitUniforms& u, const BlitBindings& b, const Con
     const Rgba outside_source = colour_of(u.source_outside_color);
     const bool has_source = b.source.pixels != nullptr && b.source.width != 0 && b.source.height != 0;
     // No colour effect and no lane: the sampled colour is the pixel.
-    const bool grades = u.color0.w > 0.5f;
-    const bool has_effects = u.fx_header.x >= 1;
-    const bool plain = !has_effects && !grades;
-    LaneBatch batch(u, b.grade_lut);
+    const bool plain = !(u.fx_header.x >= 1) && !(u.color0.w > 0.5f);
+    LaneBatch batch(u, b);
     for (std::uint32_t y = first; y < last; ++y) {
         std::uint8_t* row_pixels = target.pixels + static_cast<std::size_t>(y) * target.width * 4;
         const Line row = row_line(u, b, k, target_coordinate(y, target.height));
@@ -429,16 +452,12 @@ void draw_unrotated_rows(const BlitUniforms& u, const BlitBindings& b, const Con
             } else if (column.state == Line::OutsideSource || row.state == Line::OutsideSource) {
                 store(p, outside_source);
             } else if (!has_source) {
-                store(p, shade(u, b, column.s, row.s, Rgba{}, [&] { return mask_at(b, column.mask, row.mask); }));
+                batch.finish(p, column.s, row.s, Rgba{}, [&] { return mask_at(b, column.mask, row.mask); });
             } else if (plain) {
                 store(p, bilinear(b.source, column.tap, row.tap));
-            } else if (grades) {
-                const Rgba sampled = rgba_of(bilinear(b.source, column.tap, row.tap));
-                batch.add(p, has_effects ? apply_color_effects(u, b.source, column.s, row.s, sampled) : sampled,
-                          mask_at(b, column.mask, row.mask));
             } else {
-                const Rgba sampled = rgba_of(bilinear(b.source, column.tap, row.tap));
-                store(p, shade(u, b, column.s, row.s, sampled, [&] { return mask_at(b, column.mask, row.mask); }));
+                batch.finish(p, column.s, row.s, rgba_of(bilinear(b.source, column.tap, row.tap)),
+                             [&] { return mask_at(b, column.mask, row.mask); });
             }
         }
     }
@@ -459,11 +478,23 @@ void draw_blit_rows(const BlitUniforms& u, const BlitBindings& b, BgraTarget tar
         draw_unrotated_rows(u, b, k, target, first, last);
         return;
     }
+    const Rgba outside_view = colour_of(u.basis_outside_color);
+    const Rgba outside_source = colour_of(u.source_outside_color);
+    LaneBatch batch(u, b);
     for (std::uint32_t y = first; y < last; ++y) {
         std::uint8_t* row = target.pixels + static_cast<std::size_t>(y) * target.width * 4;
         const float tv = target_coordinate(y, target.height);
         for (std::uint32_t x = 0; x < target.width; ++x) {
-            store(row + static_cast<std::size_t>(x) * 4, fragment(u, b, k, target_coordinate(x, target.width), tv));
+            std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+            const Landing at = land(u, k, target_coordinate(x, target.width), tv);
+            if (at.state == Line::OutsideView) {
+                store(p, outside_view);
+            } else if (at.state == Line::OutsideSource) {
+                store(p, outside_source);
+            } else {
+                batch.finish(p, at.su, at.sv, sample_source(b.source, at.su, at.sv),
+                             [&] { return mask_coverage(b, at.su, at.sv); });
+            }
         }
     }
 }
