@@ -75,6 +75,15 @@ TAVIK_WIDE V gather(const float* entries, IntOf<V> index) {
     return reinterpret_cast<V>(_mm256_i32gather_ps(entries, reinterpret_cast<__m256i>(index), sizeof(float)));
 }
 
+// The library's max, min and clamp as single instructions: MAXPS(b, a) is
+// (b > a) ? b : a, which is std::max(a, b) to the bit, NaN included; so for
+// MINPS and std::min. These hide the generic selects in the kernel below.
+TAVIK_WIDE V max_of(V a, V b) { return reinterpret_cast<V>(_mm256_max_ps(reinterpret_cast<__m256>(b), reinterpret_cast<__m256>(a))); }
+TAVIK_WIDE V min_of(V a, V b) { return reinterpret_cast<V>(_mm256_min_ps(reinterpret_cast<__m256>(b), reinterpret_cast<__m256>(a))); }
+// std::clamp(v, lo, hi) for lo ≤ hi: above hi gives hi, which is not below lo.
+TAVIK_WIDE V clamp_of(V v, float lo, float hi) { return max_of(min_of(v, splat<V>(hi)), splat<V>(lo)); }
+TAVIK_WIDE V clamp01(V v) { return clamp_of(v, 0.0f, 1.0f); }
+
 #include "preview/gpu/grade_kernel.inc"
 
 }  // namespace avx2
