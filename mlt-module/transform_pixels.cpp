@@ -21,19 +21,19 @@ std::atomic<int> bounds_fast_path{1};
 std::atomic<int> identity_fast_path{1};
 std::atomic<int> axis_aligned_fast_path{1};
 
+// Each 8-bit value as a fraction of 255, exactly as i / 255.0 rounds.
+constexpr std::array<double, 256> kUnit8Values = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        t[static_cast<size_t>(i)] = i / 255.0;
+    }
+    return t;
+}();
+
 struct Unit8 {
     using Channel = uint8_t;
     static constexpr double kMax = 255.0;
-    static double read(Channel v) {
-        static const auto table = [] {
-            std::array<double, 256> t{};
-            for (int i = 0; i < 256; ++i) {
-                t[i] = i / 255.0;
-            }
-            return t;
-        }();
-        return table[v];
-    }
+    static double read(Channel v) { return kUnit8Values[v]; }
 };
 
 struct Unit16 {
@@ -157,9 +157,15 @@ Rgba read_pixel(const typename Unit::Channel* p) {
     return {Unit::read(p[0]), Unit::read(p[1]), Unit::read(p[2]), Unit::read(p[3])};
 }
 
+// std::clamp(v, 0.0, 1.0) to the bit, signed zero and NaN included: the
+// same two comparisons, as std::max then std::min, without branches.
+double clamp_unit(double v) { return std::min(std::max(v, 0.0), 1.0); }
+
+// Rounds half up to the channel's scale. The scaled value is never below
+// 0.5, where the floor is the truncation the conversion does.
 template <typename Unit>
 typename Unit::Channel store(double v) {
-    return static_cast<typename Unit::Channel>(std::floor(std::clamp(v, 0.0, 1.0) * Unit::kMax + 0.5));
+    return static_cast<typename Unit::Channel>(static_cast<int32_t>(clamp_unit(v) * Unit::kMax + 0.5));
 }
 
 Rgba lerp(const Rgba& a, const Rgba& b, double t) {
@@ -200,7 +206,7 @@ struct Kernel {
         if (p.mask_count != 0) {
             alpha = tavik_mask_apply(p.masks, p.mask_count, alpha, u, v, p.source_width, p.source_height);
         }
-        alpha = std::clamp(alpha * p.opacity, 0.0, 1.0);
+        alpha = clamp_unit(alpha * p.opacity);
         const Rgba back = read_pixel<Unit>(bg);
         double source[3] = {sample.r, sample.g, sample.b};
         if (p.blend_mode != 0) {
@@ -262,6 +268,38 @@ struct Column {
     int x1;
     double tx;
 };
+
+// One row of an unmasked layer in normal blend mode over the background:
+// Kernel::composite's arithmetic, step for step, without its per-pixel
+// branches for masks and blend modes. `top` and `bottom` are the two
+// resampled layer rows (none when the row lies outside the crop).
+template <typename Unit>
+void plain_over_row(const Column* columns, const Rgba* top, const Rgba* bottom, double ty, double opacity,
+                    int first_column, int end_column, const typename Unit::Channel* bg,
+                    typename Unit::Channel* out) {
+    for (int x = first_column; x < end_column; ++x) {
+        const size_t i = static_cast<size_t>(x - first_column);
+        const typename Unit::Channel* back_pixel = bg + 4 * x;
+        typename Unit::Channel* out_pixel = out + 4 * x;
+        if (top == nullptr || columns[i].outside) {
+            if (out_pixel != back_pixel) {
+                std::memcpy(out_pixel, back_pixel, 4 * sizeof(typename Unit::Channel));
+            }
+            continue;
+        }
+        const Rgba sample = lerp(top[i], bottom[i], ty);
+        const double alpha = clamp_unit(sample.a * opacity);
+        const Rgba back = read_pixel<Unit>(back_pixel);
+        const typename Unit::Channel r = store<Unit>(back.r + alpha * (sample.r - back.r));
+        const typename Unit::Channel g = store<Unit>(back.g + alpha * (sample.g - back.g));
+        const typename Unit::Channel b = store<Unit>(back.b + alpha * (sample.b - back.b));
+        const typename Unit::Channel a = store<Unit>(alpha + (1.0 - alpha) * back.a);
+        out_pixel[0] = r;
+        out_pixel[1] = g;
+        out_pixel[2] = b;
+        out_pixel[3] = a;
+    }
+}
 
 template <typename Unit>
 int transform_pixels(void* destination, const void* background, const void* layer, int width, int rows,
@@ -330,6 +368,8 @@ int transform_pixels(void* destination, const void* background, const void* laye
             axis_aligned = false;
         }
     }
+    // Without masks or a blend mode, rows take the plain compositing loop.
+    const bool plain_over = axis_aligned && p.mask_count == 0 && p.blend_mode == 0;
     auto load_row = [&](int layer_row, int slot) {
         const auto* src = row_at<Unit>(layer, layer_row, layer_stride);
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -390,6 +430,12 @@ int transform_pixels(void* destination, const void* background, const void* laye
         if (!row_outside) {
             top = &buffer_for(y0, y1);
             bottom = &buffer_for(y1, y0);
+        }
+        if (plain_over) {
+            plain_over_row<Unit>(columns.data(), row_outside ? nullptr : top->data(),
+                                 row_outside ? nullptr : bottom->data(), ty, p.opacity, b.first_column,
+                                 b.end_column, bg, out);
+            continue;
         }
         for (int x = b.first_column; x < b.end_column; ++x) {
             const size_t i = static_cast<size_t>(x - b.first_column);

@@ -166,6 +166,20 @@ TEST(LayerTransform, FastPathsGiveTheGeneralResult) {
     p.mask_count = 1;
     p.masks = &ellipse;
     cases.push_back(p);
+    // Unmasked, normal blend: the plain compositing rows, shrunk and
+    // enlarged, at full and partial opacity.
+    p = identity_params(40, 30);
+    p.scale_x = 0.5;
+    p.scale_y = 0.5;
+    p.translate_x = -0.07;
+    p.anchor_y = 0.3;
+    cases.push_back(p);
+    p.scale_x = 1.7;
+    p.crop_y = 0.2;
+    p.crop_height = 0.7;
+    p.pixel_aspect = 0.9;
+    p.opacity = 0.45;
+    cases.push_back(p);
     for (const auto& params : cases) {
         std::vector<uint8_t> fast(background.size());
         std::vector<uint8_t> slow(background.size());
