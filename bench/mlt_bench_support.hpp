@@ -9,20 +9,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tavik-mlt/src/runtime.hpp"
 #include "tavik-mlt/src/timeline/profile.hpp"
 
 namespace tavik_bench {
 
+// The path lives on the heap and is never destroyed: the clean-up at exit
+// runs after the static objects made before it registered are gone.
 inline const std::filesystem::path& mlt_work_dir() {
-    static const std::filesystem::path dir = [] {
-        auto made = std::filesystem::temp_directory_path() / ("tavik-mlt-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
-        std::atexit([] { std::filesystem::remove_all(mlt_work_dir()); });
+    static const std::filesystem::path* const dir = [] {
+        auto* made = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                               ("tavik-mlt-bench-" + std::to_string(getpid())));
+        std::filesystem::create_directories(*made);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(mlt_work_dir(), ignored);
+        });
         return made;
     }();
-    return dir;
+    return *dir;
 }
 
 inline const tavik::mlt::MltRuntime& mlt_runtime() {
