@@ -22,7 +22,8 @@ struct GradePixels {
 };
 
 // Which build of the lanes runs: four-lane SSE2 everywhere, eight-lane
-// AVX2 where the processor has it. Both give the same bits.
+// AVX2 with FMA where the processor has both. They agree to a few parts in
+// a million (the fused build rounds once where the other rounds twice).
 enum class GradeIsa { Portable, Avx2 };
 bool grade_isa_available(GradeIsa isa);
 GradeIsa best_grade_isa();

@@ -1,9 +1,10 @@
 #pragma once
 // Several floats at once, for the per-pixel colour stages: `V` is a GCC
 // vector of floats, four lanes where only SSE2 is known, eight where the
-// caller is built for AVX2. Every lane is computed on its own with the
-// same IEEE operations whatever the width (nothing is fused), so a pixel
-// gives the same bits in either width and among any neighbours.
+// caller is built for AVX2. Every lane is computed on its own, so a pixel
+// gives the same bits among any neighbours. Where the caller is built for
+// FMA the compiler fuses products and sums, so the two widths may differ
+// in the last bits.
 //
 // The helpers are always inlined, so they take the instruction set of the
 // function that uses them. They keep the standard library's semantics where
@@ -57,13 +58,6 @@ TAVIK_WIDE V bits_to_float(IntOf<V> v) {
 template <class V>
 TAVIK_WIDE IntOf<V> float_to_bits(V v) {
     return reinterpret_cast<IntOf<V>>(v);
-}
-
-// a × b + c. Where the function using it is built for FMA, the compiler
-// fuses it (one rounding), as it does every product and sum there.
-template <class V>
-TAVIK_WIDE V madd(V a, V b, V c) {
-    return a * b + c;
 }
 
 // a where the mask is set, b elsewhere.
@@ -140,11 +134,11 @@ TAVIK_WIDE V log2_of_normal(V x) {
     const V t2 = t * t;
     constexpr float c1 = 2.88539008f;  // 2 / ln 2
     V p = splat<V>(c1 / 9);
-    p = madd(p, t2, splat<V>(c1 / 7));
-    p = madd(p, t2, splat<V>(c1 / 5));
-    p = madd(p, t2, splat<V>(c1 / 3));
-    p = madd(p, t2, splat<V>(c1));
-    return madd(t, p, __builtin_convertvector(exponent, V));
+    p = p * t2 + splat<V>(c1 / 7);
+    p = p * t2 + splat<V>(c1 / 5);
+    p = p * t2 + splat<V>(c1 / 3);
+    p = p * t2 + splat<V>(c1);
+    return t * p + __builtin_convertvector(exponent, V);
 }
 
 // 2^z for z in [-125, 127], beyond which the colour stages need nothing
@@ -159,12 +153,12 @@ TAVIK_WIDE V exp2_of(V z) {
     const I whole = float_to_bits(biased) - float_to_bits(splat<V>(kRoundingBias));
     const V f = z - n;
     V p = splat<V>(1.535336188319500e-4f);
-    p = madd(p, f, splat<V>(1.339887440266574e-3f));
-    p = madd(p, f, splat<V>(9.618437357674640e-3f));
-    p = madd(p, f, splat<V>(5.550332471162809e-2f));
-    p = madd(p, f, splat<V>(2.402264791363012e-1f));
-    p = madd(p, f, splat<V>(6.931472028550421e-1f));
-    p = madd(p, f, splat<V>(1.0f));
+    p = p * f + splat<V>(1.339887440266574e-3f);
+    p = p * f + splat<V>(9.618437357674640e-3f);
+    p = p * f + splat<V>(5.550332471162809e-2f);
+    p = p * f + splat<V>(2.402264791363012e-1f);
+    p = p * f + splat<V>(6.931472028550421e-1f);
+    p = p * f + splat<V>(1.0f);
     return p * bits_to_float<V>((whole + 127) << 23);
 }
 
