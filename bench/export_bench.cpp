@@ -128,18 +128,23 @@ void melt_reference(benchmark::State& state, tavik::types::export_::VideoCodec c
 void BM_item_render_h264(benchmark::State& state) {
     render_item(state, tavik::types::export_::VideoCodec::H264, "item.mp4");
 }
+// The colour tags the export plan gives the consumer for a Rec. 709 sequence.
+constexpr const char* kColourTags = " color_range=tv vcolor_range=tv color_primaries=1 color_trc=1";
+
 void BM_melt_h264(benchmark::State& state) {
     melt_reference(state, tavik::types::export_::VideoCodec::H264, "melt.mp4",
-                   "f=mp4 vcodec=libx264 pix_fmt=yuv420p vprofile=high crf=23 acodec=aac ab=192k ac=2 "
-                   "movflags=+faststart");
+                   std::string("f=mp4 vcodec=libx264 pix_fmt=yuv420p vprofile=high crf=23 acodec=aac ab=192k ac=2 "
+                               "movflags=+faststart") +
+                       kColourTags);
 }
 void BM_item_render_prores(benchmark::State& state) {
     render_item(state, tavik::types::export_::VideoCodec::ProRes, "item.mov");
 }
 void BM_melt_prores(benchmark::State& state) {
     melt_reference(state, tavik::types::export_::VideoCodec::ProRes, "melt.mov",
-                   "f=mov vcodec=prores_ks pix_fmt=yuv422p10le vprofile=hq acodec=aac ab=192k ac=2 "
-                   "movflags=+faststart");
+                   std::string("f=mov vcodec=prores_ks pix_fmt=yuv422p10le vprofile=hq acodec=aac ab=192k ac=2 "
+                               "movflags=+faststart") +
+                       kColourTags);
 }
 
 void BM_loudness_pass(benchmark::State& state) {
