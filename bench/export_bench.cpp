@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "mlt_engine/export/render_item.hpp"
 #include "mlt_engine/export_loudness.hpp"
 #include "ratio_report.hpp"
+#include "tavik-mlt/src/timeline/export/consumer.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 
 namespace {
@@ -103,21 +105,42 @@ void render_item(benchmark::State& state, tavik::types::export_::VideoCodec code
                                                benchmark::Counter::kIsRate);
 }
 
+// The properties the item render gives its consumer, as melt's consumer
+// arguments: collected through the export's own consumer configuration, so
+// the two sides cannot drift apart.
+class MeltArguments final : public tl::ConsumerSink {
+public:
+    std::expected<void, tavik::mlt::MltError> set(std::string_view name, std::string_view text) override {
+        std::string quoted;
+        for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line_ += " '" + std::string(name) + "=" + quoted + "'";
+        return {};
+    }
+    std::expected<void, tavik::mlt::MltError> set_int(std::string_view name, std::int32_t value) override {
+        return set(name, std::to_string(value));
+    }
+    const std::string& line() const { return line_; }
+
+private:
+    std::string line_;
+};
+
 // melt on the graph's XML dump with the options the consumer is given.
-void melt_reference(benchmark::State& state, tavik::types::export_::VideoCodec codec, const char* file,
-                    const std::string& properties) {
+void melt_reference(benchmark::State& state, tavik::types::export_::VideoCodec codec, const char* file) {
     const auto xml = tavik_bench::mlt_work_dir() / (std::string(file) + ".mlt");
+    MeltArguments arguments;
     {
-        auto compiled = tl::CompiledTimeline::compile_for_export(tavik_bench::mlt_runtime(), plan_for(codec).spec, std::nullopt);
-        if (!compiled || !compiled->write_mlt_xml(xml)) {
+        const ex::MltExportPlan plan = plan_for(codec);
+        auto compiled = tl::CompiledTimeline::compile_for_export(tavik_bench::mlt_runtime(), plan.spec, std::nullopt);
+        if (!compiled || !compiled->write_mlt_xml(xml) || !tl::configure_consumer(*compiled, arguments, plan.options)) {
             state.SkipWithError("could not dump the graph");
             return;
         }
     }
     // With sanitizers, melt loads our module only with the runtime preloaded.
     const std::string command = TAVIK_PEER_ENV "melt -silent '" + xml.string() + "' -consumer avformat:'" +
-                                (tavik_bench::mlt_work_dir() / file).string() + "' " + properties +
-                                " real_time=-1 > /dev/null 2>&1";
+                                (tavik_bench::mlt_work_dir() / file).string() + "'" + arguments.line() +
+                                " > /dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("melt failed");
     }
@@ -128,23 +151,14 @@ void melt_reference(benchmark::State& state, tavik::types::export_::VideoCodec c
 void BM_item_render_h264(benchmark::State& state) {
     render_item(state, tavik::types::export_::VideoCodec::H264, "item.mp4");
 }
-// The colour tags the export plan gives the consumer for a Rec. 709 sequence.
-constexpr const char* kColourTags = " color_range=tv vcolor_range=tv color_primaries=1 color_trc=1";
-
 void BM_melt_h264(benchmark::State& state) {
-    melt_reference(state, tavik::types::export_::VideoCodec::H264, "melt.mp4",
-                   std::string("f=mp4 vcodec=libx264 pix_fmt=yuv420p vprofile=high crf=23 acodec=aac ab=192k ac=2 "
-                               "movflags=+faststart") +
-                       kColourTags);
+    melt_reference(state, tavik::types::export_::VideoCodec::H264, "melt.mp4");
 }
 void BM_item_render_prores(benchmark::State& state) {
     render_item(state, tavik::types::export_::VideoCodec::ProRes, "item.mov");
 }
 void BM_melt_prores(benchmark::State& state) {
-    melt_reference(state, tavik::types::export_::VideoCodec::ProRes, "melt.mov",
-                   std::string("f=mov vcodec=prores_ks pix_fmt=yuv422p10le vprofile=hq acodec=aac ab=192k ac=2 "
-                               "movflags=+faststart") +
-                       kColourTags);
+    melt_reference(state, tavik::types::export_::VideoCodec::ProRes, "melt.mov");
 }
 
 void BM_loudness_pass(benchmark::State& state) {

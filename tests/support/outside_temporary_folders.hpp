@@ -5,27 +5,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <system_error>
+
+#include "commands/media/import/intake.hpp"
 
 namespace tavik::test {
 
 inline bool lies_in_a_temporary_folder(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    const auto real = [](const fs::path& p) {
-        std::error_code ec;
-        fs::path r = fs::weakly_canonical(p, ec);
-        std::string s = (ec ? p : r).string();
-        while (s.size() > 1 && s.back() == '/') s.pop_back();
-        return s;
-    };
-    std::error_code ec;
-    const std::string here = real(path);
-    for (const fs::path& root : {fs::path("/tmp"), fs::path("/var/tmp"), fs::path("/var/folders"),
-                                 fs::temp_directory_path(ec)}) {
-        if (root.empty() || !root.is_absolute()) continue;
-        const std::string r = real(root);
-        if (here == r || here.starts_with(r + "/")) return true;
+    namespace intake = commands::media::import::intake;
+    const std::filesystem::path resolved = intake::resolved(path);
+    for (const std::filesystem::path& root : intake::system_temporary_folders()) {
+        if (intake::under_root(path, resolved, root)) return true;
     }
     return false;
 }

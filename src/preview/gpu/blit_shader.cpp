@@ -377,7 +377,7 @@ float target_coordinate(std::uint32_t i, std::uint32_t size) {
 class LaneBatch {
 public:
     LaneBatch(const BlitUniforms& u, const BlitBindings& b)
-        : u_(u), b_(b), lut_(b.grade_lut), delta_(delta_lane_constants(u)) {}
+        : u_(u), b_(b), delta_(delta_lane_constants(u)) {}
     LaneBatch(const LaneBatch&) = delete;
     LaneBatch& operator=(const LaneBatch&) = delete;
     ~LaneBatch() { flush(); }
@@ -406,7 +406,7 @@ public:
     void flush() {
         if (count_ == 0) return;
         if (u_.color0.w > 1.5f) {
-            absolute_grade_lanes(u_, lut_, pixels_);
+            absolute_grade_lanes(u_, b_.grade_lut, pixels_);
         } else {
             delta_lane_lanes(u_, delta_, pixels_);
         }
@@ -420,7 +420,6 @@ public:
 private:
     const BlitUniforms& u_;
     const BlitBindings& b_;
-    std::span<const float> lut_;
     DeltaLaneConstants delta_;
     GradePixels pixels_;
     std::uint8_t* at_[kGradeLanes] = {};

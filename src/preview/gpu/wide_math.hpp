@@ -60,12 +60,6 @@ TAVIK_WIDE IntOf<V> float_to_bits(V v) {
     return reinterpret_cast<IntOf<V>>(v);
 }
 
-// a where the mask is set, b elsewhere.
-template <class V>
-TAVIK_WIDE V select(IntOf<V> mask, V a, V b) {
-    return mask ? a : b;
-}
-
 // std::max(a, b) and std::min(a, b): (a < b) ? b : a and (b < a) ? b : a.
 template <class V>
 TAVIK_WIDE V max_of(V a, V b) {

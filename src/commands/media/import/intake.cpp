@@ -30,14 +30,15 @@ bool leads_with(const fs::path& path, const fs::path& prefix) {
     return true;
 }
 
-std::optional<fs::path> system_temp_dir() {
-    std::error_code ec;
-    fs::path dir = fs::temp_directory_path(ec);
-    if (ec || dir.empty()) return std::nullopt;
-    return dir;
-}
-
 }  // namespace
+
+std::vector<fs::path> system_temporary_folders() {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    if (fs::path dir = fs::temp_directory_path(ec); !ec && !dir.empty()) folders.push_back(std::move(dir));
+    for (const char* fixed : {"/tmp", "/var/tmp", "/var/folders"}) folders.emplace_back(fixed);
+    return folders;
+}
 
 fs::path resolved(const fs::path& path) {
     std::error_code ec;
@@ -59,10 +60,10 @@ runtime::Task<Result<bool>> needs_copy(state::app::AppState& state, fs::path pat
     if (!config) co_return std::unexpected(std::move(config.error()));
     auto cache = utils::cache_dir();
     if (!cache) co_return std::unexpected(std::move(cache.error()));
-    std::vector<fs::path> roots{*config / "local-agent", *cache};
-    if (auto temp = system_temp_dir()) roots.push_back(*temp);
+    std::vector<fs::path> roots = system_temporary_folders();
+    roots.push_back(*config / "local-agent");
+    roots.push_back(*cache);
     if (auto stills = v2v_mlt::still_temp_dir()) roots.push_back(*stills);
-    for (const char* fixed : {"/tmp", "/var/tmp", "/var/folders"}) roots.emplace_back(fixed);
 
     const bool generated = generated_name::generated_project_root(canonical).has_value();
     bool temporary = generated;

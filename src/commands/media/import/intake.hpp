@@ -7,6 +7,7 @@
 // is the project's own bookkeeping and is refused.
 
 #include <filesystem>
+#include <vector>
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
@@ -25,6 +26,10 @@ std::filesystem::path resolved(const std::filesystem::path& path);
 // (whole components). Never for a relative root or the file-system root.
 bool under_root(const std::filesystem::path& path, const std::filesystem::path& resolved_path,
                 const std::filesystem::path& root);
+
+// The system's temporary folders: the one the environment names (TMPDIR),
+// and the fixed ones of Linux and macOS.
+std::vector<std::filesystem::path> system_temporary_folders();
 
 // The intake decision: true when the file must be copied in. EditRejected
 // "cannot import files from project's .tavik/ directory: {}" for other
