@@ -296,6 +296,9 @@ TEST_F(CacheWarming, ANewerRequestSupersedesTheOneBeingWarmed) {
     }
     ipc::testing::Recorder second;
     send("prerender_segments", segment_args(0, 0), second);
+    // Commands run concurrently: the first is let go only once the second
+    // has been submitted and has superseded it.
+    while (!program_cache_warming_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         std::lock_guard lock(gate_mutex);
         open = true;
