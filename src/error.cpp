@@ -167,6 +167,29 @@ Described describe(const TavikError::Kind& kind, bool with_details) {
 
 }  // namespace
 
+#define TAVIK_ERROR_KIND_CONSTRUCTOR(K) \
+    TavikError::TavikError(error_kind::K kind) : kind_(std::in_place_type<error_kind::K>, std::move(kind)) {}
+TAVIK_ERROR_KINDS(TAVIK_ERROR_KIND_CONSTRUCTOR)
+#undef TAVIK_ERROR_KIND_CONSTRUCTOR
+
+namespace {
+constexpr std::size_t kind_count() {
+    std::size_t n = 0;
+#define TAVIK_ERROR_KIND_COUNT(K) ++n;
+    TAVIK_ERROR_KINDS(TAVIK_ERROR_KIND_COUNT)
+#undef TAVIK_ERROR_KIND_COUNT
+    return n;
+}
+static_assert(kind_count() == std::variant_size_v<TavikError::Kind>,
+              "TAVIK_ERROR_KINDS lists every kind of the variant");
+}  // namespace
+
+TavikError::TavikError(const TavikError& other) = default;
+TavikError::TavikError(TavikError&& other) noexcept = default;
+TavikError& TavikError::operator=(const TavikError& other) = default;
+TavikError& TavikError::operator=(TavikError&& other) noexcept = default;
+TavikError::~TavikError() = default;
+
 TavikError TavikError::from_io(const std::error_code& ec, std::string display) {
     if (display.empty()) {
         display = ec.message();
@@ -183,13 +206,13 @@ std::string_view TavikError::code() const { return describe(kind_, false).code; 
 
 std::string TavikError::to_string() const { return describe(kind_, false).message; }
 
-json TavikError::to_json() const {
+nlohmann::json TavikError::to_json() const {
     Described d = describe(kind_, true);
     if (const auto* probe = std::get_if<MediaProbe>(&kind_); probe && !probe->stderr_text.empty()) {
         log::warn("tavik_app_lib::error", "media probe failed",
                   {{"detail", d.details.get<std::string>()}});
     }
-    return json{{"code", d.code}, {"details", std::move(d.details)}};
+    return nlohmann::json{{"code", d.code}, {"details", std::move(d.details)}};
 }
 
 bool operator==(const TavikError& a, const TavikError& b) {

@@ -46,6 +46,41 @@ struct Internal { std::string text; };
 struct RenderAborted {};
 }  // namespace error_kind
 
+// The kinds of the variant below (error.cpp checks that the two agree),
+// for what is declared once per kind.
+#define TAVIK_ERROR_KINDS(X) \
+    X(MediaProbe) \
+    X(MediaNotFound) \
+    X(UnsupportedCodec) \
+    X(ProjectCorrupted) \
+    X(ProjectFormatNoLongerSupported) \
+    X(NotATavikProject) \
+    X(AlreadyTavikProject) \
+    X(ProjectLocationConflict) \
+    X(ProjectLocationMissing) \
+    X(ProjectIdentityMismatch) \
+    X(ProjectRepository) \
+    X(ProjectCopySourceUnavailable) \
+    X(ParentDirectoryNotFound) \
+    X(DiskFull) \
+    X(CloudFileUnavailable) \
+    X(EditRejected) \
+    X(AssetLossRefused) \
+    X(AgentToolRejected) \
+    X(Io) \
+    X(Serialization) \
+    X(PlaybackError) \
+    X(InvalidExportSettings) \
+    X(ExportCancelled) \
+    X(ProxyGenerationCancelled) \
+    X(Versioning) \
+    X(CaptionImport) \
+    X(Internal) \
+    X(RenderAborted)
+
+// Copying, moving and destroying an error and making one of a kind are
+// compiled once, in error.cpp: the variant of 28 kinds is costly to
+// instantiate, and nearly every source passes errors around in Results.
 class TavikError {
 public:
     using Kind = std::variant<
@@ -61,9 +96,16 @@ public:
         error_kind::ExportCancelled, error_kind::ProxyGenerationCancelled, error_kind::Versioning,
         error_kind::CaptionImport, error_kind::Internal, error_kind::RenderAborted>;
 
-    template <typename K>
-        requires std::is_constructible_v<Kind, K&&>
-    TavikError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+    // Implicit by design: a function returning TavikError returns a kind.
+#define TAVIK_ERROR_KIND_CONSTRUCTOR(K) TavikError(error_kind::K kind);  // NOLINT
+    TAVIK_ERROR_KINDS(TAVIK_ERROR_KIND_CONSTRUCTOR)
+#undef TAVIK_ERROR_KIND_CONSTRUCTOR
+
+    TavikError(const TavikError& other);
+    TavikError(TavikError&& other) noexcept;
+    TavikError& operator=(const TavikError& other);
+    TavikError& operator=(TavikError&& other) noexcept;
+    ~TavikError();
 
     // Convenience constructors for the kinds raised most often.
     static TavikError io(std::string text) { return error_kind::Io{std::move(text)}; }

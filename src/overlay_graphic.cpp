@@ -221,6 +221,14 @@ Result<fs::path> resolve(const fs::path& project, std::string_view relative) {
     return std::move(*canonical);
 }
 
+runtime::Task<Result<fs::path>> resolved(std::shared_ptr<state::ProjectSession> session, std::string path) {
+    auto rooting = root(std::move(session));
+    auto project = co_await std::move(rooting);
+    if (!project) co_return std::unexpected(std::move(project.error()));
+    auto work = [project = std::move(*project), path = std::move(path)] { return resolve(project, path); };
+    co_return co_await runtime::spawn_blocking(std::move(work));
+}
+
 runtime::Task<Result<OverlayGraphicDocument>> state_for(std::shared_ptr<state::ProjectSession> session,
                                                         fs::path path) {
     auto rooting = root(session);

@@ -34,6 +34,9 @@ class ProjectSession;
 
 namespace tavik::overlay_graphic {
 
+// The log target of the overlay graphic operations.
+inline constexpr std::string_view kTarget = "tavik_app_lib::overlay_graphic";
+
 // The folder, directly inside the project folder, that holds the documents.
 inline constexpr std::string_view kGraphicsFolder = "Graphics";
 // File-name prefix of edit-session copies (23 characters).
@@ -87,6 +90,11 @@ runtime::Task<Result<std::filesystem::path>> root(std::shared_ptr<state::Project
 // folder that cannot be made canonical is Io. Blocking (file-system calls):
 // call it from the blocking pool.
 Result<std::filesystem::path> resolve(const std::filesystem::path& project, std::string_view relative);
+
+// resolve of `path` under root of `session`, run on the blocking pool; the
+// refusal of either as it came.
+runtime::Task<Result<std::filesystem::path>> resolved(std::shared_ptr<state::ProjectSession> session,
+                                                      std::string path);
 
 // The check of resolve's first two steps alone: whether `relative` has the
 // form "Graphics/<name>.html". Pure.

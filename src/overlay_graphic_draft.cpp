@@ -26,19 +26,9 @@ using overlay_composite::OverlayStill;
 
 namespace {
 
-constexpr std::string_view kTarget = "tavik_app_lib::overlay_graphic";
-
 // A draft describes one still of an HTML document.
 bool one_html_still(const OverlayCompositeRequest& request) {
     return !request.spec && request.still && !request.editor_mask;
-}
-
-runtime::Task<Result<fs::path>> resolved(std::shared_ptr<state::ProjectSession> session, std::string path) {
-    auto rooting = root(std::move(session));
-    auto project = co_await std::move(rooting);
-    if (!project) co_return std::unexpected(std::move(project.error()));
-    auto work = [project = std::move(*project), path = std::move(path)] { return resolve(project, path); };
-    co_return co_await runtime::spawn_blocking(std::move(work));
 }
 
 // The document and the still's time in seconds.

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "tavik_app_lib::overlay_graphic";
-
-runtime::Task<Result<fs::path>> resolved(std::shared_ptr<state::ProjectSession> session, std::string path) {
-    auto rooting = root(std::move(session));
-    auto project = co_await std::move(rooting);
-    if (!project) co_return std::unexpected(std::move(project.error()));
-    auto work = [project = std::move(*project), path = std::move(path)] { return resolve(project, path); };
-    co_return co_await runtime::spawn_blocking(std::move(work));
-}
-
 Result<utils::Uuid> graphic_id(const std::string& media_id) {
     auto id = utils::Uuid::parse(media_id);
     if (!id) return std::unexpected(TavikError::edit_rejected("invalid graphic media id"));

@@ -107,7 +107,7 @@ std::optional<std::string> invalid(const OverlayTextSpec& spec) {
         for (const ColorKey& color : kColors) {
             const auto& value = (*spec.style).*(color.member);
             if (value && !is_hex_color(*value)) {
-                return "style." + std::string(color.key) + " " + quoted(*value) +
+                return "style." + std::string(color.key) + " " + overlay_layer_style::quoted(*value) +
                        " is not a hex color (#RGB, #RRGGBB or #RRGGBBAA)";
             }
         }

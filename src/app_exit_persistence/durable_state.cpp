@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 
+#include "app_exit_persistence/log_target.hpp"
 #include "app_exit_persistence/refresh_token.hpp"
 #include "app_exit_persistence/update_install.hpp"
 #include "export_persistence.hpp"
@@ -16,8 +17,6 @@
 namespace tavik::app_exit_persistence {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::app_exit_persistence";
 
 using TextResult = std::expected<void, std::string>;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_exit_persistence/durable_state.hpp"
+#include "app_exit_persistence/log_target.hpp"
 #include "app_exit_persistence/refresh_token.hpp"
 #include "app_handlers/exit_persistence.hpp"
 #include "commands/auto_save/session_lock_release.hpp"
@@ -21,8 +22,6 @@ namespace tavik::app_exit_persistence {
 std::atomic<bool> EXIT_PERSISTED{false};
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::app_exit_persistence";
 
 std::vector<std::shared_ptr<state::app::AppState>> window_states(const platform::AppHandle& app) {
     std::vector<std::shared_ptr<state::app::AppState>> states;

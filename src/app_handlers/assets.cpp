@@ -15,7 +15,7 @@
 namespace tavik::app_handlers {
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::app_handlers::assets";
+constexpr std::string_view kAssetsLogTarget = "tavik_app_lib::app_handlers::assets";
 constexpr std::size_t kWorkingBuffer = 4096;
 
 // "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
@@ -129,7 +129,7 @@ std::optional<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view ke
     }
     auto bytes = brotli_decompress(entry->compressed);
     if (!bytes) {
-        log::warn(kLogTarget, "embedded file does not decompress", {{"key", std::string(key)}});
+        log::warn(kAssetsLogTarget, "embedded file does not decompress", {{"key", std::string(key)}});
     }
     return bytes;
 }
@@ -179,7 +179,7 @@ std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string
         served.bytes = *std::move(bytes);
         return served;
     }
-    log::error(kLogTarget, "the embedded page cannot be served", {{"path", path}});
+    log::error(kAssetsLogTarget, "the embedded page cannot be served", {{"path", path}});
     return std::nullopt;
 }
 

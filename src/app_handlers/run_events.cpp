@@ -18,7 +18,7 @@ namespace tavik::app_handlers {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::app_handlers::run_events";
+constexpr std::string_view kRunEventsLogTarget = "tavik_app_lib::app_handlers::run_events";
 
 using platform::RunEventReply;
 namespace ev = platform::run_event;
@@ -34,7 +34,7 @@ RunEventReply on_exit_requested(platform::Shell& shell, const ev::ExitRequested&
     const bool ask = app_exit_deadline::can_ask(shell);
     const bool allowed =
         confirmed || request.code == app_exit_deadline::RESTART_EXIT_CODE || !ask;
-    log::warn(kLogTarget, "exit requested",
+    log::warn(kRunEventsLogTarget, "exit requested",
               {{"code", code_text(request.code)},
                {"confirmed", std::string(text(confirmed))},
                {"can_ask", std::string(text(ask))},
@@ -54,7 +54,7 @@ RunEventReply on_exit_requested(platform::Shell& shell, const ev::ExitRequested&
 void on_exit(platform::Shell& shell) {
     const bool restart = app_exit_deadline::EXITING.load() &&
                          app_exit_deadline::EXIT_CODE.load() == app_exit_deadline::RESTART_EXIT_CODE;
-    log::info(kLogTarget, "exit", {{"restart", std::string(text(restart))}});
+    log::info(kRunEventsLogTarget, "exit", {{"restart", std::string(text(restart))}});
     app_lifecycle_log::record("exit", "restart=" + std::string(text(restart)));
     if (auto persistence = shell.managed().get<ExitPersistence>()) {
         persistence->persist_on_exit();
@@ -70,7 +70,7 @@ void on_exit(platform::Shell& shell) {
 RunEventReply on_close_requested(platform::Shell& shell, const std::string& label) {
     if (label == PROJECT_MANAGER_WINDOW) {
         if (auto hidden = dismiss_project_manager_window(shell); !hidden) {
-            log::warn(kLogTarget, "Project Manager close failed", {{"error", hidden.error()}});
+            log::warn(kRunEventsLogTarget, "Project Manager close failed", {{"error", hidden.error()}});
         }
         return RunEventReply::prevent;
     }
@@ -95,7 +95,7 @@ RunEventReply handle_run_event(platform::Shell& shell, const platform::RunEvent&
             } else if constexpr (std::is_same_v<E, ev::WindowCloseRequested>) {
                 return on_close_requested(shell, e.label);
             } else if constexpr (std::is_same_v<E, ev::WindowDestroyed>) {
-                log::warn(kLogTarget, "window destroyed", {{"label", e.label}});
+                log::warn(kRunEventsLogTarget, "window destroyed", {{"label", e.label}});
                 app_lifecycle_log::record("window-destroyed", "label=" + e.label);
                 // A monitor is never made in a window that is gone.
                 if (auto monitors = shell.managed().get<preview::MetalPreviewState>()) monitors->forget_window(e.label);

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::bridge::caption_store";
+constexpr std::string_view kCaptionStoreLogTarget = "tavik_app_lib::bridge::caption_store";
 constexpr std::string_view kPrefix = "cap-";
 
 fs::path captions_folder(const fs::path& dir) { return dir / "captions"; }
@@ -84,7 +84,7 @@ BridgeResult<void> load_caption_documents(types::ProjectState& project, const fs
         // would otherwise load the same document twice.
         const std::optional<utils::Uuid> named = caption_document_id(path);
         if (!named || path.filename().string() != file_name_for(*named)) {
-            log::warn(kLogTarget, "caption file is not named after a document id — skipped",
+            log::warn(kCaptionStoreLogTarget, "caption file is not named after a document id — skipped",
                       {{"path", path.string()}});
             continue;
         }
@@ -108,7 +108,7 @@ BridgeResult<void> load_caption_documents(types::ProjectState& project, const fs
                 " — open with a newer Tavik"));
         }
         if (envelope->document.id != *named) {
-            log::warn(kLogTarget,
+            log::warn(kCaptionStoreLogTarget,
                       "caption file for document " + envelope->document.id.to_string() + " is named after " +
                           named->to_string() + " — skipped",
                       {{"path", path.string()}});
@@ -128,7 +128,7 @@ BridgeResult<void> load_caption_documents(types::ProjectState& project, const fs
             std::find_if(project.sequences.begin(), project.sequences.end(),
                          [&](const types::Sequence& s) { return s.id == envelope.sequence_id; });
         if (sequence == project.sequences.end()) {
-            log::warn(kLogTarget, "caption file for document " + envelope.document.id.to_string() +
+            log::warn(kCaptionStoreLogTarget, "caption file for document " + envelope.document.id.to_string() +
                                       " references unknown sequence " + envelope.sequence_id.to_string() +
                                       " — dropped");
             continue;

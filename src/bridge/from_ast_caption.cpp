@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "bridge/bridge_support.hpp"
 #include "bridge/text_motion.hpp"
 #include "bridge/to_ast_caption.hpp"
 #include "types/caption/color.hpp"
@@ -15,9 +16,6 @@ namespace ast = taviklang::ast;
 namespace cap = types::caption;
 
 namespace {
-
-constexpr double kSqrt2 = 1.4142135;
-constexpr double kPi = 3.14159265358979323846;
 
 enum class Row { Bottom, Middle, Top };
 

@@ -24,7 +24,7 @@ namespace tavik::bridge {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::bridge::from_ast";
+constexpr std::string_view kFromAstLogTarget = "tavik_app_lib::bridge::from_ast";
 
 using types::Time;
 
@@ -121,7 +121,7 @@ void build_media_items(AstReader& r, const ast::TavikFile& file, std::vector<typ
         types::MediaItem& earlier = items[seen->second];
         const bool replace = earlier.is_offline &&
                              (!item.is_offline || (is_absolute(earlier.file_path) && !is_absolute(item.file_path)));
-        log::warn(kLogTarget, "duplicate asset definition for one media id; deduplicating",
+        log::warn(kFromAstLogTarget, "duplicate asset definition for one media id; deduplicating",
                   {{"media_id", id.to_string()},
                    {"kept", replace ? item.file_path : earlier.file_path},
                    {"dropped", replace ? earlier.file_path : item.file_path}});

@@ -3,12 +3,12 @@
 #include <limits>
 #include <string>
 
+#include "bridge/bridge_support.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::bridge {
 
 namespace {
-constexpr std::string_view kLogTarget = "tavik_app_lib::bridge";
 thread_local std::optional<double> current_fps;
 
 taviklang::ast::Duration exact(const types::Time& time) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_support.hpp"
 #include "bridge/sequence_rate.hpp"
 #include "bridge/text_motion.hpp"
 #include "types/caption/color.hpp"
@@ -19,11 +20,9 @@ namespace cap = types::caption;
 namespace {
 
 // Single-precision style values that differ by no more than this are equal.
-constexpr float kFloatEpsilon = 1.1920929e-7F;
-constexpr double kSqrt2 = 1.4142135;
-constexpr double kPi = 3.14159265358979323846;
+constexpr float kStyleFloatEpsilon = 1.1920929e-7F;
 
-bool floats_differ(float a, float b) { return std::fabs(a - b) > kFloatEpsilon; }
+bool floats_differ(float a, float b) { return std::fabs(a - b) > kStyleFloatEpsilon; }
 
 bool is_middle(cap::AssAlignment a) {
     return a == cap::AssAlignment::MiddleLeft || a == cap::AssAlignment::MiddleCenter ||

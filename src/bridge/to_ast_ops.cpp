@@ -5,6 +5,7 @@
 #include <compare>
 #include <limits>
 
+#include "bridge/bridge_support.hpp"
 #include "bridge/sequence_rate.hpp"
 #include "bridge/to_ast_anim.hpp"
 #include "effects/capabilities.hpp"
@@ -14,9 +15,6 @@ namespace tavik::bridge {
 namespace ast = taviklang::ast;
 
 namespace {
-
-// 2^-52: the tolerance of every "left out at its default" test here.
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 std::optional<ast::AnimatableValue<double>> f64(const std::optional<types::AnimatableValue<double>>& value) {
     if (!value) return std::nullopt;

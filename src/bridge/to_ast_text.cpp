@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/bridge_support.hpp"
 #include "bridge/sequence_rate.hpp"
 #include "bridge/text_motion.hpp"
 #include "bridge/to_ast_anim.hpp"
@@ -17,7 +18,6 @@ namespace clip = types::clip;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::bridge";
 // 2^-23: the letter spacing and line height are 32-bit floats.
 constexpr double kFloatEpsilon = 1.1920928955078125e-7;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/bridge_support.hpp"
 #include "bridge/to_ast_anim.hpp"
 #include "bridge/to_ast_clip.hpp"
 
@@ -12,8 +13,6 @@ namespace ast = taviklang::ast;
 namespace clip = types::clip;
 
 namespace {
-
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // The earlier clip's outgoing side carries the later clip's incoming
 // transition when nothing else would: both media, butting exactly, and the

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/fonts_support.hpp"
 #include "fonts/util.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
@@ -15,8 +16,6 @@
 namespace tavik::commands::fonts {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::fonts";
 
 // A worker that throws answers Internal with the run time's description.
 // Only a reference to the work is captured, so the object handed to the
@@ -79,7 +78,7 @@ runtime::Task<void> refresh_render_fonts(platform::AppHandle* app) {
     };
     auto outcome = co_await runtime::spawn_blocking(guarded(work));
     if (!outcome) {
-        log::warn(kLogTarget, "HTML font registry refresh failed", {{"error", outcome.error().to_string()}});
+        log::warn(kFontsLogTarget, "HTML font registry refresh failed", {{"error", outcome.error().to_string()}});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/fonts.hpp"
+#include "commands/fonts_support.hpp"
 #include "fonts/util.hpp"
 #include "html_engine/host.hpp"
 #include "utils/log.hpp"
@@ -22,7 +23,6 @@ using tavik::fonts::is_valid_utf8;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::fonts";
 constexpr std::string_view kSystemUi = "system-ui";
 // Deeper font trees than this are not real font folders but traps.
 constexpr int kMaxFolderDepth = 32;
@@ -146,7 +146,7 @@ Result<std::vector<SystemFont>> scan_fonts(platform::AppHandle* app, Catalogue c
     auto cache = picker_font_cache();
     if (!cache) return std::unexpected(cache.error());
     if (auto refreshed = tavik::fonts::refresh(dirs, *cache); !refreshed) {
-        log::warn(kLogTarget, "HTML font registry refresh failed", {{"error", refreshed.error().to_string()}});
+        log::warn(kFontsLogTarget, "HTML font registry refresh failed", {{"error", refreshed.error().to_string()}});
     }
     std::vector<std::string> families;
     for (const auto& [family, candidate] : catalogue) families.push_back(family);

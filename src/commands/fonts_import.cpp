@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "commands/fonts.hpp"
+#include "commands/fonts_support.hpp"
 #include "fonts/util.hpp"
 #include "html_engine/captions.hpp"
 #include "html_engine/host.hpp"
@@ -24,7 +25,6 @@ using tavik::fonts::is_valid_utf8;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::fonts";
 constexpr std::string_view kReplacedFile = "replaced.txt";
 
 std::string unicode_lower(const std::string& text) {
@@ -137,7 +137,7 @@ void note_replaced(const fs::path& dir, const std::vector<std::string>& replaced
     std::string text;
     for (const std::string& name : kept) text += name + "\n";
     if (auto written = write_bytes_atomic_sync(dir / kReplacedFile, text); !written) {
-        log::warn(kLogTarget, "fonts: replaced imports not recorded", {{"error", written.error().to_string()}});
+        log::warn(kFontsLogTarget, "fonts: replaced imports not recorded", {{"error", written.error().to_string()}});
     }
 }
 
@@ -195,7 +195,7 @@ Result<SystemFont> import_font(platform::AppHandle* app, const fs::path& path, c
     for (const fs::path& old : superseded_imports(*folder, face_identity(data), dest)) {
         std::error_code removal;
         if (!fs::remove(old, removal) || removal) {
-            log::warn(kLogTarget, "fonts: superseded import not removed",
+            log::warn(kFontsLogTarget, "fonts: superseded import not removed",
                       {{"error", removal.message()}, {"path", old.string()}});
             continue;
         }

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "tavik_app_lib::commands::project_storage";
 constexpr std::array<std::string_view, 3> kShelfDocuments{"tasks.json", "shots.json", "prompts.json"};
 
 std::string_view last_segment(std::string_view text) {

@@ -39,6 +39,9 @@ class ProjectSession;
 
 namespace tavik::commands::project_storage {
 
+// The log target of the storage commands, whichever file they are in.
+inline constexpr std::string_view kLog = "tavik_app_lib::commands::project_storage";
+
 using Session = std::shared_ptr<state::ProjectSession>;
 using Client = std::shared_ptr<server::TavikServerClient>;
 template <class T>

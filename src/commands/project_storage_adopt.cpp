@@ -19,12 +19,6 @@ namespace tavik::commands::project_storage {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::string_view kLog = "tavik_app_lib::commands::project_storage";
-
-}  // namespace
-
 namespace adopt {
 
 std::expected<StagedAdoptCopy, std::error_code> StagedAdoptCopy::copy(const fs::path& source,

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "tavik_app_lib::commands::project_storage";
 
 bool something_at(const fs::path& path) {
     struct stat info {};

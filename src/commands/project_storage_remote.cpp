@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "tavik_app_lib::commands::project_storage";
 
 // Serialises every shelf document write of the process, for every project
 // and window; taken before the target is resolved.

@@ -12,6 +12,7 @@
 #include "commands/scrub_hot_ring.hpp"
 #include "commands/scrub_pixels.hpp"
 #include "commands/scrub_prefetch.hpp"
+#include "commands/scrub_support.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -30,12 +31,8 @@ namespace tavik::commands::scrub {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::scrub";
-
 using Bytes = std::vector<std::uint8_t>;
 using scrub_hot_ring::ScrubHotRing;
-
-TavikError playback(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 std::string failure_text(const std::exception_ptr& failure) {
     try {
@@ -131,8 +128,8 @@ runtime::Task<Result<ScrubAttempt>> scrub_frame_attempt(platform::AppHandle* app
         if (raw) t = raw->keyframe_time;
     }
     if (draft && !raw) t = draft_time_secs(app, input, time_secs).value_or(time_secs);
-    if (log::enabled(log::Level::debug, kLogTarget)) {
-        log::debug(kLogTarget, "scrub frame: resolved",
+    if (log::enabled(log::Level::debug, kScrubLogTarget)) {
+        log::debug(kScrubLogTarget, "scrub frame: resolved",
                    {{"requested_secs", number(time_secs)},
                     {"resolved_secs", number(t)},
                     {"draft", draft ? "true" : "false"},
@@ -151,12 +148,12 @@ runtime::Task<Result<ScrubAttempt>> scrub_frame_attempt(platform::AppHandle* app
 
     HotFrame picture;
     if (auto hit = ring->get(key)) {
-        log::debug(kLogTarget, "scrub frame: ring hit", {{"frame_index", std::to_string(*index)}});
+        log::debug(kScrubLogTarget, "scrub frame: ring hit", {{"frame_index", std::to_string(*index)}});
         picture = std::move(*hit);
     } else {
         std::optional<Result<HotRender>> outcome;
         if (raw) {
-            log::debug(kLogTarget, "scrub frame: raw draft", {{"frame_index", std::to_string(*index)}});
+            log::debug(kScrubLogTarget, "scrub frame: raw draft", {{"frame_index", std::to_string(*index)}});
             auto size = scrub_output_size(input, scale);
             if (!size) co_return std::unexpected(std::move(size.error()));
             if (!runtime) co_return std::unexpected(playback("MLT runtime unavailable"));
@@ -168,7 +165,7 @@ runtime::Task<Result<ScrubAttempt>> scrub_frame_attempt(platform::AppHandle* app
             };
             outcome = co_await on_blocking<HotRender>("draft decode task", std::move(decode));
         } else {
-            log::debug(kLogTarget, "scrub frame: ring miss", {{"frame_index", std::to_string(*index)}});
+            log::debug(kScrubLogTarget, "scrub frame: ring miss", {{"frame_index", std::to_string(*index)}});
             outcome = co_await render_hot_frame(app, input, t, scale, std::make_shared<std::atomic<bool>>(false));
         }
         if (outcome->has_value() && std::holds_alternative<Superseded>(**outcome)) co_return ScrubAttempt{CaptureAgain{}};
@@ -225,8 +222,8 @@ runtime::Task<ipc::Answer> scrub_frame_call(const ipc::IpcCall& call) {
     if (!scale) co_return ipc::message_failure(scale.error().message);
     auto draft = ipc::optional_json_arg<bool>(call, "draft");
     if (!draft) co_return ipc::message_failure(draft.error().message);
-    if (log::enabled(log::Level::debug, kLogTarget)) {
-        log::debug(kLogTarget, "scrub_frame",
+    if (log::enabled(log::Level::debug, kScrubLogTarget)) {
+        log::debug(kScrubLogTarget, "scrub_frame",
                    {{"sequence_id", *sequence_text},
                     {"time_secs", number(*time_secs)},
                     {"scale", number(*scale)},

@@ -3,6 +3,7 @@
 
 #include "commands/scrub.hpp"
 #include "commands/scrub_hot_ring.hpp"
+#include "commands/scrub_support.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"
 #include "state/project_sessions.hpp"
@@ -10,8 +11,6 @@
 namespace tavik::commands::scrub {
 
 namespace {
-
-TavikError playback(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 Result<void> invalidate_now(platform::AppHandle* app, bool keep_graphs) {
     const auto sessions = app->managed().get<state::ProjectSessions>();

@@ -6,14 +6,13 @@
 #include <utility>
 
 #include "commands/scrub_hot_ring.hpp"
+#include "commands/scrub_support.hpp"
 #include "platform/app_handle.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::scrub {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::scrub";
 
 bool newer_request(const scrub_hot_ring::ScrubHotRing& ring, std::uint64_t generation, const CancelFlag& token) {
     return ring.generation.load(std::memory_order_acquire) != generation ||
@@ -104,7 +103,7 @@ runtime::Task<void> guarded_prefetch(std::unique_ptr<RunningGuard> alive,
     try {
         co_await run_scrub_prefetch(std::move(ring), std::move(request), std::move(services));
     } catch (const std::exception& e) {
-        log::debug(kLogTarget, "scrub prefetch stopped", {{"error", e.what()}});
+        log::debug(kScrubLogTarget, "scrub prefetch stopped", {{"error", e.what()}});
     }
 }
 

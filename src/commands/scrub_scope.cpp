@@ -22,6 +22,7 @@
 #include "commands/scrub.hpp"
 #include "commands/scrub_pixels.hpp"
 #include "commands/scrub_response.hpp"
+#include "commands/scrub_support.hpp"
 #include "commands/scrub_scope_image.hpp"
 #include "commands/scrub_scope_pixels.hpp"
 #include "ipc/args.hpp"
@@ -43,10 +44,6 @@ namespace {
 
 namespace presented = mlt_frame::presented;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr const char* kLogTarget = "tavik_app_lib::commands::scrub";
-
-TavikError playback_error(std::string text) { return TavikError{error_kind::PlaybackError{std::move(text)}}; }
 
 // What the scope needs of the active sequence, read under the project lock.
 struct ScopeSequence {
@@ -72,7 +69,7 @@ bool is_past_end(const types::Sequence& sequence, double time_secs, std::uint32_
 runtime::Task<Result<ScopeSequence>> read_scope_sequence(state::app::AppState& state, double time_secs) {
     auto project = co_await state.project.project.read();
     if (!project->active_sequence_id) {
-        co_return std::unexpected(playback_error("program scope capture needs an active sequence"));
+        co_return std::unexpected(playback("program scope capture needs an active sequence"));
     }
     const utils::Uuid id = *project->active_sequence_id;
     for (const auto& sequence : project->sequences) {
@@ -86,7 +83,7 @@ runtime::Task<Result<ScopeSequence>> read_scope_sequence(state::app::AppState& s
         if (std::isfinite(sequence.fps) && sequence.fps > 0) facts.frame_duration = 1.0 / sequence.fps;
         co_return facts;
     }
-    co_return std::unexpected(playback_error("program scope sequence " + id.to_string() + " not found"));
+    co_return std::unexpected(playback("program scope sequence " + id.to_string() + " not found"));
 }
 
 bool program_realtime() {
@@ -121,7 +118,7 @@ runtime::Task<Result<ScopePicture>> render_scope_picture(platform::AppHandle* ap
         auto pair = co_await mlt_frame::compare::render_mlt_compare_frames(app, sequence.id, time_secs, version,
                                                                            std::move(cancel), false);
         if (!pair) co_return std::unexpected(std::move(pair.error()));
-        if (!*pair) co_return std::unexpected(playback_error("program compare scope frame is not ready"));
+        if (!*pair) co_return std::unexpected(playback("program compare scope frame is not ready"));
         co_return ScopePicture{presented::PresentedCompare{*view.compare_split, std::move((*pair)->effects_off),
                                                            std::move((*pair)->effects_on)},
                                time_secs};
@@ -137,8 +134,8 @@ runtime::Task<Result<RgbaImage>> convert_on_pool(presented::PresentedPixels pixe
         try {
             return scope_rgba(pixels, scale);
         } catch (...) {
-            return std::unexpected(playback_error("scope frame resize worker failed: " +
-                                                  utils::exception_text(std::current_exception(), "unknown failure")));
+            return std::unexpected(playback("scope frame resize worker failed: " +
+                                            utils::exception_text(std::current_exception(), "unknown failure")));
         }
     };
     co_return co_await runtime::spawn_blocking(std::move(work));
@@ -166,7 +163,7 @@ runtime::Task<ipc::Answer> scrub_scope_av_frame_call(const ipc::IpcCall& call) {
     auto pre_grade = ipc::optional_json_arg<bool>(call, "preGrade");
     if (!pre_grade) co_return ipc::message_failure(pre_grade.error().message);
     const bool pregrade = pre_grade->value_or(false);
-    const log::Span span(log::Level::info, kLogTarget, "scrub_scope_av_frame",
+    const log::Span span(log::Level::info, std::string(kScrubLogTarget), "scrub_scope_av_frame",
                          {{"_path", *path},
                           {"time_secs", fmt::format("{}", *time_secs)},
                           {"scale", fmt::format("{}", *scale)},
@@ -213,7 +210,7 @@ runtime::Task<Result<Bytes>> scrub_scope_av_frame_bytes(platform::AppHandle* app
     // presents, so a steadily polling scope is answered without renders.
     presented::stamp_scope_pull();
     std::shared_ptr<state::app::AppState> state = app ? mlt_frame::foreground_state(*app) : nullptr;
-    if (!state) co_return std::unexpected(playback_error("program scope capture needs an active sequence"));
+    if (!state) co_return std::unexpected(playback("program scope capture needs an active sequence"));
     auto sequence = co_await read_scope_sequence(*state, time_secs);
     if (!sequence) co_return std::unexpected(std::move(sequence.error()));
     const std::uint64_t version = state->cache.sequence_version();
@@ -226,7 +223,7 @@ runtime::Task<Result<Bytes>> scrub_scope_av_frame_bytes(platform::AppHandle* app
     if (auto hit = presented::presented_program_frame(query)) {
         picture = ScopePicture{std::move(hit->pixels), hit->time_secs, "scope_program.presented_read"};
     } else if (realtime) {
-        co_return std::unexpected(playback_error("program scope capture is not ready while Program is realtime"));
+        co_return std::unexpected(playback("program scope capture is not ready while Program is realtime"));
     } else {
         auto rendered = co_await render_scope_picture(app, *sequence, version, time_secs, pre_grade);
         if (!rendered) co_return std::unexpected(std::move(rendered.error()));
@@ -254,8 +251,8 @@ runtime::Task<Result<Bytes>> decode_scope_image_frame_bytes(platform::AppHandle*
             if (!image) return std::unexpected(std::move(image.error()));
             return frame_bytes(image->width, image->height, image->pixels, 0.0);
         } catch (...) {
-            return std::unexpected(playback_error("scope image decode task panicked: " +
-                                                  utils::exception_text(std::current_exception(), "unknown failure")));
+            return std::unexpected(playback("scope image decode task panicked: " +
+                                            utils::exception_text(std::current_exception(), "unknown failure")));
         }
     };
     co_return co_await runtime::spawn_blocking(std::move(work));

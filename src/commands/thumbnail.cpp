@@ -10,6 +10,7 @@
 
 #include "commands/proxy/program_activity.hpp"
 #include "commands/thumbnail_limits.hpp"
+#include "commands/thumbnail_support.hpp"
 #include "html_composition/thumbnail.hpp"
 #include "types/media_kind.hpp"
 #include "utils/log.hpp"
@@ -18,10 +19,6 @@
 namespace tavik::commands::thumbnail {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::thumbnail";
-constexpr double kHtmlEarlyTime = 0.01;
-constexpr double kHtmlFallbackFraction = 0.45;
 
 using Png = std::vector<std::uint8_t>;
 
@@ -89,7 +86,7 @@ runtime::Task<Result<Png>> extract_thumbnail_png_inner(ThumbnailExtraction reque
             auto frames = co_await decode_strip_frames_bounded(media.file_path, std::vector<double>(1, request.time),
                                                                *size, kAvTimeTolerance, request.av_decode_budget);
             if (!frames) {
-                log::debug(kLogTarget, "AV thumbnail decode failed; using MLT",
+                log::debug(kThumbnailLogTarget, "AV thumbnail decode failed; using MLT",
                            {{"error", frames.error()}, {"path", media.file_path}});
             } else if (frames->size() == 1) {
                 const StripFrame& frame = frames->front();

@@ -8,13 +8,12 @@
 
 #include "commands/proxy/program_activity.hpp"
 #include "commands/thumbnail_limits.hpp"
+#include "commands/thumbnail_support.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::thumbnail {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::thumbnail";
 
 namespace session = mlt_engine::session;
 using Frames = std::vector<mlt::timeline::BgraFrame>;
@@ -54,7 +53,8 @@ Attempt render_once(const SharedThumbnailSessions& sessions, const types::MediaI
 }  // namespace
 
 TavikError no_frame_returned(const types::MediaItem& media, double time) {
-    log::warn(kLogTarget, "MLT thumbnail returned no frame", {{"path", media.file_path}, {"time_secs", fmt::format("{}", time)}});
+    log::warn(kThumbnailLogTarget, "MLT thumbnail returned no frame",
+              {{"path", media.file_path}, {"time_secs", fmt::format("{}", time)}});
     return TavikError::internal("MLT thumbnail returned no frame");
 }
 
@@ -64,7 +64,7 @@ TavikError thumbnail_session_failed(const std::string& label, const session::Mlt
 }
 
 TavikError thumbnail_render_failed(const std::string& label, const session::MltThumbnailSessionError& error) {
-    log::warn(kLogTarget, "MLT thumbnail render failed", {{"path", label}, {"error", error.message()}});
+    log::warn(kThumbnailLogTarget, "MLT thumbnail render failed", {{"path", label}, {"error", error.message()}});
     return TavikError::internal("MLT thumbnail render failed: " + error.message());
 }
 

@@ -12,6 +12,7 @@
 #include "commands/proxy/program_activity.hpp"
 #include "commands/thumbnail.hpp"
 #include "commands/thumbnail_limits.hpp"
+#include "commands/thumbnail_support.hpp"
 #include "html_composition/thumbnail.hpp"
 #include "types/media_kind.hpp"
 #include "utils/log.hpp"
@@ -19,10 +20,6 @@
 namespace tavik::commands::thumbnail {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::thumbnail";
-constexpr double kHtmlEarlyTime = 0.01;
-constexpr double kHtmlFallbackFraction = 0.45;
 
 using Png = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -141,10 +138,10 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
         const double tolerance = count == 1 ? 0.5 * duration : 0.5 * duration / double(count);
         auto frames = co_await decode_strip_frames_bounded(media.file_path, times, cell, tolerance, av_decode_budget);
         if (!frames) {
-            log::warn(kLogTarget, "AV strip decode failed; using the MLT thumbnail session",
+            log::warn(kThumbnailLogTarget, "AV strip decode failed; using the MLT thumbnail session",
                       {{"error", frames.error()}, {"path", media.file_path}});
         } else if (frames->size() == count) {
-            log::debug(kLogTarget, "timeline strip decoded via AVFoundation",
+            log::debug(kThumbnailLogTarget, "timeline strip decoded via AVFoundation",
                        {{"elapsed_ms", fmt::format("{}", std::chrono::duration_cast<std::chrono::milliseconds>(
                                                               Clock::now() - started)
                                                               .count())},
@@ -154,7 +151,7 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
             for (const StripFrame& frame : *frames) views.push_back(BgraView{frame.bgra, frame.width, frame.height, 0});
             co_return encode(views);
         } else {
-            log::warn(kLogTarget, "AV strip returned a short frame list; using the MLT thumbnail session",
+            log::warn(kThumbnailLogTarget, "AV strip returned a short frame list; using the MLT thumbnail session",
                       {{"got", fmt::format("{}", frames->size())}, {"count", fmt::format("{}", count)}});
         }
     }

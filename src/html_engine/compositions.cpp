@@ -5,6 +5,7 @@
 #include "graphic_edit_written_hook.hpp"
 #include "html_composition/probe.hpp"
 #include "html_engine/host.hpp"
+#include "html_engine/host_support.hpp"
 #include "html_engine/sandbox.hpp"
 #include "tavik-html-engine/composition.hpp"
 #include "utils/log.hpp"
@@ -13,7 +14,6 @@ namespace tavik::html_engine_host {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::html_engine::compositions";
 constexpr auto kOpenLimit = std::chrono::seconds(2);
 constexpr auto kFirstFrameLimit = std::chrono::milliseconds(250);
 constexpr std::uint32_t kDefaultWidth = 1920;
@@ -71,7 +71,7 @@ PageResult HtmlCompositions::load_page(const fs::path& path, const html_page_ope
     auto prepared = html_engine_sandbox::open_page(path);
     if (!prepared) {
         const std::string error = prepared.error().to_string();
-        log::warn(kLogTarget, "html engine: graphic page not prepared",
+        log::warn(kCompositionsLogTarget, "html engine: graphic page not prepared",
                   {{"composition", path_text(path)}, {"error", error}});
         return std::unexpected(FrameRenderError::failed(error));
     }
@@ -79,7 +79,7 @@ PageResult HtmlCompositions::load_page(const fs::path& path, const html_page_ope
     const double scale = raster.scale(width, height);
     auto composition = options_.opener({prepared->url, prepared->filter, width, height, scale});
     if (!composition) {
-        log::warn(kLogTarget, "html engine: composition did not open",
+        log::warn(kCompositionsLogTarget, "html engine: composition did not open",
                   {{"url", prepared->url}, {"error", composition.error().to_string()}});
         FrameRenderError why = html_engine::engine_error(composition.error(), kOpenLimit);
         remember_failure(path, load.stamp, why);
@@ -89,7 +89,7 @@ PageResult HtmlCompositions::load_page(const fs::path& path, const html_page_ope
     (void)(*composition)->frame_at_with("", 0.0, kFirstFrameLimit);
     const auto open_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    log::info(kLogTarget, "html engine: composition opened",
+    log::info(kCompositionsLogTarget, "html engine: composition opened",
               {{"url", prepared->url},
                {"width", std::to_string(width)},
                {"height", std::to_string(height)},
@@ -107,7 +107,7 @@ PagePtr HtmlCompositions::cached(const fs::path& path, const Stamp& stamp) {
         const double scale = raster.scale(page->width(), page->height());
         const double before = set_scale(*page, scale);
         if (before != scale) {
-            log::info(kLogTarget, "html engine: page repaints at a new raster scale",
+            log::info(kCompositionsLogTarget, "html engine: page repaints at a new raster scale",
                       {{"composition", path_text(path)},
                        {"before", fmt::format("{}", before)},
                        {"scale", fmt::format("{}", scale)}});
@@ -118,11 +118,11 @@ PagePtr HtmlCompositions::cached(const fs::path& path, const Stamp& stamp) {
     const PageComposition& composition = page->composition();
     if (!composition.is_hung()) return nullptr;
     if (auto why = composition.failure()) {
-        log::warn(kLogTarget, "html engine: page cannot draw; refused until its file changes",
+        log::warn(kCompositionsLogTarget, "html engine: page cannot draw; refused until its file changes",
                   {{"composition", path_text(path)}, {"why", *why}});
         remember_failure(path, stamp, FrameRenderError::failed("HTML page cannot draw: " + *why));
     } else {
-        log::warn(kLogTarget, "html engine: page stopped answering; refused until its file changes",
+        log::warn(kCompositionsLogTarget, "html engine: page stopped answering; refused until its file changes",
                   {{"composition", path_text(path)}});
         remember_failure(path, stamp,
                          FrameRenderError::failed("HTML page stopped answering after repeated frame paint timeouts"));
@@ -164,7 +164,7 @@ void HtmlCompositions::take_rewrite(const fs::path& path, const graphic_edit::Li
     }
     // A last reference closes the page's composition: never under the lock.
     dropped.reset();
-    log::info(kLogTarget, "html engine: page took a document edit in place",
+    log::info(kCompositionsLogTarget, "html engine: page took a document edit in place",
               {{"composition", path_text(path)}, {"taken", taken ? "true" : "false"}});
     std::lock_guard lock(editors_mutex);
     std::erase_if(editors, [&](EditorPage& editor) {

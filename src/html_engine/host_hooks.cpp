@@ -10,6 +10,7 @@
 #include "html_engine/caption_pages.hpp"
 #include "html_engine/compositions.hpp"
 #include "html_engine/host.hpp"
+#include "html_engine/host_support.hpp"
 #include "html_engine/sandbox.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -24,7 +25,7 @@ namespace tavik::html_engine_host {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::html_engine::host_hooks";
+constexpr std::string_view kHostHooksLogTarget = "tavik_app_lib::html_engine::host_hooks";
 constexpr Duration kHookLimit = std::chrono::seconds(2);
 constexpr auto kEvaluateLimit = std::chrono::seconds(10);
 constexpr auto kAuditLimit = std::chrono::seconds(20);
@@ -37,11 +38,6 @@ FrameResult copied(std::expected<FramePtr, FrameRenderError> frame) {
     if (!frame) return std::unexpected(std::move(frame.error()));
     if (!*frame) return std::unexpected(FrameRenderError::failed("the page drew no frame"));
     return frames::HtmlFrame{(*frame)->pixels, (*frame)->width, (*frame)->height};
-}
-
-StateText shared_state(const std::optional<std::string>& state) {
-    if (!state) return nullptr;
-    return std::make_shared<const std::string>(*state);
 }
 
 // One-shot use of a page: its edit lock keeps in-place edits out meanwhile.
@@ -182,7 +178,7 @@ HostHooks start_hosts(platform::AppHandle& app) {
             if (!page) return std::nullopt;
             auto text = (*page)->composition().audit_at(seconds, kAuditLimit);
             if (!text) {
-                log::warn(kLogTarget, "html engine: layout audit unavailable",
+                log::warn(kHostHooksLogTarget, "html engine: layout audit unavailable",
                           {{"time_secs", fmt::format("{}", seconds)}, {"error", text.error().to_string()}});
                 return std::nullopt;
             }
@@ -207,7 +203,7 @@ HostHooks start_hosts(platform::AppHandle& app) {
             std::lock_guard lock((*page)->edit_lock);
             auto text = (*page)->composition().evaluate(script, kEvaluateLimit);
             if (!text) {
-                log::warn(kLogTarget, "html engine: page evaluation unavailable", {{"error", text.error().to_string()}});
+                log::warn(kHostHooksLogTarget, "html engine: page evaluation unavailable", {{"error", text.error().to_string()}});
                 return std::nullopt;
             }
             return std::move(*text);

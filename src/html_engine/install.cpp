@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::html_engine::install";
+constexpr std::string_view kInstallLogTarget = "tavik_app_lib::html_engine::install";
 constexpr std::string_view kLaunchPrefix = "launch-";
 
 struct Installed {
@@ -142,7 +142,7 @@ void install(platform::AppHandle& app, const InstallOptions& options) {
     (void)diagnostics::install_engine_sink();
     auto paths = resolve_paths(options);
     if (!paths) {
-        log::warn(kLogTarget, "html engine: paths unavailable", {{"error", paths.error()}});
+        log::warn(kInstallLogTarget, "html engine: paths unavailable", {{"error", paths.error()}});
         return;
     }
     remove_leftovers(paths->data_dir);
@@ -153,10 +153,10 @@ void install(platform::AppHandle& app, const InstallOptions& options) {
     crash_marker::sigterm::rearm();
     fatal_signal::rearm();
     if (!started) {
-        log::warn(kLogTarget, "html engine: Chromium did not start", {{"error", started.error().to_string()}});
+        log::warn(kInstallLogTarget, "html engine: Chromium did not start", {{"error", started.error().to_string()}});
         return;
     }
-    log::info(kLogTarget, "html engine: ready",
+    log::info(kInstallLogTarget, "html engine: ready",
               {{"init_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
                                               .count())}});
     std::lock_guard lock(installed().lock);

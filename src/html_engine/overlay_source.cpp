@@ -4,18 +4,14 @@
 
 #include "graphic_edit_written_hook.hpp"
 #include "html_engine/compositions.hpp"
+#include "html_engine/host_support.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::html_engine_host {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::html_engine::compositions";
 constexpr auto kStartLimit = std::chrono::seconds(2);
-
-StateText shared_state(const std::optional<std::string>& state) {
-    return state ? std::make_shared<const std::string>(*state) : nullptr;
-}
 
 void forget(HtmlCompositions& host, const fs::path& path) {
     html_page_open::bump_resource_epoch(host.opens, path);
@@ -114,7 +110,7 @@ bool HtmlCompositions::rewrite_in_place(const std::string& path, const graphic_e
         std::thread(std::move(apply)).detach();
     } catch (const std::system_error& error) {
         // The callable that never ran took the fences and released them.
-        log::warn(kLogTarget, "html engine: rewrite thread not started", {{"error", error.what()}});
+        log::warn(kCompositionsLogTarget, "html engine: rewrite thread not started", {{"error", error.what()}});
         return false;
     }
     return true;

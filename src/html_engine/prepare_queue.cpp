@@ -5,13 +5,10 @@
 #include <variant>
 
 #include "html_engine/compositions.hpp"
+#include "html_engine/host_support.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::html_engine_host {
-
-namespace {
-constexpr std::string_view kLogTarget = "tavik_app_lib::html_engine::compositions";
-}
 
 void start_preparation(HtmlCompositions& host, std::unique_lock<std::mutex>& queue_lock) {
     PrepareQueue& queue = host.queue;
@@ -31,7 +28,7 @@ void start_preparation(HtmlCompositions& host, std::unique_lock<std::mutex>& que
     } catch (const std::system_error& error) {
         // Without a thread nothing would ever clear `running`: the next
         // request tries again.
-        log::warn(kLogTarget, "html engine: preparation thread not started", {{"error", error.what()}});
+        log::warn(kCompositionsLogTarget, "html engine: preparation thread not started", {{"error", error.what()}});
         std::lock_guard relock(host.queue_mutex);
         host.queue.running = false;
     }

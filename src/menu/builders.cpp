@@ -6,6 +6,7 @@
 #include <iterator>
 #include <initializer_list>
 
+#include "menu/log_target.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/contract.hpp"
 #include "utils/log.hpp"
@@ -14,8 +15,6 @@
 namespace tavik::menu {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::menu";
 
 struct Label {
     std::string_view key;

@@ -8,6 +8,7 @@
 #include "ipc/bind.hpp"
 #include "ipc/project_sessions.hpp"
 #include "menu/builders.hpp"
+#include "menu/log_target.hpp"
 #include "menu/relabel.hpp"
 #include "menu/state.hpp"
 #include "platform/shell.hpp"
@@ -17,8 +18,6 @@
 namespace tavik::menu {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::menu";
 
 std::shared_ptr<MenuHost> host_of(platform::Shell& shell) { return shell.managed().get<MenuHost>(); }
 

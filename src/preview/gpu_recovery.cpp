@@ -22,7 +22,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::gpu_recovery";
+constexpr std::string_view kGpuRecoveryLogTarget = "tavik_app_lib::preview::gpu_recovery";
 
 // True while a recovery thread exists.
 std::atomic<bool> RECOVERING{false};
@@ -85,7 +85,7 @@ public:
         });
         if (!started) {
             RECOVERING.store(false);
-            log::error(kLogTarget, "preview GPU recovery thread did not start", {{"error", started.error()}});
+            log::error(kGpuRecoveryLogTarget, "preview GPU recovery thread did not start", {{"error", started.error()}});
             return;
         }
         thread_ = std::move(*started);
@@ -140,7 +140,7 @@ private:
                 const auto ms = static_cast<std::uint64_t>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                         .count());
-                log::info(kLogTarget, "preview GPU restored",
+                log::info(kGpuRecoveryLogTarget, "preview GPU restored",
                           {{"attempts", std::to_string(attempt)}, {"ms", std::to_string(ms)}});
                 if (auto payload = json::to_value(PreviewRestored{attempt, ms})) {
                     app_->emit_all(kPreviewRestoredEvent, *payload);
@@ -251,7 +251,7 @@ GpuRecovery MetalPreviewState::recover_lost_gpu() {
     }
     auto restored = restore(std::move(lost), recovery_notify_);
     if (!restored) {
-        log::warn(kLogTarget, "preview GPU not available yet", {{"error", restored.error().second.to_string()}});
+        log::warn(kGpuRecoveryLogTarget, "preview GPU not available yet", {{"error", restored.error().second.to_string()}});
         lost_preview_ = std::make_shared<LostPreview>(std::move(restored.error().first));
         return GpuRecovery::RetryLater;
     }

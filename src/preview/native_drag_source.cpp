@@ -9,7 +9,7 @@
 namespace tavik::preview {
 
 namespace {
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::native_drag_source";
+constexpr std::string_view kDragSourceLogTarget = "tavik_app_lib::preview::native_drag_source";
 constexpr std::string_view kMainWindow = "main";
 }  // namespace
 
@@ -23,7 +23,7 @@ void MonitorDragSource::ended_at(double x, double y) const {
         error = "no window labelled main";
     }
     if (!error.empty()) {
-        log::error(kLogTarget, "native_drag: failed to emit " + std::string(kMonitorDropEvent) + " to " +
+        log::error(kDragSourceLogTarget, "native_drag: failed to emit " + std::string(kMonitorDropEvent) + " to " +
                                    std::string(kMainWindow) + ": " + error);
     }
 }

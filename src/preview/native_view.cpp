@@ -9,7 +9,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::native_view";
+constexpr std::string_view kNativeViewLogTarget = "tavik_app_lib::preview::native_view";
 
 struct Point {
     double x, y;
@@ -164,7 +164,7 @@ void NativePreviewView::release() {
 void NativePreviewView::set_frame(const PreviewBounds& bounds) {
     const ViewRect host = content_->host_frame();
     const ViewRect frame = frame_for_bounds(host, bounds);
-    log::trace(kLogTarget, "[fs-measure] frame_for_bounds",
+    log::trace(kNativeViewLogTarget, "[fs-measure] frame_for_bounds",
                {{"bounds", fmt::format("({:.1f},{:.1f},{:.1f},{:.1f})", bounds.x, bounds.y, bounds.width,
                                        bounds.height)},
                 {"host", fmt::format("({:.1f},{:.1f},{:.1f},{:.1f})", host.x, host.y, host.width, host.height)},

@@ -15,7 +15,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::program_overlay";
+constexpr std::string_view kProgramOverlayLogTarget = "tavik_app_lib::preview::program_overlay";
 constexpr double kHorizonSecs = 2.0;
 constexpr std::size_t kMaxNearby = 2;
 
@@ -113,7 +113,7 @@ std::optional<std::vector<std::shared_ptr<const OverlayFrame>>> fetch_layers(
     const auto fetch_one = [&source](const std::pair<GraphicsPlacement, double>& layer) {
         auto frame = source.frame_at(layer.first.path, layer.first.state, layer.second);
         if (frame && std::abs(frame->time - layer.second) > 1e-6) {
-            log::warn(kLogTarget, "program overlay: source returned another time's frame",
+            log::warn(kProgramOverlayLogTarget, "program overlay: source returned another time's frame",
                       {{"requested", fmt::format("{}", layer.second)}, {"returned", fmt::format("{}", frame->time)}});
             frame = nullptr;
         }

@@ -30,6 +30,9 @@ bool metal_scrub_trace_value_enabled(const char* value);
 // Milliseconds since the first use of the diagnostics clock.
 double scrub_diag_clock_ms();
 
+// A present that takes longer than this gets a "slow_present" line.
+inline constexpr double kSlowPresentMs = 30.0;
+
 // "[scrub_diag] @12.3 message", only while the switch is on.
 void scrub_diag_line(std::string_view message);
 

@@ -21,7 +21,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::state_bounds";
+constexpr std::string_view kBoundsLogTarget = "tavik_app_lib::preview::state_bounds";
 
 using commands::project_windows::is_editor_window;
 
@@ -163,14 +163,14 @@ runtime::Task<void> retry_loop(std::weak_ptr<MetalPreviewState> weak, platform::
         if (state->pending_bounds().has_pending()) {
             if (attempts != std::numeric_limits<std::uint32_t>::max()) ++attempts;
             if (attempts % 40 == 0) {
-                log::warn(kLogTarget, fmt::format("preview bounds drain still pending after {} attempts \u2014 inner "
+                log::warn(kBoundsLogTarget, fmt::format("preview bounds drain still pending after {} attempts \u2014 inner "
                                                   "lock contended",
                                                   attempts));
             }
             delay_ms = attempts < kDelaysMs.size() ? kDelaysMs[attempts] : 50;
             continue;
         }
-        if (attempts > 4) log::info(kLogTarget, fmt::format("preview bounds drained after {} retry attempts", attempts));
+        if (attempts > 4) log::info(kBoundsLogTarget, fmt::format("preview bounds drained after {} retry attempts", attempts));
         state->pending_bounds().retry_scheduled.store(false);
         // Geometry that arrived while the loop was finishing is not lost.
         bool expected = false;
@@ -250,12 +250,12 @@ bool MetalPreviewState::apply_program_bounds(MetalPreviewInner* inner, Fullscree
                                              const PreviewBounds& bounds, std::uint64_t seq,
                                              platform::AppHandle& app) {
     if (fs == FullscreenMonitor::Source) {
-        log::info(kLogTarget, "[fs-measure] apply_program_bounds: fs=Source -> SKIP (program stays hidden, no frame/show)");
+        log::info(kBoundsLogTarget, "[fs-measure] apply_program_bounds: fs=Source -> SKIP (program stays hidden, no frame/show)");
         return true;
     }
     if (inner == nullptr) return true;
     const auto [w, h] = bounds.drawable_dimensions();
-    log::info(kLogTarget,
+    log::info(kBoundsLogTarget,
               fmt::format("[fs-measure] apply_program_bounds: fs={} css_bounds=xy({:.1f},{:.1f}) wh({:.1f}x{:.1f}) "
                           "dpr={:.2f} res={:.3f} -> drawable_px({}x{})",
                           debug_name(fs), bounds.x, bounds.y, bounds.width, bounds.height, bounds.scale_factor,
@@ -330,7 +330,7 @@ void MetalPreviewState::drain_frame(Monitor which, platform::AppHandle& app) {
         return;
     }
     if (fullscreen_ == (program ? FullscreenMonitor::Source : FullscreenMonitor::Program)) {
-        log::info(kLogTarget, program ? "[fs-measure] drain_pending_program_frame: fs=Source -> SKIP (no program set_frame)"
+        log::info(kBoundsLogTarget, program ? "[fs-measure] drain_pending_program_frame: fs=Source -> SKIP (no program set_frame)"
                                       : "[fs-measure] drain_pending_source_frame: fs=Program -> SKIP (no source set_frame)");
         return;
     }
@@ -379,7 +379,7 @@ void MetalPreviewState::drain_pending_source(platform::AppHandle& app) {
         return;
     }
     if (fullscreen_ == FullscreenMonitor::Program) {
-        log::info(kLogTarget,
+        log::info(kBoundsLogTarget,
                   "[fs-measure] apply_source_bounds: fs=Program -> SKIP (source stays hidden, no init/frame/show)");
         return;
     }
@@ -393,7 +393,7 @@ void MetalPreviewState::drain_pending_source(platform::AppHandle& app) {
                                : std::expected<MonitorPreview, MetalPreviewError>(
                                      std::unexpected(MetalPreviewError::not_initialized()));
         if (!created) {
-            log::error(kLogTarget, "apply_source_bounds failed: " + created.error().to_string());
+            log::error(kBoundsLogTarget, "apply_source_bounds failed: " + created.error().to_string());
             return;
         }
         in.source = std::move(*created);

@@ -13,7 +13,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::gpu_present_pool";
+constexpr std::string_view kGpuPresentLogTarget = "tavik_app_lib::preview::gpu_present_pool";
 constexpr std::size_t kScrubSlots = 3;
 constexpr std::size_t kPlaybackSlots = 8;
 
@@ -58,10 +58,10 @@ AcquireOutcome MetalPreviewState::acquire_gpu_present_lease_with_slots(std::uint
     if (std::holds_alternative<std::monostate>(field)) {
         if (!allocator) {
             field = PoolUnavailable{};
-            log::info(kLogTarget, "Program GPU present pool created");
+            log::info(kGpuPresentLogTarget, "Program GPU present pool created");
         } else {
             auto& pool = field.emplace<GpuPresentPool>(std::move(allocator));
-            log::info(kLogTarget, "Program GPU present pool created",
+            log::info(kGpuPresentLogTarget, "Program GPU present pool created",
                       {{"adapter_luid", std::to_string(pool.adapter_luid)}});
         }
     }

@@ -17,7 +17,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::state_init";
+constexpr std::string_view kStateInitLogTarget = "tavik_app_lib::preview::state_init";
 
 using commands::project_windows::is_editor_window;
 
@@ -89,7 +89,7 @@ std::expected<void, MetalPreviewError> MetalPreviewState::init_on_window(platfor
     {
         std::lock_guard lock(inner_mutex_);
         if (inner_) {
-            log::info(kLogTarget, "metal_preview: already initialized, skipping");
+            log::info(kStateInitLogTarget, "metal_preview: already initialized, skipping");
             return {};
         }
     }
@@ -196,7 +196,7 @@ void MetalPreviewState::move_panel_monitors_to(platform::AppHandle& app, std::st
     for (const auto& [docked, name] : {std::pair{program_docked, "program"}, std::pair{source_docked, "source"}}) {
         if (!docked) continue;
         if (auto moved = attach_monitor_to_window(app, label, name); !moved) {
-            log::warn(kLogTarget, "panel monitor did not follow the front window: " + moved.error().to_string(),
+            log::warn(kStateInitLogTarget, "panel monitor did not follow the front window: " + moved.error().to_string(),
                       {{"monitor", name}, {"label", std::string(label)}});
         }
     }

@@ -17,8 +17,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::state_render_program";
-constexpr double kSlowPresentMs = 30.0;
+constexpr std::string_view kRenderProgramLogTarget = "tavik_app_lib::preview::state_render_program";
 
 // What the colour delta needs to draw a presented frame again as it was placed.
 ShownPlacement shown_placement(const PresentFrameArgs& args) {
@@ -167,7 +166,7 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_solid_color_con
     }
     std::lock_guard lock(inner_mutex_);
     if (!inner_ || !inner_->program.surface) {
-        log::warn(kLogTarget, "metal_preview: render_solid_color called but not initialized");
+        log::warn(kRenderProgramLogTarget, "metal_preview: render_solid_color called but not initialized");
         return false;
     }
     auto painted = inner_->program.surface->render_solid_color_confirmed(*inner_->gpu, red, green, blue);

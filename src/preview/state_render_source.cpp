@@ -7,7 +7,7 @@
 namespace tavik::preview {
 
 namespace {
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::state_render_source";
+constexpr std::string_view kRenderSourceLogTarget = "tavik_app_lib::preview::state_render_source";
 }
 
 std::expected<void, MetalPreviewError> MetalPreviewState::render_source_bgra_frame(std::span<const std::uint8_t> bgra,
@@ -32,11 +32,11 @@ std::expected<void, MetalPreviewError> MetalPreviewState::render_source_solid_co
                                                                                     double blue) {
     std::lock_guard lock(inner_mutex_);
     if (!inner_) {
-        log::warn(kLogTarget, "metal_preview: render_source_solid_color called but not initialized");
+        log::warn(kRenderSourceLogTarget, "metal_preview: render_source_solid_color called but not initialized");
         return {};
     }
     if (!inner_->source || !inner_->source->surface) {
-        log::warn(kLogTarget, "metal_preview: render_source_solid_color called but source monitor not initialized");
+        log::warn(kRenderSourceLogTarget, "metal_preview: render_source_solid_color called but source monitor not initialized");
         return {};
     }
     auto confirmed = inner_->source->surface->render_solid_color_confirmed(*inner_->gpu, red, green, blue);

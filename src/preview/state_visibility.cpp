@@ -16,7 +16,7 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::preview::state_visibility";
+constexpr std::string_view kVisibilityLogTarget = "tavik_app_lib::preview::state_visibility";
 constexpr std::uint64_t kNoEpoch = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
@@ -25,7 +25,7 @@ bool reconcile_view(MonitorPreview& monitor, bool attach) {
     if (!commands::project_windows::is_editor_window(monitor.label)) return false;
     const bool attached = monitor.view.has_superview();
     if (attached == attach) return false;
-    log::info(kLogTarget, fmt::format("[arbiter] {} attach {} -> {}", monitor.label, attached, attach));
+    log::info(kVisibilityLogTarget, fmt::format("[arbiter] {} attach {} -> {}", monitor.label, attached, attach));
     if (attach) {
         monitor.view.attach();
     } else {
@@ -86,7 +86,7 @@ bool MetalPreviewState::geometry_is_stale(Monitor monitor, const PreviewBounds& 
     if (!bounds.layout_epoch || *bounds.layout_epoch >= current) return false;
     const std::size_t k = monitor == Monitor::Program ? 0 : 1;
     const std::uint64_t drops = stale_geometry_drops_[k].fetch_add(1) + 1;
-    log::info(kLogTarget, fmt::format("[arbiter] {} geometry epoch {} < layout epoch {} -> DROP (drops={})",
+    log::info(kVisibilityLogTarget, fmt::format("[arbiter] {} geometry epoch {} < layout epoch {} -> DROP (drops={})",
                                       monitor == Monitor::Program ? "Program" : "Source", *bounds.layout_epoch,
                                       current, drops));
     return true;

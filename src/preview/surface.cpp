@@ -18,8 +18,6 @@ namespace tavik::preview {
 
 namespace {
 
-constexpr double kSlowPresentMs = 30.0;
-
 // A lock held for the whole present, reported when it took 2 ms to get.
 std::unique_lock<std::mutex> timed_lock(std::mutex& m, std::string_view phase) {
     return scrub_diag::measure(phase, [&] { return std::unique_lock(m); });

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/post.hpp>
 
 #include "runtime/runtime.hpp"
@@ -54,21 +53,10 @@ private:
 // Resumes at once when `take` (called with `state` held) says the resource
 // can be had now; otherwise parks the caller in `waiters` with `want` until
 // it is woken. Whoever wakes a waiter has already handed it the resource.
-template <typename Take>
-Task<void> take_or_wait(std::mutex& state, WaiterQueue& waiters, Take take, std::size_t want = 0) {
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [&](auto handler) {
-            std::unique_lock held(state);
-            if (take()) {
-                held.unlock();
-                auto executor = asio::get_associated_executor(handler);
-                asio::post(executor, std::move(handler));
-            } else {
-                waiters.push(std::move(handler), want);
-            }
-        },
-        asio::use_awaitable);
-}
+// Compiled once, in sync.cpp, with the lock operations below: a coroutine
+// defined in a header is generated again in every source that includes it.
+Task<void> take_or_wait(std::mutex& state, WaiterQueue& waiters, std::function<bool()> take,
+                        std::size_t want = 0);
 
 // A guard that calls `Owner::release_guard(Token)` once, on destruction or
 // on `release()`, so a lock or permit is given back on every path out of a
@@ -131,12 +119,7 @@ public:
     AsyncMutex(const AsyncMutex&) = delete;
     AsyncMutex& operator=(const AsyncMutex&) = delete;
 
-    Task<Guard> lock() {
-        co_await detail::take_or_wait(state_, waiters_, [this] {
-            return !std::exchange(locked_, true);
-        });
-        co_return Guard(this);
-    }
+    Task<Guard> lock();
 
     // Takes the lock only when it is free and nobody waits.
     Guard try_lock() {
@@ -180,17 +163,8 @@ public:
     AsyncRwLock(const AsyncRwLock&) = delete;
     AsyncRwLock& operator=(const AsyncRwLock&) = delete;
 
-    Task<ReadGuard> read() {
-        co_await detail::take_or_wait(state_, waiters_, [this] { return take_read(); },
-                                      static_cast<std::size_t>(Kind::read));
-        co_return ReadGuard(this, Kind::read);
-    }
-
-    Task<WriteGuard> write() {
-        co_await detail::take_or_wait(state_, waiters_, [this] { return take_write(); },
-                                      static_cast<std::size_t>(Kind::write));
-        co_return WriteGuard(this, Kind::write);
-    }
+    Task<ReadGuard> read();
+    Task<WriteGuard> write();
 
     // Fails while a writer holds the lock or any task waits for it.
     ReadGuard try_read() {
@@ -258,10 +232,7 @@ public:
     AsyncSemaphore(const AsyncSemaphore&) = delete;
     AsyncSemaphore& operator=(const AsyncSemaphore&) = delete;
 
-    Task<Permit> acquire(std::size_t count = 1) {
-        co_await detail::take_or_wait(state_, waiters_, [this, count] { return take(count); }, count);
-        co_return Permit(this, count);
-    }
+    Task<Permit> acquire(std::size_t count = 1);
 
     Permit try_acquire(std::size_t count = 1) {
         std::lock_guard state(state_);
@@ -316,9 +287,7 @@ public:
         }
     }
 
-    Task<void> notified() {
-        co_await detail::take_or_wait(state_, waiters_, [this] { return std::exchange(permit_, false); });
-    }
+    Task<void> notified();
 
 private:
     std::mutex state_;

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
+#include "runtime_cache/cache_support.hpp"
+
 namespace tavik::runtime_cache {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 int flock_retry(int fd, int operation) {
     int rc = 0;

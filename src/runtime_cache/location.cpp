@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime_cache/cache_support.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
@@ -20,8 +21,6 @@ namespace tavik::runtime_cache {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 CacheError not_found(std::string text) {
     return CacheError::message(std::move(text), std::make_error_code(std::errc::no_such_file_or_directory));

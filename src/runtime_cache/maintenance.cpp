@@ -4,16 +4,13 @@
 #include <thread>
 
 #include "mlt_engine/session/named_thread.hpp"
+#include "runtime_cache/cache_support.hpp"
 #include "runtime_cache/leases.hpp"
 #include "runtime_cache/runtime_cache.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::runtime_cache {
-
-namespace {
-constexpr std::string_view kLogTarget = "tavik_app_lib::runtime_cache";
-}  // namespace
 
 std::optional<CacheHandle> initialize(std::filesystem::path preferences_file) {
     mlt::timeline::install_source_lease_provider(

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime_cache/cache_support.hpp"
 #include "runtime_cache/codecs.hpp"
 #include "utils/log.hpp"
 #include "utils/unique_fd.hpp"
@@ -18,10 +19,6 @@ namespace tavik::runtime_cache {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::runtime_cache";
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::optional<std::string> read_file(const fs::path& file, std::error_code& error) {
     std::ifstream in(file, std::ios::binary);

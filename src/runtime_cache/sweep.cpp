@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime_cache/cache_support.hpp"
 #include "runtime_cache/file_lock.hpp"
 #include "runtime_cache/location.hpp"
 #include "utils/log.hpp"
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::runtime_cache";
 // A process list larger than this is not one we can trust.
 constexpr std::size_t kPsOutputLimit = 8u << 20;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "server/collab_log_target.hpp"
 #include "server/token_store.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/json/value.hpp"
@@ -13,12 +14,6 @@
 #include "utils/uuid.hpp"
 
 namespace tavik::server::collab {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::collab";
-
-}  // namespace
 
 std::string load_or_create_device_id(const std::optional<std::filesystem::path>& path) {
     if (!path) return "local-device";

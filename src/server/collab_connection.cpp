@@ -26,7 +26,7 @@ namespace tavik::server::collab {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::collab::reconnect";
+constexpr std::string_view kReconnectLogTarget = "tavik_app_lib::server::collab::reconnect";
 
 class SystemTimeSource final : public TimeSource {
 public:
@@ -378,7 +378,7 @@ runtime::Task<std::expected<std::shared_ptr<reconnect::WebSocket>, reconnect::So
     using Opened = std::expected<std::shared_ptr<reconnect::WebSocket>, reconnect::SocketError>;
     auto endpoint = address(url);
     if (!endpoint) co_return std::unexpected(reconnect::SocketError{Reach::Answered, endpoint.error(), std::nullopt});
-    log::debug(kLogTarget, "collab: websocket connecting", {{"path", std::string(without_query(endpoint->target))}});
+    log::debug(kReconnectLogTarget, "collab: websocket connecting", {{"path", std::string(without_query(endpoint->target))}});
     auto start = [&](std::function<void(Opened)> done) {
         connection.set_pending(reconnect::open_socket(std::move(*endpoint), connect_limit, std::move(done)));
     };

@@ -9,6 +9,7 @@
 #include "server/client.hpp"
 #include "server/collab.hpp"
 #include "server/collab_connection.hpp"
+#include "server/collab_log_target.hpp"
 #include "server/collab_outbox.hpp"
 #include "server/collab_roster.hpp"
 #include "server/token_store.hpp"
@@ -21,8 +22,6 @@
 namespace tavik::server::collab {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::collab";
 
 enum class SessionExit { Reconnect, Superseded, Refused, AccessRevoked };
 

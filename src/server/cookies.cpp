@@ -237,7 +237,7 @@ std::expected<void, ServerError> clear(CookieJar& jar) {
 namespace tavik::server {
 
 namespace {
-constexpr std::string_view kClientLogTarget = "tavik_app_lib::server::cookies";
+constexpr std::string_view kCookiesClientLogTarget = "tavik_app_lib::server::cookies";
 constexpr std::string_view kRefreshCookieName = "refresh_token";
 }  // namespace
 
@@ -247,7 +247,7 @@ void TavikServerClient::persist_cookies_soon() const {
     std::shared_ptr<CookieJar> jar = cookie_jar();
     runtime::spawn([](platform::AppHandle* handle, std::shared_ptr<CookieJar> held) -> runtime::Task<void> {
         auto saved = co_await cookies::save(handle, std::move(held));
-        if (!saved) log::warn(kClientLogTarget, "cookie persist after auth event failed: " + saved.error().to_string());
+        if (!saved) log::warn(kCookiesClientLogTarget, "cookie persist after auth event failed: " + saved.error().to_string());
     }(app, std::move(jar)));
 }
 
@@ -274,7 +274,7 @@ void TavikServerClient::drop_dead_refresh_cookie(const std::vector<RefreshCookie
         removed = cookie_jar()->remove_if_value(record.domain, record.path, kRefreshCookieName, record.value) || removed;
     }
     if (!removed) return;
-    log::warn(kClientLogTarget, "auth: dropped dead refresh cookie after HTTP 401");
+    log::warn(kCookiesClientLogTarget, "auth: dropped dead refresh cookie after HTTP 401");
     persist_cookies_soon();
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "server/client.hpp"
+#include "server/os_text.hpp"
 #include "server/tasks.hpp"
 #include "utils/hash.hpp"
 #include "utils/unique_fd.hpp"
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 7> kCacheExtensions = {"webp", "webm", "png", "jpg", "mp4", "mov", "bin"};
-
-std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The read grants of finished downloads, by their canonical path.
 struct DownloadReads {

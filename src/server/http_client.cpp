@@ -37,7 +37,7 @@ bool iequal(std::string_view a, std::string_view b) {
     });
 }
 
-std::string lower(std::string text) {
+std::string to_lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
@@ -65,7 +65,7 @@ std::optional<std::string> scheme_of(std::string_view url) {
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
     auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
     if (!scheme) return std::nullopt;
-    return lower(*scheme);
+    return to_lower(*scheme);
 }
 
 // What one hop of a request received.
@@ -195,11 +195,11 @@ bool may_carry_bearer(std::string_view url) {
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
     auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
     if (!scheme) return false;
-    if (lower(*scheme) == "https") return true;
-    if (lower(*scheme) != "http") return false;
+    if (to_lower(*scheme) == "https") return true;
+    if (to_lower(*scheme) != "http") return false;
     auto host = url_part(handle.get(), CURLUPART_HOST);
     if (!host) return false;
-    const std::string host_text = lower(*host);
+    const std::string host_text = to_lower(*host);
     if (host_text == "localhost" || host_text == "[::1]") return true;
     in_addr address{};
     return inet_pton(AF_INET, host_text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
@@ -215,9 +215,9 @@ std::optional<std::string> url_origin(std::string_view url) {
     auto host = url_part(handle.get(), CURLUPART_HOST);
     auto port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) return std::nullopt;
-    const std::string s = lower(*scheme);
+    const std::string s = to_lower(*scheme);
     if (s != "http" && s != "https") return std::nullopt;
-    return s + "://" + lower(*host) + ":" + *port;
+    return s + "://" + to_lower(*host) + ":" + *port;
 }
 
 std::expected<HttpClient, std::string> HttpClient::create(HttpSettings settings) {

@@ -14,7 +14,7 @@
 namespace tavik::server {
 
 namespace {
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::refresh_schedule";
+constexpr std::string_view kRefreshScheduleLogTarget = "tavik_app_lib::server::refresh_schedule";
 }
 
 struct ProactiveRefreshHandle::State {
@@ -99,7 +99,7 @@ runtime::Task<void> TavikServerClient::schedule_proactive_refresh(TavikServerCli
     if (live.auth_epoch() != epoch) co_return;
     std::string locale = "en";
     auto refreshed = co_await live.refresh_tokens(std::move(locale));
-    if (!refreshed) log::warn(kLogTarget, "proactive token refresh failed: " + refreshed.error().to_string());
+    if (!refreshed) log::warn(kRefreshScheduleLogTarget, "proactive token refresh failed: " + refreshed.error().to_string());
 }
 
 void TavikServerClient::swap_proactive_refresh(std::optional<ProactiveRefreshHandle> handle) const {
@@ -119,7 +119,7 @@ bool TavikServerClient::has_proactive_refresh() const {
 void TavikServerClient::emit_session_expired() const {
     platform::AppHandle* app = app_handle();
     if (app == nullptr) return;
-    log::warn(kLogTarget, "auth: session expired, notifying the frontend to re-resolve auth");
+    log::warn(kRefreshScheduleLogTarget, "auth: session expired, notifying the frontend to re-resolve auth");
     app->emit_all("auth-session-expired", nlohmann::json());
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::config";
+constexpr std::string_view kConfigLogTarget = "tavik_app_lib::server::config";
 
 // The development origins an older build wrote; both spellings are 21
 // characters.
@@ -90,7 +90,7 @@ std::expected<ServerConfig, ServerError> ServerConfig::load(platform::AppHandle*
     if (in.bad()) return std::unexpected(ServerError::io("read " + path->string() + ": read failed"));
     auto config = parse_server_config(text);
     if (!config) {
-        log::warn(kLogTarget, "server config parse failed, using defaults: " + config.error().message);
+        log::warn(kConfigLogTarget, "server config parse failed, using defaults: " + config.error().message);
         return ServerConfig{};
     }
     ServerConfig migrated = config->migrated_for_build();

@@ -15,7 +15,7 @@ namespace tavik::server {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::teams";
+constexpr std::string_view kTeamsLogTarget = "tavik_app_lib::server::teams";
 
 bool known_method(std::string_view method) {
     return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -60,7 +60,7 @@ nlohmann::json supported_envelope_or_empty(const std::optional<nlohmann::json>& 
             version = found->dump();
         }
     }
-    log::warn(kLogTarget, "collab: shared canvas is not a supported envelope, opening an empty canvas",
+    log::warn(kTeamsLogTarget, "collab: shared canvas is not a supported envelope, opening an empty canvas",
               {{"version", std::move(version)}, {"supported", "[3, 4]"}});
     return nlohmann::json{{"version", 3}, {"activeTabId", ""}, {"tabs", nlohmann::json::array()}};
 }

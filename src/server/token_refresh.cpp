@@ -4,6 +4,7 @@
 
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"
+#include "server/refresh_log_target.hpp"
 #include "server/types.hpp"
 #include "utils/log.hpp"
 
@@ -11,7 +12,6 @@ namespace tavik::server {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::refresh";
 constexpr std::chrono::seconds kRefreshTimeout{20};
 
 std::string refresh_url(const ServerConfig& config) { return config.normalized_base() + "/v0/auth/refresh"; }

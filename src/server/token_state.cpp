@@ -7,14 +7,13 @@
 
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"
+#include "server/refresh_log_target.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::server {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::server::refresh";
 
 class SystemTokenClock final : public TokenClock {
 public:

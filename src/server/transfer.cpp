@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "server/client_state.hpp"
+#include "server/os_text.hpp"
 #include "server/tasks_codec.hpp"
 #include "utils/hash.hpp"
 #include "utils/unique_fd.hpp"
@@ -33,8 +34,6 @@ struct FileCloser {
         if (file != nullptr) std::fclose(file);
     }
 };
-
-std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Writes a download's chunks to its partial file on a thread of its own, so
 // that receiving and hashing the next bytes overlap with copying the last

@@ -23,8 +23,6 @@ void ensure_libgit2() {
     std::call_once(once, [] { git_libgit2_init(); });
 }
 
-bool is_utf8(std::string_view text) { return utils::lossy_utf8(text) == text; }
-
 Result<std::string> detect_main_branch_locked(git_repository* repo) {
     git_reference* head = nullptr;
     if (git_repository_head(&head, repo) < 0) return git_failure();

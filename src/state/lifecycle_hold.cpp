@@ -7,7 +7,7 @@
 namespace tavik::state {
 
 namespace {
-constexpr std::string_view kTarget = "tavik_app_lib::state::lifecycle_hold";
+constexpr std::string_view kHoldTarget = "tavik_app_lib::state::lifecycle_hold";
 constexpr auto kLongHold = std::chrono::seconds(1);
 }  // namespace
 
@@ -42,7 +42,7 @@ void LifecycleGuard::release() {
     auto held = lock_->now() - acquired_at_;
     if (held >= kLongHold) {
         auto held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
-        log::warn(kTarget, "project lifecycle lock held long; edits waited",
+        log::warn(kHoldTarget, "project lifecycle lock held long; edits waited",
                   {{"holder", format_holder(holder_)}, {"held_ms", std::to_string(held_ms)}});
     }
     guard_.release();

@@ -9,6 +9,7 @@
 
 #include "platform/app_handle.hpp"
 #include "platform/fs_watcher.hpp"
+#include "state/watcher_paths.hpp"
 #include "types/project_dir.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
@@ -21,9 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::state::project_watcher";
-
-std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+constexpr std::string_view kWatcherLogTarget = "tavik_app_lib::state::project_watcher";
 
 // Whole-component prefix: "/a/b" holds "/a/b" and "/a/b/c", not "/a/bc".
 bool is_within(const fs::path& path, const fs::path& folder) {
@@ -81,13 +80,13 @@ void emit_kind(platform::AppHandle& app, std::vector<std::string> paths, types::
             failure = e.what();
         }
     }
-    log::warn(kLogTarget, std::string(PROJECT_FILES_CHANGED_EVENT) + " (" + std::string(kind_name) +
+    log::warn(kWatcherLogTarget, std::string(PROJECT_FILES_CHANGED_EVENT) + " (" + std::string(kind_name) +
                               ") emit failed: " + failure);
 }
 
 void handle_batch(platform::AppHandle* app, const fs::path& root, platform::FsBatch batch) {
     if (!batch.errors.empty()) {
-        for (const std::string& error : batch.errors) log::warn(kLogTarget, "project watcher error: " + error);
+        for (const std::string& error : batch.errors) log::warn(kWatcherLogTarget, "project watcher error: " + error);
         return;
     }
     ProjectFileChanges changes = project_file_changes(batch.events, root, Clock::now());
@@ -187,13 +186,13 @@ void ProjectWatcher::cover_media(const std::vector<fs::path>& media_paths) {
         }
     }
     if (left_out != 0) {
-        log::warn(kLogTarget, "project watcher covers " + std::to_string(MAX_EXTERNAL_FOLDERS_PER_CALL) +
+        log::warn(kWatcherLogTarget, "project watcher covers " + std::to_string(MAX_EXTERNAL_FOLDERS_PER_CALL) +
                                   " external media folders; " + std::to_string(left_out) +
                                   " more are unwatched — link them as media folders to include them");
     }
     for (fs::path& folder : to_add) {
         if (auto watched = watcher_->watch(folder, platform::WatchMode::NonRecursive); !watched) {
-            log::warn(kLogTarget, "external media watcher failed: " + watched.error(), {{"path", path_text(folder)}});
+            log::warn(kWatcherLogTarget, "external media watcher failed: " + watched.error(), {{"path", path_text(folder)}});
             continue;
         }
         covered_.insert(std::move(folder));

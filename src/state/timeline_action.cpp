@@ -9,20 +9,20 @@ namespace tavik::state {
 
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 namespace js = tavik::json;
 namespace edit = commands::edit;
 
-std::string describe(const json& v) { return js::detail::describe_node(v); }
+std::string describe(const Json& v) { return js::detail::describe_node(v); }
 
-js::Result<const json*> required(const json& object, std::string_view key) {
+js::Result<const Json*> required(const Json& object, std::string_view key) {
     const auto it = object.find(std::string(key));
     if (it == object.end()) return std::unexpected(js::Error::missing_field(key));
     return &*it;
 }
 
 template <class T>
-js::Result<T> required_as(const json& object, std::string_view key) {
+js::Result<T> required_as(const Json& object, std::string_view key) {
     auto m = required(object, key);
     if (!m) return std::unexpected(std::move(m.error()));
     return js::from_buffered_value<T>(**m);
@@ -31,10 +31,10 @@ js::Result<T> required_as(const json& object, std::string_view key) {
 std::string variant_name(std::string_view kind) { return "struct variant TimelineAction::" + std::string(kind); }
 
 // The kind's members, each as a value tree, in writing order.
-using Members = std::vector<std::pair<std::string_view, json>>;
+using Members = std::vector<std::pair<std::string_view, Json>>;
 
 template <class T>
-js::Result<json> tree(const T& value) {
+js::Result<Json> tree(const T& value) {
     return js::to_value(value);
 }
 
@@ -74,7 +74,7 @@ js::Result<Members> action_members(const TimelineAction& action) {
     return out;
 }
 
-js::Result<TimelineAction> read_action(const json& value) {
+js::Result<TimelineAction> read_action(const Json& value) {
     if (!value.is_object()) {
         return std::unexpected(js::Error::invalid_type(describe(value), "internally tagged enum TimelineAction"));
     }
@@ -140,7 +140,7 @@ js::Result<TimelineAction> read_action(const json& value) {
 
 TimelineAction edit_action(edit::EditCommand command) { return timeline_action::Edit{std::move(command)}; }
 
-js::Result<std::vector<std::pair<std::string_view, json>>> timeline_edit_members(const TimelineEdit& entry) {
+js::Result<std::vector<std::pair<std::string_view, Json>>> timeline_edit_members(const TimelineEdit& entry) {
     auto action = action_members(entry.action);
     if (!action) return std::unexpected(std::move(action.error()));
     Members out;
@@ -151,15 +151,15 @@ js::Result<std::vector<std::pair<std::string_view, json>>> timeline_edit_members
     return out;
 }
 
-js::Result<json> write_timeline_edit(const TimelineEdit& entry) {
+js::Result<Json> write_timeline_edit(const TimelineEdit& entry) {
     auto members = timeline_edit_members(entry);
     if (!members) return std::unexpected(std::move(members.error()));
-    json out = json::object();
+    Json out = Json::object();
     for (auto& [key, value] : *members) out[std::string(key)] = std::move(value);
     return out;
 }
 
-js::Result<TimelineEdit> read_timeline_edit(const json& value) {
+js::Result<TimelineEdit> read_timeline_edit(const Json& value) {
     if (!value.is_object()) return std::unexpected(js::Error::invalid_type(describe(value), "struct TimelineEdit"));
     TimelineEdit out;
     for (auto [key, slot] : {std::pair{"id", &out.id}, std::pair{"sequence_id", &out.sequence_id}}) {
@@ -176,8 +176,8 @@ js::Result<TimelineEdit> read_timeline_edit(const json& value) {
     return out;
 }
 
-js::Result<json> write_timeline_edits(std::span<const TimelineEdit> entries) {
-    json out = json::array();
+js::Result<Json> write_timeline_edits(std::span<const TimelineEdit> entries) {
+    Json out = Json::array();
     for (const TimelineEdit& e : entries) {
         auto v = write_timeline_edit(e);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -186,11 +186,11 @@ js::Result<json> write_timeline_edits(std::span<const TimelineEdit> entries) {
     return out;
 }
 
-js::Result<std::vector<TimelineEdit>> read_timeline_edits(const json& value) {
+js::Result<std::vector<TimelineEdit>> read_timeline_edits(const Json& value) {
     if (!value.is_array()) return std::unexpected(js::Error::invalid_type(describe(value), "a sequence"));
     std::vector<TimelineEdit> out;
     out.reserve(value.size());
-    for (const json& e : value) {
+    for (const Json& e : value) {
         auto entry = read_timeline_edit(e);
         if (!entry) return std::unexpected(std::move(entry.error()));
         out.push_back(std::move(*entry));
@@ -198,8 +198,8 @@ js::Result<std::vector<TimelineEdit>> read_timeline_edits(const json& value) {
     return out;
 }
 
-json preview_value(const edit::EditCommand& command) {
-    js::Result<json> written;
+Json preview_value(const edit::EditCommand& command) {
+    js::Result<Json> written;
     if (const auto* v = std::get_if<edit::SetTrackVolume>(&command)) {
         written = edit::write_edit_command(
             edit::EditCommand(edit::SetTrackVolumeAnimated{v->track_id, types::Static<double>{v->volume}}));
@@ -209,11 +209,11 @@ json preview_value(const edit::EditCommand& command) {
     } else {
         written = edit::write_edit_command(command);
     }
-    return written ? std::move(*written) : json(nullptr);
+    return written ? std::move(*written) : Json(nullptr);
 }
 
-std::string preview_key_value(const json& value) {
-    json kept = json::object();
+std::string preview_key_value(const Json& value) {
+    Json kept = Json::object();
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
             const std::string& key = it.key();
@@ -223,16 +223,16 @@ std::string preview_key_value(const json& value) {
     return kept.dump();
 }
 
-json timeline_receipt(const TimelineEdit& entry, std::uint64_t base_revision) {
+Json timeline_receipt(const TimelineEdit& entry, std::uint64_t base_revision) {
     const std::string id = entry.id.to_string();
-    return json{{"operation_id", id},
+    return Json{{"operation_id", id},
                 {"base_revision", base_revision},
-                {"payload", json{{"kind", "timeline.receipt"}, {"edit_id", id}}}};
+                {"payload", Json{{"kind", "timeline.receipt"}, {"edit_id", id}}}};
 }
 
-void append_timeline_receipts(json& body, std::span<const TimelineEdit> entries, std::uint64_t base_revision) {
-    json& operations = body["operations"];
-    if (!operations.is_array()) operations = json::array();
+void append_timeline_receipts(Json& body, std::span<const TimelineEdit> entries, std::uint64_t base_revision) {
+    Json& operations = body["operations"];
+    if (!operations.is_array()) operations = Json::array();
     for (const TimelineEdit& e : entries) operations.push_back(timeline_receipt(e, base_revision));
 }
 

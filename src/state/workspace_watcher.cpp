@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "state/watcher_paths.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::state {
@@ -12,8 +13,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 bool skipped_component(const fs::path& relative) {
     return std::any_of(relative.begin(), relative.end(), [](const fs::path& part) {

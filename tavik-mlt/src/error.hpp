@@ -5,6 +5,7 @@
 // into records.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -113,5 +114,10 @@ private:
 
 // Same text as message(): the error's display form.
 inline std::string to_string(const MltError& error) { return error.message(); }
+
+// An InvalidTimeline refusal, for a function returning std::expected.
+inline std::unexpected<MltError> invalid_timeline(std::string_view reason) {
+    return std::unexpected(MltError::invalid_timeline(std::string(reason)));
+}
 
 }  // namespace tavik::mlt

@@ -10,7 +10,7 @@ namespace tavik::mlt {
 
 namespace {
 
-constexpr std::uint64_t kI32Max = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::uint64_t kNativeI32Max = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 constexpr std::uint32_t kMaxAnalysisEdge = 960;
 
 MltError cancelled() { return mlt_error_kind::WarpAnalysisCancelled{}; }
@@ -18,10 +18,10 @@ MltError cancelled() { return mlt_error_kind::WarpAnalysisCancelled{}; }
 }  // namespace
 
 std::expected<void, MltError> validate_warp_source(const WarpStabilizerAnalysisSource& s) {
-    if (s.sequence_width < 33 || s.sequence_height < 33 || s.sequence_width > kI32Max || s.sequence_height > kI32Max) {
+    if (s.sequence_width < 33 || s.sequence_height < 33 || s.sequence_width > kNativeI32Max || s.sequence_height > kNativeI32Max) {
         return std::unexpected(warp_input_error("display dimensions must be within 33..=i32::MAX"));
     }
-    if (s.source_width == 0 || s.source_height == 0 || s.source_width > kI32Max || s.source_height > kI32Max) {
+    if (s.source_width == 0 || s.source_height == 0 || s.source_width > kNativeI32Max || s.source_height > kNativeI32Max) {
         return std::unexpected(warp_input_error("storage dimensions must be within 1..=i32::MAX"));
     }
     const auto r = s.display_rotation_degrees;

@@ -177,7 +177,7 @@ struct EntrySubject {
     const ast::TextStyle& style;
     double start;
 };
-constexpr Rule<EntrySubject> kCaptionEntryRules[] = {
+constexpr Rule<EntrySubject> kCaptionEntryStyleRules[] = {
     {"entry colour", Severity::Warning,
      "Caption entry [{:.1}s]: {}: '{}' is not a valid hex color (expected #RRGGBB or #RRGGBBAA)",
      [](const EntrySubject& s, Hits& h) {
@@ -229,7 +229,7 @@ void check_caption_styles(const ast::TavikFile& file, Diagnostics& out) {
         apply_rules(kCaptionStyleRules, caption.style, out);
         for (const ast::CaptionEntry& entry : caption.entries) {
             if (entry.entry_style) {
-                apply_rules(kCaptionEntryRules, EntrySubject{entry.entry_style->style, seconds(entry.start)}, out);
+                apply_rules(kCaptionEntryStyleRules, EntrySubject{entry.entry_style->style, seconds(entry.start)}, out);
             }
         }
     }

@@ -10,10 +10,10 @@
 namespace tavik::module::test {
 namespace {
 
-tavik_color_wheels_parameters neutral() { return {}; }
+tavik_color_wheels_parameters neutral_wheels() { return {}; }
 
 TEST(ColorWheelsPixels, WorkedValues) {
-    auto block = neutral();
+    auto block = neutral_wheels();
     block.midtone_brightness = 1.0;
     uint8_t grey[4] = {128, 128, 128, 7};
     ASSERT_EQ(tavik_color_wheels_rgba(grey, 1, 1, 4, &block), 0);
@@ -21,7 +21,7 @@ TEST(ColorWheelsPixels, WorkedValues) {
     EXPECT_EQ(grey[2], 255);
     EXPECT_EQ(grey[3], 7);
 
-    block = neutral();
+    block = neutral_wheels();
     block.shadow_saturation = 1.0;
     float shifts[9];
     ASSERT_EQ(tavik_color_wheels_shifts(&block, shifts), 0);
@@ -36,7 +36,7 @@ TEST(ColorWheelsPixels, WorkedValues) {
     EXPECT_EQ(black[1], 0);
 
     // The shifts are rounded to thousandths: 0.3 of a 120-degree wheel.
-    block = neutral();
+    block = neutral_wheels();
     block.highlight_hue = 120.0;
     block.highlight_saturation = 0.3;
     ASSERT_EQ(tavik_color_wheels_shifts(&block, shifts), 0);
@@ -106,7 +106,7 @@ TEST(ColorWheelsPixels, InvalidAndIdentitySettings) {
         EXPECT_EQ(px[0], 1);
     }
     // Hues alone change nothing, and the kernels leave the pixels alone.
-    auto block = neutral();
+    auto block = neutral_wheels();
     block.shadow_hue = 90.0;
     block.highlight_hue = 360.0;
     EXPECT_NE(tavik_color_wheels_is_identity(&block), 0);

@@ -14,9 +14,9 @@
 namespace tavik::module::test {
 namespace {
 
-using Context = std::unique_ptr<tavik_de_noise_context, decltype(&tavik_de_noise_context_free)>;
+using NoiseContext = std::unique_ptr<tavik_de_noise_context, decltype(&tavik_de_noise_context_free)>;
 
-Context make_context() { return Context(tavik_de_noise_context_new(), tavik_de_noise_context_free); }
+NoiseContext make_noise_context() { return NoiseContext(tavik_de_noise_context_new(), tavik_de_noise_context_free); }
 
 constexpr int kRate = 48000;
 
@@ -81,7 +81,7 @@ TEST(DeNoise, RaisesTheSnrOfANoisySineLikeAfftdn) {
     const std::vector<float> input = noisy_sine(1000.0, 0.3, 0.05, 3 * kRate);
     std::vector<float> ours = input;
     const double strength = 1.0;
-    auto context = make_context();
+    auto context = make_noise_context();
     ASSERT_EQ(tavik_de_noise_process_f32le(context.get(), ours.data(), 3 * kRate, 1, kRate, &strength), 0);
     const std::vector<float> theirs = afftdn(input, "nr=18:nf=-30");
     ASSERT_EQ(theirs.size(), input.size());
@@ -101,7 +101,7 @@ TEST(DeNoise, NoiseAloneIsCutNoFurtherThanTheFloor) {
     for (double strength : {0.5, 1.0}) {
         std::vector<float> noise = noisy_sine(1000.0, 0.0, 0.1, 2 * kRate, 9);
         const double before = rms(noise, kRate);
-        auto context = make_context();
+        auto context = make_noise_context();
         ASSERT_EQ(tavik_de_noise_process_f32le(context.get(), noise.data(), 2 * kRate, 1, kRate, &strength), 0);
         const double change = 20 * std::log10(rms(noise, kRate) / before);
         EXPECT_LT(change, -3.0) << strength;
@@ -111,7 +111,7 @@ TEST(DeNoise, NoiseAloneIsCutNoFurtherThanTheFloor) {
 
 TEST(DeNoise, FirstSamplesPassAndClicksBypass) {
     const double strength = 1.0;
-    auto context = make_context();
+    auto context = make_noise_context();
     std::vector<float> stereo(2 * 1000);
     for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = 0.01f * std::sin(0.37f * float(i));
     std::vector<float> processed = stereo;
@@ -147,7 +147,7 @@ TEST(DeNoise, ValidationAndBypass) {
         EXPECT_EQ(tavik_de_noise_validate(&c.strength, c.rate, c.channels), c.expected) << c.strength << " " << c.rate;
     }
     EXPECT_EQ(tavik_de_noise_validate(nullptr, 48000, 2), 1);
-    auto context = make_context();
+    auto context = make_noise_context();
     std::vector<float> samples = noisy_sine(440, 0.2, 0.05, 4000);
     const std::vector<float> before = samples;
     const double zero = 0.0;

@@ -10,9 +10,9 @@
 namespace tavik::module::test {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
-constexpr int kSamplesPerFrame = kRate / 25;
+constexpr int kSamplesPerFrame = kSampleRate / 25;
 
 std::vector<float> decode_f32(const std::string& path, const std::string& filter) {
     const auto result = run_command("ffmpeg -nostdin -loglevel error -i '" + path + "' -af '" + filter +
@@ -53,7 +53,7 @@ protected:
             mlt_frame frame = nullptr;
             EXPECT_EQ(mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer_), &frame, 0), 0);
             mlt_audio_format format = mlt_audio_f32le;
-            int frequency = kRate;
+            int frequency = kSampleRate;
             int channels = kChannels;
             int samples = kSamplesPerFrame;
             void* buffer = nullptr;

@@ -12,7 +12,7 @@ namespace tavik::module::test {
 namespace {
 
 // A frame whose image comes from a callback that records what it was asked.
-struct Upstream {
+struct RecordingUpstream {
     int width = 4;
     int height = 2;
     int format = mlt_image_rgba;
@@ -24,7 +24,7 @@ struct Upstream {
 
 int upstream_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
                        int writable) {
-    auto* upstream = static_cast<Upstream*>(mlt_frame_pop_service(frame));
+    auto* upstream = static_cast<RecordingUpstream*>(mlt_frame_pop_service(frame));
     upstream->asked_format = *format;
     upstream->asked_writable = writable;
     if (upstream->error != 0) {
@@ -37,7 +37,7 @@ int upstream_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* forma
     return 0;
 }
 
-mlt_frame frame_over(Upstream& upstream) {
+mlt_frame frame_over(RecordingUpstream& upstream) {
     mlt_frame frame = mlt_frame_init(nullptr);
     mlt_frame_push_service(frame, &upstream);
     mlt_frame_push_get_image(frame, upstream_get_image);
@@ -56,7 +56,7 @@ protected:
         mlt_filter_close(filter_);
         mlt_profile_close(profile_);
     }
-    int run(Upstream& upstream, int format, int writable, uint8_t** image = nullptr) {
+    int run(RecordingUpstream& upstream, int format, int writable, uint8_t** image = nullptr) {
         // The filter's own get-image, called as MLT would: MLT's frame hides
         // a failure behind its fall-back picture.
         mlt_frame frame = mlt_filter_process(filter_, frame_over(upstream));
@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(LevelsFilter, IdentityPassesTheRequestThroughUntouched) {
-    Upstream upstream;
+    RecordingUpstream upstream;
     upstream.format = mlt_image_yuv422;
     upstream.pixels[0] = 77;
     EXPECT_EQ(run(upstream, mlt_image_yuv422, 0), 0);
@@ -95,7 +95,7 @@ TEST_F(LevelsFilter, IdentityPassesTheRequestThroughUntouched) {
 TEST_F(LevelsFilter, FormatRequestsSelectTheWorkingFormat) {
     set("input_white", 200);
     for (int request : {int{mlt_image_rgb}, int{mlt_image_yuv422}, int{mlt_image_rgba}, int{mlt_image_yuv422p16}}) {
-        Upstream upstream;
+        RecordingUpstream upstream;
         EXPECT_EQ(run(upstream, request, 0), 0) << request;
         EXPECT_EQ(upstream.asked_format, mlt_image_rgba) << request;
         EXPECT_EQ(upstream.asked_writable, 1);
@@ -119,7 +119,7 @@ TEST_F(LevelsFilter, RefusesBadImagesAndLeavesThemAlone) {
         {4, 2, mlt_image_yuv422, 0, 1},           // a layout other than the one asked for
     };
     for (const Case& c : cases) {
-        Upstream upstream;
+        RecordingUpstream upstream;
         upstream.width = c.width;
         upstream.height = c.height;
         upstream.format = c.format;
@@ -132,7 +132,7 @@ TEST_F(LevelsFilter, RefusesBadImagesAndLeavesThemAlone) {
 
 TEST_F(LevelsFilter, InvalidParametersFailAfterTheFetch) {
     set("gamma", 0.05);
-    Upstream upstream;
+    RecordingUpstream upstream;
     upstream.pixels[0] = 100;
     EXPECT_EQ(run(upstream, mlt_image_rgba, 0), 1);
     EXPECT_EQ(upstream.asked_writable, 1);
@@ -141,7 +141,7 @@ TEST_F(LevelsFilter, InvalidParametersFailAfterTheFetch) {
 
 TEST_F(LevelsFilter, PerChannelPropertyOverridesOnlyItsChannel) {
     mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter_), "blue_gamma", 2.0);
-    Upstream upstream;
+    RecordingUpstream upstream;
     for (uint8_t& v : upstream.pixels) {
         v = 64;
     }

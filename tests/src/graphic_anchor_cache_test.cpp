@@ -10,13 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "graphic_anchor.hpp"
+#include "src/graphic_anchor_test_support.hpp"
 
 namespace tavik::graphic_anchor {
 namespace {
 
 namespace fs = std::filesystem;
-
-utils::Uuid id(int n) { return *utils::Uuid::parse("00000000-0000-4000-8000-" + std::to_string(100000000000 + n)); }
 
 constexpr std::string_view kDocument =
     R"(<div data-composition-id data-width="1920" data-height="1080" data-duration="8">)"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "graphic_anchor.hpp"
+#include "src/graphic_anchor_test_support.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::graphic_anchor {
@@ -18,8 +19,6 @@ using types::clip::Clip;
 
 Time at(double secs) { return Time::from_rational(std::llround(secs * 1000), 1000); }
 
-utils::Uuid id(int n) { return *utils::Uuid::parse("00000000-0000-4000-8000-" + std::to_string(100000000000 + n)); }
-
 Clip media_clip(int clip, int media, double in, double out, double src_in, double src_out) {
     Clip c;
     c.id = id(clip);
@@ -30,13 +29,6 @@ Clip media_clip(int clip, int media, double in, double out, double src_in, doubl
     c.source_out = at(src_out);
     c.speed = types::Static<double>{1.0};
     return c;
-}
-
-types::Track video_track(std::vector<Clip> clips) {
-    types::Track track;
-    track.track_type = types::TrackType::Video;
-    for (auto& c : clips) track.clips.emplace_back(std::move(c));
-    return track;
 }
 
 TEST(GraphicAnchorTime, ReversedClipAtSpeedTwo) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/graphic_anchor_test_support.hpp"
 #include "types/project.hpp"
 
 namespace tavik::graphic_anchor {
@@ -17,25 +18,18 @@ namespace fs = std::filesystem;
 using types::Time;
 using types::clip::Clip;
 
-Time at(double secs) { return Time::from_rational(std::llround(secs * 10000), 10000); }
-utils::Uuid id(int n) { return *utils::Uuid::parse("00000000-0000-4000-8000-" + std::to_string(100000000000 + n)); }
+Time at_tenth_ms(double secs) { return Time::from_rational(std::llround(secs * 10000), 10000); }
 
 Clip media_clip(int clip, int media, double in, double out, double src_in) {
     Clip c;
     c.id = id(clip);
     c.media_ref = id(media);
-    c.timeline_in = at(in);
-    c.timeline_out = at(out);
-    c.source_in = at(src_in);
-    c.source_out = at(src_in + out - in);
+    c.timeline_in = at_tenth_ms(in);
+    c.timeline_out = at_tenth_ms(out);
+    c.source_in = at_tenth_ms(src_in);
+    c.source_out = at_tenth_ms(src_in + out - in);
     c.speed = types::Static<double>{1.0};
     return c;
-}
-
-types::Track video_track(std::vector<Clip> clips) {
-    types::Track track;
-    for (auto& c : clips) track.clips.emplace_back(std::move(c));
-    return track;
 }
 
 Anchor clip_anchor(int clip, double secs) { return Anchor{Anchor::Kind::Clip, id(clip), secs, 0}; }

@@ -8,6 +8,7 @@
 
 #include "graphic_template.hpp"
 #include "runtime/runtime.hpp"
+#include "support/file_text.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/template_cdn.hpp"
 
@@ -19,11 +20,6 @@ using test::HttpReply;
 using test::TemplateCdn;
 
 constexpr std::uint64_t kPlenty = 1 << 20;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(GraphicTemplateFetch, BodiesStatusesAndThreads) {
     test::LoopbackHttpServer server;
@@ -112,7 +108,7 @@ TEST(GraphicTemplateFetch, TlsRedirectsStayOnTheAllowList) {
 
     auto body = fetch(gsap, kPlenty);
     ASSERT_TRUE(body.has_value()) << body.error().message;
-    EXPECT_EQ(*body, slurp(cdn.packages().gsap / "dist" / "gsap.min.js"));
+    EXPECT_EQ(*body, test::read_text(cdn.packages().gsap / "dist" / "gsap.min.js"));
 
     auto moved = fetch(TemplateCdn::gsap_url("moved.js"), kPlenty);
     ASSERT_TRUE(moved.has_value()) << moved.error().message;

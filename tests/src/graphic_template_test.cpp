@@ -13,6 +13,7 @@
 
 #include "utils/hash.hpp"
 
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 
@@ -25,11 +26,6 @@ std::vector<std::string> values(const std::vector<Reference>& refs) {
     std::vector<std::string> out;
     for (const auto& ref : refs) out.push_back(ref.value);
     return out;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(GraphicTemplateScan, AttributeReferences) {
@@ -200,7 +196,7 @@ TEST(GraphicTemplateWrite, AtomicallyIntoNewFoldersWithoutLeftovers) {
     const fs::path target = scratch.path() / "vendor" / "h" / "gsap.min.js";
     ASSERT_TRUE(write_atomically(target, "one").has_value());
     ASSERT_TRUE(write_atomically(target, "two").has_value());
-    EXPECT_EQ(slurp(target), "two");
+    EXPECT_EQ(test::read_text(target), "two");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(target.parent_path())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"gsap.min.js"});
@@ -213,7 +209,7 @@ TEST(GraphicTemplateWrite, AtomicallyIntoNewFoldersWithoutLeftovers) {
     ASSERT_FALSE(failed.has_value());
     ASSERT_NE(failed.error().as<VendorError::Write>(), nullptr);
     EXPECT_NE(failed.error().message().find("(os error "), std::string::npos);
-    EXPECT_EQ(slurp(blocked), "x");
+    EXPECT_EQ(test::read_text(blocked), "x");
 }
 
 TEST(GraphicTemplateWrite, StagesUnderThePartName) {

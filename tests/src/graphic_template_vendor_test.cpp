@@ -10,6 +10,7 @@
 
 #include "graphic_template.hpp"
 #include "runtime/runtime.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/template_cdn.hpp"
 #include "utils/hash.hpp"
@@ -26,11 +27,6 @@ const std::string kGsapNote = kDash + "GSAP: GSAP Standard \\\"No Charge\\\" Lic
 const std::string kPretendardNote = kDash + "Pretendard: SIL Open Font License 1.1";
 const std::string kLottieNote = kDash + "Lottie (bodymovin): MIT";
 const std::string kFontsNote = kDash + "Google Fonts: SIL Open Font License 1.1 or Apache License 2.0, per family";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void put(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
@@ -78,15 +74,15 @@ TEST_F(GraphicTemplateVendor, CopiesTheRealPackagesAndRecordsTheirLicences) {
     EXPECT_EQ(*result, expected_document);
 
     const auto& packages = cdn.packages();
-    EXPECT_EQ(slurp(folder / vendored(gsap)), slurp(packages.gsap / "dist" / "gsap.min.js"));
-    EXPECT_EQ(slurp(folder / vendored(lottie)), slurp(packages.lottie / "build" / "player" / "lottie.min.js"));
-    EXPECT_EQ(slurp(folder / vendored(font)),
-              slurp(packages.pretendard / "dist" / "web" / "variable" / "woff2" / "PretendardVariable.woff2"));
+    EXPECT_EQ(test::read_text(folder / vendored(gsap)), test::read_text(packages.gsap / "dist" / "gsap.min.js"));
+    EXPECT_EQ(test::read_text(folder / vendored(lottie)), test::read_text(packages.lottie / "build" / "player" / "lottie.min.js"));
+    EXPECT_EQ(test::read_text(folder / vendored(font)),
+              test::read_text(packages.pretendard / "dist" / "web" / "variable" / "woff2" / "PretendardVariable.woff2"));
     // The stylesheets point at their fonts relative to their own folders.
-    const std::string original_css = slurp(packages.pretendard / "dist" / "web" / "variable" / "pretendardvariable.css");
-    EXPECT_EQ(slurp(folder / vendored(css)),
+    const std::string original_css = test::read_text(packages.pretendard / "dist" / "web" / "variable" / "pretendardvariable.css");
+    EXPECT_EQ(test::read_text(folder / vendored(css)),
               replaced(original_css, "./woff2/PretendardVariable.woff2", "woff2/PretendardVariable.woff2"));
-    const std::string subset = slurp(folder / vendored(css_subset));
+    const std::string subset = test::read_text(folder / vendored(css_subset));
     EXPECT_EQ(subset.find("url(./"), std::string::npos);
     EXPECT_NE(subset.find("url(woff2-subset/Pretendard-Black.subset.woff2)"), std::string::npos);
 
@@ -110,7 +106,7 @@ TEST_F(GraphicTemplateVendor, CopiesTheRealPackagesAndRecordsTheirLicences) {
         expected_licenses += i + 1 < entries.size() ? ",\n" : "\n";
     }
     expected_licenses += "}";
-    EXPECT_EQ(slurp(licenses()), expected_licenses);
+    EXPECT_EQ(test::read_text(licenses()), expected_licenses);
 
     // A second opening finds every copy: nothing is fetched or rewritten.
     const std::size_t hits = cdn.server().hits("/npm/gsap@3.15.1/dist/gsap.min.js");
@@ -217,7 +213,7 @@ TEST_F(GraphicTemplateVendor, StylesheetsImportingEachOtherStopAtTheFetchLimit) 
 TEST_F(GraphicTemplateVendor, WebFontStylesheetWithItsFonts) {
     const std::string font_path = "/s/pretendard/v1/PretendardVariable.woff2";
     const std::string font_bytes =
-        slurp(cdn.packages().pretendard / "dist" / "web" / "variable" / "woff2" / "PretendardVariable.woff2");
+        test::read_text(cdn.packages().pretendard / "dist" / "web" / "variable" / "woff2" / "PretendardVariable.woff2");
     cdn.server().get("/css2", HttpReply{200, "@font-face { src: url(https://fonts.gstatic.com" + font_path +
                                                  ") format('woff2'); }"});
     cdn.server().get(font_path, HttpReply{200, font_bytes});
@@ -229,10 +225,10 @@ TEST_F(GraphicTemplateVendor, WebFontStylesheetWithItsFonts) {
     ASSERT_TRUE(result.has_value()) << result.error().message();
     const std::string css_name = "vendor/fonts.googleapis.com/css2-" + utils::blake3_hex(query).substr(0, 10) + ".css";
     EXPECT_EQ(*result, "<link href=\"" + css_name + "\" rel=\"stylesheet\">");
-    EXPECT_EQ(slurp(folder / css_name),
+    EXPECT_EQ(test::read_text(folder / css_name),
               "@font-face { src: url(../fonts.gstatic.com" + font_path + ") format('woff2'); }");
-    EXPECT_EQ(slurp(folder / ("vendor/fonts.gstatic.com" + font_path)), font_bytes);
-    const std::string licences = slurp(licenses());
+    EXPECT_EQ(test::read_text(folder / ("vendor/fonts.gstatic.com" + font_path)), font_bytes);
+    const std::string licences = test::read_text(licenses());
     EXPECT_NE(licences.find("\"" + css_name + "\": \"https://fonts.googleapis.com/css2?" + query + kFontsNote + "\""),
               std::string::npos)
         << licences;
@@ -243,13 +239,13 @@ TEST_F(GraphicTemplateVendor, EarlierLicenceEntriesAreKeptOrReplaced) {
     const std::string document = "<script src=\"" + gsap + "\"></script>";
     put(licenses(), "{\"vendor/z/kept.js\": {\"note\": [1, 2]}, \"" + vendored(gsap) + "\": \"old\"}");
     ASSERT_TRUE(vendor_document(document, folder, cdn.fetch()).has_value());
-    EXPECT_EQ(slurp(licenses()), "{\n  \"" + vendored(gsap) + "\": \"" + gsap + kGsapNote +
+    EXPECT_EQ(test::read_text(licenses()), "{\n  \"" + vendored(gsap) + "\": \"" + gsap + kGsapNote +
                                      "\",\n  \"vendor/z/kept.js\": {\n    \"note\": [\n      1,\n      2\n    ]\n  }\n}");
 
     fs::remove(folder / vendored(gsap));
     put(licenses(), "this is not JSON");
     ASSERT_TRUE(vendor_document(document, folder, cdn.fetch()).has_value());
-    EXPECT_EQ(slurp(licenses()), "{\n  \"" + vendored(gsap) + "\": \"" + gsap + kGsapNote + "\"\n}");
+    EXPECT_EQ(test::read_text(licenses()), "{\n  \"" + vendored(gsap) + "\": \"" + gsap + kGsapNote + "\"\n}");
 }
 
 TEST_F(GraphicTemplateVendor, RunsOverOneFolderLoseNoLicenceEntries) {
@@ -271,7 +267,7 @@ TEST_F(GraphicTemplateVendor, RunsOverOneFolderLoseNoLicenceEntries) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
-    const std::string licences = slurp(licenses());
+    const std::string licences = test::read_text(licenses());
     for (int i = 0; i < kRuns; ++i) {
         EXPECT_NE(licences.find(vendored(TemplateCdn::gsap_url("dist/run" + std::to_string(i) + ".js"))),
                   std::string::npos)
@@ -289,7 +285,7 @@ TEST_F(GraphicTemplateVendor, ResourceTaskCopiesLocalFilesThenVendors) {
     auto result = runtime::block_on(std::move(task));
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*result, "<img src=\"assets/logo.png\"><img src=\"inside.png\">");
-    EXPECT_EQ(slurp(folder / "assets" / "logo.png"), "logo");
+    EXPECT_EQ(test::read_text(folder / "assets" / "logo.png"), "logo");
 }
 
 }  // namespace

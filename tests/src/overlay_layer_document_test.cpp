@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "html_composition/engine.hpp"
+#include "src/overlay_layer_test_support.hpp"
 
 namespace tavik::overlay_layer_document {
 namespace {
@@ -23,11 +24,6 @@ using overlay_layer::OverlayRole;
 using overlay_layer::OverlayStyle;
 using overlay_layer::OverlayTextSpec;
 using overlay_layer::OverlayTheme;
-
-OverlayItem item(std::string id, OverlayRole role, std::string text, std::optional<std::string> sender = std::nullopt,
-                 std::optional<std::string> appear_tc = std::nullopt, bool typing_before = false) {
-    return {std::move(id), role, std::move(sender), std::move(text), std::move(appear_tc), typing_before};
-}
 
 OverlayTextSpec thread_of(std::vector<OverlayItem> items, std::uint32_t fps = 30) {
     OverlayTextSpec spec;

@@ -15,6 +15,7 @@
 #include "html_engine_host.hpp"
 #include "overlay_layer_document.hpp"
 #include "overlay_layer_spec.hpp"
+#include "src/overlay_layer_test_support.hpp"
 #include "support/fake_shell.hpp"
 #include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
@@ -38,11 +39,6 @@ using overlay_layer::OverlayTheme;
 const fs::path kData = fs::path(TAVIK_TEST_DATA_DIR) / "overlay_layer";
 
 bool updating() { return std::getenv("TAVIK_UPDATE_GOLDEN") != nullptr; }
-
-OverlayItem item(std::string id, OverlayRole role, std::string text, std::optional<std::string> sender = std::nullopt,
-                 std::optional<std::string> appear_tc = std::nullopt, bool typing_before = false) {
-    return {std::move(id), role, std::move(sender), std::move(text), std::move(appear_tc), typing_before};
-}
 
 // At 30 fps on a 6 s clip: m1 at 0.5 s, m2 (same sender, unnamed) at 1.9 s,
 // m3 typing from 3.3 s and shown at 4.3 s, the note given at 4 s (before

@@ -13,6 +13,7 @@
 #include <gumbo.h>
 
 #include "overlay_layer_document.hpp"
+#include "src/overlay_layer_test_support.hpp"
 
 namespace tavik::overlay_layer_spec {
 namespace {
@@ -24,11 +25,7 @@ using overlay_layer::OverlayRole;
 using overlay_layer::OverlayStyle;
 using overlay_layer::OverlayTextSpec;
 using overlay_layer::OverlayTheme;
-
-OverlayItem item(std::string id, OverlayRole role, std::string text, std::optional<std::string> sender = std::nullopt,
-                 std::optional<std::string> appear_tc = std::nullopt, bool typing_before = false) {
-    return {std::move(id), role, std::move(sender), std::move(text), std::move(appear_tc), typing_before};
-}
+using overlay_layer_document::item;
 
 OverlayTextSpec thread_spec() {
     const auto r = OverlayRole::Received;

@@ -19,7 +19,7 @@ namespace vf = mlt::timeline::video_filter;
 namespace af = mlt::timeline::audio_filter;
 namespace cs = mlt::timeline::clip_source;
 
-std::string num(double v) { return json::display_float(v); }
+std::string num(double v) { return tavik::json::display_float(v); }
 
 std::string quote_text(std::string_view s) {
     std::string out = "\"";

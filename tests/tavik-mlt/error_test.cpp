@@ -6,6 +6,9 @@
 
 namespace tavik::mlt {
 namespace {
+// The kinds are named unqualified only in here: a using-directive in the
+// anonymous namespace would make them visible in all of tavik::mlt.
+namespace kinds_in_scope {
 
 using namespace mlt_error_kind;
 
@@ -65,5 +68,6 @@ TEST(MltError, TravelsThroughExpected) {
     EXPECT_TRUE(result.error().is<RenderAborted>());
 }
 
+}  // namespace kinds_in_scope
 }  // namespace
 }  // namespace tavik::mlt

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/sidecar/sidecar_support.hpp"
 #include "bridge/to_ast_clip.hpp"
 #include "taviklang/ast/time.hpp"
 #include "utils/exact_fraction.hpp"
@@ -14,7 +15,6 @@ using types::Time;
 
 namespace {
 
-constexpr double kF64Epsilon = std::numeric_limits<double>::epsilon();
 constexpr std::uint32_t kTicks = utils::exact_fraction::kTicksPerSecond;
 
 Time reduced(const Time& t) { return Time::from_rational(t.num, t.den); }

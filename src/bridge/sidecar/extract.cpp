@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "bridge/sidecar/clip_state.hpp"
+#include "bridge/sidecar/sidecar_support.hpp"
 #include "types/project.hpp"
 
 namespace tavik::bridge::sidecar {
 
 namespace {
 
-constexpr double kF64Epsilon = std::numeric_limits<double>::epsilon();
 constexpr double kF32Epsilon = std::numeric_limits<float>::epsilon();
 
 bool differs_from_one(double v, double epsilon) { return std::abs(v - 1.0) > epsilon; }

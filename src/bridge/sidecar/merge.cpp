@@ -6,6 +6,7 @@
 
 #include "bridge/caption_store.hpp"
 #include "bridge/sidecar/clip_state.hpp"
+#include "bridge/sidecar/sidecar_support.hpp"
 #include "bridge/sidecar_sequence_id.hpp"
 #include "types/ordering.hpp"
 #include "types/project.hpp"
@@ -15,7 +16,6 @@ namespace tavik::bridge::sidecar {
 
 namespace {
 
-constexpr double kF64Epsilon = std::numeric_limits<double>::epsilon();
 constexpr double kMaxMasterVolume = 1.995;
 
 template <class V>

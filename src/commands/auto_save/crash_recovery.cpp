@@ -13,6 +13,7 @@
 #include "bridge/file_text.hpp"
 #include "bridge/workspace_merge.hpp"
 #include "commands/auto_save/legacy_autosave_read.hpp"
+#include "commands/auto_save/recovery_support.hpp"
 #include "commands/auto_save/snapshot.hpp"
 #include "commands/auto_save/utc_text.hpp"
 #include "commands/project/dirs.hpp"
@@ -30,14 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::recovery";
 constexpr std::string_view kDismissedSuffix = ".dismissed";
-constexpr std::string_view kBusyInThisProcess =
-    "This Tavik process is updating this project. Wait for the current operation to finish, then try again.";
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
-TavikError corrupted(std::string text) { return TavikError(error_kind::ProjectCorrupted{std::move(text)}); }
 
 runtime::Task<std::optional<std::string>> project_file_path(state::app::AppState& state) {
     auto project = co_await state.project.project.read();
@@ -121,14 +115,14 @@ Result<std::optional<MultifileOffer>> check_multifile_recovery_blocking(const fs
             if (*snapshot_time <= *live_time) continue;
         }
         if (entry_dir_is_corrupt_split(snapshot)) {
-            log::warn(kLogTarget,
+            log::warn(kRecoveryLogTarget,
                       fmt::format("autosave snapshot {} captured a damaged split workspace; trying an older snapshot",
                                   display(snapshot)),
                       {{"path", display(snapshot)}});
             continue;
         }
         if (auto valid = validate_snapshot_content(snapshot, root); !valid) {
-            log::warn(kLogTarget,
+            log::warn(kRecoveryLogTarget,
                       fmt::format("autosave snapshot {} failed validation; trying an older snapshot", display(snapshot)),
                       {{"path", display(snapshot)}});
             continue;
@@ -185,12 +179,12 @@ Result<void> retire_dismissed_snapshot_blocking(const fs::path& root, const fs::
     std::error_code ec;
     fs::rename(offered, retired, ec);
     if (ec) {
-        log::warn(kLogTarget,
+        log::warn(kRecoveryLogTarget,
                   fmt::format("could not retire dismissed autosave snapshot {}: {}; it stays offerable after a crash",
                               display(offered), os_error_text(ec.value())),
                   {{"path", display(offered)}, {"error", os_error_text(ec.value())}});
     } else {
-        log::info(kLogTarget,
+        log::info(kRecoveryLogTarget,
                   fmt::format("kept dismissed autosave snapshot as {}: newer snapshots exist but none of them load, "
                               "so this is the last recoverable copy",
                               display(retired)),

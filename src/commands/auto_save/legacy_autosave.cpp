@@ -20,14 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::legacy";
+constexpr std::string_view kLegacyLogTarget = "tavik_app_lib::commands::auto_save::legacy";
 
 }  // namespace
 
 Result<std::string> legacy_autosave_text(const types::ProjectState& project) {
     auto tree = bridge::project_to_ast_for_legacy_save(project);
     if (tree) return taviklang::printer::print(*tree);
-    log::warn(kLogTarget, "Autosave bridge failed, falling back to JSON", {{"error", tree.error().display()}});
+    log::warn(kLegacyLogTarget, "Autosave bridge failed, falling back to JSON", {{"error", tree.error().display()}});
     // The JSON form loses nothing the text form would have carried, so a
     // project the bridge cannot convert is still kept.
     auto text = json::to_pretty_text(project);
@@ -57,11 +57,11 @@ runtime::Task<void> write_legacy_autosave_meta(fs::path autosave_path, types::Pr
     }
     auto text = json::to_pretty_text(meta);
     if (!text) {
-        log::warn(kLogTarget, "Autosave meta serialize failed", {{"error", text.error().to_string()}});
+        log::warn(kLegacyLogTarget, "Autosave meta serialize failed", {{"error", text.error().to_string()}});
         co_return;
     }
     auto written = co_await commands::project::write_atomic(sidecar, std::move(*text));
-    if (!written) log::warn(kLogTarget, "Autosave meta write failed", {{"error", written.error().to_string()}});
+    if (!written) log::warn(kLegacyLogTarget, "Autosave meta write failed", {{"error", written.error().to_string()}});
 }
 
 }  // namespace tavik::commands::auto_save

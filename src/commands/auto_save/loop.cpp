@@ -22,7 +22,7 @@ namespace tavik::commands::auto_save {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::loop";
+constexpr std::string_view kLoopLogTarget = "tavik_app_lib::commands::auto_save::loop";
 
 // The last pause message written to the log, shared by every window's loop
 // so that a lasting pause is logged once, not on every tick of every window.
@@ -123,12 +123,12 @@ runtime::Task<void> report_tick(platform::AppHandle& app, state::app::AppState& 
             last->reset();
         }
         failure.message = result.error().to_string();
-        log::error(kLogTarget, "Auto-save failed", {{"error", failure.message}});
+        log::error(kLoopLogTarget, "Auto-save failed", {{"error", failure.message}});
     } else if (const auto* paused = std::get_if<AutoSavePaused>(&*result)) {
         {
             auto last = co_await last_pause_logged().lock();
             if (*last != paused->message) {
-                log::warn(kLogTarget, "Auto-save paused", {{"reason", paused->message}});
+                log::warn(kLoopLogTarget, "Auto-save paused", {{"reason", paused->message}});
                 *last = paused->message;
             }
         }

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::pass";
+constexpr std::string_view kPassLogTarget = "tavik_app_lib::commands::auto_save::pass";
 constexpr std::string_view kBusyHere =
     "This Tavik process is updating this project. Wait for the current operation to finish, then try again.";
 
@@ -92,7 +92,7 @@ runtime::Task<Result<void>> render_media_index_into(state::app::AppState& state,
 runtime::Task<void> write_live_media_index(state::app::AppState& state, fs::path root, fs::path snapshot) {
     auto written = co_await render_media_index_into(state, root, snapshot);
     if (!written) {
-        log::warn(kLogTarget, "autosave kept the on-disk media index", {{"error", written.error().to_string()}});
+        log::warn(kPassLogTarget, "autosave kept the on-disk media index", {{"error", written.error().to_string()}});
     }
 }
 
@@ -145,7 +145,7 @@ runtime::Task<Result<AutoSaveOutcome>> perform_auto_save(state::app::AppState& s
     }
     if (!dirty) co_return AutoSaveSkipped{};
     if (!path) {
-        log::info(kLogTarget, "Auto-save skipped: no project path");
+        log::info(kPassLogTarget, "Auto-save skipped: no project path");
         co_return AutoSaveSkipped{};
     }
 
@@ -158,7 +158,7 @@ runtime::Task<Result<AutoSaveOutcome>> perform_auto_save(state::app::AppState& s
         co_return outcome;
     }
     if (!copy) {
-        log::info(kLogTarget, "Auto-save skipped: no in-memory project snapshot");
+        log::info(kPassLogTarget, "Auto-save skipped: no in-memory project snapshot");
         co_return AutoSaveSkipped{};
     }
     const fs::path project_path = *path;

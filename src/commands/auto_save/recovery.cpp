@@ -9,6 +9,7 @@
 
 #include "bridge/workspace_merge.hpp"
 #include "commands/auto_save/crash_recovery.hpp"
+#include "commands/auto_save/recovery_support.hpp"
 #include "commands/auto_save/restore_transaction.hpp"
 #include "commands/auto_save/snapshot.hpp"
 #include "commands/auto_save/snapshot_copy.hpp"
@@ -36,13 +37,8 @@ namespace fs = std::filesystem;
 namespace repo = state::local_project_repository;
 using state::app::ProjectStorageMode;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::recovery";
-constexpr std::string_view kBusyInThisProcess =
-    "This Tavik process is updating this project. Wait for the current operation to finish, then try again.";
 // The generated media that may have grown after a snapshot was taken.
 constexpr std::string_view kGeneratedMedia[] = {"ai-studio/media", "agent/chat-media"};
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // The text an error contributes to a combined message: an Io error's own
 // context and cause, any other its display text.
@@ -330,7 +326,7 @@ runtime::Task<Result<types::ProjectState>> recover_multifile(state::app::AppStat
     state.project.auto_save.stale_session_lock = false;
     auto finish = [restore] { return std::move(*restore).finalize(); };
     if (auto finalized = co_await runtime::spawn_blocking(std::move(finish)); !finalized) {
-        log::warn(kLogTarget,
+        log::warn(kRecoveryLogTarget,
                   fmt::format("failed to remove autosave recovery backup: {}", error_text(finalized.error())),
                   {{"error", error_text(finalized.error())}});
     }

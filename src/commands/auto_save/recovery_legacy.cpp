@@ -11,6 +11,7 @@
 #include "bridge/sidecar/read.hpp"
 #include "commands/auto_save/legacy_autosave_read.hpp"
 #include "commands/auto_save/recovery.hpp"
+#include "commands/auto_save/recovery_support.hpp"
 #include "state/app/app_state.hpp"
 #include "state/legacy_autosave.hpp"
 #include "taviklang/parser/parse.hpp"
@@ -25,11 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::recovery";
 // The sidecar holds metadata only; far smaller than the project text.
 constexpr std::uintmax_t kMetaMaxBytes = 64u * 1024u * 1024u;
-
-TavikError corrupted(std::string text) { return TavikError(error_kind::ProjectCorrupted{std::move(text)}); }
 
 bool is_utf8(const std::string& bytes) { return utils::lossy_utf8(bytes) == bytes; }
 
@@ -51,7 +49,7 @@ std::optional<bridge::sidecar::AppMeta> read_autosave_meta_if_present(const fs::
     auto meta = bridge::sidecar::read_app_meta_text(*text);
     if (!meta) {
         const std::string error = meta.error().to_string();
-        log::warn(kLogTarget, "autosave meta parse failed; recovering AST only: " + error, {{"error", error}});
+        log::warn(kRecoveryLogTarget, "autosave meta parse failed; recovering AST only: " + error, {{"error", error}});
         return std::nullopt;
     }
     return std::move(*meta);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::restore_transaction";
+constexpr std::string_view kRestoreLogTarget = "tavik_app_lib::commands::auto_save::restore_transaction";
 constexpr std::string_view kBackupName = ".tavik.restore-bak";
 constexpr std::string_view kStagingPrefix = ".tavik.restore-tmp";
 constexpr std::string_view kDisplacedPrefix = ".tavik.restore-failed-";
@@ -50,7 +50,7 @@ bool tree_exists(const fs::path& path) {
 // sync is logged: the rename itself stands, and undoing it would be worse.
 void sync_root(const fs::path& folder) {
     if (std::error_code ec = utils::sync_folder(folder)) {
-        log::warn(kLogTarget, "failed to sync restore folder", {{"path", shown(folder)}, {"error", os_text(ec)}});
+        log::warn(kRestoreLogTarget, "failed to sync restore folder", {{"path", shown(folder)}, {"error", os_text(ec)}});
     }
 }
 
@@ -99,7 +99,7 @@ bool backup_still_matters(const fs::path& backup) {
     if (!tree_exists(backup)) return false;
     if (holds_user_content(backup)) return true;
     if (auto failed = remove_tree(backup)) {
-        log::warn(kLogTarget, "failed to remove a restore backup that held no project data",
+        log::warn(kRestoreLogTarget, "failed to remove a restore backup that held no project data",
                   {{"path", shown(backup)}, {"error", *failed}});
         return true;
     }
@@ -151,7 +151,7 @@ void cleanup_restore_staging(const fs::path& root) {
         std::error_code removed;
         fs::remove_all(tree, removed);
         if (removed && removed != std::errc::no_such_file_or_directory) {
-            log::warn(kLogTarget, "failed to remove interrupted restore staging tree",
+            log::warn(kRestoreLogTarget, "failed to remove interrupted restore staging tree",
                       {{"path", shown(tree)}, {"error", os_text(removed)}});
         }
     }
@@ -164,10 +164,10 @@ Result<void> recover_interrupted_restore_locked(const fs::path& root,
     const fs::path backup = root / kBackupName;
     if (backup_still_matters(backup)) {
         if (tree_exists(live)) {
-            log::warn(kLogTarget, "live and restore-backup trees both exist; preserving both",
+            log::warn(kRestoreLogTarget, "live and restore-backup trees both exist; preserving both",
                       {{"workspace", shown(root)}});
             if (auto carried = carry_missing_entries(backup, live); !carried) {
-                log::warn(kLogTarget, "could not move carried entries left in the restore backup",
+                log::warn(kRestoreLogTarget, "could not move carried entries left in the restore backup",
                           {{"workspace", shown(root)}, {"error", carried.error().to_string()}});
             }
         } else if (auto failed = rename_durably(backup, live, "resolve:resume")) {
@@ -295,7 +295,7 @@ Result<void> PendingRestore::rollback() && {
         return std::unexpected(io(fmt::format("restore live backup: {}; recovered tree was restored", *failed)));
     }
     if (auto failed = remove_tree(displaced)) {
-        log::warn(kLogTarget, "failed to remove displaced autosave restore",
+        log::warn(kRestoreLogTarget, "failed to remove displaced autosave restore",
                   {{"path", shown(displaced)}, {"error", *failed}});
     } else {
         sync_root(done.live_.parent_path());

@@ -18,7 +18,7 @@ namespace tavik::commands::auto_save::save_on_edit {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::save_on_edit";
+constexpr std::string_view kSaveOnEditLogTarget = "tavik_app_lib::commands::auto_save::save_on_edit";
 
 // Hands the window's edit notifications to the task's signal and counts
 // them. The notification wakes one waiter at a time and cannot be given up
@@ -59,7 +59,9 @@ runtime::Task<void> save_if_wanted(state::app::AppState& state, const Work& work
     if (!wanted) co_return;
     auto saved = co_await work.save();
     // No retry: the next edit opens a new burst.
-    if (!saved) log::warn(kLogTarget, "save-on-edit: the edit stays unsaved", {{"error", saved.error().to_string()}});
+    if (!saved) {
+        log::warn(kSaveOnEditLogTarget, "save-on-edit: the edit stays unsaved", {{"error", saved.error().to_string()}});
+    }
 }
 
 // The task holds the window's state only while it works: a window whose
@@ -95,7 +97,7 @@ runtime::Task<void> run(std::weak_ptr<state::app::AppState> window, std::shared_
             bursts.close_checkpoint();
             auto checkpointed = co_await work.checkpoint();
             if (!checkpointed) {
-                log::warn(kLogTarget, "Timeline checkpoint: intents stay pending locally",
+                log::warn(kSaveOnEditLogTarget, "Timeline checkpoint: intents stay pending locally",
                           {{"error", checkpointed.error().to_string()}});
                 bursts.retry_checkpoint(AutoSaveClock::now());
             }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commands/auto_save/snapshot_copy.hpp"
+#include "commands/auto_save/snapshot_support.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
 
@@ -30,8 +31,6 @@ struct LinkedMedia {
     std::string_view child;
 };
 constexpr std::array<LinkedMedia, 2> kLinkedMedia{{{"ai-studio", "media"}, {"agent", "chat-media"}}};
-
-TavikError io(std::string text) { return TavikError::io(std::move(text)); }
 
 fs::path autosave_dir(const fs::path& root) { return root / ".tavik" / "autosave"; }
 

@@ -7,15 +7,12 @@
 #include <system_error>
 #include <tuple>
 
+#include "commands/auto_save/snapshot_support.hpp"
+
 namespace tavik::commands::auto_save {
 namespace fs = std::filesystem;
 
 namespace {
-
-TavikError io(std::string text) { return TavikError::io(std::move(text)); }
-TavikError io(const std::string& context, const fs::path& path, const std::error_code& ec) {
-    return TavikError::io(context + " " + path.string() + ": " + ec.message());
-}
 
 bool is_uuid_text(std::string_view s) {
     if (s.size() != 36) return false;

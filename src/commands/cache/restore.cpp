@@ -19,28 +19,29 @@ namespace tavik::commands::cache {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik::commands::cache::restore";
+constexpr std::string_view kRestoreLogTarget = "tavik::commands::cache::restore";
 
-struct Intent {
+struct RestoreIntent {
     utils::Uuid sequence_id;
     double time = 0;
     bool preview_effects = true;
 };
 
-GuardedLatestWork<Intent>& work() {
-    static GuardedLatestWork<Intent> instance;
+GuardedLatestWork<RestoreIntent>& restore_work() {
+    static GuardedLatestWork<RestoreIntent> instance;
     return instance;
 }
 
-utils::Swappable<RestoreServices>& services_slot() {
+utils::Swappable<RestoreServices>& restore_services_slot() {
     static utils::Swappable<RestoreServices> services(default_restore_services());
     return services;
 }
 
-RestoreServices current_services() { return services_slot().get(); }
+RestoreServices current_restore_services() { return restore_services_slot().get(); }
 
-runtime::Task<Result<void>> restore_one(platform::AppHandle* app, const Intent& request, const CancelFlag& flag) {
-    const RestoreServices services = current_services();
+runtime::Task<Result<void>> restore_one(platform::AppHandle* app, const RestoreIntent& request,
+                                        const CancelFlag& flag) {
+    const RestoreServices services = current_restore_services();
     auto capture = services.capture(app, request.sequence_id, request.preview_effects);
     auto captured = co_await std::move(capture);
     if (!captured) co_return std::unexpected(std::move(captured.error()));
@@ -73,18 +74,18 @@ runtime::Task<Result<void>> restore_one(platform::AppHandle* app, const Intent& 
     co_return co_await std::move(restoring);
 }
 
-runtime::Task<void> drain(platform::AppHandle* app) {
+runtime::Task<void> drain_restores(platform::AppHandle* app) {
     for (;;) {
-        std::optional<LatestWork<Intent>::Taken> next;
+        std::optional<LatestWork<RestoreIntent>::Taken> next;
         {
-            std::lock_guard held(work().mutex);
-            next = work().slot.take_next();
+            std::lock_guard held(restore_work().mutex);
+            next = restore_work().slot.take_next();
         }
         if (!next) co_return;
         auto restoring = restore_one(app, next->request, next->flag);
         Result<void> result = co_await std::move(restoring);
         if (!result && !is_cancelled(next->flag)) {
-            log::warn(kLogTarget, "Existing scrub cache restoration unavailable",
+            log::warn(kRestoreLogTarget, "Existing scrub cache restoration unavailable",
                       {{"error", result.error().to_string()}});
         }
     }
@@ -102,7 +103,7 @@ RestoreServices default_restore_services() {
 }
 
 RestoreServices set_restore_services(RestoreServices services) {
-    return services_slot().exchange(std::move(services));
+    return restore_services_slot().exchange(std::move(services));
 }
 
 Result<void> restore_input(platform::AppHandle*, const mlt_frame::MltFrameInput& input,
@@ -114,16 +115,16 @@ Result<void> restore_input(platform::AppHandle*, const mlt_frame::MltFrameInput&
 }
 
 bool scrub_cache_restore_running() {
-    std::lock_guard held(work().mutex);
-    return work().slot.running();
+    std::lock_guard held(restore_work().mutex);
+    return restore_work().slot.running();
 }
 
 runtime::Task<Result<void>> restore_program_scrub_cache(platform::AppHandle* app,
                                                         std::optional<std::string> sequence_id, double time_secs,
                                                         bool preview_effects_enabled) {
     if (!sequence_id) {
-        std::lock_guard held(work().mutex);
-        work().slot.cancel();
+        std::lock_guard held(restore_work().mutex);
+        restore_work().slot.cancel();
         co_return Result<void>{};
     }
     if (!std::isfinite(time_secs) || time_secs < 0) {
@@ -133,10 +134,10 @@ runtime::Task<Result<void>> restore_program_scrub_cache(platform::AppHandle* app
     if (!id) co_return std::unexpected(TavikError::edit_rejected(json::detail::uuid_parse_error(*sequence_id)));
     bool start = false;
     {
-        std::lock_guard held(work().mutex);
-        start = work().slot.submit(Intent{*id, time_secs, preview_effects_enabled});
+        std::lock_guard held(restore_work().mutex);
+        start = restore_work().slot.submit(RestoreIntent{*id, time_secs, preview_effects_enabled});
     }
-    if (start) runtime::spawn(drain(app));
+    if (start) runtime::spawn(drain_restores(app));
     co_return Result<void>{};
 }
 

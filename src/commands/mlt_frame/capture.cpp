@@ -1,5 +1,6 @@
 #include "commands/mlt_frame/capture.hpp"
 
+#include "commands/mlt_frame/frame_support.hpp"
 #include "commands/mlt_frame/locks.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "mlt_engine/session/frame_session.hpp"
@@ -10,8 +11,6 @@
 namespace tavik::commands::mlt_frame {
 
 namespace {
-
-TavikError playback(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 // The generation of the frame-session lane that renders with or without
 // effects; 0 when the sessions are not running (the compile then fails on

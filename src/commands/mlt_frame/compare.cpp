@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 
 #include "commands/mlt_frame/capture.hpp"
+#include "commands/mlt_frame/frame_support.hpp"
 #include "commands/mlt_frame/render.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"
@@ -18,8 +19,6 @@ namespace tavik::commands::mlt_frame::compare {
 namespace {
 
 constexpr int kAttempts = 3;
-
-TavikError playback_error(std::string text) { return TavikError{error_kind::PlaybackError{std::move(text)}}; }
 
 using FrameResult = Result<MltCachedFrame>;
 
@@ -36,7 +35,7 @@ runtime::OneShotReceiver<FrameResult> start_render(platform::AppHandle* app, Mlt
             }
             sender.send(run->render_at_index(app, index));
         } catch (...) {
-            sender.send(std::unexpected(playback_error(
+            sender.send(std::unexpected(playback(
                 "MLT frame worker failed: " + utils::exception_text(std::current_exception(), "unknown failure"))));
         }
     });
@@ -45,7 +44,7 @@ runtime::OneShotReceiver<FrameResult> start_render(platform::AppHandle* app, Mlt
 
 runtime::Task<FrameResult> joined(runtime::OneShotReceiver<FrameResult> receiver) {
     std::optional<FrameResult> got = co_await receiver.receive();
-    if (!got) co_return std::unexpected(playback_error("MLT frame worker failed: the worker was dropped"));
+    if (!got) co_return std::unexpected(playback("MLT frame worker failed: the worker was dropped"));
     co_return std::move(*got);
 }
 
@@ -67,7 +66,7 @@ runtime::Task<Result<std::optional<MltCompareFrames>>> render_mlt_compare_frames
     std::shared_ptr<std::atomic<bool>> cancel, bool non_blocking) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (cancel && cancel->load(std::memory_order_acquire)) {
-            co_return std::unexpected(playback_error("MLT compare request cancelled"));
+            co_return std::unexpected(playback("MLT compare request cancelled"));
         }
         auto captured = co_await capture_mlt_frame_input_for(app, sequence_id, true, non_blocking);
         if (!captured) co_return std::unexpected(std::move(captured.error()));
@@ -77,10 +76,10 @@ runtime::Task<Result<std::optional<MltCompareFrames>>> render_mlt_compare_frames
         // request supersedes this one.
         input.cancel = cancel;
         if (input.sequence_version != expected_generation) {
-            co_return std::unexpected(playback_error("MLT compare graph became stale"));
+            co_return std::unexpected(playback("MLT compare graph became stale"));
         }
         auto index = locate_frame_index(time_secs, input.fps_num, input.fps_den, input.frame_count);
-        if (!index) co_return std::unexpected(playback_error("invalid MLT compare time: " + index.error().to_string()));
+        if (!index) co_return std::unexpected(playback("invalid MLT compare time: " + index.error().to_string()));
 
         MltFrameInput off = input;
         off.preview_effects_enabled = false;
@@ -99,7 +98,7 @@ runtime::Task<Result<std::optional<MltCompareFrames>>> render_mlt_compare_frames
         if (!*on_frame) co_return std::unexpected(std::move(on_frame->error()));
         co_return MltCompareFrames{std::move(*off_frame), std::move(**on_frame)};
     }
-    co_return std::unexpected(playback_error("MLT compare inputs kept changing during capture"));
+    co_return std::unexpected(playback("MLT compare inputs kept changing during capture"));
 }
 
 }  // namespace tavik::commands::mlt_frame::compare

@@ -6,6 +6,7 @@
 
 #include "commands/cache/coordinator.hpp"
 #include "commands/mlt_frame/capture.hpp"
+#include "commands/mlt_frame/frame_support.hpp"
 #include "commands/warp_stabilizer.hpp"
 #include "utils/log.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mlt_frame";
 constexpr const char* kSupersededBeforeRender = "the MLT frame request was cancelled before render";
-
-TavikError playback(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 std::uint64_t saturating_plus(std::uint64_t value, std::uint64_t extra) {
     return value > std::numeric_limits<std::uint64_t>::max() - extra ? std::numeric_limits<std::uint64_t>::max()

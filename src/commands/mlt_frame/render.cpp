@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "commands/mlt_frame/capture.hpp"
+#include "commands/mlt_frame/frame_support.hpp"
 #include "utils/exception_text.hpp"
 
 namespace tavik::commands::mlt_frame {
 
 namespace {
-
-TavikError playback(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 using LocationError = mlt_engine::MltFrameLocationError;
 

@@ -10,6 +10,7 @@
 
 #include "commands/project/ai_studio_refs.hpp"
 #include "commands/project/media_bin_index.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_root.hpp"
 #include "types/project.hpp"
 #include "utils/atomic_write.hpp"
@@ -22,8 +23,6 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // `text` moved from `from` to `to` when it names a place inside `from`,
 // spelled as `from` or through its canonical path.

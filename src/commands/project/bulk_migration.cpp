@@ -10,6 +10,7 @@
 #include "commands/project/convert_legacy_import.hpp"
 #include "commands/project/bulk_migration_workspace.hpp"
 #include "commands/project/new_managed.hpp"
+#include "commands/project/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
@@ -24,10 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::bulk_migration";
-
-std::string text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
 runtime::Task<Result<ProjectMigrationItemResult>> migrate_one(
     platform::AppHandle* app, std::shared_ptr<state::app::AppState> state, fs::path path,
     std::optional<json::UtcDateTime> recent_opened_at,
@@ -41,19 +38,19 @@ runtime::Task<Result<ProjectMigrationItemResult>> migrate_one(
                                              recent_opened_at, mode);
     }
     if (standalone_legacy_kind(path)) {
-        std::string legacy_path = text(path);
+        std::string legacy_path = display(path);
         auto outcome = co_await convert_legacy_to_workspace_detailed_with_recent_opened_at(
             *app, *state, std::move(legacy_path), recent_opened_at);
         if (!outcome) co_return std::unexpected(std::move(outcome.error()));
         co_return ProjectMigrationItemResult{
-            text(path),
+            display(path),
             outcome->created ? ProjectMigrationItemStatus::Imported : ProjectMigrationItemStatus::AlreadyMigrated,
             outcome->project_id.to_string(),
-            text(outcome->project_dir),
+            display(outcome->project_dir),
             std::nullopt,
             {}};
     }
-    co_return std::unexpected(TavikError::io("unsupported migration source: " + text(path)));
+    co_return std::unexpected(TavikError::io("unsupported migration source: " + display(path)));
 }
 
 std::string joined(const std::vector<std::string>& paths) {
@@ -92,13 +89,13 @@ runtime::Task<Result<BulkProjectMigrationReport>> migrate_sources_inner(
     std::vector<ProjectMigrationItemResult> results;
     for (auto& source : sources) {
         const fs::path resolved = normalize_source_path(source.path).value_or(fs::path(source.path));
-        std::string key = text(resolved);
+        std::string key = display(resolved);
         if (!seen.insert(key).second) continue;
         auto item = co_await migrate_one(app, state, resolved, source.recent_opened_at, *repository, mode);
         if (item) {
             results.push_back(std::move(*item));
         } else {
-            log::warn(kLogTarget, "project migration failed",
+            log::warn(kBulkMigrationLogTarget, "project migration failed",
                       {{"source", key}, {"error", item.error().to_string()}});
             results.push_back({std::move(key), ProjectMigrationItemStatus::Failed, std::nullopt, std::nullopt,
                                item.error().to_string(), {}});
@@ -114,7 +111,7 @@ runtime::Task<Result<BulkProjectMigrationReport>> migrate_projects_bulk(platform
     // Referencing the media where they lie is what a migration without a
     // mode does.
     if (mode == media::ImportFolderMode::Reference) mode.reset();
-    log::info(kLogTarget, "migrate_projects_bulk",
+    log::info(kBulkMigrationLogTarget, "migrate_projects_bulk",
               {{"source_paths", joined(source_paths)},
                {"mode", !mode ? "none" : *mode == media::ImportFolderMode::Copy ? "copy" : "move"}});
     std::vector<MigrationSource> sources;
@@ -125,7 +122,7 @@ runtime::Task<Result<BulkProjectMigrationReport>> migrate_projects_bulk(platform
 
 runtime::Task<Result<BulkProjectMigrationReport>> migrate_recent_projects(
     platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session) {
-    log::info(kLogTarget, "migrate_recent_projects", {});
+    log::info(kBulkMigrationLogTarget, "migrate_recent_projects", {});
     auto data_dir = state::recent_projects::instance_data_dir(app);
     if (!data_dir) co_return std::unexpected(TavikError::io(data_dir.error()));
     std::vector<MigrationSource> sources;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/project/project_support.hpp"
 #include "types/project_dir.hpp"
 #include "utils/hash.hpp"
 #include "utils/unique_fd.hpp"
@@ -24,8 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-std::string failure(const fs::path& path, int error) { return text(path) + ": " + os_error_text(error); }
+std::string failure(const fs::path& path, int error) { return display(path) + ": " + os_error_text(error); }
 std::string failure(const fs::path& path, const std::error_code& ec) { return failure(path, ec.value()); }
 
 using FolderId = std::pair<dev_t, ino_t>;
@@ -175,7 +175,7 @@ CopyResult copy_followed_folder(const fs::path& entry, const fs::path& target, b
     const auto id = guard.identify(entry);
     if (!id) return std::unexpected(failure(entry, errno));
     if (is_link && guard.forbidden(*id)) {
-        return std::unexpected(text(entry) +
+        return std::unexpected(display(entry) +
                                ": refusing to follow a link to a folder that contains the copy or lies on its path");
     }
     const bool entered = guard.enter(*id);
@@ -220,25 +220,25 @@ CopyResult copy_tree(const fs::path& source, const fs::path& destination, bool f
 Result<WorkspaceImportIdentity> workspace_import_identity(const fs::path& source) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(source, ec);
-    if (ec) return std::unexpected(TavikError::io("resolve " + text(source) + ": " + os_error_text(ec.value())));
+    if (ec) return std::unexpected(TavikError::io("resolve " + display(source) + ": " + os_error_text(ec.value())));
     std::vector<fs::path> files;
     if (auto collected = collect_identity_files(canonical / ".tavik", files); !collected) {
         return std::unexpected(
-            TavikError::io("hash " + text(canonical) + ": " + os_error_text(collected.error().value())));
+            TavikError::io("hash " + display(canonical) + ": " + os_error_text(collected.error().value())));
     }
     std::sort(files.begin(), files.end());
     utils::Blake3 hasher;
     for (const auto& file : files) {
         const fs::path relative = file.lexically_relative(canonical);
         const bool below = !relative.empty() && *relative.begin() != "..";
-        hasher.update(text(below ? relative : file));
+        hasher.update(display(below ? relative : file));
         hasher.update(std::string_view("\0", 1));
         auto bytes = read_regular(file);
-        if (!bytes) return std::unexpected(TavikError::io("read " + text(file) + ": " + bytes.error()));
+        if (!bytes) return std::unexpected(TavikError::io("read " + display(file) + ": " + bytes.error()));
         hasher.update(*bytes);
     }
     const std::string hash = utils::hex(hasher.finish());
-    return WorkspaceImportIdentity{"workspace:" + text(canonical), hash};
+    return WorkspaceImportIdentity{"workspace:" + display(canonical), hash};
 }
 
 CopyResult copy_dir_recursive_blocking(const fs::path& source, const fs::path& destination, bool follow_links) {
@@ -320,7 +320,7 @@ std::expected<void, std::string> remove_walk(const fs::path& folder, const fs::p
             continue;
         }
         if (!still_as_copied(entry, type == fs::file_type::symlink, copied / relative)) {
-            kept.push_back(text(relative));
+            kept.push_back(display(relative));
             continue;
         }
         if (::unlink(entry.c_str()) != 0) return std::unexpected(failure(entry, errno));

@@ -12,6 +12,7 @@
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/new_open_load.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/legacy_import.hpp"
 #include "utils/log.hpp"
@@ -23,10 +24,6 @@ namespace fs = std::filesystem;
 using types::project_model::ProjectId;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::bulk_migration";
-
-std::string text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 bool skipped_folder_name(const fs::path& name) {
     const std::string& bytes = name.native();
@@ -45,7 +42,7 @@ struct Walk {
         }
         std::error_code ec;
         fs::path canonical = fs::canonical(path, ec);
-        if (ec) return std::unexpected(TavikError::io("resolve " + text(path) + ": " + os_error_text(ec.value())));
+        if (ec) return std::unexpected(TavikError::io("resolve " + display(path) + ": " + os_error_text(ec.value())));
         if (found_set.insert(canonical).second) found.push_back(std::move(canonical));
         return {};
     }
@@ -54,12 +51,14 @@ struct Walk {
     Result<void> scan(const fs::path& folder, std::vector<fs::path>& work) {
         std::error_code ec;
         fs::directory_iterator it(folder, ec);
-        if (ec) return std::unexpected(TavikError::io("scan " + text(folder) + ": " + os_error_text(ec.value())));
+        if (ec) return std::unexpected(TavikError::io("scan " + display(folder) + ": " + os_error_text(ec.value())));
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             const fs::path& entry = it->path();
             const fs::file_status status = it->symlink_status(ec);
-            if (ec) return std::unexpected(TavikError::io("inspect " + text(entry) + ": " + os_error_text(ec.value())));
+            if (ec) {
+                return std::unexpected(TavikError::io("inspect " + display(entry) + ": " + os_error_text(ec.value())));
+            }
             if (status.type() == fs::file_type::directory) {
                 if (!skipped_folder_name(entry.filename())) work.push_back(entry);
             } else if (status.type() == fs::file_type::regular && standalone_legacy_kind(entry)) {
@@ -67,7 +66,8 @@ struct Walk {
             }
         }
         if (ec) {
-            return std::unexpected(TavikError::io("scan entry under " + text(folder) + ": " + os_error_text(ec.value())));
+            return std::unexpected(
+                TavikError::io("scan entry under " + display(folder) + ": " + os_error_text(ec.value())));
         }
         return {};
     }
@@ -75,7 +75,8 @@ struct Walk {
     Result<void> visit(const fs::path& path, std::vector<fs::path>& work) {
         struct ::stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
-            return std::unexpected(TavikError::io("inspect migration root " + text(path) + ": " + os_error_text(errno)));
+            return std::unexpected(
+                TavikError::io("inspect migration root " + display(path) + ": " + os_error_text(errno)));
         }
         if (S_ISDIR(info.st_mode)) {
             if (holds_workspace_entry(path)) return insert_candidate(path);
@@ -97,7 +98,7 @@ struct Walk {
 
 ProjectMigrationCandidate invalid(const fs::path& path, ProjectMigrationKind kind, std::uint64_t size,
                                   std::string name, std::string issue) {
-    return {text(path), std::move(name), kind, ProjectMigrationCandidateStatus::Invalid, std::nullopt, size,
+    return {display(path), std::move(name), kind, ProjectMigrationCandidateStatus::Invalid, std::nullopt, size,
             std::move(issue)};
 }
 
@@ -117,10 +118,10 @@ runtime::Task<ProjectMigrationCandidate> inspect_legacy(fs::path path, ProjectMi
     auto recorded = state::local_project_repository::resolve_legacy_import(repo, identity->import_key);
     if (!recorded) co_return invalid(path, kind, size, name, recorded.error().to_string());
     if (*recorded) {
-        co_return ProjectMigrationCandidate{text(path),   name, kind, ProjectMigrationCandidateStatus::AlreadyMigrated,
+        co_return ProjectMigrationCandidate{display(path), name, kind, ProjectMigrationCandidateStatus::AlreadyMigrated,
                                             (*recorded)->to_string(), size, std::nullopt};
     }
-    co_return ProjectMigrationCandidate{text(path), name, kind, ProjectMigrationCandidateStatus::Ready,
+    co_return ProjectMigrationCandidate{display(path), name, kind, ProjectMigrationCandidateStatus::Ready,
                                         std::nullopt, size, std::nullopt};
 }
 
@@ -132,7 +133,7 @@ runtime::Task<ProjectMigrationCandidate> inspect_workspace(fs::path path, std::u
     if (!loaded) co_return invalid(path, kind, size, display_name_from_path(path), loaded.error().to_string());
     const std::string name = loaded->project.project_info.name;
     auto answer = [&](ProjectMigrationCandidateStatus status, std::optional<std::string> id) {
-        return ProjectMigrationCandidate{text(path), name, kind, status, std::move(id), size, std::nullopt};
+        return ProjectMigrationCandidate{display(path), name, kind, status, std::move(id), size, std::nullopt};
     };
     std::optional<ProjectId> own;
     if (auto stored = co_await read_project_id(path)) {
@@ -151,7 +152,7 @@ runtime::Task<ProjectMigrationCandidate> inspect_workspace(fs::path path, std::u
     std::error_code ec;
     const fs::path canonical = fs::canonical(**location, ec);
     if (!ec && canonical == path) co_return answer(ProjectMigrationCandidateStatus::Ready, own->to_string());
-    co_return invalid(path, kind, size, name, "project identity is already registered at " + text(**location));
+    co_return invalid(path, kind, size, name, "project identity is already registered at " + display(**location));
 }
 
 }  // namespace
@@ -235,7 +236,7 @@ runtime::Task<Result<std::vector<ProjectMigrationCandidate>>> discover_project_m
     platform::AppHandle* app, std::vector<std::string> roots) {
     std::string listed;
     for (const auto& root : roots) listed += (listed.empty() ? "" : ", ") + root;
-    log::info(kLogTarget, "discover_project_migrations", {{"roots", listed}});
+    log::info(kBulkMigrationLogTarget, "discover_project_migrations", {{"roots", listed}});
     auto repository = state::LocalProjectCatalog::for_app(*app).repository();
     if (!repository) co_return std::unexpected(TavikError(error_kind::ProjectRepository{repository.error()}));
     co_return co_await discover_project_migrations_inner(std::move(roots), std::move(*repository));

@@ -12,6 +12,7 @@
 #include "commands/project/describe_index.hpp"
 #include "commands/project/new_open_load.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "state/local_project_repository/legacy_import.hpp"
 #include "state/local_project_repository/workspace_adoption.hpp"
 #include "utils/log.hpp"
@@ -27,13 +28,11 @@ using types::project_model::ProjectId;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::bulk_migration_workspace";
-
-std::string text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+constexpr std::string_view kMigrateWorkspaceLogTarget = "tavik_app_lib::commands::project::bulk_migration_workspace";
 
 ProjectMigrationItemResult answer(const fs::path& source, ProjectMigrationItemStatus status, const ProjectId& id,
                                   const fs::path& target) {
-    return {text(source), status, id.to_string(), text(target), std::nullopt, {}};
+    return {display(source), status, id.to_string(), display(target), std::nullopt, {}};
 }
 
 // Runs blocking `work` on the blocking pool; an escaping exception becomes
@@ -59,8 +58,8 @@ void remove_tree(const fs::path& folder, std::string_view label) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     if (ec) {
-        log::warn(kLogTarget, "migration cleanup failed",
-                  {{"path", text(folder)}, {"label", std::string(label)}, {"error", ec.message()}});
+        log::warn(kMigrateWorkspaceLogTarget, "migration cleanup failed",
+                  {{"path", display(folder)}, {"label", std::string(label)}, {"error", ec.message()}});
     }
 }
 
@@ -128,7 +127,7 @@ runtime::Task<Result<ProjectMigrationItemResult>> finish(Finish& run) {
     fs::rename(run.staging, *final_folder, ec);
     if (ec) {
         co_return std::unexpected(
-            TavikError::io("finalize " + text(*final_folder) + ": " + os_error_text(ec.value())));
+            TavikError::io("finalize " + display(*final_folder) + ": " + os_error_text(ec.value())));
     }
     run.final_folder = *final_folder;
     for (const auto& relative : *moved_paths) {
@@ -141,7 +140,9 @@ runtime::Task<Result<ProjectMigrationItemResult>> finish(Finish& run) {
     if (run.mode == ImportFolderMode::Move) {
         auto remove = [source = run.source, copied = *final_folder]() -> Result<std::vector<std::string>> {
             auto kept = remove_moved_media(source, copied);
-            if (!kept) return std::unexpected(TavikError::io("remove moved media from " + text(source) + ": " + kept.error()));
+            if (!kept) {
+                return std::unexpected(TavikError::io("remove moved media from " + display(source) + ": " + kept.error()));
+            }
             return std::move(*kept);
         };
         // From here on the final folder may hold the only copy of a file.
@@ -150,8 +151,8 @@ runtime::Task<Result<ProjectMigrationItemResult>> finish(Finish& run) {
         if (!kept) co_return std::unexpected(std::move(kept.error()));
         kept_files = std::move(*kept);
         if (!kept_files.empty()) {
-            log::warn(kLogTarget, "moved media changed after the copy were left in the source",
-                      {{"source", text(run.source)}, {"kept", std::to_string(kept_files.size())}});
+            log::warn(kMigrateWorkspaceLogTarget, "moved media changed after the copy were left in the source",
+                      {{"source", display(run.source)}, {"kept", std::to_string(kept_files.size())}});
         }
     }
     if (auto checked = checkpoint_at(run.checkpoint, "media removed"); !checked) {
@@ -204,12 +205,13 @@ runtime::Task<Result<ProjectMigrationItemResult>> finish(Finish& run) {
         run.final_folder.reset();
         co_return std::unexpected(TavikError::io("the source was imported before as project " +
                                                  imported->project_id.to_string() +
-                                                 "; the moved media are kept unregistered at " + text(*final_folder)));
+                                                 "; the moved media are kept unregistered at " +
+                                                 display(*final_folder)));
     }
     fs::remove_all(*final_folder, ec);
     if (ec) {
         co_return std::unexpected(
-            TavikError::io("clean duplicate import " + text(*final_folder) + ": " + os_error_text(ec.value())));
+            TavikError::io("clean duplicate import " + display(*final_folder) + ": " + os_error_text(ec.value())));
     }
     run.final_folder.reset();
     auto location = run.repository->resolve_project_location(imported->project_id);
@@ -268,12 +270,14 @@ runtime::Task<Result<ProjectMigrationItemResult>> migrate_workspace(
     // The staging copy.
     std::error_code ec;
     fs::create_directories(target_root, ec);
-    if (ec) co_return std::unexpected(TavikError::io("create " + text(target_root) + ": " + os_error_text(ec.value())));
+    if (ec) {
+        co_return std::unexpected(TavikError::io("create " + display(target_root) + ": " + os_error_text(ec.value())));
+    }
     const std::string folder_name = workspace_folder_name(source);
     const fs::path staging = target_root / ("." + folder_name + ".tavik-import-" + utils::Uuid::v4().to_string());
     auto copy_dot = [from = source / ".tavik", to = staging / ".tavik"]() -> Result<void> {
         auto copied = copy_dir_recursive_blocking(from, to, false);
-        if (!copied) return std::unexpected(TavikError::io("copy " + text(from) + ": " + copied.error()));
+        if (!copied) return std::unexpected(TavikError::io("copy " + display(from) + ": " + copied.error()));
         return {};
     };
     Result<void> copied = co_await on_blocking_pool("copy task", std::move(copy_dot));
@@ -298,7 +302,7 @@ runtime::Task<Result<ProjectMigrationItemResult>> migrate_workspace(
     if (finished) co_return finished;
     if (run.final_folder && run.media_removed) {
         co_return std::unexpected(TavikError::io("the moved media are kept unregistered at " +
-                                                 text(*run.final_folder) + ": " + finished.error().to_string()));
+                                                 display(*run.final_folder) + ": " + finished.error().to_string()));
     }
     if (run.final_folder) {
         remove_tree(*run.final_folder, "migrated project folder");

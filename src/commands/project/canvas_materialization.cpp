@@ -14,6 +14,7 @@
 
 #include "commands/project/active_root.hpp"
 #include "commands/project/new_open_support.hpp"
+#include "commands/project/project_support.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/history.hpp"
@@ -35,10 +36,6 @@ using types::project_model::ProjectId;
 constexpr std::string_view kLogTarget = "canvas_materialization";
 // A marker is four short members; anything much larger is not one.
 constexpr std::uintmax_t kMarkerMaxBytes = 64 * 1024;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
-TavikError corrupted(std::string text) { return error_kind::ProjectCorrupted{std::move(text)}; }
 
 TavikError no_revision_to_heal(std::string_view project_id, const fs::path& root) {
     return corrupted(fmt::format(

@@ -17,6 +17,7 @@
 #include "commands/project/initialize.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/scan.hpp"
 #include "commands/project/workspace_render.hpp"
 #include "commands/project/workspace_writer.hpp"
@@ -36,8 +37,6 @@ namespace fs = std::filesystem;
 using bridge::sidecar::ServerLink;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::convert";
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // The server link of a `.tavik` file's sidecar. Any problem with the sidecar
 // just means no link: the reader reports a broken sidecar once, later.

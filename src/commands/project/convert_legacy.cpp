@@ -15,6 +15,7 @@
 
 #include "bridge/sidecar/app_meta.hpp"
 #include "commands/project/convert_legacy_state.hpp"
+#include "commands/project/project_support.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/json/value.hpp"
@@ -32,10 +33,8 @@ using state::local_project_repository::WorkspaceAdoption;
 using types::project_model::DocumentId;
 using types::project_model::DocumentKind;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::convert_legacy";
+constexpr std::string_view kConvertLegacyLogTarget = "tavik_app_lib::commands::project::convert_legacy";
 constexpr std::string_view kCanvasFile = ".tavik/ai-studio/space-graph.json";
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 TavikError io_error(std::string text) { return TavikError::io(std::move(text)); }
 
@@ -122,7 +121,7 @@ Result<std::optional<nlohmann::json>> read_recognized_canvas(const fs::path& pat
     if (!parsed) return std::unexpected(TavikError::serialization(parsed.error().to_string()));
     if (is_canvas_document(*parsed)) return std::optional<nlohmann::json>(std::move(*parsed));
     if (auto upgraded = upgrade_pre_v4_canvas(*parsed)) {
-        log::info(kLogTarget, "upgrading pre-v4 Canvas payload to v4", {{"path", display(path)}});
+        log::info(kConvertLegacyLogTarget, "upgrading pre-v4 Canvas payload to v4", {{"path", display(path)}});
         return std::optional<nlohmann::json>(std::move(*upgraded));
     }
     const nlohmann::json* version = member(*parsed, "version");
@@ -131,7 +130,7 @@ Result<std::optional<nlohmann::json>> read_recognized_canvas(const fs::path& pat
         return std::unexpected(
             error_kind::ProjectCorrupted{"legacy Canvas payload has an unrecognized shape: " + display(path)});
     }
-    log::warn(kLogTarget, "dropping empty pre-v4 Canvas payload", {{"path", display(path)}});
+    log::warn(kConvertLegacyLogTarget, "dropping empty pre-v4 Canvas payload", {{"path", display(path)}});
     return std::optional<nlohmann::json>();
 }
 
@@ -184,7 +183,7 @@ void cleanup_owned_directory(const fs::path& path, std::string_view label) {
     std::error_code ec;
     fs::remove_all(path, ec);
     if (!ec || ec == std::errc::no_such_file_or_directory) return;
-    log::warn(kLogTarget, "failed to clean owned directory",
+    log::warn(kConvertLegacyLogTarget, "failed to clean owned directory",
               {{"cleanup_error", os_error_text(ec.value())}, {"path", display(path)}, {"label", std::string(label)}});
 }
 

@@ -59,6 +59,10 @@ std::string legacy_basename(const std::filesystem::path& path);
 void cleanup_owned_directory(const std::filesystem::path& path, std::string_view label);
 
 TavikError unavailable_catalog_error(const std::optional<std::string>& failure);
+// The catalogue's recorded failure, or the fixed text when it recorded none.
+inline TavikError catalog_unavailable(const std::string& reason) {
+    return unavailable_catalog_error(reason.empty() ? std::nullopt : std::optional<std::string>(reason));
+}
 TavikError repository_error(const state::local_project_repository::RepositoryError& error);
 
 // BLAKE3 as 64 lower-case hexadecimal digits.

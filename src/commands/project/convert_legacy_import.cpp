@@ -14,6 +14,7 @@
 #include "commands/project/convert_legacy_marker.hpp"
 #include "commands/project/new_managed.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/local_project_catalog.hpp"
@@ -38,10 +39,6 @@ std::atomic<LegacyImportStepHook> g_step_hook{nullptr};
 void reached(std::string_view stage) {
     if (LegacyImportStepHook hook = g_step_hook.load()) hook(stage);
 }
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
-TavikError corrupted(std::string text) { return error_kind::ProjectCorrupted{std::move(text)}; }
 
 std::string errno_text() { return os_error_text(errno); }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/project/project_support.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/unique_fd.hpp"
@@ -17,8 +18,6 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 

@@ -9,6 +9,7 @@
 #include "bridge/sidecar/app_meta.hpp"
 #include "bridge/sidecar/read.hpp"
 #include "commands/project/convert_legacy.hpp"
+#include "commands/project/project_support.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/json/value.hpp"
@@ -21,9 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::convert_legacy_reader";
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+constexpr std::string_view kLegacyReaderLogTarget = "tavik_app_lib::commands::project::convert_legacy_reader";
 
 TavikError parse_failure(const std::string& detail) {
     return error_kind::ProjectCorrupted{"Failed to parse legacy project: " + detail};
@@ -54,7 +53,7 @@ std::optional<bridge::sidecar::AppMeta> read_sidecar_if_present(const fs::path& 
     if (!bytes || !json::detail::valid_utf8(*bytes)) return std::nullopt;
     auto meta = bridge::sidecar::read_app_meta_text(*bytes);
     if (!meta) {
-        log::warn(kLogTarget,
+        log::warn(kLegacyReaderLogTarget,
                   "Sidecar .tavik.meta parse failed during convert; UI fields default: " + meta.error().to_string(),
                   {{"path", display(sidecar)}});
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "commands/project/corrupt_split_git_restore.hpp"
 
+#include "commands/project/project_support.hpp"
 #include "state/git_repo.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "utils/json/detail/utf8.hpp"
@@ -7,8 +8,6 @@
 namespace tavik::commands::project {
 
 namespace {
-
-TavikError corrupted(std::string message) { return error_kind::ProjectCorrupted{std::move(message)}; }
 
 bool is_split_entry(const taviklang::ast::TavikFile& file) {
     return file.assets.empty() && file.presets.empty() && file.tracks.empty() && file.captions.empty() &&

@@ -9,6 +9,7 @@
 #include "bridge/project_from_ast.hpp"
 #include "bridge/sidecar/app_meta.hpp"
 #include "bridge/sidecar/read.hpp"
+#include "commands/project/project_support.hpp"
 #include "state/app/app_state.hpp"
 #include "taviklang/parser/parse.hpp"
 
@@ -21,8 +22,6 @@ namespace {
 // meta.json and sequence files are small; anything beyond this is no
 // project file and is not read into memory.
 constexpr std::uintmax_t kRepairFileLimit = 256ULL * 1024 * 1024;
-
-TavikError corrupted(std::string message) { return error_kind::ProjectCorrupted{std::move(message)}; }
 
 std::expected<std::string, std::string> read_text(const fs::path& path) {
     std::error_code ec;

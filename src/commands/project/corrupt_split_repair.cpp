@@ -15,6 +15,7 @@
 #include "commands/project/dirs.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/server_link.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/project/workspace_render.hpp"
@@ -34,10 +35,8 @@ using state::app::ProjectStorageMode;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::corrupt_split_repair";
+constexpr std::string_view kSplitRepairLogTarget = "tavik_app_lib::commands::project::corrupt_split_repair";
 constexpr std::uintmax_t kEntryLimit = 256ULL * 1024 * 1024;
-
-TavikError corrupted(std::string message) { return error_kind::ProjectCorrupted{std::move(message)}; }
 
 using RepairPlan = std::variant<types::ProjectState, HeadWorkspaceFiles>;
 
@@ -110,7 +109,7 @@ runtime::Task<Result<void>> apply_repair_plan(state::app::AppState& state, const
     const fs::path root_path(root);
     auto snapshot = co_await auto_save::create_snapshot_locked(root_path);
     if (!snapshot) co_return std::unexpected(std::move(snapshot.error()));
-    log::info(kLogTarget, "workspace backed up before repair", {{"snapshot", snapshot->string()}});
+    log::info(kSplitRepairLogTarget, "workspace backed up before repair", {{"snapshot", snapshot->string()}});
     {
         auto written = co_await state.project.written_files.lock();
         written->clear();
@@ -228,7 +227,7 @@ runtime::Task<Result<types::ProjectState>> repair_corrupt_split_entry_inner(std:
 
 runtime::Task<Result<types::ProjectState>> repair_corrupt_split_entry(std::shared_ptr<state::ProjectSession> session,
                                                                       std::string workspace_root) {
-    log::info(kLogTarget, "repair_corrupt_split_entry", {{"workspace_root", workspace_root}});
+    log::info(kSplitRepairLogTarget, "repair_corrupt_split_entry", {{"workspace_root", workspace_root}});
     co_return co_await repair_corrupt_split_entry_inner(session->shared_state(), std::move(workspace_root));
 }
 

@@ -52,7 +52,7 @@ LocalRoots& local_lifecycle_roots() {
 
 std::string os_message(int err) { return std::generic_category().message(err); }
 
-std::string error_text(const TavikError& error) {
+std::string error_detail(const TavikError& error) {
     if (const auto* io = error.as<error_kind::Io>()) return io->text;
     if (const auto* full = error.as<error_kind::DiskFull>()) return full->detail;
     return error.to_string();
@@ -73,7 +73,7 @@ Result<fs::path> lock_folder() {
     auto created = base ? utils::ensure_private_dir(*base / kLockFolderName) : base;
     if (!created) {
         return std::unexpected(TavikError::io(
-            fmt::format("create lifecycle lock directory: {}", error_text(created.error()))));
+            fmt::format("create lifecycle lock directory: {}", error_detail(created.error()))));
     }
     return created;
 }

@@ -11,6 +11,7 @@
 #include "commands/project/import.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/project/media_audit.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_writer.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
@@ -33,8 +34,6 @@ constexpr std::string_view kLog = "tavik_app_lib::commands::project::file_move";
 constexpr int kMaxMoveAttempts = 1000;
 constexpr std::string_view kBusyHere =
     "This Tavik process is updating this project. Wait for the current operation to finish, then try again.";
-
-std::string error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 std::unexpected<TavikError> rejected(std::string text) {
     return std::unexpected(TavikError::edit_rejected(std::move(text)));

@@ -7,6 +7,7 @@
 #include "commands/project/file_move.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/project/media_audit.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_writer.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
@@ -29,8 +30,6 @@ constexpr std::string_view kLog = "tavik_app_lib::commands::project::folder_acti
 constexpr std::string_view kSidecar = "Cannot touch paths inside the .tavik/ sidecar";
 constexpr int kMaxFolderNumber = 999;
 
-std::string error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
-
 std::unexpected<TavikError> rejected(std::string text) {
     return std::unexpected(TavikError::edit_rejected(std::move(text)));
 }
@@ -39,8 +38,6 @@ bool lies_under(const fs::path& path, const fs::path& root) {
     std::string rest;
     return utils::strip_path_prefix(path.native(), root.native(), rest);
 }
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 Result<fs::path> canonical_root_of(const std::optional<std::string>& root) {
     if (!root) return rejected("No active project");

@@ -17,6 +17,7 @@
 #include "commands/project/import.hpp"
 #include "commands/project/import_copy.hpp"
 #include "commands/project/media_audit.hpp"
+#include "commands/project/project_support.hpp"
 #include "state/project_watcher.hpp"
 #include "utils/log.hpp"
 #include "utils/path_components.hpp"
@@ -60,9 +61,7 @@ std::optional<std::string> parent_of(const std::string& rest) {
     return slash == std::string::npos ? std::string() : rest.substr(0, slash);
 }
 
-constexpr std::string_view kLog = "tavik_app_lib::commands::project::folder_dirs";
-
-std::string error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+constexpr std::string_view kFolderDirsLog = "tavik_app_lib::commands::project::folder_dirs";
 
 bool entry_exists(const fs::path& path) {
     std::error_code ec;
@@ -425,7 +424,7 @@ Result<std::vector<FolderMove>> reconcile_folder_dirs(const fs::path& root,
         state::stamp_project_self_write(absolute);
         if (::rmdir(absolute.c_str()) == 0 || errno == ENOENT) continue;
         const std::string error = os_error_text(errno);
-        log::info(kLog, "bin folder removed but its directory is not empty; leaving it",
+        log::info(kFolderDirsLog, "bin folder removed but its directory is not empty; leaving it",
                   {{"dir", absolute.string()}, {"error", error}});
         media_audit::record("bin-dir-delete-skipped", absolute, error);
     }

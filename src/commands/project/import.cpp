@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/project/dirs.hpp"
+#include "commands/project/import_support.hpp"
 #include "state/project_watcher.hpp"
 #include "types/import_record_files.hpp"
 #include "utils/log.hpp"
@@ -18,8 +19,6 @@ namespace tavik::commands::project::import {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::import";
 
 // The last normal component: "." pieces and empty pieces are no component,
 // and a path that ends in ".." names a folder above, not a file.
@@ -142,16 +141,12 @@ bool restore_from_orphans(const fs::path& path) {
     state::stamp_project_self_write(candidate);
     state::stamp_project_self_write(path);
     if (!utils::rename_noreplace(candidate, path)) return false;
-    log::info(kLogTarget, "restored quarantined media still referenced by a live node",
+    log::info(kImportLogTarget, "restored quarantined media still referenced by a live node",
               {{"path", utils::lossy_utf8(path.native())}});
     return true;
 }
 
 namespace {
-
-json::UtcDateTime utc_now() {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
 
 // One source in link mode: restored from quarantine when missing, linked
 // under a free name directly in the root, and recorded.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/media/import_inner.hpp"
+#include "commands/project/import_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"
 #include "types/project_path.hpp"
@@ -17,8 +18,6 @@ namespace tavik::commands::project::import {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::import";
 
 struct BinImportSlot {
     std::mutex mutex;
@@ -48,10 +47,6 @@ BinImport current_bin_import() {
     std::lock_guard lock(slot.mutex);
     if (!slot.import) return BinImport(media_bin_import);
     return slot.import;
-}
-
-json::UtcDateTime utc_now() {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
 // The record a bin import answers for: kept at its own path, it is a
@@ -135,7 +130,7 @@ runtime::Task<Result<ImportMediaResult>> import_media_to_project_inner(platform:
 runtime::Task<Result<ImportMediaResult>> import_media_to_project(platform::AppHandle* app,
                                                                  std::shared_ptr<state::ProjectSession> session,
                                                                  ImportMediaRequest request) {
-    log::info(kLogTarget, "import_media_to_project", {{"request", request_text(request)}});
+    log::info(kImportLogTarget, "import_media_to_project", {{"request", request_text(request)}});
     co_return co_await import_media_to_project_inner(app, session->shared_state(), std::move(request));
 }
 

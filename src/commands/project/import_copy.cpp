@@ -16,6 +16,7 @@
 #include "commands/project/dirs.hpp"
 #include "commands/project/import.hpp"
 #include "commands/project/media_audit.hpp"
+#include "commands/project/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "state/app/app_state.hpp"
@@ -40,8 +41,6 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::impor
 // A name that another writer takes between our choice and the rename makes
 // us choose again; beyond this many rounds the folder is too busy to share.
 constexpr int kPlacementRounds = 16;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 std::optional<fs::path> canonical_of(const fs::path& path) {
     std::error_code ec;

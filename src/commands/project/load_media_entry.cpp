@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::media_entry";
+constexpr std::string_view kMediaEntryLogTarget = "tavik_app_lib::commands::project::media_entry";
 
 std::mutex probe_mutex;
 EntryProbe installed_probe;  // guarded by probe_mutex; empty: the engine's
@@ -110,7 +110,7 @@ void set_entry_probe(EntryProbe probe) {
 
 runtime::Task<Result<types::MediaItem>> load_media_entry(std::shared_ptr<state::app::AppState> state,
                                                          thumbnail::SharedThumbnailSessions sessions, std::string path) {
-    const log::Span span(log::Level::info, std::string(kLogTarget), "load_media_entry", {{"path", path}});
+    const log::Span span(log::Level::info, std::string(kMediaEntryLogTarget), "load_media_entry", {{"path", path}});
     if (path_traverses_sidecar(path) && !is_project_library_media(path)) {
         co_return std::unexpected(TavikError::edit_rejected("Cannot load media from inside the .tavik/ sidecar"));
     }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "commands/project/project_support.hpp"
 #include "utils/path_components.hpp"
 #include "utils/rename_noreplace.hpp"
 #include "utils/utf8.hpp"
@@ -34,8 +35,6 @@ bool entry_exists(const fs::path& path) {
     (void)fs::symlink_status(path, ec);
     return !ec;
 }
-
-std::string error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include "commands/project/media_audit.hpp"
 #include "commands/project/media_identity.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_root.hpp"
 #include "types/import_record_files.hpp"
 #include "utils/atomic_write.hpp"
@@ -36,8 +37,6 @@ constexpr std::string_view kLockFolder = "tavik-media-bin-index-locks";
 // A generous bound for outside text: an index of a very large project is a
 // few megabytes.
 constexpr std::uintmax_t kIndexMaxBytes = std::uintmax_t{256} << 20;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // Every index transaction of this process, of every project.
 std::mutex& process_lock() {

@@ -31,11 +31,6 @@ namespace repo = state::local_project_repository;
 
 namespace {
 
-// The catalogue's recorded failure, or the fixed text when it recorded none.
-TavikError catalog_unavailable(const std::string& reason) {
-    return unavailable_catalog_error(reason.empty() ? std::nullopt : std::optional<std::string>(reason));
-}
-
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_managed";
 constexpr std::string_view kUntitledName = "Untitled Project";
 

@@ -42,7 +42,7 @@ using workspace_materialization::claim_adopted_folder;
 using workspace_materialization::classify_folder_writer;
 using workspace_materialization::read_stamp;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_open";
+constexpr std::string_view kNewOpenLogTarget = "tavik_app_lib::commands::project::new_open";
 
 TavikError project_repository(std::string message) { return error_kind::ProjectRepository{std::move(message)}; }
 
@@ -258,7 +258,7 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
     // 15. The folder's version wins: it becomes the catalogue's timeline and
     // this catalogue becomes the folder's writer.
     if (another_catalog) {
-        log::warn(kLogTarget, "workspace was saved later by another Tavik catalog; opening the folder version",
+        log::warn(kNewOpenLogTarget, "workspace was saved later by another Tavik catalog; opening the folder version",
                   {{"project_id", id.to_string()}});
         if (auto persisted = co_await persist_reloaded_timeline_authority(catalog, document,
                                                                           "workspace-saved-by-another-catalog", id);
@@ -358,7 +358,7 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
     const bool installed = co_await install_opened_project(*state, document, id, opened->storage_mode, workspace_root,
                                                            policy == OpenPolicy::DeclineIfOpen);
     if (!installed) {
-        log::info(kLogTarget, "open declined: the window already shows a project", {{"path", path}});
+        log::info(kNewOpenLogTarget, "open declined: the window already shows a project", {{"path", path}});
         co_return std::nullopt;
     }
 
@@ -414,7 +414,7 @@ runtime::Task<Result<types::ProjectState>> open_project_by_id_inner(platform::Ap
 runtime::Task<Result<types::ProjectState>> open_project(platform::AppHandle* app,
                                                         std::shared_ptr<state::ProjectSession> session,
                                                         std::string path) {
-    log::info(kLogTarget, "open_project", {{"path", path}});
+    log::info(kNewOpenLogTarget, "open_project", {{"path", path}});
     co_return co_await open_project_path_inner(*app, session->shared_state(), std::move(path), std::nullopt,
                                                std::nullopt);
 }
@@ -422,7 +422,7 @@ runtime::Task<Result<types::ProjectState>> open_project(platform::AppHandle* app
 runtime::Task<Result<types::ProjectState>> open_project_by_id(platform::AppHandle* app,
                                                               std::shared_ptr<state::ProjectSession> session,
                                                               std::string project_id) {
-    log::info(kLogTarget, "open_project_by_id", {{"project_id", project_id}});
+    log::info(kNewOpenLogTarget, "open_project_by_id", {{"project_id", project_id}});
     auto id = ProjectId::parse(project_id);
     if (!id) co_return std::unexpected(project_repository("invalid project_id: " + id.error()));
     co_return co_await open_project_by_id_inner(*app, session->shared_state(), *id, std::nullopt);
@@ -430,7 +430,7 @@ runtime::Task<Result<types::ProjectState>> open_project_by_id(platform::AppHandl
 
 runtime::Task<Result<std::optional<types::ProjectState>>> resume_session_project(
     platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session, std::string path) {
-    log::info(kLogTarget, "resume_session_project", {{"path", path}});
+    log::info(kNewOpenLogTarget, "resume_session_project", {{"path", path}});
     co_return co_await open_project_path_with_policy(*app, session->shared_state(), std::move(path), std::nullopt,
                                                      std::nullopt, OpenPolicy::DeclineIfOpen);
 }

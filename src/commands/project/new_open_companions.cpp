@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_open_companions";
+constexpr std::string_view kCompanionsLogTarget = "tavik_app_lib::commands::project::new_open_companions";
 constexpr std::string_view kExternalEditEvent = "workspace://external-edit";
 constexpr std::string_view kBinMirrorEvent = "workspace://bin-mirror-migrated";
 
@@ -42,7 +42,7 @@ runtime::Task<void> add_recent_entry(platform::AppHandle* app, const CompanionTa
 }
 
 void warn_proxy_reconnect(const TavikError& error) {
-    log::warn(kLogTarget, "could not reconnect cached MLT proxies", {{"error", error.to_string()}});
+    log::warn(kCompanionsLogTarget, "could not reconnect cached MLT proxies", {{"error", error.to_string()}});
 }
 
 using ProxyPairs = std::vector<std::pair<types::MediaItem, std::optional<std::string>>>;
@@ -53,10 +53,11 @@ runtime::Task<void> repair_graph_refs_best_effort(const fs::path& workspace_root
                                                   std::optional<state::app::ProjectStorageMode> storage_mode) {
     auto report = co_await repair_graph_refs_on_open(workspace_root, document, storage_mode);
     if (!report) {
-        log::warn(kLogTarget, "AI Studio graph media repair skipped", {{"error", report.error().to_string()}});
+        log::warn(kCompanionsLogTarget, "AI Studio graph media repair skipped",
+                  {{"error", report.error().to_string()}});
         co_return;
     }
-    log::info(kLogTarget, "AI Studio graph media durability checked",
+    log::info(kCompanionsLogTarget, "AI Studio graph media durability checked",
               {{"probes_started", std::to_string(report->probes_started)},
                {"graph_lock_micros", std::to_string(report->graph_lock_micros)},
                {"media_added", bool_text(report->media_added)},
@@ -74,12 +75,12 @@ runtime::Task<void> start_workspace_watcher(platform::AppHandle* app, state::app
         try {
             app->emit_all(kExternalEditEvent, payload);
         } catch (const std::exception& e) {
-            log::warn(kLogTarget, std::string("emit external-edit event failed: ") + e.what());
+            log::warn(kCompanionsLogTarget, std::string("emit external-edit event failed: ") + e.what());
         }
     };
     auto created = state::WorkspaceWatcher::create(root, std::move(on_change));
     if (!created) {
-        log::warn(kLogTarget, "workspace watcher init skipped: " + created.error().to_string());
+        log::warn(kCompanionsLogTarget, "workspace watcher init skipped: " + created.error().to_string());
         co_return;
     }
     std::shared_ptr<state::WorkspaceWatcher> previous;

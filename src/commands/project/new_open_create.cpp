@@ -33,12 +33,7 @@ using state::app::ProjectStorageMode;
 
 namespace {
 
-// The catalogue's recorded failure, or the fixed text when it recorded none.
-TavikError catalog_unavailable(const std::string& reason) {
-    return unavailable_catalog_error(reason.empty() ? std::nullopt : std::optional<std::string>(reason));
-}
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_open_create";
+constexpr std::string_view kCreateLogTarget = "tavik_app_lib::commands::project::new_open_create";
 
 std::string settings_text(const std::optional<types::ProjectSettings>& settings) {
     if (!settings) return "None";
@@ -168,7 +163,7 @@ runtime::Task<Result<types::ProjectState>> init_directory_project(platform::AppH
                                                                   std::shared_ptr<state::app::AppState> state,
                                                                   std::string root, std::string name,
                                                                   std::optional<types::ProjectSettings> settings) {
-    const log::Span span(log::Level::info, std::string(kLogTarget), "init_directory_project",
+    const log::Span span(log::Level::info, std::string(kCreateLogTarget), "init_directory_project",
                          {{"root", root}, {"name", name}, {"settings", settings_text(settings)}});
     auto personal = repo::CatalogProjectOwnership::personal();
     co_return co_await init_directory_project_with_id(app, std::move(state), std::move(root), std::move(name),

@@ -19,6 +19,7 @@
 #include "commands/project/initialize.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
@@ -34,8 +35,6 @@ constexpr std::string_view kUntitled = "Untitled Project";
 // meta.json holds captions and per-clip state and may grow large, but it is
 // outside text: a file beyond this is not read whole.
 constexpr std::uintmax_t kMetaMaxBytes = std::uintmax_t{256} << 20;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // The whole file, or the reason it could not be read.
 std::expected<std::string, std::string> read_meta_text(const fs::path& path) {

@@ -9,6 +9,7 @@
 
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/history.hpp"
@@ -27,8 +28,6 @@ using types::project_model::DocumentKind;
 using types::project_model::ProjectId;
 
 constexpr std::string_view kMissingOrInvalid = "missing-or-invalid";
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 }  // namespace
 

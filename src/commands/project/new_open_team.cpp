@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_open_team";
+constexpr std::string_view kTeamOpenLogTarget = "tavik_app_lib::commands::project::new_open_team";
 constexpr std::string_view kChangedDuringCreation = "team project account or server changed during creation";
 constexpr std::string_view kChangedBeforeBootstrap = "team project account or server changed before bootstrap";
 constexpr std::string_view kVerificationRequired = "bootstrap-ready-verification-required";
@@ -62,7 +62,7 @@ runtime::Task<std::expected<void, std::string>> verify_bootstrap(const server::T
         co_return std::unexpected(std::string("team project account or server changed during verification"));
     }
     if (!record) {
-        log::warn(kLogTarget, "team project bootstrap outcome remains ambiguous",
+        log::warn(kTeamOpenLogTarget, "team project bootstrap outcome remains ambiguous",
                   {{"team_id", team_id}, {"project_id", project_id}, {"error", record.error().to_string()}});
         co_return std::unexpected(std::string(kVerificationRequired));
     }
@@ -150,7 +150,7 @@ runtime::Task<std::expected<void, std::string>> finalize_owned_project_with_retr
         const server::ServerError& error = answer.error();
         if (is_ambiguous(error) && attempt == 0) {
             last_error = error.to_string();
-            log::warn(kLogTarget, "retrying ambiguous team project bootstrap",
+            log::warn(kTeamOpenLogTarget, "retrying ambiguous team project bootstrap",
                       {{"team_id", team_id}, {"project_id", project_id}});
             continue;
         }
@@ -217,7 +217,7 @@ runtime::Task<std::expected<void, std::string>> bootstrap(const server::TavikSer
 
 runtime::Task<std::expected<types::ProjectState, std::string>> init_team_directory_project(
     const server::TavikServerClient& client, const TeamLocalSide& local, TeamProjectRequest request) {
-    log::info(kLogTarget, "init_team_directory_project",
+    log::info(kTeamOpenLogTarget, "init_team_directory_project",
               {{"root", request.root.string()},
                {"name", request.name},
                {"team_id", request.team_id},
@@ -263,7 +263,7 @@ runtime::Task<std::expected<types::ProjectState, std::string>> init_team_directo
         if (!is_ambiguous(answer.error())) co_return std::unexpected(answer.error().to_string());
         last_error = answer.error().to_string();
         if (attempt == 0) {
-            log::warn(kLogTarget, "retrying ambiguous team project create",
+            log::warn(kTeamOpenLogTarget, "retrying ambiguous team project create",
                       {{"team_id", request.team_id}, {"project_id", canonical_id}});
         }
     }
@@ -299,13 +299,14 @@ runtime::Task<std::expected<types::ProjectState, std::string>> init_team_directo
                 std::optional<nlohmann::json> none;
                 auto withdrawn = co_await call(client, bearer, std::move(method), std::move(path), std::move(none));
                 if (!withdrawn) {
-                    log::error(kLogTarget, "failed to cancel pending team ownership after local project creation failed",
+                    log::error(kTeamOpenLogTarget,
+                               "failed to cancel pending team ownership after local project creation failed",
                                {{"team_id", request.team_id},
                                 {"project_id", canonical_id},
                                 {"compensation", withdrawn.error().to_string()}});
                 }
             } else {
-                log::error(kLogTarget, "skipped pending Team claim compensation after account or server change",
+                log::error(kTeamOpenLogTarget, "skipped pending Team claim compensation after account or server change",
                            {{"team_id", request.team_id}, {"project_id", canonical_id}});
             }
         }
@@ -316,7 +317,7 @@ runtime::Task<std::expected<types::ProjectState, std::string>> init_team_directo
     if (!booted) {
         auto closed = co_await local.close_project();
         if (!closed) {
-            log::error(kLogTarget, "failed to reset local project after bootstrap failure",
+            log::error(kTeamOpenLogTarget, "failed to reset local project after bootstrap failure",
                        {{"project_id", canonical_id}, {"close_error", closed.error().to_string()}});
         }
         co_return std::unexpected(std::move(booted.error()));
@@ -347,7 +348,7 @@ runtime::Task<std::expected<types::ProjectState, std::string>> create_managed_te
     const server::TavikServerClient& client, const TeamLocalSide& local,
     std::expected<state::local_project_repository::SqliteProjectRepository*, std::string> catalog,
     const TeamRootClaims& claims, ManagedTeamProjectRequest request) {
-    log::info(kLogTarget, "create_managed_team_project",
+    log::info(kTeamOpenLogTarget, "create_managed_team_project",
               {{"name", request.name},
                {"team_id", request.team_id},
                {"project_id", request.project_id},

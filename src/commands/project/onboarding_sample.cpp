@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/project/onboarding_sample_install.hpp"
+#include "commands/project/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/sync.hpp"
 #include "server/client.hpp"
@@ -19,8 +20,6 @@ namespace tavik::commands::project {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::onboarding_sample";
 
 // Every fill of the sample cache holds it, so that two fills never fetch
 // the same file at once: the later one finds the files in place.
@@ -110,7 +109,7 @@ runtime::Task<std::expected<void, std::string>> cache_sample_files(std::vector<s
 
 runtime::Task<std::expected<void, std::string>> onboarding_prefetch_sample(
     platform::AppHandle* /*app*/, std::shared_ptr<server::TavikServerClient> client) {
-    const log::Span span(log::Level::info, std::string(kLogTarget), "onboarding_prefetch_sample", {});
+    const log::Span span(log::Level::info, std::string(kOnboardingSampleLogTarget), "onboarding_prefetch_sample", {});
     auto manifest = co_await server::onboarding_sample(*client);
     if (!manifest) co_return std::unexpected(manifest.error().to_string());
     if (!*manifest) co_return std::expected<void, std::string>{};

@@ -8,6 +8,7 @@
 #include "commands/ai_studio/media_dir.hpp"
 #include "commands/project/new_managed.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_root.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::onboarding_sample";
 constexpr std::string_view kSampleRootPlaceholder = "${SAMPLE_ROOT}";
 
 std::string text_of(const fs::path& path) { return utils::lossy_utf8(path.native()); }
@@ -200,7 +200,8 @@ runtime::Task<std::expected<nlohmann::json, std::string>> fill_sample_root(const
 
 runtime::Task<std::expected<std::optional<InstalledSample>, std::string>> onboarding_install_sample(
     platform::AppHandle* app, std::shared_ptr<server::TavikServerClient> client, std::string name) {
-    const log::Span span(log::Level::info, std::string(kLogTarget), "onboarding_install_sample", {{"name", name}});
+    const log::Span span(log::Level::info, std::string(kOnboardingSampleLogTarget), "onboarding_install_sample",
+                         {{"name", name}});
     using Answer = std::expected<std::optional<InstalledSample>, std::string>;
     auto manifest = co_await server::onboarding_sample(*client);
     if (!manifest) co_return std::unexpected(manifest.error().to_string());
@@ -229,7 +230,7 @@ runtime::Task<std::expected<std::optional<InstalledSample>, std::string>> onboar
 }
 
 runtime::Task<Result<std::string>> onboarding_land_example(std::shared_ptr<state::ProjectSession> session) {
-    const log::Span span(log::Level::info, std::string(kLogTarget), "onboarding_land_example", {});
+    const log::Span span(log::Level::info, std::string(kOnboardingSampleLogTarget), "onboarding_land_example", {});
     fs::path project_folder;
     fs::path media_folder;
     {

@@ -15,6 +15,7 @@
 #include "commands/project/new_open_load.hpp"
 #include "commands/project/new_open_support.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/project_sync_catalog.hpp"
 #include "commands/project/workspace_materialization.hpp"
 #include "commands/project/workspace_render.hpp"
@@ -43,8 +44,6 @@ using types::project_model::ProjectId;
 namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::preserve_local_work";
-
-TavikError repository_text(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
 
 // The components of `path` after `base`, or none when `path` does not start
 // with every component of `base`. Lexical.

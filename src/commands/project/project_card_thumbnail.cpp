@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "commands/project/active_root.hpp"
+#include "commands/project/project_support.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -51,8 +52,6 @@ bool has_png_extension(const fs::path& path) {
     std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".png";
 }
-
-TavikError repository_error(std::string text) { return TavikError(error_kind::ProjectRepository{std::move(text)}); }
 
 }  // namespace
 
@@ -137,9 +136,9 @@ runtime::Task<Result<std::vector<std::uint8_t>>> read_project_card_thumbnail(con
     const auto id = types::project_model::ProjectId::parse(project_id);
     if (!id) co_return std::unexpected(TavikError::edit_rejected("Invalid project id: " + id.error()));
     auto repository = catalog.repository();
-    if (!repository) co_return std::unexpected(repository_error(repository.error()));
+    if (!repository) co_return std::unexpected(repository_text(repository.error()));
     auto location = (*repository)->resolve_project_location(*id);
-    if (!location) co_return std::unexpected(repository_error(location.error().to_string()));
+    if (!location) co_return std::unexpected(repository_text(location.error().to_string()));
     if (!*location) co_return std::unexpected(TavikError::edit_rejected("Project is not registered in the local catalog"));
     const auto chosen = find_project_card_thumbnail(**location);
     if (!chosen) co_return std::unexpected(TavikError::io("project thumbnail is not available yet"));

@@ -27,7 +27,7 @@ using state::app::ProjectStorageMode;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::project_id";
+constexpr std::string_view kProjectIdLogTarget = "tavik_app_lib::commands::project::project_id";
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -195,7 +195,7 @@ runtime::Task<std::optional<std::string>> promote_project_id(fs::path root, Proj
     if (!is_workspace_mode(mode)) co_return std::nullopt;
     auto lock = acquire_workspace_lifecycle_lock(root);
     if (!lock) {
-        log::warn(kLogTarget, "project id promotion could not acquire workspace lifecycle lock",
+        log::warn(kProjectIdLogTarget, "project id promotion could not acquire workspace lifecycle lock",
                   {{"error", lock.error().to_string()}, {"root", root.string()}});
         co_return std::nullopt;
     }
@@ -204,7 +204,7 @@ runtime::Task<std::optional<std::string>> promote_project_id(fs::path root, Proj
     if (!value || !value->is_object()) co_return std::nullopt;
     if (auto id = project_id_of(*value)) co_return id;
     if (auto raw = raw_project_id_of(*value)) {
-        log::warn(kLogTarget, "workspace project_id is not a UUID; refusing to rewrite identity",
+        log::warn(kProjectIdLogTarget, "workspace project_id is not a UUID; refusing to rewrite identity",
                   {{"project_id", *raw}, {"root", root.string()}});
         co_return std::nullopt;
     }
@@ -213,7 +213,7 @@ runtime::Task<std::optional<std::string>> promote_project_id(fs::path root, Proj
     (*value)["version"] = 3;
     auto bytes = pretty_with_newline(*value);
     if (!bytes) {
-        log::warn(kLogTarget, "project id promotion could not serialize meta.json",
+        log::warn(kProjectIdLogTarget, "project id promotion could not serialize meta.json",
                   {{"error", bytes.error().to_string()}});
         co_return std::nullopt;
     }
@@ -221,11 +221,12 @@ runtime::Task<std::optional<std::string>> promote_project_id(fs::path root, Proj
     std::string text = std::move(*bytes);
     auto written = co_await utils::write_bytes_atomic(path, std::move(text));
     if (!written) {
-        log::warn(kLogTarget, "project id promotion failed; opening without a stable id",
+        log::warn(kProjectIdLogTarget, "project id promotion failed; opening without a stable id",
                   {{"error", written.error().to_string()}, {"root", root.string()}});
         co_return std::nullopt;
     }
-    log::info(kLogTarget, "promoted workspace to sidecar version 3", {{"project_id", id}, {"root", root.string()}});
+    log::info(kProjectIdLogTarget, "promoted workspace to sidecar version 3",
+              {{"project_id", id}, {"root", root.string()}});
     co_return id;
 }
 

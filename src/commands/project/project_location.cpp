@@ -10,6 +10,7 @@
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/new_open_support.hpp"
 #include "commands/project/project_id.hpp"
+#include "commands/project/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "utils/utf8.hpp"
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 namespace repo = state::local_project_repository;
 namespace verdict = repo::location_registration;
 using types::project_model::ProjectId;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
-TavikError repository_text(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
 
 Result<ProjectId> parse_project_id(const std::string& text) {
     auto id = ProjectId::parse(text);

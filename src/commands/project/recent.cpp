@@ -28,7 +28,7 @@ std::string resolved_or_stored(const fs::path& path) {
     return ec ? path.native() : real.native();
 }
 
-bool path_exists(const fs::path& path) {
+bool location_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -49,7 +49,7 @@ RecentProject from_catalog(const repo::ProjectCatalogEntry& entry) {
     out.last_opened = entry.record.last_opened_at.value_or(entry.record.modified_at);
     out.server_linked = entry.ownership.team() != nullptr;
     out.kind = recents::RecentProjectKind::Workspace;
-    out.available = path_exists(entry.path);
+    out.available = location_exists(entry.path);
     out.ownership_kind = ownership_kind(entry.ownership);
     if (const auto* team = entry.ownership.team()) out.owner_team_id = team->team_id;
     return out;
@@ -90,7 +90,7 @@ Result<std::vector<RecentProject>> joined_recent_projects(const fs::path& data_d
         const std::string key = types::normalize_project_source_path(entry.path).native();
         if (catalog_locations.contains(key) || legacy_sources.contains(key)) continue;
         entry.project_id.reset();
-        entry.available = path_exists(entry.path);
+        entry.available = location_exists(entry.path);
         if (!entry.available && is_disposable_location(entry.path)) continue;
         joined.push_back(std::move(entry));
     }

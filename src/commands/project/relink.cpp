@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "commands/project/media_audit.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_writer.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
@@ -25,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::relink";
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // Nanoseconds since the epoch; 0 before it.
 std::int64_t staging_stamp() {

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::save_commit";
+constexpr std::string_view kSaveCommitLogTarget = "tavik_app_lib::commands::project::save_commit";
 
 runtime::Task<void> fill_slot(state::app::AppState& state, std::shared_ptr<state::GitRepo> store) {
     auto slot = co_await state.project.git_repo.write();
@@ -42,7 +42,7 @@ runtime::Task<Result<std::shared_ptr<state::GitRepo>>> open_store(const fs::path
     try {
         opened = co_await runtime::spawn_blocking(std::move(work));
     } catch (const std::exception& e) {
-        log::warn(kLogTarget, std::string("git_repo init task panicked: ") + e.what());
+        log::warn(kSaveCommitLogTarget, std::string("git_repo init task panicked: ") + e.what());
         panicked = true;
     }
     co_return opened;
@@ -75,8 +75,9 @@ runtime::Task<void> install_git_repo(std::optional<fs::path> root, state::app::A
         co_return;
     }
     if (!opened) {
-        log::warn(kLogTarget, "Failed to open internal git store for " + utils::lossy_utf8(root->native()) + ": " +
-                                  opened.error().to_string());
+        log::warn(kSaveCommitLogTarget,
+                  "Failed to open internal git store for " + utils::lossy_utf8(root->native()) + ": " +
+                      opened.error().to_string());
         co_await fill_slot(state, nullptr);
         co_return;
     }
@@ -97,8 +98,9 @@ runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppSt
     auto opened = co_await open_store(managed, held, panicked);
     std::shared_ptr<state::GitRepo> store;
     if (!panicked && !opened) {
-        log::warn(kLogTarget, "Failed to initialize internal git store at " +
-                                  utils::lossy_utf8(target_root.native()) + ": " + opened.error().to_string());
+        log::warn(kSaveCommitLogTarget, "Failed to initialize internal git store at " +
+                                            utils::lossy_utf8(target_root.native()) + ": " +
+                                            opened.error().to_string());
     } else if (!panicked) {
         store = std::move(*opened);
     }
@@ -143,11 +145,11 @@ runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::pa
     try {
         committed = co_await runtime::spawn_blocking(std::move(work));
     } catch (const std::exception& e) {
-        log::warn(kLogTarget, std::string("history commit task panicked: ") + e.what());
+        log::warn(kSaveCommitLogTarget, std::string("history commit task panicked: ") + e.what());
         co_return false;
     }
     if (!committed) {
-        log::warn(kLogTarget, "history commit failed: " + committed.error().to_string());
+        log::warn(kSaveCommitLogTarget, "history commit failed: " + committed.error().to_string());
         co_return false;
     }
     if (!committed->has_value()) co_return false;

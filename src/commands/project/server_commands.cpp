@@ -2,6 +2,7 @@
 
 #include "commands/project/server_identity.hpp"
 #include "commands/project/server_link.hpp"
+#include "commands/project/server_support.hpp"
 #include "ipc/bind.hpp"
 #include "server/identity_cache.hpp"
 #include "state/app/app_state.hpp"
@@ -14,19 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::server";
-
-bool same_entry(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || *a == *b;
-}
-
 }  // namespace
 
 runtime::Task<Result<std::string>> ai_ensure_server_project_id(platform::AppHandle* app,
                                                                std::shared_ptr<state::ProjectSession> session,
                                                                std::shared_ptr<server::TavikServerClient> client) {
-    log::info(kLogTarget, "ai_ensure_server_project_id");
+    log::info(kServerLogTarget, "ai_ensure_server_project_id");
     co_return co_await ensure_server_project_id_inner(*app, session->state(), *client, nullptr);
 }
 

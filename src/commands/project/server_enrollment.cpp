@@ -1,6 +1,8 @@
 #include "commands/project/server_enrollment.hpp"
 
+#include "commands/project/project_support.hpp"
 #include "commands/project/server_link.hpp"
+#include "commands/project/server_support.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/text.hpp"
 
@@ -9,13 +11,6 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-
-TavikError repository_error(std::string message) { return TavikError(error_kind::ProjectRepository{std::move(message)}); }
-
-bool same_entry(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || *a == *b;  // component by component
-}
 
 std::optional<fs::path> entry_path_of(const types::ProjectState& project) {
     if (!project.project_info.file_path) return std::nullopt;
@@ -28,14 +23,14 @@ runtime::Task<Result<ServerEnrollmentTarget>> capture_server_enrollment_target(s
     auto guard = co_await state.project.lifecycle->lock();
     {
         auto open = co_await state.project.project_open.read();
-        if (!*open) co_return std::unexpected(repository_error("cannot enroll a server project when no project is open"));
+        if (!*open) co_return std::unexpected(repository_text("cannot enroll a server project when no project is open"));
     }
     std::optional<types::project_model::ProjectId> durable;
     {
         auto id = co_await state.project.project_id.read();
         durable = *id;
     }
-    if (!durable) co_return std::unexpected(repository_error("the open project has no durable project identity"));
+    if (!durable) co_return std::unexpected(repository_text("the open project has no durable project identity"));
     ServerEnrollmentTarget target;
     target.project_id = *durable;
     {
@@ -67,7 +62,7 @@ runtime::Task<Result<void>> require_current_enrollment_target(state::app::AppSta
     if (open && durable && *durable == target.project_id && same_entry(entry, target.entry_path)) {
         co_return Result<void>{};
     }
-    co_return std::unexpected(repository_error("project changed while server enrollment was in flight (expected " +
+    co_return std::unexpected(repository_text("project changed while server enrollment was in flight (expected " +
                                                target.project_id.to_string() + ")"));
 }
 

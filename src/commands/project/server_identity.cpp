@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/project/project_support.hpp"
 #include "commands/project/server_enrollment.hpp"
 #include "commands/project/server_link.hpp"
+#include "commands/project/server_support.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/sync.hpp"
 #include "state/app/app_state.hpp"
@@ -18,19 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using state::local_project_repository::CatalogProjectOwnership;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::server";
 constexpr std::string_view kAccountChanged = "The server account changed while resolving this project";
 
 runtime::AsyncMutex& ensure_lock() {
     static runtime::AsyncMutex ENSURE_LOCK;
     return ENSURE_LOCK;
-}
-
-TavikError repository_error(std::string message) { return TavikError(error_kind::ProjectRepository{std::move(message)}); }
-
-bool same_entry(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || *a == *b;
 }
 
 bool is_legacy_link(const std::optional<bridge::sidecar::ServerLink>& link) {
@@ -54,7 +48,7 @@ runtime::Task<std::optional<std::string>> cached_link_for(state::app::AppState& 
 runtime::Task<Result<std::string>> team_road(state::app::AppState& state, const ServerEnrollmentTarget& target,
                                              const std::string& team_id, const std::string& origin) {
     if (utils::trim_unicode_space(team_id).empty()) {
-        co_return std::unexpected(repository_error("Team Project has no canonical team identity"));
+        co_return std::unexpected(repository_text("Team Project has no canonical team identity"));
     }
     std::string local_id = target.project_id.to_string();
     if (!target.entry_path) {
@@ -121,7 +115,7 @@ runtime::Task<Result<std::string>> personal_road(platform::AppHandle& app, state
         auto stored = co_await load_existing_server_link(std::move(entry));
         if (stored && stored->server_origin && stored->account_id) {
             if (generation_link_disposition(*stored, bearer.base_url, bearer.user_id)) {
-                log::info(kLogTarget, "generation ignored a foreign Project Sync link",
+                log::info(kServerLogTarget, "generation ignored a foreign Project Sync link",
                           {{"linked_origin", *stored->server_origin},
                            {"linked_account_id", *stored->account_id},
                            {"current_origin", bearer.base_url},
@@ -148,7 +142,7 @@ runtime::Task<Result<std::string>> personal_road(platform::AppHandle& app, state
                     if (!installed) co_return std::unexpected(std::move(installed.error()));
                     co_return stored->project_id;
                 }
-                log::info(kLogTarget, "linked server project is gone — creating a fresh one",
+                log::info(kServerLogTarget, "linked server project is gone — creating a fresh one",
                           {{"project_id", stored->project_id}});
             }
         }
@@ -217,14 +211,14 @@ TavikError repository_binding_error(std::string_view message) {
 Result<CatalogProjectOwnership> catalog_project_ownership(platform::AppHandle& app,
                                                           const types::project_model::ProjectId& project_id) {
     auto repository = state::LocalProjectCatalog::for_app(app).repository();
-    if (!repository) return std::unexpected(repository_error(repository.error()));
+    if (!repository) return std::unexpected(repository_text(repository.error()));
     auto entries = (*repository)->list_project_entries();
-    if (!entries) return std::unexpected(repository_error(entries.error().to_string()));
+    if (!entries) return std::unexpected(repository_text(entries.error().to_string()));
     for (const auto& entry : *entries) {
         if (entry.record.id == project_id) return entry.ownership;
     }
     return std::unexpected(
-        repository_error("active Project " + project_id.to_string() + " is absent from the local catalog"));
+        repository_text("active Project " + project_id.to_string() + " is absent from the local catalog"));
 }
 
 runtime::Task<Result<std::string>> ensure_server_project_id_inner(platform::AppHandle& app,

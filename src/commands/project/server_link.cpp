@@ -8,6 +8,7 @@
 
 #include "bridge/sidecar/app_meta.hpp"
 #include "commands/project/dirs.hpp"
+#include "commands/project/project_support.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/text.hpp"
@@ -43,8 +44,6 @@ std::expected<std::string, std::error_code> read_text(const fs::path& path) {
     ::close(fd);
     return text;
 }
-
-std::string error_text(const std::error_code& code) { return os_error_text(code.value()); }
 
 std::optional<ServerLink> link_in(const fs::path& document) {
     auto text = read_text(document);

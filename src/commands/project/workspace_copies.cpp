@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/project/media_bin_index.hpp"
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_root.hpp"
 #include "types/import_record_files.hpp"
 #include "utils/atomic_write.hpp"
@@ -18,8 +19,6 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string display(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
 // The source files to copy; none when the folder cannot be listed. The
 // target folder is made when there is anything to copy.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/project/project_support.hpp"
 #include "commands/project/workspace_root.hpp"
 #include "types/project.hpp"
 #include "types/project_path.hpp"
@@ -23,8 +24,6 @@ struct Transfer {
     fs::path target;
     bool private_copy = false;
 };
-
-std::string error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 // `path` relative to `root` when it lies inside, components joined by "/".
 // A path that climbs out again with ".." (project files are outside input)

@@ -32,7 +32,7 @@ using WrittenMap = std::map<fs::path, WrittenFile>;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::workspace_writer";
+constexpr std::string_view kWriterLogTarget = "tavik_app_lib::commands::project::workspace_writer";
 constexpr std::string_view kSidecarName = ".tavik";
 
 TavikError io_error(std::string text) { return TavikError::io(std::move(text)); }
@@ -128,7 +128,7 @@ Result<Published> publish(const std::vector<const FileWrite*>& selected, const f
         if (::rename(tmp.c_str(), meta_path.c_str()) != 0) {
             const int error = errno;
             ::unlink(tmp.c_str());
-            log::warn(kLogTarget, fmt::format("meta.json rename failed: {}", os_error_text(error)));
+            log::warn(kWriterLogTarget, fmt::format("meta.json rename failed: {}", os_error_text(error)));
         } else {
             add_unique(renamed_dirs, sidecar_dir);
         }
@@ -172,13 +172,14 @@ Result<void> prune_listing(const RenderedWorkspace& rendered, const wm::WriteTar
         const fs::path path = it->path();
         if (!is_generated(path) || std::find(keep.begin(), keep.end(), path) != keep.end()) continue;
         if (!wm::written_by_this_writer(target, rendered.sidecar_dir, path)) {
-            log::info(kLogTarget, fmt::format("kept {}: not written by this catalog, or changed since", path.string()));
+            log::info(kWriterLogTarget,
+                      fmt::format("kept {}: not written by this catalog, or changed since", path.string()));
             continue;
         }
         std::error_code removed;
         fs::remove(path, removed);
         if (removed) {
-            log::warn(kLogTarget,
+            log::warn(kWriterLogTarget,
                       fmt::format("failed to prune stale file {}: {}", path.string(), os_error_text(removed.value())));
         }
     }

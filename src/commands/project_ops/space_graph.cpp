@@ -33,7 +33,7 @@ using types::project_model::DocumentKind;
 using types::project_model::DocumentSnapshot;
 using types::project_model::ProjectId;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project_ops";
+constexpr std::string_view kSpaceGraphLogTarget = "tavik_app_lib::commands::project_ops";
 constexpr std::uint32_t kCanvasSchemaVersion = 3;
 
 // The portable file's text of the window's project; the project is read
@@ -197,7 +197,7 @@ runtime::Task<Result<MediaRefMap>> write_under_lifecycle(platform::AppHandle& ap
     auto refs = co_await commit_canvas_snapshot_and_materialize(**canvas, *root, *prepared, std::move(commit));
     if (!refs) co_return std::unexpected(std::move(refs.error()));
     if (*refs != prepared->media_refs) {
-        log::warn(kLogTarget, "Canvas reconciliation changed between prepare and materialization");
+        log::warn(kSpaceGraphLogTarget, "Canvas reconciliation changed between prepare and materialization");
     }
     co_return std::move(*refs);
 }

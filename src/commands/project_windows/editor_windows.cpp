@@ -19,7 +19,6 @@ namespace tavik::commands::project_windows {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project_windows";
 constexpr std::string_view kMain = "main";
 constexpr std::string_view kProjectManager = "project-manager";
 constexpr std::string_view kEditorPrefix = "editor-";

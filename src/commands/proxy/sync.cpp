@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::proxy::sync";
+constexpr std::string_view kSyncLogTarget = "tavik_app_lib::commands::proxy::sync";
 // Synced media get the balanced proxy whatever the project's own profile.
 constexpr types::ProxyProfile kSyncProfile = types::ProxyProfile::Balanced;
 
@@ -107,7 +107,7 @@ runtime::Task<bool> run_batch(platform::AppHandle* app, std::shared_ptr<state::a
         ProgressContext context{app, *job, i, n, 0.0F, 1.0F, kSyncProfile};
         Result<void> made = co_await transcode_proxy_set(*path, item, services, false, std::move(context));
         if (!made) {
-            log::warn(kLogTarget, "sync proxy failed",
+            log::warn(kSyncLogTarget, "sync proxy failed",
                       {{"media_id", item.id.to_string()}, {"error", made.error().to_string()}});
         }
     }

@@ -29,7 +29,7 @@ namespace tl = mlt::timeline;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::proxy::transcode";
+constexpr std::string_view kTranscodeLogTarget = "tavik_app_lib::commands::proxy::transcode";
 
 constexpr audio_source::AnalysisCaller kProxyTranscode{"proxyTranscode", std::chrono::seconds(30),
                                                        "timed out waiting for a proxy render slot",
@@ -54,7 +54,7 @@ std::expected<void, mlt::MltError> render_outputs(const mlt::MltRuntime& runtime
     if (const char* dump = std::getenv("TAVIK_MLT_DUMP_DIR"); dump != nullptr && *dump != '\0') {
         const fs::path file = fs::path(dump) / ("Proxy-" + item.id.to_string() + ".mlt");
         if (auto written = compiled->write_mlt_xml(file); !written) {
-            log::warn(kLogTarget, "MLT proxy graph dump failed", {{"error", written.error().message()}});
+            log::warn(kTranscodeLogTarget, "MLT proxy graph dump failed", {{"error", written.error().message()}});
         }
     }
     tl::ExportOptions tile_options = plan.options;
@@ -244,7 +244,7 @@ runtime::Task<void> store_proxy_path(platform::AppHandle* app, state::app::AppSt
     if (!frames) co_return;
     for (const utils::Uuid& id : sequences) {
         if (auto dropped = frames->invalidate_sequence(id); !dropped) {
-            log::warn(kLogTarget, "landed proxy could not refresh the scrub graph",
+            log::warn(kTranscodeLogTarget, "landed proxy could not refresh the scrub graph",
                       {{"error", dropped.error().message()}});
         }
     }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::proxy::validation";
+constexpr std::string_view kValidationLogTarget = "tavik_app_lib::commands::proxy::validation";
 
 bool all_hex(std::string_view text) {
     for (char c : text) {
@@ -104,7 +104,7 @@ void remove_incomplete(const fs::path& path) {
     (void)fs::symlink_status(path, error);
     if (error) return;  // missing: nothing to do
     if (!fs::remove(path, error) && error) {
-        log::warn(kLogTarget, "failed to remove incomplete proxy",
+        log::warn(kValidationLogTarget, "failed to remove incomplete proxy",
                   {{"path", utils::lossy_utf8(path.native())}, {"error", error.message()}});
     }
 }
@@ -129,7 +129,8 @@ void sweep_orphan_staging(const fs::path& folder) {
         if (error) return;
         const std::string name = it->path().filename().native();
         if (utils::lossy_utf8(name) != name || !is_staging_name(name)) continue;  // UTF-8 names only
-        log::info(kLogTarget, "removing orphan proxy staging file", {{"path", utils::lossy_utf8(it->path().native())}});
+        log::info(kValidationLogTarget, "removing orphan proxy staging file",
+                  {{"path", utils::lossy_utf8(it->path().native())}});
         remove_incomplete(it->path());
     }
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/nest_clips/plan.hpp"
+#include "commands/sequence/command_support.hpp"
 #include "commands/sequence/helpers.hpp"
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/journal_records.hpp"
@@ -21,10 +22,6 @@ namespace tavik::commands::sequence {
 namespace {
 
 namespace ce = edit;
-
-std::unexpected<TavikError> rejected(std::string message) {
-    return std::unexpected(TavikError::edit_rejected(std::move(message)));
-}
 
 // Copies a media item that only the window's workspace cache holds into the
 // project, for an `AddClip` of it. It stays even when the edit is refused.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/sequence/command_support.hpp"
 #include "state/compiler_convert_source.hpp"
 #include "utils/frame_rate.hpp"
 
@@ -20,10 +21,6 @@ using types::clip::Clip;
 // end by without being refused.
 constexpr double kRangeTolerance = 1.0 / 60000.0;
 constexpr double kNeighbourTolerance = 0.001;
-
-std::unexpected<TavikError> rejected(std::string message) {
-    return std::unexpected(TavikError::edit_rejected(std::move(message)));
-}
 
 const Clip* find_media_clip(const std::vector<types::Track>& tracks, const utils::Uuid& id) {
     for (const types::Track& t : tracks) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/project/active_root.hpp"
+#include "commands/sequence/command_support.hpp"
 #include "commands/sequence/journal_records.hpp"
 #include "commands/sequence/media_bounds.hpp"
 #include "ipc/args.hpp"
@@ -24,10 +25,6 @@ namespace tavik::commands::sequence {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unexpected<TavikError> rejected(std::string message) {
-    return std::unexpected(TavikError::edit_rejected(std::move(message)));
-}
 
 std::unexpected<TavikError> invalid_sequence_id(const std::string& text) {
     return rejected(fmt::format("Invalid sequence ID: {}", text));

@@ -15,6 +15,7 @@
 #include "commands/project/trash_paths.hpp"
 #include "commands/project/trash_storage.hpp"
 #include "commands/sequence/helpers.hpp"
+#include "commands/sequence_undo/undo_support.hpp"
 #include "state/editor/dispatch.hpp"
 #include "types/clip/text_clip.hpp"
 #include "types/project_path.hpp"
@@ -39,8 +40,6 @@ AddNestedClipStep current_nested_step() {
     std::lock_guard lock(nested_mutex);
     return nested_step;
 }
-
-std::unexpected<TavikError> rejected(std::string text) { return std::unexpected(TavikError::edit_rejected(std::move(text))); }
 
 TavikError media_not_found(const utils::Uuid& id) { return error_kind::MediaNotFound{id.to_string(), ""}; }
 

@@ -6,6 +6,7 @@
 
 #include "commands/project/project_sync_timeline_operations.hpp"
 #include "commands/sequence_undo/apply.hpp"
+#include "commands/sequence_undo/undo_support.hpp"
 #include "state/app/app_state.hpp"
 #include "state/conditional_change.hpp"
 #include "state/timeline_action.hpp"
@@ -20,8 +21,6 @@ namespace ua = state::undo_action;
 using state::UndoAction;
 using state::UndoActions;
 using types::ProjectState;
-
-std::unexpected<TavikError> rejected(std::string text) { return std::unexpected(TavikError::edit_rejected(std::move(text))); }
 
 TavikError json_error(const json::Error& e) { return TavikError::serialization("JSON error: " + e.message()); }
 

@@ -7,6 +7,7 @@
 #include "commands/sequence/sequence_edit.hpp"
 #include "commands/sequence_undo/apply.hpp"
 #include "commands/sequence_undo/rebase.hpp"
+#include "commands/sequence_undo/undo_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -40,10 +41,6 @@ using state::app::AppState;
 constexpr std::string_view kAgentTurn =
     "agent_turn_in_progress: The agent is still editing; undo or redo once it finishes";
 
-std::unexpected<TavikError> rejected(std::string_view text) {
-    return std::unexpected(TavikError::edit_rejected(std::string(text)));
-}
-
 Result<ipc::JsonText> answer(const sequence::EditResult& result) {
     auto text = sequence::write_edit_result(result);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -75,7 +72,7 @@ runtime::Task<Result<ipc::JsonText>> replay(std::shared_ptr<state::ProjectSessio
             const std::size_t touched = walk == Walk::jump ? std::min(current, target)
                                         : walk == Walk::undo ? (current == 0 ? 0 : current - 1)
                                                              : current;
-            if (touched < stack->group_start()) co_return rejected(kAgentTurn);
+            if (touched < stack->group_start()) co_return rejected(std::string(kAgentTurn));
         }
         if (walk == Walk::undo && current == 0) co_return rejected("Nothing to undo");
         if (walk == Walk::redo && current >= stack->size()) co_return rejected("Nothing to redo");

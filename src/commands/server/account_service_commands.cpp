@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/server/client_support.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"
@@ -21,10 +22,6 @@
 #include "server/preferences.hpp"
 
 namespace tavik::commands::server {
-
-using ClientRef = std::shared_ptr<tavik::server::TavikServerClient>;
-template <class T>
-using Answered = runtime::Task<std::expected<T, std::string>>;
 
 Answered<tavik::server::AccountPreferences> preferences_get(ClientRef client);
 Answered<tavik::server::AccountPreferences> preferences_merge(std::map<std::string, nlohmann::json> preferences,
@@ -49,8 +46,6 @@ Answered<tavik::server::OverlaySplitResult> server_overlay_split(tavik::server::
 namespace {
 
 namespace srv = tavik::server;
-
-auto client_arg() { return ipc::arg::state<srv::TavikServerClient>("serverClient"); }
 
 }  // namespace
 
@@ -110,9 +105,8 @@ Answered<srv::OverlaySplitResult> server_overlay_split(srv::OverlaySplitRequest 
 
 namespace tavik::commands {
 
-using namespace tavik::commands::server;
-
 Result<void> register_account_service_commands(ipc::CommandDispatcher& dispatcher) {
+    using namespace tavik::commands::server;
     using ipc::arg::json;
     using ipc::arg::optional;
     ipc::FirstBindFailure each;

@@ -65,9 +65,8 @@ runtime::Task<std::expected<outbox::FlushOutcome, std::string>> feedback_outbox_
 
 namespace tavik::commands {
 
-using namespace tavik::commands::server;
-
 Result<void> register_feedback_commands(ipc::CommandDispatcher& dispatcher) {
+    using namespace tavik::commands::server;
     if (auto bound = ipc::bind_command(dispatcher, "feedback_submit", &feedback_submit,
                                        ipc::arg::json<srv::FeedbackInput>("input"),
                                        ipc::arg::optional<bool>("persistNative"), ipc::arg::optional<bool>("coalesce"),

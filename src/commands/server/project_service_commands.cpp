@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/server/client_support.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"
@@ -24,11 +25,6 @@ namespace {
 
 namespace srv = tavik::server;
 namespace messaging = tavik::server::collab_messaging;
-using ClientRef = std::shared_ptr<srv::TavikServerClient>;
-template <class T>
-using Answered = runtime::Task<std::expected<T, std::string>>;
-
-auto client_arg() { return ipc::arg::state<srv::TavikServerClient>("serverClient"); }
 
 // ---- Project records ----
 
@@ -128,9 +124,8 @@ JsonAnswer server_overlay_placement(std::vector<srv::TextAuditFrameInput> frames
 
 namespace tavik::commands {
 
-using namespace tavik::commands::server;
-
 Result<void> register_project_service_commands(ipc::CommandDispatcher& dispatcher) {
+    using namespace tavik::commands::server;
     using ipc::arg::json;
     using ipc::arg::optional;
     namespace srv = tavik::server;

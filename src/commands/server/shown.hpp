@@ -12,7 +12,7 @@
 namespace tavik::commands {
 
 template <class T>
-std::expected<T, std::string> shown(std::expected<T, server::ServerError> result) {
+std::expected<T, std::string> shown(std::expected<T, tavik::server::ServerError> result) {
     if (!result) return std::unexpected(result.error().to_string());
     if constexpr (std::is_void_v<T>) {
         return {};

@@ -123,9 +123,8 @@ std::expected<std::optional<User>, std::string> auth_cached_identity() { return 
 
 namespace tavik::commands {
 
-using namespace tavik::commands::server;
-
 Result<void> register_sign_in_commands(ipc::CommandDispatcher& dispatcher) {
+    using namespace tavik::commands::server;
     using ipc::arg::app;
     using ipc::arg::json;
     const auto client = ipc::arg::state<srv::TavikServerClient>("serverClient");

@@ -14,9 +14,9 @@ namespace tavik::commands {
 namespace {
 
 runtime::Task<std::expected<nlohmann::json, std::string>> server_text_audit(
-    std::vector<server::TextAuditFrameInput> frames, std::string prompt,
-    std::shared_ptr<server::TavikServerClient> client) {
-    auto answer = co_await server::text_audit(*client, std::move(frames), std::move(prompt));
+    std::vector<tavik::server::TextAuditFrameInput> frames, std::string prompt,
+    std::shared_ptr<tavik::server::TavikServerClient> client) {
+    auto answer = co_await tavik::server::text_audit(*client, std::move(frames), std::move(prompt));
     co_return shown(std::move(answer));
 }
 
@@ -24,9 +24,9 @@ runtime::Task<std::expected<nlohmann::json, std::string>> server_text_audit(
 
 Result<void> register_text_audit_commands(ipc::CommandDispatcher& dispatcher) {
     return ipc::bind_command(dispatcher, "server_text_audit", &server_text_audit,
-                             ipc::arg::json<std::vector<server::TextAuditFrameInput>>("frames"),
+                             ipc::arg::json<std::vector<tavik::server::TextAuditFrameInput>>("frames"),
                              ipc::arg::json<std::string>("prompt"),
-                             ipc::arg::state<server::TavikServerClient>("serverClient"));
+                             ipc::arg::state<tavik::server::TavikServerClient>("serverClient"));
 }
 
 }  // namespace tavik::commands

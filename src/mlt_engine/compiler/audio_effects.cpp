@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "mlt_engine/compiler/numeric_support.hpp"
+
 namespace tavik::mlt_engine::compiler {
 
 namespace {
@@ -10,10 +12,8 @@ namespace {
 namespace af = mlt::timeline::audio_filter;
 using types::AudioEffectKind;
 
-// Below this magnitude a gain or strength counts as zero: the filter would
-// do nothing.
-constexpr double kZero = 2.220446049250313e-16;  // 2^-52
-
+// Whether a gain or strength does anything: at or below kZero the filter
+// would do nothing.
 bool non_zero(double x) { return std::abs(x) > kZero; }
 
 double linear_gain(double db) { return std::pow(10.0, db / 20.0); }

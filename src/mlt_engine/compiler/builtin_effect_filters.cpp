@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "mlt_engine/compiler/effect_parameters.hpp"
+#include "mlt_engine/compiler/numeric_support.hpp"
 #include "mlt_engine/compiler/scalar_control.hpp"
 #include "mlt_engine/compiler/stepped_blocks.hpp"
 #include "mlt_engine/compiler/warp_stabilizer_request.hpp"
@@ -23,9 +24,7 @@ namespace vf = mlt::timeline::video_filter;
 using mlt::timeline::VideoFilterSpec;
 using Output = CompileResult<std::optional<VideoFilterSpec>>;
 
-// A control below this, without a curve, leaves the picture as it is.
-constexpr double kZero = 2.220446049250313e-16;  // 2^-52
-
+// A control at or below kZero, without a curve, leaves the picture as it is.
 bool no_effect(const ScalarControl& c) { return c.value <= kZero && !c.curve; }
 
 // "{reason} ({label})": the graph builder's messages name the effect last;

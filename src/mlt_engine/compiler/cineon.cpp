@@ -10,24 +10,24 @@ namespace tavik::mlt_engine::compiler {
 
 namespace {
 
-using Params = types::effect_kind::CineonConverter;
-using Filter = mlt::timeline::video_filter::CineonConverter;
-using Field = ControlField<Params, Filter>;
+using CineonParams = types::effect_kind::CineonConverter;
+using CineonFilter = mlt::timeline::video_filter::CineonConverter;
+using CineonField = ControlField<CineonParams, CineonFilter>;
 
-constexpr std::string_view kLabel = "Cineon Converter parameter";
+constexpr std::string_view kCineonLabel = "Cineon Converter parameter";
 
-constexpr std::array<Field, 6> kFields{{
-    {"ten_bit_black_point", &Params::ten_bit_black_point, &Filter::ten_bit_black_point,
-     &Filter::ten_bit_black_point_automation, {0.0, 1022.0}},
-    {"internal_black_point", &Params::internal_black_point, &Filter::internal_black_point,
-     &Filter::internal_black_point_automation, {0.0, 1.0}},
-    {"ten_bit_white_point", &Params::ten_bit_white_point, &Filter::ten_bit_white_point,
-     &Filter::ten_bit_white_point_automation, {1.0, 1023.0}},
-    {"internal_white_point", &Params::internal_white_point, &Filter::internal_white_point,
-     &Filter::internal_white_point_automation, {0.0, 1.0}},
-    {"gamma", &Params::gamma, &Filter::gamma, &Filter::gamma_automation, {0.01, 100.0}},
-    {"highlight_rolloff", &Params::highlight_rolloff, &Filter::highlight_rolloff,
-     &Filter::highlight_rolloff_automation, {0.0, 100.0}},
+constexpr std::array<CineonField, 6> kCineonFields{{
+    {"ten_bit_black_point", &CineonParams::ten_bit_black_point, &CineonFilter::ten_bit_black_point,
+     &CineonFilter::ten_bit_black_point_automation, {0.0, 1022.0}},
+    {"internal_black_point", &CineonParams::internal_black_point, &CineonFilter::internal_black_point,
+     &CineonFilter::internal_black_point_automation, {0.0, 1.0}},
+    {"ten_bit_white_point", &CineonParams::ten_bit_white_point, &CineonFilter::ten_bit_white_point,
+     &CineonFilter::ten_bit_white_point_automation, {1.0, 1023.0}},
+    {"internal_white_point", &CineonParams::internal_white_point, &CineonFilter::internal_white_point,
+     &CineonFilter::internal_white_point_automation, {0.0, 1.0}},
+    {"gamma", &CineonParams::gamma, &CineonFilter::gamma, &CineonFilter::gamma_automation, {0.01, 100.0}},
+    {"highlight_rolloff", &CineonParams::highlight_rolloff, &CineonFilter::highlight_rolloff,
+     &CineonFilter::highlight_rolloff_automation, {0.0, 100.0}},
 }};
 
 // The value the renderer uses at `frame`: the static value before the first
@@ -73,21 +73,23 @@ CompileResult<void> ensure_ordered_controls(const ScalarControl& black, const Sc
     return {};
 }
 
-CompileResult<mlt::timeline::VideoFilterSpec> compile_cineon(const Params& params,
+CompileResult<mlt::timeline::VideoFilterSpec> compile_cineon(const CineonParams& params,
                                                              const types::AnimationMap& animations,
                                                              std::string_view context, ScalarTiming timing) {
     if (params.conversion_type > 2) {
         return unsupported<mlt::timeline::VideoFilterSpec>("Cineon conversion type", context);
     }
-    const auto accepted = [](std::string_view key) { return is_control_name<Params, Filter>(kFields, key); };
+    const auto accepted = [](std::string_view key) {
+        return is_control_name<CineonParams, CineonFilter>(kCineonFields, key);
+    };
     if (const auto* key = first_foreign_channel(animations, accepted)) {
         return unsupported<mlt::timeline::VideoFilterSpec>("Cineon Converter animation channel",
                                                            channel_context(context, *key));
     }
-    Filter filter;
+    CineonFilter filter;
     filter.conversion_type = params.conversion_type;
-    if (auto compiled = compile_control_fields<Params, Filter>(kFields, params, animations, kLabel, context, timing,
-                                                               filter);
+    if (auto compiled = compile_control_fields<CineonParams, CineonFilter>(kCineonFields, params, animations,
+                                                                           kCineonLabel, context, timing, filter);
         !compiled) {
         return std::unexpected(std::move(compiled.error()));
     }

@@ -9,20 +9,24 @@ namespace tavik::mlt_engine::compiler {
 
 namespace {
 
-using Params = types::effect_kind::LightingEffects;
-using Filter = mlt::timeline::video_filter::LightingEffects;
-using Field = ControlField<Params, Filter>;
+using LightingParams = types::effect_kind::LightingEffects;
+using LightingFilter = mlt::timeline::video_filter::LightingEffects;
+using LightingField = ControlField<LightingParams, LightingFilter>;
 
-constexpr std::string_view kLabel = "Lighting Effects parameter";
+constexpr std::string_view kLightingLabel = "Lighting Effects parameter";
 
-constexpr std::array<Field, 6> kFields{{
-    {"center_x", &Params::center_x, &Filter::center_x, &Filter::center_x_automation, {0.0, 1.0}},
-    {"center_y", &Params::center_y, &Filter::center_y, &Filter::center_y_automation, {0.0, 1.0}},
-    {"intensity", &Params::intensity, &Filter::intensity, &Filter::intensity_automation, {0.0, 100.0}},
-    {"angle", &Params::angle, &Filter::angle, &Filter::angle_automation, {0.0, 360.0}},
-    {"distance", &Params::distance, &Filter::distance, &Filter::distance_automation, {0.0, 1.0}},
-    {"ambient_level", &Params::ambient_level, &Filter::ambient_level, &Filter::ambient_level_automation,
-     {0.0, 100.0}},
+constexpr std::array<LightingField, 6> kLightingFields{{
+    {"center_x", &LightingParams::center_x, &LightingFilter::center_x,
+     &LightingFilter::center_x_automation, {0.0, 1.0}},
+    {"center_y", &LightingParams::center_y, &LightingFilter::center_y,
+     &LightingFilter::center_y_automation, {0.0, 1.0}},
+    {"intensity", &LightingParams::intensity, &LightingFilter::intensity,
+     &LightingFilter::intensity_automation, {0.0, 100.0}},
+    {"angle", &LightingParams::angle, &LightingFilter::angle, &LightingFilter::angle_automation, {0.0, 360.0}},
+    {"distance", &LightingParams::distance, &LightingFilter::distance,
+     &LightingFilter::distance_automation, {0.0, 1.0}},
+    {"ambient_level", &LightingParams::ambient_level, &LightingFilter::ambient_level,
+     &LightingFilter::ambient_level_automation, {0.0, 100.0}},
 }};
 
 // `what` names the colour in the message ("light color").
@@ -34,7 +38,7 @@ CompileResult<mlt::timeline::RgbColor> parse_color(const std::string& text, std:
 
 }  // namespace
 
-CompileResult<mlt::timeline::VideoFilterSpec> compile_lighting_effects(const Params& params,
+CompileResult<mlt::timeline::VideoFilterSpec> compile_lighting_effects(const LightingParams& params,
                                                                        const types::AnimationMap& animations,
                                                                        std::string_view context,
                                                                        ScalarTiming timing) {
@@ -42,10 +46,10 @@ CompileResult<mlt::timeline::VideoFilterSpec> compile_lighting_effects(const Par
         return std::unexpected(
             invalid_timeline("Lighting Effects light_type must be 0, 1, or 2 (" + std::string(context) + ")"));
     }
-    auto table = compile_table_filter<Params, Filter>(kFields, "Lighting Effects animation channel", kLabel, params,
-                                                      animations, context, timing);
+    auto table = compile_table_filter<LightingParams, LightingFilter>(
+        kLightingFields, "Lighting Effects animation channel", kLightingLabel, params, animations, context, timing);
     if (!table) return std::unexpected(std::move(table.error()));
-    Filter& filter = *table;
+    LightingFilter& filter = *table;
     auto light = parse_color(params.color, "light color", context);
     if (!light) return std::unexpected(std::move(light.error()));
     auto ambient = parse_color(params.ambient_color, "ambient color", context);

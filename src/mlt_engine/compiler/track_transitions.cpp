@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "mlt_engine/compiler/frame_time.hpp"
+#include "mlt_engine/compiler/numeric_support.hpp"
 #include "mlt_engine/compiler/transition_handles.hpp"
 #include "panic.hpp"
 #include "utils/log.hpp"
@@ -21,7 +22,6 @@ using types::TransitionType;
 namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::mlt_engine::compiler::track_transitions";
-constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // Codes for no direction, Left, Right, Up, Down.
 using DirectionCodes = std::array<std::uint8_t, 5>;

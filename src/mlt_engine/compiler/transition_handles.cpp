@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mlt_engine/compiler/frame_time.hpp"
+#include "mlt_engine/compiler/numeric_support.hpp"
 
 namespace tavik::mlt_engine::compiler {
 
@@ -15,7 +16,6 @@ namespace tl = mlt::timeline;
 namespace {
 
 constexpr double kRateEpsilon = 2.220446049250313e-16;  // 2^-52
-constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 const types::MediaItem* find_media(const MediaMap& media, const types::clip::Clip& origin) {
     const auto found = media.find(origin.media_ref);

@@ -14,6 +14,7 @@
 #include "mlt_engine/session/program_audio.hpp"
 #include "mlt_engine/session/retarget.hpp"
 #include "mlt_engine/session/spatial_cut.hpp"
+#include "mlt_engine/session/visit_support.hpp"
 #include "preview/scrub_diag.hpp"
 #include "utils/log.hpp"
 #include "utils/process.hpp"
@@ -27,11 +28,6 @@ constexpr std::uint32_t kStageSamples = 120;
 constexpr double kSlowRenderMs = 40.0;
 
 namespace tl = mlt::timeline;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 CancelFlag never_raised() { return std::make_shared<std::atomic<bool>>(false); }
 

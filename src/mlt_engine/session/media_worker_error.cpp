@@ -4,17 +4,13 @@
 #include <fmt/format.h>
 
 #include "mlt_engine/session/mlt_error_codes.hpp"
+#include "mlt_engine/session/visit_support.hpp"
 
 namespace tavik::mlt_engine::session {
 
 namespace mwe = media_worker_error;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 std::string_view worker_noun(MediaWorker worker) {
     switch (worker) {

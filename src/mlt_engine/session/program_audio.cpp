@@ -11,7 +11,7 @@ namespace tavik::mlt_engine::session {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::mlt_engine::session::program_audio";
+constexpr std::string_view kProgramAudioLogTarget = "tavik_app_lib::mlt_engine::session::program_audio";
 
 using mlt::timeline::AudioPlayback;
 using Clock = std::chrono::steady_clock;
@@ -311,7 +311,7 @@ SessionResult<bool> ProgramAudio::stop_checked(CachedGraphs& graphs, const Graph
 void ProgramAudio::observe_clock_stall(CachedGraphs& graphs, const request::AudioClockStall& observation) {
     auto found = checked(graphs, observation.graph);
     if (!found) {
-        log::debug(kLogTarget, "Program clock observation skipped", {{"error", found.error().message()}});
+        log::debug(kProgramAudioLogTarget, "Program clock observation skipped", {{"error", found.error().message()}});
         return;
     }
     CachedGraph& cached = **found;
@@ -357,7 +357,8 @@ void ProgramAudio::output_changed(CachedGraphs& graphs, const mlt::OutputChange&
             told = mlt::OutputChange::resume(watched ? resume->at_frame : std::nullopt);
         }
         if (auto applied = cached.audio->output_changed(told); !applied) {
-            log::debug(kLogTarget, "Program output recovery failed", {{"error", applied.error().message()}});
+            log::debug(kProgramAudioLogTarget, "Program output recovery failed",
+                       {{"error", applied.error().message()}});
         }
     }
     if (resume) watch_.reset();

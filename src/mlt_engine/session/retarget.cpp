@@ -12,7 +12,7 @@ namespace tavik::mlt_engine::session {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::mlt_engine::session::retarget";
+constexpr std::string_view kRetargetLogTarget = "tavik_app_lib::mlt_engine::session::retarget";
 
 enum class Applied { transforms, color_filters, timing };
 
@@ -62,7 +62,7 @@ RetargetOutcome retarget_graph(CachedGraphs& graphs, const utils::Uuid& sequence
     if (!applied) return retarget::Failed{std::move(applied.error())};
     if (!*applied) return retarget::NotApplicable{std::move(spec)};
 
-    log::debug(kLogTarget, "frame session: retargeted video controls in place",
+    log::debug(kRetargetLogTarget, "frame session: retargeted video controls in place",
                {{"sequence_id", sequence_id.to_string()}, {"revision", std::to_string(revision)}});
     cached.revision = revision;
     cached.physical_revision = revision;

@@ -3,19 +3,11 @@
 #include <fmt/format.h>
 
 #include "mlt_engine/session/mlt_error_codes.hpp"
+#include "mlt_engine/session/visit_support.hpp"
 
 namespace tavik::mlt_engine::session {
 
 namespace se = session_error;
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-}  // namespace
 
 std::string MltSessionError::code() const {
     return std::visit(

@@ -5,6 +5,7 @@
 
 #include "effects/resolve_at.hpp"
 #include "preview/descriptor/clip_layers.hpp"
+#include "preview/descriptor/descriptor_support.hpp"
 #include "preview/descriptor/opacity.hpp"
 #include "preview/descriptor/speed_map.hpp"
 #include "preview/descriptor/spatial_transform_wire.hpp"
@@ -19,11 +20,6 @@ namespace tavik::preview::descriptor {
 namespace {
 
 using types::clip::Clip;
-
-const types::MediaItem* find_item(std::span<const types::MediaItem> items, const utils::Uuid& id) {
-    const auto it = std::ranges::find(items, id, &types::MediaItem::id);
-    return it == items.end() ? nullptr : &*it;
-}
 
 SpatialFloats spatial_at(const types::SpatialOps& ops, std::uint32_t w, std::uint32_t h, double c) {
     return decode_spatial_wire(extract_spatial_wire_at(ops, w, h, c));

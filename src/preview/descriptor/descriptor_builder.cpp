@@ -12,6 +12,7 @@
 #include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/video_filter_stack.hpp"
 #include "mlt_engine/proxy.hpp"
+#include "preview/descriptor/descriptor_support.hpp"
 #include "preview/descriptor/identity.hpp"
 #include "preview/descriptor/opacity.hpp"
 #include "preview/descriptor/quantize.hpp"
@@ -45,11 +46,6 @@ std::uint16_t opacity_q_at(const types::AnimatableValue<double>& opacity, double
 }
 
 std::uint32_t mpx_unsigned(double px) { return quantize<std::uint32_t>(std::max(px, 0.0) * 1000); }
-
-const types::MediaItem* find_item(std::span<const types::MediaItem> items, const utils::Uuid& id) {
-    const auto it = std::ranges::find(items, id, &types::MediaItem::id);
-    return it == items.end() ? nullptr : &*it;
-}
 
 // The media items of one build, looked up by id as a search from the front
 // finds them (the first item with the id). A few lookups search; after that

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "preview/descriptor/descriptor_support.hpp"
 #include "types/clip/media.hpp"
 
 namespace tavik::preview::descriptor {
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 constexpr double kSlowest = 0.001;
 
 double floor_speed(double speed) { return std::isnan(speed) ? kSlowest : std::max(speed, kSlowest); }

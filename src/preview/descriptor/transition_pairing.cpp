@@ -6,13 +6,13 @@
 
 #include "effects/animation_resolve.hpp"
 #include "effects/resolve_at.hpp"
+#include "preview/descriptor/descriptor_support.hpp"
 #include "preview/descriptor/speed_map.hpp"
 #include "types/clip/media.hpp"
 
 namespace tavik::preview::descriptor {
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 constexpr double kTolerance = 0.000001;
 
 double frame_secs(double fps) { return std::isfinite(fps) && fps > 0 ? 1.0 / fps : 0.0; }

@@ -191,7 +191,7 @@ void draw_spatial_chrome(const SpatialChromeUniforms& u, BgraTarget target) {
 namespace {
 
 constexpr float kRadiansPerDegree = 0.017453292f;
-constexpr float kTiny = 0.000001f;
+constexpr float kTinyProjection = 0.000001f;
 
 float fract(float x) { return x - std::floor(x); }
 
@@ -245,15 +245,15 @@ Rgba caption_chrome_fragment(const CaptionChromeUniforms& u, float tu, float tv)
     const float cz = std::cos(u.rotation_rad), sz = std::sin(u.rotation_rad);
     const float cx = std::cos(u.rotation_x_rad), sx = std::sin(u.rotation_x_rad);
     const float cy = std::cos(u.rotation_y_rad), sy = std::sin(u.rotation_y_rad);
-    const float dist = std::max(u.camera_distance_y, kTiny);
+    const float dist = std::max(u.camera_distance_y, kTinyProjection);
     const float a = cy * cz + sx * sy * sz, b = -cy * sz + sx * sy * cz, c = cx * sz, d = cx * cz;
     const float e = (sy * cz - sx * cy * sz) / dist, f = (-sy * sz - sx * cy * cz) / dist;
     const float det = a * d - b * c;
-    if (std::abs(det) < kTiny) return {};
+    if (std::abs(det) < kTinyProjection) return {};
     const float hx = (d * s.x - b * s.y) / det;
     const float hy = (-c * s.x + a * s.y) / det;
     const float hw = 1 + ((c * f - d * e) * s.x + (b * e - a * f) * s.y) / det;
-    if (std::abs(hw) < kTiny) return {};
+    if (std::abs(hw) < kTinyProjection) return {};
     const V2 point = pivot + V2{hx, hy} * (1 / hw);
     const float x = point.x / u.content_aspect, y = point.y;
 

@@ -8,6 +8,7 @@
 
 #include "state/editor/caption_anchor.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "types/caption/inline/placement.hpp"
 
@@ -108,18 +109,6 @@ namespace {
 
 using namespace caption_doc_ops;
 
-template <class K>
-InverseList one(K command) {
-    InverseList list;
-    list.emplace_back(std::in_place_type<K>, std::move(command));
-    return list;
-}
-
-template <class K>
-void put(InverseList& list, K command) {
-    list.emplace_back(std::in_place_type<K>, std::move(command));
-}
-
 std::unexpected<TavikError> fail(const TavikError& error) { return std::unexpected(error); }
 
 // ---- ids of created objects ------------------------------------------------
@@ -217,12 +206,6 @@ CaptionFile* file_in(CaptionDocument& doc, const utils::Uuid& file_id) {
     const auto it =
         std::find_if(doc.files.begin(), doc.files.end(), [&](const CaptionFile& f) { return f.id == file_id; });
     return it == doc.files.end() ? nullptr : &*it;
-}
-
-template <class T>
-void insert_at(std::vector<T>& list, std::size_t index, T value) {
-    const auto at = std::min(index, list.size());
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(value));
 }
 
 // ---- documents ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/validation.hpp"
 
@@ -17,18 +18,6 @@ namespace {
 namespace ce = commands::edit;
 using types::Time;
 using types::clip::CaptionClip;
-
-template <class K>
-InverseList one(K command) {
-    InverseList list;
-    list.emplace_back(std::in_place_type<K>, std::move(command));
-    return list;
-}
-
-template <class K>
-void put(InverseList& list, K command) {
-    list.emplace_back(std::in_place_type<K>, std::move(command));
-}
 
 // The caption clips' undo removes them with `RemoveClips`, which refuses on
 // a locked track; a clip laid there could never be taken back.

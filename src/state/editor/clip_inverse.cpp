@@ -3,16 +3,11 @@
 #include <iterator>
 #include <utility>
 
+#include "state/editor/edit_support.hpp"
+
 namespace tavik::state::editor::inverse {
 
 namespace edit = commands::edit;
-
-namespace {
-template <class Kind>
-void put(InverseList& list, Kind&& command) {
-    list.emplace_back(std::in_place_type<Kind>, std::move(command));
-}
-}  // namespace
 
 void add(InverseList& list, edit::RemoveClips command) { put(list, std::move(command)); }
 void add(InverseList& list, edit::RestoreClips command) { put(list, std::move(command)); }

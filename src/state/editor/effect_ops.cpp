@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/keyframe_ops.hpp"
 #include "state/editor/media_effect_support.hpp"
 #include "state/editor/speed_source.hpp"
@@ -29,20 +30,7 @@ using types::clip::ClipItem;
 constexpr double kMinRemixSpeed = 0.01;
 constexpr double kMaxRemixSpeed = 100;
 
-InverseList one(EditCommand command) {
-    InverseList list;
-    list.push_back(std::move(command));
-    return list;
-}
-
-std::unexpected<TavikError> refuse(std::string message) { return rejected(std::move(message)); }
-
-struct Found {
-    ClipItem* item;
-    types::Track* track;
-};
-
-std::optional<Found> find(types::Sequence& sequence, const utils::Uuid& clip_id) {
+std::optional<Found> find_item(types::Sequence& sequence, const utils::Uuid& clip_id) {
     const auto at = find_clip(sequence, clip_id);
     if (!at) return std::nullopt;
     auto& track = sequence.tracks[at->track];
@@ -72,11 +60,6 @@ std::size_t position_of(const std::vector<T>& items, typename std::vector<T>::it
     return static_cast<std::size_t>(std::distance(items.begin(), typename std::vector<T>::const_iterator(it)));
 }
 
-template <class T>
-void insert_at(std::vector<T>& items, std::size_t index, T item) {
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(index, items.size())), std::move(item));
-}
-
 bool is_clip_control(const types::VideoEffectParams& params) {
     return std::holds_alternative<types::effect_kind::BrightnessContrast>(params) ||
            std::holds_alternative<types::effect_kind::ColorBalance>(params) ||
@@ -88,7 +71,7 @@ bool is_clip_control(const types::VideoEffectParams& params) {
 // ---- colour grade and video effects -----------------------------------------
 
 EditOutcome set_color_ops(types::Sequence& sequence, const ed::SetClipColorOps& cmd) {
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse(clip_not_found(cmd.clip_id));
     auto* grade = color_ops(*found->item);
     if (grade == nullptr) return refuse("This clip type does not support color correction");
@@ -100,7 +83,7 @@ EditOutcome add_video_effect(types::Sequence& sequence, const ed::AddVideoEffect
     auto effect = VideoEffect::new_default(cmd.effect_type);
     if (!effect) return refuse("Unknown video effect type: " + cmd.effect_type);
     if (cmd.effect_id) effect->id = *cmd.effect_id;
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     if (found->track->track_type != types::TrackType::Video) {
         return refuse("Cannot add video effects to non-video tracks");
@@ -138,7 +121,7 @@ EditOutcome add_video_effect(types::Sequence& sequence, const ed::AddVideoEffect
 template <class Change>
 EditOutcome on_video_effect(types::Sequence& sequence, const utils::Uuid& clip_id, const utils::Uuid& effect_id,
                             Change&& change) {
-    auto found = find(sequence, clip_id);
+    auto found = find_item(sequence, clip_id);
     if (!found) return refuse("Clip not found");
     auto* effects = video_effects(*found->item);
     if (effects == nullptr) return refuse("This clip type has no video effects");
@@ -159,7 +142,7 @@ EditOutcome remove_video_effect(types::Sequence& sequence, const ed::RemoveVideo
 }
 
 EditOutcome restore_video_effect(types::Sequence& sequence, const ed::RestoreVideoEffect& cmd) {
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     auto* effects = video_effects(*found->item);
     if (effects == nullptr) return refuse("This clip type has no video effects");
@@ -207,7 +190,7 @@ EditOutcome set_param_animation(types::Sequence& sequence, const ed::SetVideoEff
 // ---- masks --------------------------------------------------------------------
 
 EditOutcome add_mask(types::Sequence& sequence, const ed::AddMask& cmd) {
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     auto* media = found->item->get_if<Clip>();
     if (media == nullptr) return refuse("Masks can only be added to media clips");
@@ -226,7 +209,7 @@ using MaskAt = Masks::iterator;
 template <class Change>
 EditOutcome on_mask(types::Sequence& sequence, const utils::Uuid& clip_id, const utils::Uuid& mask_id,
                     Change&& change) {
-    auto found = find(sequence, clip_id);
+    auto found = find_item(sequence, clip_id);
     if (!found) return refuse("Clip not found");
     auto* media = found->item->get_if<Clip>();
     if (media == nullptr) return refuse("This clip type has no masks");
@@ -236,7 +219,7 @@ EditOutcome on_mask(types::Sequence& sequence, const utils::Uuid& clip_id, const
 }
 
 EditOutcome restore_mask(types::Sequence& sequence, const ed::RestoreMask& cmd) {
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     auto* media = found->item->get_if<Clip>();
     if (media == nullptr) return refuse("Masks can only be restored to media clips");
@@ -258,7 +241,7 @@ EditOutcome add_audio_effect(types::Sequence& sequence, const ed::AddAudioEffect
     auto effect = AudioEffect::new_default(cmd.effect_type);
     if (!effect) return refuse("Unknown audio effect type: " + cmd.effect_type);
     if (cmd.effect_id) effect->id = *cmd.effect_id;
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     if (auto track = require_audio_track(found->track->track_type); !track) {
         return std::unexpected(std::move(track.error()));
@@ -276,7 +259,7 @@ using AudioEffectAt = AudioEffects::iterator;
 template <class Change>
 EditOutcome on_audio_effect(types::Sequence& sequence, const utils::Uuid& clip_id, const utils::Uuid& effect_id,
                             const char* kind_message, Change&& change) {
-    auto found = find(sequence, clip_id);
+    auto found = find_item(sequence, clip_id);
     if (!found) return refuse("Clip not found");
     auto* media = found->item->get_if<Clip>();
     if (media == nullptr) return refuse(kind_message);
@@ -286,7 +269,7 @@ EditOutcome on_audio_effect(types::Sequence& sequence, const utils::Uuid& clip_i
 }
 
 EditOutcome restore_audio_effect(types::Sequence& sequence, const ed::RestoreAudioEffect& cmd) {
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     auto* media = found->item->get_if<Clip>();
     if (media == nullptr) return refuse("Only media clips support audio effects");
@@ -305,7 +288,7 @@ EditOutcome restore_audio_effect(types::Sequence& sequence, const ed::RestoreAud
 // ---- audio source range and remix ------------------------------------------------
 
 EditOutcome set_audio_source_range(types::Sequence& sequence, const ed::SetAudioSourceRange& cmd) {
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     auto* media = found->item->get_if<Clip>();
     if (media == nullptr) return refuse("Only media clips have audio source range");
@@ -322,7 +305,7 @@ double current_speed(const types::AnimatableValue<double>& speed) {
 
 EditOutcome set_audio_remix(types::Sequence& sequence, const ed::SetAudioRemix& cmd) {
     if (!(cmd.target_duration > 0)) return refuse("Target duration must be positive");
-    auto found = find(sequence, cmd.clip_id);
+    auto found = find_item(sequence, cmd.clip_id);
     if (!found) return refuse("Clip not found");
     auto* media = found->item->get_if<Clip>();
     if (media == nullptr) return refuse("Only media clips support audio remix");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/property_ops.hpp"
 #include "state/editor/speed_ops.hpp"
 #include "utils/json/error.hpp"
@@ -22,10 +23,6 @@ using types::Keyframe;
 using types::Time;
 
 using Refusal = std::expected<void, TavikError>;
-
-std::unexpected<TavikError> refuse(std::string message) {
-    return std::unexpected(TavikError::edit_rejected(std::move(message)));
-}
 
 // Keyframe times match by value; stored times are reduced, but a file may
 // hold 2/4, which is still the keyframe at 1/2.
@@ -184,12 +181,6 @@ Refusal mutate_spatial(types::SpatialOps& spatial, KeyframeProp property, const 
             return {};
         }
     }
-}
-
-InverseList one(EditCommand command) {
-    InverseList list;
-    list.push_back(std::move(command));
-    return list;
 }
 
 types::clip::Clip* media_clip(types::Sequence& sequence, const ClipPosition& at) {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "preview/title_pins.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/text_position_ops.hpp"
 
 namespace tavik::state::editor {
@@ -24,12 +25,6 @@ using types::clip::ShapeLayer;
 using types::clip::TextClip;
 using types::clip::TextLayer;
 using types::clip::TitleLayer;
-
-InverseList one(EditCommand command) {
-    InverseList list;
-    list.push_back(std::move(command));
-    return list;
-}
 
 const utils::Uuid& id_of(const TitleLayer& layer) {
     return std::visit([](const auto& l) -> const utils::Uuid& { return l.id; }, layer);
@@ -63,20 +58,20 @@ std::expected<void, TavikError> refuse_taken(const TextClip& clip, const utils::
     return {};
 }
 
-struct Found {
+struct FoundLayer {
     TextClip* clip;
     std::size_t index;
     TitleLayer& layer() const { return clip->layers[index]; }
 };
 
 // The title and its layer, for the commands that name one.
-std::expected<Found, TavikError> find_layer(types::Sequence& sequence, const utils::Uuid& clip_id,
+std::expected<FoundLayer, TavikError> find_layer(types::Sequence& sequence, const utils::Uuid& clip_id,
                                             const utils::Uuid& layer_id, std::string_view name) {
     auto clip = find_title_clip_mut(sequence, clip_id, name);
     if (!clip) return std::unexpected(clip.error());
     const auto index = index_of((*clip)->layers, layer_id);
     if (!index) return rejected(std::string(name) + ": layer not found: " + layer_id.to_string());
-    return Found{*clip, *index};
+    return FoundLayer{*clip, *index};
 }
 
 EditOutcome add_text_layer(types::Sequence& sequence, const ce::AddTextLayer& cmd) {
@@ -187,14 +182,6 @@ EditOutcome reorder_layer(types::Sequence& sequence, const ce::ReorderLayer& cmd
     layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(found->index));
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(cmd.new_index.value), std::move(layer));
     return one(ce::ReorderLayer{cmd.clip_id, cmd.layer_id, ce::Index{found->index}});
-}
-
-// Writes `given` into `field` when given, keeping the old value in `old`.
-template <class T>
-void restyle(const std::optional<T>& given, T& field, std::optional<T>& old) {
-    if (!given) return;
-    old = field;
-    field = *given;
 }
 
 EditOutcome set_layer_content(types::Sequence& sequence, const ce::SetLayerContent& cmd) {

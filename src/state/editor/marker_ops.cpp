@@ -4,6 +4,8 @@
 #include <compare>
 #include <utility>
 
+#include "state/editor/edit_support.hpp"
+
 namespace tavik::state::editor {
 
 namespace {
@@ -17,12 +19,6 @@ std::expected<std::size_t, TavikError> marker_index(const types::Sequence& seque
         if (sequence.markers[i].id == id) return i;
     }
     return rejected("Marker not found: " + id.to_string());
-}
-
-InverseList one(EditCommand command) {
-    InverseList list;
-    list.push_back(std::move(command));
-    return list;
 }
 
 // Finds the marker, hands it to `change` and returns `change`'s inverse.

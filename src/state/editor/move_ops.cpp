@@ -6,6 +6,7 @@
 
 #include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/overwrite_ops.hpp"
 #include "state/editor/ripple_insert.hpp"
 #include "state/editor/sequence_ops.hpp"
@@ -19,10 +20,6 @@ using types::clip::ClipItem;
 using types::clip::ClipKind;
 
 namespace {
-
-bool may_overlap(const ClipItem& item) {
-    return item.kind() == ClipKind::Text || item.kind() == ClipKind::Caption;
-}
 
 std::string move_overlap(const utils::Uuid& clip_id, const Time& at) {
     return fmt::format("move_overlap: Clip {} would overlap another clip at {:.3f}s on the target track",

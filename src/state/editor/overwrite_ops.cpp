@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/speed_source.hpp"
 
@@ -19,13 +20,6 @@ using types::clip::Clip;
 using types::clip::ClipItem;
 
 namespace edit = commands::edit;
-
-types::Track* track_by_id(std::vector<types::Track>& tracks, const utils::Uuid& id) {
-    for (auto& track : tracks) {
-        if (track.id == id) return &track;
-    }
-    return nullptr;
-}
 
 // The source length a timeline length `d` covers, for the cuts of an
 // overwrite: only a plain static speed scales it.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/ripple_insert.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/speed_source.hpp"
@@ -69,10 +70,6 @@ double latest_out(const std::vector<ClipItem>& clips) {
     double latest = clips.front().timeline_out().to_seconds();
     for (const auto& clip : clips) latest = std::max(latest, clip.timeline_out().to_seconds());
     return latest;
-}
-
-void append(InverseList& to, InverseList&& from) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
 EditOutcome paste_insert(types::Sequence& sequence, const edit::PasteInsert& cmd) {

@@ -8,6 +8,7 @@
 
 #include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/speed_ops.hpp"
 #include "state/editor/speed_ramp_ops.hpp"
@@ -47,11 +48,6 @@ auto member_of(ClipItem& item, Member member) {
     (try_kind.template operator()<Kinds>(), ...);
     return out;
 }
-
-struct Found {
-    ClipItem* item = nullptr;
-    types::Track* track = nullptr;
-};
 
 std::expected<Found, TavikError> find(types::Sequence& sequence, const utils::Uuid& clip_id) {
     const auto at = find_clip(sequence, clip_id);
@@ -123,8 +119,6 @@ EditOutcome set_audio_gain(types::Sequence& sequence, const edit::SetAudioGain& 
     inverse.emplace_back(edit::SetClipVolume{c.clip_id, std::move(old)});
     return inverse;
 }
-
-bool usable_fps(double fps) { return std::isfinite(fps) && fps > 0; }
 
 // A static speed change keeps the source range: the clip lasts
 // D * old / new, in whole frames (at least one).

@@ -9,6 +9,7 @@
 
 #include "state/editor/caption_anchor.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/keyframe_bounds.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/speed_source.hpp"
@@ -23,27 +24,9 @@ using types::clip::ClipItem;
 
 namespace edit = commands::edit;
 
-types::Track* track_by_id(std::vector<types::Track>& tracks, const utils::Uuid& id) {
-    for (auto& track : tracks) {
-        if (track.id == id) return &track;
-    }
-    return nullptr;
-}
-
-const types::Track* track_by_id(const std::vector<types::Track>& tracks, const utils::Uuid& id) {
-    for (const auto& track : tracks) {
-        if (track.id == id) return &track;
-    }
-    return nullptr;
-}
-
 double seconds(const Time& t) { return t.to_seconds(); }
 
 Time negated(const Time& t) { return Time{0, 1} - t; }
-
-void append(InverseList& to, InverseList&& from) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
 
 bool contains(const std::vector<utils::Uuid>& ids, const utils::Uuid& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();

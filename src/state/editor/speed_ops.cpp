@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "effects/animation_resolve.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/speed_ramp_map.hpp"
 #include "types/export/settings.hpp"
@@ -20,10 +21,6 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ef = utils::exact_fraction;
-
-std::unexpected<TavikError> refuse(std::string message) {
-    return std::unexpected(TavikError::edit_rejected(std::move(message)));
-}
 
 std::string speed_range_message() {
     return "Speed values must be finite and between " + types::export_::plain_number_text(kMinSpeed) + "x and " +

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "effects/animation_resolve.hpp"
+#include "state/editor/edit_support.hpp"
 
 namespace tavik::state::editor {
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr int kSimpsonIntervals = 64;
 constexpr int kBisectionSteps = 52;
-
-std::unexpected<TavikError> refuse(const char* message) {
-    return std::unexpected(TavikError::edit_rejected(message));
-}
 
 bool in_unit(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
 

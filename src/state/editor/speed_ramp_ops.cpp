@@ -5,6 +5,7 @@
 
 #include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/ripple_insert.hpp"
 #include "state/editor/speed_ops.hpp"
 #include "state/editor/speed_ramp_map.hpp"
@@ -17,8 +18,6 @@ namespace {
 using types::Time;
 using types::clip::Clip;
 namespace edit = commands::edit;
-
-bool usable_fps(double fps) { return std::isfinite(fps) && fps > 0; }
 
 // The media clip at the target indices when it plays (no freeze frame).
 std::expected<Clip*, TavikError> playing_media(types::Sequence& sequence, const utils::Uuid& clip_id) {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "effects/animation_resolve.hpp"
+#include "state/editor/edit_support.hpp"
 #include "utils/exact_fraction.hpp"
 
 namespace tavik::state::editor {
@@ -17,8 +18,6 @@ using types::AnimatableValue;
 using types::Time;
 
 constexpr std::uint32_t kTicks = utils::exact_fraction::kTicksPerSecond;
-
-bool usable_fps(double fps) { return std::isfinite(fps) && fps > 0; }
 
 const types::Animated<double>* keyframed(const AnimatableValue<double>& speed) {
     return std::get_if<types::Animated<double>>(&speed);

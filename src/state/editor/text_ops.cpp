@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/text_position_ops.hpp"
 #include "state/editor/validation.hpp"
@@ -22,12 +23,6 @@ using types::DimensionValue;
 using types::clip::ClipItem;
 using types::clip::TextClip;
 using Refusal = std::expected<void, TavikError>;
-
-InverseList one(EditCommand command) {
-    InverseList list;
-    list.push_back(std::move(command));
-    return list;
-}
 
 // The track a creating command puts its clip on, after the checks every
 // creating command shares: the track exists, and a named id is not taken (a
@@ -122,14 +117,6 @@ EditOutcome set_color_matte_color(types::Sequence& sequence, const ce::SetColorM
 template <class K>
 std::expected<TextClip*, TavikError> text_clip(types::Sequence& sequence, const K& cmd, std::string_view name) {
     return find_text_clip_mut(sequence, cmd.clip_id, name);
-}
-
-// Writes `given` into `field` when given, keeping the old value in `old`.
-template <class T>
-void restyle(const std::optional<T>& given, T& field, std::optional<T>& old) {
-    if (!given) return;
-    old = field;
-    field = *given;
 }
 
 EditOutcome set_text_style(types::Sequence& sequence, const ce::SetTextStyle& cmd) {

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/ripple_insert.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/track_audio_ops.hpp"
@@ -61,12 +62,6 @@ Track* track_by_id(types::Sequence& sequence, const utils::Uuid& id) {
 void insert_track(types::Sequence& sequence, Track track, std::size_t index) {
     const auto at = std::min(index, sequence.tracks.size());
     sequence.tracks.insert(sequence.tracks.begin() + static_cast<std::ptrdiff_t>(at), std::move(track));
-}
-
-InverseList one(EditCommand command) {
-    InverseList list;
-    list.push_back(std::move(command));
-    return list;
 }
 
 // A second track with an id already in the sequence would make every later

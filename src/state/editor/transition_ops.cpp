@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 
 namespace tavik::state::editor {
 
@@ -16,12 +17,6 @@ using types::AudioCrossfade;
 using types::Transition;
 
 const char* edge_name(ClipEdge edge) { return edge == ClipEdge::In ? "In" : "Out"; }
-
-InverseList one(EditCommand command) {
-    InverseList list;
-    list.push_back(std::move(command));
-    return list;
-}
 
 // The media clip named by a command, or its refusal.
 std::expected<types::clip::Clip*, TavikError> media_clip(types::Sequence& sequence, const utils::Uuid& clip_id,

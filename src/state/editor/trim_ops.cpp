@@ -5,6 +5,7 @@
 
 #include "state/editor/clip_inverse.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "state/editor/edit_support.hpp"
 #include "state/editor/sequence_ops.hpp"
 #include "state/editor/slide_slip_ops.hpp"
 #include "state/editor/speed_source.hpp"
@@ -17,11 +18,6 @@ using types::clip::ClipItem;
 using types::clip::ClipKind;
 
 namespace {
-
-// Text and caption clips may overlap others; every other kind is checked.
-bool may_overlap(const ClipItem& item) {
-    return item.kind() == ClipKind::Text || item.kind() == ClipKind::Caption;
-}
 
 Time zero() { return Time{}; }
 

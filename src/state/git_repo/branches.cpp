@@ -16,8 +16,6 @@ using namespace git_detail;
 
 namespace {
 
-bool is_utf8(std::string_view text) { return utils::lossy_utf8(text) == text; }
-
 // Where the bytes stop being UTF-8, in the words of a decoding error.
 std::string utf8_error_text(std::string_view bytes) {
     std::size_t index = 0;

@@ -33,8 +33,6 @@ constexpr std::string_view kGraphPath = "ai-studio/space-graph.json";
 constexpr auto kPruneInterval = std::chrono::seconds(60);
 constexpr auto kPruneGrace = std::chrono::seconds(30);
 
-bool is_utf8(std::string_view text) { return utils::lossy_utf8(text) == text; }
-
 bool is_hex(std::string_view text) {
     for (const char c : text) {
         if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::state::git_detail {
@@ -20,13 +21,6 @@ constexpr const char* kSignatureEmail = "history@tavik.invalid";
 constexpr std::string_view kIgnoreFile =
     "autosave/\ncache/\nai-studio/media/\nlock\n*.autosave\n*.tmp\n.DS_Store\n";
 constexpr std::string_view kMediaIgnoreLine = "ai-studio/media/";
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto start = text.find_first_not_of(space);
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(space) - start + 1);
-}
 
 }  // namespace
 
@@ -201,7 +195,7 @@ Result<void> ensure_gitignore(const fs::path& managed_folder) {
         const auto end = content.find('\n', begin);
         const auto line = std::string_view(content).substr(begin, end == std::string::npos ? std::string::npos
                                                                                             : end - begin);
-        if (trim(line) == kMediaIgnoreLine) return {};
+        if (utils::trim_ascii_space(line) == kMediaIgnoreLine) return {};
         if (end == std::string::npos) break;
         begin = end + 1;
     }

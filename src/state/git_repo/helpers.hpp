@@ -15,6 +15,7 @@
 
 #include "error.hpp"
 #include "state/git_repo/types.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::state::git_detail {
 
@@ -97,5 +98,8 @@ Result<std::filesystem::path> workspace_root_of(const std::filesystem::path& man
 
 // Writes the ignore file, or adds its media line to the user's own.
 Result<void> ensure_gitignore(const std::filesystem::path& managed_folder);
+
+// Whether the bytes (a branch or reference name) are valid UTF-8.
+inline bool is_utf8(std::string_view text) { return utils::lossy_utf8(text) == text; }
 
 }  // namespace tavik::state::git_detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/text.hpp"
+
 namespace tavik::state {
 
 namespace {
@@ -23,13 +25,6 @@ void for_each_line(std::string_view text, Visit visit) {
         if (end == std::string_view::npos) return;
         begin = end + 1;
     }
-}
-
-std::string_view trim(std::string_view text) {
-    const auto start = text.find_first_not_of(kWhiteSpace);
-    if (start == std::string_view::npos) return {};
-    const auto end = text.find_last_not_of(kWhiteSpace);
-    return text.substr(start, end - start + 1);
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ std::string strip_trailer(std::string_view message) {
         kept += line;
         first = false;
     });
-    return std::string(trim(kept));
+    return std::string(utils::trim_ascii_space(kept));
 }
 
 bool is_agent_branch(std::string_view name) { return name.size() >= 3 && name.starts_with("ai/"); }

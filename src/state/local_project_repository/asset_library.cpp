@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "state/local_project_repository/repository_support.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::state::local_project_repository {
@@ -31,7 +32,7 @@ constexpr std::array<SystemFolder, 5> system_folders{{
     {"keyframes", "Shot Library"},
 }};
 
-RepositoryError rule(std::string_view text) { return repository_error::InvalidOperation{std::string(text)}; }
+RepositoryError library_rule(std::string_view text) { return repository_error::InvalidOperation{std::string(text)}; }
 
 constexpr std::string_view roots_fixed = "asset library root folders are fixed by the product";
 constexpr std::string_view folder_absent = "asset library folder is absent from this Project";
@@ -46,17 +47,11 @@ std::size_t scalar_count(std::string_view text) {
 
 Result<std::string> validated_name(const std::string& name) {
     const auto trimmed = utils::trim_unicode_space(name);
-    if (trimmed.empty()) return std::unexpected(rule("asset library folder name must not be blank"));
+    if (trimmed.empty()) return std::unexpected(library_rule("asset library folder name must not be blank"));
     if (scalar_count(trimmed) > asset_library_folder_name_limit) {
-        return std::unexpected(rule("asset library folder name must be at most 120 characters"));
+        return std::unexpected(library_rule("asset library folder name must be at most 120 characters"));
     }
     return std::string(trimmed);
-}
-
-Result<utils::Uuid> uuid_column(const sqlite::Statement& row, int column) {
-    const auto text = row.text(column);
-    if (auto id = utils::Uuid::parse(text)) return *id;
-    return std::unexpected(sqlite::conversion_failure(column, json::detail::uuid_parse_error(text)));
 }
 
 Result<std::optional<utils::Uuid>> optional_uuid_column(const sqlite::Statement& row, int column) {
@@ -101,8 +96,8 @@ Result<AssetLibraryFolder> user_folder(const Connection& c, const ProjectId& pro
                                        const utils::Uuid& folder_id) {
     auto folder = read_folder(c, project_id, folder_id);
     if (!folder) return std::unexpected(folder.error());
-    if (!*folder) return std::unexpected(rule(folder_absent));
-    if (!(*folder)->parent_id) return std::unexpected(rule(roots_fixed));
+    if (!*folder) return std::unexpected(library_rule(folder_absent));
+    if (!(*folder)->parent_id) return std::unexpected(library_rule(roots_fixed));
     return std::move(**folder);
 }
 
@@ -180,11 +175,11 @@ RepositoryResult<AssetLibraryFolder> create_asset_library_folder(SqliteProjectRe
                                                                  const std::string& name) {
     auto trimmed = validated_name(name);
     if (!trimmed) return std::unexpected(trimmed.error());
-    if (!parent_id) return std::unexpected(rule(roots_fixed));
+    if (!parent_id) return std::unexpected(library_rule(roots_fixed));
     return repository.write([&](const Connection& c) -> Result<AssetLibraryFolder> {
         auto parent = folder_exists(c, project_id, *parent_id);
         if (!parent) return std::unexpected(parent.error());
-        if (!*parent) return std::unexpected(rule("asset library parent folder is absent from this Project"));
+        if (!*parent) return std::unexpected(library_rule("asset library parent folder is absent from this Project"));
         const auto now = sqlite::now_text();
         if (auto r = c.execute("INSERT INTO asset_library_folders(id, project_id, parent_id, name, created_at, "
                                "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5) ON CONFLICT(id, project_id) DO NOTHING",
@@ -196,7 +191,7 @@ RepositoryResult<AssetLibraryFolder> create_asset_library_folder(SqliteProjectRe
         if (!folder) return std::unexpected(folder.error());
         if (!*folder) return std::unexpected(repository_error::Integrity{"created asset library folder is missing"});
         if ((*folder)->parent_id != parent_id || (*folder)->name != *trimmed) {
-            return std::unexpected(rule("asset library folder ID was retried with different content"));
+            return std::unexpected(library_rule("asset library folder ID was retried with different content"));
         }
         return std::move(**folder);
     });
@@ -255,14 +250,14 @@ RepositoryResult<> set_asset_library_folder(SqliteProjectRepository& repository,
         auto asset = c.query_int64("SELECT EXISTS(SELECT 1 FROM assets WHERE id = ?1 AND project_id = ?2)",
                                    asset_id.to_string(), project_id.to_string());
         if (!asset) return std::unexpected(asset.error());
-        if (*asset == 0) return std::unexpected(rule("asset is absent from this Project"));
+        if (*asset == 0) return std::unexpected(library_rule("asset is absent from this Project"));
         if (!folder_id) {
             return c.execute("DELETE FROM asset_library_placements WHERE project_id = ?1 AND asset_id = ?2",
                              project_id.to_string(), asset_id.to_string());
         }
         auto folder = folder_exists(c, project_id, *folder_id);
         if (!folder) return std::unexpected(folder.error());
-        if (!*folder) return std::unexpected(rule(folder_absent));
+        if (!*folder) return std::unexpected(library_rule(folder_absent));
         return file_asset(c, project_id, asset_id, *folder_id, sqlite::now_text());
     });
 }
@@ -282,7 +277,7 @@ RepositoryResult<> set_asset_library_display_name(SqliteProjectRepository& repos
             !r) {
             return r;
         }
-        if (c.changes() == 0) return std::unexpected(rule("asset is not filed in this Project's library"));
+        if (c.changes() == 0) return std::unexpected(library_rule("asset is not filed in this Project's library"));
         return {};
     });
 }
@@ -292,7 +287,7 @@ RepositoryResult<> place_asset_library_asset(SqliteProjectRepository& repository
     return repository.write([&](const Connection& c) -> Result<> {
         auto folder = folder_exists(c, project_id, folder_id);
         if (!folder) return std::unexpected(folder.error());
-        if (!*folder) return std::unexpected(rule(folder_absent));
+        if (!*folder) return std::unexpected(library_rule(folder_absent));
         // The same row writer as an import: the metadata replaced, the
         // locations replaced in the given order, each seen now.
         std::vector<LegacyImportAsset> row;

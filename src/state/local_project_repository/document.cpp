@@ -27,7 +27,6 @@ template <class T = void>
 using Result = RepositoryResult<T>;
 
 std::int64_t stored(RevisionNumber n) { return static_cast<std::int64_t>(n.value); }
-RevisionNumber read_number(std::int64_t v) { return RevisionNumber{v < 0 ? 0 : static_cast<std::uint64_t>(v)}; }
 
 template <class T>
 Result<nlohmann::json> value_of(const T& v) {

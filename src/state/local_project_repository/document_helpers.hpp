@@ -1,12 +1,15 @@
 #pragma once
 // The rules on document kinds and logical keys that every document lookup,
-// creation and commit applies before it touches a table.
+// creation and commit applies before it touches a table, and how a stored
+// revision number reads back.
 
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
 #include "state/local_project_repository/error.hpp"
 #include "types/project_model/document_kind.hpp"
+#include "types/project_model/revision_number.hpp"
 
 namespace tavik::state::local_project_repository {
 
@@ -20,5 +23,10 @@ std::expected<types::project_model::DocumentKind, RepositoryError> parse_documen
 // key is checked, never changed: callers keep using it untrimmed.
 std::expected<void, RepositoryError> validate_logical_key(types::project_model::DocumentKind kind,
                                                           std::string_view logical_key);
+
+// A revision number column as stored (never negative; a negative reads as 0).
+inline types::project_model::RevisionNumber read_number(std::int64_t v) {
+    return types::project_model::RevisionNumber{v < 0 ? 0 : static_cast<std::uint64_t>(v)};
+}
 
 }  // namespace tavik::state::local_project_repository

@@ -19,8 +19,6 @@ namespace {
 template <class T = void>
 using Result = RepositoryResult<T>;
 
-RevisionNumber read_number(std::int64_t v) { return RevisionNumber{v < 0 ? 0 : static_cast<std::uint64_t>(v)}; }
-
 template <class Id>
 sqlite::Result<Id> id_column(const sqlite::Statement& row, int column) {
     const std::string text = row.text(column);

@@ -10,6 +10,7 @@
 #include "state/local_project_repository/document.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/project_sync.hpp"
+#include "state/local_project_repository/repository_support.hpp"
 
 namespace tavik::state::local_project_repository {
 
@@ -24,8 +25,6 @@ namespace {
 
 template <class T = void>
 using Result = RepositoryResult<T>;
-
-RepositoryError invalid(std::string text) { return repository_error::InvalidOperation{std::move(text)}; }
 
 struct StoredSettings {
     std::string kind;

@@ -1,5 +1,6 @@
 #include "state/local_project_repository/project_sync_team_cache.hpp"
 
+#include "state/local_project_repository/repository_support.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 
@@ -12,8 +13,6 @@ namespace {
 
 template <class T = void>
 using Result = sqlite::Result<T>;
-
-RepositoryError invalid(std::string text) { return repository_error::InvalidOperation{std::move(text)}; }
 
 // The owning team of a team project; none for any other project or none.
 Result<std::optional<std::string>> owning_team(const Connection& c, const ProjectId& project_id) {

@@ -7,6 +7,7 @@
 #include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "state/local_project_repository/project_sync_transactions.hpp"
+#include "state/local_project_repository/repository_support.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::state::local_project_repository {
@@ -26,16 +27,9 @@ template <class T = void>
 using Result = sqlite::Result<T>;
 
 template <class Id>
-Result<Id> id_column(const sqlite::Statement& row, int column) {
+Result<Id> typed_id_column(const sqlite::Statement& row, int column) {
     auto parsed = Id::parse(row.text(column));
     if (!parsed) return std::unexpected(sqlite::conversion_failure(column, parsed.error()));
-    return *parsed;
-}
-
-Result<utils::Uuid> uuid_column(const sqlite::Statement& row, int column) {
-    const std::string text = row.text(column);
-    auto parsed = utils::Uuid::parse(text);
-    if (!parsed) return std::unexpected(sqlite::conversion_failure(column, json::detail::uuid_parse_error(text)));
     return *parsed;
 }
 
@@ -82,13 +76,13 @@ sqlite::Result<PendingSyncIntent> pending_sync_intent_from_row(const sqlite::Sta
     auto intent = uuid_column(row, 0);
     if (!intent) return std::unexpected(intent.error());
     out.intent_id = *intent;
-    auto project = id_column<ProjectId>(row, 1);
+    auto project = typed_id_column<ProjectId>(row, 1);
     if (!project) return std::unexpected(project.error());
     out.project_id = *project;
-    auto document = id_column<DocumentId>(row, 2);
+    auto document = typed_id_column<DocumentId>(row, 2);
     if (!document) return std::unexpected(document.error());
     out.document_id = *document;
-    auto commit = id_column<RevisionId>(row, 3);
+    auto commit = typed_id_column<RevisionId>(row, 3);
     if (!commit) return std::unexpected(commit.error());
     out.commit_id = *commit;
     out.local_revision_number = revision_from_column(row.int64(4));
@@ -118,10 +112,10 @@ sqlite::Result<PendingSyncDeletion> pending_sync_deletion_from_row(const sqlite:
     auto deletion = uuid_column(row, 0);
     if (!deletion) return std::unexpected(deletion.error());
     out.deletion_id = *deletion;
-    auto project = id_column<ProjectId>(row, 1);
+    auto project = typed_id_column<ProjectId>(row, 1);
     if (!project) return std::unexpected(project.error());
     out.project_id = *project;
-    auto document = id_column<DocumentId>(row, 2);
+    auto document = typed_id_column<DocumentId>(row, 2);
     if (!document) return std::unexpected(document.error());
     out.document_id = *document;
     const std::string kind_text = row.text(3);

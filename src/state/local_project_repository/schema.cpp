@@ -989,3 +989,5 @@ Result<> validate_schema(const Connection& c) {
 }
 
 }  // namespace tavik::state::local_project_repository::schema
+
+#undef TRY

@@ -12,6 +12,9 @@ namespace tavik::types::caption {
 
 using utils::unicode_space_at;
 
+// An ASCII decimal digit.
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // A decimal number: optional sign, digits with an optional point (".5" and
 // "5." too), optional exponent; no blanks, no hexadecimal, no "inf"/"nan".
 // Too large gives an infinity and too small a zero, as strtod does.

@@ -7,6 +7,8 @@ extern "C" {
 
 #include <memory>
 
+#include "tavik-mlt/src/media_probe/format_context.hpp"
+
 namespace tavik::mlt::media_probe {
 
 namespace {
@@ -24,9 +26,6 @@ std::string av_error_text(int code) {
     return text;
 }
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct PacketFree {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };

@@ -6,13 +6,12 @@ extern "C" {
 
 #include <memory>
 
+#include "tavik-mlt/src/media_probe/format_context.hpp"
+
 namespace tavik::mlt::media_probe {
 
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 
 }  // namespace
 

@@ -77,9 +77,6 @@ struct Graph {
 
 using Status = std::expected<void, MltError>;
 
-inline std::unexpected<MltError> invalid_timeline(std::string_view reason) {
-    return std::unexpected(MltError::invalid_timeline(std::string(reason)));
-}
 inline std::unexpected<MltError> operation_failed(std::string_view operation, int code) {
     return std::unexpected(MltError::operation(operation, code));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "taviklang/interchange/xmeml/frames.hpp"
+#include "taviklang/interchange/xmeml/messages.hpp"
 #include "utils/exact_fraction.hpp"
 #include "utils/json/error.hpp"
 #include "utils/saturating_cast.hpp"
@@ -167,14 +168,6 @@ struct Layout {
     std::vector<const ast::MarkerNode*> markers;
     std::int64_t duration = 0;
 };
-
-std::string clip_message(std::string_view asset, std::string_view rest) {
-    std::string out = "Clip '";
-    out += asset;
-    out += "': ";
-    out += rest;
-    return out;
-}
 
 std::string track_message(std::string_view track, std::string_view rest) {
     std::string out = "Track '";

@@ -11,6 +11,7 @@
 
 #include "taviklang/interchange/ident.hpp"
 #include "taviklang/interchange/xmeml/frames.hpp"
+#include "taviklang/interchange/xmeml/messages.hpp"
 #include "utils/exact_fraction.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
@@ -132,14 +133,6 @@ bool has_keyframe_below(xml_node e) {
         n = n.next_sibling();
     }
     return false;
-}
-
-std::string clip_message(std::string_view clip, std::string_view rest) {
-    std::string out = "Clip '";
-    out += clip;
-    out += "': ";
-    out += rest;
-    return out;
 }
 
 std::string quoted(std::string_view text) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/bridge/workspace_save.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/log.hpp"
 
@@ -34,10 +35,7 @@ types::Sequence sequence_with(std::size_t documents) {
     return s;
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using fixtures::write_file;
 
 void write_all(const std::vector<CaptionFileContents>& files) {
     for (const auto& [path, text] : files) write_file(path, text);

@@ -14,10 +14,10 @@ namespace {
 
 using namespace types::clip;
 using testing::first_item;
+using testing::kTrack;
 using types::Time;
 using types::TrackType;
 
-const utils::Uuid kTrack = *utils::Uuid::parse("11111111-2222-4333-8444-555555555555");
 const utils::Uuid kMedia = *utils::Uuid::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
 const utils::Uuid kSeqA = *utils::Uuid::parse("00000000-0000-4000-8000-00000000000a");
 const utils::Uuid kSeqB = *utils::Uuid::parse("00000000-0000-4000-8000-00000000000b");

@@ -9,10 +9,14 @@
 
 #include "taviklang/ast/document.hpp"
 #include "taviklang/parser/parse.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::bridge::testing {
 
 namespace ast = taviklang::ast;
+
+// The track the converted clips are placed on.
+inline const utils::Uuid kTrack = *utils::Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 inline ast::TavikFile parse_text(std::string_view text) {
     auto file = taviklang::parser::parse(text);

@@ -13,9 +13,8 @@ namespace {
 
 using namespace types::clip;
 using testing::first_item;
+using testing::kTrack;
 using types::DimensionValue;
-
-const utils::Uuid kTrack = *utils::Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 ast::TextNode text_node(std::string_view body) {
     const ast::TrackItem item = first_item("track V { text { " + std::string(body) + " } }");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model_fixtures.hpp"
+#include "text_round_trip.hpp"
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
 #include "bridge/sidecar/extract.hpp"
@@ -44,17 +45,6 @@ std::string export_text(const types::ProjectState& project) {
     auto file = project_to_ast_for_legacy_save(project);
     EXPECT_TRUE(file) << (file ? "" : file.error().display());
     return file ? taviklang::printer::print(*file) : std::string();
-}
-
-types::ProjectState import_text(const std::string& text, const sidecar::AppMeta* meta) {
-    auto file = taviklang::parser::parse(text);
-    EXPECT_TRUE(file) << (file ? "" : file.error().to_string()) << "\n" << text;
-    if (!file) return {};
-    auto project = ast_to_project_unconformed(*file);
-    EXPECT_TRUE(project) << (project ? "" : project.error().display());
-    if (!project) return {};
-    finish_ast_import(*project, meta);
-    return std::move(*project);
 }
 
 TEST(ProjectRoundTrip, StructureSurvivesWithoutTheSidecar) {

@@ -18,6 +18,7 @@
 #include "generated_project.hpp"
 #include "model_fixtures.hpp"
 #include "support/scratch_dir.hpp"
+#include "text_round_trip.hpp"
 #include "utils/json/json.hpp"
 #include "workspace_save.hpp"
 
@@ -47,17 +48,6 @@ sidecar::AppMeta saved_sidecar(const types::ProjectState& project) {
     auto back = sidecar::read_app_meta_text(text.value_or("{}"));
     EXPECT_TRUE(back) << (back ? "" : back.error().to_string());
     return back.value_or(meta);
-}
-
-types::ProjectState import_text(const std::string& text, const sidecar::AppMeta* meta) {
-    auto file = taviklang::parser::parse(text);
-    EXPECT_TRUE(file) << (file ? "" : file.error().to_string()) << "\n" << text;
-    if (!file) return {};
-    auto project = ast_to_project_unconformed(*file);
-    EXPECT_TRUE(project) << (project ? "" : project.error().display());
-    if (!project) return {};
-    finish_ast_import(*project, meta);
-    return std::move(*project);
 }
 
 bool nests_the_main_sequence(const types::ProjectState& p) {

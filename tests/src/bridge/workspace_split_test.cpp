@@ -20,6 +20,7 @@
 #include "taviklang/parser/parse.hpp"
 #include "taviklang/printer/printer.hpp"
 #include "utils/atomic_write.hpp"
+#include "workspace_save.hpp"
 
 namespace tavik::bridge {
 namespace {
@@ -27,10 +28,7 @@ namespace {
 namespace ast = taviklang::ast;
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using fixtures::write_file;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

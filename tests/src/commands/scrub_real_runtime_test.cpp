@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"
+#include "src/commands/scrub_real_runtime_support.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -45,17 +45,6 @@ namespace tavik::commands::scrub {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kWidth = 320;
-constexpr std::uint32_t kHeight = 180;
-
-struct Record {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    double time = 0;
-    Bytes rgba;
-};
 
 // The binary frame record: u32 width, u32 height, f64 time, little-endian,
 // then exactly width × height × 4 bytes.
@@ -72,11 +61,6 @@ std::optional<Record> parse_record(const Bytes& bytes) {
     if (record.rgba.size() != std::size_t{record.width} * record.height * 4) return std::nullopt;
     return record;
 }
-
-struct Difference {
-    double mean = 0;
-    int max = 0;
-};
 
 Difference difference(const Bytes& a, const Bytes& b, bool swap_red_blue = false) {
     Difference d;
@@ -100,11 +84,6 @@ double rgb_mean(const Bytes& rgba) {
     double sum = 0;
     for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
     return sum / static_cast<double>(rgba.size() / 4 * 3);
-}
-
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::string peer_env() {

@@ -8,26 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "src/commands/scrub_scope_support.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 
 namespace tavik::commands::scrub {
 namespace {
 
 namespace presented = mlt_frame::presented;
-
-// A frame of one BGRA colour.
-presented::SharedBgraFrame solid(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> bgra,
-                                 double aspect = 1.0) {
-    auto frame = std::make_shared<mlt::timeline::BgraFrame>();
-    frame->width = width;
-    frame->height = height;
-    frame->stride = std::uint64_t{width} * 4;
-    frame->sample_aspect = aspect;
-    auto& bytes = frame->bytes.buffer();
-    bytes.resize(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 4) std::copy(bgra.begin(), bgra.end(), bytes.begin() + i);
-    return frame;
-}
 
 std::array<std::uint8_t, 4> rgba_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t{y} * image.width + x) * 4;

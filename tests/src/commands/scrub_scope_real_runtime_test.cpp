@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +30,7 @@
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "runtime/runtime.hpp"
+#include "src/commands/scrub_real_runtime_support.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -49,18 +48,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace presented = mlt_frame::presented;
-using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kWidth = 320;
-constexpr std::uint32_t kHeight = 180;
 constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
-
-struct Record {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    double time = 0;
-    Bytes rgba;
-};
 
 Record parse(const Bytes& bytes) {
     Record r;
@@ -72,13 +61,8 @@ Record parse(const Bytes& bytes) {
     return r;
 }
 
-struct Difference {
-    double mean = 0;
-    int max = 0;
-};
-
 // Over columns [from, to) of two RGBA pictures of kWidth columns.
-Difference difference(const Bytes& a, const Bytes& b, std::uint32_t from = 0, std::uint32_t to = kWidth) {
+Difference column_difference(const Bytes& a, const Bytes& b, std::uint32_t from = 0, std::uint32_t to = kWidth) {
     if (a.size() != b.size() || a.empty()) return {1e9, 255};
     Difference d;
     double sum = 0;
@@ -104,11 +88,6 @@ double chroma(const Bytes& rgba) {
         sum += std::max({rgba[i], rgba[i + 1], rgba[i + 2]}) - std::min({rgba[i], rgba[i + 1], rgba[i + 2]});
     }
     return sum / static_cast<double>(rgba.size() / 4);
-}
-
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Frame `index` as melt renders a saved graph, RGBA at the graph's size.
@@ -161,7 +140,7 @@ protected:
         sessions_ = app_render_sessions::start_render_sessions(mlt::test::real_runtime(), diagnostics_,
                                                                app_render_sessions::render_workers());
         app_render_sessions::manage_render_sessions(app_.managed(), sessions_);
-        app_.managed().manage(std::make_shared<preview::MetalPreviewState>());
+        app_.managed().manage(std::make_shared<tavik::preview::MetalPreviewState>());
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
         app_.managed().manage(std::make_shared<scrub_hot_ring::ScrubHotRing>());
         ASSERT_TRUE(register_scope_commands(dispatcher_));
@@ -226,12 +205,12 @@ TEST_F(ScopeRealRuntime, TheCompareWipeIsTheEffectsOffAndOnGraphsAsMeltRendersTh
     const Bytes off = melt_frame(off_graph, 13, scratch_.path() / "off.rgba");
     const Bytes on = melt_frame(on_graph, 13, scratch_.path() / "on.rgba");
     ASSERT_FALSE(off.empty() || on.empty());
-    EXPECT_GT(difference(off, on).mean, 3.0) << "the blur shows only with effects on";
+    EXPECT_GT(column_difference(off, on).mean, 3.0) << "the blur shows only with effects on";
 
-    const Difference left = difference(wipe.rgba, off, 0, kWidth / 2);
+    const Difference left = column_difference(wipe.rgba, off, 0, kWidth / 2);
     EXPECT_LE(left.mean, 1.0);
     EXPECT_LE(left.max, 24);
-    const Difference right = difference(wipe.rgba, on, kWidth / 2, kWidth);
+    const Difference right = column_difference(wipe.rgba, on, kWidth / 2, kWidth);
     EXPECT_LE(right.mean, 1.0);
     EXPECT_LE(right.max, 24);
 }
@@ -251,12 +230,12 @@ TEST_F(ScopeRealRuntime, ThePregradePictureIsTheUngradedGraphAsMeltRendersIt) {
     ASSERT_FALSE(graph.empty()) << "no pregrade graph saved in " << dumps();
     const Bytes melted = melt_frame(graph, 13, scratch_.path() / "pregrade.rgba");
     ASSERT_FALSE(melted.empty());
-    const Difference d = difference(pregrade.rgba, melted);
+    const Difference d = column_difference(pregrade.rgba, melted);
     EXPECT_LE(d.mean, 1.0);
     EXPECT_LE(d.max, 24);
     EXPECT_LT(chroma(graded_view.rgba), 6.0) << "the graded program is grey";
     EXPECT_GT(chroma(pregrade.rgba), 40.0) << "the pregrade picture keeps its colour";
-    EXPECT_GT(difference(graded_view.rgba, pregrade.rgba).mean, 10.0);
+    EXPECT_GT(column_difference(graded_view.rgba, pregrade.rgba).mean, 10.0);
 
     // Releasing drops the pregrade graph: the next pregrade render compiles again.
     mlt_frame::pregrade::release_live_pregrade_graph(&app_);

@@ -19,6 +19,7 @@
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "runtime/runtime.hpp"
+#include "src/commands/scrub_scope_support.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
@@ -49,17 +50,6 @@ Record parse(const std::vector<std::uint8_t>& bytes) {
     r.time = std::bit_cast<double>(bits);
     r.rgba.assign(bytes.begin() + kFrameRecordHeader, bytes.end());
     return r;
-}
-
-presented::SharedBgraFrame solid(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> bgra) {
-    auto frame = std::make_shared<mlt::timeline::BgraFrame>();
-    frame->width = width;
-    frame->height = height;
-    frame->stride = std::uint64_t{width} * 4;
-    auto& bytes = frame->bytes.buffer();
-    bytes.resize(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 4) std::copy(bgra.begin(), bgra.end(), bytes.begin() + i);
-    return frame;
 }
 
 class ScopeCommands : public ::testing::Test {

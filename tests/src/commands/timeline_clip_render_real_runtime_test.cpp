@@ -162,7 +162,7 @@ TEST(ClipRenderCheck, AcceptsOneFrameAndAMillisecondOfDurationError) {
         {2.0, 320, 180, INFINITY, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.duration << " " << c.width << "x" << c.height << " @" << c.fps);
+        SCOPED_TRACE(::testing::Message() << c.duration << " " << c.width << "x" << c.height << " @" << c.fps);
         EXPECT_EQ(render_matches(2.0, 320, 180, 25, c.duration, c.width, c.height, c.fps), c.matches);
     }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "src/effects/non_finite.hpp"
 #include "types/spatial/transform.hpp"
 
 namespace tavik::effects {
@@ -25,9 +26,6 @@ using types::Keyframe;
 using types::Static;
 using types::Time;
 namespace easing = types::easing;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Keyframe<double> key(double seconds, double value, EasingType e = easing::Linear{}) {
     return {Time{static_cast<std::int64_t>(seconds * 1000), 1000}, value, e};

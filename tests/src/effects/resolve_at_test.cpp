@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/effects/non_finite.hpp"
+
 namespace tavik::effects {
 namespace {
 
@@ -16,9 +18,6 @@ using types::AnimatableValue;
 using types::Animated;
 using types::Static;
 using types::Time;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 AnimatableValue<double> ramp(double from, double to) {
     return Animated<double>{{{Time{0, 1}, from, {}}, {Time{2, 1}, to, {}}}};

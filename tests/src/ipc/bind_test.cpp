@@ -18,6 +18,7 @@ namespace {
 
 using testing::FakeApp;
 using testing::FakeSessions;
+using testing::json_string;
 using testing::Recorder;
 using testing::show;
 using json = nlohmann::json;
@@ -289,8 +290,6 @@ std::string missing_message(const CommandRow& row, const ArgSpec& a) {
                    " missing required key " + k;
     }
 }
-
-std::string json_string(std::string_view s) { return json(std::string(s)).dump(); }
 
 class Rows : public ::testing::Test {
 protected:

@@ -20,13 +20,10 @@ namespace {
 
 using testing::FakeApp;
 using testing::FakeSessions;
+using testing::json_string;
 using testing::Recorder;
 using testing::show;
 using json = nlohmann::json;
-
-std::string json_string(std::string_view s) {
-    return json(std::string(s)).dump();
-}
 
 class Dispatch : public ::testing::Test {
 protected:

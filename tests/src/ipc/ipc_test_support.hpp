@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -136,5 +137,8 @@ inline std::string show(const Answer& answer) {
     } visitor;
     return std::visit(visitor, answer);
 }
+
+// A text as the JSON string an answer carries it in.
+inline std::string json_string(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 }  // namespace tavik::ipc::testing

@@ -9,7 +9,7 @@
 namespace tavik::menu {
 namespace {
 
-MenuBar build(std::string_view locale, bool has_project, const std::vector<RecentProject>& recent = {}) {
+MenuBar value_bar(std::string_view locale, bool has_project, const std::vector<RecentProject>& recent = {}) {
     ValueEntryFactory factory;
     auto bar = build_menu(factory, MenuLabels::for_locale(locale), locale, has_project, recent);
     EXPECT_TRUE(bar) << bar.error();
@@ -36,8 +36,8 @@ TEST(MenuRelabel, SameShapeTable) {
     };
     const std::vector<Case> cases = {
         {"unchanged", [](MenuBar&) {}, true},
-        {"other labels and rules", [](MenuBar& b) { b = build("ko", true); }, true},
-        {"other recent projects", [](MenuBar& b) { b = build("en", false, kTwoRecent); }, true},
+        {"other labels and rules", [](MenuBar& b) { b = value_bar("ko", true); }, true},
+        {"other recent projects", [](MenuBar& b) { b = value_bar("en", false, kTwoRecent); }, true},
         {"recent submenu renamed", [](MenuBar& b) { find(b, "openRecent")->text = "x"; }, true},
         {"a menu fewer", [](MenuBar& b) { b.pop_back(); }, false},
         {"an item fewer", [](MenuBar& b) { b[4].children.pop_back(); }, false},
@@ -51,10 +51,10 @@ TEST(MenuRelabel, SameShapeTable) {
         {"a keyless submenu gains an id", [](MenuBar& b) { b[0].children[6].id = "language"; }, true},
     };
     for (const Case& c : cases) {
-        MenuBar fresh = build("en", false);
+        MenuBar fresh = value_bar("en", false);
         c.change(fresh);
-        EXPECT_EQ(same(build("en", false), fresh), c.same) << c.name;
-        EXPECT_EQ(same(fresh, build("en", false)), c.same) << c.name << " (other way)";
+        EXPECT_EQ(same(value_bar("en", false), fresh), c.same) << c.name;
+        EXPECT_EQ(same(fresh, value_bar("en", false)), c.same) << c.name << " (other way)";
     }
     EXPECT_TRUE(same({}, {}));
 }
@@ -66,10 +66,10 @@ TEST(MenuRelabel, CopyTreeMakesTheShownBarTheFreshOne) {
         MenuBar fresh;
     };
     const std::vector<Case> cases = {
-        {"to Korean with a project", build("en", false), build("ko", true)},
-        {"back to English", build("ko", true), build("en", false)},
-        {"recent projects appear", build("en", false), build("en", false, kTwoRecent)},
-        {"recent projects go", build("ko", false, kTwoRecent), build("ko", false)},
+        {"to Korean with a project", value_bar("en", false), value_bar("ko", true)},
+        {"back to English", value_bar("ko", true), value_bar("en", false)},
+        {"recent projects appear", value_bar("en", false), value_bar("en", false, kTwoRecent)},
+        {"recent projects go", value_bar("ko", false, kTwoRecent), value_bar("ko", false)},
     };
     for (const Case& c : cases) {
         MenuBar shown = c.shown;
@@ -107,8 +107,8 @@ TEST(MenuRelabel, CopyNeverChangesIdsKindsOrKeys) {
 }
 
 TEST(MenuRelabel, CopyTreeWalksTheShorterListAndStopsAtTheFirstError) {
-    MenuBar shown = build("en", false);
-    MenuBar fresh = build("ko", true);
+    MenuBar shown = value_bar("en", false);
+    MenuBar fresh = value_bar("ko", true);
     fresh.resize(2);
     ASSERT_TRUE(copy_tree(ValueNode::nodes(shown), fresh));
     EXPECT_EQ(shown[1], fresh[1]);
@@ -134,10 +134,10 @@ TEST(MenuRelabel, CopyTreeWalksTheShorterListAndStopsAtTheFirstError) {
         ValueNode inner_;
         MenuEntry& entry_;
     };
-    MenuBar partly = build("en", false);
+    MenuBar partly = value_bar("en", false);
     std::vector<std::unique_ptr<MenuNode>> nodes;
     for (MenuEntry& entry : partly) nodes.push_back(std::make_unique<Failing>(entry));
-    auto copied = copy_tree(nodes, build("ko", true));
+    auto copied = copy_tree(nodes, value_bar("ko", true));
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error(), "entry is gone");
     EXPECT_EQ(find(partly, "save")->text, "저장");
@@ -167,14 +167,14 @@ public:
 
 TEST(MenuRelabel, InstallRelabelsInPlaceOnlyWhenTheShapeHolds) {
     ValueHost host;
-    ASSERT_TRUE(install_menu(host, build("en", false)));
+    ASSERT_TRUE(install_menu(host, value_bar("en", false)));
     EXPECT_EQ(host.replaced, 1);  // nothing shown yet: installed whole
 
-    ASSERT_TRUE(install_menu(host, build("ko", true, kTwoRecent)));
+    ASSERT_TRUE(install_menu(host, value_bar("ko", true, kTwoRecent)));
     EXPECT_EQ(host.replaced, 1);
-    EXPECT_EQ(*host.bar, build("ko", true, kTwoRecent));
+    EXPECT_EQ(*host.bar, value_bar("ko", true, kTwoRecent));
 
-    MenuBar other = build("en", false);
+    MenuBar other = value_bar("en", false);
     other.pop_back();
     ASSERT_TRUE(install_menu(host, other));
     EXPECT_EQ(host.replaced, 2);

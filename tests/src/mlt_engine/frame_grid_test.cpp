@@ -16,7 +16,7 @@ namespace tavik::mlt_engine {
 namespace {
 
 namespace d = preview::descriptor;
-using Kind = MltFrameLocationError::Kind;
+using LocationErrorKind = MltFrameLocationError::Kind;
 
 types::Sequence ending_at(double fps, types::Time end) {
     types::Sequence s;
@@ -76,7 +76,7 @@ TEST(MltFrameGrid, DurationErrors) {
     types::Sequence empty;
     empty.fps = 25;
     EXPECT_EQ(MltFrameGrid::from_sequence(empty).error().to_string(), "MLT sequence has no renderable frames");
-    EXPECT_EQ(MltFrameGrid::from_sequence(ending_at(25, {1, 51})).error().kind, Kind::NoFrames);
+    EXPECT_EQ(MltFrameGrid::from_sequence(ending_at(25, {1, 51})).error().kind, LocationErrorKind::NoFrames);
     const auto huge = MltFrameGrid::from_sequence(ending_at(120, {std::numeric_limits<std::int64_t>::max() / 2, 1}));
     EXPECT_EQ(huge.error().to_string(), "MLT sequence duration exceeds the frame index range");
     const auto bad_rate = sequence_duration_frames(ending_at(25, {1, 1}), 0, 1, true);

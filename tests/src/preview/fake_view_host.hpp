@@ -202,6 +202,10 @@ struct RenderFixture : PreviewFixture {
     int program_frames() { return program_view() ? program_view()->frames_presented : 0; }
 };
 
+// Opaque colours as B G R A.
+inline constexpr std::array<std::uint8_t, 4> kRed{0, 0, 255, 255};
+inline constexpr std::array<std::uint8_t, 4> kBlue{255, 0, 0, 255};
+
 // A frame of one opaque colour, B G R A.
 inline std::vector<std::uint8_t> solid_bgra(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> px) {
     std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);

@@ -12,7 +12,7 @@
 namespace tavik::preview {
 namespace {
 
-using Kind = UnsupportedGrade::Kind;
+using GradeKind = UnsupportedGrade::Kind;
 using types::Static;
 
 Static<double> v(double value) { return Static<double>{value}; }
@@ -49,21 +49,21 @@ TEST(ProgramColorGrade, RefusalsComeInOrderWithTheirTexts) {
         {"an input LUT before everything", [](auto& o) {
              o.input_lut = "warm.cube";
              o.vignette = types::Vignette{.amount = v(0.5)};
-         }, UnsupportedGrade{Kind::InputLut, {}}},
+         }, UnsupportedGrade{GradeKind::InputLut, {}}},
         {"a creative block with only an intensity", creative([](auto& c) { c.intensity = v(80); }), std::nullopt},
-        {"a creative look", creative([](auto& c) { c.look = "teal"; }), UnsupportedGrade{Kind::Creative, {}}},
+        {"a creative look", creative([](auto& c) { c.look = "teal"; }), UnsupportedGrade{GradeKind::Creative, {}}},
         {"an empty creative look", creative([](auto& c) { c.look = ""; }), std::nullopt},
-        {"creative faded film", creative([](auto& c) { c.faded_film = v(0.01); }), UnsupportedGrade{Kind::Creative, {}}},
-        {"a creative tint", creative([](auto& c) { c.shadow_tint.emplace(); }), UnsupportedGrade{Kind::Creative, {}}},
+        {"creative faded film", creative([](auto& c) { c.faded_film = v(0.01); }), UnsupportedGrade{GradeKind::Creative, {}}},
+        {"a creative tint", creative([](auto& c) { c.shadow_tint.emplace(); }), UnsupportedGrade{GradeKind::Creative, {}}},
         {"a vignette amount", [](auto& o) { o.vignette = types::Vignette{.amount = v(-0.2)}; },
-         UnsupportedGrade{Kind::Vignette, {}}},
+         UnsupportedGrade{GradeKind::Vignette, {}}},
         {"a vignette without an amount", [](auto& o) { o.vignette = types::Vignette{.midpoint = v(30)}; },
          std::nullopt},
         {"a lift wheel", [](auto& o) { o.lift = types::ColorWheelValue{0, 20, 0}; },
-         UnsupportedGrade{Kind::Primaries, {}}},
+         UnsupportedGrade{GradeKind::Primaries, {}}},
         {"a neutral gain wheel", [](auto& o) { o.gain = types::ColorWheelValue{}; }, std::nullopt},
         {"masks without a canvas", [](auto& o) { o.masks = {rect_mask(1, types::MaskBlendMode::Add)}; },
-         UnsupportedGrade{Kind::Masks, {}}},
+         UnsupportedGrade{GradeKind::Masks, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,11 +78,13 @@ TEST(ProgramColorGrade, RefusalsComeInOrderWithTheirTexts) {
         EXPECT_EQ(grade.error(), *c.refused);
     }
 
-    const std::pair<Kind, const char*> texts[] = {{Kind::InputLut, "input LUT"}, {Kind::Creative, "creative"},
-                                                   {Kind::Vignette, "vignette"},  {Kind::Primaries, "primaries"},
-                                                   {Kind::Masks, "masks"}};
+    const std::pair<GradeKind, const char*> texts[] = {{GradeKind::InputLut, "input LUT"},
+                                                        {GradeKind::Creative, "creative"},
+                                                        {GradeKind::Vignette, "vignette"},
+                                                        {GradeKind::Primaries, "primaries"},
+                                                        {GradeKind::Masks, "masks"}};
     for (const auto& [kind, text] : texts) EXPECT_EQ((UnsupportedGrade{kind, {}}.to_string()), text);
-    EXPECT_EQ((UnsupportedGrade{Kind::InvalidCurve, "red is bent"}.to_string()), "invalid curve: red is bent");
+    EXPECT_EQ((UnsupportedGrade{GradeKind::InvalidCurve, "red is bent"}.to_string()), "invalid curve: red is bent");
 }
 
 TEST(ProgramColorGrade, BasicAdjustments) {
@@ -185,7 +187,7 @@ TEST(ProgramColorGrade, CurveRowsAndTheirErrors) {
     ops.rgb_curves->blue = curve({{0, 0}, {0.5, 0.5}});
     grade = ProgramColorGrade::from_color_ops(ops, std::nullopt);
     ASSERT_FALSE(grade);
-    EXPECT_EQ(grade.error().kind, Kind::InvalidCurve);
+    EXPECT_EQ(grade.error().kind, GradeKind::InvalidCurve);
     EXPECT_NE(grade.error().message.find("must contain"), std::string::npos) << grade.error().message;
 
     types::ColorOps hue;
@@ -276,7 +278,7 @@ TEST(ProgramColorGrade, MaskCoverageMap) {
     ASSERT_TRUE(grade && grade->mask_coverage);
     EXPECT_EQ(grade->mask_coverage->coverage, (std::vector<float>{1, 1, 0, 0}));
 
-    EXPECT_EQ(ProgramColorGrade::from_color_ops(half, std::pair{0u, 1080u}).error().kind, Kind::Masks)
+    EXPECT_EQ(ProgramColorGrade::from_color_ops(half, std::pair{0u, 1080u}).error().kind, GradeKind::Masks)
         << "a canvas without area cannot confine the grade";
 }
 

@@ -18,7 +18,7 @@ namespace {
 using Painted = std::expected<int, std::string>;
 using Confirmed = std::expected<bool, std::string>;
 
-PaintRequest request(std::uint64_t identity, PreviewMode mode = PreviewMode::paused()) {
+PaintRequest paint_request(std::uint64_t identity, PreviewMode mode = PreviewMode::paused()) {
     PaintRequest r;
     r.descriptor.content_hash = identity;
     r.mode = mode;
@@ -37,13 +37,13 @@ auto got(const R& result) -> typename R::value_type {
 
 // Whether a paused request for `identity` would be skipped as shown already.
 bool shows(PreviewScheduler& s, std::uint64_t identity) {
-    return s.submit(request(identity)).kind == SubmitOutcome::Kind::AlreadyPainted;
+    return s.submit(paint_request(identity)).kind == SubmitOutcome::Kind::AlreadyPainted;
 }
 
 TEST(PaintIfLatest, AnOvertakenRequestNeverRunsItsPaint) {
     PreviewScheduler s(Monitor::Program);
-    const std::uint64_t seven = s.submit(request(70)).generation;
-    const std::uint64_t eight = s.submit(request(80)).generation;
+    const std::uint64_t seven = s.submit(paint_request(70)).generation;
+    const std::uint64_t eight = s.submit(paint_request(80)).generation;
     int runs = 0;
     const auto paint = [&]() -> Painted { return ++runs; };
 
@@ -56,7 +56,7 @@ TEST(PaintIfLatest, AnOvertakenRequestNeverRunsItsPaint) {
 
 TEST(PaintIfLatest, APaintErrorRecordsNothingAndMayBeRetried) {
     PreviewScheduler s(Monitor::Program);
-    const std::uint64_t g = s.submit(request(5)).generation;
+    const std::uint64_t g = s.submit(paint_request(5)).generation;
     const auto failed = paint_if_latest(s, g, 5, []() -> Painted { return std::unexpected("upload failed"); });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "upload failed");
@@ -67,7 +67,7 @@ TEST(PaintIfLatest, APaintErrorRecordsNothingAndMayBeRetried) {
 
 TEST(PaintIfLatest, TheCallersChecksDecide) {
     PreviewScheduler s(Monitor::Program);
-    const std::uint64_t g = s.submit(request(5)).generation;
+    const std::uint64_t g = s.submit(paint_request(5)).generation;
     int runs = 0;
     const auto yes = [] { return true; };
     const auto no = [] { return false; };
@@ -91,7 +91,7 @@ TEST(PaintIfLatest, TheCallersChecksDecide) {
 
 TEST(PaintIfLatest, MotionPaintsShowOnlyNewerFrames) {
     PreviewScheduler s(Monitor::Program);
-    const auto drag = [&](std::uint64_t id) { return s.submit_motion(request(id, PreviewMode::scrub())).generation; };
+    const auto drag = [&](std::uint64_t id) { return s.submit_motion(paint_request(id, PreviewMode::scrub())).generation; };
     const auto yes = [] { return true; };
     const auto paint = []() -> Confirmed { return true; };
     const std::uint64_t ten = drag(10);
@@ -102,7 +102,7 @@ TEST(PaintIfLatest, MotionPaintsShowOnlyNewerFrames) {
     EXPECT_EQ(got(paint_if_motion_current_confirmed(s, eleven, 11, yes, paint)), false);  // not newer
     EXPECT_EQ(got(paint_if_motion_current_confirmed(s, ten, 10, yes, paint)), false);
     const std::uint64_t fourteen = drag(14);
-    ASSERT_TRUE(s.submit(request(15, PreviewMode::scrub())).accepted());  // the floor moves past 14
+    ASSERT_TRUE(s.submit(paint_request(15, PreviewMode::scrub())).accepted());  // the floor moves past 14
     EXPECT_EQ(got(paint_if_motion_current_confirmed(s, fourteen, 14, yes, paint)), false);
     EXPECT_EQ(s.painted_generation.load(), twelve);
 }
@@ -145,7 +145,7 @@ TEST(PaintIfModeCurrent, SkipsAreExplainedWhileScrubDiagnosticsAreOn) {
 // surface change cannot slip in, a newer submit can (and wins next time).
 TEST(PaintIfLatest, APaintInProgressHoldsOffSurfaceChanges) {
     PreviewScheduler s(Monitor::Program);
-    const std::uint64_t g = s.submit(request(1)).generation;
+    const std::uint64_t g = s.submit(paint_request(1)).generation;
     std::latch in_paint(1);
     std::latch release(1);
     auto painter = std::async(std::launch::async, [&] {
@@ -158,7 +158,7 @@ TEST(PaintIfLatest, APaintInProgressHoldsOffSurfaceChanges) {
     in_paint.wait();
     std::mutex inner;
     EXPECT_FALSE(try_lock_surface_change(s, inner));
-    const SubmitOutcome newer = s.submit(request(2));
+    const SubmitOutcome newer = s.submit(paint_request(2));
     ASSERT_TRUE(newer.accepted());
     release.count_down();
     ASSERT_EQ(painter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -177,8 +177,8 @@ TEST(PaintIfLatest, APaintInProgressHoldsOffSurfaceChanges) {
 TEST(PaintIfLatest, MonitorsPaintIndependently) {
     PreviewScheduler program(Monitor::Program);
     PreviewScheduler source(Monitor::Source);
-    const std::uint64_t p = program.submit(request(1)).generation;
-    const std::uint64_t q = source.submit(request(2)).generation;
+    const std::uint64_t p = program.submit(paint_request(1)).generation;
+    const std::uint64_t q = source.submit(paint_request(2)).generation;
     std::promise<void> source_done;
     auto done = source_done.get_future();
     auto painter = std::async(std::launch::async, [&] {

@@ -16,12 +16,11 @@
 namespace tavik::preview {
 namespace {
 
+using testing::kBlue;
+using testing::kRed;
 using testing::RenderFixture;
 using testing::solid_bgra;
 using Px = std::array<std::uint8_t, 4>;
-
-constexpr Px kRed{0, 0, 255, 255};
-constexpr Px kBlue{255, 0, 0, 255};
 
 std::expected<bool, MetalPreviewError> paint(MetalPreviewState& state, const std::vector<std::uint8_t>& bytes,
                                              std::optional<ProgramTextureKey> key = std::nullopt,

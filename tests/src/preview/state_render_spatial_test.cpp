@@ -11,12 +11,12 @@
 namespace tavik::preview {
 namespace {
 
+using testing::kBlue;
+using testing::kRed;
 using testing::RenderFixture;
 using testing::solid_bgra;
 using Px = std::array<std::uint8_t, 4>;
 
-constexpr Px kRed{0, 0, 255, 255};
-constexpr Px kBlue{255, 0, 0, 255};
 constexpr Px kBlack{0, 0, 0, 255};
 constexpr std::uint64_t kIdentity = 77;
 

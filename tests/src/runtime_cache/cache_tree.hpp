@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,16 @@ namespace tavik::runtime_cache::testing {
 
 namespace fs = std::filesystem;
 
+inline constexpr std::uint64_t kGiB = 1ull << 30;
+
 inline void write_file(const fs::path& file, std::string_view content) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+inline std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A file of `bytes` logical bytes that takes no room (sizes are what the

@@ -14,12 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::read_text;
 using testing::write_file;
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(RuntimeCachePreferences, FileTextsAndWhatTheyGive) {
     test::ScratchDir dir("rc-prefs");

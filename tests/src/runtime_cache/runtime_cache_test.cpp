@@ -12,12 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace testing;
-constexpr std::uint64_t kGiB = 1ull << 30;
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A cache of the test's own: default root, legacy folders and config file
 // inside one scratch folder.

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace testing;
-constexpr std::uint64_t kGiB = 1ull << 30;
 
 const Entry* find(const std::vector<Entry>& entries, const fs::path& path) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.path == path; });

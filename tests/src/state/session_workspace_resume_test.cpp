@@ -10,6 +10,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
 #include "state/session_workspace_json.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::state::session_workspace {
@@ -17,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
 
 // The application as the commands see it: windows with real window states,
 // everything else set by the test.
@@ -270,7 +267,7 @@ TEST_F(SessionResume, SavesMeasureWindowsAndATerminalSaveFreezes) {
     // With every window held by command-line sessions the file lists none.
     host_.cli_windows = {"main"};
     ASSERT_TRUE(runtime::block_on(save_session_workspace(host_, workspace, false)));
-    EXPECT_EQ(json::parse(read_file(file())),
+    EXPECT_EQ(json::parse(read_text(file())),
               json::parse(R"({"windows":[],"foreground_label":"project-manager","home_visible":true,"next_launch":"restore"})"));
 }
 
@@ -278,17 +275,17 @@ TEST_F(SessionResume, SavesMeasureWindowsAndATerminalSaveFreezes) {
 // freezes.
 TEST_F(SessionResume, SavesDuringAResumeNeverReplaceTheSavedSession) {
     write_workspace({window("main", a_)}, "main");
-    const std::string saved = read_file(file());
+    const std::string saved = read_text(file());
     ASSERT_TRUE(runtime::block_on(load_session_workspace(host_)));
     host_.open("main", b_);
     SessionWorkspace partial;
     partial.windows = {window("main", b_)};
     partial.foreground_label = "main";
     EXPECT_TRUE(runtime::block_on(save_session_workspace(host_, partial, false)));
-    EXPECT_EQ(read_file(file()), saved);
+    EXPECT_EQ(read_text(file()), saved);
     EXPECT_FALSE(CHECKPOINT_FROZEN.load());
     EXPECT_TRUE(runtime::block_on(save_session_workspace(host_, partial, true)));
-    EXPECT_EQ(read_file(file()), saved);
+    EXPECT_EQ(read_text(file()), saved);
     EXPECT_TRUE(CHECKPOINT_FROZEN.load());
 }
 

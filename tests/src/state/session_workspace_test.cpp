@@ -9,6 +9,7 @@
 #include "../ipc/ipc_test_support.hpp"
 #include "launch_mode.hpp"
 #include "state/session_workspace_json.hpp"
+#include "support/file_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -18,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
 
 void write_file(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -190,7 +187,7 @@ TEST_F(SessionWorkspaceFile, SaveWritesNormalPathsAndOnlyPresentLayoutKeys) {
     workspace.windows.push_back(window);
 
     ASSERT_TRUE(runtime::block_on(save_at(file(), workspace)));
-    const std::string text = read_file(file());
+    const std::string text = read_text(file());
     EXPECT_EQ(text.rfind("{\n  \"windows\": [\n", 0), 0u) << text;
     EXPECT_NE(text.back(), '\n');
     const auto paths = test::shell_output("jq -c '[.windows[].snapshot.project_path]' " + test::shell_quote(file().string()));
@@ -259,7 +256,7 @@ TEST_F(SessionWorkspaceFile, NormalQuitRecordsTheHomeWindowForTheNextLaunch) {
     ipc::testing::FakeApp app;
     ASSERT_TRUE(runtime::block_on(record_normal_quit(&app)));
     EXPECT_TRUE(CHECKPOINT_FROZEN.load());
-    EXPECT_EQ(json::parse(read_file(data_file())),
+    EXPECT_EQ(json::parse(read_text(data_file())),
               json::parse(R"({"windows":[],"foreground_label":"project-manager","home_visible":true,"next_launch":"project_hub"})"));
 
     release_session_workspace_checkpoint();
@@ -277,12 +274,12 @@ TEST_F(SessionWorkspaceFile, NormalQuitRecordsTheHomeWindowForTheNextLaunch) {
     release_session_workspace_checkpoint();
     EXPECT_TRUE(save_allowed());
 
-    const std::string before = read_file(data_file());
+    const std::string before = read_text(data_file());
     ipc::testing::FakeApp background;
     background.managed().manage(std::make_shared<launch_mode::LaunchMode>(true));
     EXPECT_FALSE(holds_user_session(&background));
     ASSERT_TRUE(runtime::block_on(record_normal_quit(&background)));
-    EXPECT_EQ(read_file(data_file()), before);
+    EXPECT_EQ(read_text(data_file()), before);
     EXPECT_FALSE(CHECKPOINT_FROZEN.load());
 }
 

@@ -12,7 +12,7 @@
 namespace tavik::state {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 namespace edit = commands::edit;
 namespace ta = timeline_action;
 
@@ -22,7 +22,7 @@ constexpr const char* kC = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 utils::Uuid id(const char* text) { return *utils::Uuid::parse(text); }
 
-std::vector<std::string> keys(const json& object) {
+std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;
     for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
     return out;
@@ -51,8 +51,8 @@ TEST(TimelineEditRecord, EveryKindRoundTrips) {
     types::Sequence s;
     s.id = id(kB);
     s.name = "Seq";
-    const ConditionalChange change = ConditionalChange::between(json::parse(R"({"a":null,"t":[{"id":"x"}]})"),
-                                                                json::parse(R"({"t":[{"id":"x","v":1}]})"));
+    const ConditionalChange change = ConditionalChange::between(Json::parse(R"({"a":null,"t":[{"id":"x"}]})"),
+                                                                Json::parse(R"({"t":[{"id":"x","v":1}]})"));
     const std::vector<TimelineAction> actions = {
         edit_action(opacity(kC, 0.5)),  ta::Create{s, 3},       ta::Delete{},
         ta::Rename{"Cut 2"},            ta::Order{{}, {}},      ta::Import{change},
@@ -67,39 +67,39 @@ TEST(TimelineEditRecord, EveryKindRoundTrips) {
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*write_timeline_edits(*back), *written);
     EXPECT_EQ(std::get<ta::Import>((*back)[5].action).change, change);
-    EXPECT_EQ(*write_timeline_edits({}), json::array());
+    EXPECT_EQ(*write_timeline_edits({}), Json::array());
 }
 
 TEST(TimelineEditRecord, Refusals) {
-    const json base = {{"id", kA}, {"sequence_id", kB}};
-    auto with = [&](json extra) {
-        json v = base;
+    const Json base = {{"id", kA}, {"sequence_id", kB}};
+    auto with = [&](Json extra) {
+        Json v = base;
         v.update(extra);
         return v;
     };
     // Extra keys of another kind are dropped.
-    auto rename = read_timeline_edit(with({{"type", "Rename"}, {"name", "x"}, {"clip_ids", json::array()}}));
+    auto rename = read_timeline_edit(with({{"type", "Rename"}, {"name", "x"}, {"clip_ids", Json::array()}}));
     ASSERT_TRUE(rename);
     EXPECT_EQ(keys(*write_timeline_edit(*rename)), (std::vector<std::string>{"id", "name", "sequence_id", "type"}));
     auto deleted = read_timeline_edit(with({{"type", "Delete"}, {"name", "x"}, {"index", 2}}));
     ASSERT_TRUE(deleted);
     EXPECT_EQ(keys(*write_timeline_edit(*deleted)), (std::vector<std::string>{"id", "sequence_id", "type"}));
-    const json sequence = {{"id", kB}, {"name", "s"}, {"width", 1}, {"height", 1}, {"fps", 25},
-                           {"sample_rate", 48000}, {"tracks", json::array()}};
-    const std::pair<json, const char*> cases[] = {
+    const Json sequence = {{"id", kB}, {"name", "s"}, {"width", 1}, {"height", 1}, {"fps", 25},
+                           {"sample_rate", 48000}, {"tracks", Json::array()}};
+    const std::pair<Json, const char*> cases[] = {
         {with({{"type", "Merge"}}),
          "unknown variant `Merge`, expected one of `Edit`, `Create`, `Delete`, `Rename`, `Order`, `Import`, `Revert`, `Nest`"},
         {with({{"type", "edit"}}), "unknown variant `edit`"},
-        {with({{"type", "Create"}, {"sequence", json::object()}}), "missing field"},
+        {with({{"type", "Create"}, {"sequence", Json::object()}}), "missing field"},
         {with({{"type", "Create"}, {"sequence", sequence}}), "missing field `index`"},
-        {with({{"type", "Order"}, {"before", json::array()}}), "missing field `after`"},
-        {with({{"type", "Nest"}, {"clip_ids", json::array()}, {"name", "n"}, {"child_id", "nope"}}), "invalid"},
+        {with({{"type", "Order"}, {"before", Json::array()}}), "missing field `after`"},
+        {with({{"type", "Nest"}, {"clip_ids", Json::array()}, {"name", "n"}, {"child_id", "nope"}}), "invalid"},
         {with({{"type", "Create"}, {"sequence", {{"id", kB}, {"name", "s"}, {"width", 1}, {"height", 1}, {"fps", 25},
-                                                  {"sample_rate", 48000}, {"tracks", json::array()}}},
+                                                  {"sample_rate", 48000}, {"tracks", Json::array()}}},
                {"index", -1}}),
          "invalid value"},
-        {json{{"sequence_id", kB}, {"type", "Delete"}}, "missing field `id`"},
-        {json::array(), "struct TimelineEdit"},
+        {Json{{"sequence_id", kB}, {"type", "Delete"}}, "missing field `id`"},
+        {Json::array(), "struct TimelineEdit"},
     };
     for (const auto& [value, needle] : cases) {
         auto r = read_timeline_edit(value);
@@ -114,12 +114,12 @@ TEST(TimelineEditRecord, Refusals) {
 
 TEST(TimelineEditRecord, ReceiptsCarryOnlyTheId) {
     std::vector<TimelineEdit> list = {{id(kA), id(kB), ta::Delete{}}, {id(kC), id(kB), ta::Rename{"x"}}};
-    json body = {{"operations", json::array({{{"kind", "own"}}})}, {"expected_revision", 7}};
+    Json body = {{"operations", Json::array({{{"kind", "own"}}})}, {"expected_revision", 7}};
     append_timeline_receipts(body, list, 7);
     ASSERT_EQ(body["operations"].size(), 3u);
     EXPECT_EQ(body["operations"][0]["kind"], "own");
     for (std::size_t i = 1; i < 3; ++i) {
-        const json& r = body["operations"][i];
+        const Json& r = body["operations"][i];
         EXPECT_EQ(keys(r), (std::vector<std::string>{"base_revision", "operation_id", "payload"}));
         EXPECT_EQ(r["base_revision"], 7);
         EXPECT_EQ(r["operation_id"], r["payload"]["edit_id"]);
@@ -131,8 +131,8 @@ TEST(TimelineEditRecord, ReceiptsCarryOnlyTheId) {
 TEST(PreviewKey, TypeAndIdMembersOnly) {
     EXPECT_EQ(preview_key_value(preview_value(opacity(kA, 0.3))),
               std::string(R"({"clip_id":")") + kA + R"(","type":"SetClipOpacity"})");
-    EXPECT_EQ(preview_key_value(json(3)), "{}");
-    EXPECT_EQ(preview_key_value(json::object()), "{}");
+    EXPECT_EQ(preview_key_value(Json(3)), "{}");
+    EXPECT_EQ(preview_key_value(Json::object()), "{}");
     const auto plain = *edit::read_edit_command({{"type", "SetTrackVolume"}, {"track_id", kB}, {"volume", 0.5}});
     const auto animated = *edit::read_edit_command(
         {{"type", "SetTrackVolumeAnimated"}, {"track_id", kB}, {"volume", {{"type", "static"}, {"value", 0.5}}}});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "hash_check.hpp"
+#include "non_finite.hpp"
 #include "record_gen.hpp"
 #include "record_table.hpp"
 #include "types/mask.hpp"
@@ -47,8 +48,6 @@ TEST(AnimationRecords, MatchReferenceTable) {
     };
     EXPECT_GT(testing::check_table("animation_cases.jsonl", types), 0u);
 }
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Keyframe<double> key(std::int64_t num, std::uint32_t den, double value, EasingType e = {}) {
     return {Time{num, den}, value, e};

@@ -19,7 +19,7 @@ namespace tavik::types {
 namespace {
 
 using clip::BlendMode;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // Each type's full table, written out independently of its codec.
 template <class E>
@@ -84,11 +84,11 @@ std::string text(std::string_view in) {
     return outcome(tavik::json::from_text<E>(in));
 }
 template <class E>
-std::string value(const json& in) {
+std::string value(const Json& in) {
     return outcome(tavik::json::from_value<E>(in));
 }
 template <class E>
-std::string buffered(const json& in) {
+std::string buffered(const Json& in) {
     return outcome(tavik::json::from_buffered_value<E>(in));
 }
 
@@ -103,16 +103,16 @@ TYPED_TEST(EnumNames, EveryValueRoundTripsThroughItsName) {
         const std::string quoted = "\"" + name + "\"";
         EXPECT_EQ(tavik::json::to_text(v).value(), quoted);
         EXPECT_EQ(tavik::json::to_pretty_text(v).value(), quoted);
-        EXPECT_EQ(tavik::json::to_value(v).value(), json(name));
+        EXPECT_EQ(tavik::json::to_value(v).value(), Json(name));
 
         EXPECT_EQ(text<E>(quoted), "=" + name);
         EXPECT_EQ(text<E>("{ \"" + name + "\" : null }"), "=" + name);
-        EXPECT_EQ(value<E>(json(name)), "=" + name);
-        EXPECT_EQ(value<E>(json{{name, nullptr}}), "=" + name);
-        EXPECT_EQ(buffered<E>(json{{name, nullptr}}), "=" + name);
+        EXPECT_EQ(value<E>(Json(name)), "=" + name);
+        EXPECT_EQ(value<E>(Json{{name, nullptr}}), "=" + name);
+        EXPECT_EQ(buffered<E>(Json{{name, nullptr}}), "=" + name);
         // An empty object stands for null only in buffered content.
-        EXPECT_EQ(buffered<E>(json{{name, json::object()}}), "=" + name);
-        EXPECT_EQ(value<E>(json{{name, json::object()}}), "invalid type: map, expected unit");
+        EXPECT_EQ(buffered<E>(Json{{name, Json::object()}}), "=" + name);
+        EXPECT_EQ(value<E>(Json{{name, Json::object()}}), "invalid type: map, expected unit");
     }
 }
 
@@ -125,8 +125,8 @@ TYPED_TEST(EnumNames, RefusesWhatIsNotExactlyAName) {
 
     for (const std::string& bad :
          {upper, " " + first, first + " ", std::string("Divide"), std::string()}) {
-        EXPECT_EQ(value<E>(json(bad)), "unknown variant `" + bad + "`, " + list);
-        EXPECT_EQ(value<E>(json{{bad, nullptr}}), "unknown variant `" + bad + "`, " + list);
+        EXPECT_EQ(value<E>(Json(bad)), "unknown variant `" + bad + "`, " + list);
+        EXPECT_EQ(value<E>(Json{{bad, nullptr}}), "unknown variant `" + bad + "`, " + list);
     }
     EXPECT_EQ(text<E>("\"" + upper + "\""), "unknown variant `" + upper + "`, " + list +
                                                 " at line 1 column " +
@@ -134,19 +134,19 @@ TYPED_TEST(EnumNames, RefusesWhatIsNotExactlyAName) {
 
     // Positions never stand for names.
     EXPECT_EQ(text<E>("2"), "expected value at line 1 column 1");
-    EXPECT_EQ(value<E>(json(2)), "invalid type: integer `2`, expected string or map");
-    EXPECT_EQ(buffered<E>(json(2)), "invalid type: integer `2`, expected string or map");
+    EXPECT_EQ(value<E>(Json(2)), "invalid type: integer `2`, expected string or map");
+    EXPECT_EQ(buffered<E>(Json(2)), "invalid type: integer `2`, expected string or map");
     EXPECT_EQ(text<E>("null"), "expected value at line 1 column 1");
-    EXPECT_EQ(buffered<E>(json(nullptr)), "invalid type: null, expected string or map");
-    EXPECT_EQ(value<E>(json::array({first})), "invalid type: sequence, expected string or map");
+    EXPECT_EQ(buffered<E>(Json(nullptr)), "invalid type: null, expected string or map");
+    EXPECT_EQ(value<E>(Json::array({first})), "invalid type: sequence, expected string or map");
 
     // One member, whose value is null.
-    const json two = {{first, nullptr}, {table<E>().back().second, nullptr}};
-    EXPECT_EQ(value<E>(json::object()), "invalid value: map, expected map with a single key");
+    const Json two = {{first, nullptr}, {table<E>().back().second, nullptr}};
+    EXPECT_EQ(value<E>(Json::object()), "invalid value: map, expected map with a single key");
     EXPECT_EQ(value<E>(two), "invalid value: map, expected map with a single key");
     EXPECT_EQ(buffered<E>(two), "invalid value: map, expected map with a single key");
-    EXPECT_EQ(value<E>(json{{first, 0}}), "invalid type: integer `0`, expected unit");
-    EXPECT_EQ(buffered<E>(json{{first, 1}}), "invalid type: integer `1`, expected unit");
+    EXPECT_EQ(value<E>(Json{{first, 0}}), "invalid type: integer `0`, expected unit");
+    EXPECT_EQ(buffered<E>(Json{{first, 1}}), "invalid type: integer `1`, expected unit");
 
     // JSON text: the object form is exactly one member followed by '}'.
     EXPECT_EQ(text<E>(""), "EOF while parsing a value at line 1 column 0");
@@ -211,14 +211,14 @@ namespace tavik::types {
 namespace {
 
 TEST(EnumNames, HolderDefaultsOnlyWhenTheKeyIsMissing) {
-    const auto missing = tavik::json::from_buffered_value<Layer>(json::object());
+    const auto missing = tavik::json::from_buffered_value<Layer>(Json::object());
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->blend_mode, BlendMode::Normal);
-    const auto null = tavik::json::from_buffered_value<Layer>(json{{"blend_mode", nullptr}});
+    const auto null = tavik::json::from_buffered_value<Layer>(Json{{"blend_mode", nullptr}});
     ASSERT_FALSE(null);
     EXPECT_EQ(null.error().to_string(), "invalid type: null, expected string or map");
     const auto screen =
-        tavik::json::from_buffered_value<Layer>(json{{"blend_mode", {{"Screen", json::object()}}}});
+        tavik::json::from_buffered_value<Layer>(Json{{"blend_mode", {{"Screen", Json::object()}}}});
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->blend_mode, BlendMode::Screen);
     // The default is still written out.

@@ -10,6 +10,7 @@
 
 #include "effects/animation_resolve.hpp"
 #include "hash_check.hpp"
+#include "non_finite.hpp"
 #include "record_gen.hpp"
 #include "record_table.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 using testing::hash_hex;
 using testing::outcomes_of;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const utils::Uuid kId = *utils::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
 
 TEST(MaskRecords, MatchReferenceTable) {

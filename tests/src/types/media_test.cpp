@@ -25,7 +25,7 @@ namespace {
 
 using testing::outcomes_of;
 
-const utils::Uuid kId = *utils::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c0");
+const utils::Uuid kMediaId = *utils::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c0");
 
 TEST(MediaRecords, MatchReferenceTable) {
     const std::map<std::string, testing::Outcomes> types{
@@ -47,7 +47,7 @@ TEST(MediaRecords, MatchReferenceTable) {
 
 MediaItem minimal_item() {
     MediaItem item;
-    item.id = kId;
+    item.id = kMediaId;
     item.file_path = "/m/a.mov";
     item.file_name = "a.mov";
     return item;

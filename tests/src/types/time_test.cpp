@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ipc/args.hpp"
+#include "src/types/non_finite.hpp"
 #include "support/shell_command.hpp"
 #include "utils/json/value.hpp"
 #include "utils/uuid.hpp"
@@ -23,8 +24,6 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::uint32_t kMaxDen = std::numeric_limits<std::uint32_t>::max();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 Time t(std::int64_t num, std::uint32_t den) { return Time{num, den}; }
 

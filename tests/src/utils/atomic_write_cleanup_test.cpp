@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/utils/directory_names.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
@@ -20,19 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fresh_dir() {
+fs::path fresh_cleanup_dir() {
     fs::path dir = fs::path(::testing::TempDir()) / ("atomic-cleanup-" + Uuid::v4().to_string());
     fs::create_directories(dir);
     return dir;
 }
 
 void touch(const fs::path& path) { std::ofstream(path) << "leftover"; }
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
 
 // The id of a process that has ended (and been reaped).
 std::uint32_t dead_pid() {
@@ -150,7 +145,7 @@ TEST(CleanupStaleTmpFiles, RemovesOnlyAbandonedRegularLeftoversOfTheDestination)
     };
     for (const auto& [name, cleanup] : operations) {
         SCOPED_TRACE(name);
-        fs::path dir = fresh_dir();
+        fs::path dir = fresh_cleanup_dir();
         std::set<std::string> expected;
         for (const Entry& e : entries) {
             fs::path path = dir / e.name;
@@ -165,7 +160,7 @@ TEST(CleanupStaleTmpFiles, RemovesOnlyAbandonedRegularLeftoversOfTheDestination)
 }
 
 TEST(CleanupStaleTmpFiles, RunsInsideEveryAtomicWrite) {
-    fs::path dir = fresh_dir();
+    fs::path dir = fresh_cleanup_dir();
     fs::path destination = dir / "settings.json";
     touch(dir / ("settings.json.tmp." + std::to_string(dead_pid())));
     touch(dir / "settings.json.tmp");
@@ -183,7 +178,7 @@ TEST(CleanupStaleTmpFiles, RunsInsideEveryAtomicWrite) {
 }
 
 TEST(CleanupStaleTmpFiles, LeavesALeftoverThatALiveWriterHoldsLocked) {
-    fs::path dir = fresh_dir();
+    fs::path dir = fresh_cleanup_dir();
     fs::path destination = dir / "settings.json";
     fs::path in_use = dir / "settings.json.tmp";  // no process id: abandoned by name alone
     touch(in_use);
@@ -202,7 +197,7 @@ TEST(CleanupStaleTmpFiles, LeavesALeftoverThatALiveWriterHoldsLocked) {
 }
 
 TEST(StaleTmpCandidates, AnswersAbandonedLeftoversNewestFirstWithoutRemovingThem) {
-    fs::path dir = fresh_dir();
+    fs::path dir = fresh_cleanup_dir();
     fs::path destination = dir / "recent.json";
     const std::pair<std::string, std::time_t> leftovers[] = {
         {"recent.json.tmp.3000000001", 1000},
@@ -225,14 +220,14 @@ TEST(StaleTmpCandidates, AnswersAbandonedLeftoversNewestFirstWithoutRemovingThem
 
 TEST(CleanupStalePublishStaging, SweepsPublishNamesOfAWholeFolder) {
     const std::string gone = std::to_string(dead_pid());
-    fs::path dir = fresh_dir();
+    fs::path dir = fresh_cleanup_dir();
     const std::string stays[] = {"a.png.tmp." + gone, "a.png.tmp", "b.png.tmp." + std::to_string(own_pid()) + "." + kUuid};
     const std::string goes[] = {"a.png.tmp." + gone + "." + kUuid, "c.png.publish-" + kUuid};
     for (const auto& name : stays) touch(dir / name);
     for (const auto& name : goes) touch(dir / name);
 
     // Through a link to the folder nothing happens.
-    fs::path link = fresh_dir() / "media";
+    fs::path link = fresh_cleanup_dir() / "media";
     fs::create_directory_symlink(dir, link);
     cleanup_stale_publish_staging(link);
     EXPECT_EQ(names_in(dir).size(), 5u);
@@ -291,7 +286,7 @@ TEST(StaleTmpCleanup, LogsARemovalThatFailsAndGoesOn) {
     };
     for (const auto& [message, cleanup] : operations) {
         SCOPED_TRACE(message);
-        fs::path dir = fresh_dir();
+        fs::path dir = fresh_cleanup_dir();
         fs::path stuck = dir / ("a.png.tmp.3000000000." + kUuid);
         fs::path removable = dir / ("a.png.tmp.3000000001." + kUuid);
         touch(stuck);

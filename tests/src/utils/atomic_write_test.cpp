@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/sync.hpp"
+#include "src/utils/directory_names.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::utils {
@@ -51,12 +52,6 @@ mode_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
 }
 
 // Fixes the creation mask so that permission results do not depend on the

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/media/import/import_support.hpp"
 #include "commands/media/import/thumbnail_args.hpp"
 #include "commands/media/import/thumbnails.hpp"
 #include "commands/media/import_inner.hpp"
@@ -19,8 +20,6 @@
 namespace tavik::commands::media::import {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::media::import";
 
 using Bytes = std::vector<std::uint8_t>;
 using SessionManager = mlt_engine::session::MltThumbnailSessionManager;
@@ -78,7 +77,7 @@ runtime::Task<Result<std::vector<types::MediaItem>>> import_media(platform::AppH
                                                                   std::optional<std::string> expected_project_root,
                                                                   std::optional<std::string> folder_id,
                                                                   std::optional<bool> copy_on_paste) {
-    const log::Span span(log::Level::info, std::string(kLogTarget), "import_media",
+    const log::Span span(log::Level::info, std::string(kMediaImportLogTarget), "import_media",
                          {{"paths", shown_paths(paths)},
                           {"expected_project_root", shown(expected_project_root)},
                           {"folder_id", shown(folder_id)},

@@ -8,6 +8,7 @@
 
 #include "commands/media/bin_state.hpp"
 #include "commands/media/import/copy.hpp"
+#include "commands/media/import/import_support.hpp"
 #include "commands/media/import/intake.hpp"
 #include "commands/media/import/notify.hpp"
 #include "commands/media/import/refresh.hpp"
@@ -37,8 +38,6 @@ namespace tavik::commands::media::import {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::media::import";
 
 std::optional<std::string> key_of(const fs::path& path) {
     auto key = utils::file_identity::file_key(path);
@@ -356,7 +355,7 @@ runtime::Task<Result<std::vector<types::MediaItem>>> import_paths_into(platform:
                 std::error_code ec;
                 fs::remove(final_path, ec);
                 if (ec) {
-                    log::warn(kLogTarget, "could not remove unimportable clipboard copy",
+                    log::warn(kMediaImportLogTarget, "could not remove unimportable clipboard copy",
                               {{"path", final_path.string()}, {"error", ec.message()}});
                 }
             }

@@ -16,7 +16,7 @@ namespace tavik::commands::media::import {
 namespace ua = state::undo_action;
 
 namespace {
-constexpr std::string_view kLog = "tavik_app_lib::commands::media::import::remove";
+constexpr std::string_view kRemoveLog = "tavik_app_lib::commands::media::import::remove";
 }  // namespace
 
 bool is_media_in_use(const utils::Uuid& media_id, std::span<const types::Sequence> sequences) {
@@ -54,7 +54,7 @@ runtime::Task<Result<void>> remove_media_item_inner(state::app::AppState& state,
 
 runtime::Task<Result<void>> remove_media_item(std::shared_ptr<state::ProjectSession> session, std::string media_id,
                                               bool force) {
-    const log::Span span(log::Level::info, std::string(kLog), "remove_media_item", {{"mediaId", media_id}});
+    const log::Span span(log::Level::info, std::string(kRemoveLog), "remove_media_item", {{"mediaId", media_id}});
     co_return co_await remove_media_item_inner(session->state(), std::move(media_id), force);
 }
 

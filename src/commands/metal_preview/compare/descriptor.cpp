@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "commands/metal_preview/compare/compare_support.hpp"
 #include "commands/mlt_frame/locks.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "preview/descriptor/descriptor_builder.hpp"
@@ -14,12 +15,6 @@
 #include "utils/uuid.hpp"
 
 namespace tavik::commands::metal_preview::compare {
-
-namespace {
-
-TavikError playback(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
-
-}  // namespace
 
 std::uint16_t quantize_split(float split) {
     const double clamped = std::isnan(split) ? 0.0 : std::clamp(static_cast<double>(split), 0.0, 1.0);
@@ -39,19 +34,23 @@ std::uint64_t compare_key(std::uint64_t left_identity, std::uint64_t right_ident
 Result<CompareDescriptor> compare_descriptor_for(const types::ProjectState& project, std::string_view sequence_id,
                                                  std::uint64_t sequence_revision, double time, float split) {
     const std::optional<utils::Uuid> id = utils::Uuid::parse(sequence_id);
-    if (!id) return std::unexpected(playback("invalid sequence_id: " + json::detail::uuid_parse_error(sequence_id)));
+    if (!id) {
+        return std::unexpected(playback_error("invalid sequence_id: " + json::detail::uuid_parse_error(sequence_id)));
+    }
     const auto found = std::ranges::find_if(project.sequences, [&](const types::Sequence& s) { return s.id == *id; });
     if (found == project.sequences.end()) {
-        return std::unexpected(playback("sequence " + std::string(sequence_id) + " not found"));
+        return std::unexpected(playback_error("sequence " + std::string(sequence_id) + " not found"));
     }
     const auto& builder = preview::descriptor::descriptor_builder();
     auto left = mlt_engine::build_mlt_program_descriptor(*found, project.media_items, sequence_revision, false, time,
                                                          builder);
-    if (!left) return std::unexpected(playback("compare left descriptor build failed: " + left.error().to_string()));
+    if (!left) {
+        return std::unexpected(playback_error("compare left descriptor build failed: " + left.error().to_string()));
+    }
     auto right = mlt_engine::build_mlt_program_descriptor(*found, project.media_items, sequence_revision, true, time,
                                                           builder);
     if (!right) {
-        return std::unexpected(playback("compare right descriptor build failed: " + right.error().to_string()));
+        return std::unexpected(playback_error("compare right descriptor build failed: " + right.error().to_string()));
     }
     CompareDescriptor out;
     // The left build says whether the time lies past the end: no frame index.

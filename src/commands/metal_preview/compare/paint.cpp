@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "commands/metal_preview/compare/compare_support.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_paint.hpp"
 #include "preview/scheduler_types.hpp"
@@ -12,8 +13,6 @@
 namespace tavik::commands::metal_preview::compare {
 
 namespace {
-
-TavikError playback(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 preview::BgraFrameRef frame_ref(const mlt::timeline::BgraFrame& frame) {
     return {frame.bytes.bytes(), frame.width, frame.height,
@@ -43,10 +42,10 @@ Result<bool> paint_mlt_compare(preview::MetalPreviewState& preview, std::uint64_
     const mlt::timeline::BgraFrame& left = *frames.left;
     const mlt::timeline::BgraFrame& right = *frames.right;
     if (left.width != right.width || left.height != right.height) {
-        return std::unexpected(playback("MLT compare frame dimensions diverged"));
+        return std::unexpected(playback_error("MLT compare frame dimensions diverged"));
     }
     if (left.display_color_space != right.display_color_space) {
-        return std::unexpected(playback("MLT compare display color spaces diverged"));
+        return std::unexpected(playback_error("MLT compare display color spaces diverged"));
     }
     const preview::BgraFrameRef left_ref = frame_ref(left);
     const preview::BgraFrameRef right_ref = frame_ref(right);
@@ -58,7 +57,7 @@ Result<bool> paint_mlt_compare(preview::MetalPreviewState& preview, std::uint64_
     };
     auto painted = preview::paint_if_latest_optional(
         preview.scheduler(), generation, compare_key, [] { return true; }, present);
-    if (!painted) return std::unexpected(playback("MLT compare present failed: " + painted.error().to_string()));
+    if (!painted) return std::unexpected(playback_error("MLT compare present failed: " + painted.error().to_string()));
     return painted->has_value();
 }
 

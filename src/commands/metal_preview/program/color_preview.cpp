@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "commands/metal_preview/program/color_preview_support.hpp"
 #include "effects/resolve_at.hpp"
 #include "ipc/bind.hpp"
 #include "preview/gpu/blit_geometry.hpp"
@@ -16,10 +17,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::metal_preview::program::color_preview";
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Before the epoch the wall clock counts as 0.
 double now_epoch_ms() {

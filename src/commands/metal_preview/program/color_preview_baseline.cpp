@@ -10,6 +10,7 @@
 
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/program/color_preview.hpp"
+#include "commands/metal_preview/program/color_preview_support.hpp"
 #include "commands/warp_stabilizer.hpp"
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 #include "mlt_engine/frame_grid.hpp"
@@ -34,10 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace descriptor = preview::descriptor;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Opacity closer to 1 than this still counts as opaque.
 constexpr double kOpaqueTolerance = 0.0001;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/metal_preview/program/scrub_fast.hpp"
+#include "commands/metal_preview/program/scrub_fast_support.hpp"
 #include "mlt_engine/thumbnail_timestamps.hpp"
 #include "preview/scrub_diag.hpp"
 #include "runtime/runtime.hpp"
@@ -19,13 +20,8 @@ namespace tavik::commands::metal_preview::program::scrub_fast {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::metal_preview::program::scrub_fast";
 // Two index entries this close are one frame.
 constexpr double kSameEntry = 0.0001;
-
-void diag(const std::string& message) {
-    if (tavik::preview::scrub_diag_enabled()) tavik::preview::scrub_diag::write_diagnostic(message);
-}
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -9,6 +9,7 @@
 
 #include "commands/metal_preview/program/mlt_path/scrub_record.hpp"
 #include "commands/metal_preview/program/scrub_fast.hpp"
+#include "commands/metal_preview/program/scrub_fast_support.hpp"
 #include "preview/scrub_diag.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "utils/log.hpp"
@@ -16,12 +17,6 @@
 namespace tavik::commands::metal_preview::program::scrub_fast {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::metal_preview::program::scrub_fast";
-
-void diag(const std::string& message) {
-    if (tavik::preview::scrub_diag_enabled()) tavik::preview::scrub_diag::write_diagnostic(message);
-}
 
 TavikError playback_error(std::string message) { return TavikError(error_kind::PlaybackError{std::move(message)}); }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/metal_preview/source/graphic_playback.hpp"
+#include "commands/metal_preview/source/source_support.hpp"
 #include "html_composition/frames.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -18,8 +19,7 @@ namespace tavik::commands::metal_preview::source {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::metal_preview::source::mlt_path";
-constexpr std::string_view kNoSourceSession = "the MLT source session is not running";
+constexpr std::string_view kMltPathLogTarget = "tavik_app_lib::commands::metal_preview::source::mlt_path";
 
 struct ComponentLess {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -104,8 +104,8 @@ std::expected<SourcePull, std::string> MltSourceDriver::pull(const std::string& 
     } else {
         pulled = std::unexpected(std::string(kNoSourceSession));
     }
-    if (log::enabled(log::Level::debug, kLogTarget)) {
-        log::debug(kLogTarget, "source playback pull timing",
+    if (log::enabled(log::Level::debug, kMltPathLogTarget)) {
+        log::debug(kMltPathLogTarget, "source playback pull timing",
                    {{"elapsed_ms", elapsed_ms(start)}, {"fresh", pulled && pulled->frame ? "true" : "false"}});
     }
     return pulled;
@@ -117,8 +117,8 @@ std::expected<void, std::string> MltSourceDriver::present(const mlt::timeline::B
     if (!state) return std::unexpected(preview::MetalPreviewError::not_initialized().to_string());
     std::vector<std::uint8_t> scratch;
     auto shown = state->render_source_bgra_frame(packed_bgra(frame, scratch), frame.width, frame.height);
-    if (log::enabled(log::Level::debug, kLogTarget)) {
-        log::debug(kLogTarget, "source playback present timing", {{"elapsed_ms", elapsed_ms(start)}});
+    if (log::enabled(log::Level::debug, kMltPathLogTarget)) {
+        log::debug(kMltPathLogTarget, "source playback present timing", {{"elapsed_ms", elapsed_ms(start)}});
     }
     if (!shown) return std::unexpected(shown.error().to_string());
     return {};

@@ -14,7 +14,7 @@ namespace tavik::commands::metal_preview::source {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::metal_preview::source::native_loop";
+constexpr std::string_view kNativeLoopLogTarget = "tavik_app_lib::commands::metal_preview::source::native_loop";
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(SourcePlaybackLoop::Instant then, SourcePlaybackLoop::Instant now) {
@@ -154,10 +154,10 @@ bool SourcePlaybackLoop::tick_failed(const SourcePlay& play, std::uint32_t& fail
     const std::uint32_t before = failures;
     saturating_increment(failures);
     if (before == 0 || failures % kSourceWarnEvery == 0) {
-        log::warn(kLogTarget, fmt::format("source playback tick failed ({}x): {}", failures, text));
+        log::warn(kNativeLoopLogTarget, fmt::format("source playback tick failed ({}x): {}", failures, text));
     }
     if (failures < kSourceHandBackFailures) return false;
-    log::error(kLogTarget, "source playback handed back to the frontend after repeated failures");
+    log::error(kNativeLoopLogTarget, "source playback handed back to the frontend after repeated failures");
     std::lock_guard control(control_mutex_);
     if (current_locked(play)) {
         control_.media_path.reset();
@@ -170,7 +170,7 @@ void SourcePlaybackLoop::run(SourcePlaybackDriver& driver) {
     for (;;) {
         const std::optional<SourcePlay> play = wait_for_play();
         if (!play) {
-            log::debug(kLogTarget, "source playback thread closed");
+            log::debug(kNativeLoopLogTarget, "source playback thread closed");
             thread_running_.store(false, std::memory_order_release);
             return;
         }
@@ -227,7 +227,7 @@ void SourcePlaybackLoop::run_session(SourcePlaybackDriver& driver, const SourceP
                 const std::uint32_t before = present_failures;
                 saturating_increment(present_failures);
                 if (before == 0 || present_failures % kSourceWarnEvery == 0) {
-                    log::warn(kLogTarget,
+                    log::warn(kNativeLoopLogTarget,
                               fmt::format("source playback present failed ({}x): {}", present_failures, shown.error()));
                 }
             }

@@ -11,6 +11,7 @@
 #include "commands/metal_preview/source/media.hpp"
 #include "commands/metal_preview/source/mlt_path.hpp"
 #include "commands/metal_preview/source/native_loop.hpp"
+#include "commands/metal_preview/source/source_support.hpp"
 #include "mlt_engine/session/source_session.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -20,10 +21,6 @@ namespace tavik::commands::metal_preview::source {
 namespace {
 
 namespace ms = mlt_engine::session;
-
-constexpr std::string_view kNoSourceSession = "the MLT source session is not running";
-
-TavikError playback_error(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 std::shared_ptr<ms::MltSourceSessionManager> source_sessions(platform::AppHandle& app) {
     return app.managed().get<ms::MltSourceSessionManager>();

@@ -13,6 +13,7 @@
 #include "commands/metal_preview/source/descriptor.hpp"
 #include "commands/metal_preview/source/media.hpp"
 #include "commands/metal_preview/source/mlt_path.hpp"
+#include "commands/metal_preview/source/source_support.hpp"
 #include "commands/metal_preview/source/thumbnail_still.hpp"
 #include "mlt_engine/session/source_session.hpp"
 #include "platform/app_handle.hpp"
@@ -26,8 +27,6 @@ namespace tavik::commands::metal_preview::source {
 namespace {
 
 namespace ms = mlt_engine::session;
-
-TavikError playback_error(std::string text) { return TavikError(error_kind::PlaybackError{std::move(text)}); }
 
 // The Source traces are always on; one write per line so that lines of
 // several scrubs never interleave.

@@ -7,6 +7,7 @@
 
 #include "html_engine/titles.hpp"
 #include "mlt_engine/compiler/title_graphics/captions.hpp"
+#include "mlt_engine/compiler/title_graphics/raster_support.hpp"
 #include "preview/descriptor/clip_layers.hpp"
 #include "types/caption/inline/fade.hpp"
 #include "types/caption/inline/karaoke.hpp"
@@ -32,10 +33,6 @@ struct PaintedMemory {
 PaintedMemory& PAINTED() {
     static PaintedMemory memory;
     return memory;
-}
-
-MltCompileError text_raster(std::string context, std::string reason) {
-    return compile_error_kind::TextRaster{std::move(context), std::move(reason)};
 }
 
 // Caption layers never reach the title renderer.

@@ -9,6 +9,7 @@
 #include "mlt_engine/compiler/graphics_assets.hpp"
 #include "mlt_engine/compiler/simplify.hpp"
 #include "mlt_engine/compiler/title_graphics/animated.hpp"
+#include "mlt_engine/compiler/title_graphics/raster_support.hpp"
 #include "preview/descriptor/clip_layers.hpp"
 #include "preview/shape_raster.hpp"
 #include "preview/text_raster/png.hpp"
@@ -20,10 +21,6 @@ namespace {
 namespace tl = mlt::timeline;
 using preview::descriptor::ActiveShapeLayer;
 using preview::descriptor::ActiveTextLayerItem;
-
-MltCompileError text_raster(std::string context, std::string reason) {
-    return compile_error_kind::TextRaster{std::move(context), std::move(reason)};
-}
 
 bool near(double a, double b) { return std::abs(a - b) <= std::max({std::abs(a), std::abs(b), 1.0}) * 1e-12; }
 

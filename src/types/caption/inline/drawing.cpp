@@ -10,8 +10,6 @@ namespace tavik::types::caption::inline_tags {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The argument of a drawing tag: leading white space and one '(' skipped; a
 // closing ')' stays and simply ends the number.
 std::string_view drawing_argument(std::string_view rest) {

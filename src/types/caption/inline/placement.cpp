@@ -15,8 +15,6 @@ namespace tavik::types::caption::inline_tags {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::vector<std::string_view> split_commas(std::string_view body) {
     std::vector<std::string_view> out;
     std::size_t from = 0;

@@ -39,10 +39,6 @@ namespace {
 std::mutex folder_mutex;
 std::optional<std::filesystem::path> profile_folder;
 
-std::unexpected<MltError> invalid(std::string reason) {
-    return std::unexpected(MltError::invalid_timeline(std::move(reason)));
-}
-
 bool valid_utf8(const std::string& text) { return utils::lossy_utf8(text) == text; }
 
 bool write_all(int fd, const std::string& text) {
@@ -98,16 +94,16 @@ std::expected<TargetProfiles, MltError> TargetProfiles::write(const SequenceProf
             continue;
         }
         auto folder = private_folder();
-        if (!folder) return invalid("export profile file could not be written: " + folder.error());
+        if (!folder) return invalid_timeline("export profile file could not be written: " + folder.error());
         std::string name = (*folder / ("tavik-export-" + std::to_string(::getpid()) + "-XXXXXX")).string();
         const int fd = ::mkstemp(name.data());
         if (fd < 0) {
-            return invalid("export profile file " + name + " could not be written: " + std::strerror(errno));
+            return invalid_timeline("export profile file " + name + " could not be written: " + std::strerror(errno));
         }
         profiles.files_.emplace_back(name);
         const bool written = write_all(fd, multi::profile_text(profile, *target.size));
         const bool closed = ::close(fd) == 0;
-        if (!written || !closed) return invalid("export profile file " + name + " could not be written");
+        if (!written || !closed) return invalid_timeline("export profile file " + name + " could not be written");
     }
     return profiles;
 }
@@ -141,14 +137,14 @@ std::expected<std::uint32_t, MltError> validate_targets(const CompiledTimeline& 
     for (const ExportTarget& target : targets) {
         TAVIK_TRY(validate_export_options(timeline, *target.options));
         if (target.options->frame_range || target.options->embedded_subtitles) {
-            return invalid("a multi-target export covers the whole timeline and carries no subtitle track");
+            return invalid_timeline("a multi-target export covers the whole timeline and carries no subtitle track");
         }
         if (target.size && (target.size->width < 2 || target.size->height < 2 ||
                             target.size->width % 2 != 0 || target.size->height % 2 != 0)) {
-            return invalid("an export target size must be even and at least 2x2");
+            return invalid_timeline("an export target size must be even and at least 2x2");
         }
         if (const auto& count = target.options->audio_channels) {
-            if (channels && *channels != *count) return invalid("export targets must share one audio channel count");
+            if (channels && *channels != *count) return invalid_timeline("export targets must share one audio channel count");
             channels = *count;
         }
     }
@@ -160,7 +156,7 @@ std::expected<std::uint32_t, MltError> validate_targets(const CompiledTimeline& 
 std::expected<void, MltError> CompiledTimeline::export_targets_controlled(
     const std::vector<ExportTarget>& targets, std::shared_ptr<const std::atomic<bool>> cancel,
     const std::function<void(float)>& progress) {
-    if (targets.empty()) return invalid("an export needs at least one target");
+    if (targets.empty()) return invalid_timeline("an export needs at least one target");
     if (targets.size() == 1 && !targets.front().size) {
         return export_controlled(targets.front().path, *targets.front().options, std::move(cancel), progress);
     }

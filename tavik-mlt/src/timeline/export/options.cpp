@@ -52,10 +52,6 @@ std::expected<void, MltError> validate_export_output(const std::filesystem::path
 
 namespace {
 
-std::unexpected<MltError> invalid(std::string reason) {
-    return std::unexpected(MltError::invalid_timeline(std::move(reason)));
-}
-
 std::unexpected<MltError> bad_output(const std::filesystem::path& path, std::string reason) {
     return std::unexpected(MltError(mlt_error_kind::InvalidExportOutput{path, std::move(reason)}));
 }
@@ -65,25 +61,25 @@ std::unexpected<MltError> bad_output(const std::filesystem::path& path, std::str
 std::expected<void, MltError> validate_export_options(const CompiledTimeline& timeline,
                                                       const ExportOptions& options) {
     if (options.quality && *options.quality > 100) {
-        return invalid("Media Foundation quality must be between 0 and 100");
+        return invalid_timeline("Media Foundation quality must be between 0 and 100");
     }
-    if (options.timeout <= std::chrono::nanoseconds::zero()) return invalid("export timeout must be positive");
+    if (options.timeout <= std::chrono::nanoseconds::zero()) return invalid_timeline("export timeout must be positive");
     if (options.qscale && (*options.qscale == 0 || *options.qscale > 100)) {
-        return invalid("export video quality must be between 1 and 100");
+        return invalid_timeline("export video quality must be between 1 and 100");
     }
     if (options.audio_channels && (*options.audio_channels < 1 || *options.audio_channels > 32)) {
-        return invalid("export audio channels must be between 1 and 32");
+        return invalid_timeline("export audio channels must be between 1 and 32");
     }
     const std::uint32_t length = timeline.duration();
     const auto [in, out] =
         options.frame_range.value_or(std::pair<std::uint32_t, std::uint32_t>{0, length});
     if (out > length || in >= out) {
-        return invalid("export frame range " + std::to_string(in) + ".." + std::to_string(out) +
+        return invalid_timeline("export frame range " + std::to_string(in) + ".." + std::to_string(out) +
                        " is outside timeline duration " + std::to_string(length));
     }
     if (auto s = embedded_subtitle::validate_track(length, options, {in, out}); !s) return s;
     if (options.image_sequence_start && options.audio_codec) {
-        return invalid("an image-sequence export cannot carry audio");
+        return invalid_timeline("an image-sequence export cannot carry audio");
     }
     return {};
 }
@@ -114,15 +110,15 @@ std::expected<void, MltError> validate_track(std::uint32_t length, const ExportO
     const EmbeddedSubtitleTrack& track = *options.embedded_subtitles;
     if (track.language.size() != 3 ||
         !std::ranges::all_of(track.language, [](char c) { return c >= 'a' && c <= 'z'; })) {
-        return invalid("embedded subtitle language must be lowercase ISO 639-3");
+        return invalid_timeline("embedded subtitle language must be lowercase ISO 639-3");
     }
-    if (track.cues.empty()) return invalid("embedded subtitle track must contain at least one cue");
+    if (track.cues.empty()) return invalid_timeline("embedded subtitle track must contain at least one cue");
     std::uint32_t lower = range.first;
     for (std::size_t i = 0; i < track.cues.size(); ++i) {
         const EmbeddedSubtitleCue& cue = track.cues[i];
         if (cue.start < lower || cue.start < range.first || cue.end > length || cue.end > range.second ||
             cue.end <= cue.start || cue.text.empty() || cue.text.find('\0') != std::string::npos) {
-            return invalid("embedded subtitle cue " + std::to_string(i) +
+            return invalid_timeline("embedded subtitle cue " + std::to_string(i) +
                            " is invalid or outside the export range");
         }
         lower = cue.end;

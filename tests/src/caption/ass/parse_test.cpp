@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/caption/ass/ass_test_data.hpp"
 #include "src/caption/caption_test_support.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -18,8 +19,6 @@ namespace {
 
 using testing::file_json;
 using types::caption::CaptionFile;
-
-const std::filesystem::path kData = std::filesystem::path(TAVIK_TEST_DATA_DIR) / "caption" / "ass";
 
 std::string message_of(const Result<CaptionFile>& r) { return r ? "read" : r.error().to_string(); }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "caption/ass/parse.hpp"
+#include "src/caption/ass/ass_test_data.hpp"
 #include "src/caption/caption_test_support.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -24,8 +25,6 @@ using types::caption::CaptionFile;
 using types::caption::CaptionFormat;
 using types::caption::CaptionLayer;
 using types::caption::CaptionStyle;
-
-const std::filesystem::path kData = std::filesystem::path(TAVIK_TEST_DATA_DIR) / "caption" / "ass";
 
 constexpr std::string_view kStyleFormat =
     "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "

@@ -4,24 +4,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::auto_save {
 namespace {
 namespace fs = std::filesystem;
 
-void put(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-std::string get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 ino_t inode(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -39,17 +31,17 @@ protected:
 };
 
 TEST_F(SnapshotCopy, CopyModeLeavesOutWholeSkippedPathsOnly) {
-    put(src_ / "a.txt", "a");
-    put(src_ / "media" / "m.bin", "top media");
-    put(src_ / "ai-studio" / "media" / "x.png", "x");
-    put(src_ / "ai-studio" / "graph.json", "{}");
-    put(src_ / "deep" / "b" / "c" / "d" / "e.txt", "deep");
+    test::write_text(src_ / "a.txt", "a");
+    test::write_text(src_ / "media" / "m.bin", "top media");
+    test::write_text(src_ / "ai-studio" / "media" / "x.png", "x");
+    test::write_text(src_ / "ai-studio" / "graph.json", "{}");
+    test::write_text(src_ / "deep" / "b" / "c" / "d" / "e.txt", "deep");
     ASSERT_TRUE(runtime::block_on(copy_tree_skipping(src_, dst_, {fs::path("ai-studio") / "media"})));
     EXPECT_FALSE(fs::exists(dst_ / "ai-studio" / "media"));
-    EXPECT_EQ(get(dst_ / "ai-studio" / "graph.json"), "{}");
+    EXPECT_EQ(test::read_text(dst_ / "ai-studio" / "graph.json"), "{}");
     // "media" names only the top-level folder, not ai-studio/media.
-    EXPECT_EQ(get(dst_ / "media" / "m.bin"), "top media");
-    EXPECT_EQ(get(dst_ / "deep" / "b" / "c" / "d" / "e.txt"), "deep");
+    EXPECT_EQ(test::read_text(dst_ / "media" / "m.bin"), "top media");
+    EXPECT_EQ(test::read_text(dst_ / "deep" / "b" / "c" / "d" / "e.txt"), "deep");
     EXPECT_NE(inode(dst_ / "a.txt"), inode(src_ / "a.txt"));
 
     fs::path whole = scratch_.path() / "whole";
@@ -58,7 +50,7 @@ TEST_F(SnapshotCopy, CopyModeLeavesOutWholeSkippedPathsOnly) {
 }
 
 TEST_F(SnapshotCopy, SymbolicLinksAreRecreatedNeverFollowed) {
-    put(src_ / "folder" / "inside.txt", "in");
+    test::write_text(src_ / "folder" / "inside.txt", "in");
     fs::create_directories(src_ / "links");
     fs::create_directory_symlink("../folder", src_ / "links" / "to-folder");
     fs::create_symlink("nowhere/at/all", src_ / "links" / "dangling");
@@ -70,7 +62,7 @@ TEST_F(SnapshotCopy, SymbolicLinksAreRecreatedNeverFollowed) {
 
     // An entry already where a link goes fails with the link's path.
     fs::path again = scratch_.path() / "again";
-    put(again / "links" / "dangling", "in the way");
+    test::write_text(again / "links" / "dangling", "in the way");
     auto copied = runtime::block_on(copy_tree(src_, again));
     ASSERT_FALSE(copied);
     EXPECT_NE(copied.error().to_string().find("copy symlink " + (again / "links").string()), std::string::npos)
@@ -78,35 +70,35 @@ TEST_F(SnapshotCopy, SymbolicLinksAreRecreatedNeverFollowed) {
 }
 
 TEST_F(SnapshotCopy, LinkModeHardLinksAndLeavesOutStagingFilesWithAUuid) {
-    put(src_ / "clip.mp4", "video");
-    put(src_ / "sub" / "still.png", "png");
-    put(src_ / "clip.mp4.publish-0f8fad5b-d9cb-469f-a165-70867728950e", "half");
-    put(src_ / "clip.mp4.tmp.1234.0f8fad5b-d9cb-469f-a165-70867728950e", "half");
-    put(src_ / "notes.tmp", "kept");
-    put(src_ / "notes.tmp.1234", "kept too");
-    put(dst_ / "sub" / "still.png", "older");  // already there: copied over instead
+    test::write_text(src_ / "clip.mp4", "video");
+    test::write_text(src_ / "sub" / "still.png", "png");
+    test::write_text(src_ / "clip.mp4.publish-0f8fad5b-d9cb-469f-a165-70867728950e", "half");
+    test::write_text(src_ / "clip.mp4.tmp.1234.0f8fad5b-d9cb-469f-a165-70867728950e", "half");
+    test::write_text(src_ / "notes.tmp", "kept");
+    test::write_text(src_ / "notes.tmp.1234", "kept too");
+    test::write_text(dst_ / "sub" / "still.png", "older");  // already there: copied over instead
     ASSERT_TRUE(runtime::block_on(walk_tree(std::nullopt, src_, dst_)));
     EXPECT_EQ(inode(dst_ / "clip.mp4"), inode(src_ / "clip.mp4"));
     EXPECT_EQ(fs::hard_link_count(src_ / "clip.mp4"), 2u);
-    EXPECT_EQ(get(dst_ / "sub" / "still.png"), "png");
+    EXPECT_EQ(test::read_text(dst_ / "sub" / "still.png"), "png");
     EXPECT_NE(inode(dst_ / "sub" / "still.png"), inode(src_ / "sub" / "still.png"));
     EXPECT_FALSE(fs::exists(dst_ / "clip.mp4.publish-0f8fad5b-d9cb-469f-a165-70867728950e"));
     EXPECT_FALSE(fs::exists(dst_ / "clip.mp4.tmp.1234.0f8fad5b-d9cb-469f-a165-70867728950e"));
-    EXPECT_EQ(get(dst_ / "notes.tmp"), "kept");
-    EXPECT_EQ(get(dst_ / "notes.tmp.1234"), "kept too");
+    EXPECT_EQ(test::read_text(dst_ / "notes.tmp"), "kept");
+    EXPECT_EQ(test::read_text(dst_ / "notes.tmp.1234"), "kept too");
 }
 
 TEST_F(SnapshotCopy, LinkingCopiesOnlyTheNamedChildFoldersByLink) {
-    put(src_ / "media" / "a.png", "a");
-    put(src_ / "graph" / "g.json", "g");
-    put(src_ / "top.json", "t");
+    test::write_text(src_ / "media" / "a.png", "a");
+    test::write_text(src_ / "graph" / "g.json", "g");
+    test::write_text(src_ / "top.json", "t");
     const std::string odd = "\xff\xfe";
-    put(src_ / odd / "b.png", "b");
+    test::write_text(src_ / odd / "b.png", "b");
     ASSERT_TRUE(runtime::block_on(copy_tree_linking(src_, dst_, {"media", odd})));
     EXPECT_EQ(inode(dst_ / "media" / "a.png"), inode(src_ / "media" / "a.png"));
     EXPECT_NE(inode(dst_ / "graph" / "g.json"), inode(src_ / "graph" / "g.json"));
     EXPECT_NE(inode(dst_ / "top.json"), inode(src_ / "top.json"));
-    EXPECT_EQ(get(dst_ / odd / "b.png"), "b");
+    EXPECT_EQ(test::read_text(dst_ / odd / "b.png"), "b");
 }
 
 TEST_F(SnapshotCopy, APipeCannotBeCopiedInCopyMode) {

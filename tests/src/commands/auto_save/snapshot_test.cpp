@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::auto_save {
@@ -14,14 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-void put(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-std::string get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 std::string run(const std::string& command) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -78,16 +70,16 @@ TEST(SnapshotNames, ExcludedAndCommittedProxyNames) {
 class Snapshots : public ::testing::Test {
 protected:
     void SetUp() override {
-        put(live_ / "project.tavik", "project");
-        put(live_ / "sequences" / "s1.tavik", "seq");
-        put(live_ / "lock", "pid");
-        put(live_ / ".git" / "HEAD", "ref");
-        put(live_ / "cache" / "proxies-v1" / "a.mp4", "proxy");
-        put(live_ / "trash" / "op" / "manifest.json", "{}");
-        put(live_ / "ai-studio" / "media" / "gen.png", "big image");
-        put(live_ / "ai-studio" / "space-graph.json", "{}");
-        put(live_ / "agent" / "chat-media" / "c.png", "chat");
-        put(live_ / "agent" / "threads.json", "[]");
+        test::write_text(live_ / "project.tavik", "project");
+        test::write_text(live_ / "sequences" / "s1.tavik", "seq");
+        test::write_text(live_ / "lock", "pid");
+        test::write_text(live_ / ".git" / "HEAD", "ref");
+        test::write_text(live_ / "cache" / "proxies-v1" / "a.mp4", "proxy");
+        test::write_text(live_ / "trash" / "op" / "manifest.json", "{}");
+        test::write_text(live_ / "ai-studio" / "media" / "gen.png", "big image");
+        test::write_text(live_ / "ai-studio" / "space-graph.json", "{}");
+        test::write_text(live_ / "agent" / "chat-media" / "c.png", "chat");
+        test::write_text(live_ / "agent" / "threads.json", "[]");
         fs::create_symlink("project.tavik", live_ / "entry-link");
         fs::create_symlink("../project.tavik", live_ / "sequences" / "deep-link");
     }
@@ -105,8 +97,8 @@ protected:
 TEST_F(Snapshots, ASnapshotCopiesTextLinksMediaAndLeavesOutTheExcludedNames) {
     const fs::path s = snap(at(2026, 5, 6, 7, 8, 9));
     EXPECT_EQ(s, live_ / "autosave" / "20260506-070809");
-    EXPECT_EQ(get(s / "project.tavik"), "project");
-    EXPECT_EQ(get(s / "sequences" / "s1.tavik"), "seq");
+    EXPECT_EQ(test::read_text(s / "project.tavik"), "project");
+    EXPECT_EQ(test::read_text(s / "sequences" / "s1.tavik"), "seq");
     for (const char* gone : {"lock", ".git", "cache", "trash", "autosave"}) EXPECT_FALSE(fs::exists(s / gone)) << gone;
     // Media share the live inodes; everything else is a copy.
     EXPECT_EQ(run("stat -c %h " + (live_ / "ai-studio" / "media" / "gen.png").string()), "2\n");
@@ -115,7 +107,7 @@ TEST_F(Snapshots, ASnapshotCopiesTextLinksMediaAndLeavesOutTheExcludedNames) {
     EXPECT_EQ(run("stat -c %h " + (live_ / "ai-studio" / "space-graph.json").string()), "1\n");
     // A top-level link becomes the file; a deeper link stays a link.
     EXPECT_FALSE(fs::is_symlink(s / "entry-link"));
-    EXPECT_EQ(get(s / "entry-link"), "project");
+    EXPECT_EQ(test::read_text(s / "entry-link"), "project");
     EXPECT_EQ(run("readlink " + (s / "sequences" / "deep-link").string()), "../project.tavik\n");
 }
 
@@ -129,7 +121,7 @@ TEST_F(Snapshots, NamesKeepIncreasingAndRotationKeepsTheNewestThree) {
     fs::create_directories(live_ / "autosave" / "20260506-070812.dismissed");
     const fs::path fifth = snap(at(2026, 5, 6, 7, 8, 12));
     EXPECT_EQ(fifth.filename(), "20260506-070813");
-    put(live_ / "autosave" / "stray-file", "not a snapshot");
+    test::write_text(live_ / "autosave" / "stray-file", "not a snapshot");
 
     auto listed = runtime::block_on(list_snapshots(root_));
     ASSERT_TRUE(listed);
@@ -145,7 +137,7 @@ TEST_F(Snapshots, NamesKeepIncreasingAndRotationKeepsTheNewestThree) {
                                                         "20260506-070813"}));
     EXPECT_TRUE(fs::exists(live_ / "autosave" / "stray-file"));
     // Pruning a hard-linked snapshot leaves the live media whole.
-    EXPECT_EQ(get(live_ / "ai-studio" / "media" / "gen.png"), "big image");
+    EXPECT_EQ(test::read_text(live_ / "ai-studio" / "media" / "gen.png"), "big image");
 }
 
 TEST_F(Snapshots, ATakenNameGetsACounterSuffix) {
@@ -155,7 +147,7 @@ TEST_F(Snapshots, ATakenNameGetsACounterSuffix) {
     // The newest by path is "20260506-070809-1", read as 07:08:09, so 07:08:10.
     EXPECT_EQ(snap(at(2026, 5, 6, 7, 8, 9)).filename(), "20260506-070810");
     // A file is no snapshot, yet it holds the name the clock gives.
-    put(live_ / "autosave" / "20260506-070820", "stray");
+    test::write_text(live_ / "autosave" / "20260506-070820", "stray");
     EXPECT_EQ(snap(at(2026, 5, 6, 7, 8, 20)).filename(), "20260506-070820-1");
 }
 
@@ -175,7 +167,7 @@ TEST_F(Snapshots, AnAutosaveFolderOfFilesOnlyHasNoSnapshots) {
     auto none = runtime::block_on(list_snapshots(root_));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
-    put(live_ / "autosave" / "note.txt", "x");
+    test::write_text(live_ / "autosave" / "note.txt", "x");
     fs::create_directory_symlink(live_ / "sequences", live_ / "autosave" / "20990101-000000");
     auto files = runtime::block_on(list_snapshots(root_));
     ASSERT_TRUE(files);
@@ -183,8 +175,8 @@ TEST_F(Snapshots, AnAutosaveFolderOfFilesOnlyHasNoSnapshots) {
 }
 
 TEST_F(Snapshots, CarriedEntriesAreTheExistingNamesAndCommittedProxies) {
-    put(live_ / "cache" / "proxies-v1" / "b.tmp.mp4", "partial");
-    put(live_ / "cache" / "proxies-v1" / "c.mp4.tmp", "partial");
+    test::write_text(live_ / "cache" / "proxies-v1" / "b.tmp.mp4", "partial");
+    test::write_text(live_ / "cache" / "proxies-v1" / "c.mp4.tmp", "partial");
     fs::create_directories(live_ / "cache" / "proxies-v1" / "folder.mp4");
     fs::create_directories(live_ / "autosave");
     auto carried = runtime::block_on(carried_entries(live_));
@@ -211,10 +203,10 @@ TEST_F(Snapshots, StagingCopiesTheSnapshotButNotMediaTheLiveTreeKeeps) {
     ASSERT_TRUE(name.starts_with(".tavik.restore-tmp-")) << name;
     EXPECT_EQ(name.size(), std::string(".tavik.restore-tmp-").size() + 36);
     EXPECT_EQ(staged->parent_path(), root_);
-    EXPECT_EQ(get(*staged / "project.tavik"), "project");
+    EXPECT_EQ(test::read_text(*staged / "project.tavik"), "project");
     EXPECT_FALSE(fs::exists(*staged / "ai-studio" / "media"));
-    EXPECT_EQ(get(*staged / "ai-studio" / "space-graph.json"), "{}");
-    EXPECT_EQ(get(*staged / "agent" / "chat-media" / "c.png"), "chat");
+    EXPECT_EQ(test::read_text(*staged / "ai-studio" / "space-graph.json"), "{}");
+    EXPECT_EQ(test::read_text(*staged / "agent" / "chat-media" / "c.png"), "chat");
 
     runtime::block_on(abort_staged_restore(*staged));
     EXPECT_FALSE(fs::exists(*staged));

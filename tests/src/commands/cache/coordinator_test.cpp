@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "commands/cache/commands.hpp"
 #include "commands/mlt_frame/capture.hpp"
 #include "ipc/dispatch.hpp"
+#include "src/commands/cache/frame_range.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
@@ -33,15 +33,8 @@
 namespace tavik::commands::cache {
 namespace {
 
-using Frames = std::vector<std::uint32_t>;
 using mlt_frame::MltFrameInput;
 constexpr std::uint64_t GiB = 1073741824ull;
-
-Frames range(std::uint32_t from, std::uint32_t to) {  // [from, to]
-    Frames out(to - from + 1);
-    std::iota(out.begin(), out.end(), from);
-    return out;
-}
 
 // What the fakes answer and what they saw.
 struct World {

@@ -17,6 +17,7 @@
 #include "commands/cache/commands.hpp"
 #include "commands/mlt_frame/capture.hpp"
 #include "ipc/dispatch.hpp"
+#include "src/commands/cache/frame_range.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
@@ -25,10 +26,9 @@
 namespace tavik::commands::cache {
 namespace {
 
-using Frames = std::vector<std::uint32_t>;
 using mlt_frame::MltFrameInput;
 
-struct World {
+struct RestoreWorld {
     std::mutex mutex;
     std::uint32_t fps_num = 25;
     std::uint32_t frame_count = 300;
@@ -37,36 +37,36 @@ struct World {
     std::atomic<bool> holding{false};
     std::vector<Frames> restored;  // the frames handed to each restoration
 };
-World* g_world = nullptr;
+RestoreWorld* g_restore_world = nullptr;
 
 class ScrubRestore : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_world = &world_;
+        g_restore_world = &world_;
         state::manage_project_sessions(app_.managed(), sessions_);
         ASSERT_TRUE(register_warming_commands(dispatcher_));
         RestoreServices services;
         services.capture = [](platform::AppHandle*, utils::Uuid id, bool) -> runtime::Task<Result<MltFrameInput>> {
-            std::lock_guard held(g_world->mutex);
-            if (g_world->capture_fails) {
+            std::lock_guard held(g_restore_world->mutex);
+            if (g_restore_world->capture_fails) {
                 co_return std::unexpected(TavikError(error_kind::PlaybackError{"MLT frame project snapshot unavailable"}));
             }
             MltFrameInput input;
             input.sequence.id = id;
-            input.fps_num = g_world->fps_num;
+            input.fps_num = g_restore_world->fps_num;
             input.fps_den = 1;
-            input.frame_count = g_world->frame_count;
+            input.frame_count = g_restore_world->frame_count;
             co_return input;
         };
         services.restore = [](platform::AppHandle* app, const MltFrameInput& input, const Frames& frames) -> Result<void> {
             bool hold = false;
             {
-                std::lock_guard held(g_world->mutex);
-                g_world->restored.push_back(frames);
-                hold = g_world->hold_until_cancelled;
+                std::lock_guard held(g_restore_world->mutex);
+                g_restore_world->restored.push_back(frames);
+                hold = g_restore_world->hold_until_cancelled;
             }
             if (!hold) return restore_input(app, input, frames);
-            g_world->holding = true;
+            g_restore_world->holding = true;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!input.cancel->load() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -79,7 +79,7 @@ protected:
         (void)call(nullptr, 0);
         wait_idle();
         set_restore_services(std::move(previous_));
-        g_world = nullptr;
+        g_restore_world = nullptr;
     }
     void wait_idle() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -102,7 +102,7 @@ protected:
     }
 
     static constexpr const char* kSequence = "00000000-0000-4000-8000-0000000000b1";
-    World world_;
+    RestoreWorld world_;
     RestoreServices previous_;
     ipc::testing::FakeApp app_;
     ipc::CommandDispatcher dispatcher_;

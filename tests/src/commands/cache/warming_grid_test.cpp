@@ -4,25 +4,17 @@
 #include "commands/cache/warming_grid.hpp"
 
 #include <limits>
-#include <numeric>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "src/commands/cache/frame_range.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "types/transition.hpp"
 
 namespace tavik::commands::cache {
 namespace {
-
-using Frames = std::vector<std::uint32_t>;
-
-Frames range(std::uint32_t from, std::uint32_t to) {  // [from, to]
-    Frames out(to - from + 1);
-    std::iota(out.begin(), out.end(), from);
-    return out;
-}
 
 constexpr FrameRate k25{25, 1};
 

@@ -3,24 +3,16 @@
 #include "commands/cache/warming_policy.hpp"
 
 #include <memory>
-#include <numeric>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/cache/latest_work.hpp"
+#include "src/commands/cache/frame_range.hpp"
 
 namespace tavik::commands::cache {
 namespace {
-
-using Frames = std::vector<std::uint32_t>;
-
-Frames range(std::uint32_t from, std::uint32_t to) {  // [from, to]
-    Frames out(to - from + 1);
-    std::iota(out.begin(), out.end(), from);
-    return out;
-}
 
 Frames join(std::initializer_list<Frames> parts) {
     Frames out;

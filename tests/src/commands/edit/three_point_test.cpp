@@ -79,7 +79,7 @@ TEST(ThreePoint, ExactTimesStayExact) {
 }
 
 TEST(ThreePoint, MarksReadFromAnObjectOrASevenValueArray) {
-    auto object = json::from_text<ThreePointMarks>(
+    auto object = tavik::json::from_text<ThreePointMarks>(
         R"({"source_in":{"num":2,"den":1},"source_out":null,"playhead":{"num":0,"den":1},)"
         R"("media_duration":{"num":10,"den":1},"fps":25})");
     ASSERT_TRUE(object) << object.error().to_string();
@@ -87,14 +87,15 @@ TEST(ThreePoint, MarksReadFromAnObjectOrASevenValueArray) {
     EXPECT_FALSE(object->source_out);
     EXPECT_EQ(object->fps, 25);
 
-    auto array = json::from_text<ThreePointMarks>(
+    auto array = tavik::json::from_text<ThreePointMarks>(
         R"([null,{"num":3,"den":1},null,null,{"num":1,"den":1},{"num":10,"den":1},29.97])");
     ASSERT_TRUE(array) << array.error().to_string();
     EXPECT_EQ(array->source_out, s(3));
     EXPECT_EQ(array->playhead, s(1));
 
-    EXPECT_FALSE(json::from_text<ThreePointMarks>(R"([null,null,null,null,{"num":1,"den":1},{"num":10,"den":1}])"));
-    const auto missing = json::from_text<ThreePointMarks>(R"({"playhead":{"num":0,"den":1},"fps":25})");
+    EXPECT_FALSE(
+        tavik::json::from_text<ThreePointMarks>(R"([null,null,null,null,{"num":1,"den":1},{"num":10,"den":1}])"));
+    const auto missing = tavik::json::from_text<ThreePointMarks>(R"({"playhead":{"num":0,"den":1},"fps":25})");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().to_string().find("missing field `media_duration`"), std::string::npos)
         << missing.error().to_string();
@@ -102,7 +103,7 @@ TEST(ThreePoint, MarksReadFromAnObjectOrASevenValueArray) {
 
 TEST(ThreePoint, ThePlacementIsWrittenInKeyOrderWithTheRuleName) {
     const ThreePointPlacement p{s(7), s(2), s(5), R::Backtiming};
-    EXPECT_EQ(*json::to_text(p),
+    EXPECT_EQ(*tavik::json::to_text(p),
               R"({"timeline_in":{"num":7,"den":1},"source_in":{"num":2,"den":1},"source_out":{"num":5,"den":1},)"
               R"("rule":"backtiming"})");
 }

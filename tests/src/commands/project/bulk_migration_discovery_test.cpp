@@ -17,9 +17,9 @@ class Discovery : public MigrationFixture {
 protected:
     // The candidates by path below the scratch folder: "status kind id issue".
     std::map<std::string, std::string> discover(const std::vector<fs::path>& roots) {
-        json paths = json::array();
+        Json paths = Json::array();
         for (const auto& root : roots) paths.push_back(root.string());
-        const json answer = ok("discover_project_migrations", {{"roots", paths}});
+        const Json answer = ok("discover_project_migrations", {{"roots", paths}});
         std::map<std::string, std::string> out;
         const std::string base = fs::canonical(scratch()).string() + "/";
         std::string previous;
@@ -86,11 +86,11 @@ TEST_F(Discovery, RootsThatCannotBeInspectedFailTheWholeWalk) {
     const fs::path missing = scratch() / "nowhere";
     const std::string refusal = refused("discover_project_migrations", {{"roots", {missing.string()}}});
     EXPECT_TRUE(refusal.starts_with("Io: inspect migration root " + missing.string() + ": ")) << refusal;
-    EXPECT_EQ(ok("discover_project_migrations", {{"roots", json::array()}}), json::array());
+    EXPECT_EQ(ok("discover_project_migrations", {{"roots", Json::array()}}), Json::array());
     // A root given as a link yields nothing.
     make_workspace(scratch() / "real", "Real");
     fs::create_directory_symlink(scratch() / "real", scratch() / "alias");
-    EXPECT_EQ(ok("discover_project_migrations", {{"roots", {(scratch() / "alias").string()}}}), json::array());
+    EXPECT_EQ(ok("discover_project_migrations", {{"roots", {(scratch() / "alias").string()}}}), Json::array());
     // A root named like a skipped folder is still scanned.
     write(scratch() / "node_modules" / "x.tavik", kLegacyText);
     EXPECT_EQ(discover({scratch() / "node_modules"}).size(), 1u);

@@ -13,16 +13,16 @@ using namespace testing;
 class BulkMigration : public MigrationFixture {};
 
 TEST_F(BulkMigration, AnEmptyBatchAnswersAnEmptyReportInItsJsonForm) {
-    EXPECT_EQ(call("migrate_projects_bulk", {{"sourcePaths", json::array()}}),
+    EXPECT_EQ(call("migrate_projects_bulk", {{"sourcePaths", Json::array()}}),
               R"(json:{"imported":0,"alreadyMigrated":0,"failed":0,"results":[]})");
 }
 
 TEST_F(BulkMigration, TheBatchLimitCountsSourcesBeforeRepeatsAreDropped) {
-    json many = json::array();
+    Json many = Json::array();
     for (std::size_t i = 0; i <= kMigrationBatchLimit; ++i) many.push_back("/same");
     EXPECT_EQ(refused("migrate_projects_bulk", {{"sourcePaths", many}}), "Io: migration batch exceeds 10000 items");
     many.erase(many.size() - 1);
-    const json report = ok("migrate_projects_bulk", {{"sourcePaths", many}});
+    const Json report = ok("migrate_projects_bulk", {{"sourcePaths", many}});
     EXPECT_EQ(report["failed"], 1);
     EXPECT_EQ(report["results"].size(), 1u);
 }
@@ -32,7 +32,7 @@ TEST_F(BulkMigration, EachSourceGetsOneItemAndOneFailureNeverStopsTheBatch) {
     fs::create_directories(scratch() / "plain");
     fs::create_directory_symlink(film, scratch() / "film-link");
     const std::string missing = (scratch() / "missing.mov").string();
-    const json report = ok("migrate_projects_bulk",
+    const Json report = ok("migrate_projects_bulk",
                            {{"sourcePaths",
                              {missing, film.string(), (film / ".tavik" / "project.tavik").string(),
                               (scratch() / "film-link").string(), (scratch() / "plain").string(),
@@ -41,7 +41,7 @@ TEST_F(BulkMigration, EachSourceGetsOneItemAndOneFailureNeverStopsTheBatch) {
     ASSERT_EQ(report["results"].size(), 4u) << report.dump();
     EXPECT_EQ(report["imported"], 1);
     EXPECT_EQ(report["failed"], 3);
-    const json& results = report["results"];
+    const Json& results = report["results"];
     EXPECT_EQ(results[0]["sourcePath"], missing);
     EXPECT_EQ(results[0]["error"], "IO error: unsupported migration source: " + missing);
     EXPECT_EQ(results[0]["projectId"], nullptr);
@@ -79,7 +79,7 @@ TEST_F(BulkMigration, RecentProjectsThatStillExistAreMigratedWithTheirOpeningTim
     vanished.path = (scratch() / "vanished").string();
     auto saved = runtime::block_on(state::recent_projects::save_recents(*data, {vanished, present}));
     ASSERT_TRUE(saved);
-    const json report = ok("migrate_recent_projects", json::object());
+    const Json report = ok("migrate_recent_projects", Json::object());
     ASSERT_EQ(report["results"].size(), 1u) << report.dump();
     EXPECT_EQ(report["results"][0]["status"], "imported");
     EXPECT_EQ(catalog_rows("SELECT display_name || ' ' || last_opened_at FROM projects;").substr(0, 15),

@@ -39,9 +39,9 @@ TEST_F(WorkspaceMigration, CopyKeepsContentTreeAndModificationTimesAsCpDoes) {
     fs::create_directory_symlink("/", source_ / ".tavik" / "shortcut");
     fs::create_symlink(scratch() / "nothing-here", source_ / "footage" / "dangling.mov");
     fs::create_symlink(scratch() / "nothing-here", reference_ / "footage" / "dangling.mov");
-    const json report = ok("migrate_projects_bulk", {{"sourcePaths", {source_.string()}}, {"mode", "copy"}});
+    const Json report = ok("migrate_projects_bulk", {{"sourcePaths", {source_.string()}}, {"mode", "copy"}});
     ASSERT_EQ(report["imported"], 1) << report.dump();
-    const json& item = report["results"][0];
+    const Json& item = report["results"][0];
     const fs::path target = managed() / "Trailer";
     EXPECT_EQ(item["status"], "imported");
     EXPECT_EQ(item["targetPath"], target.string());
@@ -99,7 +99,7 @@ TEST_F(WorkspaceMigration, MoveDeletesOnlyFilesStillAsCopied) {
     const fs::path target = managed() / "Trailer";
     EXPECT_EQ(read_text(target / "notes.txt"), "take 3 was best\n");
     EXPECT_EQ(mtimes(target), mtimes(reference_));
-    const json answer = json::parse(*tavik::json::to_text(*item));
+    const Json answer = Json::parse(*tavik::json::to_text(*item));
     EXPECT_EQ(answer["keptFiles"].size(), 2u);
 }
 
@@ -219,7 +219,7 @@ TEST_F(WorkspaceMigration, WithoutAModeLinkRecordsBecomeReferences) {
     auto item = migrate(std::nullopt);
     ASSERT_TRUE(item) << item.error().to_string();
     const fs::path moved = managed() / "Trailer" / ".tavik" / "assets-meta";
-    const json rewritten = json::parse(read_text(moved / "a.json"));
+    const Json rewritten = Json::parse(read_text(moved / "a.json"));
     EXPECT_EQ(rewritten["mode"], "reference");
     EXPECT_TRUE(!rewritten.contains("project_relative_path") || rewritten["project_relative_path"].is_null());
     EXPECT_NE(read_text(moved / "a.json").find("\n  \"mode\""), std::string::npos);  // pretty-printed

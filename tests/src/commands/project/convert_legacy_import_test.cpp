@@ -74,7 +74,7 @@ protected:
     }
     // The request hash as jq and b3sum make it from the source's digests.
     static std::string oracle_request_hash(const fs::path& source, const fs::path& sidecar) {
-        const std::string document = json{{"version", 1},
+        const std::string document = Json{{"version", 1},
                                           {"source_path", fs::canonical(source).string()},
                                           {"source_hash", b3sum_of_file(source)},
                                           {"sidecar_hash", b3sum_of_file(sidecar)}}
@@ -105,7 +105,7 @@ TEST_F(LegacyToWorkspace, ACompleteConversionLeavesOneRegisteredFolder) {
     const std::string legacy_bytes = file_bytes(show);
     const std::string sidecar_bytes = file_bytes(films() / "Show.tavik.meta");
 
-    const json answer = ok("convert_legacy_to_workspace", {{"legacyFilePath", show.string()}});
+    const Json answer = ok("convert_legacy_to_workspace", {{"legacyFilePath", show.string()}});
     EXPECT_EQ(answer, (managed_root() / "Show").string());
     EXPECT_TRUE(hidden_in_root().empty());
     expect_one_import_of(show);
@@ -294,7 +294,7 @@ TEST_F(LegacyToWorkspace, TheMarkerIsWrittenPrettyAndReadStrictly) {
     ASSERT_TRUE(read) << read.error().to_string();
     EXPECT_TRUE(marker_matches(*read, id));
 
-    const json array = {1, "finalized", id.import_key, id.request_hash, id.source_path.string(), "/x/y"};
+    const Json array = {1, "finalized", id.import_key, id.request_hash, id.source_path.string(), "/x/y"};
     write_bytes(marker, array.dump());
     read = read_pending_marker(marker);
     ASSERT_TRUE(read) << read.error().to_string();

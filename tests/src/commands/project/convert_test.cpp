@@ -17,7 +17,7 @@ using namespace testing;
 
 class ConvertToMultifile : public LegacyConversionFixture {
 protected:
-    json meta_of(const fs::path& root) const { return json::parse(read_text(root / ".tavik" / "meta.json")); }
+    Json meta_of(const fs::path& root) const { return Json::parse(read_text(root / ".tavik" / "meta.json")); }
 };
 
 TEST_F(ConvertToMultifile, WritesTheWorkspaceBesideTheFileAndShowsIt) {
@@ -26,7 +26,7 @@ TEST_F(ConvertToMultifile, WritesTheWorkspaceBesideTheFileAndShowsIt) {
     const std::string sidecar_bytes = file_bytes(films() / "Show.tavik.meta");
     push_undo_entry();
 
-    const json answer = ok("convert_to_multifile", {{"tavikFilePath", show.string()}});
+    const Json answer = ok("convert_to_multifile", {{"tavikFilePath", show.string()}});
     const fs::path root = fs::canonical(films());
     EXPECT_EQ(answer, root.string());
 
@@ -41,7 +41,7 @@ TEST_F(ConvertToMultifile, WritesTheWorkspaceBesideTheFileAndShowsIt) {
     EXPECT_EQ(read_text(tavik / ".gitignore"), "cache/\nlock\nautosave/\n");
     EXPECT_EQ(read_text(tavik / "README.txt").size(), 141u);
 
-    const json meta = meta_of(root);
+    const Json meta = meta_of(root);
     EXPECT_TRUE(std::regex_match(meta["project_id"].get<std::string>(),
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_EQ(meta["name"], "Demo Show");
@@ -70,8 +70,8 @@ TEST_F(ConvertToMultifile, ServerLinkOnlyFromAReadableSidecar) {
 
     ok("convert_to_multifile", {{"tavikFilePath", broken.string()}});
     ok("convert_to_multifile", {{"tavikFilePath", document.string()}});
-    const json first = meta_of(films() / "broken");
-    const json second = meta_of(films() / "document");
+    const Json first = meta_of(films() / "broken");
+    const Json second = meta_of(films() / "document");
     EXPECT_TRUE(first["server"].is_null()) << first.dump();
     EXPECT_TRUE(second["server"].is_null()) << second.dump();
     EXPECT_EQ(second["name"], "Old Documentary");

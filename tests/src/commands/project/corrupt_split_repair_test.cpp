@@ -112,7 +112,7 @@ TEST_F(SplitRepair, AnInlineOverwriteIsRebuiltAroundTheOrphanSequence) {
     open_in_window(damaged);
 
     // The root may be named through another spelling of the same folder.
-    const json repaired = ok("repair_corrupt_split_entry", {{"workspaceRoot", root_.string() + "/"}});
+    const Json repaired = ok("repair_corrupt_split_entry", {{"workspaceRoot", root_.string() + "/"}});
     ASSERT_EQ(repaired["sequences"].size(), 1u) << repaired.dump();
     EXPECT_EQ(repaired["sequences"][0]["id"], saved_.sequences[0].id.to_string());
     EXPECT_EQ(repaired["sequences"][0]["name"], "Edit");
@@ -162,7 +162,7 @@ TEST_F(SplitRepair, AnAssetOnlyOverwriteIsRestoredFromTheHistoryHead) {
         auto slot = co_await state_->project.git_repo.write();
         *slot = *repo;
     }());
-    const json repaired = ok("repair_corrupt_split_entry", {{"workspaceRoot", root_.string()}});
+    const Json repaired = ok("repair_corrupt_split_entry", {{"workspaceRoot", root_.string()}});
     EXPECT_EQ(read_text(entry_), head_entry);
     EXPECT_EQ(read_text(root_ / ".tavik" / "media" / "index.tavik"), head_index);
     EXPECT_EQ(repaired["sequences"][0]["id"], saved_.sequences[0].id.to_string());

@@ -27,7 +27,7 @@
 namespace tavik::commands::project::testing {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,24 +77,24 @@ protected:
     fs::path database() const { return data_dir() / std::string(state::local_project_repository::database_file_name); }
 
     // The answer as "json:…" or "error:…".
-    std::string call(const std::string& command, json body) {
+    std::string call(const std::string& command, Json body) {
         ipc::testing::Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(command, std::move(body), "main", &app_, recorder)));
         return ipc::testing::show(recorder.wait());
     }
-    json ok(const std::string& command, json body) {
+    Json ok(const std::string& command, Json body) {
         const std::string got = call(command, std::move(body));
         EXPECT_TRUE(got.starts_with("json:")) << command << ": " << got;
-        return got.starts_with("json:") ? json::parse(got.substr(5)) : json();
+        return got.starts_with("json:") ? Json::parse(got.substr(5)) : Json();
     }
     // "Code: details" of a refused call.
-    std::string refused(const std::string& command, json body) {
+    std::string refused(const std::string& command, Json body) {
         const std::string got = call(command, std::move(body));
         EXPECT_TRUE(got.starts_with("error:")) << command << ": " << got;
         if (!got.starts_with("error:")) return got;
-        const json error = json::parse(got.substr(6));
+        const Json error = Json::parse(got.substr(6));
         if (!error.is_object()) return error.is_string() ? error.get<std::string>() : error.dump();
-        const json& details = error["details"];
+        const Json& details = error["details"];
         return error["code"].get<std::string>() + ": " + (details.is_string() ? details.get<std::string>() : details.dump());
     }
 

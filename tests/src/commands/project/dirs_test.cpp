@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
 #include "utils/hash.hpp"
 #include "utils/uuid.hpp"
 
@@ -49,13 +49,6 @@ std::string rejection(const TavikError& e) {
 std::string io_text(const TavikError& e) {
     const auto* io = e.as<error_kind::Io>();
     return io != nullptr ? io->text : "not Io: " + e.to_string();
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 mode_t mode_of(const fs::path& p) {
@@ -108,7 +101,7 @@ TEST_F(WorkspaceLock, SameProcessHoldsItOnceAndCanRelockAfterRelease) {
     EXPECT_EQ(workspace_lock_file_path(root), file);
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(read_file(file), "pid=" + std::to_string(::getpid()));
+    EXPECT_EQ(test::read_text(file), "pid=" + std::to_string(::getpid()));
 
     auto second = acquire_workspace_lifecycle_lock(root);
     ASSERT_FALSE(second.has_value());
@@ -255,7 +248,7 @@ TEST_F(WorkspaceLock, AnotherProcessHoldingItIsReportedAtOnce) {
     holder.stop();
     auto after = acquire_workspace_lifecycle_lock(root);
     ASSERT_TRUE(after.has_value()) << after.error().to_string();
-    EXPECT_EQ(read_file(*file), "pid=" + std::to_string(::getpid()));
+    EXPECT_EQ(test::read_text(*file), "pid=" + std::to_string(::getpid()));
 }
 
 TEST_F(WorkspaceLock, HolderLabels) {

@@ -20,7 +20,7 @@ class ManagedCreation : public CreationFixture {};
 TEST_F(ManagedCreation, UntitledProjectsAreNumberedAndNamedLikeTheirFolders) {
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
-        const json answer = ok("create_local_project", json::object());
+        const Json answer = ok("create_local_project", Json::object());
         names.push_back(answer["project_info"]["name"].get<std::string>());
         close_window_project();
     }
@@ -35,11 +35,11 @@ TEST_F(ManagedCreation, UntitledProjectsAreNumberedAndNamedLikeTheirFolders) {
 TEST_F(ManagedCreation, ANamedProjectGoesUnderTheParentGiven) {
     const fs::path parent = scratch() / "Work";
     fs::create_directories(parent / "Promo");  // taken: the claim moves on
-    const json settings = {{"default_sequence_width", 1920},
+    const Json settings = {{"default_sequence_width", 1920},
                            {"default_sequence_height", 1080},
                            {"default_fps", 24.0},
                            {"scratch_disk_path", nullptr}};
-    const json answer =
+    const Json answer =
         ok("create_managed_local_project", {{"name", "Promo"}, {"settings", settings}, {"parentPath", parent.string()}});
     EXPECT_EQ(answer["project_info"]["name"], "Promo");
     EXPECT_EQ(answer["project_info"]["file_path"], (parent / "Promo 1" / ".tavik" / "project.tavik").string());
@@ -62,7 +62,7 @@ TEST_F(ManagedCreation, AFailedCreationRemovesTheFolderItClaimed) {
     fs::create_directories(lock_file);
     fs::permissions(runtime_dir() / "tavik", fs::perms::owner_all);
     fs::permissions(lock_file.parent_path(), fs::perms::owner_all);
-    const json settings = {{"default_sequence_width", 1920},
+    const Json settings = {{"default_sequence_width", 1920},
                            {"default_sequence_height", 1080},
                            {"default_fps", 30.0},
                            {"scratch_disk_path", nullptr}};
@@ -115,7 +115,7 @@ protected:
         CreationFixture::TearDown();
     }
 
-    static json settings() {
+    static Json settings() {
         return {{"default_sequence_width", 1920},
                 {"default_sequence_height", 1080},
                 {"default_fps", 29.97},
@@ -129,7 +129,7 @@ protected:
 
 TEST_F(ManagedTeamCreation, ATeamProjectIsClaimedCreatedBootstrappedAndOpened) {
     const std::string id = "6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f";
-    const json answer = ok("create_managed_team_project",
+    const Json answer = ok("create_managed_team_project",
                            {{"name", "Team Cut"}, {"teamId", "team-1"}, {"projectId", id}, {"settings", settings()}});
     const fs::path root = videos() / "Tavik" / "Team Cut";
     EXPECT_EQ(answer["project_info"]["file_path"], (root / ".tavik" / "project.tavik").string());
@@ -169,7 +169,7 @@ TEST_F(ManagedTeamCreation, AFolderOfAnEarlierAttemptIsReopenedNotRecreated) {
     ASSERT_TRUE(first) << first.error().to_string();
     close_window_project();
 
-    const json answer = ok("init_team_directory_project",
+    const Json answer = ok("init_team_directory_project",
                            {{"root", root.string()}, {"name", "Earlier"}, {"teamId", "team-1"}, {"projectId", id}});
     EXPECT_EQ(reopened_, std::vector<std::string>{root.string() + "@team-1"});
     EXPECT_EQ(answer["project_info"]["file_path"], (root / ".tavik" / "project.tavik").string());

@@ -42,15 +42,15 @@ protected:
 
 TEST_F(DirectoryCreation, MakesRegistersAndOpensTheFolderAsANewInlineProject) {
     const fs::path root = scratch() / "Holiday";
-    const json settings = {{"default_sequence_width", 1280},
+    const Json settings = {{"default_sequence_width", 1280},
                            {"default_sequence_height", 720},
                            {"default_fps", 25.0},
                            {"scratch_disk_path", nullptr}};
-    const json answer = ok("init_directory_project", {{"root", root.string()}, {"name", "Holiday"}, {"settings", settings}});
+    const Json answer = ok("init_directory_project", {{"root", root.string()}, {"name", "Holiday"}, {"settings", settings}});
 
     // The answer is the document the window now holds.
     const types::ProjectState installed = window_project();
-    auto installed_json = json::parse(*tavik::json::to_text(installed));
+    auto installed_json = Json::parse(*tavik::json::to_text(installed));
     EXPECT_EQ(answer, installed_json);
     EXPECT_EQ(installed.project_info.name, "Holiday");
     EXPECT_EQ(installed.project_info.file_path, (root / ".tavik" / "project.tavik").string());

@@ -5,8 +5,6 @@
 #include "commands/project/new_open_load.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 #include "commands/project/initialize.hpp"
 #include "commands/project/project_id.hpp"
 #include "runtime/runtime.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project {
@@ -21,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using state::app::ProjectStorageMode;
-
-void write_all(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string failure(const Result<OpenedProject>& opened) { return opened ? "ok" : opened.error().to_string(); }
 
@@ -53,7 +42,7 @@ protected:
 
 TEST_F(NewOpenLoad, AFileIsRefusedBeforeAnythingHappens) {
     const fs::path file = dir_.path() / "cut.mov";
-    write_all(file, "not a folder");
+    test::write_text(file, "not a folder");
     EXPECT_EQ(failure(load(file)), "IO error: Open a project folder, not a file: " + file.string());
     EXPECT_EQ(failure(load(dir_.path() / "missing")),
               "IO error: Open a project folder, not a file: " + (dir_.path() / "missing").string());
@@ -62,7 +51,7 @@ TEST_F(NewOpenLoad, AFileIsRefusedBeforeAnythingHappens) {
 
 TEST_F(NewOpenLoad, APlainFolderBecomesAWorkspaceNamedAfterItAndLoadsOnce) {
     const fs::path path = folder("Summer Film");
-    write_all(path / "clip.mov", "media");
+    test::write_text(path / "clip.mov", "media");
     auto first = load(path.string() + "/");
     ASSERT_TRUE(first) << failure(first);
     EXPECT_EQ(first->project.project_info.name, "Summer Film");
@@ -75,10 +64,10 @@ TEST_F(NewOpenLoad, APlainFolderBecomesAWorkspaceNamedAfterItAndLoadsOnce) {
     ASSERT_TRUE(id);
 
     // The second open finds a workspace and makes nothing new.
-    const std::string meta = read_all(path / ".tavik" / "meta.json");
+    const std::string meta = test::read_text(path / ".tavik" / "meta.json");
     auto second = load(path);
     ASSERT_TRUE(second) << failure(second);
-    EXPECT_EQ(read_all(path / ".tavik" / "meta.json"), meta);
+    EXPECT_EQ(test::read_text(path / ".tavik" / "meta.json"), meta);
     EXPECT_EQ(second->project_path, path.string());
 }
 
@@ -86,14 +75,14 @@ TEST_F(NewOpenLoad, ARestoreInterruptedBeforeItsSwapIsUndoneBeforeTheOpenReads) 
     // A crash right after the live tree became the backup: no `.tavik`, the
     // project's data in `.tavik.restore-bak`, a staging tree beside it.
     const fs::path path = workspace("Interrupted");
-    const std::string meta = read_all(path / ".tavik" / "meta.json");
+    const std::string meta = test::read_text(path / ".tavik" / "meta.json");
     fs::rename(path / ".tavik", path / ".tavik.restore-bak");
     fs::create_directories(path / ".tavik.restore-tmp-0b6b2f44-5a0e-4d59-9a7e-1d2b3c4d5e6f");
     auto opened = load(path);
     ASSERT_TRUE(opened) << failure(opened);
     EXPECT_EQ(opened->project.project_info.name, "Interrupted");
     // The old tree is back whole, never initialised over.
-    EXPECT_EQ(read_all(path / ".tavik" / "meta.json"), meta);
+    EXPECT_EQ(test::read_text(path / ".tavik" / "meta.json"), meta);
     EXPECT_FALSE(fs::exists(path / ".tavik.restore-bak"));
     EXPECT_FALSE(fs::exists(path / ".tavik.restore-tmp-0b6b2f44-5a0e-4d59-9a7e-1d2b3c4d5e6f"));
 }
@@ -110,13 +99,13 @@ TEST_F(NewOpenLoad, FoundProjectDataIsRefusedAndNeverInitialisedAgain) {
 
 TEST_F(NewOpenLoad, InlineEntryBesideOrphanSequencesLoadsAsCorruptSplit) {
     const fs::path path = workspace("orphans");
-    write_all(path / ".tavik" / "project.tavik",
+    test::write_text(path / ".tavik" / "project.tavik",
               "project {\n    width: 1920\n    height: 1080\n    fps: 29.97\n}\n\n"
               "asset interview { type: video file: \"media/interview.mov\" }\n\ninclude \"media/index.tavik\"\n");
     auto inline_only = load(path);
     ASSERT_TRUE(inline_only) << failure(inline_only);
     EXPECT_EQ(inline_only->storage_mode, ProjectStorageMode::InlineWorkspace);
-    write_all(path / ".tavik" / "sequences" / "seq-lost.tavik", "sequence Main Edit {\n}\n");
+    test::write_text(path / ".tavik" / "sequences" / "seq-lost.tavik", "sequence Main Edit {\n}\n");
     auto opened = load(path);
     ASSERT_TRUE(opened) << failure(opened);
     EXPECT_EQ(opened->storage_mode, ProjectStorageMode::CorruptSplit);
@@ -128,14 +117,14 @@ TEST_F(NewOpenLoad, ServerLinkComesFromMetaJsonAndABrokenFileIsUnlinked) {
     link.project_id = "5a0c2b9e-8d7f-4c61-9e3a-2b1d4f6a8c0e";
     auto meta = initial_meta_json("linked", read_project_id_blocking(path), link);
     ASSERT_TRUE(meta);
-    write_all(path / ".tavik" / "meta.json", *meta);
+    test::write_text(path / ".tavik" / "meta.json", *meta);
     EXPECT_TRUE(detect_server_link(path));
     auto opened = load(path);
     ASSERT_TRUE(opened) << failure(opened);
     EXPECT_TRUE(opened->server_linked);
 
     // A broken file is "not linked" here; the workspace reader refuses it.
-    write_all(path / ".tavik" / "meta.json", "{\"version\": 3, ");
+    test::write_text(path / ".tavik" / "meta.json", "{\"version\": 3, ");
     EXPECT_FALSE(detect_server_link(path));
     EXPECT_TRUE(failure(load(path)).starts_with("Project corrupted: Failed to load workspace: ")) << failure(load(path));
     fs::remove(path / ".tavik" / "meta.json");
@@ -146,33 +135,34 @@ TEST_F(NewOpenLoad, APendingCanvasThisProfileCannotHealRefusesTheFolder) {
     const fs::path path = folder("pending");
     const std::string marker =
         R"({"schema": 1, "project_id": "5a0c2b9e-8d7f-4c61-9e3a-2b1d4f6a8c0e", "revision_id": "r", "content_hash": "h"})";
-    write_all(canvas_materialization::marker_path(path), marker);
+    test::write_text(canvas_materialization::marker_path(path), marker);
     EXPECT_EQ(failure(load(path)),
               "Project corrupted: Canvas portable materialization is pending for project "
               "5a0c2b9e-8d7f-4c61-9e3a-2b1d4f6a8c0e, but this app-data profile has no accepted SQLite revision to heal " +
                   path.string());
     EXPECT_FALSE(fs::exists(path / ".tavik"));
-    EXPECT_EQ(read_all(canvas_materialization::marker_path(path)), marker);
+    EXPECT_EQ(test::read_text(canvas_materialization::marker_path(path)), marker);
 }
 
 TEST_F(NewOpenLoad, ReaderFailuresKeepTheirOwnErrors) {
     const fs::path path = workspace("broken");
     // An entry the detector cannot parse is its error, before the reader runs.
-    write_all(path / ".tavik" / "project.tavik", "project {{{");
+    test::write_text(path / ".tavik" / "project.tavik", "project {{{");
     auto opened = load(path);
     ASSERT_FALSE(opened);
     EXPECT_TRUE(failure(opened).starts_with("Project corrupted: Failed to parse workspace entry layout: "))
         << failure(opened);
 
     // A split entry whose include is gone: detected, then unreadable.
-    write_all(path / ".tavik" / "project.tavik", "project {\n    width: 1920\n}\n\ninclude \"sequences/seq-gone.tavik\"\n");
+    test::write_text(path / ".tavik" / "project.tavik",
+                     "project {\n    width: 1920\n}\n\ninclude \"sequences/seq-gone.tavik\"\n");
     opened = load(path);
     ASSERT_FALSE(opened);
     EXPECT_TRUE(failure(opened).starts_with("Project corrupted: Failed to load workspace: ")) << failure(opened);
 
     // A bin index of a newer version fails the overlay.
     const fs::path other = workspace("newer-index");
-    write_all(other / ".tavik" / "media" / "bin-index.json", R"({"version": 2, "entries": {}})");
+    test::write_text(other / ".tavik" / "media" / "bin-index.json", R"({"version": 2, "entries": {}})");
     EXPECT_EQ(failure(load(other)),
               "Project corrupted: MediaBin index version 2 is newer than supported version 1");
 }

@@ -74,7 +74,7 @@ TEST(NewProjectName, AcceptsOnlyOnePortableFolderName) {
         {"a\xc3", false},     // cut-off sequence
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.name));
+        SCOPED_TRACE(::testing::PrintToString(c.name));
         auto verdict = validate_new_project_name(c.name);
         EXPECT_EQ(verdict.has_value(), c.accepted);
         if (!verdict) {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/document.hpp"
 #include "state/local_project_repository/document_repository.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project {
@@ -31,11 +31,6 @@ using types::project_model::ProjectId;
 
 const ProjectId kA = *ProjectId::parse("11111111-1111-4111-8111-111111111111");
 const ProjectId kB = *ProjectId::parse("22222222-2222-4222-8222-222222222222");
-
-void write_all(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 template <class T>
 std::string outcome(const Result<T>& r) {
@@ -56,7 +51,7 @@ protected:
         if (id) {
             auto meta = initial_meta_json(name, id->to_string(), std::nullopt);
             EXPECT_TRUE(meta);
-            write_all(path / ".tavik" / "meta.json", *meta);
+            test::write_text(path / ".tavik" / "meta.json", *meta);
         }
         return path;
     }
@@ -153,10 +148,10 @@ TEST_F(NewOpenSupport, WorkspaceIdentityNamesWhatTheFolderCarries) {
     };
     EXPECT_EQ(check(root), "ok");
     const std::string mismatch = "Project identity mismatch: expected " + kA.to_string() + ", found ";
-    write_all(root / ".tavik" / "meta.json", *initial_meta_json("ident", kB.to_string(), std::nullopt));
+    test::write_text(root / ".tavik" / "meta.json", *initial_meta_json("ident", kB.to_string(), std::nullopt));
     EXPECT_EQ(check(root), mismatch + kB.to_string());
     for (const std::string_view meta : {R"({"version": 3})", R"({"version": 3, "project_id": "nope"})", "[1"}) {
-        write_all(root / ".tavik" / "meta.json", meta);
+        test::write_text(root / ".tavik" / "meta.json", meta);
         EXPECT_EQ(check(root), mismatch + "missing-or-invalid") << meta;
     }
     fs::remove(root / ".tavik" / "meta.json");
@@ -211,7 +206,7 @@ TEST_F(NewOpenSupport, RegisteredProjectIsRebuiltFromItsStoredTimeline) {
     EXPECT_FALSE((*opened)->server_linked);
 
     // The folder's entry is still checked: a damaged one is the detector's error.
-    write_all(root / ".tavik" / "project.tavik", "project {{{");
+    test::write_text(root / ".tavik" / "project.tavik", "project {{{");
     auto damaged = hydrate(kA);
     ASSERT_FALSE(damaged);
     EXPECT_TRUE(damaged.error().to_string().starts_with("Project corrupted: Failed to parse workspace entry layout"));

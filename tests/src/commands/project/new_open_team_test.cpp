@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "server/token_store.hpp"
 #include "state/local_project_catalog.hpp"
 #include "types/project_model/project_record.hpp"
+#include "support/file_text.hpp"
 #include "support/product_server_stand_in.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/json/json.hpp"
@@ -26,16 +26,11 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 constexpr std::string_view kId = "6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f";
 constexpr std::string_view kCreate = "/v0/teams/{}/projects/create";
 constexpr std::string_view kBootstrap = "/v0/teams/{}/projects/{}/bootstrap";
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A reply that announces a body and drops the connection before it.
 test::HttpReply dropped() {
@@ -84,7 +79,7 @@ protected:
         };
         local_.project_open = [this]() -> runtime::Task<bool> { co_return open_; };
         local_.read_project_id = [](fs::path root) -> runtime::Task<std::optional<std::string>> {
-            auto meta = json::parse(read_text(root / ".tavik" / "meta.json"), nullptr, false);
+            auto meta = Json::parse(test::read_text(root / ".tavik" / "meta.json"), nullptr, false);
             if (!meta.is_object() || !meta.contains("project_id") || !meta["project_id"].is_string()) co_return std::nullopt;
             co_return meta["project_id"].get<std::string>();
         };
@@ -106,8 +101,8 @@ protected:
             co_return Result<void>();
         };
         local_.entry_path = [this]() -> runtime::Task<std::optional<std::string>> { co_return entry_; };
-        local_.project_state = [](std::string id) -> runtime::Task<std::expected<json, std::string>> {
-            co_return json{{"project_id", id}, {"width", 1920}, {"height", 1080}};
+        local_.project_state = [](std::string id) -> runtime::Task<std::expected<Json, std::string>> {
+            co_return Json{{"project_id", id}, {"width", 1920}, {"height", 1080}};
         };
         local_.configure_sync = [this](std::string id, std::string team,
                                        const server::AccountBearer& bearer) -> runtime::Task<std::expected<void, std::string>> {
@@ -131,7 +126,7 @@ protected:
 
     static void write_meta(const fs::path& root, std::string_view id) {
         fs::create_directories(root / ".tavik");
-        std::ofstream(root / ".tavik" / "meta.json") << json{{"version", 3}, {"project_id", id}}.dump();
+        std::ofstream(root / ".tavik" / "meta.json") << Json{{"version", 3}, {"project_id", id}}.dump();
     }
 
     std::expected<types::ProjectState, std::string> create(std::string id = std::string(kId)) {
@@ -169,8 +164,8 @@ TEST_F(TeamCreation, ADroppedCreateAnswerIsRetriedAndTheProjectEndsReadyUnderIts
     auto server_side = stand_in_.team_project(kId);
     ASSERT_TRUE(server_side);
     EXPECT_EQ(server_side->sync_state, "ready");
-    EXPECT_EQ(json::parse(server_side->canvas), owned_project_initial_canvas());
-    EXPECT_EQ(json::parse(server_side->project_state)["project_id"], kId);
+    EXPECT_EQ(Json::parse(server_side->canvas), owned_project_initial_canvas());
+    EXPECT_EQ(Json::parse(server_side->project_state)["project_id"], kId);
 
     ASSERT_TRUE(created_link_);
     EXPECT_EQ(created_link_->bootstrap_state, "pending");
@@ -185,10 +180,10 @@ TEST_F(TeamCreation, ADroppedCreateAnswerIsRetriedAndTheProjectEndsReadyUnderIts
     EXPECT_EQ(synced_, std::vector<std::string>{std::string(kId) + "@team-1/acct-a"});
     EXPECT_EQ(closed_, 0);
 
-    auto canvas = json::parse(read_text(root() / ".tavik" / "ai-studio" / "space-graph.json"));
+    auto canvas = Json::parse(test::read_text(root() / ".tavik" / "ai-studio" / "space-graph.json"));
     EXPECT_EQ(canvas["activeTabId"], "tab-1");
     EXPECT_EQ(canvas["tabs"][0]["title"], "Workspace 1");
-    EXPECT_EQ(canvas["tabs"][0]["graph"], (json{{"edges", json::array()}, {"nodes", json::array()}}));
+    EXPECT_EQ(canvas["tabs"][0]["graph"], (Json{{"edges", Json::array()}, {"nodes", Json::array()}}));
 }
 
 TEST_F(TeamCreation, ALocalFailureWithdrawsOnlyAPendingClaim) {
@@ -267,7 +262,7 @@ TEST_F(TeamCreation, AConflictIsSettledByVerificationOnlyWhenAskedFor) {
     auto record = [](std::string owner) {
         test::HttpReply reply;
         reply.content_type = "application/json";
-        reply.body = json{{"project_id", kId}, {"sync_state", "ready"}, {"owner_team_id", owner}}.dump();
+        reply.body = Json{{"project_id", kId}, {"sync_state", "ready"}, {"owner_team_id", owner}}.dump();
         return reply;
     };
     test::HttpReply failing;
@@ -296,7 +291,7 @@ TEST_F(TeamCreation, AConflictIsSettledByVerificationOnlyWhenAskedFor) {
         auto bearer = runtime::block_on(client_->capture_account_bearer());
         ASSERT_TRUE(bearer);
         auto done = runtime::block_on(finalize_owned_project_with_retry_inner(
-            *client_, *bearer, "team-1", std::string(kId), json{{"project_id", kId}}, owned_project_initial_canvas(),
+            *client_, *bearer, "team-1", std::string(kId), Json{{"project_id", kId}}, owned_project_initial_canvas(),
             c.verify));
         if (c.expected.empty()) {
             EXPECT_TRUE(done) << done.error();
@@ -451,15 +446,15 @@ TEST_F(TeamCreation, AManagedCreationResumesTheRegisteredFolderAndRemovesOnlyIts
 
 TEST(OwnedClaimState, ReadsOnlyTheClaimOfTheRequestedProject) {
     const std::string id(kId);
-    EXPECT_EQ(owned_claim_state(json{{"project_id", id}, {"sync_state", "pending"}}, id), OwnedClaimState::Pending);
-    EXPECT_EQ(owned_claim_state(json{{"project_id", id}, {"sync_state", "ready"}}, id), OwnedClaimState::Ready);
+    EXPECT_EQ(owned_claim_state(Json{{"project_id", id}, {"sync_state", "pending"}}, id), OwnedClaimState::Pending);
+    EXPECT_EQ(owned_claim_state(Json{{"project_id", id}, {"sync_state", "ready"}}, id), OwnedClaimState::Ready);
     const std::string other_id = "team project create response returned a different project_id";
     const std::string bad_state = "team project create response returned an invalid sync_state";
-    EXPECT_EQ(owned_claim_state(json{{"project_id", "other"}, {"sync_state", "ready"}}, id).error(), other_id);
-    EXPECT_EQ(owned_claim_state(json::array(), id).error(), other_id);
-    EXPECT_EQ(owned_claim_state(json{{"project_id", id}, {"sync_state", "failed"}}, id).error(), bad_state);
-    EXPECT_EQ(owned_claim_state(json{{"project_id", id}, {"sync_state", 1}}, id).error(), bad_state);
-    EXPECT_EQ(owned_claim_state(json{{"project_id", id}}, id).error(), bad_state);
+    EXPECT_EQ(owned_claim_state(Json{{"project_id", "other"}, {"sync_state", "ready"}}, id).error(), other_id);
+    EXPECT_EQ(owned_claim_state(Json::array(), id).error(), other_id);
+    EXPECT_EQ(owned_claim_state(Json{{"project_id", id}, {"sync_state", "failed"}}, id).error(), bad_state);
+    EXPECT_EQ(owned_claim_state(Json{{"project_id", id}, {"sync_state", 1}}, id).error(), bad_state);
+    EXPECT_EQ(owned_claim_state(Json{{"project_id", id}}, id).error(), bad_state);
 }
 
 TEST(OwnedInitialCanvas, NeedsAnEntryPathInsideAFolder) {

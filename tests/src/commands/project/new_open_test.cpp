@@ -10,8 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -29,6 +27,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
+#include "support/file_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -41,15 +40,6 @@ namespace fs = std::filesystem;
 using state::app::AppState;
 using state::app::ProjectStorageMode;
 using state::local_project_repository::CatalogProjectOwnership;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // What the window shows, read under its own locks.
 struct Window {
@@ -128,9 +118,9 @@ protected:
 
     static void set_entry_width(const fs::path& root, int width) {
         const fs::path entry = root / ".tavik" / "project.tavik";
-        std::string text = read_text(entry);
+        std::string text = test::read_text(entry);
         text = std::regex_replace(text, std::regex("width: [0-9]+"), "width: " + std::to_string(width));
-        write_text(entry, text);
+        test::write_text(entry, text);
     }
 
     test::ScratchDir scratch_{"open-road"};
@@ -201,9 +191,9 @@ TEST_F(OpenRoad, RefusalsLeaveTheWindowAsItWas) {
     ASSERT_TRUE(open(a_, other, OpenPolicy::Replace, std::nullopt, state::app::testing::make_main_state()));
     const std::string other_id = folder_id(other);
     const std::string stranger = ProjectId::random().to_string();
-    auto meta = nlohmann::json::parse(read_text(other / ".tavik" / "meta.json"));
+    auto meta = nlohmann::json::parse(test::read_text(other / ".tavik" / "meta.json"));
     meta["project_id"] = stranger;
-    write_text(other / ".tavik" / "meta.json", meta.dump(2));
+    test::write_text(other / ".tavik" / "meta.json", meta.dump(2));
 
     const fs::path gone = folder("Gone");
     ASSERT_TRUE(open(a_, gone, OpenPolicy::Replace, std::nullopt, state::app::testing::make_main_state()));
@@ -270,7 +260,7 @@ TEST_F(OpenRoad, ARequestedTeamIsRecordedInTheCatalogueAndTheWorkspace) {
 TEST_F(OpenRoad, APendingCanvasOfAFolderProjectIsRefusedBeforeAnythingIsMade) {
     const fs::path root = folder("Pending");
     const std::string marker_id = ProjectId::random().to_string();
-    write_text(root / ".tavik-canvas-materialization-pending.json",
+    test::write_text(root / ".tavik-canvas-materialization-pending.json",
                nlohmann::json{{"schema", 1},
                               {"project_id", marker_id},
                               {"revision_id", ProjectId::random().to_string()},
@@ -346,7 +336,7 @@ TEST_F(OpenRoad, AFolderSavedByAnotherCatalogueWinsAndTheLocalWorkIsKept) {
         return out;
     }();
     ASSERT_EQ(parts.size(), 3u) << head;
-    write_text(root / ".tavik" / "materialization.json",
+    test::write_text(root / ".tavik" / "materialization.json",
                nlohmann::json{{"schema", 1},
                               {"project_id", id},
                               {"timeline_document_id", parts[0]},
@@ -373,7 +363,7 @@ TEST_F(OpenRoad, AFolderSavedByAnotherCatalogueWinsAndTheLocalWorkIsKept) {
     }
     EXPECT_EQ(preserved, 1u);
     // The folder is now this catalogue's: the stamp names A's timeline.
-    const auto stamp = nlohmann::json::parse(read_text(root / ".tavik" / "materialization.json"));
+    const auto stamp = nlohmann::json::parse(test::read_text(root / ".tavik" / "materialization.json"));
     EXPECT_EQ(stamp["timeline_document_id"].get<std::string>() + "\n", a_timeline);
 
     ASSERT_TRUE(open(a_, root));

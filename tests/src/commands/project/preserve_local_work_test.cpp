@@ -6,8 +6,6 @@
 
 #include "commands/project/preserve_local_work.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +27,7 @@
 #include "state/local_project_repository/history.hpp"
 #include "state/project_sessions.hpp"
 #include "support/fake_shell.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/sqlite_cli.hpp"
 #include "types/project.hpp"
@@ -43,17 +42,7 @@ using local_work::PreservedWork;
 using types::project_model::DocumentKind;
 using types::project_model::ProjectId;
 
-const ProjectId kId = *ProjectId::parse("a1a1a1a1-0000-4000-8000-00000000000a");
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+const ProjectId kProjectId = *ProjectId::parse("a1a1a1a1-0000-4000-8000-00000000000a");
 
 types::MediaItem media(const fs::path& path, const char* id) {
     types::MediaItem item;
@@ -65,12 +54,12 @@ types::MediaItem media(const fs::path& path, const char* id) {
 
 // One catalogue in a data folder of its own, as two user profiles (two
 // XDG_DATA_HOME folders) would have.
-struct Profile {
+struct CatalogProfile {
     state::LocalProjectCatalog catalog;
     std::shared_ptr<repo::SqliteProjectRepository> repository;
     fs::path database;
 
-    explicit Profile(const fs::path& xdg_data_home)
+    explicit CatalogProfile(const fs::path& xdg_data_home)
         : catalog(state::LocalProjectCatalog::initialize(xdg_data_home / "tavik")),
           database(xdg_data_home / "tavik" / "projects.sqlite3") {
         auto r = catalog.repository();
@@ -87,18 +76,18 @@ protected:
     test::ScratchDir scratch{"preserve"};
     fs::path parent = scratch.path() / "work";
     fs::path root = parent / "Film";
-    std::unique_ptr<Profile> here;   // the catalogue that opens the folder
-    std::unique_ptr<Profile> there;  // the one that saved it later
+    std::unique_ptr<CatalogProfile> here;   // the catalogue that opens the folder
+    std::unique_ptr<CatalogProfile> there;  // the one that saved it later
     types::ProjectState v1;          // what this catalogue holds
 
     void SetUp() override {
         menu::reset_menu_state();
-        here = std::make_unique<Profile>(scratch.path() / "xdg-a");
-        there = std::make_unique<Profile>(scratch.path() / "xdg-b");
+        here = std::make_unique<CatalogProfile>(scratch.path() / "xdg-a");
+        there = std::make_unique<CatalogProfile>(scratch.path() / "xdg-b");
         ASSERT_TRUE(here->repository && there->repository);
-        write_text(root / "media/a.mov", "inside");
-        write_text(root / ".tavik/ai-studio/media/gen.png", "generated");
-        write_text(scratch.path() / "outside.mov", "outside");
+        test::write_text(root / "media/a.mov", "inside");
+        test::write_text(root / ".tavik/ai-studio/media/gen.png", "generated");
+        test::write_text(scratch.path() / "outside.mov", "outside");
 
         v1.project_info.name = "Film";
         v1.project_info.file_path = (root / ".tavik/project.tavik").string();
@@ -114,8 +103,9 @@ protected:
         v1.media_items[0].proxy_path = "/cache/proxy.mp4";
 
         // Both catalogues know the project; this one saved v1 first.
-        for (Profile* p : {here.get(), there.get()}) {
-            auto adoption = runtime::block_on(build_workspace_adoption_with_canvas(std::nullopt, kId.uuid(), root, v1));
+        for (CatalogProfile* p : {here.get(), there.get()}) {
+            auto adoption =
+                runtime::block_on(build_workspace_adoption_with_canvas(std::nullopt, kProjectId.uuid(), root, v1));
             ASSERT_TRUE(adoption) << adoption.error().to_string();
             adoption->ownership = repo::CatalogProjectOwnership::personal();
             ASSERT_TRUE(p->repository->adopt_workspace(*adoption));
@@ -137,7 +127,7 @@ protected:
     }
 
     Result<std::optional<PreservedWork>> preserve(const types::ProjectState& folder) {
-        return runtime::block_on(preserve_catalog_version(here->repository, root, kId, v1, folder));
+        return runtime::block_on(preserve_catalog_version(here->repository, root, kProjectId, v1, folder));
     }
 };
 
@@ -146,19 +136,19 @@ TEST_F(PreserveLocalWork, SavedByAnotherCatalogKeepsThisCatalogsVersionAsACopy) 
     const types::ProjectState v2 = folder_version();
     auto rendered = render_workspace(v2, root);
     ASSERT_TRUE(rendered) << rendered.error().to_string();
-    for (const FileWrite& f : rendered->files) write_text(f.path, f.contents);
+    for (const FileWrite& f : rendered->files) test::write_text(f.path, f.contents);
     ASSERT_TRUE(runtime::block_on(persist_reloaded_timeline_authority(there->catalog, v2, "timeline-snapshot-updated",
-                                                                      kId)));
-    ASSERT_TRUE(runtime::block_on(wm::claim_adopted_folder(v2, root, *there->repository, kId)));
+                                                                      kProjectId)));
+    ASSERT_TRUE(runtime::block_on(wm::claim_adopted_folder(v2, root, *there->repository, kProjectId)));
 
     // This catalogue sees a folder written elsewhere.
     const auto stamp = runtime::block_on(wm::read_stamp(root / ".tavik"));
     ASSERT_TRUE(stamp);
-    auto view = wm::catalog_timeline(*here->repository, kId, &*stamp);
+    auto view = wm::catalog_timeline(*here->repository, kProjectId, &*stamp);
     ASSERT_TRUE(view && *view);
-    EXPECT_EQ(wm::classify_folder_writer(stamp, kId, *view), wm::FolderWriter::AnotherCatalog);
-    auto theirs = wm::catalog_timeline(*there->repository, kId, &*stamp);
-    EXPECT_EQ(wm::classify_folder_writer(stamp, kId, *theirs), wm::FolderWriter::ThisCatalog);
+    EXPECT_EQ(wm::classify_folder_writer(stamp, kProjectId, *view), wm::FolderWriter::AnotherCatalog);
+    auto theirs = wm::catalog_timeline(*there->repository, kProjectId, &*stamp);
+    EXPECT_EQ(wm::classify_folder_writer(stamp, kProjectId, *theirs), wm::FolderWriter::ThisCatalog);
 
     // The first preservation copies; the second finds that copy.
     auto kept = preserve(v2);
@@ -181,14 +171,14 @@ TEST_F(PreserveLocalWork, SavedByAnotherCatalogKeepsThisCatalogsVersionAsACopy) 
     // The copy is a project of its own: identity, files, media and stamp.
     EXPECT_EQ(read_project_id_blocking(copy), work.project_id.to_string());
     EXPECT_TRUE(fs::is_regular_file(copy / ".tavik/project.tavik"));
-    EXPECT_EQ(read_text(copy / "media/a.mov"), "inside");
-    EXPECT_EQ(read_text(copy / ".tavik/ai-studio/media/gen.png"), "generated");
+    EXPECT_EQ(test::read_text(copy / "media/a.mov"), "inside");
+    EXPECT_EQ(test::read_text(copy / ".tavik/ai-studio/media/gen.png"), "generated");
     EXPECT_FALSE(fs::exists(copy / "media/gone.mov"));
     const auto copy_stamp = runtime::block_on(wm::read_stamp(copy / ".tavik"));
     ASSERT_TRUE(copy_stamp);
     EXPECT_EQ(copy_stamp->project_id, work.project_id);
     EXPECT_EQ(copy_stamp->files.at("project.tavik"),
-              wm::content_hash(read_text(copy / ".tavik/project.tavik")));
+              wm::content_hash(test::read_text(copy / ".tavik/project.tavik")));
     auto copy_view = wm::catalog_timeline(*here->repository, work.project_id, &*copy_stamp);
     EXPECT_EQ(wm::classify_folder_writer(copy_stamp, work.project_id, *copy_view), wm::FolderWriter::ThisCatalog);
 
@@ -220,15 +210,15 @@ TEST_F(PreserveLocalWork, SavedByAnotherCatalogKeepsThisCatalogsVersionAsACopy) 
 
     // The folder's version then becomes this catalogue's authority.
     ASSERT_TRUE(runtime::block_on(
-        persist_reloaded_timeline_authority(here->catalog, v2, "workspace-saved-by-another-catalog", kId)));
+        persist_reloaded_timeline_authority(here->catalog, v2, "workspace-saved-by-another-catalog", kProjectId)));
     const std::string timeline_of_film =
-        "(SELECT id FROM documents WHERE project_id = '" + kId.to_string() + "' AND kind = 'timeline')";
+        "(SELECT id FROM documents WHERE project_id = '" + kProjectId.to_string() + "' AND kind = 'timeline')";
     EXPECT_EQ(here->sql("SELECT json_extract(payload_json, '$.kind'), json_extract(payload_json, '$.edits') "
                         "FROM operations WHERE document_id = " + timeline_of_film + " ORDER BY committed_at"),
               "workspace-saved-by-another-catalog|[]\n");
     // Recording the same state again commits nothing.
     ASSERT_TRUE(runtime::block_on(
-        persist_reloaded_timeline_authority(here->catalog, v2, "workspace-saved-by-another-catalog", kId)));
+        persist_reloaded_timeline_authority(here->catalog, v2, "workspace-saved-by-another-catalog", kProjectId)));
     EXPECT_EQ(here->sql("SELECT count(*) FROM revisions WHERE document_id = " + timeline_of_film), "2\n");
 }
 
@@ -264,7 +254,7 @@ TEST_F(PreserveLocalWork, CatalogSettingsApplyBeforeTheComparison) {
     // nothing is kept although the rebuilt timeline still says 29.97.
     types::ProjectState with_settings = v1;
     with_settings.project_settings.default_fps = 25;
-    ASSERT_TRUE(project_sync_catalog::persist_project_settings_authority(here->repository, with_settings, kId,
+    ASSERT_TRUE(project_sync_catalog::persist_project_settings_authority(here->repository, with_settings, kProjectId,
                                                                          "project-sync.flush"));
     auto kept = preserve(with_settings);
     ASSERT_TRUE(kept) << kept.error().to_string();
@@ -288,7 +278,7 @@ TEST_F(PreserveLocalWork, CopyRefusalsAndNames) {
     }
     EXPECT_EQ(here->sql("SELECT count(*) FROM projects"), "1\n");
 
-    auto top = runtime::block_on(local_work::create_copy(v1, *here->repository, "/", kId));
+    auto top = runtime::block_on(local_work::create_copy(v1, *here->repository, "/", kProjectId));
     ASSERT_FALSE(top);
     EXPECT_EQ(top.error().to_string(), "IO error: Project folder has no parent");
 
@@ -327,11 +317,11 @@ TEST_F(PreserveLocalWork, ExistingCopyAndItsIdentity) {
     EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos);
 
     EXPECT_FALSE(local_work::existing_copy(*here->repository, *first).value());
-    auto found = local_work::existing_copy(*here->repository, kId);
+    auto found = local_work::existing_copy(*here->repository, kProjectId);
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->name, "Film");
     fs::rename(root, parent / "Gone");
-    auto gone = local_work::existing_copy(*here->repository, kId);
+    auto gone = local_work::existing_copy(*here->repository, kProjectId);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().to_string(), "Project repository error: The preserved project's folder is unavailable");
 }
@@ -343,25 +333,25 @@ TEST_F(PreserveLocalWork, TheEventGoesToTheWindowsShowingTheProject) {
     auto sessions = std::make_shared<state::ProjectSessions>(main_state);
     sessions->open("editor-2", other_state);
     state::manage_project_sessions(shell.managed(), sessions);
-    const PreservedWork work{kId, "This computer · Film (x)"};
+    const PreservedWork work{kProjectId, "This computer · Film (x)"};
     local_work::emit_preserved_work(shell, *other_state, work);
     const auto events = shell.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].label, "editor-2");
     EXPECT_EQ(events[0].event, "workspace://local-work-preserved");
-    EXPECT_EQ(events[0].payload, (nlohmann::json{{"project_id", kId.to_string()}, {"name", work.name}}));
+    EXPECT_EQ(events[0].payload, (nlohmann::json{{"project_id", kProjectId.to_string()}, {"name", work.name}}));
 }
 
 TEST_F(PreserveLocalWork, TheOpenStepRebuildsThisCatalogsVersion) {
     auto rendered = render_workspace(v1, root);
     ASSERT_TRUE(rendered) << rendered.error().to_string();
-    for (const FileWrite& f : rendered->files) write_text(f.path, f.contents);
+    for (const FileWrite& f : rendered->files) test::write_text(f.path, f.contents);
 
     // The catalogue's own version against itself: nothing to keep.
-    auto rebuilt = runtime::block_on(hydrate_registered_project(here->repository, kId, root));
+    auto rebuilt = runtime::block_on(hydrate_registered_project(here->repository, kProjectId, root));
     ASSERT_TRUE(rebuilt && *rebuilt);
     const types::ProjectState ours = (*rebuilt)->project;
-    auto same = runtime::block_on(preserve_local_work(here->repository, root, kId, ours));
+    auto same = runtime::block_on(preserve_local_work(here->repository, root, kProjectId, ours));
     ASSERT_TRUE(same) << same.error().to_string();
     EXPECT_FALSE(*same);
     // A project the catalogue does not hold: nothing to keep either.
@@ -372,11 +362,11 @@ TEST_F(PreserveLocalWork, TheOpenStepRebuildsThisCatalogsVersion) {
 
     types::ProjectState theirs = ours;
     theirs.sequences[0].name = "Edited on the other computer";
-    auto kept = runtime::block_on(preserve_local_work(here->repository, root, kId, theirs));
+    auto kept = runtime::block_on(preserve_local_work(here->repository, root, kProjectId, theirs));
     ASSERT_TRUE(kept) << kept.error().to_string();
     ASSERT_TRUE(*kept);
     EXPECT_EQ(siblings().size(), 2u);
-    auto again = runtime::block_on(preserve_local_work(here->repository, root, kId, theirs));
+    auto again = runtime::block_on(preserve_local_work(here->repository, root, kProjectId, theirs));
     ASSERT_TRUE(again && *again);
     EXPECT_EQ(**again, **kept);
     EXPECT_EQ(siblings().size(), 2u);
@@ -393,34 +383,36 @@ TEST_F(PreserveLocalWork, PendingCanvasIsHealedOrRefused) {
     EXPECT_TRUE(runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, nullptr, std::nullopt, nullptr)));
 
     const std::string graph = R"({"version":4,"activeTabId":"t","tabs":[]})";
-    ASSERT_TRUE(runtime::block_on(cm::mark_canvas_materialization_pending(root, kId, "r1", graph)));
+    ASSERT_TRUE(runtime::block_on(cm::mark_canvas_materialization_pending(root, kProjectId, "r1", graph)));
     ASSERT_TRUE(fs::exists(marker));
     const std::string refusal = "Project corrupted: Canvas portable materialization is pending for project " +
-                                kId.to_string() +
+                                kProjectId.to_string() +
                                 ", but this app-data profile has no accepted SQLite revision to heal " + root.string();
     // Loaded from the folder (no hydrated project) or without an identity.
     const OpenedProject* const cases[] = {nullptr, &hydrated};
     for (const OpenedProject* h : cases) {
-        const auto identity = h ? std::nullopt : std::optional<ProjectId>(kId);
+        const auto identity = h ? std::nullopt : std::optional<ProjectId>(kProjectId);
         auto refused = runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, h, identity, here->repository));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().to_string(), refusal);
     }
     // Hydrated, but this catalogue holds no accepted canvas.
-    auto nothing = runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, &hydrated, kId, here->repository));
+    auto nothing =
+        runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, &hydrated, kProjectId, here->repository));
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error().to_string(), refusal);
     EXPECT_TRUE(fs::exists(marker));
 
     // With the accepted canvas in the catalogue the folder is healed.
     const auto canvas = nlohmann::json::parse(graph);
-    ASSERT_TRUE(repo::create_keyed_document(*here->repository, kId, types::project_model::DocumentId::random(),
+    ASSERT_TRUE(repo::create_keyed_document(*here->repository, kProjectId, types::project_model::DocumentId::random(),
                                             DocumentKind::Canvas, "", 4, canvas,
                                             repo::state_content_hash(canvas).value()));
-    auto healed = runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, &hydrated, kId, here->repository));
+    auto healed =
+        runtime::block_on(heal_or_refuse_pending_canvas_for_open(root, &hydrated, kProjectId, here->repository));
     ASSERT_TRUE(healed) << healed.error().to_string();
     EXPECT_FALSE(fs::exists(marker));
-    EXPECT_EQ(nlohmann::json::parse(read_text(root / ".tavik/ai-studio/space-graph.json")), canvas);
+    EXPECT_EQ(nlohmann::json::parse(test::read_text(root / ".tavik/ai-studio/space-graph.json")), canvas);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 using window_testing::write_file;
 
 class ProjectFolderIpc : public window_testing::ProjectWindowTest {
@@ -25,13 +25,13 @@ protected:
                      &folder_actions::register_commands, &sequence_undo::register_commands});
     }
     // name → (media id, clip name) of every file entry of a scan.
-    std::map<std::string, std::pair<json, json>> scan() {
-        const json tree = ok("scan_project_directory", {{"root", root_.string()}});
-        std::map<std::string, std::pair<json, json>> out;
-        std::function<void(const json&)> walk = [&](const json& entry) {
+    std::map<std::string, std::pair<Json, Json>> scan() {
+        const Json tree = ok("scan_project_directory", {{"root", root_.string()}});
+        std::map<std::string, std::pair<Json, Json>> out;
+        std::function<void(const Json&)> walk = [&](const Json& entry) {
             if (entry["kind"] != "directory") out[entry["relative_path"].get<std::string>()] = {entry["media_id"], entry["clip_name"]};
             if (entry["children"].is_array()) {
-                for (const json& child : entry["children"]) walk(child);
+                for (const Json& child : entry["children"]) walk(child);
             }
         };
         walk(tree);
@@ -42,7 +42,7 @@ protected:
 TEST_F(ProjectFolderIpc, IdsAndClipNamesSurviveMovesUndoAndRenames) {
     write_file(scratch_.path() / "sources/a.mov", "first");
     write_file(scratch_.path() / "sources/b.mov", "second");
-    const json imported = ok("import_media_to_project",
+    const Json imported = ok("import_media_to_project",
                              {{"request",
                                {{"project_root", root_.string()},
                                 {"paths", {(scratch_.path() / "sources/a.mov").string(), (scratch_.path() / "sources/b.mov").string()}},
@@ -62,17 +62,17 @@ TEST_F(ProjectFolderIpc, IdsAndClipNamesSurviveMovesUndoAndRenames) {
         p.media_items[1].clip_name = "Closing";
     });
     const auto first = scan();
-    const std::pair<json, json> a{id_a.to_string(), "Opening"};
-    const std::pair<json, json> b{id_b.to_string(), "Closing"};
+    const std::pair<Json, Json> a{id_a.to_string(), "Opening"};
+    const std::pair<Json, Json> b{id_b.to_string(), "Closing"};
     EXPECT_EQ(first.at("a.mov"), a);
     EXPECT_EQ(first.at("b.mov"), b);
 
-    const json folder = ok("create_project_folder", {{"parentPath", root_.string()}, {"name", "Shots"}});
+    const Json folder = ok("create_project_folder", {{"parentPath", root_.string()}, {"name", "Shots"}});
     EXPECT_EQ(ok("move_project_file", {{"sourcePath", (root_ / "a.mov").string()}, {"destFolder", folder}}), nullptr);
     EXPECT_TRUE(fs::is_symlink(root_ / "Shots/a.mov"));
     EXPECT_EQ(scan().at("Shots/a.mov"), a);
 
-    ok("undo", json::object());
+    ok("undo", Json::object());
     EXPECT_TRUE(fs::is_symlink(root_ / "a.mov"));
     EXPECT_FALSE(fs::exists(root_ / "Shots/a.mov"));
 

@@ -5,8 +5,6 @@
 #include "commands/project/project_id.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 #include "commands/project/dirs.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/project_domain.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "types/project.hpp"
@@ -26,29 +25,21 @@ using state::app::ProjectStorageMode;
 
 constexpr std::string_view kId = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_all(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // `filter` applied by jq to the file, one raw line per result.
 std::string jq(const fs::path& file, std::string_view filter) {
     auto out = test::shell_output("jq -r " + test::shell_quote(filter) + " " + test::shell_quote(file.string()));
     return out.value_or("<jq failed>");
 }
 
+// The fixture bears the suite's name; a namespace of its own keeps that name
+// from hiding the model's ProjectId in the project commands' namespace.
+namespace meta_project_id {
+
 class ProjectId : public ::testing::Test {
 protected:
     fs::path root() const { return dir_.path() / "project"; }
     fs::path meta() const { return meta_path(root()); }
-    void write_entry() const { write_all(root() / ".tavik" / "project.tavik", "project {\n}\n"); }
+    void write_entry() const { test::write_text(root() / ".tavik" / "project.tavik", "project {\n}\n"); }
 
     test::ScratchDir dir_{"project-id"};
 };
@@ -77,7 +68,7 @@ TEST_F(ProjectId, TextFormsAreReadCanonicallyAndOnlyUnusableIdsArePromoted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         write_entry();
-        write_all(meta(), c.document);
+        test::write_text(meta(), c.document);
         const auto read = runtime::block_on(read_project_id(root()));
         EXPECT_EQ(read, c.readable ? std::optional<std::string>(kId) : std::nullopt);
         const auto promoted = runtime::block_on(promote_project_id(root(), ProjectStorageMode::SplitWorkspace));
@@ -89,7 +80,7 @@ TEST_F(ProjectId, TextFormsAreReadCanonicallyAndOnlyUnusableIdsArePromoted) {
             EXPECT_EQ(runtime::block_on(read_project_id(root())), promoted);
         } else {
             EXPECT_EQ(promoted, read);
-            EXPECT_EQ(read_all(meta()), c.document) << "the file is left as it was";
+            EXPECT_EQ(test::read_text(meta()), c.document) << "the file is left as it was";
         }
         fs::remove_all(root());
     }
@@ -98,7 +89,7 @@ TEST_F(ProjectId, TextFormsAreReadCanonicallyAndOnlyUnusableIdsArePromoted) {
 TEST_F(ProjectId, PromotionTouchesNothingForUnsafeLayoutsOrABusyFolder) {
     write_entry();
     const std::string document = R"({"keep": "x"})";
-    write_all(meta(), document);
+    test::write_text(meta(), document);
     for (ProjectStorageMode mode : {ProjectStorageMode::CorruptSplit, ProjectStorageMode::LegacySingle}) {
         EXPECT_EQ(runtime::block_on(promote_project_id(root(), mode)), std::nullopt);
     }
@@ -107,7 +98,7 @@ TEST_F(ProjectId, PromotionTouchesNothingForUnsafeLayoutsOrABusyFolder) {
         ASSERT_TRUE(held);
         EXPECT_EQ(runtime::block_on(promote_project_id(root(), ProjectStorageMode::InlineWorkspace)), std::nullopt);
     }
-    EXPECT_EQ(read_all(meta()), document);
+    EXPECT_EQ(test::read_text(meta()), document);
 }
 
 TEST_F(ProjectId, EnsuringWritesAWholeDocumentOrRefuses) {
@@ -128,7 +119,7 @@ TEST_F(ProjectId, EnsuringWritesAWholeDocumentOrRefuses) {
     EXPECT_EQ(jq(meta(), ".project_id, .version, .name"), *created + "\n3\nEnsured\n");
     EXPECT_EQ(ensure(ProjectStorageMode::InlineWorkspace), created) << "a second call reads the same id";
 
-    write_all(meta(), R"({"project_id": "abc"})");
+    test::write_text(meta(), R"({"project_id": "abc"})");
     auto refused = ensure(ProjectStorageMode::SplitWorkspace);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(),
@@ -144,7 +135,7 @@ TEST_F(ProjectId, EnsuringWritesAWholeDocumentOrRefuses) {
 
 TEST_F(ProjectId, ForkGivesANewIdOnlyWhileTheExpectedOneIsThere) {
     write_entry();
-    write_all(meta(), R"({"project_id": "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D", "keep": "x"})");
+    test::write_text(meta(), R"({"project_id": "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D", "keep": "x"})");
 
     auto other = runtime::block_on(fork_project_id(root(), "0e1f2a3b-4c5d-4a7b-8c9d-a1b2c3d4e5f6"));
     ASSERT_FALSE(other);
@@ -177,5 +168,6 @@ TEST_F(ProjectId, InitialDocumentTakesAGivenIdAndServerLink) {
     EXPECT_NE(refused.error().to_string().find("server returned an invalid project_id: "), std::string::npos);
 }
 
+}  // namespace meta_project_id
 }  // namespace
 }  // namespace tavik::commands::project

@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +16,7 @@
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project {
@@ -27,16 +26,6 @@ namespace fs = std::filesystem;
 namespace repo = state::local_project_repository;
 namespace verdict = repo::location_registration;
 using types::project_model::ProjectId;
-
-void write_all(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string error_answer(std::string_view code, nlohmann::json details) {
     nlohmann::json answer;
@@ -158,7 +147,7 @@ TEST_F(ProjectLocation, SavingChecksTheFolderAgainstTheCatalogue) {
               R"({"code":"ProjectRepository","details":"local project catalog unavailable"})");
     // No usable id: not tied to any location.
     const fs::path loose = make_workspace("loose");
-    write_all(loose / ".tavik" / "meta.json", R"({"version": 3})");
+    test::write_text(loose / ".tavik" / "meta.json", R"({"version": 3})");
     EXPECT_EQ(save_check(loose, catalog_), "ok");
 
     // A copy while the registered folder exists is a duplicate.
@@ -209,15 +198,15 @@ TEST_F(ProjectLocation, ACopyIsForkedIntoAProjectOfItsOwn) {
     // A copy whose id was changed meanwhile is refused and left as it is.
     const fs::path changed = copy_of("short", "short changed");
     const std::string other = new_project_id();
-    write_all(changed / ".tavik" / "meta.json", *initial_meta_json("short", other, std::nullopt));
-    const std::string before = read_all(changed / ".tavik" / "meta.json");
+    test::write_text(changed / ".tavik" / "meta.json", *initial_meta_json("short", other, std::nullopt));
+    const std::string before = test::read_text(changed / ".tavik" / "meta.json");
     EXPECT_EQ(fork(id.to_string(), changed),
               error_answer("ProjectIdentityMismatch", mismatch(id.to_string(), other)));
-    EXPECT_EQ(read_all(changed / ".tavik" / "meta.json"), before);
+    EXPECT_EQ(test::read_text(changed / ".tavik" / "meta.json"), before);
 
     // A copy with a pending canvas is refused with the marker's error.
     const fs::path pending = copy_of("short", "short pending");
-    write_all(canvas_materialization::marker_path(pending),
+    test::write_text(canvas_materialization::marker_path(pending),
               R"({"schema": 1, "project_id": ")" + id.to_string() + R"(", "revision_id": "r", "content_hash": "h"})");
     EXPECT_TRUE(fork(id.to_string(), pending).starts_with(
         R"(error:{"code":"ProjectCorrupted","details":"Canvas portable materialization is pending)"));

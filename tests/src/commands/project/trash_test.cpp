@@ -22,7 +22,7 @@ namespace tavik::commands::project {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 using trash_testing::write_file;
 
 class TrashCommands : public testing::ProjectFolderTest {
@@ -43,15 +43,15 @@ protected:
     }
     void TearDown() override { trash::set_clock({}); }
 
-    std::string call_from(const std::string& label, std::string command, json args) {
+    std::string call_from(const std::string& label, std::string command, Json args) {
         ipc::testing::Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(std::move(command), std::move(args), label, &app_, recorder)));
         return ipc::testing::show(recorder.wait());
     }
-    json ok(const std::string& command, json args = json::object(), const std::string& label = "main") {
+    Json ok(const std::string& command, Json args = Json::object(), const std::string& label = "main") {
         const std::string got = call_from(label, command, std::move(args));
         EXPECT_TRUE(got.starts_with("json:")) << command << ": " << got;
-        return got.starts_with("json:") ? json::parse(got.substr(5)) : json();
+        return got.starts_with("json:") ? Json::parse(got.substr(5)) : Json();
     }
     types::ProjectState project(state::app::AppState& s) {
         return runtime::block_on([](state::app::AppState& st) -> runtime::Task<types::ProjectState> {
@@ -67,8 +67,8 @@ protected:
             co_return out;
         }(s));
     }
-    std::vector<json> file_events() {
-        std::vector<json> out;
+    std::vector<Json> file_events() {
+        std::vector<Json> out;
         for (const auto& e : app_.emitted()) {
             if (e.event == "project:files-changed") out.push_back(e.payload);
         }
@@ -98,14 +98,14 @@ protected:
 
 TEST_F(TrashCommands, TrashUndoFinaliseThenQueueAndEmpty) {
     use_first_item_on_timeline();
-    const json inspection = ok("inspect_project_file_delete", {{"paths", {path("media"), path("notes.txt")}}});
-    EXPECT_EQ(inspection, json({{"fileCount", 2}, {"inUseCount", 1}}));
+    const Json inspection = ok("inspect_project_file_delete", {{"paths", {path("media"), path("notes.txt")}}});
+    EXPECT_EQ(inspection, Json({{"fileCount", 2}, {"inUseCount", 1}}));
 
-    const json trashed = ok("trash_project_files", {{"paths", {path("media/a.mov"), path("media/b.mov")}}});
+    const Json trashed = ok("trash_project_files", {{"paths", {path("media/a.mov"), path("media/b.mov")}}});
     EXPECT_EQ(trashed["expiresAtMs"].get<std::int64_t>(), trash_queue::unix_ms(now_) + 300'000);
     EXPECT_FALSE(fs::exists(root_ / "media/a.mov"));
     ASSERT_EQ(file_events().size(), 1u);
-    EXPECT_EQ(file_events()[0], json({{"paths", {"media/a.mov", "media/b.mov"}}, {"kind", "removed"}}));
+    EXPECT_EQ(file_events()[0], Json({{"paths", {"media/a.mov", "media/b.mov"}}, {"kind", "removed"}}));
     auto doc = project(state());
     EXPECT_TRUE(doc.media_items[0].is_offline);
     EXPECT_TRUE(doc.media_items[1].is_offline);
@@ -124,33 +124,33 @@ TEST_F(TrashCommands, TrashUndoFinaliseThenQueueAndEmpty) {
     EXPECT_TRUE(project(state()).media_items[1].is_offline);
     ok("undo");
     EXPECT_TRUE(fs::exists(root_ / "media/b.mov"));
-    EXPECT_EQ(ok("list_project_trash_queue"), json::array());
+    EXPECT_EQ(ok("list_project_trash_queue"), Json::array());
 
     // Within the undo period the restored operation waits; after it, it goes.
     const fs::path operation =
         trash_manifest::operation_dir(root_, *utils::Uuid::parse(trashed["operationId"].get<std::string>()));
-    const json early = ok("finalize_expired_project_trash");
+    const Json early = ok("finalize_expired_project_trash");
     EXPECT_EQ(early["finalizedCount"], 0);
     EXPECT_TRUE(early["nextExpiryMs"].is_number());
     EXPECT_TRUE(fs::exists(operation));
     now_ += std::chrono::seconds(400);
-    const json due = ok("finalize_expired_project_trash");
-    EXPECT_EQ(due, json({{"finalizedCount", 1}, {"nextExpiryMs", nullptr}}));
+    const Json due = ok("finalize_expired_project_trash");
+    EXPECT_EQ(due, Json({{"finalizedCount", 1}, {"nextExpiryMs", nullptr}}));
     EXPECT_FALSE(fs::exists(operation));
     EXPECT_FALSE(trash_registry::load_pending_roots().contains(root_));
 
     // Trash again: the queue lists it; emptying deletes it for good and
     // takes its entry out of the history.
-    const json again = ok("trash_project_files", {{"paths", {path("media/a.mov")}}});
-    const json queue = ok("list_project_trash_queue");
+    const Json again = ok("trash_project_files", {{"paths", {path("media/a.mov")}}});
+    const Json queue = ok("list_project_trash_queue");
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0]["operationId"], again["operationId"]);
     EXPECT_EQ(queue[0]["files"][0]["name"], "a.mov");
-    EXPECT_EQ(call("empty_project_trash", json::object()), "json:1");
-    EXPECT_EQ(ok("list_project_trash_queue"), json::array());
+    EXPECT_EQ(call("empty_project_trash", Json::object()), "json:1");
+    EXPECT_EQ(ok("list_project_trash_queue"), Json::array());
     EXPECT_FALSE(fs::exists(root_ / "media/a.mov"));
     for (const std::string& label : labels(state())) EXPECT_NE(label, "Delete Media");
-    EXPECT_EQ(call("empty_project_trash", json::object()), "json:0");
+    EXPECT_EQ(call("empty_project_trash", Json::object()), "json:0");
 }
 
 TEST_F(TrashCommands, RestoreFromTheQueueAndPermanentDeleteDropTheUndoEntry) {
@@ -161,8 +161,8 @@ TEST_F(TrashCommands, RestoreFromTheQueueAndPermanentDeleteDropTheUndoEntry) {
         item.file_path = file.string();
         (*cached)[item.id] = item;
     }(state(), root_ / "media/a.mov"));
-    const json first = ok("trash_project_files", {{"paths", {path("media/a.mov")}}});
-    const json second = ok("trash_project_files", {{"paths", {path("media/b.mov")}}});
+    const Json first = ok("trash_project_files", {{"paths", {path("media/a.mov")}}});
+    const Json second = ok("trash_project_files", {{"paths", {path("media/b.mov")}}});
     EXPECT_EQ(labels(state()).size(), 2u);
     EXPECT_TRUE(runtime::block_on([](state::app::AppState& s) -> runtime::Task<bool> {
         auto cached = co_await s.project.media_by_id.read();
@@ -173,13 +173,13 @@ TEST_F(TrashCommands, RestoreFromTheQueueAndPermanentDeleteDropTheUndoEntry) {
     EXPECT_TRUE(fs::exists(root_ / "media/a.mov"));
     EXPECT_FALSE(project(state()).media_items[0].is_offline);
     EXPECT_EQ(labels(state()).size(), 1u);
-    EXPECT_EQ(file_events().back(), json({{"paths", {"media/a.mov"}}, {"kind", "created"}}));
+    EXPECT_EQ(file_events().back(), Json({{"paths", {"media/a.mov"}}, {"kind", "created"}}));
 
     EXPECT_EQ(call("permanently_delete_project_trash_operation", {{"operationId", second["operationId"]}}), "json:null");
     EXPECT_TRUE(labels(state()).empty());
     EXPECT_FALSE(fs::exists(root_ / "media/b.mov"));
     const std::string gone = call("restore_project_trash_operation", {{"operationId", second["operationId"]}});
-    EXPECT_EQ(gone, "error:" + json({{"code", "EditRejected"}, {"details", "delete queue item no longer exists"}}).dump());
+    EXPECT_EQ(gone, "error:" + Json({{"code", "EditRejected"}, {"details", "delete queue item no longer exists"}}).dump());
 }
 
 TEST_F(TrashCommands, AFailingBinPersistPutsEverythingBack) {
@@ -209,11 +209,11 @@ TEST_F(TrashCommands, AnOpenUndoGroupTakesTheTrashAndRefusalsChangeNothing) {
     }(state()));
     EXPECT_EQ(labels(state()), std::vector<std::string>{"Agent turn"});
 
-    const auto details = [&](const std::string& command, json args) {
+    const auto details = [&](const std::string& command, Json args) {
         const std::string got = call(command, std::move(args));
-        return got.starts_with("error:") ? json::parse(got.substr(6))["details"].get<std::string>() : got;
+        return got.starts_with("error:") ? Json::parse(got.substr(6))["details"].get<std::string>() : got;
     };
-    EXPECT_EQ(details("trash_project_files", {{"paths", json::array()}}),
+    EXPECT_EQ(details("trash_project_files", {{"paths", Json::array()}}),
               "select at least one project item to delete");
     EXPECT_EQ(details("trash_project_files", {{"paths", {path(".tavik/project.tavik")}}}),
               "media delete is limited to files inside the project root: " + path(".tavik/project.tavik"));
@@ -222,8 +222,8 @@ TEST_F(TrashCommands, AnOpenUndoGroupTakesTheTrashAndRefusalsChangeNothing) {
         auto p = co_await s.project.project.write();
         p->project_info.file_path = "/somewhere/film.tavikproj";
     }(state()));
-    EXPECT_EQ(details("list_project_trash_queue", json::object()), "No active directory project");
-    EXPECT_EQ(details("finalize_expired_project_trash", json::object()), "No active directory project");
+    EXPECT_EQ(details("list_project_trash_queue", Json::object()), "No active directory project");
+    EXPECT_EQ(details("finalize_expired_project_trash", Json::object()), "No active directory project");
 }
 
 TEST_F(TrashCommands, ARootOpenInAnotherWindowIsFinalisedOnlyByThatWindow) {
@@ -236,15 +236,15 @@ TEST_F(TrashCommands, ARootOpenInAnotherWindowIsFinalisedOnlyByThatWindow) {
     }(*second, (other / ".tavik/project.tavik").string()));
     sessions_->open("editor-other", second);
     ok("trash_project_files", {{"paths", {(other / "clip.mov").string()}}}, "editor-other");
-    ok("undo", json::object(), "editor-other");
+    ok("undo", Json::object(), "editor-other");
     now_ += std::chrono::seconds(400);
 
-    const json from_main = ok("finalize_expired_project_trash");
+    const Json from_main = ok("finalize_expired_project_trash");
     EXPECT_EQ(from_main["finalizedCount"], 0);
     EXPECT_EQ(from_main["nextExpiryMs"].get<std::int64_t>(), trash_queue::unix_ms(now_) + 60'000);
     EXPECT_TRUE(trash_registry::load_pending_roots().contains(other));
 
-    const json from_other = ok("finalize_expired_project_trash", json::object(), "editor-other");
+    const Json from_other = ok("finalize_expired_project_trash", Json::object(), "editor-other");
     EXPECT_EQ(from_other["finalizedCount"], 1);
     EXPECT_FALSE(trash_registry::load_pending_roots().contains(other));
     EXPECT_TRUE(fs::is_empty(other / ".tavik/trash"));
@@ -281,8 +281,8 @@ TEST_F(TrashCommands, ExpectationsRefuseAChangedFile) {
 TEST_F(TrashCommands, AVanishedProjectLeavesTheRegistry) {
     const fs::path gone = scratch_.path() / "Deleted project";
     trash_registry::remember_pending_root(gone);
-    const json result = ok("finalize_expired_project_trash");
-    EXPECT_EQ(result, json({{"finalizedCount", 0}, {"nextExpiryMs", nullptr}}));
+    const Json result = ok("finalize_expired_project_trash");
+    EXPECT_EQ(result, Json({{"finalizedCount", 0}, {"nextExpiryMs", nullptr}}));
     EXPECT_FALSE(trash_registry::load_pending_roots().contains(gone));
 }
 

@@ -10,10 +10,10 @@
 namespace tavik::commands::sequence {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 template <class T>
-std::string read_error(const json& value) {
+std::string read_error(const Json& value) {
     auto r = tavik::json::from_value<T>(value);
     return r ? "<read>" : r.error().to_string();
 }
@@ -35,18 +35,18 @@ TEST(EditArgumentTypes, EnumerationsAreExactCaseSensitiveNames) {
 }
 
 TEST(EditArgumentTypes, KeyframeValueIsAdjacentlyTagged) {
-    const auto f = tavik::json::from_value<KeyframeValue>(json{{"value", 0.5}, {"kind", "Float"}});
+    const auto f = tavik::json::from_value<KeyframeValue>(Json{{"value", 0.5}, {"kind", "Float"}});
     ASSERT_TRUE(f);
     EXPECT_EQ(std::get<double>(*f), 0.5);
-    const auto d = tavik::json::from_value<KeyframeValue>(json{{"kind", 1}, {"value", {{"unit", "percent"}, {"value", 20}}}});
+    const auto d = tavik::json::from_value<KeyframeValue>(Json{{"kind", 1}, {"value", {{"unit", "percent"}, {"value", 20}}}});
     ASSERT_TRUE(d);
     EXPECT_EQ(std::get<types::DimensionValue>(*d), types::DimensionValue::percent(20));
 
-    EXPECT_EQ(read_error<KeyframeValue>(json{{"kind", "Float"}}), "missing field `value`");
-    EXPECT_EQ(read_error<KeyframeValue>(json{{"value", 1}}), "missing field `kind`");
-    EXPECT_EQ(read_error<KeyframeValue>(json{{"kind", "Int"}, {"value", 1}}),
+    EXPECT_EQ(read_error<KeyframeValue>(Json{{"kind", "Float"}}), "missing field `value`");
+    EXPECT_EQ(read_error<KeyframeValue>(Json{{"value", 1}}), "missing field `kind`");
+    EXPECT_EQ(read_error<KeyframeValue>(Json{{"kind", "Int"}, {"value", 1}}),
               "unknown variant `Int`, expected `Float` or `Dimension`");
-    EXPECT_EQ(read_error<KeyframeValue>(json{{"kind", "Float"}, {"value", "1"}}),
+    EXPECT_EQ(read_error<KeyframeValue>(Json{{"kind", "Float"}, {"value", "1"}}),
               "invalid type: string \"1\", expected f64");
 
     // "kind" is written first, whatever the order read.
@@ -56,19 +56,19 @@ TEST(EditArgumentTypes, KeyframeValueIsAdjacentlyTagged) {
 }
 
 TEST(EditArgumentTypes, TimeRangeReadsBothForms) {
-    const json start = {{"num", 1}, {"den", 2}};
-    const json end = {{"num", 3}, {"den", 1}};
-    const auto object = tavik::json::from_value<TimeRange>(json{{"end", end}, {"start", start}, {"note", 1}});
-    const auto array = tavik::json::from_value<TimeRange>(json::array({start, end}));
+    const Json start = {{"num", 1}, {"den", 2}};
+    const Json end = {{"num", 3}, {"den", 1}};
+    const auto object = tavik::json::from_value<TimeRange>(Json{{"end", end}, {"start", start}, {"note", 1}});
+    const auto array = tavik::json::from_value<TimeRange>(Json::array({start, end}));
     ASSERT_TRUE(object);
     ASSERT_TRUE(array);
     EXPECT_EQ(object->start, (types::Time{1, 2}));
     EXPECT_EQ(object->end, (types::Time{3, 1}));
     EXPECT_EQ(array->start, object->start);
     EXPECT_EQ(array->end, object->end);
-    EXPECT_NE(read_error<TimeRange>(json::array({start})), "<read>");
-    EXPECT_NE(read_error<TimeRange>(json::array({start, end, end})), "<read>");
-    EXPECT_EQ(read_error<TimeRange>(json{{"start", start}}), "missing field `end`");
+    EXPECT_NE(read_error<TimeRange>(Json::array({start})), "<read>");
+    EXPECT_NE(read_error<TimeRange>(Json::array({start, end, end})), "<read>");
+    EXPECT_EQ(read_error<TimeRange>(Json{{"start", start}}), "missing field `end`");
     EXPECT_EQ(*tavik::json::to_text(*object), R"({"start":{"num":1,"den":2},"end":{"num":3,"den":1}})");
 }
 

@@ -19,10 +19,10 @@ namespace {
 
 using namespace state::editor::clip_fixture;
 using state::editor::clip_fixture::media;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using types::TrackType;
 
-json j(const edit::EditCommand& c) { return *edit::write_edit_command(c); }
+Json j(const edit::EditCommand& c) { return *edit::write_edit_command(c); }
 
 class EditSequenceBody : public testing::SequenceCommandFixture {
 protected:
@@ -48,7 +48,7 @@ protected:
         });
     }
 
-    json edit(const edit::EditCommand& c, json extra = json::object()) {
+    Json edit(const edit::EditCommand& c, Json extra = Json::object()) {
         extra["command"] = j(c);
         return ok("edit_sequence", extra);
     }
@@ -56,11 +56,11 @@ protected:
 
 TEST_F(EditSequenceBody, OrdinaryEditRecordsOnceAndAnswersTheDelta) {
     const std::uint64_t v0 = version();
-    const json answer = edit(edit::MoveClip{uid(2), uid(10), sec(6)});
+    const Json answer = edit(edit::MoveClip{uid(2), uid(10), sec(6)});
     EXPECT_TRUE(answer["success"]);
     EXPECT_TRUE(answer["sequence"].is_null());
     EXPECT_EQ(answer["sequence_revision"], 1);
-    EXPECT_EQ(answer["affected_clips"], json::array({uid(2).to_string()}));
+    EXPECT_EQ(answer["affected_clips"], Json::array({uid(2).to_string()}));
     ASSERT_TRUE(answer.contains("delta"));
     EXPECT_EQ(answer["delta"]["base_revision"], 0);
     EXPECT_EQ(answer["delta"]["revision"], 1);
@@ -80,7 +80,7 @@ TEST_F(EditSequenceBody, OrdinaryEditRecordsOnceAndAnswersTheDelta) {
 
 TEST_F(EditSequenceBody, WithoutAnActiveSequenceBothLocksAreFreedAgain) {
     set_project([](types::ProjectState& p) { p.active_sequence_id.reset(); });
-    const json move = {{"command", j(edit::MoveClip{uid(2), uid(10), sec(6)})}};
+    const Json move = {{"command", j(edit::MoveClip{uid(2), uid(10), sec(6)})}};
     // A lock kept by the first refusal would make the second call wait.
     EXPECT_EQ(call("edit_sequence", move), rejected("No active sequence"));
     EXPECT_EQ(call("edit_sequence", move), rejected("No active sequence"));
@@ -110,10 +110,10 @@ TEST_F(EditSequenceBody, OnlyASettingsChangeMarksTheProjectHeader) {
 
 TEST_F(EditSequenceBody, ReturnSequenceChoosesWhatTheAnswerCarries) {
     // No delta for AddTrack: the whole sequence comes back.
-    const json whole = edit(edit::AddTrack{TrackType::Video, std::nullopt, std::nullopt});
+    const Json whole = edit(edit::AddTrack{TrackType::Video, std::nullopt, std::nullopt});
     EXPECT_TRUE(whole["sequence"].is_object());
     EXPECT_FALSE(whole.contains("delta"));
-    const json bare = edit(edit::MoveClip{uid(2), uid(10), sec(6)}, {{"returnSequence", false}});
+    const Json bare = edit(edit::MoveClip{uid(2), uid(10), sec(6)}, {{"returnSequence", false}});
     EXPECT_TRUE(bare["sequence"].is_null());
     EXPECT_FALSE(bare.contains("delta"));
     EXPECT_EQ(bare["sequence_revision"], 2);
@@ -135,7 +135,7 @@ TEST_F(EditSequenceBody, TransientStepsLeaveOnlyTheFinalEntry) {
 }
 
 TEST_F(EditSequenceBody, AnotherSequenceById) {
-    const json answer = edit(edit::MoveClip{uid(4), uid(20), sec(5)}, {{"sequenceId", uid(998).to_string()}});
+    const Json answer = edit(edit::MoveClip{uid(4), uid(20), sec(5)}, {{"sequenceId", uid(998).to_string()}});
     EXPECT_EQ(answer["sequence_revision"], 1);
     const auto p = project();
     EXPECT_EQ(p.active_sequence_id, uid(999));
@@ -193,7 +193,7 @@ TEST_F(EditSequenceBody, CachedMediaIsPromotedAndListed) {
         auto cache = co_await s.project.media_by_id.write();
         cache->emplace(m.id, m);
     }(app_state(), cached));
-    const json answer =
+    const Json answer =
         edit(edit::AddClip{uid(10), uid(901), sec(10), sec(0), sec(2), InsertMode::Overwrite, std::nullopt});
     ASSERT_EQ(answer["media_items"].size(), 2u);
     EXPECT_EQ(answer["affected_clips"].size(), 1u);
@@ -206,8 +206,8 @@ TEST_F(EditSequenceBody, GroupsCollectEditsIntoOneEntry) {
     edit(edit::BeginGroup{"Inner"});
     edit(edit::MoveClip{uid(2), uid(10), sec(6)});
     edit(edit::MoveClip{uid(1), uid(10), sec(10)});
-    const json closed = edit(edit::EndGroup{});
-    EXPECT_EQ(closed, (json{{"success", true}, {"sequence", nullptr}, {"affected_clips", json::array()}}));
+    const Json closed = edit(edit::EndGroup{});
+    EXPECT_EQ(closed, (Json{{"success", true}, {"sequence", nullptr}, {"affected_clips", Json::array()}}));
     EXPECT_TRUE(undo_labels().empty());
     edit(edit::EndGroup{});
     EXPECT_EQ(undo_labels(), std::vector<std::string>{"Drag"});
@@ -240,7 +240,7 @@ TEST_F(EditSequenceBody, GroupsCollectEditsIntoOneEntry) {
 }
 
 TEST_F(EditSequenceBody, NestingAlwaysUsesTheActiveSequence) {
-    const json answer =
+    const Json answer =
         edit(edit::NestClips{{uid(1), uid(2), uid(3)}, " Inner "}, {{"sequenceId", uid(998).to_string()}});
     ASSERT_TRUE(answer["sequence"].is_object());
     EXPECT_EQ(answer["sequence"]["id"], uid(999).to_string());
@@ -331,16 +331,16 @@ TEST_F(EditSequenceBody, UndoPutsBackWhatTheInverseCommandsCannot) {
         edit(c.command(p));
         const std::string after = project_text();
         ASSERT_NE(after, before);
-        ok("undo", json::object());
+        ok("undo", Json::object());
         EXPECT_EQ(project_text(), before);
-        ok("redo", json::object());
+        ok("redo", Json::object());
         EXPECT_EQ(project_text(), after);
     }
 }
 
 TEST_F(EditSequenceBody, AddNestedClipGoesToThePlacement) {
-    const json answer = edit(edit::AddNestedClip{uid(60), uid(10), uid(998), sec(10)});
-    EXPECT_EQ(answer["affected_clips"], json::array({uid(60).to_string()}));
+    const Json answer = edit(edit::AddNestedClip{uid(60), uid(10), uid(998), sec(10)});
+    EXPECT_EQ(answer["affected_clips"], Json::array({uid(60).to_string()}));
     EXPECT_EQ(undo_labels(), std::vector<std::string>{"Add Nested Clip"});
     EXPECT_EQ(call("edit_sequence", {{"command", j(edit::AddNestedClip{uid(61), uid(10), uid(999), sec(20)})}}),
               rejected("A sequence cannot contain itself"));

@@ -14,12 +14,12 @@
 namespace tavik::commands::sequence {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 constexpr const char* kId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 constexpr const char* kId2 = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 
-json move_clip() {
+Json move_clip() {
     return {{"type", "MoveClip"},
             {"clip_id", kId},
             {"target_track_id", kId2},
@@ -27,7 +27,7 @@ json move_clip() {
 }
 
 std::string invalid(const std::string& key, const std::string& message) {
-    return "error:" + json("invalid args `" + key + "` for command `edit_sequence`: " + message).dump();
+    return "error:" + Json("invalid args `" + key + "` for command `edit_sequence`: " + message).dump();
 }
 
 class EditSequence : public ::testing::Test {
@@ -62,13 +62,13 @@ protected:
 
 TEST_F(EditSequence, ArgumentTexts) {
     stand_in({});
-    const std::pair<json, std::string> cases[] = {
-        {json::object(), invalid("command", "command edit_sequence missing required key command")},
-        {json::array(), invalid("command", "command edit_sequence missing required key command")},
+    const std::pair<Json, std::string> cases[] = {
+        {Json::object(), invalid("command", "command edit_sequence missing required key command")},
+        {Json::array(), invalid("command", "command edit_sequence missing required key command")},
         {{{"command", nullptr}}, invalid("command", "invalid type: null, expected internally tagged enum EditCommand")},
-        {{{"command", json::object()}}, invalid("command", "missing field `type`")},
+        {{{"command", Json::object()}}, invalid("command", "missing field `type`")},
         {{{"command", move_clip().dump()}},
-         invalid("command", "invalid type: string " + json(move_clip().dump()).dump() +
+         invalid("command", "invalid type: string " + Json(move_clip().dump()).dump() +
                                 ", expected internally tagged enum EditCommand")},
         // Only the first failure is reported.
         {{{"command", 1}, {"transient", "yes"}},
@@ -98,7 +98,7 @@ TEST_F(EditSequence, ArgumentTexts) {
 TEST_F(EditSequence, SessionIsReadBeforeTheCommand) {
     stand_in({});
     sessions_->closed_editors.insert("editor-7");
-    const std::string got = call(json{{"command", 1}}, "editor-7");
+    const std::string got = call(Json{{"command", 1}}, "editor-7");
     EXPECT_EQ(got.find("command`"), std::string::npos) << got;
     EXPECT_TRUE(seen_.empty());
 }
@@ -108,9 +108,9 @@ TEST_F(EditSequence, ReplyTextAndRequest) {
     result.success = true;
     result.affected_clips = {*utils::Uuid::parse(kId)};
     stand_in(result);
-    json alias = {{"type", "SetSubtitleLayerVisible"}, {"document_id", kId}, {"file_id", kId},
+    Json alias = {{"type", "SetSubtitleLayerVisible"}, {"document_id", kId}, {"file_id", kId},
                   {"layer_id", kId2}, {"visible", true}};
-    const std::string got = call(json{{"command", alias}, {"transient", false}, {"sequenceId", kId2}});
+    const std::string got = call(Json{{"command", alias}, {"transient", false}, {"sequenceId", kId2}});
     EXPECT_EQ(got, std::string(R"(json:{"success":true,"sequence":null,"affected_clips":[")") + kId + "\"]}");
     ASSERT_EQ(seen_.size(), 1u);
     EXPECT_EQ(edit::kind_name(seen_[0].command), "SetCaptionLayerVisible");
@@ -134,7 +134,7 @@ TEST_F(EditSequence, ReplyKeysWhenPresent) {
 TEST_F(EditSequence, SpanCarriesTheFourFields) {
     stand_in({});
     log::Capture capture;
-    call(json{{"command", move_clip()}, {"returnSequence", true}});
+    call(Json{{"command", move_clip()}, {"returnSequence", true}});
     const auto opened = capture.with_message("edit_sequence");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].level, log::Level::info);
@@ -152,12 +152,12 @@ TEST_F(EditSequence, SpanCarriesTheFourFields) {
 
     // A refused argument opens no span.
     log::Capture refused;
-    call(json{{"command", json::object()}});
+    call(Json{{"command", Json::object()}});
     EXPECT_TRUE(refused.with_message("edit_sequence").empty());
 }
 
 TEST_F(EditSequence, WithoutATransactionTheSeamAnswersNotAvailable) {
-    const std::string got = call(json{{"command", move_clip()}});
+    const std::string got = call(Json{{"command", move_clip()}});
     EXPECT_TRUE(got.starts_with("error:")) << got;
     EXPECT_NE(got.find("command `edit_sequence` is not available yet: "), std::string::npos) << got;
 }
@@ -169,7 +169,7 @@ TEST(TimelineEditEntry, WrittenAndReadBack) {
     entry.action = state::edit_action(*edit::read_edit_command(
         {{"type", "AddSubtitleCue"}, {"document_id", kId}, {"file_id", kId}, {"layer_id", kId},
          {"start", {{"num", 1}, {"den", 1}}}, {"end", {{"num", 2}, {"den", 1}}}, {"text", "hi"}}));
-    const json written = *write_timeline_edit(entry);
+    const Json written = *write_timeline_edit(entry);
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"command", "id", "sequence_id", "type"}));
@@ -182,7 +182,7 @@ TEST(TimelineEditEntry, WrittenAndReadBack) {
     EXPECT_EQ(*write_timeline_edit(*back), written);
 
     // The journal's route also takes the kind by its position.
-    json by_position = written;
+    Json by_position = written;
     by_position["command"]["type"] = 71;
     auto positional = read_timeline_edit(by_position);
     ASSERT_TRUE(positional) << positional.error().message();
@@ -196,7 +196,7 @@ TEST(TimelineEditEntry, WrittenAndReadBack) {
 TEST(TimelineEditEntry, ChangedCopyLeavesTheOriginal) {
     TimelineEdit entry;
     entry.action = state::edit_action(*edit::read_edit_command(move_clip()));
-    const json before = *write_timeline_edit(entry);
+    const Json before = *write_timeline_edit(entry);
     TimelineEdit copy = entry;
     std::get<edit::MoveClip>(*std::get<state::timeline_action::Edit>(copy.action).command).target_timeline_in =
         types::Time{9, 1};
@@ -205,7 +205,7 @@ TEST(TimelineEditEntry, ChangedCopyLeavesTheOriginal) {
 }
 
 TEST(CommandLists, UnderAKeyAndAsArrays) {
-    json record = {{"commands", 1}, {"lost", nullptr}};
+    Json record = {{"commands", 1}, {"lost", nullptr}};
     const std::vector<edit::EditCommand> commands = {*edit::read_edit_command(move_clip()),
                                                      edit::EditCommand(edit::EndGroup{})};
     auto list = write_command_list(commands);
@@ -215,14 +215,14 @@ TEST(CommandLists, UnderAKeyAndAsArrays) {
                                  R"(","target_timeline_in":{"den":1,"num":5},"target_track_id":")" + kId2 +
                                  R"(","type":"MoveClip"},{"type":"EndGroup"}],"lost":null})");
     ASSERT_TRUE(write_command_under(record, "lost", commands[1]));
-    EXPECT_EQ(record["lost"], json({{"type", "EndGroup"}}));
+    EXPECT_EQ(record["lost"], Json({{"type", "EndGroup"}}));
 
     edit::SetMasterVolume nan;
     nan.volume = std::nan("");
     const std::vector<edit::EditCommand> bad = {commands[0], edit::EditCommand(nan)};
     EXPECT_FALSE(write_command_list(bad));
     EXPECT_FALSE(write_command_under(record, "lost", bad[1]));
-    EXPECT_EQ(record["lost"], json({{"type", "EndGroup"}}));  // nothing stored
+    EXPECT_EQ(record["lost"], Json({{"type", "EndGroup"}}));  // nothing stored
 }
 
 }  // namespace

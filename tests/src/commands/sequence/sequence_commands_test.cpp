@@ -15,7 +15,7 @@ namespace {
 
 using namespace state::editor::clip_fixture;
 using state::editor::clip_fixture::media;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using types::TrackType;
 
 class SequenceCommands : public testing::SequenceCommandFixture {
@@ -37,13 +37,13 @@ protected:
 };
 
 TEST_F(SequenceCommands, ProjectStateIsNullWithoutAnOpenProject) {
-    EXPECT_EQ(call("get_project_state", json::object()), "json:null");
+    EXPECT_EQ(call("get_project_state", Json::object()), "json:null");
     runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
         auto open = co_await s.project.project_open.write();
         *open = true;
     }(app_state()));
-    EXPECT_EQ(ok("get_project_state", json::object())["sequences"].size(), 3u);
-    EXPECT_EQ(ok("get_sequence", json::object())["id"], uid(101).to_string());
+    EXPECT_EQ(ok("get_project_state", Json::object())["sequences"].size(), 3u);
+    EXPECT_EQ(ok("get_sequence", Json::object())["id"], uid(101).to_string());
 }
 
 TEST_F(SequenceCommands, ActivatingChangesOnlyWhenItMust) {
@@ -74,7 +74,7 @@ TEST_F(SequenceCommands, RenameKeepsTheNameAsSentAndRaisesTheRevision) {
     EXPECT_EQ(call("rename_sequence", {{"sequenceId", upper}, {"newName", "x"}}),
               rejected("Sequence " + upper + " not found"));
     EXPECT_EQ(call("rename_sequence", {{"sequenceId", uid(102).to_string()}, {"newName", " Cut "}}), "json:null");
-    const json snapshot = ok("get_sequence_snapshot", {{"sequenceId", uid(102).to_string()}});
+    const Json snapshot = ok("get_sequence_snapshot", {{"sequenceId", uid(102).to_string()}});
     EXPECT_EQ(snapshot["sequence"]["name"], " Cut ");
     EXPECT_EQ(snapshot["sequenceRevision"], 1);
     const auto entries = journal();
@@ -85,7 +85,7 @@ TEST_F(SequenceCommands, RenameKeepsTheNameAsSentAndRaisesTheRevision) {
 }
 
 TEST_F(SequenceCommands, DuplicateAppendsARescaledCopyThatIsNotActive) {
-    const json copy = ok("duplicate_sequence", {{"sourceSequenceId", uid(101).to_string()},
+    const Json copy = ok("duplicate_sequence", {{"sourceSequenceId", uid(101).to_string()},
                                                 {"name", "Copy"},
                                                 {"width", 3840},
                                                 {"height", 2160}});
@@ -122,13 +122,13 @@ TEST_F(SequenceCommands, SpeedRampPreviewChangesNothing) {
     // Speed 2 over the clip's two seconds of source: one second.
     const std::vector<types::Keyframe<double>> points = {{sec(0), 2.0, {}}, {sec(2), 2.0, {}}};
     const auto body = [&](int sequence, int clip) {
-        return json{{"sequenceId", uid(sequence).to_string()},
+        return Json{{"sequenceId", uid(sequence).to_string()},
                     {"clipId", uid(clip).to_string()},
-                    {"sourcePoints", json::parse(*tavik::json::to_text(points))}};
+                    {"sourcePoints", Json::parse(*tavik::json::to_text(points))}};
     };
     const std::string before = project_text();
     const std::uint64_t v0 = version();
-    EXPECT_EQ(ok("preview_speed_ramp_duration", body(101, 1)), json::parse(*tavik::json::to_text(sec(1))));
+    EXPECT_EQ(ok("preview_speed_ramp_duration", body(101, 1)), Json::parse(*tavik::json::to_text(sec(1))));
     EXPECT_EQ(call("preview_speed_ramp_duration", body(101, 7)), rejected("Speed ramp clip no longer exists"));
     EXPECT_EQ(call("preview_speed_ramp_duration", body(101, 404)), rejected("Speed ramp clip no longer exists"));
     EXPECT_EQ(call("preview_speed_ramp_duration", body(404, 1)), rejected("Speed ramp sequence is no longer open"));
@@ -152,8 +152,8 @@ TEST_F(SequenceCommands, CreationChecksInOrderAndMakesTheNewSequenceActive) {
     EXPECT_EQ(project_text(), before);
     EXPECT_TRUE(journal().empty());
 
-    const json a = ok("create_sequence", {{"name", "Same"}, {"width", 1280}, {"height", 720}, {"fps", 25}});
-    const json b = ok("create_sequence_with_settings", {{"name", "Same"}, {"width", 640}, {"height", 480}, {"fps", 30}});
+    const Json a = ok("create_sequence", {{"name", "Same"}, {"width", 1280}, {"height", 720}, {"fps", 25}});
+    const Json b = ok("create_sequence_with_settings", {{"name", "Same"}, {"width", 640}, {"height", 480}, {"fps", 30}});
     EXPECT_NE(a["id"], b["id"]);
     EXPECT_EQ(b["sample_rate"], 48000);
     EXPECT_EQ(b["field_order"], "progressive");
@@ -172,14 +172,14 @@ TEST_F(SequenceCommands, CreationChecksInOrderAndMakesTheNewSequenceActive) {
     EXPECT_TRUE(m.project_header);
     EXPECT_TRUE(m.meta);
 
-    const json dv = ok("create_sequence_from_preset", {{"preset", "DVNTSC"}});
+    const Json dv = ok("create_sequence_from_preset", {{"preset", "DVNTSC"}});
     EXPECT_EQ(dv["name"], "DV NTSC");
     EXPECT_EQ(dv["width"], 720);
     EXPECT_EQ(dv["fps"], 29.97);
     EXPECT_EQ(dv["field_order"], "lower_first");
     EXPECT_NEAR(dv["pixel_aspect_ratio"].get<double>(), 0.9091, 1e-6);
     EXPECT_EQ(ok("create_sequence_from_preset", {{"preset", "DVPAL"}, {"name", "Mine"}})["name"], "Mine");
-    EXPECT_EQ(ok("list_sequence_presets", json::object()).size(), 29u);
+    EXPECT_EQ(ok("list_sequence_presets", Json::object()).size(), 29u);
 }
 
 TEST_F(SequenceCommands, CreationChecksTheProjectRootThroughTheFileSystem) {
@@ -188,9 +188,9 @@ TEST_F(SequenceCommands, CreationChecksTheProjectRootThroughTheFileSystem) {
     fs::create_directories(dir.path() / "proj" / ".tavik");
     fs::create_directories(dir.path() / "elsewhere");
     fs::create_directory_symlink(dir.path() / "proj", dir.path() / "link");
-    const json args = {{"name", "A"}, {"width", 10}, {"height", 10}, {"fps", 25}};
+    const Json args = {{"name", "A"}, {"width", 10}, {"height", 10}, {"fps", 25}};
     auto with_root = [&](const fs::path& root) {
-        json a = args;
+        Json a = args;
         a["expectedProjectRoot"] = root.string();
         return call("create_sequence", a);
     };

@@ -18,13 +18,12 @@ namespace tavik::commands::sequence {
 namespace {
 
 namespace ce = edit;
-using json = nlohmann::json;
-using state::editor::clip_fixture::sec;
+using Json = nlohmann::json;
 using state::editor::clip_fixture::uid;
 using types::Time;
 using types::TrackType;
 
-json command_json(const ce::EditCommand& command) { return *ce::write_edit_command(command); }
+Json command_json(const ce::EditCommand& command) { return *ce::write_edit_command(command); }
 
 // Kinds that create ids (AddClip without one, SplitClip, AddTrack) beside
 // kinds that move, rename and remove, over whatever the sequence holds now.
@@ -32,7 +31,8 @@ ce::EditCommand random_edit(std::mt19937& rng, const types::Sequence& s) {
     if (rng() % 6 == 0) {
         const auto at = Time::from_rational(static_cast<std::int64_t>(rng() % 40), 2);
         const int track = 1 + static_cast<int>(rng() % 2);
-        return ce::AddClip{uid(track), uid(900), at, Time{}, sec(2), InsertMode::Overwrite, std::nullopt};
+        return ce::AddClip{uid(track), uid(900), at, Time{}, state::editor::clip_fixture::sec(2),
+                           InsertMode::Overwrite, std::nullopt};
     }
     return sequence_undo::testing::random_command(rng, s);
 }
@@ -45,7 +45,7 @@ protected:
         set_project([](types::ProjectState& p) { p = sequence_undo::testing::small_project(); });
     }
 
-    json history() { return ok("get_undo_history", json::object()); }
+    Json history() { return ok("get_undo_history", Json::object()); }
 
     // `entries` history entries through edit_sequence; the project text at
     // the start and after each entry. Some entries are groups of edits.
@@ -60,7 +60,7 @@ protected:
             bool changed = false;
             for (int i = 0; i < edits; ++i) {
                 const std::string before = project_text();
-                const json history_before = history();
+                const Json history_before = history();
                 const std::size_t journal_before = journal().size();
                 const ce::EditCommand command = random_edit(rng, project().sequences.front());
                 const std::string answer = call("edit_sequence", {{"command", command_json(command)}});
@@ -89,16 +89,16 @@ TEST_P(TransactionStreams, UndoAllRedoAllAndJumps) {
     const std::vector<std::string> states = stream(15, seed);
     const std::size_t n = states.size() - 1;
     for (std::size_t i = n; i > 0; --i) {
-        ASSERT_TRUE(ok("undo", json::object())["success"].get<bool>());
-        ASSERT_EQ(json::parse(project_text()), json::parse(states[i - 1])) << "undo to " << i - 1;
+        ASSERT_TRUE(ok("undo", Json::object())["success"].get<bool>());
+        ASSERT_EQ(Json::parse(project_text()), Json::parse(states[i - 1])) << "undo to " << i - 1;
     }
-    EXPECT_EQ(call("undo", json::object()), rejected("Nothing to undo"));
+    EXPECT_EQ(call("undo", Json::object()), rejected("Nothing to undo"));
     for (std::size_t i = 1; i <= n; ++i) {
-        ok("redo", json::object());
+        ok("redo", Json::object());
         // Text equality: the same ids, generated ones included.
         ASSERT_EQ(project_text(), states[i]) << "redo to " << i;
     }
-    EXPECT_EQ(call("redo", json::object()), rejected("Nothing to redo"));
+    EXPECT_EQ(call("redo", Json::object()), rejected("Nothing to redo"));
     for (const std::size_t k : {std::size_t{0}, n / 2, n, std::size_t{3}}) {
         ok("undo_to_index", {{"targetIndex", k}});
         EXPECT_EQ(project_text(), states[k]) << "jump to " << k;

@@ -14,18 +14,18 @@ namespace tavik::commands::sequence {
 namespace {
 
 using namespace tavik::ipc::testing;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
-json t(std::int64_t num, std::int64_t den = 1) { return {{"num", num}, {"den", den}}; }
+Json t(std::int64_t num, std::int64_t den = 1) { return {{"num", num}, {"den", den}}; }
 
 class ResolveThreePointEdit : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(register_three_point_commands(dispatcher_)); }
 
-    std::string call(const json& marks) {
+    std::string call(const Json& marks) {
         Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(
-            make_call("resolve_three_point_edit", json{{"marks", marks}}, "main", &app_, recorder)));
+            make_call("resolve_three_point_edit", Json{{"marks", marks}}, "main", &app_, recorder)));
         return show(recorder.wait());
     }
 
@@ -39,7 +39,7 @@ TEST_F(ResolveThreePointEdit, AnswersThePlacementWithItsRule) {
               R"(json:{"timeline_in":{"num":7,"den":1},"source_in":{"num":2,"den":1},)"
               R"("source_out":{"num":5,"den":1},"rule":"backtiming"})");
     // The seven values as an array.
-    EXPECT_EQ(call(json::array({nullptr, nullptr, t(4), t(8), t(0), t(3), 25})),
+    EXPECT_EQ(call(Json::array({nullptr, nullptr, t(4), t(8), t(0), t(3), 25})),
               R"(json:{"timeline_in":{"num":4,"den":1},"source_in":{"num":0,"den":1},)"
               R"("source_out":{"num":3,"den":1},"rule":"program_range_from_start"})");
 }
@@ -53,7 +53,7 @@ TEST_F(ResolveThreePointEdit, UnreadableMarksFailWithTheReadersMessage) {
     const std::string missing = call({{"playhead", t(0)}, {"fps", 25}});
     EXPECT_TRUE(missing.starts_with("error:")) << missing;
     EXPECT_NE(missing.find("media_duration"), std::string::npos) << missing;
-    const std::string short_array = call(json::array({nullptr, nullptr, nullptr, nullptr, t(0), t(5)}));
+    const std::string short_array = call(Json::array({nullptr, nullptr, nullptr, nullptr, t(0), t(5)}));
     EXPECT_TRUE(short_array.starts_with("error:")) << short_array;
     const std::string wrong_type = call({{"playhead", "now"}, {"media_duration", t(5)}, {"fps", 25}});
     EXPECT_TRUE(wrong_type.starts_with("error:")) << wrong_type;

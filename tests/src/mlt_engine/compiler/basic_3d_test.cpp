@@ -9,29 +9,23 @@ namespace {
 
 using namespace testing;
 using mlt::timeline::video_filter::Basic3d;
-using Params = types::effect_kind::Basic3D;
-
-Params with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
+using Basic3dParams = types::effect_kind::Basic3D;
 
 TEST(Basic3d, EdgeCases) {
     const std::string range_error = "Basic 3D parameter is invalid (" + std::string(kContext) + "): ";
     const struct {
         const char* name;
-        Params params;
+        Basic3dParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {
-        {"tilt 720", with([](Params& p) { p.tilt = 720; }), {}, "<ok>"},
-        {"swivel -360000", with([](Params& p) { p.swivel = -360000; }), {}, "<ok>"},
-        {"tilt 360001", with([](Params& p) { p.tilt = 360001; }), {},
+        {"tilt 720", with([](Basic3dParams& p) { p.tilt = 720; }), {}, "<ok>"},
+        {"swivel -360000", with([](Basic3dParams& p) { p.swivel = -360000; }), {}, "<ok>"},
+        {"tilt 360001", with([](Basic3dParams& p) { p.tilt = 360001; }), {},
          range_error + "static value 360001 is outside allowed range -360000..=360000"},
-        {"distance -1", with([](Params& p) { p.distance = -1; }), {},
+        {"distance -1", with([](Basic3dParams& p) { p.distance = -1; }), {},
          range_error + "static value -1 is outside allowed range 0..=10000"},
-        {"specular highlight is no channel", Params{}, {{"specular_highlight", fixed(1)}},
+        {"specular highlight is no channel", Basic3dParams{}, {{"specular_highlight", fixed(1)}},
          "MLT migration does not yet support Basic 3D animation channel (" + std::string(kContext) +
              " channel specular_highlight)"},
     };
@@ -41,7 +35,7 @@ TEST(Basic3d, EdgeCases) {
 }
 
 TEST(Basic3d, ControlsAndFlag) {
-    Params params;
+    Basic3dParams params;
     params.specular_highlight = true;
     params.swivel = 45;
     const types::AnimationMap animations{{"tilt", keys({key(0, 1, 0.0), key(3, 1, 720.0)})}};

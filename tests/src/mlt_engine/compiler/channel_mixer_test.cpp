@@ -9,10 +9,10 @@ namespace {
 
 using namespace testing;
 using mlt::timeline::video_filter::ChannelMixer;
-using Params = types::effect_kind::ChannelMixer;
+using MixerParams = types::effect_kind::ChannelMixer;
 
-Params mix(double red, double green, double blue) {
-    Params params;
+MixerParams mix(double red, double green, double blue) {
+    MixerParams params;
     params.red_red = red;
     params.red_green = green;
     params.red_blue = blue;
@@ -22,7 +22,7 @@ Params mix(double red, double green, double blue) {
 TEST(ChannelMixer, NoFilterForTheStaticIdentityMix) {
     const struct {
         const char* name;
-        Params params;
+        MixerParams params;
         types::AnimationMap animations;
         bool filter;
     } cases[] = {
@@ -51,7 +51,7 @@ TEST(ChannelMixer, Errors) {
     const std::string range_error = "Channel Mixer contribution is invalid (" + std::string(kContext) + "): ";
     const struct {
         const char* name;
-        Params params;
+        MixerParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {

@@ -11,13 +11,7 @@ using namespace testing;
 using mlt::timeline::AutomationCurve;
 using mlt::timeline::AutomationPoint;
 using mlt::timeline::video_filter::CineonConverter;
-using Params = types::effect_kind::CineonConverter;
-
-Params with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
+using CineonParams = types::effect_kind::CineonConverter;
 
 const std::string kTenBitOrder =
     "MLT migration does not yet support " + in_context("Cineon 10-bit black/white point ordering");
@@ -28,29 +22,30 @@ TEST(Cineon, EdgeCases) {
     const std::string range_error = "Cineon Converter parameter is invalid (" + std::string(kContext) + "): ";
     const struct {
         const char* name;
-        Params params;
+        CineonParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {
-        {"defaults", Params{}, {}, "<ok>"},
-        {"10-bit black equal to white", with([](Params& p) { p.ten_bit_black_point = 685; }), {}, kTenBitOrder},
-        {"10-bit black 95, white 685", with([](Params& p) { p.ten_bit_black_point = 95; }), {}, "<ok>"},
-        {"internal black equal to white", with([](Params& p) { p.internal_black_point = 1; }), {}, kInternalOrder},
+        {"defaults", CineonParams{}, {}, "<ok>"},
+        {"10-bit black equal to white", with([](CineonParams& p) { p.ten_bit_black_point = 685; }), {}, kTenBitOrder},
+        {"10-bit black 95, white 685", with([](CineonParams& p) { p.ten_bit_black_point = 95; }), {}, "<ok>"},
+        {"internal black equal to white", with([](CineonParams& p) { p.internal_black_point = 1; }), {},
+         kInternalOrder},
         {"10-bit pair before internal pair",
-         with([](Params& p) { p.internal_black_point = 1; p.ten_bit_white_point = 90; }), {}, kTenBitOrder},
-        {"white curve dips to the black point at a keyframe", Params{},
+         with([](CineonParams& p) { p.internal_black_point = 1; p.ten_bit_white_point = 90; }), {}, kTenBitOrder},
+        {"white curve dips to the black point at a keyframe", CineonParams{},
          {{"ten_bit_white_point", keys({key(0, 1, 685.0), key(1, 1, 95.0), key(2, 1, 685.0)})}}, kTenBitOrder},
-        {"white curve stays above", Params{},
+        {"white curve stays above", CineonParams{},
          {{"ten_bit_white_point", keys({key(0, 1, 685.0), key(1, 1, 96.0), key(2, 1, 685.0)})}}, "<ok>"},
-        {"conversion type 3 before any channel", with([](Params& p) { p.conversion_type = 3; }),
+        {"conversion type 3 before any channel", with([](CineonParams& p) { p.conversion_type = 3; }),
          {{"bogus", fixed(0)}}, "MLT migration does not yet support " + in_context("Cineon conversion type")},
-        {"conversion type 2", with([](Params& p) { p.conversion_type = 2; }), {}, "<ok>"},
-        {"foreign channel", Params{}, {{"conversion_type", fixed(1)}},
+        {"conversion type 2", with([](CineonParams& p) { p.conversion_type = 2; }), {}, "<ok>"},
+        {"foreign channel", CineonParams{}, {{"conversion_type", fixed(1)}},
          "MLT migration does not yet support Cineon Converter animation channel (" + std::string(kContext) +
              " channel conversion_type)"},
-        {"gamma below 0.01", with([](Params& p) { p.gamma = 0.001; }), {},
+        {"gamma below 0.01", with([](CineonParams& p) { p.gamma = 0.001; }), {},
          range_error + "static value 0.001 is outside allowed range 0.01..=100"},
-        {"10-bit white starts at 1", with([](Params& p) { p.ten_bit_white_point = 0; }), {},
+        {"10-bit white starts at 1", with([](CineonParams& p) { p.ten_bit_white_point = 0; }), {},
          range_error + "static value 0 is outside allowed range 1..=1023"},
     };
     for (const auto& c : cases) {
@@ -59,7 +54,7 @@ TEST(Cineon, EdgeCases) {
 }
 
 TEST(Cineon, CarriesTheSixControlsAndTheConversion) {
-    Params params;
+    CineonParams params;
     params.conversion_type = 1;
     params.highlight_rolloff = 20;
     const types::AnimationMap animations{{"gamma", keys({key(0, 1, 1.0), key(1, 1, 2.2)})}};

@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "src/mlt_engine/compiler/effect_test_support.hpp"
+
 namespace tavik::mlt_engine::compiler {
 namespace {
 
 namespace vf = mlt::timeline::video_filter;
 
-constexpr ScalarTiming kTiming{30, 1, 90};
-
-types::AnimatableValue<double> fixed(double v) { return types::Static<double>{v}; }
+using testing::clock30;
+using testing::fixed;
 
 TEST(CompileColorGradeFilters, AnEmptyGradeGivesNoFilters) {
-    auto out = compile_color_grade_filters(types::ColorOps{}, "clip", kTiming);
+    auto out = compile_color_grade_filters(types::ColorOps{}, "clip", clock30());
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->filters.empty());
     EXPECT_EQ(out->grade_filter_count, 0u);
@@ -39,7 +40,7 @@ TEST(CompileColorGradeFilters, EveryStageInOrderWithTheLutLastAndUncounted) {
     grade.blacks = fixed(5);
     grade.exposure = fixed(1);
 
-    auto out = compile_color_grade_filters(grade, "clip", kTiming);
+    auto out = compile_color_grade_filters(grade, "clip", clock30());
     ASSERT_TRUE(out) << out.error().message();
     const auto& f = out->filters;
     ASSERT_EQ(f.size(), 10u);
@@ -61,12 +62,12 @@ TEST(CompileColorGradeFilters, TheFirstFailingStageEndsTheGrade) {
     grade.brightness = fixed(10);
     grade.highlight_color = types::ColorWheelValue{0, 200, 0};
     grade.input_lut = "/no/such/file.cube";
-    auto out = compile_color_grade_filters(grade, "clip 1", kTiming);
+    auto out = compile_color_grade_filters(grade, "clip 1", clock30());
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), "MLT migration does not yet support Color Wheels highlights (clip 1)");
 
     grade.highlight_color.reset();
-    auto lut = compile_color_grade_filters(grade, "clip 1", kTiming);
+    auto lut = compile_color_grade_filters(grade, "clip 1", clock30());
     ASSERT_FALSE(lut);
     EXPECT_TRUE(lut.error().is<compile_error_kind::InvalidInputLut>());
 }

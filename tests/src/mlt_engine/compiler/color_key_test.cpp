@@ -10,39 +10,33 @@ namespace {
 using namespace testing;
 using mlt::timeline::RgbColor;
 using mlt::timeline::video_filter::ColorKey;
-using Params = types::effect_kind::ColorKey;
-
-Params with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
+using ColorKeyParams = types::effect_kind::ColorKey;
 
 TEST(ColorKey, EdgeCases) {
     const std::string range_error = "Color Key parameter is invalid (" + std::string(kContext) + "): ";
     const struct {
         const char* name;
-        Params params;
+        ColorKeyParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {
-        {"surrounding space is trimmed", with([](Params& p) { p.key_color = " #00FF00\t"; }), {}, "<ok>"},
-        {"short form", with([](Params& p) { p.key_color = "#0F0"; }), {},
+        {"surrounding space is trimmed", with([](ColorKeyParams& p) { p.key_color = " #00FF00\t"; }), {}, "<ok>"},
+        {"short form", with([](ColorKeyParams& p) { p.key_color = "#0F0"; }), {},
          "invalid timeline: " + in_context("Color Key requires #RRGGBB, got \"#0F0\"")},
-        {"quoted as given, before trimming", with([](Params& p) { p.key_color = " #0F0 "; }), {},
+        {"quoted as given, before trimming", with([](ColorKeyParams& p) { p.key_color = " #0F0 "; }), {},
          "invalid timeline: " + in_context("Color Key requires #RRGGBB, got \" #0F0 \"")},
-        {"edge thin -1", with([](Params& p) { p.edge_thin = -1; }), {}, "<ok>"},
-        {"edge thin 1", with([](Params& p) { p.edge_thin = 1; }), {}, "<ok>"},
-        {"edge thin -1.5", with([](Params& p) { p.edge_thin = -1.5; }), {},
+        {"edge thin -1", with([](ColorKeyParams& p) { p.edge_thin = -1; }), {}, "<ok>"},
+        {"edge thin 1", with([](ColorKeyParams& p) { p.edge_thin = 1; }), {}, "<ok>"},
+        {"edge thin -1.5", with([](ColorKeyParams& p) { p.edge_thin = -1.5; }), {},
          range_error + "static value -1.5 is outside allowed range -1..=1"},
-        {"edge feather 10.5", with([](Params& p) { p.edge_feather = 10.5; }), {},
+        {"edge feather 10.5", with([](ColorKeyParams& p) { p.edge_feather = 10.5; }), {},
          range_error + "static value 10.5 is outside allowed range 0..=10"},
-        {"tolerance before edge thin", with([](Params& p) { p.tolerance = 101; p.edge_thin = 5; }), {},
+        {"tolerance before edge thin", with([](ColorKeyParams& p) { p.tolerance = 101; p.edge_thin = 5; }), {},
          range_error + "static value 101 is outside allowed range 0..=100"},
-        {"key colour is no channel", Params{}, {{"key_color", fixed(0.0)}},
+        {"key colour is no channel", ColorKeyParams{}, {{"key_color", fixed(0.0)}},
          "MLT migration does not yet support Color Key animation channel (" + std::string(kContext) +
              " channel key_color)"},
-        {"channels come before the colour", with([](Params& p) { p.key_color = "x"; }), {{"hue", fixed(0.0)}},
+        {"channels come before the colour", with([](ColorKeyParams& p) { p.key_color = "x"; }), {{"hue", fixed(0.0)}},
          "MLT migration does not yet support Color Key animation channel (" + std::string(kContext) +
              " channel hue)"},
     };
@@ -52,7 +46,7 @@ TEST(ColorKey, EdgeCases) {
 }
 
 TEST(ColorKey, ChannelReplacesTheStaticValue) {
-    Params params;
+    ColorKeyParams params;
     params.key_color = "#3366cc";
     params.tolerance = 99;  // not used: the channel wins
     const types::AnimationMap animations{{"tolerance", keys({key(0, 1, 10.0), key(2, 1, 30.0)})}};

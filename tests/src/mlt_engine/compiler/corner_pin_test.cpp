@@ -9,16 +9,10 @@ namespace {
 
 using namespace testing;
 using mlt::timeline::video_filter::CornerPin;
-using Params = types::effect_kind::CornerPin;
-
-types::VideoEffectParams with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
+using CornerPinParams = types::effect_kind::CornerPin;
 
 TEST(CornerPin, TheIdentityWarpStillMakesAFilter) {
-    auto compiled = compile_corner_pin(Params{}, {}, kContext, clock30());
+    auto compiled = compile_corner_pin(CornerPinParams{}, {}, kContext, clock30());
     ASSERT_TRUE(compiled) << compiled.error().message();
     const auto* filter = compiled->as<CornerPin>();
     ASSERT_NE(filter, nullptr);
@@ -33,13 +27,13 @@ TEST(CornerPin, EdgeCases) {
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {
-        {"upper left x -1", with([](Params& p) { p.upper_left_x = -1; }), {}, "<ok>"},
-        {"upper left x 2", with([](Params& p) { p.upper_left_x = 2; }), {}, "<ok>"},
-        {"upper left x 2.01", with([](Params& p) { p.upper_left_x = 2.01; }), {},
+        {"upper left x -1", with([](CornerPinParams& p) { p.upper_left_x = -1; }), {}, "<ok>"},
+        {"upper left x 2", with([](CornerPinParams& p) { p.upper_left_x = 2; }), {}, "<ok>"},
+        {"upper left x 2.01", with([](CornerPinParams& p) { p.upper_left_x = 2.01; }), {},
          range_error + "static value 2.01 is outside allowed range -1..=2"},
-        {"corners in table order", with([](Params& p) { p.lower_right_y = 5; p.upper_right_y = -3; }), {},
+        {"corners in table order", with([](CornerPinParams& p) { p.lower_right_y = 5; p.upper_right_y = -3; }), {},
          range_error + "static value -3 is outside allowed range -1..=2"},
-        {"edge repeat is no channel", Params{}, {{"edge_repeat", fixed(1)}},
+        {"edge repeat is no channel", CornerPinParams{}, {{"edge_repeat", fixed(1)}},
          "MLT migration does not yet support Corner Pin animation channel (" + std::string(kContext) +
              " channel edge_repeat)"},
         {"another kind's parameters", types::effect_kind::Magnify{}, {},
@@ -52,7 +46,7 @@ TEST(CornerPin, EdgeCases) {
 
 TEST(CornerPin, CornersAnimateOnTheirOwn) {
     const types::AnimationMap animations{{"lower_left_y", keys({key(0, 1, 1.0), key(1, 1, 0.5)})}};
-    auto compiled = compile_corner_pin(with([](Params& p) { p.edge_repeat = true; }), animations, kContext,
+    auto compiled = compile_corner_pin(with([](CornerPinParams& p) { p.edge_repeat = true; }), animations, kContext,
                                        clock30());
     ASSERT_TRUE(compiled) << compiled.error().message();
     const auto* filter = compiled->as<CornerPin>();

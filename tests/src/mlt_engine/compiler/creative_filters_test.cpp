@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "src/mlt_engine/compiler/effect_test_support.hpp"
+
 namespace tavik::mlt_engine::compiler {
 namespace {
 
 namespace vf = mlt::timeline::video_filter;
 
-constexpr ScalarTiming kTiming{30, 1, 90};
-
-types::AnimatableValue<double> fixed(double v) { return types::Static<double>{v}; }
+using testing::clock30;
+using testing::fixed;
 
 types::ColorOps with(types::Creative creative) {
     types::ColorOps grade;
@@ -22,22 +23,22 @@ types::ColorOps with(types::Creative creative) {
 TEST(CompileCreativeFilters, LooksAreRefusedUnlessHeldAtZeroIntensity) {
     types::Creative look;
     look.look = "Film Noir";
-    auto refused = compile_creative_filters(with(look), "clip", kTiming);
+    auto refused = compile_creative_filters(with(look), "clip", clock30());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "MLT migration does not yet support Creative Look preset (clip)");
 
     look.intensity = fixed(0);
-    auto ignored = compile_creative_filters(with(look), "clip", kTiming);
+    auto ignored = compile_creative_filters(with(look), "clip", clock30());
     ASSERT_TRUE(ignored);
     EXPECT_FALSE(*ignored) << "the look has no effect and nothing else is set";
 
     types::Creative blank;
     blank.look = "  ";
-    EXPECT_TRUE(compile_creative_filters(with(blank), "clip", kTiming)) << "a blank name is no look";
+    EXPECT_TRUE(compile_creative_filters(with(blank), "clip", clock30())) << "a blank name is no look";
 
     types::Creative too_intense;
     too_intense.intensity = fixed(250);
-    auto bad = compile_creative_filters(with(too_intense), "clip", kTiming);
+    auto bad = compile_creative_filters(with(too_intense), "clip", clock30());
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(),
               "Creative Look intensity is invalid (clip): static value 250 is outside allowed range 0..=200");
@@ -49,7 +50,7 @@ TEST(CompileCreativeFilters, DivisorsAndDefaults) {
     c.faded_film = fixed(40);
     c.vibrance = fixed(-20);
     c.shadow_tint = types::LumetriTint{fixed(200), fixed(30)};
-    auto out = compile_creative_filters(with(c), "clip", kTiming);
+    auto out = compile_creative_filters(with(c), "clip", clock30());
     ASSERT_TRUE(out && *out) << (out ? "" : out.error().message());
     const auto* f = (*out)->as<vf::CreativeAdjustments>();
     ASSERT_TRUE(f);
@@ -68,28 +69,28 @@ TEST(CompileCreativeFilters, TintHuesAloneChangeNothing) {
     c.shadow_tint = types::LumetriTint{fixed(120), std::nullopt};
     c.highlight_tint = types::LumetriTint{fixed(300), fixed(0)};
     c.saturation = fixed(100);
-    auto out = compile_creative_filters(with(c), "clip", kTiming);
+    auto out = compile_creative_filters(with(c), "clip", clock30());
     ASSERT_TRUE(out);
     EXPECT_FALSE(*out);
-    EXPECT_FALSE(*compile_creative_filters(types::ColorOps{}, "clip", kTiming));
+    EXPECT_FALSE(*compile_creative_filters(types::ColorOps{}, "clip", clock30()));
 }
 
 TEST(CompileCreativeFilters, EditorRangesComeFirst) {
     types::Creative c;
     c.saturation = fixed(150);
-    auto ok = compile_creative_filters(with(c), "clip", kTiming);
+    auto ok = compile_creative_filters(with(c), "clip", clock30());
     ASSERT_TRUE(ok && *ok);
     EXPECT_EQ((*ok)->as<vf::CreativeAdjustments>()->saturation, 1.5);
 
     c.saturation = fixed(250);
-    auto bad = compile_creative_filters(with(c), "clip", kTiming);
+    auto bad = compile_creative_filters(with(c), "clip", clock30());
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(),
               "Creative Saturation is invalid (clip): static value 250 is outside allowed range 0..=200");
 
     types::Creative hue;
     hue.highlight_tint = types::LumetriTint{fixed(400), fixed(10)};
-    auto bad_hue = compile_creative_filters(with(hue), "clip", kTiming);
+    auto bad_hue = compile_creative_filters(with(hue), "clip", clock30());
     ASSERT_FALSE(bad_hue);
     EXPECT_NE(bad_hue.error().message().find("Creative Highlight Tint hue"), std::string::npos);
 }

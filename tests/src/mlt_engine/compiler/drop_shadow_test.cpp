@@ -10,31 +10,26 @@ namespace {
 using namespace testing;
 using mlt::timeline::RgbColor;
 using mlt::timeline::video_filter::DropShadow;
-using Params = types::effect_kind::DropShadow;
-
-Params with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
+using ShadowParams = types::effect_kind::DropShadow;
 
 TEST(DropShadow, EdgeCases) {
     const std::string range_error = "Drop Shadow parameter is invalid (" + std::string(kContext) + "): ";
     const struct {
         const char* name;
-        Params params;
+        ShadowParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {
-        {"direction 360", with([](Params& p) { p.direction = 360; }), {}, "<ok>"},
-        {"direction 360.5", with([](Params& p) { p.direction = 360.5; }), {},
+        {"direction 360", with([](ShadowParams& p) { p.direction = 360; }), {}, "<ok>"},
+        {"direction 360.5", with([](ShadowParams& p) { p.direction = 360.5; }), {},
          range_error + "static value 360.5 is outside allowed range 0..=360"},
-        {"a short colour fails only after the controls", with([](Params& p) { p.color = "#000"; p.opacity = 101; }),
-         {}, range_error + "static value 101 is outside allowed range 0..=100"},
-        {"a short colour", with([](Params& p) { p.color = "#000"; }), {},
+        {"a short colour fails only after the controls",
+         with([](ShadowParams& p) { p.color = "#000"; p.opacity = 101; }), {},
+         range_error + "static value 101 is outside allowed range 0..=100"},
+        {"a short colour", with([](ShadowParams& p) { p.color = "#000"; }), {},
          "invalid timeline: " + in_context("Drop Shadow requires #RRGGBB, got \"#000\"")},
-        {"surrounding space", with([](Params& p) { p.color = "\t#0a0B0c "; }), {}, "<ok>"},
-        {"colour is no channel", Params{}, {{"color", fixed(0)}},
+        {"surrounding space", with([](ShadowParams& p) { p.color = "\t#0a0B0c "; }), {}, "<ok>"},
+        {"colour is no channel", ShadowParams{}, {{"color", fixed(0)}},
          "MLT migration does not yet support Drop Shadow animation channel (" + std::string(kContext) +
              " channel color)"},
     };
@@ -45,7 +40,7 @@ TEST(DropShadow, EdgeCases) {
 }
 
 TEST(DropShadow, ControlsColourAndShadowOnly) {
-    Params params;
+    ShadowParams params;
     params.color = "#0a0B0c";
     params.shadow_only = true;
     const types::AnimationMap animations{{"distance", keys({key(0, 1, 0.0), key(1, 1, 200.0)})}};

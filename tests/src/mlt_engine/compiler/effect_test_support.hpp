@@ -1,6 +1,7 @@
 #pragma once
 // Small builders shared by the effect compiler tests: a context label, a
-// 30 fps clock, keyframe lists and the display text of a failed result.
+// 30 fps clock, keyframe lists, parameters changed from their defaults and
+// the display text of a failed result.
 
 #include <cstdint>
 #include <initializer_list>
@@ -32,6 +33,22 @@ inline types::AnimatableValue<double> keys(std::initializer_list<types::Keyframe
 }
 
 inline types::AnimatableValue<double> fixed(double value) { return types::Static<double>{value}; }
+
+// The parameters a change takes by reference, at their defaults and then
+// changed: with([](types::effect_kind::Tint& p) { p.amount = 50; }).
+template <class Member>
+struct ChangedParams;
+template <class Change, class Params>
+struct ChangedParams<void (Change::*)(Params&) const> {
+    using type = Params;
+};
+
+template <class Change>
+typename ChangedParams<decltype(&Change::operator())>::type with(Change change) {
+    typename ChangedParams<decltype(&Change::operator())>::type params;
+    change(params);
+    return params;
+}
 
 // "<ok>" for a success, so that a wrong success shows in the failure text.
 template <class T>

@@ -10,42 +10,37 @@ namespace {
 using namespace testing;
 using mlt::timeline::RgbColor;
 using mlt::timeline::video_filter::FourColorGradient;
-using Params = types::effect_kind::FourColorGradient;
-
-Params with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
+using GradientParams = types::effect_kind::FourColorGradient;
 
 TEST(FourColorGradient, EdgeCases) {
     const std::string range_error = "Four Color Gradient parameter is invalid (" + std::string(kContext) + "): ";
     const struct {
         const char* name;
-        Params params;
+        GradientParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {
-        {"blend mode 23 fails before any point", with([](Params& p) { p.blending_mode = 23; p.color_1 = "x"; }), {},
+        {"blend mode 23 fails before any point",
+         with([](GradientParams& p) { p.blending_mode = 23; p.color_1 = "x"; }), {},
          "invalid timeline: " + in_context("Four Color Gradient blend mode must be 0..=22")},
-        {"blend mode 22", with([](Params& p) { p.blending_mode = 22; }), {}, "<ok>"},
-        {"surrounding space", with([](Params& p) { p.color_2 = "  #ffff00 "; }), {}, "<ok>"},
-        {"five digits, quoted as given", with([](Params& p) { p.color_2 = "#FFFF0"; }), {},
+        {"blend mode 22", with([](GradientParams& p) { p.blending_mode = 22; }), {}, "<ok>"},
+        {"surrounding space", with([](GradientParams& p) { p.color_2 = "  #ffff00 "; }), {}, "<ok>"},
+        {"five digits, quoted as given", with([](GradientParams& p) { p.color_2 = "#FFFF0"; }), {},
          "invalid timeline: " + in_context("Four Color Gradient requires #RRGGBB, got \"#FFFF0\"")},
-        {"point 1 before colour 1", with([](Params& p) { p.point_1_y = 1.5; p.color_1 = "x"; }), {},
+        {"point 1 before colour 1", with([](GradientParams& p) { p.point_1_y = 1.5; p.color_1 = "x"; }), {},
          range_error + "static value 1.5 is outside allowed range 0..=1"},
-        {"a keyframed channel outside 0..255", Params{},
+        {"a keyframed channel outside 0..255", GradientParams{},
          {{"color_1_g", keys({key(0, 1, 0.0), key(1, 1, 300.0)})}},
          range_error + "keyframe 2 value 300 is outside allowed range 0..=255"},
-        {"opacity after the points", with([](Params& p) { p.opacity = 101; }), {},
+        {"opacity after the points", with([](GradientParams& p) { p.opacity = 101; }), {},
          range_error + "static value 101 is outside allowed range 0..=100"},
-        {"colour number 5 is no channel", Params{}, {{"color_5_r", fixed(0.0)}},
+        {"colour number 5 is no channel", GradientParams{}, {{"color_5_r", fixed(0.0)}},
          "MLT migration does not yet support Four Color Gradient animation channel (" + std::string(kContext) +
              " channel color_5_r)"},
-        {"a whole colour is no channel", Params{}, {{"color_1", fixed(0.0)}},
+        {"a whole colour is no channel", GradientParams{}, {{"color_1", fixed(0.0)}},
          "MLT migration does not yet support Four Color Gradient animation channel (" + std::string(kContext) +
              " channel color_1)"},
-        {"blending mode is no channel", Params{}, {{"blending_mode", fixed(0.0)}},
+        {"blending mode is no channel", GradientParams{}, {{"blending_mode", fixed(0.0)}},
          "MLT migration does not yet support Four Color Gradient animation channel (" + std::string(kContext) +
              " channel blending_mode)"},
     };
@@ -56,7 +51,7 @@ TEST(FourColorGradient, EdgeCases) {
 }
 
 TEST(FourColorGradient, PointsInOrderWithTheirOwnChannelCurves) {
-    Params params;
+    GradientParams params;
     params.blending_mode = 4;
     const types::AnimationMap animations{
         {"color_3_b", keys({key(0, 1, 12.5), key(1, 1, 200.0)})},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mlt_engine/compiler/html_graphics_watch.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics {
@@ -17,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::write_text;
 
 std::vector<std::string> names(const Resources& r, const fs::path& root) {
     std::vector<std::string> out;
@@ -40,11 +38,11 @@ protected:
     fs::path folder = scratch.path() / "g";
     fs::path document = folder / "index.html";
     void SetUp() override {
-        write(document, "<div data-composition-id='x'></div>");
-        write(folder / "style.css", "div{}");
-        write(folder / "img" / "a.png", "png");
-        write(folder / "other.html", "<p>");
-        write(folder / "pages.htm" / "inner.css", "p{}");  // a folder named like a page
+        write_text(document, "<div data-composition-id='x'></div>");
+        write_text(folder / "style.css", "div{}");
+        write_text(folder / "img" / "a.png", "png");
+        write_text(folder / "other.html", "<p>");
+        write_text(folder / "pages.htm" / "inner.css", "p{}");  // a folder named like a page
     }
 };
 
@@ -58,15 +56,15 @@ TEST_F(GraphicFolder, RecordsEveryResourceButOtherPagesSortedByPath) {
 TEST_F(GraphicFolder, KeyFollowsResourcesNotSiblingPages) {
     const std::string before = key_of(document);
     EXPECT_TRUE(before.starts_with(std::string("\0tavik-resources-v1\0", 20)));
-    write(folder / "second.html", "<p>");
+    write_text(folder / "second.html", "<p>");
     EXPECT_EQ(key_of(document), before);
-    write(folder / "style.css", "div{color:red}");
+    write_text(folder / "style.css", "div{color:red}");
     EXPECT_NE(key_of(document), before);
 }
 
 TEST_F(GraphicFolder, CurrencyNoticesChangedAndRemovedFilesOnly) {
     auto r = Resources::read(document).value();
-    write(folder / "new.css", "x");
+    write_text(folder / "new.css", "x");
     EXPECT_TRUE(Resources::is_current(r)) << "a file added later is not recorded";
     fs::remove(folder / "img" / "a.png");
     EXPECT_FALSE(Resources::is_current(r));

@@ -14,6 +14,7 @@
 #include "mlt_engine/compiler/html_graphics_cache.hpp"
 #include "mlt_engine/compiler/html_graphics_watch.hpp"
 #include "support/fake_html_engine.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics {
@@ -21,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::write_text;
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,8 +63,8 @@ protected:
 
     void SetUp() override {
         const fs::path folder = scratch.path() / "graphic";
-        write(folder / "index.html", "<div data-composition-id='x' data-width='32' data-height='16'></div>");
-        write(folder / "style.css", "div{}");
+        write_text(folder / "index.html", "<div data-composition-id='x' data-width='32' data-height='16'></div>");
+        write_text(folder / "style.css", "div{}");
         graphic.file_path = (folder / "index.html").string();
         graphic.file_name = "Lower third";
         graphic.media_info.duration = 0.5;
@@ -182,9 +180,9 @@ TEST_F(GraphicBake, StateAndResourcesChangeTheEntry) {
     const fs::path with_state = path("{\"beats\":{}}");
     EXPECT_NE(plain, with_state);
     EXPECT_EQ(engine.renderer().last_state(), "{\"beats\":{}}");
-    write(fs::path(graphic.file_path).parent_path() / "style.css", "div{color:red}");
+    write_text(fs::path(graphic.file_path).parent_path() / "style.css", "div{color:red}");
     EXPECT_NE(path(std::nullopt), plain);
-    write(fs::path(graphic.file_path).parent_path() / "more.html", "<p>");
+    write_text(fs::path(graphic.file_path).parent_path() / "more.html", "<p>");
     const std::uint32_t renders = engine.renderer().renders();
     path(std::nullopt);
     EXPECT_EQ(engine.renderer().renders(), renders) << "a sibling page leaves the key alone";
@@ -193,7 +191,7 @@ TEST_F(GraphicBake, StateAndResourcesChangeTheEntry) {
 TEST_F(GraphicBake, UnreadableCompleteIsBakedAgain) {
     auto baked = baked_media(graphic, std::nullopt, 30, 1);
     ASSERT_TRUE(baked);
-    write(entry_of(*baked) / "complete", "0x16");
+    write_text(entry_of(*baked) / "complete", "0x16");
     ASSERT_TRUE(baked_media(graphic, std::nullopt, 30, 1));
     EXPECT_EQ(engine.renderer().renders(), 30u);
     EXPECT_EQ(read(entry_of(*baked) / "complete"), "32x16");
@@ -212,7 +210,7 @@ TEST_F(GraphicBake, CancelDuringFrameFiveLeavesNothing) {
 
 TEST_F(GraphicBake, ChangedResourceDuringTheBakeCancels) {
     engine.renderer().on_render([&](double t) {
-        if (t > 0.2 && t < 0.25) write(fs::path(graphic.file_path).parent_path() / "style.css", "changed!");
+        if (t > 0.2 && t < 0.25) write_text(fs::path(graphic.file_path).parent_path() / "style.css", "changed!");
     });
     auto baked = baked_media(graphic, std::nullopt, 30, 1);
     ASSERT_FALSE(baked);
@@ -274,29 +272,29 @@ TEST_F(GraphicBake, PublishOverUnfinishedAndFinishedEntries) {
     const fs::path graphics = scratch.path() / "publish";
     const auto staged = [&](const std::string& name) {
         const fs::path s = graphics / name;
-        write(s / "f_00000.png", "new");
-        write(s / "complete", "1x1");
+        write_text(s / "f_00000.png", "new");
+        write_text(s / "complete", "1x1");
         return s;
     };
     const fs::path entry = graphics / "key";
-    write(entry / "f_00000.png", "crashed");  // left without `complete`
+    write_text(entry / "f_00000.png", "crashed");  // left without `complete`
     ASSERT_TRUE(publish_run(staged("key.tmp-a"), entry, nullptr));
     EXPECT_EQ(read(entry / "f_00000.png"), "new");
 
     const fs::path loser = staged("key.tmp-b");
-    write(entry / "f_00000.png", "winner");
+    write_text(entry / "f_00000.png", "winner");
     ASSERT_TRUE(publish_run(loser, entry, nullptr));
     EXPECT_EQ(read(entry / "f_00000.png"), "winner");
     EXPECT_FALSE(fs::exists(loser));
 
     // A `complete` that does not read back is no finished entry.
-    write(entry / "complete", "1920X1080");
+    write_text(entry / "complete", "1920X1080");
     ASSERT_TRUE(publish_run(staged("key.tmp-d"), entry, nullptr));
     EXPECT_EQ(read(entry / "complete"), "1x1");
     EXPECT_EQ(read(entry / "f_00000.png"), "new");
 
     const fs::path foreign = graphics / "foreign";
-    write(foreign / "notes.txt", "mine");
+    write_text(foreign / "notes.txt", "mine");
     EXPECT_FALSE(publish_run(staged("foreign.tmp-c"), foreign, nullptr));
     EXPECT_EQ(read(foreign / "notes.txt"), "mine");
 }

@@ -9,11 +9,11 @@ namespace {
 
 using namespace testing;
 using mlt::timeline::video_filter::LensFlare;
-using Params = types::effect_kind::LensFlare;
+using FlareParams = types::effect_kind::LensFlare;
 
 TEST(LensFlare, LensTypesOutsideOneAndTwoDrawTypeZero) {
     for (const auto& [given, kept] : {std::pair{0u, 0u}, {1u, 1u}, {2u, 2u}, {3u, 0u}, {7u, 0u}, {4294967295u, 0u}}) {
-        Params params;
+        FlareParams params;
         params.lens_type = given;
         auto compiled = compile_lens_flare(params, {}, kContext, clock30());
         ASSERT_TRUE(compiled) << compiled.error().message();
@@ -40,7 +40,7 @@ TEST(LensFlare, EdgeCases) {
              " channel lens_type)"},
     };
     for (const auto& c : cases) {
-        Params params;
+        FlareParams params;
         params.brightness = c.brightness;
         params.center_y = c.center_y;
         EXPECT_EQ(error_text(compile_lens_flare(params, c.animations, kContext, clock30())), c.expected) << c.name;

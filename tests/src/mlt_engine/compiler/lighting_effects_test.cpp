@@ -10,39 +10,34 @@ namespace {
 using namespace testing;
 using mlt::timeline::RgbColor;
 using mlt::timeline::video_filter::LightingEffects;
-using Params = types::effect_kind::LightingEffects;
-
-Params with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
+using LightingParams = types::effect_kind::LightingEffects;
 
 TEST(LightingEffects, EdgeCases) {
     const std::string range_error = "Lighting Effects parameter is invalid (" + std::string(kContext) + "): ";
     const struct {
         const char* name;
-        Params params;
+        LightingParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {
         {"light type 3 beats bad colours and channels",
-         with([](Params& p) { p.light_type = 3; p.color = "x"; p.ambient_color = "y"; }), {{"color", fixed(1)}},
+         with([](LightingParams& p) { p.light_type = 3; p.color = "x"; p.ambient_color = "y"; }), {{"color", fixed(1)}},
          "invalid timeline: " + in_context("Lighting Effects light_type must be 0, 1, or 2")},
-        {"light type 2", with([](Params& p) { p.light_type = 2; }), {}, "<ok>"},
-        {"angle 360", with([](Params& p) { p.angle = 360; }), {}, "<ok>"},
-        {"angle 361", with([](Params& p) { p.angle = 361; }), {},
+        {"light type 2", with([](LightingParams& p) { p.light_type = 2; }), {}, "<ok>"},
+        {"angle 360", with([](LightingParams& p) { p.angle = 360; }), {}, "<ok>"},
+        {"angle 361", with([](LightingParams& p) { p.angle = 361; }), {},
          range_error + "static value 361 is outside allowed range 0..=360"},
-        {"negative intensity", with([](Params& p) { p.intensity = -0.5; }), {},
+        {"negative intensity", with([](LightingParams& p) { p.intensity = -0.5; }), {},
          range_error + "static value -0.5 is outside allowed range 0..=100"},
-        {"colour is no channel", Params{}, {{"color", fixed(1)}},
+        {"colour is no channel", LightingParams{}, {{"color", fixed(1)}},
          "MLT migration does not yet support Lighting Effects animation channel (" + std::string(kContext) +
              " channel color)"},
-        {"controls before colours", with([](Params& p) { p.distance = 2; p.color = "x"; }), {},
+        {"controls before colours", with([](LightingParams& p) { p.distance = 2; p.color = "x"; }), {},
          range_error + "static value 2 is outside allowed range 0..=1"},
-        {"light colour before ambient colour", with([](Params& p) { p.color = "#12345"; p.ambient_color = "y"; }),
-         {}, "invalid timeline: " + in_context("Lighting Effects light color requires #RRGGBB, got \"#12345\"")},
-        {"ambient colour", with([](Params& p) { p.ambient_color = "white"; }), {},
+        {"light colour before ambient colour",
+         with([](LightingParams& p) { p.color = "#12345"; p.ambient_color = "y"; }), {},
+         "invalid timeline: " + in_context("Lighting Effects light color requires #RRGGBB, got \"#12345\"")},
+        {"ambient colour", with([](LightingParams& p) { p.ambient_color = "white"; }), {},
          "invalid timeline: " + in_context("Lighting Effects ambient color requires #RRGGBB, got \"white\"")},
     };
     for (const auto& c : cases) {
@@ -52,7 +47,7 @@ TEST(LightingEffects, EdgeCases) {
 }
 
 TEST(LightingEffects, ControlsColoursAndType) {
-    Params params;
+    LightingParams params;
     params.light_type = 1;
     params.color = " #FF8000 ";
     params.ambient_color = "#102030";

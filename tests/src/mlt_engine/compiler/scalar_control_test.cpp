@@ -6,21 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "effects/animation_resolve.hpp"
+#include "src/mlt_engine/compiler/effect_test_support.hpp"
 
 namespace tavik::mlt_engine::compiler {
 namespace {
 
 using mlt::timeline::AutomationPoint;
+using testing::key;
 using types::Animated;
 using types::AnimatableValue;
 using types::EasingType;
 using types::Keyframe;
 using types::Static;
 using Points = std::vector<AutomationPoint>;
-
-Keyframe<double> key(std::int64_t num, std::uint32_t den, double v, EasingType e = types::easing::Linear{}) {
-    return {{num, den}, v, e};
-}
 
 constexpr ScalarTiming k30{30, 1, 90};
 constexpr ScalarRange kUnit{0, 1};

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "src/mlt_engine/compiler/effect_test_support.hpp"
+
 namespace tavik::mlt_engine::compiler {
 namespace {
 
+using testing::key;
 using types::Animated;
 using types::AnimatableValue;
-using types::Keyframe;
 using types::Static;
-
-Keyframe<double> key(std::int64_t num, std::uint32_t den, double v) { return {{num, den}, v, {}}; }
 
 TEST(ValidateScalarControl, ReasonsInTheirFixedWording) {
     const double nan = std::nan("");

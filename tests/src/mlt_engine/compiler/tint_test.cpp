@@ -10,10 +10,10 @@ namespace {
 using namespace testing;
 using mlt::timeline::RgbColor;
 using mlt::timeline::video_filter::Tint;
-using Params = types::effect_kind::Tint;
+using TintParams = types::effect_kind::Tint;
 
-Params amount(double value) {
-    Params params;
+TintParams amount(double value) {
+    TintParams params;
     params.amount = value;
     return params;
 }
@@ -21,7 +21,7 @@ Params amount(double value) {
 TEST(Tint, NoFilterWhenTheAmountCannotChangeThePicture) {
     const struct {
         const char* name;
-        Params params;
+        TintParams params;
         types::AnimationMap animations;
         bool filter;
     } cases[] = {
@@ -39,7 +39,7 @@ TEST(Tint, NoFilterWhenTheAmountCannotChangeThePicture) {
 }
 
 TEST(Tint, AmountIsAFractionAndTheColoursAreBytes) {
-    Params params;
+    TintParams params;
     params.map_black = " #102030";
     params.map_white = "#F0E0D0 ";
     const types::AnimationMap animations{{"amount", keys({key(0, 1, 0.0), key(1, 1, 50.0)})}};
@@ -60,13 +60,13 @@ TEST(Tint, AmountIsAFractionAndTheColoursAreBytes) {
 }
 
 TEST(Tint, Errors) {
-    Params red_black;
+    TintParams red_black;
     red_black.map_black = "red";
-    Params bad_white;
+    TintParams bad_white;
     bad_white.map_white = "#FFF";
     const struct {
         const char* name;
-        Params params;
+        TintParams params;
         types::AnimationMap animations;
         std::string expected;
     } cases[] = {

@@ -10,54 +10,50 @@ namespace {
 using namespace testing;
 using mlt::timeline::RgbColor;
 using mlt::timeline::video_filter::UltraKey;
-using Params = types::effect_kind::UltraKey;
+using UltraKeyParams = types::effect_kind::UltraKey;
 
 struct Case {
     const char* name;
-    Params params;
+    UltraKeyParams params;
     types::AnimationMap animations;
     std::string expected;  // the error text, or "<ok>"
 };
-
-Params with(auto change) {
-    Params params;
-    change(params);
-    return params;
-}
 
 TEST(UltraKey, EdgeCases) {
     const std::string range_error = "Ultra Key parameter is invalid (" + std::string(kContext) + "): ";
     const Case cases[] = {
         {"output 3 beats a bad colour",
-         with([](Params& p) { p.output = 3; p.key_color = "green"; }),
+         with([](UltraKeyParams& p) { p.output = 3; p.key_color = "green"; }),
          {},
          "invalid timeline: " + in_context("Ultra Key output must be 0..=2 and setting 0..=3")},
-        {"setting 4", with([](Params& p) { p.setting = 4; }), {},
+        {"setting 4", with([](UltraKeyParams& p) { p.setting = 4; }), {},
          "invalid timeline: " + in_context("Ultra Key output must be 0..=2 and setting 0..=3")},
-        {"output 2 and setting 3 are the last valid", with([](Params& p) { p.output = 2; p.setting = 3; }), {}, "<ok>"},
-        {"leading space", with([](Params& p) { p.key_color = " #00FF00"; }), {},
+        {"output 2 and setting 3 are the last valid", with([](UltraKeyParams& p) { p.output = 2; p.setting = 3; }), {},
+         "<ok>"},
+        {"leading space", with([](UltraKeyParams& p) { p.key_color = " #00FF00"; }), {},
          "invalid timeline: " + in_context("Ultra Key requires #RRGGBB, got \" #00FF00\"")},
-        {"short form", with([](Params& p) { p.key_color = "#0F0"; }), {},
+        {"short form", with([](UltraKeyParams& p) { p.key_color = "#0F0"; }), {},
          "invalid timeline: " + in_context("Ultra Key requires #RRGGBB, got \"#0F0\"")},
-        {"quotes are escaped", with([](Params& p) { p.key_color = "#\"0FF00"; }), {},
+        {"quotes are escaped", with([](UltraKeyParams& p) { p.key_color = "#\"0FF00"; }), {},
          "invalid timeline: " + in_context("Ultra Key requires #RRGGBB, got \"#\\\"0FF00\"")},
-        {"key_color is no channel", Params{}, {{"key_color", fixed(1.0)}},
+        {"key_color is no channel", UltraKeyParams{}, {{"key_color", fixed(1.0)}},
          "MLT migration does not yet support Ultra Key animation channel (" + std::string(kContext) +
              " channel key_color)"},
-        {"channels come before the colour", with([](Params& p) { p.key_color = "bad"; }),
+        {"channels come before the colour", with([](UltraKeyParams& p) { p.key_color = "bad"; }),
          {{"output", fixed(1.0)}},
          "MLT migration does not yet support Ultra Key animation channel (" + std::string(kContext) +
              " channel output)"},
-        {"hue keyframes inside -180..180", Params{}, {{"hue", keys({key(0, 1, -180.0), key(1, 1, 180.0)})}}, "<ok>"},
-        {"hue keyframe outside", Params{}, {{"hue", keys({key(0, 1, 0.0), key(1, 1, 181.0)})}},
+        {"hue keyframes inside -180..180", UltraKeyParams{}, {{"hue", keys({key(0, 1, -180.0), key(1, 1, 180.0)})}}, "<ok>"},
+        {"hue keyframe outside", UltraKeyParams{}, {{"hue", keys({key(0, 1, 0.0), key(1, 1, 181.0)})}},
          range_error + "keyframe 2 value 181 is outside allowed range -180..=180"},
-        {"desaturate ends at 50", with([](Params& p) { p.desaturate = 60; }), {},
+        {"desaturate ends at 50", with([](UltraKeyParams& p) { p.desaturate = 60; }), {},
          range_error + "static value 60 is outside allowed range 0..=50"},
         {"the first parameter in table order is named",
-         with([](Params& p) { p.luminance = 300; p.transparency = 101; }), {},
+         with([](UltraKeyParams& p) { p.luminance = 300; p.transparency = 101; }), {},
          range_error + "static value 101 is outside allowed range 0..=100"},
         {"saturation ends at 200",
-         with([](Params& p) { p.saturation = 250; }), {}, range_error + "static value 250 is outside allowed range 0..=200"},
+         with([](UltraKeyParams& p) { p.saturation = 250; }), {},
+         range_error + "static value 250 is outside allowed range 0..=200"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_text(compile_ultra_key(c.params, c.animations, kContext, clock30())), c.expected) << c.name;
@@ -65,7 +61,7 @@ TEST(UltraKey, EdgeCases) {
 }
 
 TEST(UltraKey, CarriesChoicesColourAndControlsInEditorUnits) {
-    Params params;
+    UltraKeyParams params;
     params.key_color = "#00ff00";
     params.output = 1;
     params.setting = 2;

@@ -16,7 +16,7 @@ namespace {
 namespace d = preview::descriptor;
 using types::testing::b3sum_of;
 
-utils::Uuid id(int n) {
+utils::Uuid numbered_id(int n) {
     utils::Uuid::Bytes b{};
     b[15] = static_cast<std::uint8_t>(n);
     b[14] = static_cast<std::uint8_t>(n >> 8);
@@ -38,7 +38,7 @@ void write_file(const std::filesystem::path& path, std::size_t size, char seed) 
 
 types::MediaItem media_at(int n, const std::filesystem::path& path) {
     types::MediaItem m;
-    m.id = id(n);
+    m.id = numbered_id(n);
     m.file_path = path.string();
     m.file_name = path.filename().string();
     return m;
@@ -46,10 +46,10 @@ types::MediaItem media_at(int n, const std::filesystem::path& path) {
 
 d::FrameDescriptor showing(std::vector<int> media) {
     d::FrameDescriptor f;
-    f.sequence_id = id(900);
+    f.sequence_id = numbered_id(900);
     for (const int n : media) {
         d::MediaLayerSpec layer;
-        layer.media_ref = id(n);
+        layer.media_ref = numbered_id(n);
         f.layers.emplace_back(layer);
     }
     return f;
@@ -57,7 +57,7 @@ d::FrameDescriptor showing(std::vector<int> media) {
 
 d::NestedLayer nested(int sequence, std::int64_t num, std::uint32_t den) {
     d::NestedLayer layer;
-    layer.nested.sub_id = id(sequence);
+    layer.nested.sub_id = numbered_id(sequence);
     layer.nested.sub_time = types::Time{num, den};
     return layer;
 }
@@ -114,7 +114,7 @@ TEST_F(RenderIdentity, ActiveMediaAreSortedAndEachSourceHashed) {
     auto missing = ctx.identity_for(showing({3}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, IdentityError::Kind::InvalidData);
-    EXPECT_EQ(missing.error().message, "active media " + id(3).to_string() + " is missing");
+    EXPECT_EQ(missing.error().message, "active media " + numbered_id(3).to_string() + " is missing");
 }
 
 // The source identity's bytes as laid out, head and tail included.
@@ -175,7 +175,7 @@ TEST_F(RenderIdentity, NestedSequencesExpandOnceAndStopAtDepth) {
     std::vector<types::Sequence> sequences;
     for (int n = 10; n <= 100; ++n) {
         types::Sequence s;
-        s.id = id(n);
+        s.id = numbered_id(n);
         sequences.push_back(s);
     }
     int built = 0;
@@ -214,12 +214,12 @@ TEST_F(RenderIdentity, NestedSequencesExpandOnceAndStopAtDepth) {
     orphan.layers.emplace_back(nested(5, 0, 1));
     auto missing = ctx.identity_for(orphan);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "nested sequence " + id(5).to_string() + " is missing");
+    EXPECT_EQ(missing.error().message, "nested sequence " + numbered_id(5).to_string() + " is missing");
 }
 
 TEST_F(RenderIdentity, DescriptorBuildErrorIsInvalidData) {
     types::Sequence s;
-    s.id = id(10);
+    s.id = numbered_id(10);
     auto ctx = context({s}, [](auto&&...) -> std::expected<d::FrameDescriptor, d::BuildError> {
         return std::unexpected(d::BuildError{30000, 7, 120000});
     });

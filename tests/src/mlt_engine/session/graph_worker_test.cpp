@@ -34,7 +34,7 @@ namespace tl = mlt::timeline;
 constexpr std::uint32_t kWidth = 320;
 constexpr std::uint32_t kHeight = 180;
 const utils::Uuid kMedia = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000a1");
-const utils::Uuid kSequence = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000b1");
+const utils::Uuid kOneClipSequence = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000b1");
 
 const types::MediaItem& clip_media() {
     static const types::MediaItem item = [] {
@@ -58,7 +58,7 @@ types::Sequence sequence(std::int64_t start = 0, double fps = 25) {
                                     .fps = fps,
                                     .start = start,
                                     .length = 2,
-                                    .sequence = kSequence});
+                                    .sequence = kOneClipSequence});
 }
 
 // Program audio whose pending replacement the test decides.
@@ -145,7 +145,7 @@ public:
 
     std::optional<MltGraphStatus> status() {
         auto [reply, answer] = mlt::Channel<std::optional<MltGraphStatus>>::make();
-        sender_->send(request::Status{kSequence, std::move(reply)});
+        sender_->send(request::Status{kOneClipSequence, std::move(reply)});
         return take(answer);
     }
 
@@ -155,7 +155,7 @@ public:
         auto gate = hold.gate;
         auto entered = hold.entered;
         hold.answer = send<void>([&](auto reply) {
-            return request::PrimeFrame{GraphRef{kSequence, 1, GraphOptions::any()},
+            return request::PrimeFrame{GraphRef{kOneClipSequence, 1, GraphOptions::any()},
                                        0,
                                        0,
                                        0,
@@ -174,7 +174,7 @@ public:
         std::optional<preview::GpuPresentTarget> present = std::nullopt) {
         return send<FrameAtSeconds>([&](auto reply) {
             return request::RenderAtSeconds{
-                SecondsRequest{kSequence, revision, skip, FrameSize{kWidth / 2, kHeight / 2}, GraphOptions::any(),
+                SecondsRequest{kOneClipSequence, revision, skip, FrameSize{kWidth / 2, kHeight / 2}, GraphOptions::any(),
                                std::move(cancel), seconds, std::move(present)},
                 std::move(reply)};
         });
@@ -185,7 +185,7 @@ public:
                                                                        CancelFlag cancel = nullptr,
                                                                        FrameTarget target = CpuTarget{}) {
         return send<preview::RenderedFrame>([&](auto reply) {
-            return request::RenderFrame{GraphRef{kSequence, revision, options}, frame, std::move(target),
+            return request::RenderFrame{GraphRef{kOneClipSequence, revision, options}, frame, std::move(target),
                                         std::move(cancel), std::nullopt, std::move(reply)};
         });
     }
@@ -467,7 +467,7 @@ TEST(GraphWorker, APrimeInsideItsWindowRendersNothing) {
     const auto prime = [&](std::uint32_t frame, std::uint32_t first, std::uint32_t last) {
         auto checks = std::make_shared<std::atomic<int>>(0);
         auto answer = worker.send<void>([&](auto reply) {
-            return request::PrimeFrame{GraphRef{kSequence, 1, GraphOptions::any()},
+            return request::PrimeFrame{GraphRef{kOneClipSequence, 1, GraphOptions::any()},
                                        frame,
                                        first,
                                        last,
@@ -629,7 +629,7 @@ TEST(GraphWorker, AGraphDumpPlaysInMeltWithTheSameFrameCount) {
     DirectWorker worker(MltSessionKind::MotionProxy);
     const auto compiled = worker.compile(4);
     ASSERT_TRUE(compiled) << compiled.error().message();
-    const auto file = scratch.path() / ("MotionProxy-" + kSequence.to_string() + "-4.mlt");
+    const auto file = scratch.path() / ("MotionProxy-" + kOneClipSequence.to_string() + "-4.mlt");
     ASSERT_TRUE(std::filesystem::exists(file));
 
     const auto out = scratch.path() / "frames.rgba";
@@ -666,7 +666,7 @@ TEST(GraphWorker, DroppingAManagerWaitsForTheRequestInService) {
     std::promise<void> released;
     auto gate = released.get_future().share();
     auto served = std::async(std::launch::async, [&] {
-        return owner->prime_frame_with_options(kSequence, 1, 5, 0, 0, FrameSize{kWidth, kHeight},
+        return owner->prime_frame_with_options(kOneClipSequence, 1, 5, 0, 0, FrameSize{kWidth, kHeight},
                                                GraphOptions::any(), [&, gate, first = true]() mutable {
                                                    if (first) {
                                                        first = false;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/mlt_engine/session/sequence_id.hpp"
 #include "support/shell_command.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
@@ -25,7 +26,6 @@ namespace {
 namespace tl = mlt::timeline;
 using Clock = std::chrono::steady_clock;
 
-const utils::Uuid kSequence = utils::Uuid::v4();
 const utils::Uuid kOther = utils::Uuid::v4();
 constexpr std::uint32_t kFrames = 50;  // 2 s at 25 fps
 

@@ -12,6 +12,7 @@
 #include "mlt_engine/session/spatial_cut.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "mlt_engine/source_spec.hpp"
+#include "src/mlt_engine/session/sequence_id.hpp"
 #include "support/probed_media.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
@@ -24,8 +25,6 @@ namespace tl = mlt::timeline;
 using tl::testing::identity_transform;
 using tl::testing::media_clip;
 using tl::testing::difference;
-
-const utils::Uuid kSequence = utils::Uuid::v4();
 
 // The pattern with a half-size overlay of the second clip above it.
 tl::TimelineSpec program_spec() {

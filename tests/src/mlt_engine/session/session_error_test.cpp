@@ -15,7 +15,7 @@ namespace k = mlt::mlt_error_kind;
 namespace se = session_error;
 namespace mwe = media_worker_error;
 
-const utils::Uuid kSequence = *utils::Uuid::parse("6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f");
+const utils::Uuid kErrorSequence = *utils::Uuid::parse("6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f");
 
 TEST(MltSessionError, CodesTextsAndFlags) {
     struct Case {
@@ -31,15 +31,15 @@ TEST(MltSessionError, CodesTextsAndFlags) {
         {[] { return MltSessionError::worker_stopped(); }, "workerStopped", "the MLT graph worker stopped unexpectedly",
          false, true},
         {[] { return MltSessionError::busy(); }, "busy", "MLT session worker busy", true, false},
-        {[] { return MltSessionError(se::GraphNotFound{kSequence}); }, "graphNotFound",
+        {[] { return MltSessionError(se::GraphNotFound{kErrorSequence}); }, "graphNotFound",
          "sequence 6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f has no compiled MLT graph", true, false},
-        {[] { return MltSessionError(se::StaleGraph{kSequence, 7, 6}); }, "staleGraph",
+        {[] { return MltSessionError(se::StaleGraph{kErrorSequence, 7, 6}); }, "staleGraph",
          "sequence 6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f graph revision is stale: requested 7, compiled 6", true, false},
-        {[] { return MltSessionError(se::StaleGraphOptions{kSequence}); }, "staleGraphOptions",
+        {[] { return MltSessionError(se::StaleGraphOptions{kErrorSequence}); }, "staleGraphOptions",
          "sequence 6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f graph options changed before render", true, false},
-        {[] { return MltSessionError(se::AudioReplacementPending{kSequence}); }, "audioReplacementPending",
+        {[] { return MltSessionError(se::AudioReplacementPending{kErrorSequence}); }, "audioReplacementPending",
          "sequence 6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f already has a pending audio replacement", true, false},
-        {[] { return MltSessionError(se::AudioReplacementNotFound{kSequence, 12}); }, "audioReplacementNotFound",
+        {[] { return MltSessionError(se::AudioReplacementNotFound{kErrorSequence, 12}); }, "audioReplacementNotFound",
          "sequence 6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f has no audio replacement transaction 12", true, false},
         {[] { return MltSessionError(se::AudioReplacementRollback{"seek failed", "restore failed"}); },
          "audioReplacementRollbackFailed",

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "mlt_engine/session/named_thread.hpp"
+#include "src/mlt_engine/session/sequence_id.hpp"
 #include "support/scripted_worker.hpp"
 
 namespace tavik::mlt_engine::session {
@@ -16,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedWorker;
 using test::ScriptedWorkerScript;
-
-const utils::Uuid kSequence = utils::Uuid::v4();
 
 MltSessionManager start(const ScriptedWorker& worker, const MltDiagnostics& diagnostics,
                         MltSessionKind kind = MltSessionKind::ProgramPreview) {

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "mlt_engine/session/playback_pull.hpp"
+#include "src/mlt_engine/session/sequence_id.hpp"
 
 namespace tavik::mlt_engine::session {
 namespace {
-
-const utils::Uuid kSequence = utils::Uuid::v4();
 
 CancelFlag flag(bool raised) { return std::make_shared<std::atomic<bool>>(raised); }
 

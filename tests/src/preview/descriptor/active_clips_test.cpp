@@ -5,25 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include "src/preview/descriptor/clip_builders.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
 
 namespace tavik::preview::descriptor {
 namespace {
 
-utils::Uuid id(int n) {
+using testing::secs;
+using testing::track;
+
+utils::Uuid numbered_id(int n) {
     utils::Uuid::Bytes b{};
     b[0] = 0x30;
     b[15] = static_cast<std::uint8_t>(n);
     return utils::Uuid(b);
 }
 
-types::Time secs(double s) { return types::Time{static_cast<std::int64_t>(s * 1000), 1000}; }
-
-types::clip::Clip media_clip(int n, double in, double out) {
+types::clip::Clip whole_media_clip(int n, double in, double out) {
     types::clip::Clip c;
-    c.id = id(n);
-    c.media_ref = id(100);
+    c.id = numbered_id(n);
+    c.media_ref = numbered_id(100);
     c.timeline_in = secs(in);
     c.timeline_out = secs(out);
     c.source_out = secs(50);
@@ -32,22 +34,15 @@ types::clip::Clip media_clip(int n, double in, double out) {
     return c;
 }
 
-types::Track track(std::vector<types::clip::ClipItem> clips, types::TrackType type = types::TrackType::Video) {
-    types::Track t;
-    t.track_type = type;
-    t.clips = std::move(clips);
-    return t;
-}
-
 types::ProjectState project(std::vector<types::Track> tracks) {
     types::ProjectState p;
     types::MediaItem m;
-    m.id = id(100);
+    m.id = numbered_id(100);
     m.file_path = "/media/caf\xC3(.mov";
     m.media_info.duration = 50;
     p.media_items.push_back(m);
     types::Sequence s;
-    s.id = id(1);
+    s.id = numbered_id(1);
     s.width = 1920;
     s.height = 1080;
     s.fps = 25;
@@ -66,7 +61,7 @@ TEST(ActiveClips, Errors) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, QueryError::Kind::InvalidSequenceId);
     EXPECT_TRUE(bad.error().to_string().starts_with("invalid sequence id: "));
-    const std::string other = id(2).to_string();
+    const std::string other = numbered_id(2).to_string();
     const auto missing = find_active_clips(p, other, 0);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string(), "sequence " + other + " not found");
@@ -76,22 +71,22 @@ TEST(ActiveClips, Errors) {
 // shows at its end, a media clip not; a muted caption track shows nothing.
 TEST(ActiveClips, TracksEndsAndOrder) {
     types::clip::CaptionClip caption;
-    caption.id = id(5);
+    caption.id = numbered_id(5);
     caption.timeline_in = secs(0);
     caption.timeline_out = secs(2);
     caption.content = "cap";
-    auto hidden = track({media_clip(2, 0, 10)});
+    auto hidden = track({whole_media_clip(2, 0, 10)});
     hidden.is_visible = false;
     auto muted = track({caption}, types::TrackType::Caption);
     muted.is_muted = true;
-    const auto p = project({hidden, track({media_clip(3, 0, 10)}, types::TrackType::Audio),
-                            track({media_clip(4, 0, 2)}), track({caption}, types::TrackType::Caption), muted});
-    const auto at_end = find_active_clips(p, id(1).to_string(), 2.0);
+    const auto p = project({hidden, track({whole_media_clip(3, 0, 10)}, types::TrackType::Audio),
+                            track({whole_media_clip(4, 0, 2)}), track({caption}, types::TrackType::Caption), muted});
+    const auto at_end = find_active_clips(p, numbered_id(1).to_string(), 2.0);
     ASSERT_TRUE(at_end);
     ASSERT_EQ(at_end->size(), 1u);
     const auto& text = *std::get<std::unique_ptr<ActiveTextLayerItem>>(at_end->at(0));
     EXPECT_EQ(text.id, caption.id);
-    const auto before = find_active_clips(p, id(1).to_string(), 1.0);
+    const auto before = find_active_clips(p, numbered_id(1).to_string(), 1.0);
     ASSERT_TRUE(before);
     ASSERT_EQ(before->size(), 2u);
     EXPECT_EQ(media_at(*before, 0).z_index, 2u);
@@ -101,10 +96,11 @@ TEST(ActiveClips, TracksEndsAndOrder) {
 
 // A 1 s Dissolve centred on the cut at 4 s.
 TEST(ActiveClips, CentredDissolve) {
-    auto a = media_clip(2, 0, 4);
-    a.transition_out = types::Transition{id(9), types::TransitionType::Dissolve, secs(1), types::TransitionAlign::Center};
-    const auto p = project({track({a, media_clip(3, 4, 8)})});
-    const auto inside = find_active_clips(p, id(1).to_string(), 3.75);
+    auto a = whole_media_clip(2, 0, 4);
+    a.transition_out =
+        types::Transition{numbered_id(9), types::TransitionType::Dissolve, secs(1), types::TransitionAlign::Center};
+    const auto p = project({track({a, whole_media_clip(3, 4, 8)})});
+    const auto inside = find_active_clips(p, numbered_id(1).to_string(), 3.75);
     ASSERT_TRUE(inside);
     ASSERT_EQ(inside->size(), 2u);
     EXPECT_FLOAT_EQ(media_at(*inside, 0).opacity, 1.0f);
@@ -112,7 +108,7 @@ TEST(ActiveClips, CentredDissolve) {
     EXPECT_EQ(media_at(*inside, 1).transition_kind, 0u);
     // The incoming clip before its start shows its first frame.
     EXPECT_DOUBLE_EQ(media_at(*inside, 1).source_time_secs, 0.0);
-    const auto after = find_active_clips(p, id(1).to_string(), 4.5);
+    const auto after = find_active_clips(p, numbered_id(1).to_string(), 4.5);
     ASSERT_TRUE(after);
     ASSERT_EQ(after->size(), 1u);
     EXPECT_DOUBLE_EQ(media_at(*after, 0).source_time_secs, 0.5);

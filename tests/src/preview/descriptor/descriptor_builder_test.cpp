@@ -14,6 +14,7 @@
 #include "html_engine/caption_page.hpp"
 #include "mlt_engine/compiler/video_filter_stack.hpp"
 #include "preview/descriptor/identity.hpp"
+#include "src/preview/descriptor/clip_builders.hpp"
 #include "types/caption/document.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
@@ -21,14 +22,15 @@
 namespace tavik::preview::descriptor {
 namespace {
 
+using testing::secs;
+using testing::track;
+
 utils::Uuid id(int n) {
     utils::Uuid::Bytes b{};
     b[0] = 0x20;
     b[15] = static_cast<std::uint8_t>(n);
     return utils::Uuid(b);
 }
-
-types::Time secs(double s) { return types::Time{static_cast<std::int64_t>(s * 1000), 1000}; }
 
 types::clip::Clip media_clip(int n, double in, double out, int media = 100) {
     types::clip::Clip c;
@@ -59,15 +61,6 @@ types::Sequence sequence(double fps, std::vector<types::Track> tracks) {
     s.fps = fps;
     s.tracks = std::move(tracks);
     return s;
-}
-
-types::Track track(std::vector<types::clip::ClipItem> clips, types::TrackType type = types::TrackType::Video,
-                   bool visible = true) {
-    types::Track t;
-    t.track_type = type;
-    t.is_visible = visible;
-    t.clips = std::move(clips);
-    return t;
 }
 
 std::expected<FrameDescriptor, BuildError> build(const types::Sequence& s, const std::vector<types::MediaItem>& m,

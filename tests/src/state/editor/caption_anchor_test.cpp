@@ -6,14 +6,11 @@
 
 #include "timing_fixture.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::testing {
 namespace {
 
-using namespace testing;
 using types::caption::CaptionCue;
 using types::caption::cue_anchor::LinkedToClip;
-
-const utils::Uuid kV1 = uid(100);
 
 CaptionCue linked(std::uint32_t id, Time in, Time out) {
     auto cue = CaptionCue::create(Time{0, 1}, Time{0, 1}, "linked");
@@ -159,4 +156,4 @@ TEST(AbsoluteCaptionCues, ShiftFromTheRipplePointOn) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::testing

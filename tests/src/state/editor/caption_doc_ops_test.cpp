@@ -20,6 +20,7 @@
 #include "caption/io/srt.hpp"
 #include "commands/edit/edit_command.hpp"
 #include "commands/sequence/tracks_delta.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/caption_commands.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/dispatch.hpp"
@@ -28,7 +29,11 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ce = commands::edit;
+using planner_test::expect_round_trip;
+using planner_test::message_of;
+using planner_test::undo;
 using test::editor::json_text;
+using test::editor::other_id;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
 using types::Time;
@@ -39,33 +44,7 @@ using types::caption::CaptionFile;
 using types::caption::CaptionLayer;
 using types::caption::cue_anchor::LinkedToClip;
 
-utils::Uuid other_id(std::string_view name = "other") { return utils::Uuid::v5(utils::kUuidNamespaceUrl, name); }
-
-std::string message_of(const EditOutcome& r) {
-    if (r) return "<success>";
-    const auto* refusal = r.error().as<error_kind::EditRejected>();
-    return refusal ? refusal->reason : r.error().to_string();
-}
-
-void undo(types::Sequence& s, const InverseList& list) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        auto r = SequenceEditor::apply(s, list[i]);
-        ASSERT_TRUE(r.has_value()) << "inverse " << i << " " << ce::to_debug_string(list[i]) << ": " << message_of(r);
-    }
-}
-
-InverseList expect_round_trip(types::Sequence& s, const EditCommand& command) {
-    const auto before = json_text(s);
-    auto r = SequenceEditor::apply(s, command);
-    EXPECT_TRUE(r.has_value()) << message_of(r);
-    if (!r) return {};
-    auto undone = s;
-    undo(undone, *r);
-    EXPECT_EQ(json_text(undone), before);
-    return *r;
-}
-
-void expect_refused(const types::Sequence& start, const EditCommand& command, const std::string& message) {
+void expect_refused_unchanged(const types::Sequence& start, const EditCommand& command, const std::string& message) {
     auto s = start;
     EXPECT_EQ(message_of(SequenceEditor::apply(s, command)), message);
     EXPECT_TRUE(s == start);  // versions included
@@ -75,14 +54,14 @@ void expect_refused(const types::Sequence& start, const EditCommand& command, co
 // at 25 fps. Document 0 ("Captions", active) has one file with one layer
 // holding an absolute cue at 1-2 s and a cue linked to source 5-6 s (so at
 // 11-12 s).
-struct Fixture {
+struct CaptionDocFixture {
     types::Sequence sequence;
     utils::Uuid video, media, title, doc, file, layer, absolute, linked;
 };
 
-Fixture fixture() {
+CaptionDocFixture caption_doc_fixture() {
     SequenceBuilder b(25.0);
-    Fixture f;
+    CaptionDocFixture f;
     f.video = b.track(TrackType::Video);
     f.media = b.media(f.video, sec(10), sec(20), sec(4));
     f.title = b.text(f.video, sec(20), sec(21));
@@ -139,20 +118,20 @@ TEST(CaptionDocumentCommands, AddedDocumentBecomesActiveOnlyWhenNoneIs) {
     EXPECT_EQ(d.styles.size(), 1u);
     EXPECT_EQ(d.document_version, 0u);
 
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     expect_round_trip(f.sequence, ce::AddCaptionDocument{"More", std::nullopt});
     EXPECT_EQ(f.sequence.active_caption_document_id, f.doc);
 
     // Documents without an active one: the new one takes it, and undo gives
     // it back to nobody rather than to the first document.
-    auto g = fixture();
+    auto g = caption_doc_fixture();
     g.sequence.active_caption_document_id.reset();
     inverse = expect_round_trip(g.sequence, ce::AddCaptionDocument{"More", std::nullopt});
     EXPECT_EQ(inverse.size(), 2u);
 }
 
 TEST(CaptionDocumentCommands, ReplayedAdditionsMakeTheSameIds) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     const EditCommand adds[] = {
         ce::AddCaptionDocument{"Again", std::nullopt},
         ce::AddCaptionLayer{f.doc, f.file, "Signs"},
@@ -183,7 +162,7 @@ TEST(CaptionDocumentCommands, ReplayedAdditionsMakeTheSameIds) {
 }
 
 TEST(CaptionDocumentCommands, RemovingTheActiveDocumentHandsActivityOn) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     f.sequence.caption_documents.push_back(named_document("B"));
     f.sequence.caption_documents.push_back(named_document("C"));
     const auto b = f.sequence.caption_documents[1].id;
@@ -204,7 +183,7 @@ TEST(CaptionDocumentCommands, RemovingTheActiveDocumentHandsActivityOn) {
 // one import per file into the removed id; the undo history restores the
 // document itself.
 TEST(CaptionDocumentCommands, RemovalAnswersTheAddAndImportsOfItsFiles) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto& d = f.sequence.caption_documents[0];
     d.files[0].language = "en";
     auto second = CaptionFile::create("Second");
@@ -235,19 +214,19 @@ TEST(CaptionDocumentCommands, RemovalAnswersTheAddAndImportsOfItsFiles) {
 }
 
 TEST(CaptionDocumentCommands, ActiveDocumentIsSetOrCleared) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto inverse = expect_round_trip(f.sequence, ce::SetActiveCaptionDocument{std::nullopt});
     EXPECT_FALSE(f.sequence.active_caption_document_id);
     EXPECT_EQ(std::get<ce::SetActiveCaptionDocument>(inverse.at(0)).document_id, f.doc);
     expect_round_trip(f.sequence, ce::SetActiveCaptionDocument{f.doc});
-    expect_refused(f.sequence, ce::SetActiveCaptionDocument{other_id()},
-                   "Caption document not found: " + other_id().to_string());
+    expect_refused_unchanged(f.sequence, ce::SetActiveCaptionDocument{other_id()},
+                             "Caption document not found: " + other_id().to_string());
 }
 
 // ---- files -------------------------------------------------------------------
 
 TEST(CaptionDocumentCommands, ImportedFileBecomesActiveWithoutWarnings) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto file = CaptionFile::create("Imported");
     file.id = other_id("imported");
     file.import_warnings.push_back({1, caption::WarningKind::UnknownStyleRef, "Nope"});
@@ -261,7 +240,7 @@ TEST(CaptionDocumentCommands, ImportedFileBecomesActiveWithoutWarnings) {
 }
 
 TEST(CaptionDocumentCommands, RemovingTheActiveFileHandsActivityToTheFirst) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto& d = f.sequence.caption_documents[0];
     auto second = CaptionFile::create("Second");
     second.id = other_id("second");
@@ -278,13 +257,13 @@ TEST(CaptionDocumentCommands, RemovingTheActiveFileHandsActivityToTheFirst) {
     ASSERT_TRUE(SequenceEditor::apply(s, ce::RemoveCaptionFile{f.doc, f.file}));
     EXPECT_TRUE(doc_of(s, f.doc).files.empty());
     EXPECT_FALSE(doc_of(s, f.doc).active_file_id);
-    expect_refused(s, ce::RemoveCaptionFile{f.doc, f.file}, "Caption file not found: " + f.file.to_string());
+    expect_refused_unchanged(s, ce::RemoveCaptionFile{f.doc, f.file}, "Caption file not found: " + f.file.to_string());
 }
 
 // ---- layers ------------------------------------------------------------------
 
 TEST(CaptionDocumentCommands, LayersAreRestoredInPlaceAndReorderedByKeyOnly) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto second = CaptionLayer::create("Second");
     second.id = other_id("second layer");
     f.sequence.caption_documents[0].files[0].layers.push_back(second);
@@ -319,28 +298,30 @@ TEST(CaptionDocumentCommands, LayersAreRestoredInPlaceAndReorderedByKeyOnly) {
 // ---- cues --------------------------------------------------------------------
 
 TEST(CaptionDocumentCommands, LookupsNameWhatIsMissing) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     const auto x = other_id();
     const std::string xs = x.to_string();
-    expect_refused(f.sequence, ce::RenameCaptionDocument{x, "n"}, "Caption document not found: " + xs);
-    expect_refused(f.sequence, ce::AddCaptionLayer{f.doc, x, "n"}, "Caption file not found: " + xs);
-    expect_refused(f.sequence, ce::SetCaptionLayerVisible{f.doc, f.file, x, true}, "Caption layer not found: " + xs);
-    expect_refused(f.sequence, ce::UpdateCaptionCueText{f.doc, x, "t"}, "Caption cue not found: " + xs);
-    expect_refused(f.sequence, ce::UpdateCaptionCueText{x, f.absolute, "t"}, "Caption document not found: " + xs);
-    expect_refused(f.sequence, ce::RemoveCaptionCue{f.doc, x}, "Caption cue not found: " + xs);
-    expect_refused(f.sequence, ce::RestoreCaptionCue{f.doc, f.file, x, ce::Index{0}, CaptionCue{}},
-                   "Caption layer not found: " + xs);
-    expect_refused(f.sequence, ce::RemoveCaptionStyle{f.doc, x}, "Caption style not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::RenameCaptionDocument{x, "n"}, "Caption document not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::AddCaptionLayer{f.doc, x, "n"}, "Caption file not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::SetCaptionLayerVisible{f.doc, f.file, x, true},
+                             "Caption layer not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionCueText{f.doc, x, "t"}, "Caption cue not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionCueText{x, f.absolute, "t"},
+                             "Caption document not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::RemoveCaptionCue{f.doc, x}, "Caption cue not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::RestoreCaptionCue{f.doc, f.file, x, ce::Index{0}, CaptionCue{}},
+                             "Caption layer not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::RemoveCaptionStyle{f.doc, x}, "Caption style not found: " + xs);
     types::caption::CaptionStyle style;
     style.id = x;
-    expect_refused(f.sequence, ce::UpdateCaptionStyle{f.doc, style}, "Caption style not found: " + xs);
-    expect_refused(f.sequence, ce::SetCaptionFileFormat{f.doc, x, types::caption::CaptionFormat::Ass},
-                   "Caption file not found: " + xs);
-    expect_refused(f.sequence, ce::SetCaptionCueBox{f.doc, x, 1.0, 1.0}, "Caption cue not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionStyle{f.doc, style}, "Caption style not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::SetCaptionFileFormat{f.doc, x, types::caption::CaptionFormat::Ass},
+                             "Caption file not found: " + xs);
+    expect_refused_unchanged(f.sequence, ce::SetCaptionCueBox{f.doc, x, 1.0, 1.0}, "Caption cue not found: " + xs);
 }
 
 TEST(CaptionDocumentCommands, CuesAreRemovedAndRestoredInPlace) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto removed = f.sequence;
     auto inverse = expect_round_trip(removed, ce::RemoveCaptionCue{f.doc, f.absolute});
     const auto& restore = std::get<ce::RestoreCaptionCue>(inverse.at(0));
@@ -359,15 +340,15 @@ TEST(CaptionDocumentCommands, CuesAreRemovedAndRestoredInPlace) {
 }
 
 TEST(CaptionDocumentCommands, CueRangesFollowTheRangeRule) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     const std::string rule = "Caption cue range must have a non-negative start and positive duration";
-    expect_refused(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.absolute, sec(2), sec(2)}, rule);
-    expect_refused(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.absolute, sec(-1), sec(2)}, rule);
-    expect_refused(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.absolute, sec(3), sec(2)}, rule);
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.absolute, sec(2), sec(2)}, rule);
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.absolute, sec(-1), sec(2)}, rule);
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.absolute, sec(3), sec(2)}, rule);
     // The rule comes before the lookup.
-    expect_refused(f.sequence, ce::UpdateCaptionCueRange{f.doc, other_id(), sec(2), sec(2)}, rule);
-    expect_refused(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.linked, sec(19), sec(21)},
-                   "Linked caption cues must remain inside their source clip");
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionCueRange{f.doc, other_id(), sec(2), sec(2)}, rule);
+    expect_refused_unchanged(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.linked, sec(19), sec(21)},
+                             "Linked caption cues must remain inside their source clip");
 
     auto inverse = expect_round_trip(f.sequence, ce::UpdateCaptionCueRange{f.doc, f.absolute, sec(3), sec(5)});
     ASSERT_EQ(inverse.size(), 1u);
@@ -389,7 +370,7 @@ TEST(CaptionDocumentCommands, CueRangesFollowTheRangeRule) {
 // Cues read from files sit on their own millisecond grid; the editor would
 // snap an inverse range to frames, so such a cue is put back whole.
 TEST(CaptionDocumentCommands, CuesOffTheFrameGridComeBackExactly) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto& cue = f.sequence.caption_documents[0].files[0].layers[0].cues[0];
     cue.start = Time::from_rational(1234, 1000);
     cue.end = Time::from_rational(2501, 1000);
@@ -401,14 +382,14 @@ TEST(CaptionDocumentCommands, CuesOffTheFrameGridComeBackExactly) {
 }
 
 TEST(CaptionDocumentCommands, LinkingNeedsAMediaClipAndAForwardSpan) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     const std::string rule = "Caption anchor requires an existing media clip and a positive source range";
-    expect_refused(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, f.title, sec(0), sec(1)}, rule);
-    expect_refused(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, other_id(), sec(0), sec(1)}, rule);
-    expect_refused(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, f.media, sec(5), sec(5)}, rule);
-    expect_refused(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, f.media, sec(-1), sec(5)}, rule);
-    expect_refused(f.sequence, ce::LinkCueToClip{f.doc, other_id(), f.media, sec(5), sec(6)},
-                   "Caption cue not found: " + other_id().to_string());
+    expect_refused_unchanged(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, f.title, sec(0), sec(1)}, rule);
+    expect_refused_unchanged(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, other_id(), sec(0), sec(1)}, rule);
+    expect_refused_unchanged(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, f.media, sec(5), sec(5)}, rule);
+    expect_refused_unchanged(f.sequence, ce::LinkCueToClip{f.doc, f.absolute, f.media, sec(-1), sec(5)}, rule);
+    expect_refused_unchanged(f.sequence, ce::LinkCueToClip{f.doc, other_id(), f.media, sec(5), sec(6)},
+                             "Caption cue not found: " + other_id().to_string());
 
     // Linking moves the absolute cue to the clip: +1 for the command, +1 for
     // the move. Undo puts it back where it was, absolute.
@@ -426,7 +407,7 @@ TEST(CaptionDocumentCommands, LinkingNeedsAMediaClipAndAForwardSpan) {
 }
 
 TEST(CaptionDocumentCommands, UnlinkingKeepsTheCueWhereItIs) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto inverse = expect_round_trip(f.sequence, ce::UnlinkCue{f.doc, f.linked});
     EXPECT_TRUE(std::holds_alternative<ce::LinkCueToClip>(inverse.at(0)));
     const auto& c = cue_of(f.sequence, f.linked);
@@ -441,7 +422,7 @@ TEST(CaptionDocumentCommands, UnlinkingKeepsTheCueWhereItIs) {
 // ---- styles and format -------------------------------------------------------
 
 TEST(CaptionDocumentCommands, StylesKeepTheirOrderThroughUndo) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto& styles = f.sequence.caption_documents[0].styles;
     for (int i = 0; i < 3; ++i) {
         auto st = types::caption::default_caption("S" + std::to_string(i));
@@ -463,7 +444,7 @@ TEST(CaptionDocumentCommands, StylesKeepTheirOrderThroughUndo) {
 }
 
 TEST(CaptionDocumentCommands, EveryContentChangeRaisesTheVersionOnceBoxAndPositionNone) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     auto style = types::caption::default_caption("S");
     style.id = other_id("style");
     f.sequence.caption_documents[0].styles.push_back(style);
@@ -531,7 +512,7 @@ struct Imported {
 };
 
 Imported imported(const CaptionFile& file) {
-    auto f = fixture();
+    auto f = caption_doc_fixture();
     Imported out{f.sequence, f.doc, {}};
     auto r = SequenceEditor::apply(out.sequence, ce::ImportCaptionFile{f.doc, file});
     EXPECT_TRUE(r) << message_of(r);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/edit/edit_command.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/dispatch.hpp"
 #include "utils/json/json.hpp"
@@ -18,7 +19,11 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ce = commands::edit;
+using planner_test::expect_round_trip;
+using planner_test::message_of;
+using planner_test::undo;
 using test::editor::json_text;
+using test::editor::other_id;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
 using types::Time;
@@ -27,14 +32,14 @@ using types::clip::CaptionClip;
 
 // C1 with captions at 1-3 s and 4-6 s and a title at 6-7 s; V1 with a
 // media clip at 0-10 s; at 25 fps.
-struct Fixture {
+struct CaptionFixture {
     types::Sequence sequence;
     utils::Uuid caption_track, video_track, first, second, title, media;
 };
 
-Fixture fixture() {
+CaptionFixture caption_fixture() {
     SequenceBuilder b(25.0);
-    Fixture f;
+    CaptionFixture f;
     f.video_track = b.track(TrackType::Video);
     f.caption_track = b.track(TrackType::Caption);
     f.media = b.media(f.video_track, sec(0), sec(10));
@@ -61,38 +66,8 @@ const CaptionClip& caption(const types::Sequence& s, const utils::Uuid& id) {
     throw std::logic_error("no such caption");
 }
 
-// Ids the fixture does not hold.
-utils::Uuid other_id(std::string_view name = "other") { return utils::Uuid::v5(utils::kUuidNamespaceUrl, name); }
-
-std::string message_of(const EditOutcome& r) {
-    if (r) return "<success>";
-    const auto* refusal = r.error().as<error_kind::EditRejected>();
-    return refusal ? refusal->reason : r.error().to_string();
-}
-
-// Applies the inverse list through the editor; every step must succeed.
-void undo(types::Sequence& s, const InverseList& list) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        auto r = SequenceEditor::apply(s, list[i]);
-        ASSERT_TRUE(r.has_value()) << "inverse " << i << ": " << message_of(r);
-    }
-}
-
-// Applies `command`, expects success and that the inverse list brings back
-// the start, JSON-equal. Returns the inverse list.
-InverseList expect_round_trip(types::Sequence& s, const EditCommand& command) {
-    const auto before = json_text(s);
-    auto r = SequenceEditor::apply(s, command);
-    EXPECT_TRUE(r.has_value()) << message_of(r);
-    if (!r) return {};
-    auto undone = s;
-    undo(undone, *r);
-    EXPECT_EQ(json_text(undone), before);
-    return *r;
-}
-
 TEST(CaptionClipCommands, AddedClipHasTheDefaultsOnTheFrameGrid) {
-    auto f = fixture();
+    auto f = caption_fixture();
     const auto id = other_id("new");
     auto inverse = expect_round_trip(
         f.sequence, ce::AddCaptionClip{f.caption_track, Time::from_rational(1000, 1000),
@@ -129,7 +104,7 @@ TEST(CaptionClipCommands, AddedClipHasTheDefaultsOnTheFrameGrid) {
 }
 
 TEST(CaptionClipCommands, AddedClipWithoutAnIdGetsAFreshOne) {
-    auto f = fixture();
+    auto f = caption_fixture();
     auto a = f.sequence;
     auto b = f.sequence;
     const ce::AddCaptionClip add{f.caption_track, sec(8), sec(9), "x", std::nullopt};
@@ -140,7 +115,7 @@ TEST(CaptionClipCommands, AddedClipWithoutAnIdGetsAFreshOne) {
 }
 
 TEST(CaptionClipCommands, RefusalsNameTheProblemAndChangeNothing) {
-    auto f = fixture();
+    auto f = caption_fixture();
     const auto stray = other_id();
     const std::string stray_id = stray.to_string();
     auto locked = f.sequence;
@@ -205,7 +180,7 @@ TEST(CaptionClipCommands, RefusalsNameTheProblemAndChangeNothing) {
 }
 
 TEST(CaptionClipCommands, SettersAnswerTheOldValuesAndUndoExactly) {
-    auto f = fixture();
+    auto f = caption_fixture();
     const EditCommand commands[] = {
         ce::SetCaptionContent{f.first, "changed"},
         ce::SetCaptionStyle{f.first, "Serif", 60u, "#00ff00", true, true},
@@ -234,7 +209,7 @@ TEST(CaptionClipCommands, SettersAnswerTheOldValuesAndUndoExactly) {
 }
 
 TEST(CaptionClipCommands, StyleInverseCarriesExactlyTheGivenFields) {
-    auto f = fixture();
+    auto f = caption_fixture();
     const auto inverse = expect_round_trip(f.sequence, ce::SetCaptionStyle{.clip_id = f.first, .bold = true});
     ASSERT_EQ(inverse.size(), 1u);
     const auto& old = std::get<ce::SetCaptionStyle>(inverse.at(0));
@@ -244,7 +219,7 @@ TEST(CaptionClipCommands, StyleInverseCarriesExactlyTheGivenFields) {
 }
 
 TEST(CaptionClipCommands, SplitOneFrameInsideAndBack) {
-    auto f = fixture();
+    auto f = caption_fixture();
     const auto original = caption(f.sequence, f.first);
     const auto inverse = expect_round_trip(f.sequence, ce::SplitCaption{f.first, sec(1.04)});
     ASSERT_EQ(inverse.size(), 2u);
@@ -262,7 +237,7 @@ TEST(CaptionClipCommands, SplitOneFrameInsideAndBack) {
 }
 
 TEST(CaptionClipCommands, SplitIdDependsOnlyOnTheClipAndThePoint) {
-    auto f = fixture();
+    auto f = caption_fixture();
     auto a = f.sequence;
     auto b = f.sequence;
     // 2.01 s snaps to 2.00 s at 25 fps on both copies.
@@ -281,7 +256,7 @@ TEST(CaptionClipCommands, SplitIdDependsOnlyOnTheClipAndThePoint) {
 }
 
 TEST(CaptionClipCommands, TrackStyleRestylesEveryCaptionAndUndoesClipByClip) {
-    auto f = fixture();
+    auto f = caption_fixture();
     types::clip::TextStyle style;
     style.id = other_id();
     style.name = "Lower third";
@@ -311,14 +286,14 @@ TEST(CaptionClipCommands, TrackStyleRestylesEveryCaptionAndUndoesClipByClip) {
     }
     EXPECT_EQ(json::to_text(f.sequence.tracks[1].clips[2]), title_before);
 
-    auto empty = fixture();
+    auto empty = caption_fixture();
     auto r = SequenceEditor::apply(empty.sequence, ce::ApplyTrackStyle{empty.video_track, style});
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->empty());
 }
 
 TEST(CaptionClipCommands, OtherKindsAreAnInternalError) {
-    auto f = fixture();
+    auto f = caption_fixture();
     auto r = dispatch_caption_clip(f.sequence, ce::AddCaptionDocument{"x", std::nullopt});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().as<error_kind::Internal>(), nullptr);

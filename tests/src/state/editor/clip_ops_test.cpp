@@ -7,10 +7,9 @@
 #include "edit_fixture.hpp"
 #include "state/editor/ripple_insert.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::clip_fixture {
 namespace {
 
-using namespace clip_fixture;
 using commands::sequence::InsertMode;
 using types::TrackType;
 
@@ -18,7 +17,7 @@ using types::TrackType;
 // V2 (uid 2): text 20 at 0-5 s, media 21 at 6-8 s.
 // A1 (uid 3): media 30 at 0-10 s, linked with 10.
 // V3 (uid 4): locked, media 40 at 0-2 s.
-types::Sequence fixture() {
+types::Sequence clip_sequence() {
     auto v = media(10, 1, sec(0), sec(10), sec(100));
     auto a = media(30, 3, sec(0), sec(10), sec(100));
     v.linked_clip_id = uid(30);
@@ -85,13 +84,13 @@ TEST(ClipOps, RefusalsNameTheProblemAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = fixture();
+        auto s = clip_sequence();
         expect_refused(s, c.command, c.message);
     }
 }
 
 TEST(ClipOps, OtherKindsAreAnInternalError) {
-    auto s = fixture();
+    auto s = clip_sequence();
     auto r = dispatch_clip(s, EditCommand{edit::SlipClip{uid(10), sec(1)}});
     ASSERT_FALSE(r.has_value());
     const auto* internal = r.error().as<error_kind::Internal>();
@@ -100,7 +99,7 @@ TEST(ClipOps, OtherKindsAreAnInternalError) {
 }
 
 TEST(ClipOps, AddClipInInsertModeSplitsTheClipUnderTheInsertPoint) {
-    auto s = fixture();
+    auto s = clip_sequence();
     auto inverse = expect_round_trip(s, add(1, sec(5), sec(3), InsertMode::Insert, 50));
     const auto& clips = s.tracks[0].clips;
     ASSERT_EQ(clips.size(), 4u);
@@ -120,7 +119,7 @@ TEST(ClipOps, AddClipInInsertModeSplitsTheClipUnderTheInsertPoint) {
 }
 
 TEST(ClipOps, AddedMediaClipHasTheDefaultsOfANewClip) {
-    auto s = fixture();
+    auto s = clip_sequence();
     expect_round_trip(s, add(1, sec(20), sec(2), InsertMode::Overwrite, 50));
     const auto& c = media_at(s, 0, 2);
     types::clip::Clip expected;
@@ -138,7 +137,7 @@ TEST(ClipOps, AddedMediaClipHasTheDefaultsOfANewClip) {
 }
 
 TEST(ClipOps, AddClipInOverwriteModeLeavesPiecesAroundTheNewClip) {
-    auto s = fixture();
+    auto s = clip_sequence();
     expect_round_trip(s, add(1, sec(4), sec(2), InsertMode::Overwrite, 50));
     const auto& clips = s.tracks[0].clips;
     ASSERT_EQ(clips.size(), 4u);
@@ -150,7 +149,7 @@ TEST(ClipOps, AddClipInOverwriteModeLeavesPiecesAroundTheNewClip) {
 }
 
 TEST(ClipOps, AddClipWithoutAnIdMakesANewOneEachTime) {
-    auto s = fixture();
+    auto s = clip_sequence();
     auto first = dispatch_clip(s, EditCommand{add(1, sec(20), sec(1), InsertMode::Overwrite)});
     auto second = dispatch_clip(s, EditCommand{add(1, sec(30), sec(1), InsertMode::Overwrite)});
     ASSERT_TRUE(first && second);
@@ -161,7 +160,7 @@ TEST(ClipOps, AddClipWithoutAnIdMakesANewOneEachTime) {
 }
 
 TEST(ClipOps, RemoveClipsWithoutRippleLeavesTheGap) {
-    auto s = fixture();
+    auto s = clip_sequence();
     auto inverse = expect_round_trip(s, edit::RemoveClips{{uid(21), uid(11)}, false});
     EXPECT_EQ(s.tracks[0].clips.size(), 1u);
     EXPECT_EQ(s.tracks[1].clips.size(), 1u);
@@ -183,14 +182,14 @@ TEST(ClipOps, RemoveClipsWithRippleClosesOneGapOfTheJointLength) {
 }
 
 TEST(ClipOps, RestoreClipsPutsClipsBackInOrder) {
-    auto s = fixture();
+    auto s = clip_sequence();
     expect_round_trip(s, edit::RestoreClips{{media(99, 1, sec(10), sec(12)), text(98, 2, sec(1), sec(2))}});
     EXPECT_EQ(clip_at(s, 0, 1).id(), uid(99));
     EXPECT_EQ(clip_at(s, 1, 1).id(), uid(98)) << "sorted by start";
 }
 
 TEST(ClipOps, MoveClipKeepsSourceAndMayLayTextOverText) {
-    auto s = fixture();
+    auto s = clip_sequence();
     auto inverse = expect_round_trip(s, edit::MoveClip{uid(11), uid(2), sec(9)});
     EXPECT_EQ(media_at(s, 1, 2).id, uid(11));
     EXPECT_EQ(media_at(s, 1, 2).track_id, uid(2));
@@ -226,7 +225,7 @@ TEST(ClipOps, MoveWithModeInsertLaterOnItsOwnTrack) {
 }
 
 TEST(ClipOps, MoveWithModeInsertToAnotherTrackSplitsThere) {
-    auto s = fixture();
+    auto s = clip_sequence();
     expect_round_trip(s, edit::MoveClipWithMode{uid(21), uid(1), sec(3), InsertMode::Insert});
     const auto& v1 = s.tracks[0].clips;
     ASSERT_EQ(v1.size(), 4u);
@@ -238,7 +237,7 @@ TEST(ClipOps, MoveWithModeInsertToAnotherTrackSplitsThere) {
 }
 
 TEST(ClipOps, MoveWithModeInsertOntoItsOwnStartChangesNothing) {
-    auto s = fixture();
+    auto s = clip_sequence();
     const auto before = to_json(s);
     auto r = dispatch_clip(s, EditCommand{edit::MoveClipWithMode{uid(11), uid(1), sec(12) + Time::from_rational(1, 2000000), InsertMode::Insert}});
     ASSERT_TRUE(r.has_value());
@@ -257,7 +256,7 @@ TEST(ClipOps, MoveWithModeInsertRefusedAfterTheGapWouldOpenChangesNothing) {
 }
 
 TEST(ClipOps, MoveWithModeOverwriteClearsTheTargetRange) {
-    auto s = fixture();
+    auto s = clip_sequence();
     auto inverse = expect_round_trip(s, edit::MoveClipWithMode{uid(11), uid(1), sec(4), InsertMode::Overwrite});
     const auto& v1 = s.tracks[0].clips;
     ASSERT_EQ(v1.size(), 3u);
@@ -267,27 +266,27 @@ TEST(ClipOps, MoveWithModeOverwriteClearsTheTargetRange) {
     EXPECT_TRUE(std::holds_alternative<edit::MoveClip>(inverse.at(0)));
 
     // Text clips are placed without overwriting, whatever the mode.
-    auto t = fixture();
+    auto t = clip_sequence();
     expect_round_trip(t, edit::MoveClipWithMode{uid(20), uid(1), sec(1), InsertMode::Insert});
     EXPECT_EQ(t.tracks[0].clips.size(), 3u);
     EXPECT_EQ(t.tracks[0].clips[0].timeline_out(), sec(10)) << "the media clip under it is untouched";
 }
 
 TEST(ClipOps, RippleShiftAndLinkedRippleReachTheEngine) {
-    auto s = fixture();
+    auto s = clip_sequence();
     expect_round_trip(s, edit::RippleShift{uid(1), sec(11), sec(2)});
     EXPECT_EQ(clip_at(s, 0, 1).timeline_in(), sec(14));
     // The audio partner of V1's clip follows a linked ripple seeded by V1;
     // V1 itself is left to the caller.
-    auto t = fixture();
+    auto t = clip_sequence();
     expect_round_trip(t, edit::LinkedRipple{sec(0), sec(3), {uid(1)}});
     EXPECT_EQ(clip_at(t, 0, 0).timeline_in(), sec(0));
     EXPECT_EQ(clip_at(t, 2, 0).timeline_in(), sec(3));
 }
 
 TEST(ClipOps, SplitClipGivesTheRightPieceAStableId) {
-    auto a = fixture();
-    auto b = fixture();
+    auto a = clip_sequence();
+    auto b = clip_sequence();
     expect_round_trip(a, edit::SplitClip{uid(11), ms(12500)});
     expect_round_trip(b, edit::SplitClip{uid(11), ms(12500)});
     EXPECT_EQ(to_json(a), to_json(b));
@@ -396,4 +395,4 @@ TEST(ClipOps, RandomEditsUndoExactlyAndRefusalsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::clip_fixture

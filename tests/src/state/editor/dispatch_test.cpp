@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/edit/edit_command.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/pending_families.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 namespace ce = commands::edit;
 using commands::edit::EditFamily;
+using planner_test::message_of;
 using test::editor::json_text;
 using test::editor::ratio;
 using test::editor::sec;
@@ -58,24 +60,18 @@ EditCommand as_handled(types::Sequence& sequence, const EditCommand& command) {
     return g_seen ? *g_seen : command;
 }
 
-std::string message_of(const EditOutcome& outcome) {
-    if (outcome) return "<success>";
-    if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
-    return outcome.error().to_string();
-}
-
 // ---- stage 1: grid snapping ------------------------------------------------
 
 // A sequence with one video and one audio track, each holding one clip.
-struct Fixture {
+struct SnappingFixture {
     types::Sequence sequence;
     utils::Uuid video_track, audio_track, video_clip, audio_clip;
 };
 
-Fixture fixture(double fps, bool sample_units, std::uint32_t sample_rate = 48000) {
+SnappingFixture snapping_fixture(double fps, bool sample_units, std::uint32_t sample_rate = 48000) {
     SequenceBuilder b(fps, sample_rate);
     b.audio_time_units(sample_units);
-    Fixture f;
+    SnappingFixture f;
     f.video_track = b.track(TrackType::Video);
     f.audio_track = b.track(TrackType::Audio);
     f.video_clip = b.media(f.video_track, sec(0), sec(4));
@@ -85,7 +81,7 @@ Fixture fixture(double fps, bool sample_units, std::uint32_t sample_rate = 48000
 }
 
 TEST(SequenceEditorSnapping, AddClipAt23976LandsOnAFrameAndKeepsSourceIn) {
-    auto f = fixture(23.976, false);
+    auto f = snapping_fixture(23.976, false);
     ce::AddClip add{f.video_track, utils::Uuid{}, sec(1.01), sec(0.3), sec(2.3), commands::sequence::InsertMode::Insert, {}};
     const auto out = std::get<ce::AddClip>(as_handled(f.sequence, add));
     // 1.01 s is frame 24.2; the 2 s source length is 47.95 frames.
@@ -95,7 +91,7 @@ TEST(SequenceEditorSnapping, AddClipAt23976LandsOnAFrameAndKeepsSourceIn) {
 }
 
 TEST(SequenceEditorSnapping, TrimTimesCarryTheirSourcePointAlong) {
-    auto f = fixture(25, false);
+    auto f = snapping_fixture(25, false);
     ce::TrimClipStart start{f.video_clip, sec(2.004), sec(1.004)};
     const auto s = std::get<ce::TrimClipStart>(as_handled(f.sequence, start));
     EXPECT_EQ(s.new_timeline_in, sec(2));
@@ -126,7 +122,7 @@ TEST(SequenceEditorSnapping, SampleGridOnlyWhereAllThreeConditionsHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto f = fixture(25, c.sample_units, c.sample_rate);
+        auto f = snapping_fixture(25, c.sample_units, c.sample_rate);
         const auto clip = c.on_audio ? f.audio_clip : f.video_clip;
         const Time expected = c.expect_samples ? third_of_a_centisecond : Time{};
         EXPECT_EQ(std::get<ce::SlideClip>(as_handled(f.sequence, ce::SlideClip{clip, third_of_a_centisecond})).delta,
@@ -141,7 +137,7 @@ TEST(SequenceEditorSnapping, SampleGridOnlyWhereAllThreeConditionsHold) {
 }
 
 TEST(SequenceEditorSnapping, TwoTrackCommandsNeedBothSidesOnAudio) {
-    auto f = fixture(25, true);
+    auto f = snapping_fixture(25, true);
     const Time odd = ratio(1, 300);
     auto& seq = f.sequence;
     // A second audio clip right after the first, for rolls between two audio clips.
@@ -181,7 +177,7 @@ TEST(SequenceEditorSnapping, TwoTrackCommandsNeedBothSidesOnAudio) {
 }
 
 TEST(SequenceEditorSnapping, AddClipOnAnAudioTrackUsesSamplesForBothTimes) {
-    auto f = fixture(25, true);
+    auto f = snapping_fixture(25, true);
     ce::AddClip add{f.audio_track, utils::Uuid{}, sec(1) + ratio(1, 300), sec(0.5), sec(0.5) + sec(1) + ratio(1, 300),
                     commands::sequence::InsertMode::Overwrite, {}};
     const auto out = std::get<ce::AddClip>(as_handled(f.sequence, add));
@@ -190,7 +186,7 @@ TEST(SequenceEditorSnapping, AddClipOnAnAudioTrackUsesSamplesForBothTimes) {
 }
 
 TEST(SequenceEditorSnapping, RangesConformToAtLeastOneFrame) {
-    auto f = fixture(25, true);
+    auto f = snapping_fixture(25, true);
     const auto text = std::get<ce::AddTextClip>(
         as_handled(f.sequence, ce::AddTextClip{f.video_track, sec(1.000), sec(1.010), "t", {}}));
     EXPECT_EQ(text.timeline_in, sec(1));
@@ -229,7 +225,7 @@ TEST(SequenceEditorSnapping, NoGridWithoutAUsableFrameRate) {
     for (const double fps : {0.0, -25.0, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(fps);
-        auto f = fixture(fps, true);
+        auto f = snapping_fixture(fps, true);
         const ce::TrimClipStart trim{f.video_clip, sec(2.004), sec(1.004)};
         EXPECT_FALSE(snap_to_grid(f.sequence, trim).has_value());
         const auto out = std::get<ce::TrimClipStart>(as_handled(f.sequence, trim));
@@ -242,7 +238,7 @@ TEST(SequenceEditorSnapping, NoGridWithoutAUsableFrameRate) {
 }
 
 TEST(SequenceEditorSnapping, KindsWithoutGridTimesAreNotCopied) {
-    auto f = fixture(25, false);
+    auto f = snapping_fixture(25, false);
     EXPECT_FALSE(snap_to_grid(f.sequence, ce::SetTrackName{f.video_track, "x"}).has_value());
     EXPECT_FALSE(snap_to_grid(f.sequence, ce::RemoveClips{{f.video_clip}, true}).has_value());
     ce::AddKeyframe key{};
@@ -254,7 +250,7 @@ TEST(SequenceEditorSnapping, KindsWithoutGridTimesAreNotCopied) {
 // ---- stage 3: timing snapshot ---------------------------------------------
 
 TEST(SequenceEditorSnapshot, CopiesTheClipsWhoseTimingMayChange) {
-    auto f = fixture(25, false);
+    auto f = snapping_fixture(25, false);
     const auto unknown = utils::Uuid::v4();
     auto key = [&](commands::sequence::KeyframeProp p) {
         ce::AddKeyframe k{};
@@ -323,7 +319,7 @@ TEST(SequenceEditorRouting, EveryKindReachesExactlyItsFamily) {
         const std::string name(ce::kKindNames[i]);
         SCOPED_TRACE(name);
         ASSERT_TRUE(expected.contains(name));
-        types::Sequence s = fixture(25, false).sequence;
+        types::Sequence s = snapping_fixture(25, false).sequence;
         // Effect edits are validated against their clip before routing: a
         // text clip with the default commands' nil id passes them on.
         s.tracks[0].clips.emplace_back(types::clip::TextClip{});
@@ -367,7 +363,7 @@ TEST(SequenceEditorRouting, FamiliesWithoutHandlersRefuseAndChangeNothing) {
     for (const auto& [command, message] : cases) {
         SCOPED_TRACE(message);
         if (!is_pending_family(ce::family_of(command))) continue;  // its handler has landed
-        auto f = fixture(25, false);
+        auto f = snapping_fixture(25, false);
         const auto before = json_text(f.sequence);
         EXPECT_EQ(message_of(SequenceEditor::apply(f.sequence, command)), message);
         EXPECT_EQ(json_text(f.sequence), before);
@@ -433,7 +429,7 @@ EditOutcome succeed_after_changing(types::Sequence& s, const EditCommand&) {
 }
 
 TEST(SequenceEditorAllOrNothing, ASuccessfulHandlerKeepsItsChangesAndItsInverse) {
-    auto f = fixture(25, false);
+    auto f = snapping_fixture(25, false);
     FamilyHandlers handlers = SequenceEditor::handlers();
     handlers[static_cast<std::size_t>(EditFamily::Track)] = &succeed_after_changing;
     const auto result = SequenceEditor::apply_with(handlers, f.sequence, ce::SetTrackName{f.video_track, "x"});

@@ -8,6 +8,7 @@
 
 #include "commands/edit/edit_command.hpp"
 #include "commands/sequence/tracks_delta.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/effect_sequence.hpp"
 #include "src/state/editor/support/random_sequence.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
@@ -19,6 +20,7 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ce = commands::edit;
+using planner_test::message_of;
 using test::editor::json_text;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
@@ -26,7 +28,7 @@ using types::Time;
 
 // One clip of every kind: media on a video and on an audio track, and the
 // five other kinds on the video track.
-struct Fixture {
+struct EffectFixture {
     types::Sequence sequence;
     utils::Uuid video, audio;                       // media clips
     utils::Uuid text, caption, matte, adjustment, nested;
@@ -39,12 +41,12 @@ struct Fixture {
     types::clip::Clip& media(const utils::Uuid& id) { return *item(id).get_if<types::clip::Clip>(); }
 };
 
-Fixture fixture() {
+EffectFixture effect_fixture() {
     SequenceBuilder b(25);
     const auto v = b.track(types::TrackType::Video);
     const auto a = b.track(types::TrackType::Audio);
     const auto c = b.track(types::TrackType::Caption);
-    Fixture f;
+    EffectFixture f;
     f.video = b.media(v, sec(0), sec(10));
     f.audio = b.media(a, sec(0), sec(10));
     f.text = b.text(v, sec(11), sec(12));
@@ -76,12 +78,6 @@ EditOutcome apply_edit(types::Sequence& sequence, const EditCommand& command) {
         return h;
     }();
     return SequenceEditor::apply_with(handlers, sequence, command);
-}
-
-std::string message_of(const EditOutcome& outcome) {
-    if (outcome) return "<success>";
-    if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
-    return outcome.error().to_string();
 }
 
 // Applies `command`, then its inverse list; the sequence must come back.
@@ -122,7 +118,7 @@ utils::Uuid uid(const char* name) {
 TEST(EffectCommands, AddedEffectJoinsTheEndAndUndoRemovesIt) {
     for (const bool adjustment : {false, true}) {
         SCOPED_TRACE(adjustment);
-        auto f = fixture();
+        auto f = effect_fixture();
         const auto clip = adjustment ? f.adjustment : f.video;
         auto inverse = round_trip(f.sequence, ce::AddVideoEffect{clip, "GaussianBlur", uid("blur")});
         const auto& effects = adjustment ? f.item(clip).get_if<types::clip::AdjustmentLayerClip>()->effects
@@ -136,7 +132,7 @@ TEST(EffectCommands, AddedEffectJoinsTheEndAndUndoRemovesIt) {
 }
 
 TEST(EffectCommands, ClipControlEffectsFoldIntoTheGrade) {
-    auto f = fixture();
+    auto f = effect_fixture();
     f.media(f.video).color_ops.contrast = types::Static<double>{20};
     auto inverse = round_trip(f.sequence, ce::AddVideoEffect{f.video, "BrightnessContrast", std::nullopt});
     EXPECT_TRUE(f.media(f.video).effects.empty());
@@ -153,7 +149,7 @@ TEST(EffectCommands, ClipControlEffectsFoldIntoTheGrade) {
 }
 
 TEST(EffectCommands, CropFoldsIntoTheTransformOfMediaOnly) {
-    auto f = fixture();
+    auto f = effect_fixture();
     auto r = apply_edit(f.sequence, ce::AddVideoEffect{f.video, "Crop", std::nullopt});
     ASSERT_TRUE(r) << message_of(r);
     EXPECT_TRUE(f.media(f.video).effects.empty());
@@ -170,7 +166,7 @@ TEST(EffectCommands, CropFoldsIntoTheTransformOfMediaOnly) {
 }
 
 TEST(EffectCommands, AddVideoEffectRefusals) {
-    auto f = fixture();
+    auto f = effect_fixture();
     const auto missing = uid("missing");
     const std::vector<std::pair<EditCommand, std::string>> cases{
         // The type is checked before the clip.
@@ -193,7 +189,7 @@ TEST(EffectCommands, AddVideoEffectRefusals) {
 }
 
 TEST(EffectCommands, EffectListEdits) {
-    auto f = fixture();
+    auto f = effect_fixture();
     auto& effects = f.media(f.video).effects;
     effects = {effect("GaussianBlur", uid("a")), effect("Glow", uid("b"))};
 
@@ -219,7 +215,7 @@ TEST(EffectCommands, EffectListEdits) {
 }
 
 TEST(EffectCommands, ParamAnimationEntries) {
-    auto f = fixture();
+    auto f = effect_fixture();
     f.media(f.video).effects = {effect("GaussianBlur", uid("a"))};
     const types::AnimatableValue<double> ramp =
         types::Animated<double>{{{sec(0), 1.0, types::easing::Linear{}}, {sec(1), 9.0, types::easing::Linear{}}}};
@@ -240,7 +236,7 @@ TEST(EffectCommands, ParamAnimationEntries) {
 }
 
 TEST(EffectCommands, VideoEffectLaneRefusals) {
-    auto f = fixture();
+    auto f = effect_fixture();
     f.media(f.video).effects = {effect("GaussianBlur", uid("a"))};
     const auto params = *types::default_params("Glow");
     // Kinds the renderer has no filter for are refused by the render
@@ -274,7 +270,7 @@ TEST(EffectCommands, VideoEffectLaneRefusals) {
 }
 
 TEST(EffectCommands, ColorOpsReplaceTheWholeGrade) {
-    auto f = fixture();
+    auto f = effect_fixture();
     f.item(f.adjustment).get_if<types::clip::AdjustmentLayerClip>()->color_ops.exposure = types::Static<double>{1};
     types::ColorOps grade;
     grade.saturation = types::Static<double>{30};
@@ -285,7 +281,7 @@ TEST(EffectCommands, ColorOpsReplaceTheWholeGrade) {
 // ---- masks ------------------------------------------------------------------------
 
 TEST(EffectCommands, NewMaskDefaults) {
-    auto f = fixture();
+    auto f = effect_fixture();
     const types::MaskShape shape = types::mask_shape::Ellipse{0.5, 0.5, 0.25, 0.25};
     auto r = round_trip(f.sequence, ce::AddMask{f.video, shape, uid("m")});
     ASSERT_EQ(f.media(f.video).masks.size(), 1u);
@@ -303,7 +299,7 @@ TEST(EffectCommands, NewMaskDefaults) {
 }
 
 TEST(EffectCommands, MaskEditsAndRestorePositions) {
-    auto f = fixture();
+    auto f = effect_fixture();
     auto& masks = f.media(f.video).masks;
     masks.push_back({uid("m1"), types::mask_shape::Rect{0, 0, 1, 1}, {}, std::nullopt});
     masks.push_back({uid("m2"), types::mask_shape::Rect{0, 0, 0.5, 0.5}, {}, std::nullopt});
@@ -334,7 +330,7 @@ TEST(EffectCommands, MaskEditsAndRestorePositions) {
 }
 
 TEST(EffectCommands, MaskRefusals) {
-    auto f = fixture();
+    auto f = effect_fixture();
     const std::vector<std::pair<EditCommand, std::string>> cases{
         {ce::AddMask{uid("missing"), {}, std::nullopt}, "Clip not found"},
         {ce::AddMask{f.adjustment, {}, std::nullopt}, "Masks can only be added to media clips"},
@@ -356,7 +352,7 @@ TEST(EffectCommands, MaskRefusals) {
 // ---- audio effects -------------------------------------------------------------------
 
 TEST(EffectCommands, AudioEffectChain) {
-    auto f = fixture();
+    auto f = effect_fixture();
     auto inverse = round_trip(f.sequence, ce::AddAudioEffect{f.audio, "Compressor", uid("c")});
     ASSERT_EQ(f.media(f.audio).audio_effects.size(), 1u);
     EXPECT_EQ(f.media(f.audio).audio_effects[0].params.value("ratio"), 4.0);
@@ -373,7 +369,7 @@ TEST(EffectCommands, AudioEffectChain) {
 }
 
 TEST(EffectCommands, AudioEffectRefusals) {
-    auto f = fixture();
+    auto f = effect_fixture();
     f.media(f.audio).audio_effects = {audio_effect("Gate", uid("g")), audio_effect("DeNoise", uid("d"))};
     const auto params = types::AudioEffectParams::defaults(types::AudioEffectKind::Limiter);
     const std::vector<std::pair<EditCommand, std::string>> cases{
@@ -414,7 +410,7 @@ TEST(EffectCommands, AudioEffectsNeedAMediaClipOnAnAudioTrack) {
 // ---- source range and remix -------------------------------------------------------------
 
 TEST(EffectCommands, AudioSourceRange) {
-    auto f = fixture();
+    auto f = effect_fixture();
     round_trip(f.sequence, ce::SetAudioSourceRange{f.audio, sec(1), sec(3)});
     EXPECT_EQ(f.media(f.audio).audio_source_in, sec(1));
     round_trip(f.sequence, ce::SetAudioSourceRange{f.audio, std::nullopt, std::nullopt});
@@ -438,7 +434,7 @@ TEST(EffectCommands, RemixStretchesOnTheTickGrid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
-        auto f = fixture();
+        auto f = effect_fixture();
         f.media(f.audio).speed = types::Animated<double>{{{sec(0), 1.0, types::easing::Linear{}}, {sec(5), 3.0, types::easing::Linear{}}}};
         f.media(f.audio).source_speed_points = std::vector<types::Keyframe<double>>{{sec(0), 1.0, {}}, {sec(5), 1.0, {}}};
         f.media(f.audio).timeline_in = sec(1);
@@ -457,7 +453,7 @@ TEST(EffectCommands, RemixStretchesOnTheTickGrid) {
 }
 
 TEST(EffectCommands, RemixRefusals) {
-    auto f = fixture();
+    auto f = effect_fixture();
     const std::vector<std::pair<EditCommand, std::string>> cases{
         {ce::SetAudioRemix{uid("missing"), "Stretch", 0.0}, "Target duration must be positive"},
         {ce::SetAudioRemix{f.audio, "Stretch", -1}, "Target duration must be positive"},
@@ -476,7 +472,7 @@ TEST(EffectCommands, RemixRefusals) {
 }
 
 TEST(EffectCommands, RemixOnALockedTrackIsRefusedBecauseItCouldNotBeUndone) {
-    auto f = fixture();
+    auto f = effect_fixture();
     f.sequence.tracks[1].is_locked = true;
     const auto before = json_text(f.sequence);
     EXPECT_EQ(message_of(apply_edit(f.sequence, ce::SetAudioRemix{f.audio, "Stretch", 5})),
@@ -485,7 +481,7 @@ TEST(EffectCommands, RemixOnALockedTrackIsRefusedBecauseItCouldNotBeUndone) {
 }
 
 TEST(EffectCommands, OtherKindsAreARoutingFault) {
-    auto f = fixture();
+    auto f = effect_fixture();
     const auto r = dispatch_effect(f.sequence, ce::AddMarker{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "Internal error: unexpected command in dispatch_effect");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/dispatch.hpp"
 
@@ -13,6 +14,7 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ce = commands::edit;
+using planner_test::outcome;
 using test::editor::json_text;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
@@ -41,13 +43,7 @@ public:
     mutable std::vector<double> rates;
 };
 
-std::string outcome(const std::expected<void, TavikError>& r) {
-    if (r) return "ok";
-    const auto* e = r.error().as<error_kind::EditRejected>();
-    return e ? e->reason : r.error().to_string();
-}
-
-struct Fixture {
+struct ValidationFixture {
     types::Sequence sequence;
     utils::Uuid media;
     utils::Uuid adjustment;
@@ -58,12 +54,12 @@ struct Fixture {
     utils::Uuid compressor; // an audio effect of the media clip
 };
 
-Fixture fixture() {
+ValidationFixture validation_fixture() {
     SequenceBuilder b(29.97);
     const auto v = b.track(TrackType::Video);
     const auto v2 = b.track(TrackType::Video);
     const auto c = b.track(TrackType::Caption);
-    Fixture f;
+    ValidationFixture f;
     f.media = b.media(v, sec(0), sec(4));
     f.text = b.text(v, sec(5), sec(6));
     f.caption = b.caption(c, sec(0), sec(2));
@@ -91,7 +87,7 @@ Fixture fixture() {
 }
 
 TEST(EffectValidation, SwitchingOnIsCheckedSwitchingOffNever) {
-    const auto f = fixture();
+    const auto f = validation_fixture();
     const RefusingCompiler compiler;
     EXPECT_EQ(outcome(effect_validation::validate(f.sequence, ce::SetVideoEffectEnabled{f.media, f.blur, false}, compiler)),
               "ok");
@@ -107,7 +103,7 @@ TEST(EffectValidation, SwitchingOnIsCheckedSwitchingOffNever) {
 }
 
 TEST(EffectValidation, TheCompilerSeesTheEffectAsTheEditLeavesIt) {
-    const auto f = fixture();
+    const auto f = validation_fixture();
     const RefusingCompiler compiler;
     const auto& current = f.sequence.tracks[0].clips[0].get_if<types::clip::Clip>()->effects[0];
 
@@ -151,7 +147,7 @@ TEST(EffectValidation, TheCompilerSeesTheEffectAsTheEditLeavesIt) {
 }
 
 TEST(EffectValidation, LookupsAndTheKindsThatAreNotChecked) {
-    const auto f = fixture();
+    const auto f = validation_fixture();
     const RefusingCompiler compiler;
     const auto missing = utils::Uuid::v5(f.media, "missing");
     const types::VideoEffectParams blur = types::effect_kind::GaussianBlur{};
@@ -181,7 +177,7 @@ TEST(EffectValidation, LookupsAndTheKindsThatAreNotChecked) {
 }
 
 TEST(EffectValidation, TheRenderCompilerRefusesWhatItCannotCompile) {
-    auto f = fixture();
+    auto f = validation_fixture();
     EXPECT_EQ(outcome(effect_validation::validate(f.sequence, ce::SetVideoEffectEnabled{f.media, f.blur, true})), "ok");
     EXPECT_EQ(outcome(effect_validation::validate(f.sequence, ce::SetAudioEffectEnabled{f.media, f.compressor, true})),
               "ok");
@@ -219,7 +215,7 @@ TEST(EffectValidation, TheRenderCompilerRefusesWhatItCannotCompile) {
 }
 
 TEST(EffectValidation, ARefusalStopsTheEditBeforeItsHandler) {
-    auto f = fixture();
+    auto f = validation_fixture();
     const auto before = json_text(f.sequence);
     const auto missing = utils::Uuid::v5(f.media, "missing");
     const auto result = SequenceEditor::apply(f.sequence, ce::UpdateVideoEffect{f.media, missing, types::effect_kind::Grain{}});

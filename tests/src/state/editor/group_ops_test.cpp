@@ -5,11 +5,10 @@
 #include "commands/edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::planner_test {
 namespace {
 
 namespace ce = commands::edit;
-using namespace planner_test;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
 using types::TrackType;
@@ -110,4 +109,4 @@ TEST(GroupingRouting, OtherKindsAreAnInternalError) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::planner_test

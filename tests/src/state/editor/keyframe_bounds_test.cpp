@@ -7,14 +7,11 @@
 #include "timing_fixture.hpp"
 #include "utils/frame_rate.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::testing {
 namespace {
 
-using namespace testing;
 namespace edit = commands::edit;
 using types::clip::ClipItem;
-
-const utils::Uuid kV1 = uid(100);
 
 std::vector<types::Keyframe<double>> key_list(const types::AnimatableValue<double>& v) {
     return std::get<types::Animated<double>>(v).keyframes;
@@ -186,4 +183,4 @@ TEST(KeyframeBounds, TitleLayersAndMissingClips) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::testing

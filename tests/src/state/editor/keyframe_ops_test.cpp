@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/dispatch.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 
 namespace ce = commands::edit;
 using commands::sequence::KeyframeProp;
+using planner_test::message_of;
 using test::editor::json_text;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
@@ -23,7 +25,7 @@ using types::Time;
 
 using Keys = std::vector<Keyframe<double>>;
 
-struct Fixture {
+struct KeyframeFixture {
     types::Sequence sequence;
     utils::Uuid clip;
     utils::Uuid title;
@@ -38,20 +40,14 @@ struct Fixture {
     }
 };
 
-Fixture fixture() {
+KeyframeFixture keyframe_fixture() {
     SequenceBuilder b(25);
     const auto v = b.track(types::TrackType::Video);
-    Fixture f;
+    KeyframeFixture f;
     f.clip = b.media(v, sec(0), sec(4));
     f.title = b.text(v, sec(5), sec(6));
     f.sequence = b.build();
     return f;
-}
-
-std::string message_of(const EditOutcome& outcome) {
-    if (outcome) return "<success>";
-    if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
-    return outcome.error().to_string();
 }
 
 Keyframe<double> key(double t, double v, types::EasingType e = types::easing::Linear{}) {
@@ -118,7 +114,7 @@ TEST(KeyframeMutation, EqualSecondsLandAfterAndUnreducedTimesStillMatch) {
 // The keyframe commands reach their mutations through the editor, which
 // routes them with the effect family.
 TEST(KeyframeCommands, StaticOpacityBecomesTwoKeysAndUndoesToStatic) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     f.media().opacity = types::Static<double>{0.8};
     auto r = SequenceEditor::apply(f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::Opacity, sec(2), 0.5});
     ASSERT_TRUE(r) << message_of(r);
@@ -134,14 +130,14 @@ TEST(KeyframeCommands, OpacityIsNormalisedAfterTheMutation) {
     const std::pair<double, double> cases[] = {{80, 0.8}, {150, 1.0}, {-0.25, 0.0}, {0.5, 0.5}};
     for (const auto& [given, stored] : cases) {
         SCOPED_TRACE(given);
-        auto f = fixture();
+        auto f = keyframe_fixture();
         ASSERT_TRUE(SequenceEditor::apply(f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::Opacity, sec(1), given}));
         EXPECT_EQ(keys_of(f.media().opacity), (Keys{key(0, 1), key(1, stored)}));
     }
 }
 
 TEST(KeyframeCommands, PositionOfAClipWithoutOne) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     ASSERT_TRUE(SequenceEditor::apply(
         f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::PositionX, sec(2), DimensionValue::percent(30)}));
     const auto& position = std::get<types::Animated<types::Position>>(*f.media().spatial.position).keyframes;
@@ -163,7 +159,7 @@ TEST(KeyframeCommands, NewScaleKeyTakesTheOtherComponentFromTheKeyBefore) {
     const Case cases[] = {{2, 100}, {4, 80}, {0.5, 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at);
-        auto f = fixture();
+        auto f = keyframe_fixture();
         f.media().spatial.scale = types::Animated<S>{{{sec(1), S{pct(100), pct(100)}, types::easing::Linear{}},
                                                       {sec(3), S{pct(80), pct(60)}, types::easing::Linear{}}}};
         ASSERT_TRUE(SequenceEditor::apply(
@@ -181,7 +177,7 @@ TEST(KeyframeCommands, NewScaleKeyTakesTheOtherComponentFromTheKeyBefore) {
 TEST(KeyframeCommands, MoveCarriesTheOtherComponentAndReplacesOnlyItsOwn) {
     using P = types::Position;
     const auto px = DimensionValue::px;
-    auto f = fixture();
+    auto f = keyframe_fixture();
     f.media().spatial.position = types::Animated<P>{{{sec(0), P{px(1), px(2)}, types::easing::Linear{}},
                                                      {sec(1), P{px(3), px(4)}, types::easing::EaseOut{}}}};
     ASSERT_TRUE(SequenceEditor::apply(
@@ -194,13 +190,13 @@ TEST(KeyframeCommands, MoveCarriesTheOtherComponentAndReplacesOnlyItsOwn) {
 }
 
 TEST(KeyframeCommands, RemovingTheConvertedKeyLeavesAnEmptyAnimation) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     ASSERT_TRUE(SequenceEditor::apply(f.sequence, ce::RemoveKeyframe{f.clip, KeyframeProp::Volume, sec(0)}));
     EXPECT_EQ(f.media().audio_volume, (types::AnimatableValue<double>{types::Animated<double>{}}));
 }
 
 TEST(KeyframeCommands, RotationStartsFromZero) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     auto r = SequenceEditor::apply(f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::Rotation, sec(1), 45.0});
     ASSERT_TRUE(r);
     EXPECT_EQ(keys_of(*f.media().spatial.rotation), (Keys{key(0, 0), key(1, 45)}));
@@ -210,7 +206,7 @@ TEST(KeyframeCommands, RotationStartsFromZero) {
 }
 
 TEST(KeyframeCommands, SpeedKeysClearTheRampAndStayInTheSupportedRange) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     f.media().source_speed_points = Keys{key(0, 1), key(4, 1)};
     auto r = SequenceEditor::apply(f.sequence, ce::AddKeyframe{f.clip, KeyframeProp::Speed, sec(1), 2.0});
     ASSERT_TRUE(r) << message_of(r);
@@ -228,7 +224,7 @@ TEST(KeyframeCommands, SpeedKeysClearTheRampAndStayInTheSupportedRange) {
 }
 
 TEST(KeyframeCommands, RefusalsLeaveTheClipAsItWas) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     f.media().opacity = types::Animated<double>{{key(1, 0.5), key(2, 1)}};
     struct Case {
         EditCommand command;
@@ -255,7 +251,7 @@ TEST(KeyframeCommands, RefusalsLeaveTheClipAsItWas) {
 }
 
 TEST(KeyframeEasing, Table) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     f.media().opacity = types::Animated<double>{{key(0, 1), key(1, 0.5), key(2, 0)}};
     f.media().spatial.scale = types::Static<types::Scale>{};
     const utils::Uuid missing = utils::Uuid::v5(f.clip, "missing");
@@ -297,7 +293,7 @@ TEST(KeyframeEasing, Table) {
 }
 
 TEST(KeyframeEasing, PositionKeysShareOneEasingAndSpeedDropsTheRamp) {
-    auto f = fixture();
+    auto f = keyframe_fixture();
     using P = types::Position;
     f.media().spatial.position = types::Animated<P>{{{sec(0), P{}, types::easing::Linear{}}}};
     f.media().speed = types::Animated<double>{{key(0, 1), key(1, 2)}};

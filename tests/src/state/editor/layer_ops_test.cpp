@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/edit/edit_command.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/random_title.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "src/state/editor/support/title_property.hpp"
@@ -17,6 +18,8 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ce = commands::edit;
+using planner_test::expect_refused;
+using planner_test::message_of;
 using test::editor::FixedTitleMeasure;
 using test::editor::json_text;
 using test::editor::ScopedTitleMeasure;
@@ -31,14 +34,8 @@ using types::clip::TextClip;
 using types::clip::TextLayer;
 using types::clip::TitleLayer;
 
-std::string message_of(const EditOutcome& outcome) {
-    if (outcome) return "<success>";
-    if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
-    return outcome.error().to_string();
-}
-
 // A title with layers A, B, C (text, shape, text) and a media clip.
-struct Fixture {
+struct LayerFixture {
     types::Sequence s;
     utils::Uuid title, media, a, b, c;
 };
@@ -70,9 +67,9 @@ ShapeLayer shape_layer(const utils::Uuid& id, std::string name) {
     return l;
 }
 
-Fixture fixture() {
+LayerFixture layer_fixture() {
     SequenceBuilder b(25);
-    Fixture f;
+    LayerFixture f;
     const auto v = b.track(TrackType::Video);
     f.media = b.media(v, sec(0), sec(2));
     f.title = b.text(v, sec(3), sec(5));
@@ -85,7 +82,7 @@ Fixture fixture() {
     return f;
 }
 
-TextClip& title(Fixture& f) {
+TextClip& title(LayerFixture& f) {
     const auto at = find_clip(f.s, f.title);
     return *f.s.tracks[at->track].clips[at->clip].get_if<TextClip>();
 }
@@ -116,12 +113,6 @@ InverseList apply_and_check_undo(types::Sequence& s, const EditCommand& command)
     return *r;
 }
 
-void expect_refused(types::Sequence& s, const EditCommand& command, const std::string& message) {
-    const std::string before = json_text(s);
-    EXPECT_EQ(message_of(SequenceEditor::apply(s, command)), message);
-    EXPECT_EQ(json_text(s), before);
-}
-
 // ---- the round-trip property ------------------------------------------------
 
 TEST(LayerCommandsProperty, RefusalsChangeNothingAndInversesRestoreTheStart) {
@@ -142,7 +133,7 @@ TEST(LayerCommandsProperty, RefusalsChangeNothingAndInversesRestoreTheStart) {
 // ---- adding and copying -------------------------------------------------------
 
 TEST(LayerCommands, NewLayersAreNumberedAfterTheCountAndNamesMayRepeat) {
-    auto f = fixture();
+    auto f = layer_fixture();
     auto r = SequenceEditor::apply(f.s, ce::AddTextLayer{f.title, std::nullopt});
     ASSERT_TRUE(r.has_value());
     const auto id = std::get<ce::RemoveLayer>(r->at(0)).layer_id;
@@ -171,7 +162,7 @@ TEST(LayerCommands, NewLayersAreNumberedAfterTheCountAndNamesMayRepeat) {
 }
 
 TEST(LayerCommands, DuplicateAppendsACopyUnderANewId) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const auto copy = utils::Uuid::v4();
     types::Sequence first = f.s;
     apply_and_check_undo(first, ce::DuplicateLayer{f.title, f.b, copy});
@@ -182,7 +173,7 @@ TEST(LayerCommands, DuplicateAppendsACopyUnderANewId) {
 }
 
 TEST(LayerCommands, ALayerIdAlreadyInTheTitleIsRefused) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const std::string taken = "Layer already exists: " + f.b.to_string();
     expect_refused(f.s, ce::AddTextLayer{f.title, f.b}, taken);
     expect_refused(f.s, ce::AddShapeLayer{f.title, types::clip::ShapeType::Rectangle, f.b}, taken);
@@ -193,7 +184,7 @@ TEST(LayerCommands, ALayerIdAlreadyInTheTitleIsRefused) {
 // ---- lookups -------------------------------------------------------------------
 
 TEST(LayerCommands, LookupAndKindRefusalsNameTheCommand) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const auto unknown = utils::Uuid::v4();
     const std::pair<EditCommand, std::string> cases[] = {
         {ce::AddTextLayer{unknown, std::nullopt}, "Clip not found: " + unknown.to_string()},
@@ -216,7 +207,7 @@ TEST(LayerCommands, LookupAndKindRefusalsNameTheCommand) {
 // ---- removing, restoring, reordering ------------------------------------------
 
 TEST(LayerCommands, RemovingALayerTakesItsPinsAlongAndUndoPutsThemBack) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const ResponsivePin c_to_a = pin(f.c, f.a), a_to_b = pin(f.a, f.b);
     title(f).responsive_pins = {c_to_a, a_to_b};
     auto r = SequenceEditor::apply(f.s, ce::RemoveLayer{f.title, f.a});
@@ -233,7 +224,7 @@ TEST(LayerCommands, RemovingALayerTakesItsPinsAlongAndUndoPutsThemBack) {
 }
 
 TEST(LayerCommands, RestoreIsAllOrNothing) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const auto d = utils::Uuid::v4();
     title(f).responsive_pins = {pin(f.a, f.b)};
     struct Case {
@@ -261,7 +252,7 @@ TEST(LayerCommands, RestoreIsAllOrNothing) {
 }
 
 TEST(LayerCommands, ReorderStaysInsideTheStack) {
-    auto f = fixture();
+    auto f = layer_fixture();
     expect_refused(f.s, ce::ReorderLayer{f.title, f.a, ce::Index{3}}, "new_index 3 out of bounds (count: 3)");
     const auto inverse = apply_and_check_undo(f.s, ce::ReorderLayer{f.title, f.a, ce::Index{2}});
     EXPECT_EQ(inverse.at(0), EditCommand((ce::ReorderLayer{f.title, f.a, ce::Index{0}})));
@@ -272,7 +263,7 @@ TEST(LayerCommands, ReorderStaysInsideTheStack) {
 // ---- content, style, shape, position --------------------------------------------
 
 TEST(LayerCommands, ShapeWithoutFillUndoesToNoFill) {
-    auto f = fixture();
+    auto f = layer_fixture();
     std::get<ShapeLayer>(title(f).layers[1]).fill_color.reset();
     ce::SetShapeProps fill{};
     fill.clip_id = f.title;
@@ -287,7 +278,7 @@ TEST(LayerCommands, ShapeWithoutFillUndoesToNoFill) {
 }
 
 TEST(LayerCommands, StyleAndContentInversesCarryTheOldValues) {
-    auto f = fixture();
+    auto f = layer_fixture();
     ce::SetLayerStyle style{};
     style.clip_id = f.title;
     style.layer_id = f.c;
@@ -304,7 +295,7 @@ TEST(LayerCommands, StyleAndContentInversesCarryTheOldValues) {
 }
 
 TEST(LayerCommands, LayerPositionBecomesStaticAndReportsTheFirstKeyframe) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const types::Position first{DimensionValue::px(1), DimensionValue::px(2)};
     std::get<ShapeLayer>(title(f).layers[1]).position = types::Animated<types::Position>{
         {types::Keyframe<types::Position>{sec(0), first, {}},
@@ -320,7 +311,7 @@ TEST(LayerCommands, LayerPositionBecomesStaticAndReportsTheFirstKeyframe) {
 // ---- responsive pins -----------------------------------------------------------
 
 TEST(LayerCommands, PinValidationRefusesSelfMissingLayersAndCycles) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const auto unknown = utils::Uuid::v4();
     title(f).responsive_pins = {pin(f.b, f.c)};
     struct Case {
@@ -347,7 +338,7 @@ TEST(LayerCommands, PinValidationRefusesSelfMissingLayersAndCycles) {
 }
 
 TEST(LayerCommands, AnExistingCycleStopsTheWalk) {
-    auto f = fixture();
+    auto f = layer_fixture();
     title(f).responsive_pins = {pin(f.b, f.c), pin(f.c, f.b)};  // as a damaged file may hold them
     expect_refused(f.s, set_pin(f.title, f.a, f.b), "responsive pins cannot form a cycle");
 }
@@ -355,7 +346,7 @@ TEST(LayerCommands, AnExistingCycleStopsTheWalk) {
 TEST(LayerCommands, PinsKeepTheirReferenceUntilTheyFollowAnotherLayer) {
     FixedTitleMeasure measure;
     ScopedTitleMeasure installed(&measure);
-    auto f = fixture();
+    auto f = layer_fixture();
     const auto inverse = apply_and_check_undo(f.s, set_pin(f.title, f.a, f.b));
     EXPECT_EQ(inverse.at(0), EditCommand((ce::RemoveResponsivePin{f.title, f.a})));
     ASSERT_TRUE(SequenceEditor::apply(f.s, set_pin(f.title, f.a, f.b)).has_value());
@@ -376,7 +367,7 @@ TEST(LayerCommands, PinsKeepTheirReferenceUntilTheyFollowAnotherLayer) {
 }
 
 TEST(LayerCommands, WithoutATitleLayoutNewPinsCarryNoReference) {
-    auto f = fixture();
+    auto f = layer_fixture();
     ASSERT_TRUE(SequenceEditor::apply(f.s, set_pin(f.title, f.a, f.b)).has_value());
     EXPECT_EQ(title(f).responsive_pins, (std::vector<ResponsivePin>{pin(f.a, f.b)}));
 }
@@ -384,7 +375,7 @@ TEST(LayerCommands, WithoutATitleLayoutNewPinsCarryNoReference) {
 // Undo puts a pin back as it was, reference included, even where the
 // reference could not be captured again.
 TEST(LayerCommands, UndoingAPinChangeRestoresItsReference) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const ResponsivePinReference old{1, 2, 3, 4, 5, 6, 7, 8, 1.5, 1, 10};
     ResponsivePin kept = pin(f.a, f.b);
     kept.reference = old;
@@ -412,7 +403,7 @@ TEST(LayerCommands, SetResponsivePinWritesItsReferenceOnlyWhenGiven) {
 }
 
 TEST(LayerCommands, OtherFamiliesAreAnInternalErrorHere) {
-    auto f = fixture();
+    auto f = layer_fixture();
     const auto r = dispatch_layer(f.s, ce::SetTextContent{f.title, "x"});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string(), "Internal error: unexpected command in dispatch_layer");

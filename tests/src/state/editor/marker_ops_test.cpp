@@ -9,11 +9,10 @@
 #include "commands/edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::planner_test {
 namespace {
 
 namespace ce = commands::edit;
-using namespace planner_test;
 using test::editor::json_text;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
@@ -185,4 +184,4 @@ TEST(SequenceFamily, GroupBracketsChangeNothingAndNestingBelongsToTheProject) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::planner_test

@@ -6,14 +6,10 @@
 
 #include "timing_fixture.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::testing {
 namespace {
 
-using namespace testing;
 namespace edit = commands::edit;
-
-const utils::Uuid kV1 = uid(100);
-const utils::Uuid kNamed = *utils::Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 TEST(Overwrite, InsideASpeedTwoClipLeavesAnExactHole) {
     auto v = track(kV1);
@@ -92,4 +88,4 @@ TEST(Overwrite, PartlyCoveredTextClipAndMissingTrack) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::testing

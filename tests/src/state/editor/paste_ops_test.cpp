@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/edit/edit_command.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/planner_commands.hpp"
 #include "src/state/editor/support/random_sequence.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
@@ -17,6 +18,7 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ce = commands::edit;
+using planner_test::message_of;
 using test::editor::json_text;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
@@ -24,12 +26,6 @@ using types::Time;
 using types::TrackType;
 using types::clip::Clip;
 using types::clip::ClipItem;
-
-std::string message_of(const EditOutcome& outcome) {
-    if (outcome) return "<success>";
-    if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
-    return outcome.error().to_string();
-}
 
 const ClipItem& clip_of(const types::Sequence& s, const utils::Uuid& id) {
     const auto at = find_clip(s, id);

@@ -1,13 +1,16 @@
 #pragma once
-// Small helpers shared by the tests of the paste, linking, grouping,
-// replace, marker and sequence families.
+// Small helpers shared by the sequence editor's family tests: what an
+// outcome says, undo through the editor, and the round trip and refusal
+// checks.
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/clip_lookup.hpp"
+#include "commands/edit/edit_command.hpp"
 #include "state/editor/dispatch.hpp"
 
 namespace tavik::state::editor::planner_test {
@@ -17,6 +20,13 @@ inline std::string message_of(const EditOutcome& outcome) {
     if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
     if (const auto* i = outcome.error().as<error_kind::Internal>()) return "internal: " + i->text;
     return outcome.error().to_string();
+}
+
+// "ok", or the reason a check refused.
+inline std::string outcome(const std::expected<void, TavikError>& r) {
+    if (r) return "ok";
+    const auto* e = r.error().as<error_kind::EditRejected>();
+    return e ? e->reason : r.error().to_string();
 }
 
 inline types::clip::ClipItem& clip_of(types::Sequence& s, const utils::Uuid& id) {
@@ -34,7 +44,8 @@ inline types::clip::Clip& media_of(types::Sequence& s, const utils::Uuid& id) {
 inline void undo(types::Sequence& s, const InverseList& inverse) {
     for (std::size_t i = 0; i < inverse.size(); ++i) {
         auto r = SequenceEditor::apply(s, inverse[i]);
-        ASSERT_TRUE(r.has_value()) << "inverse step " << i << ": " << message_of(r);
+        ASSERT_TRUE(r.has_value()) << "inverse step " << i << " " << commands::edit::to_debug_string(inverse[i]) << ": "
+                                   << message_of(r);
     }
 }
 

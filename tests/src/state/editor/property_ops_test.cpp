@@ -29,7 +29,7 @@ using types::Time;
 using types::TrackType;
 using types::clip::Clip;
 
-std::string message_of(const EditOutcome& r) {
+std::string ok_or_reason(const EditOutcome& r) {
     if (r) return "ok";
     const auto* e = r.error().as<error_kind::EditRejected>();
     return e ? e->reason : r.error().to_string();
@@ -52,12 +52,12 @@ std::vector<std::string> kinds_of(const InverseList& list) {
 InverseList apply_and_undo(types::Sequence& s, const EditCommand& command) {
     const std::string before = json_text(s);
     auto r = SequenceEditor::apply(s, command);
-    EXPECT_TRUE(r.has_value()) << message_of(r);
+    EXPECT_TRUE(r.has_value()) << ok_or_reason(r);
     if (!r) return {};
     types::Sequence undone = s;
     for (const auto& inverse : *r) {
         auto u = SequenceEditor::apply(undone, inverse);
-        EXPECT_TRUE(u.has_value()) << ce::kind_name(inverse) << ": " << message_of(u);
+        EXPECT_TRUE(u.has_value()) << ce::kind_name(inverse) << ": " << ok_or_reason(u);
     }
     EXPECT_EQ(json_text(undone), before);
     return std::move(*r);
@@ -65,7 +65,7 @@ InverseList apply_and_undo(types::Sequence& s, const EditCommand& command) {
 
 void expect_refused(types::Sequence& s, const EditCommand& command, const std::string& message) {
     const std::string before = json_text(s);
-    EXPECT_EQ(message_of(SequenceEditor::apply(s, command)), message);
+    EXPECT_EQ(ok_or_reason(SequenceEditor::apply(s, command)), message);
     EXPECT_EQ(json_text(s), before);
 }
 
@@ -170,7 +170,8 @@ TEST(ClipPropertyKinds, EachPropertyOnlyOnTheKindsThatHaveIt) {
     types::Sequence s = k.sequence;
     const auto missing = utils::Uuid::v5(k.media, "missing");
     expect_refused(s, ce::SetClipLabel{missing, std::nullopt}, "Clip not found: " + missing.to_string());
-    EXPECT_EQ(message_of(dispatch_property(s, ce::AddMarker{})), "Internal error: unexpected command in dispatch_property");
+    EXPECT_EQ(ok_or_reason(dispatch_property(s, ce::AddMarker{})),
+              "Internal error: unexpected command in dispatch_property");
 }
 
 // ---- value rules ---------------------------------------------------------------
@@ -496,7 +497,7 @@ TEST(ClipPropertyRandomEdits, UndoReplayAndRefusal) {
             types::Sequence back = s;
             for (const auto& inverse : *r) {
                 auto u = SequenceEditor::apply(back, inverse);
-                ASSERT_TRUE(u.has_value()) << ce::kind_name(inverse) << ": " << message_of(u);
+                ASSERT_TRUE(u.has_value()) << ce::kind_name(inverse) << ": " << ok_or_reason(u);
             }
             ASSERT_EQ(json_apart_from_versions(back), json_apart_from_versions(start))
                 << "the inverse list does not restore the sequence";

@@ -6,18 +6,13 @@
 
 #include "timing_fixture.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::testing {
 namespace {
 
-using namespace testing;
 namespace edit = commands::edit;
 
-const utils::Uuid kV1 = uid(100);
 const utils::Uuid kA1 = uid(200);
 const utils::Uuid kV2 = uid(300);
-
-// The namespace of the id oracles below.
-const utils::Uuid kNamed = *utils::Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 std::vector<utils::Uuid> ids_of(const types::Track& t) {
     std::vector<utils::Uuid> out;
@@ -305,4 +300,4 @@ TEST(RippleSplit, ComplexClipsComeBackWhole) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::testing

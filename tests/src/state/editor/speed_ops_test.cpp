@@ -5,11 +5,13 @@
 #include <cmath>
 #include <string>
 
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 
 namespace tavik::state::editor {
 namespace {
 
+using planner_test::outcome;
 using test::editor::sec;
 using types::AnimatableValue;
 using types::Animated;
@@ -17,13 +19,7 @@ using types::Keyframe;
 using types::Static;
 using types::Time;
 
-std::string outcome(const std::expected<void, TavikError>& r) {
-    if (r) return "ok";
-    const auto* e = r.error().as<error_kind::EditRejected>();
-    return e ? e->reason : r.error().to_string();
-}
-
-AnimatableValue<double> keys(std::vector<std::pair<Time, double>> list) {
+AnimatableValue<double> linear_keys(std::vector<std::pair<Time, double>> list) {
     Animated<double> a;
     for (auto& [t, v] : list) a.keyframes.push_back(Keyframe<double>{t, v, types::easing::Linear{}});
     return a;
@@ -46,15 +42,15 @@ TEST(SpeedValidation, SupportedSpeedsAndKeyframeOrder) {
         {"not a number", Static<double>{NAN}, range},
         {"infinite", Static<double>{INFINITY}, range},
         {"no keyframes", Animated<double>{}, "Speed ramp must contain at least one keyframe"},
-        {"one keyframe", keys({{sec(0), 2}}), "ok"},
-        {"increasing", keys({{sec(0), 1}, {sec(1), 3}, {sec(2), 0.5}}), "ok"},
-        {"repeated time", keys({{sec(0), 1}, {sec(1), 3}, {sec(1), 0.5}}), order},
-        {"time going back", keys({{sec(1), 1}, {sec(0.5), 3}}), order},
-        {"keyframe speed out of range", keys({{sec(0), 1}, {sec(1), 30}}), range},
-        {"negative keyframe time", keys({{Time{-1, 1}, 1}}), range},
-        {"zero denominator", keys({{Time{1, 0}, 1}}), range},
+        {"one keyframe", linear_keys({{sec(0), 2}}), "ok"},
+        {"increasing", linear_keys({{sec(0), 1}, {sec(1), 3}, {sec(2), 0.5}}), "ok"},
+        {"repeated time", linear_keys({{sec(0), 1}, {sec(1), 3}, {sec(1), 0.5}}), order},
+        {"time going back", linear_keys({{sec(1), 1}, {sec(0.5), 3}}), order},
+        {"keyframe speed out of range", linear_keys({{sec(0), 1}, {sec(1), 30}}), range},
+        {"negative keyframe time", linear_keys({{Time{-1, 1}, 1}}), range},
+        {"zero denominator", linear_keys({{Time{1, 0}, 1}}), range},
         // Checked key by key: the bad order of key 2 comes before key 3's speed.
-        {"first failure decides", keys({{sec(0), 1}, {sec(0), 1}, {sec(1), 50}}), order},
+        {"first failure decides", linear_keys({{sec(0), 1}, {sec(0), 1}, {sec(1), 50}}), order},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(validate_clip_speed(c.speed)), c.expected) << c.name;
 }
@@ -76,10 +72,10 @@ TEST(SpeedValidation, FixedDurationNeedsEnoughSource) {
          "Speed ramp needs 100.000 source frames but only 90 are available"},
         {"static speed 2, exactly enough", Static<double>{2}, sec(2), sec(10), sec(14), 25, "ok"},
         // Keys sampled at each frame start: 1 for 0..24, then the ramp.
-        {"keyframed, summed per frame", keys({{sec(0), 1}, {sec(1), 1}, {sec(2), 3}}), sec(2), sec(0), sec(2), 25,
-         "Speed ramp needs 74.000 source frames but only 50 are available"},
-        {"keyframes past the clip end", keys({{sec(0), 1}, {sec(2.5), 1}}), sec(2), sec(0), sec(10), 25, within},
-        {"last key at the clip end", keys({{sec(0), 1}, {sec(2), 1}}), sec(2), sec(0), sec(10), 25, "ok"},
+        {"keyframed, summed per frame", linear_keys({{sec(0), 1}, {sec(1), 1}, {sec(2), 3}}), sec(2), sec(0), sec(2),
+         25, "Speed ramp needs 74.000 source frames but only 50 are available"},
+        {"keyframes past the clip end", linear_keys({{sec(0), 1}, {sec(2.5), 1}}), sec(2), sec(0), sec(10), 25, within},
+        {"last key at the clip end", linear_keys({{sec(0), 1}, {sec(2), 1}}), sec(2), sec(0), sec(10), 25, "ok"},
         {"an empty clip passes", Static<double>{20}, sec(0), sec(0), sec(0), 25, "ok"},
         {"inverted source counts as none", Static<double>{1}, sec(1), sec(5), sec(4), 25,
          "Speed ramp needs 25.000 source frames but only 0 are available"},
@@ -125,19 +121,19 @@ TEST(SpeedKeyframeMutation, KeepsOnlyAValidResult) {
     };
     AnimatableValue<double> speed = Static<double>{2};
     ASSERT_TRUE(apply_speed_keyframe_mutation(speed, add_key(sec(1), 3)).has_value());
-    EXPECT_EQ(speed, keys({{sec(0), 2}, {sec(1), 3}}));
+    EXPECT_EQ(speed, linear_keys({{sec(0), 2}, {sec(1), 3}}));
 
     // An out-of-range result is refused and the speed is kept.
     EXPECT_EQ(outcome(apply_speed_keyframe_mutation(speed, add_key(sec(2), 40))),
               "Speed values must be finite and between 0.01x and 20x");
-    EXPECT_EQ(speed, keys({{sec(0), 2}, {sec(1), 3}}));
+    EXPECT_EQ(speed, linear_keys({{sec(0), 2}, {sec(1), 3}}));
 
     // The mutation's own refusal is returned as it is.
     const auto refuse = [](std::vector<Keyframe<double>>&) -> std::expected<void, TavikError> {
         return std::unexpected(TavikError::edit_rejected("No keyframe at that time"));
     };
     EXPECT_EQ(outcome(apply_speed_keyframe_mutation(speed, refuse)), "No keyframe at that time");
-    EXPECT_EQ(speed, keys({{sec(0), 2}, {sec(1), 3}}));
+    EXPECT_EQ(speed, linear_keys({{sec(0), 2}, {sec(1), 3}}));
 }
 
 }  // namespace

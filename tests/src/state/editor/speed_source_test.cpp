@@ -7,10 +7,9 @@
 
 #include "timing_fixture.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::testing {
 namespace {
 
-using namespace testing;
 using types::AnimatableValue;
 using types::Static;
 
@@ -185,4 +184,4 @@ TEST(SpeedSourceSlide, OnlyPlainStaticSpeedsScale) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::testing

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/edit/edit_command.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "src/state/editor/support/title_property.hpp"
 #include "state/editor/clip_lookup.hpp"
@@ -16,6 +17,8 @@ namespace tavik::state::editor {
 namespace {
 
 namespace ce = commands::edit;
+using planner_test::expect_refused;
+using planner_test::message_of;
 using test::editor::json_text;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
@@ -25,21 +28,15 @@ using types::TrackType;
 using types::clip::TextClip;
 using types::clip::TextStroke;
 
-std::string message_of(const EditOutcome& outcome) {
-    if (outcome) return "<success>";
-    if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
-    return outcome.error().to_string();
-}
-
 // One video track with a media clip and a title, one caption track.
-struct Fixture {
+struct TextFixture {
     types::Sequence s;
     utils::Uuid video, captions, media, title, caption;
 };
 
-Fixture fixture() {
+TextFixture text_fixture() {
     SequenceBuilder b(25);
-    Fixture f;
+    TextFixture f;
     f.video = b.track(TrackType::Video);
     f.captions = b.track(TrackType::Caption);
     f.media = b.media(f.video, sec(0), sec(2));
@@ -49,7 +46,7 @@ Fixture fixture() {
     return f;
 }
 
-TextClip& title(Fixture& f) {
+TextClip& title(TextFixture& f) {
     const auto at = find_clip(f.s, f.title);
     return *f.s.tracks[at->track].clips[at->clip].get_if<TextClip>();
 }
@@ -64,12 +61,6 @@ InverseList apply_and_check_undo(types::Sequence& s, const EditCommand& command)
     for (const auto& back : *r) EXPECT_TRUE(SequenceEditor::apply(undone, back).has_value());
     EXPECT_EQ(json_text(undone), before);
     return *r;
-}
-
-void expect_refused(types::Sequence& s, const EditCommand& command, const std::string& message) {
-    const std::string before = json_text(s);
-    EXPECT_EQ(message_of(SequenceEditor::apply(s, command)), message);
-    EXPECT_EQ(json_text(s), before);
 }
 
 // ---- the round-trip property ------------------------------------------------
@@ -93,7 +84,7 @@ TEST(TextCommandsProperty, RefusalsChangeNothingAndInversesRestoreTheStart) {
 // ---- creating clips ---------------------------------------------------------
 
 TEST(TextCommands, AddTextClipMakesADefaultTitleAfterClipsWithTheSameStart) {
-    auto f = fixture();
+    auto f = text_fixture();
     const auto id = utils::Uuid::v4();
     const auto inverse = apply_and_check_undo(f.s, ce::AddTextClip{f.video, sec(3), sec(4), "Hello", id});
     ASSERT_EQ(inverse.size(), 1u);
@@ -121,7 +112,7 @@ TEST(TextCommands, AddTextClipMakesADefaultTitleAfterClipsWithTheSameStart) {
 }
 
 TEST(TextCommands, AddedClipsGetAFreshIdUnlessOneIsNamedAndANamedIdMustBeFree) {
-    auto f = fixture();
+    auto f = text_fixture();
     auto r = SequenceEditor::apply(f.s, ce::AddAdjustmentLayer{f.video, sec(6), sec(7), std::nullopt});
     ASSERT_TRUE(r.has_value());
     const auto id = std::get<ce::RemoveClips>((*r)[0]).clip_ids.at(0);
@@ -161,7 +152,7 @@ TEST(TextCommands, MattesAndAdjustmentLayersMayNotOverlapByMoreThanAMillisecond)
 }
 
 TEST(TextCommands, NewMatteKeepsItsColourTextAndTheNeutralTransform) {
-    auto f = fixture();
+    auto f = text_fixture();
     ASSERT_TRUE(SequenceEditor::apply(f.s, ce::AddColorMatte{f.captions, sec(2), sec(3), "red", std::nullopt}).has_value());
     const auto* m = f.s.tracks[1].clips.back().get_if<types::clip::ColorMatteClip>();
     ASSERT_NE(m, nullptr);
@@ -175,7 +166,7 @@ TEST(TextCommands, NewMatteKeepsItsColourTextAndTheNeutralTransform) {
 // ---- lookups and kinds --------------------------------------------------------
 
 TEST(TextCommands, EachCommandNamesItselfWhenTheClipIsOfAnotherKind) {
-    auto f = fixture();
+    auto f = text_fixture();
     const auto unknown = utils::Uuid::v4();
     const std::pair<EditCommand, std::string> cases[] = {
         {ce::SetTextContent{f.caption, "x"}, "SetTextContent only applies to text clips"},
@@ -199,7 +190,7 @@ TEST(TextCommands, EachCommandNamesItselfWhenTheClipIsOfAnotherKind) {
 // ---- outlines, shadow, plate, motion --------------------------------------------
 
 TEST(TextCommands, PayloadChecksRunBeforeTheLookup) {
-    auto f = fixture();
+    auto f = text_fixture();
     const auto unknown = utils::Uuid::v4();
     const TextStroke good{"#fff", 4, {}};
     const std::pair<EditCommand, std::string> cases[] = {
@@ -228,7 +219,7 @@ TEST(TextCommands, PayloadChecksRunBeforeTheLookup) {
 }
 
 TEST(TextCommands, StrokeListSplitsIntoTheMainOutlineAndTheExtras) {
-    auto f = fixture();
+    auto f = text_fixture();
     const TextStroke a{"#111", 1, {}}, b{"#222", 2, {}}, c{"#333", 3, {}};
     title(f).stroke = a;
     title(f).extra_strokes = {b};
@@ -245,7 +236,7 @@ TEST(TextCommands, StrokeListSplitsIntoTheMainOutlineAndTheExtras) {
 }
 
 TEST(TextCommands, UndoingAStrokeListBringsBackExtrasWithoutAMainOutline) {
-    auto f = fixture();
+    auto f = text_fixture();
     const TextStroke a{"#111", 1, {}}, b{"#222", 2, {}}, c{"#333", 3, {}};
     title(f).stroke.reset();
     title(f).extra_strokes = {a, b};
@@ -256,7 +247,7 @@ TEST(TextCommands, UndoingAStrokeListBringsBackExtrasWithoutAMainOutline) {
 }
 
 TEST(TextCommands, AMotionWithoutStepsIsStoredAsNoMotion) {
-    auto f = fixture();
+    auto f = text_fixture();
     const types::clip::TextMotion fade{types::clip::TextMotionStep{}, {}, {}};
     ASSERT_TRUE(SequenceEditor::apply(f.s, ce::SetTextMotion{f.title, fade}).has_value());
     auto r = SequenceEditor::apply(f.s, ce::SetTextMotion{f.title, types::clip::TextMotion{}});
@@ -268,7 +259,7 @@ TEST(TextCommands, AMotionWithoutStepsIsStoredAsNoMotion) {
 // ---- style, box, position ------------------------------------------------------
 
 TEST(TextCommands, StyleInverseCarriesExactlyTheFieldsGiven) {
-    auto f = fixture();
+    auto f = text_fixture();
     title(f).bold = false;
     ce::SetTextStyle bold_only{};
     bold_only.clip_id = f.title;
@@ -282,7 +273,7 @@ TEST(TextCommands, StyleInverseCarriesExactlyTheFieldsGiven) {
 
 // The command cannot say "no weight": undoing a first weight keeps it.
 TEST(TextCommands, AWeightSetOnAClipWithoutOneIsLeftOutOfTheInverse) {
-    auto f = fixture();
+    auto f = text_fixture();
     ce::SetTextStyle weight{};
     weight.clip_id = f.title;
     weight.font_weight = 700;
@@ -298,7 +289,7 @@ TEST(TextCommands, AWeightSetOnAClipWithoutOneIsLeftOutOfTheInverse) {
 }
 
 TEST(TextCommands, BoxSizeReplacesBothSidesAbsentOnesClear) {
-    auto f = fixture();
+    auto f = text_fixture();
     title(f).box_width = 640;
     title(f).box_height = 200;
     apply_and_check_undo(f.s, ce::SetTextBoxSize{f.title, {}, {}});
@@ -327,7 +318,7 @@ TEST(TextCommands, PositionBecomesStaticAndReportsTheFirstKeyframe) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto f = fixture();
+        auto f = text_fixture();
         title(f).position = c.before;
         auto r = SequenceEditor::apply(f.s, ce::SetTextPosition{f.title, DimensionValue::percent(25), DimensionValue::px(5)});
         ASSERT_TRUE(r.has_value());
@@ -338,7 +329,7 @@ TEST(TextCommands, PositionBecomesStaticAndReportsTheFirstKeyframe) {
 }
 
 TEST(TextCommands, OtherFamiliesAreAnInternalErrorHere) {
-    auto f = fixture();
+    auto f = text_fixture();
     const auto r = dispatch_text(f.s, ce::AddTextLayer{f.title, std::nullopt});
     ASSERT_FALSE(r.has_value());
     const auto* internal = r.error().as<error_kind::Internal>();

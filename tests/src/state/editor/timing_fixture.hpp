@@ -27,6 +27,10 @@ inline utils::Uuid uid(std::uint32_t n) {
     return utils::Uuid(b);
 }
 
+// The first video track's id, and the clip id the piece id oracles derive from.
+inline const utils::Uuid kV1 = uid(100);
+inline const utils::Uuid kNamed = *utils::Uuid::parse("11111111-2222-4333-8444-555555555555");
+
 inline types::clip::Clip media(std::uint32_t id, const utils::Uuid& track, Time in, Time out, Time src_in,
                                Time src_out, double speed = 1.0) {
     types::clip::Clip c;

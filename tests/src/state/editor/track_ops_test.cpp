@@ -133,7 +133,7 @@ InverseList apply_and_check_inverse(Sequence& s, const EditCommand& command) {
     return *inverse;
 }
 
-void expect_refused(Sequence& s, const EditCommand& command, const std::string& message) {
+void expect_track_refused(Sequence& s, const EditCommand& command, const std::string& message) {
     const auto before = text(s);
     const auto result = dispatch_track(s, command);
     ASSERT_FALSE(result.has_value());
@@ -245,7 +245,7 @@ TEST(TrackCommands, RemoveTrackRules) {
         SCOPED_TRACE(c.name);
         auto s = c.s;
         if (!c.refusal.empty()) {
-            expect_refused(s, ed::RemoveTrack{c.target}, c.refusal);
+            expect_track_refused(s, ed::RemoveTrack{c.target}, c.refusal);
             continue;
         }
         const auto inverse = apply_and_check_inverse(s, ed::RemoveTrack{c.target});
@@ -274,10 +274,10 @@ TEST(TrackCommands, RestoreTrackPastTheEndAppends) {
 
 TEST(TrackCommands, ATrackIdAlreadyInUseIsRefused) {
     auto s = basic();
-    expect_refused(s, ed::AddTrack{TrackType::Audio, std::nullopt, id(10)},
-                   "Track already exists: 00000000-0000-4000-8000-000000000010");
-    expect_refused(s, ed::RestoreTrack{track(20, TrackType::Audio, "A1"), ed::Index{0}},
-                   "Track already exists: 00000000-0000-4000-8000-000000000020");
+    expect_track_refused(s, ed::AddTrack{TrackType::Audio, std::nullopt, id(10)},
+                         "Track already exists: 00000000-0000-4000-8000-000000000010");
+    expect_track_refused(s, ed::RestoreTrack{track(20, TrackType::Audio, "A1"), ed::Index{0}},
+                         "Track already exists: 00000000-0000-4000-8000-000000000020");
 }
 
 // ---- settings ----------------------------------------------------------------
@@ -326,9 +326,9 @@ TEST(TrackCommands, AnimatedValuesAreStoredAsGiven) {
 
 TEST(TrackCommands, NamesAreTrimmedAndMayNotBeEmpty) {
     auto s = basic();
-    expect_refused(s, ed::SetTrackName{id(20), "   "}, "Track name cannot be empty");
-    expect_refused(s, ed::SetTrackName{id(20), ""}, "Track name cannot be empty");
-    expect_refused(s, ed::SetTrackName{id(20), "\t\xC2\xA0\n"}, "Track name cannot be empty");
+    expect_track_refused(s, ed::SetTrackName{id(20), "   "}, "Track name cannot be empty");
+    expect_track_refused(s, ed::SetTrackName{id(20), ""}, "Track name cannot be empty");
+    expect_track_refused(s, ed::SetTrackName{id(20), "\t\xC2\xA0\n"}, "Track name cannot be empty");
     apply_and_check_inverse(s, ed::SetTrackName{id(20), " Music "});
     EXPECT_EQ(s.tracks[1].name, "Music");
     apply_and_check_inverse(s, ed::SetTrackName{id(20), "\xE3\x80\x80Score\xC2\xA0"});
@@ -394,7 +394,7 @@ TEST(TrackCommands, MissingTracksAreRefusedWithOrWithoutTheId) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         auto s = basic();
-        expect_refused(s, cases[i].command, cases[i].message);
+        expect_track_refused(s, cases[i].command, cases[i].message);
     }
 }
 
@@ -426,11 +426,11 @@ TEST(TrackCommands, ToggleAndKeyframeCommandsUndo) {
 
 TEST(TrackCommands, KeyframeRefusalsPassThroughUnchanged) {
     auto s = basic();
-    expect_refused(s, ed::RemoveTrackVolumeKeyframe{id(20), 1}, "Track curve has no keyframes");
-    expect_refused(s, ed::MoveTrackPanKeyframe{id(20), 1, 2, 0}, "Track curve has no keyframes");
+    expect_track_refused(s, ed::RemoveTrackVolumeKeyframe{id(20), 1}, "Track curve has no keyframes");
+    expect_track_refused(s, ed::MoveTrackPanKeyframe{id(20), 1, 2, 0}, "Track curve has no keyframes");
     s.tracks[1].volume = Animated<double>{{{secs(499, 100), 0.5, types::easing::Linear{}}}};
-    expect_refused(s, ed::RemoveTrackVolumeKeyframe{id(20), 5}, "No keyframe near the requested time");
-    expect_refused(s, ed::MoveTrackVolumeKeyframe{id(20), 5, 6, 0}, "No keyframe at the source time");
+    expect_track_refused(s, ed::RemoveTrackVolumeKeyframe{id(20), 5}, "No keyframe near the requested time");
+    expect_track_refused(s, ed::MoveTrackVolumeKeyframe{id(20), 5, 6, 0}, "No keyframe at the source time");
 }
 
 TEST(TrackCommands, OtherFamiliesAreAnInternalError) {
@@ -527,9 +527,10 @@ TEST(TrackCommands, CloseGapsRefusesALockedTrackEvenWithoutGaps) {
         auto s = basic();
         s.tracks.push_back(track(30, TrackType::Video, "V2", {media(1, 30, secs(with_gap ? 1 : 0), secs(2))}));
         s.tracks[2].is_locked = true;
-        expect_refused(s, ed::CloseGaps{id(30), std::nullopt}, "track_locked: Cannot close gaps on a locked track");
-        expect_refused(s, ed::CloseGaps{id(30), commands::sequence::TimeRange{secs(0), secs(1)}},
-                       "track_locked: Cannot close gaps on a locked track");
+        expect_track_refused(s, ed::CloseGaps{id(30), std::nullopt},
+                             "track_locked: Cannot close gaps on a locked track");
+        expect_track_refused(s, ed::CloseGaps{id(30), commands::sequence::TimeRange{secs(0), secs(1)}},
+                             "track_locked: Cannot close gaps on a locked track");
     }
 }
 

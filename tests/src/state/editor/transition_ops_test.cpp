@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/edit/edit_command.hpp"
+#include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/dispatch.hpp"
 
@@ -14,13 +15,14 @@ namespace {
 
 namespace ce = commands::edit;
 using commands::sequence::ClipEdge;
+using planner_test::message_of;
 using test::editor::json_text;
 using test::editor::sec;
 using test::editor::SequenceBuilder;
 using types::TransitionAlign;
 using types::TransitionType;
 
-struct Fixture {
+struct TransitionFixture {
     types::Sequence sequence;
     utils::Uuid clip;
     std::vector<utils::Uuid> others;  // one clip of every other kind
@@ -35,11 +37,11 @@ struct Fixture {
     }
 };
 
-Fixture fixture() {
+TransitionFixture transition_fixture() {
     SequenceBuilder b(25);
     const auto v = b.track(types::TrackType::Video);
     const auto c = b.track(types::TrackType::Caption);
-    Fixture f;
+    TransitionFixture f;
     f.clip = b.media(v, sec(0), sec(4));
     f.others.push_back(b.text(v, sec(5), sec(6)));
     f.others.push_back(b.caption(c, sec(0), sec(1)));
@@ -60,14 +62,8 @@ Fixture fixture() {
     return f;
 }
 
-std::string message_of(const EditOutcome& outcome) {
-    if (outcome) return "<success>";
-    if (const auto* r = outcome.error().as<error_kind::EditRejected>()) return r->reason;
-    return outcome.error().to_string();
-}
-
 TEST(TransitionCommands, EmptyEdgeGetsTheDerivedIdAndKeepsItWhenAppliedAgain) {
-    auto f = fixture();
+    auto f = transition_fixture();
     const auto start = json_text(f.sequence);
     const ce::ApplyTransition first{f.clip, ClipEdge::Out, TransitionType::Wipe, sec(1), TransitionAlign::End,
                                     types::TransitionDirection::Left, 0.25};
@@ -103,7 +99,7 @@ TEST(TransitionCommands, EmptyEdgeGetsTheDerivedIdAndKeepsItWhenAppliedAgain) {
 }
 
 TEST(TransitionCommands, AFilledEdgeKeepsAnIdMadeElsewhere) {
-    auto f = fixture();
+    auto f = transition_fixture();
     const auto older = utils::Uuid::v5(f.clip, "older");
     f.media().transition_in = types::Transition{older, TransitionType::Push, sec(1), TransitionAlign::Start, {}, {}};
     ASSERT_TRUE(SequenceEditor::apply(f.sequence, ce::ApplyTransition{f.clip, ClipEdge::In, TransitionType::Fade, sec(2),
@@ -115,7 +111,7 @@ TEST(TransitionCommands, AFilledEdgeKeepsAnIdMadeElsewhere) {
 TEST(TransitionCommands, FieldChangesUndo) {
     const auto base = types::Transition{utils::Uuid{}, TransitionType::Slide, sec(1), TransitionAlign::Center,
                                         types::TransitionDirection::Up, 0.5};
-    auto f = fixture();
+    auto f = transition_fixture();
     const std::vector<EditCommand> commands{
         ce::SetTransitionDuration{f.clip, ClipEdge::In, sec(3)},
         ce::SetTransitionAlignment{f.clip, ClipEdge::In, TransitionAlign::End},
@@ -141,7 +137,7 @@ TEST(TransitionCommands, FieldChangesUndo) {
 }
 
 TEST(TransitionCommands, CrossfadesApplyAndRemove) {
-    auto f = fixture();
+    auto f = transition_fixture();
     const auto start = json_text(f.sequence);
     const types::AudioCrossfade fade{sec(0.5), types::CrossfadeCurve::ExponentialFade};
     auto r = SequenceEditor::apply(f.sequence, ce::ApplyAudioTransition{f.clip, ClipEdge::Out, fade});
@@ -158,7 +154,7 @@ TEST(TransitionCommands, CrossfadesApplyAndRemove) {
 }
 
 TEST(TransitionCommands, Refusals) {
-    auto f = fixture();
+    auto f = transition_fixture();
     const auto missing = utils::Uuid::v5(f.clip, "missing");
     std::vector<std::pair<EditCommand, std::string>> cases{
         {ce::SetTransitionDuration{f.clip, ClipEdge::In, sec(1)}, "No transition at In edge"},
@@ -186,7 +182,7 @@ TEST(TransitionCommands, Refusals) {
 }
 
 TEST(TransitionCommands, OtherKindsAreARoutingFault) {
-    auto f = fixture();
+    auto f = transition_fixture();
     const auto r = dispatch_transition(f.sequence, ce::AddMarker{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "Internal error: unexpected command in dispatch_transition");

@@ -4,16 +4,15 @@
 
 #include "edit_fixture.hpp"
 
-namespace tavik::state::editor {
+namespace tavik::state::editor::clip_fixture {
 namespace {
 
-using namespace clip_fixture;
 using types::TrackType;
 
 // V1 (uid 1): media 10 at 0-10 s, media 11 at 10-12 s, media 12 at 14-15 s.
 // V2 (uid 2): text 20 at 0-5 s, text 21 at 4-8 s.
 // V3 (uid 3): media 30 at 0-4 s.
-types::Sequence fixture() {
+types::Sequence trim_sequence() {
     return sequence({
         track(1, TrackType::Video,
               {media(10, 1, sec(0), sec(10), sec(100)), media(11, 1, sec(10), sec(12), sec(50)),
@@ -68,7 +67,7 @@ TEST(TrimOps, RefusalsNameTheProblemAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = fixture();
+        auto s = trim_sequence();
         expect_refused(s, c.command, c.message);
     }
 }
@@ -81,7 +80,7 @@ TEST(TrimOps, RippleTrimStartReportsTheCollapseBeforeTheTimelineStart) {
 }
 
 TEST(TrimOps, OtherKindsAreAnInternalError) {
-    auto s = fixture();
+    auto s = trim_sequence();
     auto r = dispatch_trim(s, EditCommand{edit::SplitClip{uid(10), sec(1)}});
     ASSERT_FALSE(r.has_value());
     const auto* internal = r.error().as<error_kind::Internal>();
@@ -90,7 +89,7 @@ TEST(TrimOps, OtherKindsAreAnInternalError) {
 }
 
 TEST(TrimOps, PlainTrimsMoveOneEdgeAndTakeTheSourcePointFromTheCommand) {
-    auto s = fixture();
+    auto s = trim_sequence();
     // Lengthening to end exactly where the next clip starts fits.
     expect_round_trip(s, edit::TrimClipEnd{uid(11), sec(14), sec(53)});
     EXPECT_EQ(media_at(s, 0, 1).timeline_out, sec(14));
@@ -184,7 +183,7 @@ TEST(TrimOps, RollingTrimOfOtherKindsMovesTheEdgeOnly) {
 }
 
 TEST(TrimOps, SlipMovesTheSourceWindowOnly) {
-    auto s = fixture();
+    auto s = trim_sequence();
     expect_round_trip(s, edit::SlipClip{uid(11), ms(-1500)});
     EXPECT_EQ(media_at(s, 0, 1).timeline_in, sec(10));
     EXPECT_EQ(media_at(s, 0, 1).source_in, ms(48500));
@@ -232,4 +231,4 @@ TEST(TrimOps, SlideRefusesToTurnANeighbourAcrossAGapInsideOut) {
 }
 
 }  // namespace
-}  // namespace tavik::state::editor
+}  // namespace tavik::state::editor::clip_fixture

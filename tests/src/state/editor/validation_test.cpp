@@ -5,16 +5,13 @@
 #include <cmath>
 #include <string>
 
+#include "src/state/editor/planner_test_support.hpp"
 #include "state/editor/media_effect_support.hpp"
 
 namespace tavik::state::editor {
 namespace {
 
-std::string outcome(const std::expected<void, TavikError>& r) {
-    if (r) return "ok";
-    const auto* e = r.error().as<error_kind::EditRejected>();
-    return e ? e->reason : r.error().to_string();
-}
+using planner_test::outcome;
 
 std::string bad_color(const std::string& text) {
     return "Invalid hex color: " + text + ". Expected #RGB, #RRGGBB, or #RRGGBBAA";

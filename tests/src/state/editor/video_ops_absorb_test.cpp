@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "src/state/editor/planner_test_support.hpp"
+
 namespace tavik::state::editor {
 namespace {
 
 namespace kind = types::effect_kind;
+using planner_test::outcome;
 using types::Animated;
 using types::AnimatableValue;
 using types::ColorOps;
@@ -19,11 +22,6 @@ AnimatableValue<double> keyed() {
     return Animated<double>{{{Time{0, 1}, 1.0, types::easing::Linear{}}, {Time{1, 1}, 2.0, types::easing::Linear{}}}};
 }
 types::Curve flat(double v) { return types::Curve{{{0, v}, {1, v}}}; }
-
-std::string outcome(const std::expected<void, TavikError>& r) {
-    if (r) return "ok";
-    return r.error().as<error_kind::EditRejected>()->reason;
-}
 
 TEST(EffectLane, ClipControlsAndAutoReframeNeverStandAsEffects) {
     EXPECT_EQ(outcome(reject_params_that_cannot_live_in_effect_lane(kind::AutoReframe{})),

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "src/state/local_project_repository/outcome_text.hpp"
+
 namespace tavik::state::local_project_repository {
 namespace {
 
@@ -26,10 +28,6 @@ OperationEnvelope op(DocumentId doc = kDoc, std::uint64_t base = 4) {
     o.document_id = doc;
     o.base_revision = RevisionNumber{base};
     return o;
-}
-
-std::string outcome(const std::expected<void, RepositoryError>& r) {
-    return r ? "ok" : r.error().to_string();
 }
 
 TEST(CommitInvariants, EveryOperationNamesTheCommitsDocumentAndBase) {

@@ -60,7 +60,7 @@ protected:
         return out;
     }
 
-    test::ScratchDir scratch_{"current-state"};
+    tavik::test::ScratchDir scratch_{"current-state"};
     std::shared_ptr<SqliteProjectRepository> repo_;
     DocumentId document_ = DocumentId::parse(document_text).value();
 };

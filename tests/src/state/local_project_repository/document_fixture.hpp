@@ -49,7 +49,7 @@ protected:
 
     // The sqlite3 program's answer, one row a line.
     std::string sql(const std::string& statement) {
-        return test::sqlite_cli(database(), statement).value_or("<failed>");
+        return tavik::test::sqlite_cli(database(), statement).value_or("<failed>");
     }
 
     DocumentId seed(DocumentKind kind, const std::string& key, const nlohmann::json& state) {
@@ -89,7 +89,7 @@ protected:
         return std::string(r->created ? "created " : "replayed ") + std::to_string(r->revision_number.value);
     }
 
-    test::ScratchDir scratch_{"documents"};
+    tavik::test::ScratchDir scratch_{"documents"};
     std::shared_ptr<SqliteProjectRepository> repo_;
     DocumentId timeline_;
 };

@@ -7,14 +7,12 @@
 
 #include <string>
 
+#include "src/state/local_project_repository/outcome_text.hpp"
+
 namespace tavik::state::local_project_repository {
 namespace {
 
 using types::project_model::DocumentKind;
-
-std::string outcome(const std::expected<void, RepositoryError>& r) {
-    return r ? "ok" : r.error().to_string();
-}
 
 TEST(LogicalKeys, WorkspacesNeedAKeyAndSingletonsNone) {
     const std::string blank_workspace =

@@ -45,10 +45,10 @@ TEST_F(DocumentSnapshots, RetriesAndConflicts) {
 
     // The stored hash is the digest of the sorted compact request.
     EXPECT_EQ(sql("SELECT request_hash FROM document_snapshots WHERE name = 'Cut 1';"),
-              *test::shell_output("printf '%s' '{\"created_by_user_id\":\"user-1\",\"document_id\":\"" +
-                                  timeline_.to_string() +
-                                  "\",\"name\":\"Cut 1\",\"revision\":1,\"snapshot_id\":"
-                                  "\"99999999-9999-4999-8999-000000000001\"}' | b3sum --no-names"));
+              *tavik::test::shell_output("printf '%s' '{\"created_by_user_id\":\"user-1\",\"document_id\":\"" +
+                                         timeline_.to_string() +
+                                         "\",\"name\":\"Cut 1\",\"revision\":1,\"snapshot_id\":"
+                                         "\"99999999-9999-4999-8999-000000000001\"}' | b3sum --no-names"));
 
     // Same instant: by descending id.
     run("INSERT INTO document_snapshots(snapshot_id, document_id, revision_number, name, created_by_user_id, "

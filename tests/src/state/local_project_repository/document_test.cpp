@@ -334,8 +334,8 @@ TEST_F(DocumentCommits, RequestHashMatchesJqAndB3sum) {
     })";
     const auto file = scratch_.path() / "request.json";
     std::ofstream(file) << by_hand;
-    const auto oracle = test::shell_output("jq -S -c -j . " + test::shell_quote(file.string()) +
-                                           " | b3sum --no-names");
+    const auto oracle = tavik::test::shell_output("jq -S -c -j . " + tavik::test::shell_quote(file.string()) +
+                                                  " | b3sum --no-names");
     ASSERT_TRUE(oracle);
     EXPECT_EQ(request_hash(r).value() + "\n", *oracle);
 }
@@ -386,9 +386,10 @@ if json.loads(current) != expected[str(head)]:
 fulls = [r[0] for r in rows if r[1] == "full"]
 print(checked, head, fulls)
 )";
-    const auto out = test::shell_output("python3 " + test::shell_quote(script.string()) + " " +
-                                        test::shell_quote(database().string()) + " " + timeline_.to_string() + " " +
-                                        test::shell_quote(states.string()) + " 2>&1");
+    const auto out = tavik::test::shell_output("python3 " + tavik::test::shell_quote(script.string()) + " " +
+                                               tavik::test::shell_quote(database().string()) + " " +
+                                               timeline_.to_string() + " " + tavik::test::shell_quote(states.string()) +
+                                               " 2>&1");
     ASSERT_TRUE(out) << "replay failed";
     EXPECT_EQ(*out, "121 120 [0, 50, 60, 100]\n");
 }
@@ -410,8 +411,8 @@ TEST_F(DocumentCommits, SigkillLeavesWholeCommits) {
     }
     ASSERT_GT(child, 0);
     auto head = [&] {
-        return test::sqlite_cli(database(), "SELECT head_revision_number FROM documents WHERE id = '" +
-                                                timeline_.to_string() + "';")
+        return tavik::test::sqlite_cli(database(), "SELECT head_revision_number FROM documents WHERE id = '" +
+                                                       timeline_.to_string() + "';")
             .value_or("0");
     };
     for (int i = 0; i < 3000 && std::stoll(head()) < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

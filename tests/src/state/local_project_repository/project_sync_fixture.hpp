@@ -142,7 +142,7 @@ protected:
     }
 
     std::string sql(const std::string& statement) const {
-        return test::sqlite_cli(db(), statement).value_or("<failed>");
+        return tavik::test::sqlite_cli(db(), statement).value_or("<failed>");
     }
     // Every row of every table, to show that a refused call wrote nothing.
     std::string dump() const { return sql(".dump"); }
@@ -185,7 +185,7 @@ protected:
         return std::string(r->created ? "created " : "replayed ") + std::to_string(r->revision_number.value);
     }
 
-    test::ScratchDir scratch_{"project_sync"};
+    tavik::test::ScratchDir scratch_{"project_sync"};
     std::shared_ptr<SqliteProjectRepository> repo_;
     std::unique_ptr<SqliteProjectSync> sync_;
 };

@@ -56,10 +56,10 @@ protected:
     }
 
     std::string sql(const std::string& statement) {
-        return test::sqlite_cli(scratch_.path() / "data" / "projects.sqlite3", statement).value_or("<failed>");
+        return tavik::test::sqlite_cli(scratch_.path() / "data" / "projects.sqlite3", statement).value_or("<failed>");
     }
 
-    test::ScratchDir scratch_{"projects"};
+    tavik::test::ScratchDir scratch_{"projects"};
     std::shared_ptr<SqliteProjectRepository> repo_;
     ProjectId a_ = ProjectId::parse("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa").value();
     ProjectId b_ = ProjectId::parse("bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb").value();

@@ -18,7 +18,7 @@ namespace tavik::state::local_project_repository {
 namespace {
 
 namespace fs = std::filesystem;
-using test::sqlite_cli;
+using tavik::test::sqlite_cli;
 
 const fs::path fixtures = fs::path(TAVIK_TEST_DATA_DIR) / "local_project_repository";
 
@@ -43,7 +43,7 @@ void expect_sound(const fs::path& db) {
 std::string query(const fs::path& db, const std::string& sql) { return sqlite_cli(db, sql).value_or("<sqlite3 failed>"); }
 
 TEST(RepositorySchema, FreshDatabaseMatchesTheCommittedSchema) {
-    test::ScratchDir scratch("repo-schema");
+    tavik::test::ScratchDir scratch("repo-schema");
     ASSERT_EQ(open_outcome(scratch.path()), "ok");
     const auto db = scratch.path() / "projects.sqlite3";
     // Every object's definition, by name (triggers are created anew at each
@@ -65,7 +65,7 @@ TEST(RepositorySchema, FreshDatabaseMatchesTheCommittedSchema) {
 }
 
 TEST(RepositorySchema, RulesTheEngineEnforces) {
-    test::ScratchDir scratch("repo-rules");
+    tavik::test::ScratchDir scratch("repo-rules");
     ASSERT_EQ(open_outcome(scratch.path()), "ok");
     const auto db = scratch.path() / "projects.sqlite3";
     const std::string p = "'11111111-1111-4111-8111-111111111111'";
@@ -131,16 +131,16 @@ struct Fixture {
     fs::path db;
 };
 
-Fixture from_script(const test::ScratchDir& scratch, const char* script) {
+Fixture from_script(const tavik::test::ScratchDir& scratch, const char* script) {
     Fixture f{scratch.path() / "data", scratch.path() / "data" / "projects.sqlite3"};
     fs::create_directories(f.dir);
     fs::permissions(f.dir, fs::perms::owner_all, fs::perm_options::replace);
-    EXPECT_TRUE(test::sqlite_cli_script(f.db, fixtures / script));
+    EXPECT_TRUE(tavik::test::sqlite_cli_script(f.db, fixtures / script));
     return f;
 }
 
 TEST(RepositoryMigration, Version1) {
-    test::ScratchDir scratch("repo-v1");
+    tavik::test::ScratchDir scratch("repo-v1");
     auto f = from_script(scratch, "v1.sql");
     ASSERT_EQ(open_outcome(f.dir), "ok");
     expect_sound(f.db);
@@ -164,7 +164,7 @@ TEST(RepositoryMigration, Version1) {
 }
 
 TEST(RepositoryMigration, Version8SystemKeys) {
-    test::ScratchDir scratch("repo-v8");
+    tavik::test::ScratchDir scratch("repo-v8");
     auto f = from_script(scratch, "v8.sql");
     ASSERT_EQ(open_outcome(f.dir), "ok");
     expect_sound(f.db);
@@ -180,7 +180,7 @@ TEST(RepositoryMigration, Version8SystemKeys) {
 }
 
 TEST(RepositoryMigration, Version12SyncOrigins) {
-    test::ScratchDir scratch("repo-v12");
+    tavik::test::ScratchDir scratch("repo-v12");
     auto f = from_script(scratch, "v12.sql");
     // An existing backup of that version is never overwritten.
     { std::ofstream(f.dir / "projects.sqlite3.pre-v12.bak") << "earlier backup"; }
@@ -198,7 +198,7 @@ TEST(RepositoryMigration, Version12SyncOrigins) {
 
 TEST(RepositoryMigration, BackupOnlyForVersionsUpTo17) {
     for (int version : {17, 19}) {
-        test::ScratchDir scratch("repo-v" + std::to_string(version));
+        tavik::test::ScratchDir scratch("repo-v" + std::to_string(version));
         ASSERT_EQ(open_outcome(scratch.path()), "ok");
         const auto db = scratch.path() / "projects.sqlite3";
         ASSERT_EQ(query(db, "UPDATE schema_migrations SET version = " + std::to_string(version) + ";"), "");
@@ -212,7 +212,7 @@ TEST(RepositoryMigration, BackupOnlyForVersionsUpTo17) {
 }
 
 TEST(RepositoryMigration, NewerAndDamagedDatabases) {
-    test::ScratchDir scratch("repo-newer");
+    tavik::test::ScratchDir scratch("repo-newer");
     const auto db = scratch.path() / "projects.sqlite3";
     ASSERT_EQ(open_outcome(scratch.path()), "ok");
     // A newer version opens unchanged when it passes the validation.
@@ -234,7 +234,7 @@ TEST(RepositoryMigration, NewerAndDamagedDatabases) {
 }
 
 TEST(RepositoryMigration, DuplicatesAreRefusedAndNothingChanges) {
-    test::ScratchDir scratch("repo-dup");
+    tavik::test::ScratchDir scratch("repo-dup");
     auto f = from_script(scratch, "v1.sql");
     ASSERT_EQ(query(f.db, "DROP TABLE documents; CREATE TABLE documents (id TEXT PRIMARY KEY, project_id TEXT, "
                           "kind TEXT, schema_version INTEGER, head_revision_number INTEGER, head_revision_id TEXT); "

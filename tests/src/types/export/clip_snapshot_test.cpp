@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/types/export/export_test_values.hpp"
 #include "types/clip/item.hpp"
 
 namespace tavik::types::export_ {
@@ -17,8 +18,6 @@ namespace {
 
 using clip::Clip;
 using clip::ClipItem;
-
-Time T(std::int64_t num, std::uint32_t den = 1) { return Time::from_rational(num, den); }
 
 const utils::Uuid kVideoMedia = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000a1");
 const utils::Uuid kAudioMedia = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000a2");

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "src/types/export/export_test_values.hpp"
+
 namespace tavik::types::export_ {
 namespace {
 
 constexpr std::string_view kUnrepresentable =
     "the requested export range cannot be represented on the frame grid";
 constexpr std::string_view kOutside = "the requested export range is outside the sequence duration";
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 ExportSettings in_out(std::optional<double> in, std::optional<double> out) {
     ExportSettings s;

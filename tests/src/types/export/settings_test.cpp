@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "src/types/export/export_test_values.hpp"
+
 namespace tavik::types::export_ {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ExportSettings valid_settings() {
@@ -30,7 +31,7 @@ ExportSettings valid_settings() {
     return s;
 }
 
-struct Case {
+struct RuleCase {
     const char* name;
     std::function<void(ExportSettings&)> patch;
     std::optional<std::string> message;  // none: passes
@@ -38,7 +39,7 @@ struct Case {
 
 TEST(ExportSettingsValidate, RulesInOrder) {
     using caption::CaptionFormat;
-    const std::vector<Case> cases{
+    const std::vector<RuleCase> cases{
         {"valid", [](ExportSettings&) {}, std::nullopt},
         {"odd width", [](ExportSettings& s) { s.width = 1921; },
          "Width must be a positive even number, got 1921"},
@@ -131,7 +132,7 @@ TEST(ExportSettingsValidate, RulesInOrder) {
          },
          "Custom range end (1) must be greater than start (3)"},
     };
-    for (const Case& c : cases) {
+    for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.name);
         ExportSettings s = valid_settings();
         c.patch(s);

@@ -8,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "src/types/export/export_test_values.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 
 namespace tavik::types::export_ {
 namespace {
-
-Time T(std::int64_t num, std::uint32_t den = 1) { return Time::from_rational(num, den); }
 
 // A sequence whose active document's active file holds three cues.
 SequenceSnapshot captioned() {

@@ -15,11 +15,11 @@
 namespace tavik::types::project_model {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 utils::Uuid uuid(const char* text) { return utils::Uuid::parse(text).value(); }
 
-OperationEnvelope operation(json payload) {
+OperationEnvelope operation(Json payload) {
     OperationEnvelope op;
     op.operation_id = uuid("00000000-0000-4000-8000-000000000001");
     op.document_id = DocumentId(uuid("00000000-0000-4000-8000-0000000000d0"));
@@ -31,7 +31,7 @@ OperationEnvelope operation(json payload) {
 }
 
 TEST(OperationEnvelopes, ValueFormCarriesAllEightKeys) {
-    OperationEnvelope op = operation(json{{"kind", "add"}});
+    OperationEnvelope op = operation(Json{{"kind", "add"}});
     EXPECT_EQ(tavik::json::to_canonical_json(op).value(),
               R"({"actor":{"device_id":"device-1","id":"user-1","kind":"user"},)"
               R"("base_revision":7,"client_created_at":"2026-01-01T00:00:00.250Z",)"
@@ -41,15 +41,15 @@ TEST(OperationEnvelopes, ValueFormCarriesAllEightKeys) {
 
     op.group_id = uuid("00000000-0000-4000-8000-0000000000a1");
     op.undo_of = uuid("00000000-0000-4000-8000-0000000000a2");
-    const json value = tavik::json::to_value(op).value();
+    const Json value = tavik::json::to_value(op).value();
     EXPECT_EQ(value.size(), 8u);
     EXPECT_EQ(value["group_id"], "00000000-0000-4000-8000-0000000000a1");
     EXPECT_EQ(value["undo_of"], "00000000-0000-4000-8000-0000000000a2");
 }
 
 TEST(OperationEnvelopes, PayloadKeyOrderDoesNotChangeTheHashedText) {
-    const auto first = json::parse(R"({"b":1,"a":{"y":[2,{"q":1,"p":0}],"x":3}})");
-    const auto second = json::parse(R"({"a":{"x":3,"y":[2,{"p":0,"q":1}]},"b":1})");
+    const auto first = Json::parse(R"({"b":1,"a":{"y":[2,{"q":1,"p":0}],"x":3}})");
+    const auto second = Json::parse(R"({"a":{"x":3,"y":[2,{"p":0,"q":1}]},"b":1})");
     const std::vector<OperationEnvelope> one{operation(first)};
     const std::vector<OperationEnvelope> two{operation(second)};
     EXPECT_EQ(tavik::json::to_value(one).value(), tavik::json::to_value(two).value());
@@ -59,7 +59,7 @@ TEST(OperationEnvelopes, PayloadKeyOrderDoesNotChangeTheHashedText) {
 }
 
 TEST(OperationEnvelopes, NonFiniteNumbersInThePayloadFailTheWriter) {
-    const auto op = operation(json{{"gain", std::numeric_limits<double>::quiet_NaN()}});
+    const auto op = operation(Json{{"gain", std::numeric_limits<double>::quiet_NaN()}});
     EXPECT_FALSE(tavik::json::to_value(op));
     EXPECT_FALSE(tavik::json::to_text(op));
 }

@@ -167,7 +167,7 @@ bj::Document random_document(Rng& rng) {
     return doc;
 }
 
-struct Collect : ByteSink {
+struct StringSink : ByteSink {
     std::string bytes;
     void write(std::string_view b) override { bytes.append(b); }
 };
@@ -176,7 +176,7 @@ std::string rewrite(const bj::Document& doc) {
     const auto compact = to_text(doc);
     const auto pretty = to_pretty_text(doc);
     if (!compact || !pretty) return "unwritable";
-    Collect sink;
+    StringSink sink;
     if (!write_text(sink, doc) || sink.bytes != *compact) return "sink differs";
     return digest(*compact) + " " + digest(*pretty);
 }

@@ -10,6 +10,7 @@
 
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
+#include "taviklang/interchange/xmeml/xmllint.hpp"
 #include "taviklang/parser/parse.hpp"
 
 namespace taviklang::interchange::xmeml {
@@ -34,12 +35,6 @@ std::string write_scratch(const tavik::test::ScratchDir& dir, const std::string&
     const std::string path = (dir.path() / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
-}
-
-bool xmllint_accepts(const std::string& xml) {
-    tavik::test::ScratchDir dir("xmeml-lint");
-    const std::string path = write_scratch(dir, "out.xml", xml);
-    return shell_output("xmllint --noout " + shell_quote(path) + " 2>&1 && echo ok") == std::optional<std::string>("ok\n");
 }
 
 // One line per clip item as python3 reads it: track kind and number, id,

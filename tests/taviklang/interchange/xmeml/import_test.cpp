@@ -12,6 +12,7 @@
 
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
+#include "taviklang/interchange/xmeml/xmllint.hpp"
 #include "taviklang/interchange/xmeml/export.hpp"
 
 namespace taviklang::interchange::xmeml {
@@ -384,14 +385,6 @@ std::vector<std::tuple<std::string, ast::Time, ast::Time, ast::Time>> clip_times
     });
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
-}
-
-bool xmllint_accepts(const std::string& xml) {
-    tavik::test::ScratchDir dir("xmeml-lint-import");
-    const std::string path = (dir.path() / "x.xml").string();
-    std::ofstream(path, std::ios::binary) << xml;
-    return tavik::test::shell_output("xmllint --noout " + tavik::test::shell_quote(path) + " && echo ok") ==
-           std::optional<std::string>("ok\n");
 }
 
 TEST(XmemlImport, PremiereSampleImportsAndSurvivesARoundTrip) {

@@ -10,7 +10,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 #include "commands/media/import/commands.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
@@ -57,10 +57,7 @@ private:
     fs::path path_;
 };
 
-inline void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using project::window_testing::write_file;
 
 class ImportFixture : public project::testing::SaveCatalogFixture {
 protected:

@@ -46,7 +46,7 @@ TEST(PngStill, PeersReadTheFileAtTheAskedSizeWithRedAndBlueInPlace) {
     };
     test::ScratchDir dir("png-still");
     for (const Case c : {Case{64, 36, 64, 36}, Case{64, 36, 32, 18}, Case{1920, 1080, 640, 270}, Case{3, 1, 1, 1}}) {
-        SCOPED_TRACE(testing::Message() << c.out_width << "x" << c.out_height);
+        SCOPED_TRACE(::testing::Message() << c.out_width << "x" << c.out_height);
         const auto frame = gradient(c.width, c.height);
         auto png = bgra_frame_to_png_bytes_at_size(frame, c.width, c.height, c.out_width, c.out_height);
         ASSERT_TRUE(png) << png.error().to_string();

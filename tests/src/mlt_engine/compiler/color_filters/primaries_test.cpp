@@ -59,7 +59,7 @@ types::ColorOps wheels(std::optional<types::ColorWheelValue> lift, std::optional
     return grade;
 }
 
-vf::Primaries compile(const types::ColorOps& grade) {
+vf::Primaries compiled_primaries(const types::ColorOps& grade) {
     auto out = compile_primaries_filter(grade, "clip");
     EXPECT_TRUE(out) << (out ? "" : out.error().message());
     if (!out || !*out || !(*out)->is<vf::Primaries>()) {
@@ -78,12 +78,12 @@ TEST(CompilePrimariesFilter, NeutralWheelsGiveNoFilter) {
 }
 
 TEST(CompilePrimariesFilter, LiftAndGainBecomeLevels) {
-    const vf::Primaries lifted = compile(wheels(types::ColorWheelValue{0, 0, -50}, {}, {}, {}));
+    const vf::Primaries lifted = compiled_primaries(wheels(types::ColorWheelValue{0, 0, -50}, {}, {}, {}));
     for (const Levels& l : lifted.levels) EXPECT_EQ(l, (Levels{0.25, 1, 0, 1}));
     EXPECT_TRUE(std::holds_alternative<mlt::timeline::primaries_gamma::Neutral>(lifted.gamma));
 
     // Full red gain saturation at full brightness: red 1.5 × 7/6, the others 1.5 × 11/12.
-    const vf::Primaries gained = compile(wheels({}, {}, types::ColorWheelValue{0, 100, 100}, {}));
+    const vf::Primaries gained = compiled_primaries(wheels({}, {}, types::ColorWheelValue{0, 100, 100}, {}));
     EXPECT_EQ(gained.levels[0], (Levels{0, four_decimals(1 / 1.75), 0, 1}));
     EXPECT_EQ(gained.levels[1], (Levels{0, four_decimals(1 / 1.375), 0, 1}));
     EXPECT_EQ(gained.offsets, (std::array<double, 3>{0, 0, 0}));
@@ -91,12 +91,12 @@ TEST(CompilePrimariesFilter, LiftAndGainBecomeLevels) {
 
 TEST(CompilePrimariesFilter, GammaUniformPerChannelOrNone) {
     // Brightness b gives a gamma master of 1 + 0.6 b / 100.
-    const vf::Primaries uniform = compile(wheels({}, types::ColorWheelValue{0, 0, 100.0 / 3}, {}, {}));
+    const vf::Primaries uniform = compiled_primaries(wheels({}, types::ColorWheelValue{0, 0, 100.0 / 3}, {}, {}));
     const auto* u = std::get_if<mlt::timeline::primaries_gamma::Uniform>(&uniform.gamma);
     ASSERT_TRUE(u);
     EXPECT_EQ(u->value, 1.2);
 
-    const vf::Primaries per_channel = compile(wheels({}, types::ColorWheelValue{240, 32.43, 38.89}, {}, {}));
+    const vf::Primaries per_channel = compiled_primaries(wheels({}, types::ColorWheelValue{240, 32.43, 38.89}, {}, {}));
     const auto* p = std::get_if<mlt::timeline::primaries_gamma::PerChannel>(&per_channel.gamma);
     ASSERT_TRUE(p);
     EXPECT_NEAR(p->red, 1.2, 1e-3);
@@ -106,7 +106,7 @@ TEST(CompilePrimariesFilter, GammaUniformPerChannelOrNone) {
 }
 
 TEST(CompilePrimariesFilter, OffsetAddsItsMasterToEachChannel) {
-    const vf::Primaries out = compile(wheels({}, {}, {}, types::ColorWheelValue{0, 100, 25}));
+    const vf::Primaries out = compiled_primaries(wheels({}, {}, {}, types::ColorWheelValue{0, 100, 25}));
     EXPECT_EQ(out.offsets[0], four_decimals(1.0 / 6 + 0.1));
     EXPECT_EQ(out.offsets[1], four_decimals(-1.0 / 12 + 0.1));
     EXPECT_EQ(out.offsets[2], out.offsets[1]);

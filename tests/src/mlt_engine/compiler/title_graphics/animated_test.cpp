@@ -6,6 +6,7 @@
 
 #include "src/mlt_engine/compiler/support/rgba_asset_reader.hpp"
 #include "src/mlt_engine/compiler/title_graphics/fake_title_renderer.hpp"
+#include "src/mlt_engine/compiler/title_graphics/render_context.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -20,16 +21,6 @@ const utils::Uuid kLayer = *utils::Uuid::parse("0c0c0c0c-0000-4000-8000-00000000
 
 GraphicsRaster picture(std::uint32_t w, std::uint32_t h, float px, float py, std::uint8_t value) {
     return {std::vector<std::uint8_t>(std::size_t{w} * h * 4, value), {px, py}, w, h};
-}
-
-RenderContext context() {
-    RenderContext c;
-    c.frame_rate_num = 25;
-    c.frame_rate_den = 1;
-    c.duration_frames = 1000;
-    c.sequence_width = c.profile_width = 640;
-    c.sequence_height = c.profile_height = 360;
-    return c;
 }
 
 ActiveLayer text_layer(std::string content) {

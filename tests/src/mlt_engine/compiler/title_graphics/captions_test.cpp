@@ -4,6 +4,7 @@
 
 #include "mlt_engine/compiler/title_graphics/animated.hpp"
 #include "src/mlt_engine/compiler/support/rgba_asset_reader.hpp"
+#include "src/mlt_engine/compiler/title_graphics/render_context.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "types/caption/projection/projection.hpp"
@@ -12,16 +13,6 @@ namespace tavik::mlt_engine::compiler::title_graphics {
 namespace {
 
 namespace tl = mlt::timeline;
-
-RenderContext context() {
-    RenderContext c;
-    c.frame_rate_num = 25;
-    c.frame_rate_den = 1;
-    c.duration_frames = 1000;
-    c.sequence_width = c.profile_width = 640;
-    c.sequence_height = c.profile_height = 360;
-    return c;
-}
 
 class CaptionClipsTest : public ::testing::Test {
 protected:

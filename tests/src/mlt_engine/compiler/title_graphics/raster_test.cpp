@@ -20,7 +20,7 @@ using types::Time;
 const utils::Uuid kClip = *utils::Uuid::parse("0c0c0c0c-0000-4000-8000-00000000000a");
 const utils::Uuid kShape = *utils::Uuid::parse("0c0c0c0c-0000-4000-8000-00000000000b");
 
-RenderContext context(std::uint32_t fps = 25) {
+RenderContext display_context(std::uint32_t fps = 25) {
     RenderContext c;
     c.frame_rate_num = fps;
     c.frame_rate_den = 1;
@@ -53,7 +53,7 @@ protected:
 };
 
 TEST(GraphicsFrameGrid, RoundsHalvesUpAndNamesTheField) {
-    const RenderContext c = context();
+    const RenderContext c = display_context();
     auto grid = graphics_frame_grid({1, 2}, {3, 2}, c);
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->first_frame, 13u);  // 12.5 rounds up
@@ -83,7 +83,7 @@ TEST(RasterizedOverlay, StillShapeSitsAtItsPositionWithNoPoints) {
     ASSERT_EQ(anchors.size(), 3u);
     EXPECT_EQ(anchors[2], (RasterAnchor{100, 50}));
 
-    const RenderContext c = context();
+    const RenderContext c = display_context();
     const auto spec = build_rasterized_overlay(tl::clip_source::RgbaStill{"/a.srgba"}, 7, 3, c,
                                                RasterOverlay{layers, anchors, 200, 100});
     ASSERT_TRUE(spec.transform);
@@ -111,7 +111,7 @@ TEST(RasterizedOverlay, MotionAndFadesBecomeThinnedPoints) {
     const GraphicsRaster picture{{}, {3, 4}, 64, 32};
     const auto anchors = raster_anchors(layers, picture);
     EXPECT_EQ(anchors.front(), (RasterAnchor{0, 16}));
-    const auto spec = build_rasterized_overlay(tl::clip_source::RgbaStill{"/a.srgba"}, 0, 11, context(),
+    const auto spec = build_rasterized_overlay(tl::clip_source::RgbaStill{"/a.srgba"}, 0, 11, display_context(),
                                                RasterOverlay{layers, anchors, 64, 32});
     ASSERT_TRUE(spec.transform);
     ASSERT_EQ(spec.transform->points.size(), 2u);
@@ -137,7 +137,7 @@ TEST_F(TitleRasterTest, EachTitleLayerBecomesOneStillOverlayInLayerOrder) {
     plate.rotation = types::Static<double>{0.0};
     clip.layers.push_back(plate);
 
-    auto clips = compile_title_clip(clip, context());
+    auto clips = compile_title_clip(clip, display_context());
     ASSERT_TRUE(clips) << clips.error().message();
     ASSERT_EQ(clips->size(), 2u);
     const auto& shape = (*clips)[0];
@@ -163,13 +163,13 @@ TEST_F(TitleRasterTest, TextWithAMotionTakesTheAnimatedPathOnlyWithTheHtmlRender
     clip.motion = types::clip::TextMotion{};
     clip.motion->enter = types::clip::TextMotionStep{};  // a motion without steps is none
     {
-        auto clips = compile_title_clip(clip, context());  // no renderer: still
+        auto clips = compile_title_clip(clip, display_context());  // no renderer: still
         ASSERT_TRUE(clips) << clips.error().message();
         EXPECT_TRUE(std::holds_alternative<tl::clip_source::RgbaStill>(clips->back().source.kind));
     }
     test::InstalledTitleRenderer html;
     {
-        auto clips = compile_title_clip(clip, context());
+        auto clips = compile_title_clip(clip, display_context());
         ASSERT_TRUE(clips) << clips.error().message();
         EXPECT_TRUE(std::holds_alternative<tl::clip_source::RgbaAnimated>(clips->back().source.kind));
         EXPECT_EQ(clips->back().transform->source_width, html.renderer->width);
@@ -178,7 +178,7 @@ TEST_F(TitleRasterTest, TextWithAMotionTakesTheAnimatedPathOnlyWithTheHtmlRender
     // The switch counts by its presence alone, even empty.
     test::ScopedEnv native{"TAVIK_TITLES_CORETEXT", ""};
     const int before = html.renderer->single_calls + html.renderer->sequence_calls;
-    auto clips = compile_title_clip(clip, context());
+    auto clips = compile_title_clip(clip, display_context());
     ASSERT_TRUE(clips) << clips.error().message();
     EXPECT_TRUE(std::holds_alternative<tl::clip_source::RgbaStill>(clips->back().source.kind));
     EXPECT_EQ(html.renderer->single_calls + html.renderer->sequence_calls, before);

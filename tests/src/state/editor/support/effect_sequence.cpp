@@ -21,9 +21,9 @@ using commands::sequence::KeyframeProp;
 using types::DimensionValue;
 using types::Time;
 
-class Dice {
+class EffectDice {
 public:
-    explicit Dice(std::uint64_t seed) : rng_(seed * 0x9e3779b97f4a7c15ULL + 0x51ed) {}
+    explicit EffectDice(std::uint64_t seed) : rng_(seed * 0x9e3779b97f4a7c15ULL + 0x51ed) {}
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool chance(int percent) { return between(1, 100) <= percent; }
     // A multiple of 1/8 in [lo, hi]: exact in binary and in JSON.
@@ -47,7 +47,7 @@ utils::Uuid fx_id(std::uint64_t seed, int& counter) {
 const std::vector<std::string> kLaneVideoKinds{"GaussianBlur", "Glow", "Sharpen", "Mosaic", "Tint", "Mirror"};
 const std::vector<std::string> kAudioKinds{"Eq3Band", "Compressor", "Limiter", "Reverb", "DeNoise", "Gate"};
 
-types::MaskShape random_shape(Dice& d) {
+types::MaskShape random_shape(EffectDice& d) {
     switch (d.between(0, 2)) {
         case 0: return types::mask_shape::Ellipse{d.eighths(0, 1), d.eighths(0, 1), d.eighths(0, 1), d.eighths(0, 1)};
         case 1: return types::mask_shape::Rect{d.eighths(0, 1), d.eighths(0, 1), d.eighths(0, 1), d.eighths(0, 1)};
@@ -62,7 +62,7 @@ types::MaskShape random_shape(Dice& d) {
     }
 }
 
-types::KeyframeTrack<types::BezierPath> random_path_track(Dice& d, double fps) {
+types::KeyframeTrack<types::BezierPath> random_path_track(EffectDice& d, double fps) {
     types::KeyframeTrack<types::BezierPath> t;
     for (int i = 0; i < d.between(1, 3); ++i) {
         types::BezierPath path;
@@ -72,12 +72,12 @@ types::KeyframeTrack<types::BezierPath> random_path_track(Dice& d, double fps) {
     return t;
 }
 
-types::MaskParams random_mask_params(Dice& d) {
+types::MaskParams random_mask_params(EffectDice& d) {
     return {d.eighths(0, 4), d.eighths(-2, 2), d.eighths(0, 1), d.chance(30),
             static_cast<types::MaskBlendMode>(d.between(0, 2))};
 }
 
-types::VideoEffect lane_effect(Dice& d, std::uint64_t seed, int& counter) {
+types::VideoEffect lane_effect(EffectDice& d, std::uint64_t seed, int& counter) {
     auto e = *types::VideoEffect::new_default(d.pick(kLaneVideoKinds));
     e.id = fx_id(seed, counter);
     e.enabled = d.chance(80);
@@ -94,7 +94,7 @@ std::string_view animated_channel(const types::VideoEffectParams& params) {
     return {};
 }
 
-types::AudioEffect audio_effect(Dice& d, std::uint64_t seed, int& counter) {
+types::AudioEffect audio_effect(EffectDice& d, std::uint64_t seed, int& counter) {
     auto e = *types::AudioEffect::new_default(d.pick(kAudioKinds));
     e.id = fx_id(seed, counter);
     e.enabled = d.chance(80);
@@ -107,7 +107,7 @@ types::AnimatableValue<T> two_keys(const T& a, const T& b, double fps, int frame
                                {Time::from_frames(frames, fps), b, types::easing::EaseIn{}}}};
 }
 
-types::Transition random_transition(Dice& d, const utils::Uuid& clip, ClipEdge edge, double fps) {
+types::Transition random_transition(EffectDice& d, const utils::Uuid& clip, ClipEdge edge, double fps) {
     types::Transition t;
     t.id = d.chance(70) ? state::editor::transition_id(clip, edge) : utils::Uuid::v5(clip, "older transition");
     t.transition_type = static_cast<types::TransitionType>(d.between(0, 25));
@@ -118,7 +118,8 @@ types::Transition random_transition(Dice& d, const utils::Uuid& clip, ClipEdge e
     return t;
 }
 
-void decorate_media(types::clip::Clip& clip, bool on_audio, Dice& d, std::uint64_t seed, int& counter, double fps) {
+void decorate_media(types::clip::Clip& clip, bool on_audio, EffectDice& d, std::uint64_t seed, int& counter,
+                    double fps) {
     const int frames = std::max<std::int64_t>(1, clip.duration().to_frames(fps));
     if (!on_audio) {
         for (int i = d.between(0, 2); i > 0; --i) clip.effects.push_back(lane_effect(d, seed, counter));
@@ -173,7 +174,7 @@ struct Target {
 };
 
 template <class T>
-utils::Uuid id_in(Dice& d, const std::vector<T>* items, std::uint64_t seed, int& counter) {
+utils::Uuid id_in(EffectDice& d, const std::vector<T>* items, std::uint64_t seed, int& counter) {
     if (items != nullptr && !items->empty() && d.chance(85)) return d.pick(*items).id;
     return fx_id(seed + 1000003, counter);
 }
@@ -182,7 +183,7 @@ utils::Uuid id_in(Dice& d, const std::vector<T>* items, std::uint64_t seed, int&
 
 types::Sequence random_effect_sequence(std::uint64_t seed) {
     types::Sequence s = random_sequence(seed);
-    Dice d(seed);
+    EffectDice d(seed);
     int counter = 0;
     for (auto& track : s.tracks) {
         for (auto& item : track.clips) {
@@ -221,7 +222,7 @@ types::Sequence random_effect_sequence(std::uint64_t seed) {
 
 commands::edit::EditCommand random_effect_command(const types::Sequence& sequence, std::uint64_t seed,
                                                   const EffectCommandOptions& options) {
-    Dice d(seed ^ 0x5a5a5a5aULL);
+    EffectDice d(seed ^ 0x5a5a5a5aULL);
     int counter = 0;
     std::vector<Target> targets;
     for (const auto& track : sequence.tracks) {

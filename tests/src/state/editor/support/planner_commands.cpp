@@ -20,9 +20,9 @@ namespace ce = commands::edit;
 using ce::EditCommand;
 using types::clip::ClipItem;
 
-class Dice {
+class PlannerDice {
 public:
-    explicit Dice(std::uint64_t seed) : rng_(seed * 7919 + 17) {}
+    explicit PlannerDice(std::uint64_t seed) : rng_(seed * 7919 + 17) {}
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool chance(int percent) { return between(1, 100) <= percent; }
     template <class T>
@@ -79,7 +79,7 @@ const ClipItem* clip_by_id(const types::Sequence& s, const utils::Uuid& id) {
 }
 
 // A few clips of the sequence to paste, taken as the clipboard holds them.
-std::vector<ClipItem> clipboard(const types::Sequence& s, Dice& dice) {
+std::vector<ClipItem> clipboard(const types::Sequence& s, PlannerDice& dice) {
     const auto ids = all_clip_ids(s);
     std::vector<ClipItem> out;
     if (ids.empty()) return out;
@@ -107,12 +107,14 @@ std::string where_they_differ(const std::string& a, const std::string& b) {
     return "\n  got:      ..." + a.substr(from, 320) + "\n  expected: ..." + b.substr(from, 320);
 }
 
-std::string dice_text(Dice& dice, const char* stem) { return std::string(stem) + std::to_string(dice.between(0, 99)); }
+std::string dice_text(PlannerDice& dice, const char* stem) {
+    return std::string(stem) + std::to_string(dice.between(0, 99));
+}
 
 }  // namespace
 
 types::Sequence with_markers(types::Sequence sequence, std::uint64_t seed) {
-    Dice dice(seed + 1);
+    PlannerDice dice(seed + 1);
     const int count = dice.between(0, 4);
     double t = 0;
     for (int i = 0; i < count; ++i) {
@@ -130,7 +132,7 @@ types::Sequence with_markers(types::Sequence sequence, std::uint64_t seed) {
 }
 
 std::vector<EditCommand> planner_commands(const types::Sequence& s, std::uint64_t seed) {
-    Dice dice(seed);
+    PlannerDice dice(seed);
     std::vector<EditCommand> out;
     const auto media = media_ids(s);
     const auto others = other_ids(s);

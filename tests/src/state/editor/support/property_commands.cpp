@@ -17,9 +17,9 @@ namespace {
 namespace ce = commands::edit;
 using types::Time;
 
-class Dice {
+class PropertyDice {
 public:
-    explicit Dice(std::uint64_t seed) : rng_(seed ^ 0x9e3779b97f4a7c15ull) {}
+    explicit PropertyDice(std::uint64_t seed) : rng_(seed ^ 0x9e3779b97f4a7c15ull) {}
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
     bool chance(int percent) { return between(1, 100) <= percent; }
@@ -41,7 +41,7 @@ const std::vector<types::EasingType>& easings() {
 }
 
 // A ramp over the clip's source range, two to four points.
-std::vector<types::Keyframe<double>> ramp_over(const types::clip::Clip& clip, Dice& dice) {
+std::vector<types::Keyframe<double>> ramp_over(const types::clip::Clip& clip, PropertyDice& dice) {
     const double from = clip.source_in.to_seconds();
     const double to = clip.source_out.to_seconds();
     const int points = dice.between(2, 4);
@@ -54,7 +54,7 @@ std::vector<types::Keyframe<double>> ramp_over(const types::clip::Clip& clip, Di
     return out;
 }
 
-types::AnimatableValue<double> animated(Dice& dice, double lo, double hi, int keys) {
+types::AnimatableValue<double> animated(PropertyDice& dice, double lo, double hi, int keys) {
     types::Animated<double> a;
     for (int i = 0; i < keys; ++i) {
         a.keyframes.push_back({Time::from_rational(i, 5), dice.real(lo, hi), dice.pick(easings())});
@@ -75,7 +75,7 @@ const types::clip::ClipItem* find_item(const types::Sequence& s, const utils::Uu
 
 types::Sequence random_property_sequence(std::uint64_t seed) {
     types::Sequence s = random_sequence(seed);
-    Dice dice(seed);
+    PropertyDice dice(seed);
     const double fps = s.fps;
     const auto frame = [&](int n) { return Time::from_frames(n, fps); };
     const auto new_id = [&](int n) { return utils::Uuid::v5(s.id, "property " + std::to_string(n)); };
@@ -154,7 +154,7 @@ types::Sequence random_property_sequence(std::uint64_t seed) {
 std::optional<ce::EditCommand> random_property_command(const types::Sequence& s, std::uint64_t seed) {
     const auto ids = all_clip_ids(s);
     if (ids.empty()) return std::nullopt;
-    Dice dice(seed);
+    PropertyDice dice(seed);
     const utils::Uuid id = dice.chance(4) ? utils::Uuid::v5(s.id, "not on any track") : dice.pick(ids);
     const auto* item = find_item(s, id);
     const auto* clip = item ? item->get_if<types::clip::Clip>() : nullptr;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kTicks = 300300;
 
 // The namespace of the builder's counter ids.
-const utils::Uuid& id_space() {
+const utils::Uuid& counter_id_space() {
     static const utils::Uuid space = *utils::Uuid::parse("6d1c7b0e-3f5a-4b7e-9a61-2f0c8e4d5a10");
     return space;
 }
@@ -56,7 +56,7 @@ SequenceBuilder& SequenceBuilder::audio_time_units(bool on) {
     return *this;
 }
 
-utils::Uuid SequenceBuilder::next_id() { return utils::Uuid::v5(id_space(), std::to_string(counter_++)); }
+utils::Uuid SequenceBuilder::next_id() { return utils::Uuid::v5(counter_id_space(), std::to_string(counter_++)); }
 
 utils::Uuid SequenceBuilder::track(types::TrackType type) {
     std::size_t same = 1;

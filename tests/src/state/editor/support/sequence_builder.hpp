@@ -18,8 +18,10 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "types/sequence.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::test::editor {
 
@@ -31,6 +33,9 @@ types::Time ratio(std::int64_t num, std::uint32_t den);
 // The sequence as compact JSON text, for JSON-equality checks and readable
 // failure messages.
 std::string json_text(const types::Sequence& sequence);
+
+// An id no builder hands out: name-based in the URL namespace.
+inline utils::Uuid other_id(std::string_view name = "other") { return utils::Uuid::v5(utils::kUuidNamespaceUrl, name); }
 
 class SequenceBuilder {
 public:

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include "commands/metal_preview/program/playback/cache/cache_support.hpp"
 #include "mlt_engine/frame_cache/render_identity.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache {
-
-namespace {
-TavikError playback_error(std::string message) { return TavikError{error_kind::PlaybackError{std::move(message)}}; }
-}  // namespace
 
 void DescriptorWindow::insert(std::uint32_t frame_index, preview::descriptor::FrameDescriptor descriptor) {
     auto [at, added] = descriptors_.insert_or_assign(frame_index, std::move(descriptor));

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "commands/metal_preview/program/playback/cache/cache_support.hpp"
 #include "commands/metal_preview/program/playback/cache/domain_bridge.hpp"
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/inputs.hpp"
@@ -22,7 +23,6 @@
 namespace tavik::commands::metal_preview::program::playback::cache {
 
 namespace {
-TavikError playback_error(std::string message) { return TavikError{error_kind::PlaybackError{std::move(message)}}; }
 
 std::mutex& spawner_mutex() {
     static std::mutex mutex;

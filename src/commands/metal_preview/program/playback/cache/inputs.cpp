@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "commands/metal_preview/program/playback/cache/cache_support.hpp"
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "mlt_engine/session/frame_session.hpp"
@@ -19,7 +20,6 @@
 namespace tavik::commands::metal_preview::program::playback::cache {
 
 namespace {
-TavikError playback_error(std::string message) { return TavikError{error_kind::PlaybackError{std::move(message)}}; }
 
 const types::MediaItem* find_media(std::span<const types::MediaItem> media_items, const utils::Uuid& id) {
     auto it = std::find_if(media_items.begin(), media_items.end(),

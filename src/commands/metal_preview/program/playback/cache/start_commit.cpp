@@ -5,14 +5,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include "commands/metal_preview/program/playback/cache/cache_support.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "types/export/settings.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache {
-
-namespace {
-TavikError playback_error(std::string message) { return TavikError{error_kind::PlaybackError{std::move(message)}}; }
-}  // namespace
 
 bool write_start_anchor(preview::MetalPreviewState& preview, const AnchorRequest& request) {
     preview::TimelinePlaybackAnchorCell& cell = preview.playback_anchor();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/metal_preview/program/playback/cache/cache_support.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/inputs.hpp"
 #include "commands/metal_preview/program/playback/cache/prefetch/decoder_next.hpp"
@@ -89,8 +90,6 @@ constexpr double kCutLookahead = 3.0;
 
 using Clock = std::chrono::steady_clock;
 using Key = mlt_engine::MltFrameCacheKey;
-
-TavikError playback_error(std::string message) { return TavikError{error_kind::PlaybackError{std::move(message)}}; }
 
 std::string one_decimal(double value) {
     char text[48];

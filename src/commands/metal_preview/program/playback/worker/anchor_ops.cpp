@@ -4,13 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/metal_preview/program/playback/worker/worker_support.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::worker {
 
 namespace {
-
-constexpr std::string_view kTarget = "tavik_app_lib::commands::metal_preview::program::playback::worker";
 
 using Slot = std::optional<TimelinePlaybackAnchor>;
 

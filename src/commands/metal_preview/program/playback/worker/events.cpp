@@ -5,13 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/metal_preview/program/playback/worker/worker_support.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::worker {
 
 namespace {
-
-constexpr std::string_view kTarget = "tavik_app_lib::commands::metal_preview::program::playback::worker";
 
 nlohmann::json number(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr); }
 

@@ -15,6 +15,7 @@
 #include "commands/metal_preview/program/playback/worker/events.hpp"
 #include "commands/metal_preview/program/playback/worker/frame_grid.hpp"
 #include "commands/metal_preview/program/playback/worker/timer.hpp"
+#include "commands/metal_preview/program/playback/worker/worker_support.hpp"
 #include "preview/playback_telemetry.hpp"
 #include "preview/scheduler.hpp"
 #include "preview/scrub_diag.hpp"
@@ -24,8 +25,6 @@
 namespace tavik::commands::metal_preview::program::playback::worker {
 
 namespace {
-
-constexpr std::string_view kTarget = "tavik_app_lib::commands::metal_preview::program::playback::worker";
 
 using Kind = PlaybackFrameOutcome::Kind;
 using Anchor = TimelinePlaybackAnchor;

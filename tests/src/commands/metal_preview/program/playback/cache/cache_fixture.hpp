@@ -2,12 +2,20 @@
 // Playback frame caches for tests: made from their fields, without a project, a
 // render session or a frame cache domain.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache::testing {
+
+// A frame cache key told apart by its first byte.
+inline mlt_engine::MltFrameCacheKey key_of(std::uint8_t id) {
+    utils::Digest32 digest{};
+    digest[0] = id;
+    return mlt_engine::MltFrameCacheKey(digest);
+}
 
 inline const std::string kSequenceId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 

@@ -16,15 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CacheSpec;
+using testing::key_of;
 using testing::kSequenceId;
 using testing::make_cache;
 using Clock = std::chrono::steady_clock;
-
-mlt_engine::MltFrameCacheKey key_of(std::uint8_t id) {
-    utils::Digest32 digest{};
-    digest[0] = id;
-    return mlt_engine::MltFrameCacheKey(digest);
-}
 
 // Descriptors by hand, counting how many were built.
 struct CountingBuilder {

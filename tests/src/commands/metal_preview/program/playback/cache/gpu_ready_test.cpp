@@ -7,14 +7,12 @@
 
 #include <vector>
 
+#include "cache_fixture.hpp"
+
 namespace tavik::commands::metal_preview::program::playback::cache {
 namespace {
 
-mlt_engine::MltFrameCacheKey key_of(std::uint8_t id) {
-    utils::Digest32 digest{};
-    digest[0] = id;
-    return mlt_engine::MltFrameCacheKey(digest);
-}
+using testing::key_of;
 
 struct FakeFrames {
     std::shared_ptr<preview::LeaseAvailability> availability = std::make_shared<preview::LeaseAvailability>();

@@ -46,7 +46,7 @@ std::string message(const TavikError& error) {
     return playback ? playback->message : error.to_string();
 }
 
-Key key_of(std::uint8_t id) {
+Key gpu_frame_key(std::uint8_t id) {
     utils::Digest32 digest{};
     digest[0] = id;
     digest[31] = 0xee;
@@ -121,12 +121,14 @@ std::vector<std::uint32_t> queued_indices(GpuReadyQueue& queue) {
 
 TEST(GpuReadyPruning, RejectedFramesLeaveInOrderAndFramesQueuedMeanwhileStay) {
     GpuReadyQueue queue;
-    for (std::uint32_t i : {5u, 1u, 4u, 2u}) queue.push_back(fake_gpu_frame(i, key_of(static_cast<std::uint8_t>(i))));
+    for (std::uint32_t i : {5u, 1u, 4u, 2u}) {
+        queue.push_back(fake_gpu_frame(i, gpu_frame_key(static_cast<std::uint8_t>(i))));
+    }
     bool pushed = false;
     retain_validated(queue, [&](const QueuedFrame& frame) {
         // Validation runs without the queue lock: a frame may arrive meanwhile.
         if (!pushed) {
-            queue.push_back(fake_gpu_frame(9, key_of(9)));
+            queue.push_back(fake_gpu_frame(9, gpu_frame_key(9)));
             pushed = true;
         }
         return frame.frame_index % 2 == 0;
@@ -136,8 +138,8 @@ TEST(GpuReadyPruning, RejectedFramesLeaveInOrderAndFramesQueuedMeanwhileStay) {
 
 TEST(GpuReadyPruning, OnlyTheSameRenderIsRemoved) {
     GpuReadyQueue queue;
-    queue.push_back(fake_gpu_frame(3, key_of(3), 1));
-    queue.push_back(fake_gpu_frame(3, key_of(3), 2));
+    queue.push_back(fake_gpu_frame(3, gpu_frame_key(3), 1));
+    queue.push_back(fake_gpu_frame(3, gpu_frame_key(3), 2));
     retain_validated(queue, [](const QueuedFrame& frame) { return frame.identity.signal_value != 1; });
     std::vector<std::uint64_t> signals;
     queue.with_frames([&](std::deque<GpuReadyFrame>& frames) {
@@ -443,9 +445,9 @@ TEST_F(StartupWarming, GpuWindowKeepsTheUnbrokenReserveOfAnEarlierRun) {
     services_.free_leases = 16;
     queue()->push_back(fake_gpu_frame(48, key_at(48)));
     queue()->push_back(fake_gpu_frame(49, key_at(49)));
-    queue()->push_back(fake_gpu_frame(51, key_at(51)));     // beyond the gap at 50
-    queue()->push_back(fake_gpu_frame(52, key_of(1)));      // content changed since
-    queue()->push_back(fake_gpu_frame(200, key_at(200)));   // far outside the window
+    queue()->push_back(fake_gpu_frame(51, key_at(51)));        // beyond the gap at 50
+    queue()->push_back(fake_gpu_frame(52, gpu_frame_key(1)));  // content changed since
+    queue()->push_back(fake_gpu_frame(200, key_at(200)));      // far outside the window
     auto ready = warm(2, 2.0);
     ASSERT_TRUE(ready.has_value()) << message(ready.error());
     EXPECT_TRUE(*ready);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-mlt_engine::MltFrameCacheKey key_of(std::uint16_t id) {
+mlt_engine::MltFrameCacheKey disk_key(std::uint16_t id) {
     utils::Digest32 digest{};
     digest[0] = static_cast<std::uint8_t>(id & 0xff);
     digest[1] = static_cast<std::uint8_t>(id >> 8);
@@ -58,13 +58,13 @@ TEST(DiskPrefetchSchedule, TheSameKeyScheduledTwiceBeforeItsLoadEndsStartsOneLoa
     auto promoter = std::make_shared<FakePromoter>();
     HeldLoads held;
     DiskPrefetch disk(held.spawn());
-    EXPECT_TRUE(disk.schedule(promoter, key_of(1), 3, 7, 1));
-    EXPECT_FALSE(disk.schedule(promoter, key_of(1), 3, 7, 1));
+    EXPECT_TRUE(disk.schedule(promoter, disk_key(1), 3, 7, 1));
+    EXPECT_FALSE(disk.schedule(promoter, disk_key(1), 3, 7, 1));
     EXPECT_EQ(held.loads.size(), 1u);
     EXPECT_EQ(promoter->counter->load(), 1u);
     // A frame already in memory costs no load.
-    promoter->resident.insert(key_of(2));
-    EXPECT_FALSE(disk.schedule(promoter, key_of(2), 3, 7, 1));
+    promoter->resident.insert(disk_key(2));
+    EXPECT_FALSE(disk.schedule(promoter, disk_key(2), 3, 7, 1));
     EXPECT_EQ(held.loads.size(), 1u);
 }
 
@@ -73,34 +73,34 @@ TEST(DiskPrefetchSchedule, AFifthLoadOnTheSameDomainStartsNothingAndRemembersNot
     HeldLoads held;
     DiskPrefetch first(held.spawn());
     DiskPrefetch second(held.spawn());  // another prefetcher of the same window
-    for (std::uint16_t k = 0; k < 3; ++k) EXPECT_TRUE(first.schedule(promoter, key_of(k), 3, 7, 1));
-    EXPECT_TRUE(second.schedule(promoter, key_of(3), 3, 7, 1));
+    for (std::uint16_t k = 0; k < 3; ++k) EXPECT_TRUE(first.schedule(promoter, disk_key(k), 3, 7, 1));
+    EXPECT_TRUE(second.schedule(promoter, disk_key(3), 3, 7, 1));
     EXPECT_EQ(promoter->counter->load(), 4u);
-    EXPECT_FALSE(first.schedule(promoter, key_of(4), 3, 7, 1));
-    EXPECT_FALSE(first.is_in_flight(key_of(4)));
-    EXPECT_FALSE(first.retry_is_active(key_of(4)));
+    EXPECT_FALSE(first.schedule(promoter, disk_key(4), 3, 7, 1));
+    EXPECT_FALSE(first.is_in_flight(disk_key(4)));
+    EXPECT_FALSE(first.retry_is_active(disk_key(4)));
     EXPECT_EQ(held.loads.size(), 4u);
     // Once the loads end their permits are back, missed or not.
     held.run_all();
     EXPECT_EQ(promoter->counter->load(), 0u);
-    EXPECT_TRUE(first.schedule(promoter, key_of(4), 3, 7, 1));
+    EXPECT_TRUE(first.schedule(promoter, disk_key(4), 3, 7, 1));
 }
 
 TEST(DiskPrefetchSchedule, AMissIsNotRetriedForASecondAndAHitForgetsIt) {
     auto promoter = std::make_shared<FakePromoter>();
-    promoter->on_disk.insert(key_of(2));
+    promoter->on_disk.insert(disk_key(2));
     HeldLoads held;
     DiskPrefetch disk(held.spawn());
     const auto t0 = Clock::now();
-    ASSERT_TRUE(disk.schedule(promoter, key_of(1), 3, 7, 1, t0));
-    ASSERT_TRUE(disk.schedule(promoter, key_of(2), 3, 7, 1, t0));
+    ASSERT_TRUE(disk.schedule(promoter, disk_key(1), 3, 7, 1, t0));
+    ASSERT_TRUE(disk.schedule(promoter, disk_key(2), 3, 7, 1, t0));
     held.run_all();
     disk.drain_completed(t0);
     EXPECT_EQ(disk.in_flight_count(), 0u);
-    EXPECT_FALSE(disk.schedule(promoter, key_of(1), 3, 7, 1, t0 + 500ms));
-    EXPECT_TRUE(disk.retry_is_active(key_of(1), t0 + 999ms));
-    EXPECT_FALSE(disk.retry_is_active(key_of(2), t0 + 1ms));  // loaded: no deadline
-    EXPECT_TRUE(disk.schedule(promoter, key_of(1), 3, 7, 1, t0 + 1500ms));
+    EXPECT_FALSE(disk.schedule(promoter, disk_key(1), 3, 7, 1, t0 + 500ms));
+    EXPECT_TRUE(disk.retry_is_active(disk_key(1), t0 + 999ms));
+    EXPECT_FALSE(disk.retry_is_active(disk_key(2), t0 + 1ms));  // loaded: no deadline
+    EXPECT_TRUE(disk.schedule(promoter, disk_key(1), 3, 7, 1, t0 + 1500ms));
     EXPECT_EQ(held.loads.size(), 1u);
 }
 
@@ -110,7 +110,7 @@ TEST(DiskPrefetchSchedule, TheRetryOrderForgetsTheOldestMissButARepeatedMissKeep
     DiskPrefetch disk(held.spawn());
     const auto t0 = Clock::now();
     auto miss = [&](std::uint16_t k, Clock::time_point at) {
-        ASSERT_TRUE(disk.schedule(promoter, key_of(k), 3, 7, 1, at));
+        ASSERT_TRUE(disk.schedule(promoter, disk_key(k), 3, 7, 1, at));
         held.run_all();
         disk.drain_completed(at);
     };
@@ -119,21 +119,21 @@ TEST(DiskPrefetchSchedule, TheRetryOrderForgetsTheOldestMissButARepeatedMissKeep
     miss(1, t0 + 1100ms);  // (its first deadline had passed)
     for (std::uint16_t k = 2; k < 511; ++k) miss(k, t0 + 1100ms);
     EXPECT_EQ(disk.retry_order_size(), 512u);
-    EXPECT_TRUE(disk.retry_is_active(key_of(0), t0 + 10ms));
+    EXPECT_TRUE(disk.retry_is_active(disk_key(0), t0 + 10ms));
     miss(600, t0 + 1100ms);  // the 513th entry
     EXPECT_EQ(disk.retry_order_size(), 512u);
-    EXPECT_FALSE(disk.retry_is_active(key_of(0), t0 + 10ms));
+    EXPECT_FALSE(disk.retry_is_active(disk_key(0), t0 + 10ms));
     miss(601, t0 + 1100ms);  // pushes out key 1's older entry
-    EXPECT_TRUE(disk.retry_is_active(key_of(1), t0 + 1200ms));
+    EXPECT_TRUE(disk.retry_is_active(disk_key(1), t0 + 1200ms));
 }
 
 TEST(DiskPrefetchSchedule, DroppingThePrefetcherCancelsItsLoadsWhichStillGiveBackTheirPermits) {
     auto promoter = std::make_shared<FakePromoter>();
-    promoter->on_disk.insert(key_of(1));
+    promoter->on_disk.insert(disk_key(1));
     HeldLoads held;
     {
         DiskPrefetch disk(held.spawn());
-        ASSERT_TRUE(disk.schedule(promoter, key_of(1), 3, 7, 1));
+        ASSERT_TRUE(disk.schedule(promoter, disk_key(1), 3, 7, 1));
     }
     held.run_all();
     EXPECT_EQ(promoter->promotions.load(), 0);  // a cancelled load does not touch the disk
@@ -142,15 +142,15 @@ TEST(DiskPrefetchSchedule, DroppingThePrefetcherCancelsItsLoadsWhichStillGiveBac
 
 TEST(DiskPrefetchSchedule, LoadsOnTheBlockingPoolReportThroughTheCompletedList) {
     auto promoter = std::make_shared<FakePromoter>();
-    promoter->on_disk.insert(key_of(5));
+    promoter->on_disk.insert(disk_key(5));
     DiskPrefetch disk;
-    ASSERT_TRUE(disk.schedule(promoter, key_of(5), 3, 7, 1));
+    ASSERT_TRUE(disk.schedule(promoter, disk_key(5), 3, 7, 1));
     for (int i = 0; i < 500 && disk.in_flight_count() > 0; ++i) {
         std::this_thread::sleep_for(2ms);
         disk.drain_completed();
     }
     EXPECT_EQ(disk.in_flight_count(), 0u);
-    EXPECT_FALSE(disk.retry_is_active(key_of(5)));
+    EXPECT_FALSE(disk.retry_is_active(disk_key(5)));
     EXPECT_EQ(promoter->counter->load(), 0u);
 }
 
