@@ -19,14 +19,15 @@
 option(TAVIK_UNITY_BUILD "Compile the large targets in unity batches" ON)
 set(TAVIK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
-# A batch needs far more memory than a single source (under the sanitizers
-# about 1.9 GB for the median batch, 2.6 GB at the 90th percentile and 3.6 GB
-# for the largest; scripts/build-report prints them), so batches share a pool
-# sized from this machine's memory at the median-and-a-bit, while small
-# sources and C files fill the remaining cores. The rare moment when several
-# large batches meet is left to cmake/compile-launcher, which holds a compile
-# back while memory is short.
-set(TAVIK_UNITY_JOB_MEMORY_MB 2200 CACHE STRING "Memory one unity batch compile is given")
+# A batch needs far more memory than a single source: under the sanitizers
+# the median batch takes 1.5 to 1.9 GB, the 99th percentile 3.7 GB and the
+# largest (the command tests') 4.1 GB; scripts/build-report prints them. The
+# test batches of one folder come together, so batches share a pool sized
+# from this machine's memory at 3.5 GB a batch: with ten slots on 24 GB the
+# machine ran out of memory. Small sources and C files fill the remaining
+# cores, and cmake/compile-launcher holds a compile back while memory is
+# short.
+set(TAVIK_UNITY_JOB_MEMORY_MB 3500 CACHE STRING "Memory one unity batch compile is given")
 cmake_host_system_information(RESULT tavik_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
 math(EXPR tavik_unity_slots "(${tavik_memory_mb} - 2048) / ${TAVIK_UNITY_JOB_MEMORY_MB}")
 if(tavik_unity_slots LESS 1)
