@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "src/effects/non_finite.hpp"
+#include "support/non_finite.hpp"
 #include "types/spatial/transform.hpp"
 
 namespace tavik::effects {
 namespace {
+
+using test::kInf;
+using test::kNaN;
 
 using types::AnimatableValue;
 using types::Animated;

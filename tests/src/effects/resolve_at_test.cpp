@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "src/effects/non_finite.hpp"
+#include "support/non_finite.hpp"
 
 namespace tavik::effects {
 namespace {
+
+using test::kInf;
+using test::kNaN;
 
 namespace kind = types::effect_kind;
 using types::AnimatableValue;

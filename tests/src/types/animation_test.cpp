@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "hash_check.hpp"
-#include "non_finite.hpp"
+#include "support/non_finite.hpp"
 #include "record_gen.hpp"
 #include "record_table.hpp"
 #include "types/mask.hpp"
@@ -20,6 +20,9 @@
 
 namespace tavik::types {
 namespace {
+
+using test::kInf;
+using test::kNaN;
 
 using testing::b3sum_of;
 using testing::hash_hex;

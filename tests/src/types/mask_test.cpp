@@ -10,12 +10,15 @@
 
 #include "effects/animation_resolve.hpp"
 #include "hash_check.hpp"
-#include "non_finite.hpp"
+#include "support/non_finite.hpp"
 #include "record_gen.hpp"
 #include "record_table.hpp"
 
 namespace tavik::types {
 namespace {
+
+using test::kInf;
+using test::kNaN;
 
 using testing::hash_hex;
 using testing::outcomes_of;

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "ipc/args.hpp"
-#include "src/types/non_finite.hpp"
+#include "support/non_finite.hpp"
 #include "support/shell_command.hpp"
 #include "utils/json/value.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::types {
 namespace {
+
+using test::kInf;
+using test::kNaN;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

@@ -1,11 +1,11 @@
 #pragma once
-// The values the resolvers must never pass on.
+// The values a record, a resolver or a reader must never pass on.
 
 #include <limits>
 
-namespace tavik::effects {
+namespace tavik::test {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
-}  // namespace tavik::effects
+}  // namespace tavik::test
