@@ -32,7 +32,7 @@ using commands::project::window_testing::read_file;
 using commands::project::window_testing::write_file;
 using overlay_composite::testing::CompositeEngine;
 
-constexpr std::string_view kGraphic =
+constexpr std::string_view kSavedGraphic =
     R"(<html><head></head><body><div data-composition-id="c" data-width="100" data-height="50" )"
     R"(data-duration="4"><p id="t" data-el="tavik-el-1">saved</p></div></body></html>)";
 
@@ -104,7 +104,7 @@ protected:
         open_window({&register_commands});
         graphics_ = root_ / "Graphics";
         document_ = graphics_ / "intro.html";
-        write_file(document_, std::string(kGraphic));
+        write_file(document_, std::string(kSavedGraphic));
     }
 
     void close_project() {
@@ -149,7 +149,7 @@ TEST_F(OverlayDraftTest, DraftRequestsAreCheckedBeforeAnythingElse) {
         request({{"editorMask", mask}}),
     };
     for (const Json& req : bad_requests) {
-        EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(std::string(kGraphic), req)),
+        EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(std::string(kSavedGraphic), req)),
                   edit_rejected(kGraphicDraftMessage))
             << req.dump();
         EXPECT_EQ(refused("render_html_overlay_text_draft", text_draft("x", req)), edit_rejected(kTextDraftMessage))
@@ -157,9 +157,9 @@ TEST_F(OverlayDraftTest, DraftRequestsAreCheckedBeforeAnythingElse) {
     }
 
     // The limits are bytes, and the largest size passes (to the project check).
-    EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(padded(kGraphic, 2'000'001))),
+    EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(padded(kSavedGraphic, 2'000'001))),
               edit_rejected(kGraphicDraftMessage));
-    EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(padded(kGraphic, 2'000'000))),
+    EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(padded(kSavedGraphic, 2'000'000))),
               edit_rejected("no project is open"));
     std::string three_byte_chars;
     for (int i = 0; i < 5462; ++i) three_byte_chars += "\xE2\x82\xAC";  // 16,386 bytes
@@ -173,7 +173,7 @@ TEST_F(OverlayDraftTest, AGraphicDraftThatIsNoGraphicWritesNothing) {
     CompositeEngine engine;
     EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft("<p>plain</p>")),
               edit_rejected(graphic_document::kNotAGraphic));
-    EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(std::string(kGraphic), request(),
+    EXPECT_EQ(refused("render_html_overlay_document_draft", document_draft(std::string(kSavedGraphic), request(),
                                                                            "Graphics/sub/intro.html")),
               edit_rejected("HTML layer path must be Graphics/<name>.html"));
     EXPECT_EQ(engine.paints(), 0u);
@@ -184,7 +184,7 @@ TEST_F(OverlayDraftTest, AGraphicDraftThatIsNoGraphicWritesNothing) {
 
 TEST_F(OverlayDraftTest, AGraphicDraftRendersItsOwnFileAndRemovesIt) {
     CompositeEngine engine;
-    std::string draft(kGraphic);
+    std::string draft(kSavedGraphic);
     draft.replace(draft.find(">saved<"), 7, ">draft<");
     std::vector<std::string> seen;  // the page's text while it was painted
     engine.on_paint([&](std::uint32_t, const CompositeEngine::Paint& paint) { seen.push_back(read_file(paint.page)); });
@@ -212,7 +212,7 @@ TEST_F(OverlayDraftTest, AGraphicDraftRendersItsOwnFileAndRemovesIt) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), draft);
     EXPECT_TRUE(drafts_left().empty());
-    EXPECT_EQ(read_file(document_), kGraphic);
+    EXPECT_EQ(read_file(document_), kSavedGraphic);
 
     // A second draft of the same HTML has a path, and a cache key, of its own.
     const Json again = ok("render_html_overlay_document_draft", document_draft(draft));
@@ -225,7 +225,7 @@ TEST_F(OverlayDraftTest, AFailedRenderStillRemovesTheDraft) {
     {
         CompositeEngine engine;
         engine.fail_from(1, "paint broke");
-        const std::string reply = refused("render_html_overlay_document_draft", document_draft(std::string(kGraphic)));
+        const std::string reply = refused("render_html_overlay_document_draft", document_draft(std::string(kSavedGraphic)));
         EXPECT_NE(reply.find("paint broke"), std::string::npos) << reply;
         EXPECT_EQ(engine.paints(), 1u);
         EXPECT_TRUE(drafts_left().empty());
@@ -234,10 +234,10 @@ TEST_F(OverlayDraftTest, AFailedRenderStillRemovesTheDraft) {
         EXPECT_TRUE(drafts_left().empty());
     }
     // No engine at all.
-    const std::string reply = refused("render_html_overlay_document_draft", document_draft(std::string(kGraphic)));
+    const std::string reply = refused("render_html_overlay_document_draft", document_draft(std::string(kSavedGraphic)));
     EXPECT_NE(reply.find("the HTML engine is not running"), std::string::npos) << reply;
     EXPECT_TRUE(drafts_left().empty());
-    EXPECT_EQ(read_file(document_), kGraphic);
+    EXPECT_EQ(read_file(document_), kSavedGraphic);
 }
 
 TEST_F(OverlayDraftTest, ATextDraftRendersTheSavedDocumentWithOneTextReplaced) {
@@ -247,16 +247,16 @@ TEST_F(OverlayDraftTest, ATextDraftRendersTheSavedDocumentWithOneTextReplaced) {
     const Json result = ok("render_html_overlay_text_draft", text_draft("Hello <b>"));
     ASSERT_TRUE(result.is_object());
     ASSERT_FALSE(seen.empty());
-    const auto expected = preview_text_html(kGraphic, "tavik-el-1", "Hello <b>");
+    const auto expected = preview_text_html(kSavedGraphic, "tavik-el-1", "Hello <b>");
     ASSERT_TRUE(expected) << expected.error().to_string();
     EXPECT_EQ(seen.front(), *expected);
     EXPECT_NE(expected->find("Hello &lt;b&gt;"), std::string::npos) << *expected;
-    EXPECT_EQ(read_file(document_), kGraphic);
+    EXPECT_EQ(read_file(document_), kSavedGraphic);
     EXPECT_TRUE(drafts_left().empty());
 
     // An element that cannot take the text: the patch's refusal, and no file.
     const auto refusal = graphic_document::apply(
-        kGraphic, {graphic_document::patch::SetText{"no-such-element", "x"}});
+        kSavedGraphic, {graphic_document::patch::SetText{"no-such-element", "x"}});
     ASSERT_FALSE(refusal);
     EXPECT_EQ(refused("render_html_overlay_text_draft", text_draft("x", request(), "no-such-element")),
               edit_rejected(refusal.error()));
