@@ -62,3 +62,9 @@ struct tavik::json::Codec<tavik::graphic_document::GraphicStructure>
         field<"tracks">(&S::tracks),
     };
 };
+
+// Compiled once, in graphic_document_json.cpp.
+TAVIK_JSON_EXTERN(tavik::graphic_document::GraphicBeat);
+TAVIK_JSON_EXTERN(tavik::graphic_document::GraphicVariable);
+TAVIK_JSON_EXTERN(tavik::graphic_document::GraphicTrack);
+TAVIK_JSON_EXTERN(tavik::graphic_document::GraphicStructure);

@@ -18,3 +18,6 @@ struct tavik::json::Codec<tavik::home_parked_project::HomeParkedProject>
         field<"settled">(&P::settled).with_default(),
     };
 };
+
+// Compiled once, in home_parked_project_json.cpp.
+TAVIK_JSON_EXTERN(tavik::home_parked_project::HomeParkedProject);

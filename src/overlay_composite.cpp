@@ -1,4 +1,5 @@
 #include "overlay_composite.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -575,3 +576,12 @@ Result<void> register_overlay_composite_commands(ipc::CommandDispatcher& dispatc
 }
 
 }  // namespace tavik::overlay_composite
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite::OverlayStill);
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite::OverlaySize);
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite::OverlayEditorScale);
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite::OverlayEditorMask);
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite::OverlayCompositeRequest);
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite::OverlayCompositeResult);
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite::KeyInputs);

@@ -299,3 +299,12 @@ struct tavik::json::Codec<tavik::overlay_composite::KeyInputs>
         field<"editor_mask">(&R::editor_mask).skip_if_absent(),
     };
 };
+
+// Compiled once, in overlay_composite.cpp.
+TAVIK_JSON_EXTERN(tavik::overlay_composite::OverlayStill);
+TAVIK_JSON_EXTERN(tavik::overlay_composite::OverlaySize);
+TAVIK_JSON_EXTERN(tavik::overlay_composite::OverlayEditorScale);
+TAVIK_JSON_EXTERN(tavik::overlay_composite::OverlayEditorMask);
+TAVIK_JSON_EXTERN(tavik::overlay_composite::OverlayCompositeRequest);
+TAVIK_JSON_EXTERN(tavik::overlay_composite::OverlayCompositeResult);
+TAVIK_JSON_EXTERN(tavik::overlay_composite::KeyInputs);

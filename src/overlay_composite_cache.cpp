@@ -1,4 +1,5 @@
 #include "overlay_composite_cache.hpp"
+#include "utils/json/value.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -247,3 +248,6 @@ Result<std::vector<overlay_composite::OverlayCompositeResult>> batch_results(con
 }
 
 }  // namespace tavik::overlay_composite_cache
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::overlay_composite_cache::Rendered);

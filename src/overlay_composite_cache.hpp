@@ -153,3 +153,6 @@ struct tavik::json::Codec<tavik::overlay_composite_cache::Rendered>
         field<"duration_secs">(&R::duration_secs),
     };
 };
+
+// Compiled once, in overlay_composite_cache.cpp.
+TAVIK_JSON_EXTERN(tavik::overlay_composite_cache::Rendered);

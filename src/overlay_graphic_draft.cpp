@@ -179,3 +179,6 @@ runtime::Task<Result<nlohmann::json>> inspect_html_overlay_document(std::shared_
 }
 
 }  // namespace tavik::overlay_graphic
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::overlay_graphic::HtmlOverlayTextAudit);

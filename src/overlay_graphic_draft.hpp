@@ -90,3 +90,6 @@ struct tavik::json::Codec<tavik::overlay_graphic::HtmlOverlayTextAudit>
         field<"offFrameCount">(&R::off_frame_count),
     };
 };
+
+// Compiled once, in overlay_graphic_draft.cpp.
+TAVIK_JSON_EXTERN(tavik::overlay_graphic::HtmlOverlayTextAudit);

@@ -31,3 +31,7 @@ struct tavik::json::Codec<tavik::overlay_layer_edit::OverlayLayerState>
         field<"resolved">(&S::resolved),
     };
 };
+
+// Compiled once, in overlay_layer_edit_json.cpp.
+TAVIK_JSON_EXTERN(tavik::overlay_layer_edit::OverlayResolved);
+TAVIK_JSON_EXTERN(tavik::overlay_layer_edit::OverlayLayerState);

@@ -129,3 +129,12 @@ struct tavik::json::Codec<tavik::overlay_layer::OverlayLayerResult>
         field<"track_id">(&R::track_id),
     };
 };
+
+// Compiled once, in overlay_layer_json.cpp.
+TAVIK_JSON_EXTERN(tavik::overlay_layer::OverlayAnchor);
+TAVIK_JSON_EXTERN(tavik::overlay_layer::OverlayStyle);
+TAVIK_JSON_EXTERN(tavik::overlay_layer::OverlayLayout);
+TAVIK_JSON_EXTERN(tavik::overlay_layer::OverlayItem);
+TAVIK_JSON_EXTERN(tavik::overlay_layer::OverlayTextSpec);
+TAVIK_JSON_EXTERN(tavik::overlay_layer::CreateTextOverlayArgs);
+TAVIK_JSON_EXTERN(tavik::overlay_layer::OverlayLayerResult);

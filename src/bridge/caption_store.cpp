@@ -1,4 +1,5 @@
 #include "bridge/caption_store.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -155,3 +156,6 @@ void ensure_active_caption_defaults(types::ProjectState& project) {
 }
 
 }  // namespace tavik::bridge
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::bridge::CaptionEnvelope);

@@ -75,3 +75,6 @@ struct tavik::json::Codec<tavik::bridge::CaptionEnvelope>
         field<"document">(&E::document),
     };
 };
+
+// Compiled once, in caption_store.cpp.
+TAVIK_JSON_EXTERN(tavik::bridge::CaptionEnvelope);

@@ -85,3 +85,6 @@ struct tavik::json::Codec<tavik::caption::CaptionImportWarning>
         field<"detail">(&W::detail),
     };
 };
+
+// Compiled once, in diagnostics.cpp.
+TAVIK_JSON_EXTERN(tavik::caption::CaptionImportWarning);

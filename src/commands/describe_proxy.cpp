@@ -1,4 +1,5 @@
 #include "commands/describe_proxy.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -272,3 +273,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::describe_proxy
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::describe_proxy::DescribeUploadInputs);

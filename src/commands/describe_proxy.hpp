@@ -106,3 +106,6 @@ struct tavik::json::Codec<tavik::commands::describe_proxy::DescribeUploadInputs>
         field<"contentHash">(&E::content_hash),
     };
 };
+
+// Compiled once, in describe_proxy.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::describe_proxy::DescribeUploadInputs);

@@ -1,4 +1,5 @@
 #include "commands/export_persistence.hpp"
+#include "utils/json/value.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -224,3 +225,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::export_persistence
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::export_persistence::PersistedQueue);

@@ -90,3 +90,6 @@ struct tavik::json::Codec<tavik::commands::export_persistence::PersistedQueue>
         field<"source_projects">(&Q::source_projects).with_default().skip_if(&no_entries),
     };
 };
+
+// Compiled once, in export_persistence.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::export_persistence::PersistedQueue);

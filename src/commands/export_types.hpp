@@ -213,3 +213,15 @@ struct Codec<commands::export_types::RenderProgressEvent>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in export_types.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::export_types::render_status::Pending);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::render_status::Rendering);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::render_status::Completed);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::render_status::Failed);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::render_status::Cancelled);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::RenderStatus);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::RenderQueueItem);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::RenderQueueStatus);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::GraphicsPrepProgress);
+TAVIK_JSON_EXTERN(tavik::commands::export_types::RenderProgressEvent);

@@ -1,4 +1,5 @@
 #include "commands/ffmpeg_guard.hpp"
+#include "utils/json/value.hpp"
 
 #include <memory>
 #include <vector>
@@ -39,3 +40,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::ffmpeg_guard
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::ffmpeg_guard::FfmpegStatus);

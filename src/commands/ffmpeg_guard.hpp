@@ -45,3 +45,6 @@ struct tavik::json::Codec<tavik::commands::ffmpeg_guard::FfmpegStatus>
     static constexpr auto fields =
         std::tuple{field<"available">(&T::available), field<"version">(&T::version), field<"error">(&T::error)};
 };
+
+// Compiled once, in ffmpeg_guard.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::ffmpeg_guard::FfmpegStatus);

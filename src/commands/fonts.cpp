@@ -1,4 +1,5 @@
 #include "commands/fonts.hpp"
+#include "utils/json/value.hpp"
 
 #include <exception>
 
@@ -134,3 +135,6 @@ Result<void> register_font_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::fonts
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::fonts::SystemFont);

@@ -140,3 +140,6 @@ struct tavik::json::Codec<tavik::commands::fonts::SystemFont>
         field<"faces">(&S::faces),
     };
 };
+
+// Compiled once, in fonts.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::fonts::SystemFont);

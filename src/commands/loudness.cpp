@@ -1,4 +1,5 @@
 #include "commands/loudness.hpp"
+#include "utils/json/value.hpp"
 
 #include <utility>
 
@@ -54,3 +55,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::loudness
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::loudness::LoudnessMeasurement);

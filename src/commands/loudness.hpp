@@ -49,3 +49,6 @@ struct tavik::json::Codec<tavik::commands::loudness::LoudnessMeasurement>
     static constexpr auto fields = std::tuple{field<"integrated_lufs">(&T::integrated_lufs),
                                               field<"true_peak_dbfs">(&T::true_peak_dbfs), field<"lra">(&T::lra)};
 };
+
+// Compiled once, in loudness.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::loudness::LoudnessMeasurement);

@@ -1,4 +1,5 @@
 #include "commands/loudness_master.hpp"
+#include "utils/json/value.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -200,3 +201,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::loudness_master
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::loudness_master::MasterLoudnessResult);

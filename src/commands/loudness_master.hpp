@@ -76,3 +76,6 @@ struct tavik::json::Codec<tavik::commands::loudness_master::MasterLoudnessResult
                    field<"measured_input_lufs">(&T::measured_input_lufs),
                    field<"measured_input_tp">(&T::measured_input_tp)};
 };
+
+// Compiled once, in loudness_master.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::loudness_master::MasterLoudnessResult);

@@ -1,4 +1,5 @@
 #include "commands/lut.hpp"
+#include "utils/json/value.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -219,3 +220,6 @@ Result<void> register_lut_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::lut
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::lut::LutFileInfo);

@@ -59,3 +59,6 @@ struct tavik::json::Codec<tavik::commands::lut::LutFileInfo>
         field<"path">(&L::path),
     };
 };
+
+// Compiled once, in lut.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::lut::LutFileInfo);

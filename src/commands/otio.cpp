@@ -1,4 +1,5 @@
 #include "commands/otio.hpp"
+#include "utils/json/value.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -149,3 +150,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::otio
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::otio::OtioReport);

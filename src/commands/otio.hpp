@@ -55,3 +55,6 @@ struct tavik::json::Codec<tavik::commands::otio::OtioReport>
     using T = tavik::commands::otio::OtioReport;
     static constexpr auto fields = std::tuple{field<"warnings">(&T::warnings), field<"dropped">(&T::dropped)};
 };
+
+// Compiled once, in otio.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::otio::OtioReport);

@@ -18,3 +18,6 @@ struct Codec<commands::project_hub::HubNode> : Record<commands::project_hub::Hub
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in project_hub_json.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project_hub::HubNode);

@@ -1,6 +1,7 @@
 // The shelf's path and naming rules and the storage listing.
 
 #include "commands/project_storage.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -263,3 +264,8 @@ runtime::Task<StorageListing> project_storage_list(Session session, Client clien
 }
 
 }  // namespace tavik::commands::project_storage
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_storage::StorageFile);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_storage::StorageListing);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_storage::TrashedFile);

@@ -206,3 +206,8 @@ struct Codec<commands::project_storage::TrashedFile> : Record<commands::project_
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in project_storage.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project_storage::StorageFile);
+TAVIK_JSON_EXTERN(tavik::commands::project_storage::StorageListing);
+TAVIK_JSON_EXTERN(tavik::commands::project_storage::TrashedFile);

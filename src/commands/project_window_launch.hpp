@@ -80,3 +80,8 @@ struct tavik::json::Codec<tavik::commands::project_windows::ProjectWindowLaunch>
         field<"hubDestination">(&T::hub_destination).with_default(),
     };
 };
+
+// Compiled once, in project_window_launch.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project_windows::NewTeamProjectLaunch);
+TAVIK_JSON_EXTERN(tavik::commands::project_windows::NewProjectLaunch);
+TAVIK_JSON_EXTERN(tavik::commands::project_windows::ProjectWindowLaunch);

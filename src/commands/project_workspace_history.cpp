@@ -1,4 +1,5 @@
 #include "commands/project_workspace_history.hpp"
+#include "utils/json/value.hpp"
 
 #include "commands/project_workspace_history_document.hpp"
 #include "commands/project_workspace_history_local.hpp"
@@ -318,3 +319,9 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::project_workspace_history
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_workspace_history::ListCanvasHistoryRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_workspace_history::GetCanvasRevisionRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_workspace_history::NameCanvasSnapshotRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_workspace_history::RestoreCanvasSnapshotRequest);

@@ -199,3 +199,9 @@ struct tavik::json::Codec<tavik::commands::project_workspace_history::RestoreCan
         field<"expectedHeadRevision">(&R::expected_head_revision),
     };
 };
+
+// Compiled once, in project_workspace_history.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project_workspace_history::ListCanvasHistoryRequest);
+TAVIK_JSON_EXTERN(tavik::commands::project_workspace_history::GetCanvasRevisionRequest);
+TAVIK_JSON_EXTERN(tavik::commands::project_workspace_history::NameCanvasSnapshotRequest);
+TAVIK_JSON_EXTERN(tavik::commands::project_workspace_history::RestoreCanvasSnapshotRequest);

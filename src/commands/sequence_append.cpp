@@ -1,4 +1,5 @@
 #include "commands/sequence_append.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -402,3 +403,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::sequence_append
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::sequence_append::AiStudioTimelineAppendResult);

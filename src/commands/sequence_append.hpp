@@ -90,3 +90,6 @@ struct tavik::json::Codec<tavik::commands::sequence_append::AiStudioTimelineAppe
         field<"sequenceRevision">(&R::sequence_revision),
     };
 };
+
+// Compiled once, in sequence_append.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::sequence_append::AiStudioTimelineAppendResult);

@@ -1,4 +1,5 @@
 #include "commands/sequence_delete.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -129,3 +130,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::sequence_delete
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::sequence_delete::SequenceDeleteInspection);

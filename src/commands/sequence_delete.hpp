@@ -60,3 +60,6 @@ struct tavik::json::Codec<tavik::commands::sequence_delete::SequenceDeleteInspec
         field<"isActive">(&I::is_active),
     };
 };
+
+// Compiled once, in sequence_delete.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::sequence_delete::SequenceDeleteInspection);

@@ -28,3 +28,6 @@ struct tavik::json::Codec<tavik::commands::speech_segments::SpeechSegment>
         field<"peak_dbfs">(&S::peak_dbfs),
     };
 };
+
+// Compiled once, in speech_segments.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::speech_segments::SpeechSegment);

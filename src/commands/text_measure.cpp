@@ -1,4 +1,5 @@
 #include "commands/text_measure.hpp"
+#include "utils/json/value.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -111,3 +112,7 @@ Result<void> register_text_measure_commands(ipc::CommandDispatcher& dispatcher) 
 }
 
 }  // namespace tavik::commands::text_measure
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::text_measure::MeasureTextRasterRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::text_measure::TextRasterMeasure);

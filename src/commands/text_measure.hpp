@@ -96,3 +96,7 @@ struct tavik::json::Codec<tavik::commands::text_measure::TextRasterMeasure>
         field<"anchorYPx">(&S::anchor_y_px),
     };
 };
+
+// Compiled once, in text_measure.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::text_measure::MeasureTextRasterRequest);
+TAVIK_JSON_EXTERN(tavik::commands::text_measure::TextRasterMeasure);

@@ -1,4 +1,5 @@
 #include "commands/timeline_clip_render.hpp"
+#include "utils/json/value.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -246,3 +247,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::timeline_clip_render
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::timeline_clip_render::TimelineClipRender);

@@ -71,3 +71,6 @@ struct tavik::json::Codec<tavik::commands::timeline_clip_render::TimelineClipRen
         field<"fps">(&R::fps),
     };
 };
+
+// Compiled once, in timeline_clip_render.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::timeline_clip_render::TimelineClipRender);

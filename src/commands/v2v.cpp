@@ -1,4 +1,5 @@
 #include "commands/v2v.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -126,3 +127,8 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::v2v
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::v2v::V2vSourceInfo);
+TAVIK_JSON_INSTANTIATE(tavik::commands::v2v::V2vSegment);
+TAVIK_JSON_INSTANTIATE(tavik::commands::v2v::V2vSplitResult);

@@ -65,3 +65,8 @@ struct tavik::json::Codec<tavik::commands::v2v::V2vSplitResult>
         std::tuple{field<"segments">(&T::segments), field<"total_duration">(&T::total_duration),
                    field<"overlap_secs">(&T::overlap_secs)};
 };
+
+// Compiled once, in v2v.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::v2v::V2vSourceInfo);
+TAVIK_JSON_EXTERN(tavik::commands::v2v::V2vSegment);
+TAVIK_JSON_EXTERN(tavik::commands::v2v::V2vSplitResult);

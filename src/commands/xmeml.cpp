@@ -1,4 +1,5 @@
 #include "commands/xmeml.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -293,3 +294,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::xmeml
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::xmeml::XmemlReport);

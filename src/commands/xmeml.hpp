@@ -60,3 +60,6 @@ struct tavik::json::Codec<tavik::commands::xmeml::XmemlReport>
         field<"dropped">(&R::dropped),
     };
 };
+
+// Compiled once, in xmeml.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::xmeml::XmemlReport);

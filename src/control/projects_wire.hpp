@@ -70,3 +70,7 @@ struct Codec<control::ProjectEntry> : Record<control::ProjectEntry, "ProjectEntr
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in projects_wire.cpp.
+TAVIK_JSON_EXTERN(tavik::control::OpenBy);
+TAVIK_JSON_EXTERN(tavik::control::ProjectEntry);

@@ -1,4 +1,5 @@
 #include "fonts/html.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -290,3 +291,7 @@ std::shared_ptr<const std::string> script() {
 }
 
 }  // namespace tavik::fonts
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::fonts::FontSource);
+TAVIK_JSON_INSTANTIATE(tavik::fonts::PickerFontSource);

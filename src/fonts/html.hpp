@@ -99,3 +99,7 @@ struct tavik::json::Codec<tavik::fonts::PickerFontSource>
         field<"path">(&S::path),
     };
 };
+
+// Compiled once, in html.cpp.
+TAVIK_JSON_EXTERN(tavik::fonts::FontSource);
+TAVIK_JSON_EXTERN(tavik::fonts::PickerFontSource);

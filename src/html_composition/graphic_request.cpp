@@ -1,4 +1,5 @@
 #include "html_composition/graphic_request.hpp"
+#include "utils/json/value.hpp"
 
 #include "utils/utf8.hpp"
 
@@ -40,3 +41,6 @@ std::optional<GraphicRequest> GraphicRequest::placed(const html_engine::Graphics
 }
 
 }  // namespace tavik::html_composition
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::html_composition::GraphicRequest);

@@ -46,3 +46,6 @@ struct tavik::json::Codec<tavik::html_composition::GraphicRequest>
         field<"state">(&R::state).skip_if_absent().with_default(),
     };
 };
+
+// Compiled once, in graphic_request.cpp.
+TAVIK_JSON_EXTERN(tavik::html_composition::GraphicRequest);

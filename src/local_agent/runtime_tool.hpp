@@ -32,3 +32,6 @@ struct Codec<local_agent::LocalRuntimeTool> : Record<local_agent::LocalRuntimeTo
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in runtime_tool.cpp.
+TAVIK_JSON_EXTERN(tavik::local_agent::LocalRuntimeTool);

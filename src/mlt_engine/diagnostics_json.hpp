@@ -188,3 +188,7 @@ struct tavik::json::Codec<tavik::mlt_engine::MltDiagnosticsSnapshot> {
         return true;
     }
 };
+
+// Compiled once, in diagnostics_json.cpp.
+TAVIK_JSON_EXTERN(tavik::mlt_engine::MltTimingSummary);
+TAVIK_JSON_EXTERN(tavik::mlt_engine::MltStructuredError);

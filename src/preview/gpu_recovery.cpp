@@ -268,3 +268,6 @@ bool MetalPreviewState::holds_lost_preview() {
 }
 
 }  // namespace tavik::preview
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::preview::PreviewRestored);

@@ -83,3 +83,6 @@ struct tavik::json::Codec<tavik::preview::PreviewRestored>
     static constexpr auto fields = std::tuple{field<"attempts">(&T::attempts),
                                               field<"recoveredInMs">(&T::recovered_in_ms)};
 };
+
+// Compiled once, in gpu_recovery.cpp.
+TAVIK_JSON_EXTERN(tavik::preview::PreviewRestored);

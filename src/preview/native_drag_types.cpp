@@ -1,4 +1,5 @@
 #include "preview/native_drag_types.hpp"
+#include "utils/json/value.hpp"
 
 namespace tavik::preview {
 
@@ -23,3 +24,7 @@ MonitorDropPayload drop_payload(MonitorKind monitor, CursorScreen start, CursorS
 }
 
 }  // namespace tavik::preview
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::preview::CursorScreen);
+TAVIK_JSON_INSTANTIATE(tavik::preview::MonitorDropPayload);

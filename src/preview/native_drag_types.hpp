@@ -88,3 +88,7 @@ struct tavik::json::Codec<tavik::preview::MonitorDropPayload>
         field<"result">(&T::result),
     };
 };
+
+// Compiled once, in native_drag_types.cpp.
+TAVIK_JSON_EXTERN(tavik::preview::CursorScreen);
+TAVIK_JSON_EXTERN(tavik::preview::MonitorDropPayload);

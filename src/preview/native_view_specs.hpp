@@ -83,3 +83,6 @@ struct tavik::json::Codec<tavik::preview::DragChromeSpec>
         field<"rotate">(&S::rotate),
     };
 };
+
+// Compiled once, in native_view_specs.cpp.
+TAVIK_JSON_EXTERN(tavik::preview::DragChromeSpec);

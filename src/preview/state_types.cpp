@@ -1,4 +1,5 @@
 #include "preview/state_types.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -53,3 +54,6 @@ std::pair<std::uint32_t, std::uint32_t> PreviewBounds::drawable_dimensions() con
 }
 
 }  // namespace tavik::preview
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::preview::PreviewBounds);

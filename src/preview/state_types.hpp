@@ -53,3 +53,6 @@ struct tavik::json::Codec<tavik::preview::PreviewBounds>
         field<"layoutEpoch">(&B::layout_epoch),
     };
 };
+
+// Compiled once, in state_types.cpp.
+TAVIK_JSON_EXTERN(tavik::preview::PreviewBounds);

@@ -36,3 +36,7 @@ struct tavik::json::Codec<tavik::runtime_cache::CacheSnapshot>
         field<"cleanupErrors">(&S::cleanup_errors),
     };
 };
+
+// Compiled once, in codecs.cpp.
+TAVIK_JSON_EXTERN(tavik::runtime_cache::CachePreferences);
+TAVIK_JSON_EXTERN(tavik::runtime_cache::CacheSnapshot);

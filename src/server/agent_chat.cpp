@@ -1,4 +1,5 @@
 #include "server/agent_chat.hpp"
+#include "utils/json/value.hpp"
 
 #include <map>
 #include <mutex>
@@ -92,3 +93,6 @@ void forget_local_previews() {
 }
 
 }  // namespace tavik::server::agent
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::agent::SteeringReply);

@@ -88,3 +88,6 @@ struct Codec<server::agent::SteeringReply> : Record<server::agent::SteeringReply
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in agent_chat.cpp.
+TAVIK_JSON_EXTERN(tavik::server::agent::SteeringReply);

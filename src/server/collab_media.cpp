@@ -1,4 +1,5 @@
 #include "server/collab_media.hpp"
+#include "utils/json/value.hpp"
 
 #include <utility>
 
@@ -199,3 +200,7 @@ runtime::Task<std::expected<void, ServerError>> bind_collab_media_task(const Tav
 }
 
 }  // namespace tavik::server::collab_media
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::collab_media::MediaEntry);
+TAVIK_JSON_INSTANTIATE(tavik::server::collab_media::MediaListResponse);

@@ -130,3 +130,7 @@ struct Codec<server::collab_media::MediaListResponse>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in collab_media.cpp.
+TAVIK_JSON_EXTERN(tavik::server::collab_media::MediaEntry);
+TAVIK_JSON_EXTERN(tavik::server::collab_media::MediaListResponse);

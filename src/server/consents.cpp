@@ -1,4 +1,5 @@
 #include "server/consents.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/service_answer.hpp"
 
@@ -23,3 +24,7 @@ runtime::Task<std::expected<ConsentTypes, ServerError>> record_consent(const Tav
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::ConsentRecord);
+TAVIK_JSON_INSTANTIATE(tavik::server::ConsentTypes);

@@ -54,3 +54,7 @@ struct tavik::json::Codec<tavik::server::ConsentTypes>
     using C = tavik::server::ConsentTypes;
     static constexpr auto fields = std::tuple{field<"types">(&C::types)};
 };
+
+// Compiled once, in consents.cpp.
+TAVIK_JSON_EXTERN(tavik::server::ConsentRecord);
+TAVIK_JSON_EXTERN(tavik::server::ConsentTypes);

@@ -1,4 +1,5 @@
 #include "server/farm.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 
@@ -19,3 +20,6 @@ runtime::Task<std::expected<SetupPrompt, ServerError>> setup_prompt(const TavikS
 }
 
 }  // namespace tavik::server::farm
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::farm::SetupPrompt);

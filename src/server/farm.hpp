@@ -37,3 +37,6 @@ struct Codec<server::farm::SetupPrompt> : Record<server::farm::SetupPrompt, "Far
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in farm.cpp.
+TAVIK_JSON_EXTERN(tavik::server::farm::SetupPrompt);

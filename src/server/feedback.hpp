@@ -43,3 +43,6 @@ struct tavik::json::Codec<tavik::server::FeedbackInput>
         field<"notify">(&F::notify).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in feedback.cpp.
+TAVIK_JSON_EXTERN(tavik::server::FeedbackInput);

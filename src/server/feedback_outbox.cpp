@@ -1,4 +1,5 @@
 #include "server/feedback_outbox.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -499,3 +500,7 @@ runtime::Task<std::expected<FlushOutcome, ServerError>> flush_at(fs::path dir, c
 }
 
 }  // namespace tavik::server::feedback_outbox
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::feedback_outbox::Record);
+TAVIK_JSON_INSTANTIATE(tavik::server::feedback_outbox::FlushOutcome);

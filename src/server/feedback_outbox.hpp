@@ -125,3 +125,7 @@ struct tavik::json::Codec<tavik::server::feedback_outbox::FlushOutcome>
     using F = tavik::server::feedback_outbox::FlushOutcome;
     static constexpr auto fields = std::tuple{field<"accepted">(&F::accepted), field<"rejected">(&F::rejected)};
 };
+
+// Compiled once, in feedback_outbox.cpp.
+TAVIK_JSON_EXTERN(tavik::server::feedback_outbox::Record);
+TAVIK_JSON_EXTERN(tavik::server::feedback_outbox::FlushOutcome);

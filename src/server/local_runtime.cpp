@@ -1,4 +1,5 @@
 #include "server/local_runtime.hpp"
+#include "utils/json/value.hpp"
 
 
 #include "panic.hpp"
@@ -222,3 +223,13 @@ BridgeHandlers bridge_handlers(platform::AppHandle* app, AgentChatStreamRequest 
 }
 
 }  // namespace tavik::server::local_runtime
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::TurnBudget);
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::TurnLimits);
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::LocalRuntimeImage);
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::LocalRuntimeTurn);
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::PreparedSteeringInput);
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::ToolResultBody);
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::FrameResultBody);
+TAVIK_JSON_INSTANTIATE(tavik::server::local_runtime::HoldBody);

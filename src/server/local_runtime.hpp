@@ -242,3 +242,13 @@ struct Codec<server::local_runtime::HoldBody> : Record<server::local_runtime::Ho
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in local_runtime.cpp.
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::TurnBudget);
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::TurnLimits);
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::LocalRuntimeImage);
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::LocalRuntimeTurn);
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::PreparedSteeringInput);
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::ToolResultBody);
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::FrameResultBody);
+TAVIK_JSON_EXTERN(tavik::server::local_runtime::HoldBody);

@@ -1,4 +1,5 @@
 #include "server/node_names.hpp"
+#include "utils/json/value.hpp"
 
 #include <chrono>
 
@@ -29,3 +30,7 @@ runtime::Task<std::expected<std::string, ServerError>> suggest_node_name(const T
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::NodeNameResponse);
+TAVIK_JSON_INSTANTIATE(tavik::server::TimelineSequenceClocks);

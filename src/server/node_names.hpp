@@ -47,3 +47,7 @@ struct tavik::json::Codec<tavik::server::TimelineSequenceClocks>
     using T = tavik::server::TimelineSequenceClocks;
     static constexpr auto fields = std::tuple{field<"revision">(&T::revision), field<"sequences">(&T::sequences)};
 };
+
+// Compiled once, in node_names.cpp.
+TAVIK_JSON_EXTERN(tavik::server::NodeNameResponse);
+TAVIK_JSON_EXTERN(tavik::server::TimelineSequenceClocks);

@@ -1,4 +1,5 @@
 #include "server/notices.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/oauth_listener.hpp"
 #include "server/service_answer.hpp"
@@ -48,3 +49,9 @@ runtime::Task<std::expected<std::optional<DesktopReleaseNotes>, ServerError>> cu
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::SystemNoticeAction);
+TAVIK_JSON_INSTANTIATE(tavik::server::SystemNotice);
+TAVIK_JSON_INSTANTIATE(tavik::server::SystemNoticesResponse);
+TAVIK_JSON_INSTANTIATE(tavik::server::DesktopReleaseNotes);

@@ -107,3 +107,9 @@ struct tavik::json::Codec<tavik::server::DesktopReleaseNotes>
         field<"notesByLocale">(&D::notes_by_locale),
     };
 };
+
+// Compiled once, in notices.cpp.
+TAVIK_JSON_EXTERN(tavik::server::SystemNoticeAction);
+TAVIK_JSON_EXTERN(tavik::server::SystemNotice);
+TAVIK_JSON_EXTERN(tavik::server::SystemNoticesResponse);
+TAVIK_JSON_EXTERN(tavik::server::DesktopReleaseNotes);

@@ -1,4 +1,5 @@
 #include "server/notifications.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/oauth_listener.hpp"
 #include "server/service_answer.hpp"
@@ -30,3 +31,8 @@ runtime::Task<std::expected<NotificationUnread, ServerError>> notification_post(
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::NotificationItem);
+TAVIK_JSON_INSTANTIATE(tavik::server::NotificationInbox);
+TAVIK_JSON_INSTANTIATE(tavik::server::NotificationUnread);

@@ -83,3 +83,8 @@ struct tavik::json::Codec<tavik::server::NotificationUnread>
     using N = tavik::server::NotificationUnread;
     static constexpr auto fields = std::tuple{field<"unread_count">(&N::unread_count).with_default()};
 };
+
+// Compiled once, in notifications.cpp.
+TAVIK_JSON_EXTERN(tavik::server::NotificationItem);
+TAVIK_JSON_EXTERN(tavik::server::NotificationInbox);
+TAVIK_JSON_EXTERN(tavik::server::NotificationUnread);

@@ -2,6 +2,7 @@
 // verified download of one sample file.
 
 #include <chrono>
+#include "utils/json/value.hpp"
 #include <utility>
 
 #include "server/onboarding_sample.hpp"
@@ -66,3 +67,7 @@ runtime::Task<std::expected<void, ServerError>> download_media_to_verified(std::
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::SampleFile);
+TAVIK_JSON_INSTANTIATE(tavik::server::SampleBundle);

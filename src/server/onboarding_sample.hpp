@@ -68,3 +68,7 @@ struct Codec<server::SampleBundle> : Record<server::SampleBundle, "SampleBundle"
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in onboarding_sample.cpp.
+TAVIK_JSON_EXTERN(tavik::server::SampleFile);
+TAVIK_JSON_EXTERN(tavik::server::SampleBundle);

@@ -50,3 +50,7 @@ struct tavik::json::Codec<tavik::server::OverlayPlacementRequest>
     static constexpr auto fields =
         std::tuple{field<"frames">(&R::frames), field<"overlay">(&R::overlay), field<"aspect">(&R::aspect)};
 };
+
+// Compiled once, in overlay_placement.cpp.
+TAVIK_JSON_EXTERN(tavik::server::TextAuditFrameInput);
+TAVIK_JSON_EXTERN(tavik::server::OverlayPlacementRequest);

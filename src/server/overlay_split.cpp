@@ -1,4 +1,5 @@
 #include "server/overlay_split.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 #include "server/single_post.hpp"
@@ -16,3 +17,7 @@ runtime::Task<std::expected<OverlaySplitResult, ServerError>> overlay_split(cons
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::OverlaySplitRequest);
+TAVIK_JSON_INSTANTIATE(tavik::server::OverlaySplitResult);

@@ -71,3 +71,7 @@ struct tavik::json::Codec<tavik::server::OverlaySplitResult>
         field<"rationale">(&R::rationale).with_default(),
     };
 };
+
+// Compiled once, in overlay_split.cpp.
+TAVIK_JSON_EXTERN(tavik::server::OverlaySplitRequest);
+TAVIK_JSON_EXTERN(tavik::server::OverlaySplitResult);

@@ -1,4 +1,5 @@
 #include "server/personal_sync_projects.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 #include "server/oauth_listener.hpp"
@@ -40,3 +41,8 @@ runtime::Task<std::expected<SyncedPersonalProjectBundle, ServerError>> get_synce
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::SyncedPersonalProject);
+TAVIK_JSON_INSTANTIATE(tavik::server::SyncedPersonalProjectPage);
+TAVIK_JSON_INSTANTIATE(tavik::server::SyncedPersonalProjectBundle);

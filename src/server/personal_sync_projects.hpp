@@ -61,3 +61,8 @@ struct tavik::json::Codec<tavik::server::SyncedPersonalProjectBundle>
     static constexpr auto fields = std::tuple{field<"project_id">(&P::project_id), field<"settings">(&P::settings),
                                               field<"workspaces">(&P::workspaces)};
 };
+
+// Compiled once, in personal_sync_projects.cpp.
+TAVIK_JSON_EXTERN(tavik::server::SyncedPersonalProject);
+TAVIK_JSON_EXTERN(tavik::server::SyncedPersonalProjectPage);
+TAVIK_JSON_EXTERN(tavik::server::SyncedPersonalProjectBundle);

@@ -1,4 +1,5 @@
 #include "server/preferences.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/service_answer.hpp"
 
@@ -29,3 +30,7 @@ runtime::Task<std::expected<OnboardingProgress, ServerError>> onboarding_progres
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::AccountPreferences);
+TAVIK_JSON_INSTANTIATE(tavik::server::OnboardingProgress);

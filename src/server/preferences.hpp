@@ -57,3 +57,7 @@ struct tavik::json::Codec<tavik::server::OnboardingProgress>
     static constexpr auto fields =
         std::tuple{field<"generated">(&P::generated), field<"agent_requested">(&P::agent_requested)};
 };
+
+// Compiled once, in preferences.cpp.
+TAVIK_JSON_EXTERN(tavik::server::AccountPreferences);
+TAVIK_JSON_EXTERN(tavik::server::OnboardingProgress);

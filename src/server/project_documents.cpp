@@ -1,4 +1,5 @@
 #include "server/project_documents.hpp"
+#include "utils/json/value.hpp"
 
 #include <utility>
 
@@ -220,3 +221,10 @@ TavikServerClient::verify_team_project_sync_binding_with_account(const AccountBe
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::project_documents::ProjectDocumentSnapshot);
+TAVIK_JSON_INSTANTIATE(tavik::server::project_documents::KeyedProjectDocumentSnapshot);
+TAVIK_JSON_INSTANTIATE(tavik::server::project_documents::ProjectDocumentHead);
+TAVIK_JSON_INSTANTIATE(tavik::server::project_documents::ProjectDocumentCommitResult);
+TAVIK_JSON_INSTANTIATE(tavik::server::TeamProjectSyncBinding);

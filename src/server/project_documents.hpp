@@ -206,3 +206,10 @@ struct Codec<server::TeamProjectSyncBinding> : Record<server::TeamProjectSyncBin
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in project_documents.cpp.
+TAVIK_JSON_EXTERN(tavik::server::project_documents::ProjectDocumentSnapshot);
+TAVIK_JSON_EXTERN(tavik::server::project_documents::KeyedProjectDocumentSnapshot);
+TAVIK_JSON_EXTERN(tavik::server::project_documents::ProjectDocumentHead);
+TAVIK_JSON_EXTERN(tavik::server::project_documents::ProjectDocumentCommitResult);
+TAVIK_JSON_EXTERN(tavik::server::TeamProjectSyncBinding);

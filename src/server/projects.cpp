@@ -1,4 +1,5 @@
 #include "server/projects.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 #include "server/path_segment.hpp"
@@ -135,3 +136,8 @@ runtime::Task<std::expected<ProjectRecord, ServerError>> TavikServerClient::crea
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::ProjectRecord);
+TAVIK_JSON_INSTANTIATE(tavik::server::ProjectCreateBody);
+TAVIK_JSON_INSTANTIATE(tavik::server::ProjectUpdateBody);

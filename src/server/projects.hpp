@@ -106,3 +106,8 @@ std::expected<T, ServerError> decode_ok_as(const HttpResponse& response) {
 }
 
 }  // namespace tavik::server
+
+// Compiled once, in projects.cpp.
+TAVIK_JSON_EXTERN(tavik::server::ProjectRecord);
+TAVIK_JSON_EXTERN(tavik::server::ProjectCreateBody);
+TAVIK_JSON_EXTERN(tavik::server::ProjectUpdateBody);

@@ -1,4 +1,5 @@
 #include "server/prompt_enhance.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 #include "server/single_post.hpp"
@@ -36,3 +37,9 @@ runtime::Task<std::expected<EnhancedPrompt, ServerError>> enhance_prompt(const T
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::PromptSkillInput);
+TAVIK_JSON_INSTANTIATE(tavik::server::PromptEnhanceReferenceInput);
+TAVIK_JSON_INSTANTIATE(tavik::server::EnhancedPrompt);
+TAVIK_JSON_INSTANTIATE(tavik::server::PromptEnhanceRequest);

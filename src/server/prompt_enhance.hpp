@@ -97,3 +97,9 @@ struct tavik::json::Codec<tavik::server::PromptEnhanceRequest>
         field<"attachments">(&P::attachments).skip_if_absent(),
     };
 };
+
+// Compiled once, in prompt_enhance.cpp.
+TAVIK_JSON_EXTERN(tavik::server::PromptSkillInput);
+TAVIK_JSON_EXTERN(tavik::server::PromptEnhanceReferenceInput);
+TAVIK_JSON_EXTERN(tavik::server::EnhancedPrompt);
+TAVIK_JSON_EXTERN(tavik::server::PromptEnhanceRequest);

@@ -1,4 +1,5 @@
 #include "server/reachability.hpp"
+#include "utils/json/value.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -58,3 +59,6 @@ runtime::Task<std::expected<HealthStatus, ServerError>> check_health(const Tavik
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::HealthStatus);

@@ -49,3 +49,6 @@ struct tavik::json::Codec<tavik::server::HealthStatus>
     using H = tavik::server::HealthStatus;
     static constexpr auto fields = std::tuple{field<"ok">(&H::ok), field<"checks">(&H::checks)};
 };
+
+// Compiled once, in reachability.cpp.
+TAVIK_JSON_EXTERN(tavik::server::HealthStatus);

@@ -10,3 +10,6 @@ struct tavik::json::Codec<tavik::server::ServerConfig>
     using S = tavik::server::ServerConfig;
     static constexpr auto fields = std::tuple{field<"base_url">(&S::base_url), field<"api_key">(&S::api_key)};
 };
+
+// Compiled once, in server_config_codec.cpp.
+TAVIK_JSON_EXTERN(tavik::server::ServerConfig);

@@ -1,4 +1,5 @@
 #include "server/sessions.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 #include "server/oauth_listener.hpp"
@@ -111,3 +112,10 @@ Answer<std::uint32_t> delete_gen_sessions_by_project_with_account(const TavikSer
 }
 
 }  // namespace tavik::server::sessions
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::SessionRecord);
+TAVIK_JSON_INSTANTIATE(tavik::server::SessionView);
+TAVIK_JSON_INSTANTIATE(tavik::server::SessionCreateBody);
+TAVIK_JSON_INSTANTIATE(tavik::server::SessionUpdateBody);
+TAVIK_JSON_INSTANTIATE(tavik::server::DeletedResp);

@@ -114,3 +114,10 @@ struct Codec<server::DeletedResp> : Record<server::DeletedResp, "DeletedResp"> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in sessions.cpp.
+TAVIK_JSON_EXTERN(tavik::server::SessionRecord);
+TAVIK_JSON_EXTERN(tavik::server::SessionView);
+TAVIK_JSON_EXTERN(tavik::server::SessionCreateBody);
+TAVIK_JSON_EXTERN(tavik::server::SessionUpdateBody);
+TAVIK_JSON_EXTERN(tavik::server::DeletedResp);

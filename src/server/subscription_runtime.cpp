@@ -1,4 +1,5 @@
 #include "server/subscription_runtime.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 
@@ -81,3 +82,6 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> subscription_runtime_a
 }
 
 }  // namespace tavik::server::subscription_runtime
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::subscription_runtime::SubscriptionTurn);

@@ -72,3 +72,6 @@ struct Codec<server::subscription_runtime::SubscriptionTurn>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in subscription_runtime.cpp.
+TAVIK_JSON_EXTERN(tavik::server::subscription_runtime::SubscriptionTurn);

@@ -125,3 +125,9 @@ struct Codec<server::ActiveCountResponse> : Record<server::ActiveCountResponse, 
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in task_records.cpp.
+TAVIK_JSON_EXTERN(tavik::server::TaskRecord);
+TAVIK_JSON_EXTERN(tavik::server::TaskProgressEvent);
+TAVIK_JSON_EXTERN(tavik::server::TaskDoneEvent);
+TAVIK_JSON_EXTERN(tavik::server::ActiveCountResponse);

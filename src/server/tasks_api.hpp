@@ -153,3 +153,6 @@ struct Codec<server::tasks::TaskCreateBody> : Record<server::tasks::TaskCreateBo
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in tasks_api.cpp.
+TAVIK_JSON_EXTERN(tavik::server::tasks::TaskCreateBody);

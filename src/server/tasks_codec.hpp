@@ -40,3 +40,7 @@ std::expected<T, ServerError> parse_response(const HttpResponse& response) {
 }
 
 }  // namespace tavik::server
+
+// Compiled once, in tasks_codec.cpp.
+TAVIK_JSON_EXTERN(tavik::server::UploadResponse);
+TAVIK_JSON_EXTERN(tavik::server::FileDownloadResponse);

@@ -1,4 +1,5 @@
 #include "server/text_audit.hpp"
+#include "utils/json/value.hpp"
 
 #include "server/client.hpp"
 #include "server/single_post.hpp"
@@ -17,3 +18,6 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> text_audit(const Tavik
 }
 
 }  // namespace tavik::server
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::TextAuditRequest);

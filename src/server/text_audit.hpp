@@ -36,3 +36,6 @@ struct tavik::json::Codec<tavik::server::TextAuditRequest>
     using R = tavik::server::TextAuditRequest;
     static constexpr auto fields = std::tuple{field<"frames">(&R::frames), field<"prompt">(&R::prompt)};
 };
+
+// Compiled once, in text_audit.cpp.
+TAVIK_JSON_EXTERN(tavik::server::TextAuditRequest);

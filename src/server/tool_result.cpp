@@ -1,4 +1,5 @@
 #include "server/tool_result.hpp"
+#include "utils/json/value.hpp"
 
 #include <memory>
 
@@ -122,3 +123,6 @@ runtime::Task<std::expected<agent::SteeringReply, ServerError>> record_steering_
 }
 
 }  // namespace tavik::server::tool_result
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::tool_result::ToolResultBody);

@@ -89,3 +89,6 @@ struct Codec<server::tool_result::ToolResultBody> : Record<server::tool_result::
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in tool_result.cpp.
+TAVIK_JSON_EXTERN(tavik::server::tool_result::ToolResultBody);

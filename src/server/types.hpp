@@ -175,3 +175,11 @@ struct tavik::json::Codec<tavik::server::types::ProfileUpdateBody>
         field<"dismiss_enrichment">(&P::dismiss_enrichment).with_default().skip_if(&tavik::server::types::detail::is_false),
     };
 };
+
+// Compiled once, in types.cpp.
+TAVIK_JSON_EXTERN(tavik::server::types::UserResponse);
+TAVIK_JSON_EXTERN(tavik::server::types::AuthTokenResponse);
+TAVIK_JSON_EXTERN(tavik::server::types::RefreshResp);
+TAVIK_JSON_EXTERN(tavik::server::types::OtpRequestBody);
+TAVIK_JSON_EXTERN(tavik::server::types::OtpVerifyBody);
+TAVIK_JSON_EXTERN(tavik::server::types::ProfileUpdateBody);

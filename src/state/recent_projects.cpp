@@ -1,4 +1,5 @@
 #include "state/recent_projects.hpp"
+#include "utils/json/value.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -163,3 +164,7 @@ runtime::Task<void> clear_recents(fs::path data_dir) {
 }
 
 }  // namespace tavik::state::recent_projects
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::state::recent_projects::RecentProject);
+TAVIK_JSON_INSTANTIATE(tavik::state::recent_projects::RecentProjectsFile);

@@ -132,3 +132,7 @@ struct Codec<state::recent_projects::RecentProjectsFile>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in recent_projects.cpp.
+TAVIK_JSON_EXTERN(tavik::state::recent_projects::RecentProject);
+TAVIK_JSON_EXTERN(tavik::state::recent_projects::RecentProjectsFile);

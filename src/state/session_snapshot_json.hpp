@@ -27,3 +27,6 @@ struct tavik::json::Codec<tavik::state::session_snapshot::SessionSnapshot>
         field<"agent_panel_open">(&S::agent_panel_open).with_default(),
         field<"agent_panel_expanded">(&S::agent_panel_expanded).with_default()};
 };
+
+// Compiled once, in session_snapshot_json.cpp.
+TAVIK_JSON_EXTERN(tavik::state::session_snapshot::SessionSnapshot);

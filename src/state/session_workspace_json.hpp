@@ -81,3 +81,8 @@ struct tavik::json::Codec<tavik::state::session_workspace::SessionWorkspace>
         field<"next_launch">(&S::next_launch).with_default(),
     };
 };
+
+// Compiled once, in session_workspace_json.cpp.
+TAVIK_JSON_EXTERN(tavik::state::session_workspace::json_detail::SessionWindowRead);
+TAVIK_JSON_EXTERN(tavik::state::session_workspace::SessionWindow);
+TAVIK_JSON_EXTERN(tavik::state::session_workspace::SessionWorkspace);

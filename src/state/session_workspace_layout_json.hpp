@@ -24,3 +24,6 @@ struct tavik::json::Codec<tavik::state::session_workspace::WindowLayout>
         field<"monitor_offset_y">(&L::monitor_offset_y).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in session_workspace_layout_json.cpp.
+TAVIK_JSON_EXTERN(tavik::state::session_workspace::WindowLayout);

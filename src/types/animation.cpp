@@ -1,6 +1,7 @@
 // Debug text of the animation records and the reader of animatable numbers.
 
 #include "types/animation.hpp"
+#include "utils/json/value.hpp"
 
 #include <cmath>
 #include <ostream>
@@ -47,3 +48,12 @@ std::ostream& operator<<(std::ostream& os, const EasingType& e) { return os << t
 }  // namespace tavik::types
 
 template struct tavik::json::Codec<tavik::types::AnimatableValue<double>>;
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::easing::Linear);
+TAVIK_JSON_INSTANTIATE(tavik::types::easing::EaseIn);
+TAVIK_JSON_INSTANTIATE(tavik::types::easing::EaseOut);
+TAVIK_JSON_INSTANTIATE(tavik::types::easing::EaseInOut);
+TAVIK_JSON_INSTANTIATE(tavik::types::easing::Hold);
+TAVIK_JSON_INSTANTIATE(tavik::types::easing::BezierCurve);
+TAVIK_JSON_INSTANTIATE(tavik::types::EasingType);

@@ -250,3 +250,12 @@ struct Codec<types::AnimatableValue<T>> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in animation.cpp.
+TAVIK_JSON_EXTERN(tavik::types::easing::Linear);
+TAVIK_JSON_EXTERN(tavik::types::easing::EaseIn);
+TAVIK_JSON_EXTERN(tavik::types::easing::EaseOut);
+TAVIK_JSON_EXTERN(tavik::types::easing::EaseInOut);
+TAVIK_JSON_EXTERN(tavik::types::easing::Hold);
+TAVIK_JSON_EXTERN(tavik::types::easing::BezierCurve);
+TAVIK_JSON_EXTERN(tavik::types::EasingType);

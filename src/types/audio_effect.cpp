@@ -1,6 +1,7 @@
 // The audio effect kinds' defaults, field look-up, equality and debug text.
 
 #include "types/audio_effect.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -75,3 +76,6 @@ std::string to_debug_string(const AudioEffect& e) {
 std::ostream& operator<<(std::ostream& os, const AudioEffect& e) { return os << to_debug_string(e); }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::AudioEffect);

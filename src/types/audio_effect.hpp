@@ -197,3 +197,6 @@ struct Codec<types::AudioEffect> : Record<types::AudioEffect, "AudioEffect"> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in audio_effect.cpp.
+TAVIK_JSON_EXTERN(tavik::types::AudioEffect);

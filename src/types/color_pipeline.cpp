@@ -1,4 +1,5 @@
 #include "types/color_pipeline.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 #include <string_view>
@@ -92,3 +93,15 @@ bool operator==(const ProjectColorSettings& a, const ProjectColorSettings& b) {
 }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::HdrMetadata);
+TAVIK_JSON_INSTANTIATE(tavik::types::ColorSpace);
+TAVIK_JSON_INSTANTIATE(tavik::types::MediaColorMetadata);
+TAVIK_JSON_INSTANTIATE(tavik::types::SdrRec709Display);
+TAVIK_JSON_INSTANTIATE(tavik::types::SdrRec709Linear);
+TAVIK_JSON_INSTANTIATE(tavik::types::CustomWorkingSpace);
+TAVIK_JSON_INSTANTIATE(tavik::types::WorkingSpaceMode);
+TAVIK_JSON_INSTANTIATE(tavik::types::SequenceColorSettings);
+TAVIK_JSON_INSTANTIATE(tavik::types::ColorRoles);
+TAVIK_JSON_INSTANTIATE(tavik::types::ProjectColorSettings);

@@ -322,3 +322,15 @@ struct tavik::json::Codec<tavik::types::ProjectColorSettings>
         field<"ocio_config_path">(&P::ocio_config_path).skip_if_absent().with_default(),
     };
 };
+
+// Compiled once, in color_pipeline.cpp.
+TAVIK_JSON_EXTERN(tavik::types::HdrMetadata);
+TAVIK_JSON_EXTERN(tavik::types::ColorSpace);
+TAVIK_JSON_EXTERN(tavik::types::MediaColorMetadata);
+TAVIK_JSON_EXTERN(tavik::types::SdrRec709Display);
+TAVIK_JSON_EXTERN(tavik::types::SdrRec709Linear);
+TAVIK_JSON_EXTERN(tavik::types::CustomWorkingSpace);
+TAVIK_JSON_EXTERN(tavik::types::WorkingSpaceMode);
+TAVIK_JSON_EXTERN(tavik::types::SequenceColorSettings);
+TAVIK_JSON_EXTERN(tavik::types::ColorRoles);
+TAVIK_JSON_EXTERN(tavik::types::ProjectColorSettings);

@@ -1,4 +1,5 @@
 #include "types/marker.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -23,3 +24,6 @@ std::ostream& operator<<(std::ostream& os, const Marker& marker) {
 }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::Marker);

@@ -52,3 +52,6 @@ struct tavik::json::Codec<tavik::types::Marker>
         field<"duration_secs">(&M::duration_secs).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in marker.cpp.
+TAVIK_JSON_EXTERN(tavik::types::Marker);

@@ -1,6 +1,7 @@
 // Debug text of the mask records.
 
 #include "types/mask.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -54,3 +55,12 @@ std::ostream& operator<<(std::ostream& os, const BezierPoint& p) { return os << 
 std::ostream& operator<<(std::ostream& os, const Mask& m) { return os << to_debug_string(m); }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::BezierPoint);
+TAVIK_JSON_INSTANTIATE(tavik::types::mask_shape::Ellipse);
+TAVIK_JSON_INSTANTIATE(tavik::types::mask_shape::Rect);
+TAVIK_JSON_INSTANTIATE(tavik::types::mask_shape::FreeForm);
+TAVIK_JSON_INSTANTIATE(tavik::types::MaskShape);
+TAVIK_JSON_INSTANTIATE(tavik::types::MaskParams);
+TAVIK_JSON_INSTANTIATE(tavik::types::Mask);

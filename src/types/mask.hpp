@@ -159,3 +159,12 @@ struct Codec<types::Mask> : Record<types::Mask, "Mask"> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in mask.cpp.
+TAVIK_JSON_EXTERN(tavik::types::BezierPoint);
+TAVIK_JSON_EXTERN(tavik::types::mask_shape::Ellipse);
+TAVIK_JSON_EXTERN(tavik::types::mask_shape::Rect);
+TAVIK_JSON_EXTERN(tavik::types::mask_shape::FreeForm);
+TAVIK_JSON_EXTERN(tavik::types::MaskShape);
+TAVIK_JSON_EXTERN(tavik::types::MaskParams);
+TAVIK_JSON_EXTERN(tavik::types::Mask);

@@ -1,4 +1,5 @@
 #include "types/media.hpp"
+#include "utils/json/value.hpp"
 
 #include "types/project_path.hpp"
 #include "utils/json/detail/utf8.hpp"
@@ -59,3 +60,8 @@ std::optional<Error> Codec<types::MediaItem>::unwritable(const types::MediaItem&
 }
 
 }  // namespace tavik::json
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::MediaInfo);
+TAVIK_JSON_INSTANTIATE(tavik::types::MediaFolder);
+TAVIK_JSON_INSTANTIATE(tavik::types::MediaItem);

@@ -148,3 +148,8 @@ struct Codec<types::MediaItem> : Record<types::MediaItem, "MediaItem"> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in media.cpp.
+TAVIK_JSON_EXTERN(tavik::types::MediaInfo);
+TAVIK_JSON_EXTERN(tavik::types::MediaFolder);
+TAVIK_JSON_EXTERN(tavik::types::MediaItem);

@@ -1,4 +1,5 @@
 #include "types/project.hpp"
+#include "utils/json/value.hpp"
 
 namespace tavik::types {
 
@@ -8,3 +9,7 @@ json::Result<std::string> project_answer_text(const ProjectState* project) {
 }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::ProjectInfo);
+TAVIK_JSON_INSTANTIATE(tavik::types::ProjectState);

@@ -89,3 +89,7 @@ struct tavik::json::Codec<tavik::types::ProjectState>
         field<"active_sequence_id">(&P::active_sequence_id),
     };
 };
+
+// Compiled once, in project.cpp.
+TAVIK_JSON_EXTERN(tavik::types::ProjectInfo);
+TAVIK_JSON_EXTERN(tavik::types::ProjectState);

@@ -1,4 +1,5 @@
 #include "types/project_dir.hpp"
+#include "utils/json/value.hpp"
 
 #include <sys/stat.h>
 
@@ -165,3 +166,8 @@ std::optional<Error> Codec<types::ProjectFilesEvent>::unwritable(
 }
 
 }  // namespace tavik::json
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::MediaEntry);
+TAVIK_JSON_INSTANTIATE(tavik::types::ImportRecord);
+TAVIK_JSON_INSTANTIATE(tavik::types::ProjectFilesEvent);

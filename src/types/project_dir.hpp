@@ -166,3 +166,8 @@ struct Codec<types::ProjectFilesEvent> : Record<types::ProjectFilesEvent, "Proje
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in project_dir.cpp.
+TAVIK_JSON_EXTERN(tavik::types::MediaEntry);
+TAVIK_JSON_EXTERN(tavik::types::ImportRecord);
+TAVIK_JSON_EXTERN(tavik::types::ProjectFilesEvent);

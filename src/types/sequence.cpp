@@ -1,4 +1,5 @@
 #include "types/sequence.hpp"
+#include "utils/json/value.hpp"
 
 namespace tavik::types {
 
@@ -14,3 +15,6 @@ Time Sequence::duration() const {
 }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::Sequence);

@@ -86,3 +86,6 @@ struct tavik::json::Codec<tavik::types::Sequence>
         field<"master_volume">(&S::master_volume).with_default(),
     };
 };
+
+// Compiled once, in sequence.cpp.
+TAVIK_JSON_EXTERN(tavik::types::Sequence);

@@ -1,4 +1,5 @@
 #include "types/settings.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -21,3 +22,6 @@ std::ostream& operator<<(std::ostream& os, const ProjectSettings& s) {
 }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::ProjectSettings);

@@ -62,3 +62,6 @@ struct Codec<types::ProjectSettings> : Record<types::ProjectSettings, "ProjectSe
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in settings.cpp.
+TAVIK_JSON_EXTERN(tavik::types::ProjectSettings);

@@ -1,4 +1,5 @@
 #include "types/time.hpp"
+#include "utils/json/value.hpp"
 
 #include "utils/exact_fraction.hpp"
 
@@ -87,3 +88,6 @@ std::string to_debug_string(const Time& t) {
 std::ostream& operator<<(std::ostream& os, const Time& t) { return os << to_debug_string(t); }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::Time);

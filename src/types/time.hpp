@@ -84,3 +84,6 @@ struct tavik::json::Codec<tavik::types::Time> : tavik::json::Record<tavik::types
 
     static constexpr std::string_view kZeroDenominator = "Time denominator must be > 0";
 };
+
+// Compiled once, in time.cpp.
+TAVIK_JSON_EXTERN(tavik::types::Time);

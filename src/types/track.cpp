@@ -1,4 +1,5 @@
 #include "types/track.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -31,3 +32,6 @@ std::ostream& operator<<(std::ostream& os, const Track& track) {
 }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::Track);

@@ -69,3 +69,6 @@ struct tavik::json::Codec<tavik::types::Track> : tavik::json::Record<tavik::type
         field<"sync_locked">(&T::sync_locked).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in track.cpp.
+TAVIK_JSON_EXTERN(tavik::types::Track);

@@ -1,6 +1,7 @@
 // Debug text of the transition records.
 
 #include "types/transition.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -36,3 +37,7 @@ std::ostream& operator<<(std::ostream& os, const Transition& t) { return os << t
 std::ostream& operator<<(std::ostream& os, const AudioCrossfade& c) { return os << to_debug_string(c); }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::Transition);
+TAVIK_JSON_INSTANTIATE(tavik::types::AudioCrossfade);

@@ -161,3 +161,7 @@ struct Codec<types::AudioCrossfade> : Record<types::AudioCrossfade, "AudioCrossf
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in transition.cpp.
+TAVIK_JSON_EXTERN(tavik::types::Transition);
+TAVIK_JSON_EXTERN(tavik::types::AudioCrossfade);

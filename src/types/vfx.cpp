@@ -1,6 +1,7 @@
 // Status names and debug text of staged visual-effect previews.
 
 #include "types/vfx.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -49,3 +50,6 @@ std::string to_debug_string(const VfxPreview& p) {
 std::ostream& operator<<(std::ostream& os, const VfxPreview& p) { return os << to_debug_string(p); }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::VfxPreview);

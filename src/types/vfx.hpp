@@ -85,3 +85,6 @@ struct Codec<types::VfxPreview> : Record<types::VfxPreview, "VfxPreview"> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in vfx.cpp.
+TAVIK_JSON_EXTERN(tavik::types::VfxPreview);

@@ -1,4 +1,5 @@
 #include "types/video_effect.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 #include <tuple>
@@ -90,3 +91,7 @@ std::ostream& operator<<(std::ostream& os, const VideoEffect& e) {
 }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::EffectTimeRange);
+TAVIK_JSON_INSTANTIATE(tavik::types::VideoEffect);

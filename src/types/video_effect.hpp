@@ -73,3 +73,7 @@ struct Codec<types::VideoEffect> : Record<types::VideoEffect, "VideoEffect"> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in video_effect.cpp.
+TAVIK_JSON_EXTERN(tavik::types::EffectTimeRange);
+TAVIK_JSON_EXTERN(tavik::types::VideoEffect);

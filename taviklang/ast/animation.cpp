@@ -1,4 +1,5 @@
 #include "taviklang/ast/animation.hpp"
+#include "utils/json/value.hpp"
 
 #include "taviklang/ast/tagged_read.hpp"
 
@@ -74,3 +75,6 @@ template struct Codec<ast::AnimatableValue<double>>;
 template struct Codec<ast::AnimatableValue<ast::DimensionValue>>;
 
 }  // namespace tavik::json
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE_FROM_VALUES(taviklang::ast::Position);

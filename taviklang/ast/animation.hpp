@@ -160,3 +160,6 @@ struct tavik::json::Codec<taviklang::ast::AnimatableValue<V>> {
         return tg::write_newtype(w, "Animated", *v.track());
     }
 };
+
+// Compiled once, in animation.cpp.
+TAVIK_JSON_EXTERN_FROM_VALUES(taviklang::ast::Position);

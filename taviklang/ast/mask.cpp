@@ -1,4 +1,5 @@
 #include "taviklang/ast/mask.hpp"
+#include "utils/json/value.hpp"
 
 #include "taviklang/ast/tagged_read.hpp"
 
@@ -52,3 +53,7 @@ bool Codec<ast::MaskShape>::read(detail::ValueReader& r, ast::MaskShape& out) {
 }
 
 }  // namespace tavik::json
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE_FROM_VALUES(taviklang::ast::MaskPathPoint);
+TAVIK_JSON_INSTANTIATE_FROM_VALUES(taviklang::ast::MaskNode);

@@ -134,3 +134,7 @@ struct tavik::json::Codec<taviklang::ast::MaskNode>
         field<"expansion">(&T::expansion), field<"rotation">(&T::rotation),
         field<"path_keyframes">(&T::path_keyframes), field<"span">(&T::span)};
 };
+
+// Compiled once, in mask.cpp.
+TAVIK_JSON_EXTERN_FROM_VALUES(taviklang::ast::MaskPathPoint);
+TAVIK_JSON_EXTERN_FROM_VALUES(taviklang::ast::MaskNode);

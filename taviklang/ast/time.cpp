@@ -208,3 +208,9 @@ bool Codec<taviklang::ast::json_detail::Offset>::read(detail::ValueReader& r,
 }
 
 }  // namespace tavik::json
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(taviklang::ast::Timecode);
+TAVIK_JSON_INSTANTIATE(taviklang::ast::FrameCount);
+TAVIK_JSON_INSTANTIATE_FROM_VALUES(taviklang::ast::json_detail::SpanForm);
+TAVIK_JSON_INSTANTIATE(taviklang::ast::json_detail::DurationForm);

@@ -193,3 +193,9 @@ struct tavik::json::Codec<taviklang::ast::Duration> {
         return Codec<Form>::write(w, Form{v.time.to_seconds(), v.timecode, v.frame_count});
     }
 };
+
+// Compiled once, in time.cpp.
+TAVIK_JSON_EXTERN(taviklang::ast::Timecode);
+TAVIK_JSON_EXTERN(taviklang::ast::FrameCount);
+TAVIK_JSON_EXTERN_FROM_VALUES(taviklang::ast::json_detail::SpanForm);
+TAVIK_JSON_EXTERN(taviklang::ast::json_detail::DurationForm);

@@ -1,4 +1,5 @@
 #include "taviklang/interchange/otio_types.hpp"
+#include "utils/json/value.hpp"
 
 #include <utility>
 
@@ -53,3 +54,16 @@ tavik::json::Result<OtioTimeline> read_document(std::string_view text) {
 }
 
 }  // namespace taviklang::interchange
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::RationalTime);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::TimeRange);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioMarker);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioClip);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioGap);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioTransition);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioItem);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioTrack);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioStack);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioTimeline);
+TAVIK_JSON_INSTANTIATE(taviklang::interchange::OtioExternalRef);

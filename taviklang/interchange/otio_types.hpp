@@ -263,3 +263,16 @@ struct tavik::json::Codec<taviklang::interchange::OtioExternalRef>
         field<"target_url">(&T::target_url), field<"available_range">(&T::available_range),
         field<"metadata">(&T::metadata)};
 };
+
+// Compiled once, in otio_types.cpp.
+TAVIK_JSON_EXTERN(taviklang::interchange::RationalTime);
+TAVIK_JSON_EXTERN(taviklang::interchange::TimeRange);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioMarker);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioClip);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioGap);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioTransition);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioItem);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioTrack);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioStack);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioTimeline);
+TAVIK_JSON_EXTERN(taviklang::interchange::OtioExternalRef);

@@ -113,3 +113,6 @@ struct tavik::json::Codec<tavik::bridge::sidecar::AppMeta>
         field<"sequence_captions">(&M::sequence_captions).with_default().skip_if(empty<decltype(M::sequence_captions)>),
     };
 };
+
+// Compiled once, in app_meta.cpp.
+TAVIK_JSON_EXTERN(tavik::bridge::sidecar::AppMeta);

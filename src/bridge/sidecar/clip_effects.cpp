@@ -1,4 +1,5 @@
 #include "bridge/sidecar/clip_effects.hpp"
+#include "utils/json/value.hpp"
 
 #include "types/project.hpp"
 
@@ -57,3 +58,6 @@ void merge(types::ProjectState& project, const ClipEffectMap& clip_effects) {
 }
 
 }  // namespace tavik::bridge::sidecar::clip_effects
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::bridge::sidecar::ClipEffectMeta);

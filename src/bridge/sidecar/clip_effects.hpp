@@ -70,3 +70,6 @@ struct tavik::json::Codec<tavik::bridge::sidecar::ClipEffectMeta>
             .skip_if(&tavik::bridge::sidecar::detail::empty_list<tavik::types::AudioEffect>),
     };
 };
+
+// Compiled once, in clip_effects.cpp.
+TAVIK_JSON_EXTERN(tavik::bridge::sidecar::ClipEffectMeta);

@@ -42,3 +42,6 @@ struct tavik::json::Codec<tavik::bridge::sidecar::ServerLink>
         field<"bootstrap_state">(&L::bootstrap_state).skip_if_absent(),
     };
 };
+
+// Compiled once, in server_link.cpp.
+TAVIK_JSON_EXTERN(tavik::bridge::sidecar::ServerLink);

@@ -1,4 +1,5 @@
 #include "bridge/sidecar/track_ui.hpp"
+#include "utils/json/value.hpp"
 
 #include "types/project.hpp"
 
@@ -50,3 +51,6 @@ void merge(types::ProjectState& project, const TrackUiMap& track_ui) {
 }
 
 }  // namespace tavik::bridge::sidecar::track_ui
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::bridge::sidecar::TrackUiMeta);

@@ -72,3 +72,6 @@ struct tavik::json::Codec<tavik::bridge::sidecar::TrackUiMeta>
         field<"sync_locked">(&M::sync_locked).skip_if_absent(),
     };
 };
+
+// Compiled once, in track_ui.cpp.
+TAVIK_JSON_EXTERN(tavik::bridge::sidecar::TrackUiMeta);

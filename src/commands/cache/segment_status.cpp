@@ -161,3 +161,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::cache::status
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::cache::status::SegmentStatus);
+TAVIK_JSON_INSTANTIATE(tavik::commands::cache::status::CacheStatus);

@@ -94,3 +94,7 @@ struct tavik::json::Codec<tavik::commands::cache::status::CacheStatus>
         field<"mltFrames">(&S::mlt_frames),
     };
 };
+
+// Compiled once, in segment_status.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::cache::status::SegmentStatus);
+TAVIK_JSON_EXTERN(tavik::commands::cache::status::CacheStatus);

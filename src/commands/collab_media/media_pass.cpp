@@ -1,4 +1,5 @@
 #include "commands/collab_media/media_pass.hpp"
+#include "utils/json/value.hpp"
 
 #include "utils/log.hpp"
 
@@ -25,3 +26,6 @@ void register_in_media_bin(platform::AppHandle* /*app*/, const std::filesystem::
 }
 
 }  // namespace tavik::commands::collab_media
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::collab_media::SyncUpReport);

@@ -56,3 +56,6 @@ struct Codec<commands::collab_media::SyncUpReport> : Record<commands::collab_med
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in media_pass.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::collab_media::SyncUpReport);

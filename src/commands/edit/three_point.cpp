@@ -1,4 +1,5 @@
 #include "commands/edit/three_point.hpp"
+#include "utils/json/value.hpp"
 
 #include <cmath>
 
@@ -65,3 +66,7 @@ std::optional<ThreePointPlacement> resolve_three_point(const ThreePointMarks& ma
 }
 
 }  // namespace tavik::commands::edit::three_point
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::edit::three_point::ThreePointMarks);
+TAVIK_JSON_INSTANTIATE(tavik::commands::edit::three_point::ThreePointPlacement);

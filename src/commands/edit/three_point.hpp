@@ -90,3 +90,7 @@ struct tavik::json::Codec<tavik::commands::edit::three_point::ThreePointPlacemen
         field<"rule">(&P::rule),
     };
 };
+
+// Compiled once, in three_point.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::edit::three_point::ThreePointMarks);
+TAVIK_JSON_EXTERN(tavik::commands::edit::three_point::ThreePointPlacement);

@@ -1,4 +1,5 @@
 #include "commands/local_agent/generation_models.hpp"
+#include "utils/json/value.hpp"
 
 #include "ipc/bind.hpp"
 
@@ -14,3 +15,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::local_agent
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::local_agent::LocalGenerationModel);

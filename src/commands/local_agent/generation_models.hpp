@@ -48,3 +48,6 @@ struct tavik::json::Codec<tavik::commands::local_agent::LocalGenerationModel>
         field<"max_reference_images">(&T::max_reference_images),
     };
 };
+
+// Compiled once, in generation_models.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::local_agent::LocalGenerationModel);

@@ -1,4 +1,5 @@
 #include "commands/media/file_facts.hpp"
+#include "utils/json/value.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -70,3 +71,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::media::file_facts
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::file_facts::MediaFileFacts);

@@ -54,3 +54,6 @@ struct Codec<commands::media::file_facts::MediaFileFacts>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in file_facts.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::file_facts::MediaFileFacts);

@@ -1,4 +1,5 @@
 #include "commands/media/folders.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -616,3 +617,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::media::folders
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::folders::MediaFolderDeleteInspection);

@@ -158,3 +158,6 @@ struct tavik::json::Codec<tavik::commands::media::folders::MediaFolderDeleteInsp
         std::tuple{field<"folderCount">(&T::folder_count), field<"fileCount">(&T::file_count),
                    field<"totalBytes">(&T::total_bytes), field<"mediaIds">(&T::media_ids)};
 };
+
+// Compiled once, in folders.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::folders::MediaFolderDeleteInspection);

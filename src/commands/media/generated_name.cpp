@@ -1,4 +1,5 @@
 #include "commands/media/generated_name.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -118,3 +119,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::media::generated_name
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::generated_name::SourceName);

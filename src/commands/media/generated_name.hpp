@@ -68,3 +68,6 @@ struct tavik::json::Codec<tavik::commands::media::generated_name::SourceName>
         field<"title">(&R::title),
     };
 };
+
+// Compiled once, in generated_name.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::generated_name::SourceName);

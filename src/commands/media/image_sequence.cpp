@@ -1,4 +1,5 @@
 #include "commands/media/image_sequence.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <array>
@@ -362,3 +363,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::media::image_sequence
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::image_sequence::ImageSequenceCandidate);

@@ -118,3 +118,6 @@ struct tavik::json::Codec<tavik::commands::media::image_sequence::ImageSequenceC
         field<"member_paths">(&R::member_paths),
     };
 };
+
+// Compiled once, in image_sequence.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::image_sequence::ImageSequenceCandidate);

@@ -1,4 +1,5 @@
 #include "commands/media/import_folder.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -339,3 +340,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::media::import_folder
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::import_folder::ImportFolderResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::import_folder::ImportFolderInspection);

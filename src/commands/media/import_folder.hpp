@@ -117,3 +117,7 @@ struct tavik::json::Codec<tavik::commands::media::import_folder::ImportFolderIns
         field<"total_bytes">(&R::total_bytes),
     };
 };
+
+// Compiled once, in import_folder.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::import_folder::ImportFolderResult);
+TAVIK_JSON_EXTERN(tavik::commands::media::import_folder::ImportFolderInspection);

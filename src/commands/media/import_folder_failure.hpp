@@ -27,3 +27,6 @@ struct tavik::json::Codec<tavik::commands::media::ImportFolderFailure>
         field<"reason">(&R::reason),
     };
 };
+
+// Compiled once, in import_folder_failure.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::ImportFolderFailure);

@@ -1,4 +1,5 @@
 #include "commands/metal_preview/caption_selection.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 
@@ -149,3 +150,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::metal_preview::caption_selection
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::caption_selection::CaptionSelectionInput);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::caption_selection::CaptionDragInput);

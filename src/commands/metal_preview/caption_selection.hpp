@@ -125,3 +125,7 @@ struct tavik::json::Codec<tavik::commands::metal_preview::caption_selection::Cap
         field<"dy">(&T::dy),
     };
 };
+
+// Compiled once, in caption_selection.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::caption_selection::CaptionSelectionInput);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::caption_selection::CaptionDragInput);

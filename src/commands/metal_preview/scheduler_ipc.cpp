@@ -1,4 +1,5 @@
 #include "commands/metal_preview/scheduler_ipc.hpp"
+#include "utils/json/value.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -200,3 +201,14 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::metal_preview::scheduler_ipc
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::PausedModeWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::ScrubModeWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::PlaybackModeWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::PreviewModeWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::NoopWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::StopAndPinWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::StopForDragWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::StartPlaybackWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::scheduler_ipc::ModeTransitionWire);

@@ -164,3 +164,14 @@ struct Codec<commands::metal_preview::scheduler_ipc::ModeTransitionWire>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in scheduler_ipc.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::PausedModeWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::ScrubModeWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::PlaybackModeWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::PreviewModeWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::NoopWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::StopAndPinWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::StopForDragWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::StartPlaybackWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::scheduler_ipc::ModeTransitionWire);

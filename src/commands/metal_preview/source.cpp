@@ -2,6 +2,7 @@
 // reads its arguments in order, runs, and answers.
 
 #include "commands/metal_preview/source.hpp"
+#include "utils/json/value.hpp"
 
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
@@ -147,3 +148,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::metal_preview::source
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::source::SourcePlaybackCapabilities);

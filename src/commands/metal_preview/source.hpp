@@ -102,3 +102,6 @@ struct tavik::json::Codec<tavik::commands::metal_preview::source::SourcePlayback
         field<"backendOwnsMeter">(&T::backend_owns_meter),
     };
 };
+
+// Compiled once, in source.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::source::SourcePlaybackCapabilities);

@@ -69,3 +69,6 @@ struct tavik::json::Codec<tavik::commands::metal_preview::surface_sync::PictureL
     using T = tavik::commands::metal_preview::surface_sync::PictureLostPayload;
     static constexpr auto fields = std::tuple{field<"monitor">(&T::monitor)};
 };
+
+// Compiled once, in surface_sync.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::surface_sync::PictureLostPayload);

@@ -1,4 +1,5 @@
 #include "commands/preview/capabilities.hpp"
+#include "utils/json/value.hpp"
 
 #include "ipc/bind.hpp"
 
@@ -11,3 +12,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::preview::capabilities
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::preview::capabilities::PreviewCapabilities);

@@ -33,3 +33,6 @@ struct tavik::json::Codec<tavik::commands::preview::capabilities::PreviewCapabil
         field<"captions">(&T::captions),
     };
 };
+
+// Compiled once, in capabilities.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::preview::capabilities::PreviewCapabilities);

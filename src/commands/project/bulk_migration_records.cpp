@@ -1,4 +1,5 @@
 #include "commands/project/bulk_migration_records.hpp"
+#include "utils/json/value.hpp"
 
 #include "utils/utf8.hpp"
 
@@ -40,3 +41,8 @@ std::string workspace_folder_name(const fs::path& path) {
 }
 
 }  // namespace tavik::commands::project
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::ProjectMigrationCandidate);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::ProjectMigrationItemResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::BulkProjectMigrationReport);

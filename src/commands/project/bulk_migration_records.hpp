@@ -132,3 +132,8 @@ struct Codec<commands::project::BulkProjectMigrationReport>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in bulk_migration_records.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::ProjectMigrationCandidate);
+TAVIK_JSON_EXTERN(tavik::commands::project::ProjectMigrationItemResult);
+TAVIK_JSON_EXTERN(tavik::commands::project::BulkProjectMigrationReport);

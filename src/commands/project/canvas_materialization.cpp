@@ -229,3 +229,6 @@ runtime::Task<Result<bool>> heal_pending_canvas_for_active_project(platform::App
 }
 
 }  // namespace tavik::commands::project::canvas_materialization
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::canvas_materialization::CanvasMaterializationMarker);

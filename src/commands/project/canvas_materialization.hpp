@@ -123,3 +123,6 @@ struct tavik::json::Codec<tavik::commands::project::canvas_materialization::Canv
         std::tuple{field<"schema">(&T::schema), field<"project_id">(&T::project_id),
                    field<"revision_id">(&T::revision_id), field<"content_hash">(&T::content_hash)};
 };
+
+// Compiled once, in canvas_materialization.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::canvas_materialization::CanvasMaterializationMarker);

@@ -1,4 +1,5 @@
 #include "commands/project/convert_legacy_marker.hpp"
+#include "utils/json/value.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,3 +93,6 @@ Result<void> remove_pending_marker(const fs::path& folder) {
 }
 
 }  // namespace tavik::commands::project
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::PendingLegacyImport);

@@ -69,3 +69,6 @@ struct tavik::json::Codec<tavik::commands::project::PendingLegacyImport>
         field<"final_target">(&P::final_target),
     };
 };
+
+// Compiled once, in convert_legacy_marker.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::PendingLegacyImport);

@@ -1,4 +1,5 @@
 #include "commands/project/describe_index.hpp"
+#include "utils/json/value.hpp"
 
 #include <sys/stat.h>
 
@@ -150,3 +151,7 @@ Result<void> register_describe_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::project::describe_index
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::describe_index::DescribeRecord);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::describe_index::DescribeReadyPayload);

@@ -117,3 +117,7 @@ struct tavik::json::Codec<tavik::commands::project::describe_index::DescribeRead
         field<"transcript">(&T::transcript),
     };
 };
+
+// Compiled once, in describe_index.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::describe_index::DescribeRecord);
+TAVIK_JSON_EXTERN(tavik::commands::project::describe_index::DescribeReadyPayload);

@@ -1,4 +1,5 @@
 #include "commands/project/import.hpp"
+#include "utils/json/value.hpp"
 
 #include <system_error>
 #include <vector>
@@ -212,3 +213,8 @@ Result<ImportMediaResult> run_import(const ImportMediaRequest& request) {
 }
 
 }  // namespace tavik::commands::project::import
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::import::ImportMediaRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::import::ImportFailure);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::import::ImportMediaResult);

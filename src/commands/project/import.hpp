@@ -123,3 +123,8 @@ struct Codec<commands::project::import::ImportMediaResult>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in import.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::import::ImportMediaRequest);
+TAVIK_JSON_EXTERN(tavik::commands::project::import::ImportFailure);
+TAVIK_JSON_EXTERN(tavik::commands::project::import::ImportMediaResult);

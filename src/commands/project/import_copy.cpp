@@ -1,4 +1,5 @@
 #include "commands/project/import_copy.hpp"
+#include "utils/json/value.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -336,3 +337,7 @@ Result<void> register_import_copy_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::project::import_copy
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::import_copy::CopyMediaIntoProjectFolderRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::import_copy::CopyMediaIntoProjectFolderResult);

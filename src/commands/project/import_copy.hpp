@@ -145,3 +145,7 @@ struct tavik::json::Codec<tavik::commands::project::import_copy::CopyMediaIntoPr
         field<"restored_from_quarantine">(&T::restored_from_quarantine),
     };
 };
+
+// Compiled once, in import_copy.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::import_copy::CopyMediaIntoProjectFolderRequest);
+TAVIK_JSON_EXTERN(tavik::commands::project::import_copy::CopyMediaIntoProjectFolderResult);

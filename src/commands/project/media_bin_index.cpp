@@ -1,4 +1,5 @@
 #include "commands/project/media_bin_index.hpp"
+#include "utils/json/value.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -488,3 +489,7 @@ Result<void> copy_into_tavik_dir(const fs::path& source_root, const fs::path& ma
 }
 
 }  // namespace tavik::commands::project::media_bin_index
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::media_bin_index::BinIndexEntry);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::media_bin_index::BinIndex);

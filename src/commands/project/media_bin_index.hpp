@@ -185,3 +185,7 @@ struct tavik::json::Codec<tavik::commands::project::media_bin_index::BinIndex>
                    field<"legacy_visible_names_migrated">(&T::legacy_visible_names_migrated).with_default(),
                    field<"entries">(&T::entries).with_default()};
 };
+
+// Compiled once, in media_bin_index.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::media_bin_index::BinIndexEntry);
+TAVIK_JSON_EXTERN(tavik::commands::project::media_bin_index::BinIndex);

@@ -1,4 +1,5 @@
 #include "commands/project/media_reference.hpp"
+#include "utils/json/value.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,3 +113,6 @@ Result<void> register_media_reference_commands(ipc::CommandDispatcher& dispatche
 }
 
 }  // namespace tavik::commands::project::media_reference
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::media_reference::RemoveMediaReferenceRequest);

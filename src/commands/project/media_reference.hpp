@@ -62,3 +62,6 @@ struct tavik::json::Codec<tavik::commands::project::media_reference::RemoveMedia
     static constexpr auto fields =
         std::tuple{field<"project_root">(&T::project_root), field<"original_path">(&T::original_path)};
 };
+
+// Compiled once, in media_reference.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::media_reference::RemoveMediaReferenceRequest);

@@ -1,4 +1,5 @@
 #include "commands/project/onboarding_sample_install.hpp"
+#include "utils/json/value.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -259,3 +260,6 @@ runtime::Task<Result<std::string>> onboarding_land_example(std::shared_ptr<state
 }
 
 }  // namespace tavik::commands::project
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::InstalledSample);

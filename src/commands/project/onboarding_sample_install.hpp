@@ -67,3 +67,6 @@ struct Codec<commands::project::InstalledSample> : Record<commands::project::Ins
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in onboarding_sample_install.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::InstalledSample);

@@ -1,4 +1,5 @@
 #include "commands/project/open_diagnostics.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -196,3 +197,6 @@ LegacyUnquotedNameCounts scan_workspace(const fs::path& sidecar) {
 }
 
 }  // namespace tavik::commands::project
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::LegacyUnquotedNameCounts);

@@ -47,3 +47,6 @@ struct tavik::json::Codec<tavik::commands::project::LegacyUnquotedNameCounts>
         field<"corrupt_split_entry">(&T::corrupt_split_entry),
         field<"orphan_sequence_count">(&T::orphan_sequence_count)};
 };
+
+// Compiled once, in open_diagnostics.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::LegacyUnquotedNameCounts);

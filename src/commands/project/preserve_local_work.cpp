@@ -339,3 +339,6 @@ runtime::Task<Result<void>> heal_or_refuse_pending_canvas_for_open(
 }
 
 }  // namespace tavik::commands::project
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::local_work::PreservedWork);

@@ -141,3 +141,6 @@ struct tavik::json::Codec<tavik::commands::project::local_work::PreservedWork>
     using T = tavik::commands::project::local_work::PreservedWork;
     static constexpr auto fields = std::tuple{field<"project_id">(&T::project_id), field<"name">(&T::name)};
 };
+
+// Compiled once, in preserve_local_work.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::local_work::PreservedWork);

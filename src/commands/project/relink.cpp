@@ -1,4 +1,5 @@
 #include "commands/project/relink.hpp"
+#include "utils/json/value.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,3 +91,6 @@ Result<void> register_relink_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::project::relink
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::relink::RelinkSymlinkRequest);

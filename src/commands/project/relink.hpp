@@ -40,3 +40,6 @@ struct tavik::json::Codec<tavik::commands::project::relink::RelinkSymlinkRequest
     static constexpr auto fields =
         std::tuple{field<"symlink_path">(&T::symlink_path), field<"new_target_path">(&T::new_target_path)};
 };
+
+// Compiled once, in relink.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::relink::RelinkSymlinkRequest);

@@ -1,4 +1,5 @@
 #include "commands/project/trash_manifest.hpp"
+#include "utils/json/value.hpp"
 
 #include <cerrno>
 
@@ -139,3 +140,7 @@ trash_storage::ProjectFileTrashBatch batch_of(const TrashManifest& manifest, con
 }
 
 }  // namespace tavik::commands::project::trash_manifest
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::trash_manifest::ManifestEntry);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::trash_manifest::TrashManifest);

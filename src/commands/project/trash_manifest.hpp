@@ -109,3 +109,7 @@ struct Codec<commands::project::trash_manifest::TrashManifest>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in trash_manifest.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::trash_manifest::ManifestEntry);
+TAVIK_JSON_EXTERN(tavik::commands::project::trash_manifest::TrashManifest);

@@ -1,4 +1,5 @@
 #include "commands/project/trash_queue.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -200,3 +201,10 @@ void emit_file_change(platform::AppHandle& app, const trash_storage::ProjectFile
 }
 
 }  // namespace tavik::commands::project::trash_queue
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::trash_queue::TrashQueueFile);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::trash_queue::TrashQueueOperation);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::trash_queue::ProjectFileTrashResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::trash_queue::FinalizeProjectTrashResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::trash_queue::ProjectFileDeleteInspection);

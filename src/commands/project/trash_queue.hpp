@@ -162,3 +162,10 @@ struct Codec<commands::project::trash_queue::ProjectFileDeleteInspection>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in trash_queue.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::trash_queue::TrashQueueFile);
+TAVIK_JSON_EXTERN(tavik::commands::project::trash_queue::TrashQueueOperation);
+TAVIK_JSON_EXTERN(tavik::commands::project::trash_queue::ProjectFileTrashResult);
+TAVIK_JSON_EXTERN(tavik::commands::project::trash_queue::FinalizeProjectTrashResult);
+TAVIK_JSON_EXTERN(tavik::commands::project::trash_queue::ProjectFileDeleteInspection);

@@ -1,4 +1,5 @@
 #include "commands/project/workspace_detect.hpp"
+#include "utils/json/value.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -298,3 +299,6 @@ Result<void> register_workspace_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::project
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::WorkspaceKind);

@@ -99,3 +99,6 @@ struct tavik::json::Codec<tavik::commands::project::WorkspaceKind>
     static constexpr auto fields = std::tuple{field<"kind">(&T::kind),
                                               field<"project_path">(&T::project_path).skip_if_absent()};
 };
+
+// Compiled once, in workspace_detect.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::WorkspaceKind);

@@ -1,4 +1,5 @@
 #include "commands/project/workspace_materialization.hpp"
+#include "utils/json/value.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -289,3 +290,7 @@ runtime::Task<Result<void>> claim_adopted_folder(const types::ProjectState& proj
 }
 
 }  // namespace tavik::commands::project::workspace_materialization
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::workspace_materialization::TimelineHead);
+TAVIK_JSON_INSTANTIATE(tavik::commands::project::workspace_materialization::MaterializationStamp);

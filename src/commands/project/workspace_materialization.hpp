@@ -190,3 +190,7 @@ struct tavik::json::Codec<tavik::commands::project::workspace_materialization::M
         field<"files">(&T::files),
     };
 };
+
+// Compiled once, in workspace_materialization.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::project::workspace_materialization::TimelineHead);
+TAVIK_JSON_EXTERN(tavik::commands::project::workspace_materialization::MaterializationStamp);

@@ -1,4 +1,5 @@
 #include "commands/prompt_assets/prompt_assets.hpp"
+#include "utils/json/value.hpp"
 
 #include <expected>
 #include <memory>
@@ -40,3 +41,6 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::prompt_assets
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::prompt_assets::CreatePromptNodeRequest);

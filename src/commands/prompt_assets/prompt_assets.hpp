@@ -30,3 +30,6 @@ struct tavik::json::Codec<tavik::commands::prompt_assets::CreatePromptNodeReques
     static constexpr auto fields =
         std::tuple{field<"expectedProjectId">(&R::expected_project_id), field<"node">(&R::node)};
 };
+
+// Compiled once, in prompt_assets.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::prompt_assets::CreatePromptNodeRequest);

@@ -129,3 +129,6 @@ runtime::Task<void> run_auto_proxy_batch(platform::AppHandle* app, std::shared_p
 }
 
 }  // namespace tavik::commands::proxy
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::proxy::AutoProxyStatus);

@@ -60,3 +60,6 @@ struct tavik::json::Codec<tavik::commands::proxy::AutoProxyStatus>
         field<"proxy_path">(&S::proxy_path),
     };
 };
+
+// Compiled once, in auto.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::proxy::AutoProxyStatus);

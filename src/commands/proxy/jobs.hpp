@@ -109,3 +109,6 @@ struct tavik::json::Codec<tavik::commands::proxy::ProxyGenerationStatus>
         field<"progress">(&S::progress),
     };
 };
+
+// Compiled once, in jobs.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::proxy::ProxyGenerationStatus);

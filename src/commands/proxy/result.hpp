@@ -37,3 +37,6 @@ struct tavik::json::Codec<tavik::commands::proxy::ProxyResult>
         field<"error">(&R::error),
     };
 };
+
+// Compiled once, in result.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::proxy::ProxyResult);

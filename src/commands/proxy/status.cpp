@@ -1,4 +1,5 @@
 #include "commands/proxy/status.hpp"
+#include "utils/json/value.hpp"
 
 #include <system_error>
 #include <vector>
@@ -135,3 +136,6 @@ Result<void> register_status_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::proxy
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::proxy::ProxyStatus);

@@ -65,3 +65,6 @@ struct tavik::json::Codec<tavik::commands::proxy::ProxyStatus>
         field<"is_stale">(&S::is_stale),
     };
 };
+
+// Compiled once, in status.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::proxy::ProxyStatus);

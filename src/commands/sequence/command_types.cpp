@@ -100,3 +100,6 @@ bool Codec<commands::sequence::KeyframeValue>::read(detail::ValueReader& r,
 }
 
 }  // namespace tavik::json
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::sequence::TimeRange);

@@ -102,3 +102,6 @@ struct Codec<commands::sequence::KeyframeValue> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in command_types.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::sequence::TimeRange);

@@ -1,4 +1,5 @@
 #include "commands/sequence/helpers.hpp"
+#include "utils/json/value.hpp"
 
 #include <array>
 #include <optional>
@@ -301,3 +302,7 @@ std::vector<PresetInfo> list_sequence_presets() {
 }
 
 }  // namespace tavik::commands::sequence::settings
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE_WRITTEN(tavik::commands::sequence::PresetInfo);
+TAVIK_JSON_INSTANTIATE(tavik::commands::sequence::VersionedSequenceSnapshot);

@@ -130,3 +130,7 @@ struct tavik::json::Codec<tavik::commands::sequence::VersionedSequenceSnapshot>
         field<"sequenceRevision">(&V::sequence_revision),
     };
 };
+
+// Compiled once, in helpers.cpp.
+TAVIK_JSON_EXTERN_WRITTEN(tavik::commands::sequence::PresetInfo);
+TAVIK_JSON_EXTERN(tavik::commands::sequence::VersionedSequenceSnapshot);

@@ -1,4 +1,5 @@
 #include "commands/sequence/tracks_delta.hpp"
+#include "utils/json/value.hpp"
 
 #include <utility>
 
@@ -192,3 +193,7 @@ void record_replay_ids(ce::EditCommand& command, const ce::EditCommand* first_in
 }
 
 }  // namespace tavik::commands::sequence
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::sequence::TrackPatch);
+TAVIK_JSON_INSTANTIATE(tavik::commands::sequence::SequenceTracksDelta);

@@ -123,3 +123,7 @@ struct tavik::json::Codec<tavik::commands::sequence::SequenceTracksDelta>
             .skip_if(&tavik::commands::sequence::detail::no_patches),
     };
 };
+
+// Compiled once, in tracks_delta.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::sequence::TrackPatch);
+TAVIK_JSON_EXTERN(tavik::commands::sequence::SequenceTracksDelta);

@@ -15,3 +15,6 @@ struct tavik::json::Codec<tavik::mlt_engine::MltFrameCacheStatus>
         field<"misses">(&S::misses),
     };
 };
+
+// Compiled once, in status_json.cpp.
+TAVIK_JSON_EXTERN(tavik::mlt_engine::MltFrameCacheStatus);

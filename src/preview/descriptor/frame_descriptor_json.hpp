@@ -264,3 +264,20 @@ struct Codec<preview::descriptor::FrameDescriptorKeyForm> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in frame_descriptor_json.cpp.
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::Canvas);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::TransitionMaskWire);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::TextStrokeWire);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::TextShadowWire);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::TextBackgroundWire);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::NestedRef);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::MediaLayerSpec);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::TextLayerSpec);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::ColorMatteLayer);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::AdjustmentLayer);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::NestedLayer);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::DescriptorLayer);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::ResolvedCaptionStyle);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::CaptionEntry);
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::FrameDescriptor);

@@ -1,4 +1,5 @@
 #include "preview/descriptor/spatial_transform_wire.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 
@@ -78,3 +79,6 @@ SpatialTransformWire extract_spatial_wire_at(const types::SpatialOps& spatial, s
 }
 
 }  // namespace tavik::preview::descriptor
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::preview::descriptor::SpatialTransformWire);

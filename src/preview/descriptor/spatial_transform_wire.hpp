@@ -65,3 +65,6 @@ struct tavik::json::Codec<tavik::preview::descriptor::SpatialTransformWire>
         field<"crop_height_q">(&W::crop_height_q),
     };
 };
+
+// Compiled once, in spatial_transform_wire.cpp.
+TAVIK_JSON_EXTERN(tavik::preview::descriptor::SpatialTransformWire);

@@ -15,3 +15,6 @@ struct tavik::json::Codec<tavik::state::BranchDiffFile>
         field<"deletions">(&E::deletions),
     };
 };
+
+// Compiled once, in branch_diff_json.cpp.
+TAVIK_JSON_EXTERN(tavik::state::BranchDiffFile);

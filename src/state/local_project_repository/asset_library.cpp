@@ -1,4 +1,5 @@
 #include "state/local_project_repository/asset_library.hpp"
+#include "utils/json/value.hpp"
 
 #include <array>
 #include <map>
@@ -359,3 +360,8 @@ RepositoryResult<std::vector<PromptAssetRecord>> list_prompt_assets(SqliteProjec
 }
 
 }  // namespace tavik::state::local_project_repository
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::state::local_project_repository::AssetLibraryFolder);
+TAVIK_JSON_INSTANTIATE(tavik::state::local_project_repository::AssetLibraryAsset);
+TAVIK_JSON_INSTANTIATE(tavik::state::local_project_repository::PromptAssetRecord);

@@ -156,3 +156,8 @@ struct tavik::json::Codec<tavik::state::local_project_repository::PromptAssetRec
         field<"sourceMediaId">(&P::source_media_id),
     };
 };
+
+// Compiled once, in asset_library.cpp.
+TAVIK_JSON_EXTERN(tavik::state::local_project_repository::AssetLibraryFolder);
+TAVIK_JSON_EXTERN(tavik::state::local_project_repository::AssetLibraryAsset);
+TAVIK_JSON_EXTERN(tavik::state::local_project_repository::PromptAssetRecord);

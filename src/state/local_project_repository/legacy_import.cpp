@@ -1,4 +1,5 @@
 #include "state/local_project_repository/legacy_import.hpp"
+#include "utils/json/value.hpp"
 
 #include <set>
 
@@ -472,3 +473,7 @@ Result<> validate_imported_graph(const Connection& c, const ProjectId& project_i
 }  // namespace legacy_import
 
 }  // namespace tavik::state::local_project_repository
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::state::local_project_repository::LegacyImportAssetLocation);
+TAVIK_JSON_INSTANTIATE(tavik::state::local_project_repository::LegacyImportAsset);

@@ -228,3 +228,7 @@ RepositoryResult<> validate_imported_graph(const sqlite::Connection& connection,
 }  // namespace legacy_import
 
 }  // namespace tavik::state::local_project_repository
+
+// Compiled once, in legacy_import.cpp.
+TAVIK_JSON_EXTERN(tavik::state::local_project_repository::LegacyImportAssetLocation);
+TAVIK_JSON_EXTERN(tavik::state::local_project_repository::LegacyImportAsset);

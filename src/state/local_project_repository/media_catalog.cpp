@@ -1,4 +1,5 @@
 #include "state/local_project_repository/media_catalog.hpp"
+#include "utils/json/value.hpp"
 
 #include <sqlite3.h>
 
@@ -159,3 +160,6 @@ RepositoryResult<std::vector<MediaCatalogEntry>> media_catalog_status_task(
 }
 
 }  // namespace tavik::state::local_project_repository
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::state::local_project_repository::MediaCatalogEntry);

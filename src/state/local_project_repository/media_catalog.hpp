@@ -66,3 +66,6 @@ struct tavik::json::Codec<tavik::state::local_project_repository::MediaCatalogEn
         field<"mountPath">(&E::mount_path),
     };
 };
+
+// Compiled once, in media_catalog.cpp.
+TAVIK_JSON_EXTERN(tavik::state::local_project_repository::MediaCatalogEntry);

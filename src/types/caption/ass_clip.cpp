@@ -1,4 +1,5 @@
 #include "types/caption/ass_clip.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -41,3 +42,9 @@ std::ostream& operator<<(std::ostream& os, const CaptionAssClip& clip) {
     return os << to_debug_string(clip);
 }
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::ClipRect);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::ClipDrawing);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionAssClipShape);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionAssClip);

@@ -86,3 +86,9 @@ struct tavik::json::Codec<tavik::types::caption::CaptionAssClip>
         field<"shapes">(&C::shapes),
     };
 };
+
+// Compiled once, in ass_clip.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::ClipRect);
+TAVIK_JSON_EXTERN(tavik::types::caption::ClipDrawing);
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionAssClipShape);
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionAssClip);

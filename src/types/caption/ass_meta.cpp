@@ -1,4 +1,5 @@
 #include "types/caption/ass_meta.hpp"
+#include "utils/json/value.hpp"
 
 #include <array>
 #include <charconv>
@@ -163,3 +164,8 @@ std::ostream& operator<<(std::ostream& os, const AssAuxSections& aux) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::AssScriptInfo);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::EmbeddedAssBlob);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::AssAuxSections);

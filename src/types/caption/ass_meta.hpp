@@ -192,3 +192,8 @@ struct tavik::json::Codec<tavik::types::caption::AssAuxSections>
         field<"aegisub_extradata">(&A::aegisub_extradata).with_default(),
     };
 };
+
+// Compiled once, in ass_meta.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::AssScriptInfo);
+TAVIK_JSON_EXTERN(tavik::types::caption::EmbeddedAssBlob);
+TAVIK_JSON_EXTERN(tavik::types::caption::AssAuxSections);

@@ -1,4 +1,5 @@
 #include "types/caption/ass_origin.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -20,3 +21,6 @@ std::ostream& operator<<(std::ostream& os, const CaptionAssOrigin& origin) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionAssOrigin);

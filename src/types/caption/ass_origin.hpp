@@ -34,3 +34,6 @@ struct tavik::json::Codec<tavik::types::caption::CaptionAssOrigin>
         field<"play_res_y">(&O::play_res_y),
     };
 };
+
+// Compiled once, in ass_origin.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionAssOrigin);

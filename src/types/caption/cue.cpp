@@ -1,4 +1,5 @@
 #include "types/caption/cue.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -62,3 +63,6 @@ std::ostream& operator<<(std::ostream& os, const CaptionCue& cue) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionCue);

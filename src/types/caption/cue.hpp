@@ -99,3 +99,6 @@ struct tavik::json::Codec<tavik::types::caption::CaptionCue>
         field<"style_override">(&C::style_override).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in cue.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionCue);

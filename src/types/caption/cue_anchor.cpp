@@ -1,4 +1,5 @@
 #include "types/caption/cue_anchor.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -21,3 +22,8 @@ std::ostream& operator<<(std::ostream& os, const CueAnchor& anchor) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::cue_anchor::Absolute);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::cue_anchor::LinkedToClip);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CueAnchor);

@@ -68,3 +68,8 @@ struct tavik::json::Codec<tavik::types::caption::CueAnchor>
     : tavik::json::TaggedEnum<tavik::types::caption::CueAnchor, "CueAnchor", "kind"> {
     static constexpr auto tags = std::array<std::string_view, 2>{"absolute", "linkedToClip"};
 };
+
+// Compiled once, in cue_anchor.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::cue_anchor::Absolute);
+TAVIK_JSON_EXTERN(tavik::types::caption::cue_anchor::LinkedToClip);
+TAVIK_JSON_EXTERN(tavik::types::caption::CueAnchor);

@@ -1,4 +1,5 @@
 #include "types/caption/document.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -54,3 +55,6 @@ std::ostream& operator<<(std::ostream& os, const CaptionDocument& document) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionDocument);

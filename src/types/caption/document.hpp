@@ -73,3 +73,6 @@ struct tavik::json::Codec<tavik::types::caption::CaptionDocument>
             .skip_if([](const std::uint64_t&) { return true; }),
     };
 };
+
+// Compiled once, in document.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionDocument);

@@ -1,4 +1,5 @@
 #include "types/caption/file.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -78,3 +79,6 @@ std::ostream& operator<<(std::ostream& os, const CaptionFile& file) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionFile);

@@ -97,3 +97,6 @@ struct tavik::json::Codec<tavik::types::caption::CaptionFile>
         return Record::write(w, file);
     }
 };
+
+// Compiled once, in file.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionFile);

@@ -1,4 +1,5 @@
 #include "types/caption/layer.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -44,3 +45,6 @@ std::ostream& operator<<(std::ostream& os, const CaptionLayer& layer) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionLayer);

@@ -55,3 +55,6 @@ struct tavik::json::Codec<tavik::types::caption::CaptionLayer>
         field<"default_style_id">(&L::default_style_id).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in layer.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionLayer);

@@ -1,4 +1,5 @@
 #include "types/caption/style.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -73,3 +74,6 @@ std::ostream& operator<<(std::ostream& os, const CaptionStyle& style) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionStyle);

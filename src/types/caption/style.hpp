@@ -109,3 +109,6 @@ struct tavik::json::Codec<tavik::types::caption::CaptionStyle>
         field<"motion">(&S::motion).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in style.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionStyle);

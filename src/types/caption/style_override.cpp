@@ -1,4 +1,5 @@
 #include "types/caption/style_override.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -27,3 +28,6 @@ std::ostream& operator<<(std::ostream& os, const CueStyleOverride& over) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CueStyleOverride);

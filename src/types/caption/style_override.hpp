@@ -59,3 +59,6 @@ struct tavik::json::Codec<tavik::types::caption::CueStyleOverride>
         field<"underline">(&O::underline).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in style_override.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CueStyleOverride);

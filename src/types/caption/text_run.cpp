@@ -1,4 +1,5 @@
 #include "types/caption/text_run.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -80,3 +81,8 @@ std::ostream& operator<<(std::ostream& os, const CaptionTextRun& run) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionKaraoke);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionAssDrawing);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::CaptionTextRun);

@@ -167,3 +167,8 @@ struct tavik::json::Codec<tavik::types::caption::CaptionTextRun>
         field<"ass_drawing">(&R::ass_drawing).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in text_run.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionKaraoke);
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionAssDrawing);
+TAVIK_JSON_EXTERN(tavik::types::caption::CaptionTextRun);

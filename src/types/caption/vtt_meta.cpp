@@ -1,4 +1,5 @@
 #include "types/caption/vtt_meta.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -53,3 +54,7 @@ std::ostream& operator<<(std::ostream& os, const VttHeader& header) {
 }
 
 }  // namespace tavik::types::caption
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::VttRegion);
+TAVIK_JSON_INSTANTIATE(tavik::types::caption::VttHeader);

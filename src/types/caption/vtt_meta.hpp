@@ -61,3 +61,7 @@ struct tavik::json::Codec<tavik::types::caption::VttHeader>
         field<"notes">(&H::notes).with_default(),
     };
 };
+
+// Compiled once, in vtt_meta.cpp.
+TAVIK_JSON_EXTERN(tavik::types::caption::VttRegion);
+TAVIK_JSON_EXTERN(tavik::types::caption::VttHeader);

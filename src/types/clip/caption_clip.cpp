@@ -1,4 +1,5 @@
 #include "types/clip/caption_clip.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -72,3 +73,7 @@ std::ostream& operator<<(std::ostream& os, const CaptionClip& clip) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::CaptionTypographyTransform);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::CaptionClip);

@@ -182,3 +182,7 @@ struct tavik::json::Codec<tavik::types::clip::CaptionClip>
         field<"box_height">(&C::box_height).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in caption_clip.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::CaptionTypographyTransform);
+TAVIK_JSON_EXTERN(tavik::types::clip::CaptionClip);

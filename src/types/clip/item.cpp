@@ -1,4 +1,5 @@
 #include "types/clip/item.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -26,3 +27,6 @@ std::ostream& operator<<(std::ostream& os, const ClipItem& item) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::ClipItem::Records);

@@ -193,3 +193,6 @@ struct tavik::json::Codec<tavik::types::clip::ClipItem> {
         return Codec<Records>::write(w, v.records());
     }
 };
+
+// Compiled once, in item.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::ClipItem::Records);

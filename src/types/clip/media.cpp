@@ -1,4 +1,5 @@
 #include "types/clip/media.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -45,3 +46,6 @@ std::string to_debug_string(const Clip& c) {
 std::ostream& operator<<(std::ostream& os, const Clip& clip) { return os << to_debug_string(clip); }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::Clip);

@@ -124,3 +124,6 @@ struct tavik::json::Codec<tavik::types::clip::Clip>
     template <class W>
     static bool write(W& w, const C& clip) = delete;
 };
+
+// Compiled once, in media.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::Clip);

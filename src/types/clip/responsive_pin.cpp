@@ -1,4 +1,5 @@
 #include "types/clip/responsive_pin.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -43,3 +44,7 @@ std::ostream& operator<<(std::ostream& os, const ResponsivePin& pin) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::ResponsivePinReference);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::ResponsivePin);

@@ -87,3 +87,7 @@ struct tavik::json::Codec<tavik::types::clip::ResponsivePin>
         field<"reference">(&P::reference).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in responsive_pin.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::ResponsivePinReference);
+TAVIK_JSON_EXTERN(tavik::types::clip::ResponsivePin);

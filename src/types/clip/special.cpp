@@ -1,4 +1,5 @@
 #include "types/clip/special.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -67,3 +68,8 @@ std::ostream& operator<<(std::ostream& os, const AdjustmentLayerClip& clip) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::NestedClip);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::ColorMatteClip);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::AdjustmentLayerClip);

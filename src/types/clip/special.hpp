@@ -143,3 +143,8 @@ struct tavik::json::Codec<tavik::types::clip::AdjustmentLayerClip>
     template <class W>
     static bool write(W& w, const C& clip) = delete;
 };
+
+// Compiled once, in special.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::NestedClip);
+TAVIK_JSON_EXTERN(tavik::types::clip::ColorMatteClip);
+TAVIK_JSON_EXTERN(tavik::types::clip::AdjustmentLayerClip);

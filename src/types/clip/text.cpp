@@ -1,4 +1,5 @@
 #include "types/clip/text.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -84,3 +85,9 @@ std::ostream& operator<<(std::ostream& os, const TextStyle& style) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextStroke);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextShadow);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextBackground);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextStyle);

@@ -163,3 +163,9 @@ struct tavik::json::Codec<tavik::types::clip::TextStyle>
         field<"background">(&S::background).with_default(),
     };
 };
+
+// Compiled once, in text.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::TextStroke);
+TAVIK_JSON_EXTERN(tavik::types::clip::TextShadow);
+TAVIK_JSON_EXTERN(tavik::types::clip::TextBackground);
+TAVIK_JSON_EXTERN(tavik::types::clip::TextStyle);

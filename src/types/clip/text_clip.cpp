@@ -1,4 +1,5 @@
 #include "types/clip/text_clip.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -48,3 +49,6 @@ std::ostream& operator<<(std::ostream& os, const TextClip& clip) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextClip);

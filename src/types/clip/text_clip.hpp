@@ -117,3 +117,6 @@ struct tavik::json::Codec<tavik::types::clip::TextClip>
     template <class W>
     static bool write(W& w, const C& clip) = delete;
 };
+
+// Compiled once, in text_clip.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::TextClip);

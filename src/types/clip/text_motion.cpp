@@ -1,4 +1,5 @@
 #include "types/clip/text_motion.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -60,3 +61,7 @@ std::ostream& operator<<(std::ostream& os, const TextMotion& motion) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextMotionStep);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextMotion);

@@ -132,3 +132,7 @@ struct tavik::json::Codec<tavik::types::clip::TextMotion>
         field<"exit">(&M::exit).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in text_motion.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::TextMotionStep);
+TAVIK_JSON_EXTERN(tavik::types::clip::TextMotion);

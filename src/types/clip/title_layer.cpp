@@ -1,4 +1,5 @@
 #include "types/clip/title_layer.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <ostream>
@@ -83,3 +84,8 @@ std::ostream& operator<<(std::ostream& os, const TitleLayer& layer) {
 }
 
 }  // namespace tavik::types::clip
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::ShapeLayer);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TextLayer);
+TAVIK_JSON_INSTANTIATE(tavik::types::clip::TitleLayer);

@@ -145,3 +145,8 @@ struct tavik::json::Codec<tavik::types::clip::TitleLayer>
     : tavik::json::TaggedEnum<tavik::types::clip::TitleLayer, "TitleLayer", "layer_type"> {
     static constexpr auto tags = std::array<std::string_view, 2>{"text", "shape"};
 };
+
+// Compiled once, in title_layer.cpp.
+TAVIK_JSON_EXTERN(tavik::types::clip::ShapeLayer);
+TAVIK_JSON_EXTERN(tavik::types::clip::TextLayer);
+TAVIK_JSON_EXTERN(tavik::types::clip::TitleLayer);

@@ -1,4 +1,5 @@
 #include "types/export/captions.hpp"
+#include "utils/json/value.hpp"
 
 namespace tavik::types::export_ {
 
@@ -13,3 +14,6 @@ std::string_view display_name(CaptionExportMode mode) {
 }
 
 }  // namespace tavik::types::export_
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::export_::ExportCaptionConfig);

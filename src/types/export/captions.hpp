@@ -45,3 +45,6 @@ struct tavik::json::Codec<tavik::types::export_::ExportCaptionConfig>
         field<"language">(&C::language).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in captions.cpp.
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportCaptionConfig);

@@ -34,3 +34,6 @@ struct tavik::json::Codec<tavik::types::export_::ExportColorConfig>
         field<"lut_path">(&C::lut_path).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in color.cpp.
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportColorConfig);

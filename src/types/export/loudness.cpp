@@ -1,4 +1,5 @@
 #include "types/export/loudness.hpp"
+#include "utils/json/value.hpp"
 
 #include <array>
 
@@ -47,3 +48,7 @@ std::expected<std::optional<MasterLoudnessTarget>, std::string> ExportLoudnessCo
 }
 
 }  // namespace tavik::types::export_
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::export_::ExportLoudnessConfig);
+TAVIK_JSON_INSTANTIATE(tavik::types::export_::ExportLoudnessReport);

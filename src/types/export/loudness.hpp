@@ -76,3 +76,7 @@ struct tavik::json::Codec<tavik::types::export_::ExportLoudnessReport>
         field<"skipped">(&R::skipped),
     };
 };
+
+// Compiled once, in loudness.cpp.
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportLoudnessConfig);
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportLoudnessReport);

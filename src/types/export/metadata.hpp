@@ -30,3 +30,6 @@ struct tavik::json::Codec<tavik::types::export_::ExportMetadata>
         field<"copyright">(&M::copyright).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in metadata.cpp.
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportMetadata);

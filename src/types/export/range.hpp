@@ -92,3 +92,9 @@ struct Codec<types::export_::ExportRange>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in range.cpp.
+TAVIK_JSON_EXTERN(tavik::types::export_::range::FullSequence);
+TAVIK_JSON_EXTERN(tavik::types::export_::range::InOut);
+TAVIK_JSON_EXTERN(tavik::types::export_::range::Custom);
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportRange);

@@ -39,3 +39,6 @@ struct tavik::json::Codec<tavik::types::export_::ExportScalingConfig>
         field<"interpolation">(&C::interpolation).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in scaling.cpp.
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportScalingConfig);

@@ -1,4 +1,5 @@
 #include "types/export/settings.hpp"
+#include "utils/json/value.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -72,3 +73,6 @@ std::expected<void, std::string> ExportSettings::validate() const {
 }
 
 }  // namespace tavik::types::export_
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::export_::ExportSettings);

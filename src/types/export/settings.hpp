@@ -89,3 +89,6 @@ struct tavik::json::Codec<tavik::types::export_::ExportSettings>
         field<"out_point_secs">(&S::out_point_secs).with_default().skip_if_absent(),
     };
 };
+
+// Compiled once, in settings.cpp.
+TAVIK_JSON_EXTERN(tavik::types::export_::ExportSettings);

@@ -1,6 +1,7 @@
 // Debug text of the colour grade.
 
 #include "types/spatial/color_ops.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -26,3 +27,6 @@ std::string to_debug_string(const ColorOps& c) {
 std::ostream& operator<<(std::ostream& os, const ColorOps& c) { return os << to_debug_string(c); }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::ColorOps);

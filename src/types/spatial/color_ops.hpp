@@ -81,3 +81,6 @@ struct tavik::json::Codec<tavik::types::ColorOps> : Record<tavik::types::ColorOp
         field<"masks">(&C::masks).with_default(),
     };
 };
+
+// Compiled once, in color_ops.cpp.
+TAVIK_JSON_EXTERN(tavik::types::ColorOps);

@@ -1,6 +1,7 @@
 // The neutral hue/saturation curves and the debug text of the grade parts.
 
 #include "types/spatial/color_parts.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -70,3 +71,15 @@ std::ostream& operator<<(std::ostream& os, const Curve& c) { return os << to_deb
 std::ostream& operator<<(std::ostream& os, const HslSecondary& s) { return os << to_debug_string(s); }
 
 }  // namespace tavik::types
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::ColorWheelValue);
+TAVIK_JSON_INSTANTIATE(tavik::types::Vignette);
+TAVIK_JSON_INSTANTIATE(tavik::types::LumetriTint);
+TAVIK_JSON_INSTANTIATE(tavik::types::Creative);
+TAVIK_JSON_INSTANTIATE(tavik::types::CurvePoint);
+TAVIK_JSON_INSTANTIATE(tavik::types::Curve);
+TAVIK_JSON_INSTANTIATE(tavik::types::RgbCurves);
+TAVIK_JSON_INSTANTIATE(tavik::types::HueSatCurves);
+TAVIK_JSON_INSTANTIATE(tavik::types::HslRange);
+TAVIK_JSON_INSTANTIATE(tavik::types::HslSecondary);

@@ -200,3 +200,15 @@ struct Codec<types::HslSecondary> : Record<types::HslSecondary, "HslSecondary"> 
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in color_parts.cpp.
+TAVIK_JSON_EXTERN(tavik::types::ColorWheelValue);
+TAVIK_JSON_EXTERN(tavik::types::Vignette);
+TAVIK_JSON_EXTERN(tavik::types::LumetriTint);
+TAVIK_JSON_EXTERN(tavik::types::Creative);
+TAVIK_JSON_EXTERN(tavik::types::CurvePoint);
+TAVIK_JSON_EXTERN(tavik::types::Curve);
+TAVIK_JSON_EXTERN(tavik::types::RgbCurves);
+TAVIK_JSON_EXTERN(tavik::types::HueSatCurves);
+TAVIK_JSON_EXTERN(tavik::types::HslRange);
+TAVIK_JSON_EXTERN(tavik::types::HslSecondary);

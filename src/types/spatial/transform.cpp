@@ -2,6 +2,7 @@
 // parts.
 
 #include "types/spatial/transform.hpp"
+#include "utils/json/value.hpp"
 
 #include <ostream>
 
@@ -38,3 +39,9 @@ std::ostream& operator<<(std::ostream& os, const SpatialOps& s) { return os << t
 template struct tavik::json::Codec<tavik::types::AnimatableValue<tavik::types::Position>>;
 template struct tavik::json::Codec<tavik::types::AnimatableValue<tavik::types::Scale>>;
 template struct tavik::json::Codec<tavik::types::AnimatableValue<tavik::types::CropRect>>;
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::types::Position);
+TAVIK_JSON_INSTANTIATE(tavik::types::Scale);
+TAVIK_JSON_INSTANTIATE(tavik::types::CropRect);
+TAVIK_JSON_INSTANTIATE(tavik::types::SpatialOps);

@@ -88,3 +88,9 @@ struct Codec<types::SpatialOps> : Record<types::SpatialOps, "SpatialOps"> {
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in transform.cpp.
+TAVIK_JSON_EXTERN(tavik::types::Position);
+TAVIK_JSON_EXTERN(tavik::types::Scale);
+TAVIK_JSON_EXTERN(tavik::types::CropRect);
+TAVIK_JSON_EXTERN(tavik::types::SpatialOps);

@@ -74,6 +74,12 @@
 
 namespace tavik::json {
 
+namespace detail {
+// Readers and writers of value trees ("utils/json/value.hpp").
+class ValueReader;
+class ValueWriter;
+}  // namespace detail
+
 // Specialise for every type that is read or written. Each codec has
 //   template <class R> static bool read(R& reader, T& out);   // out starts default-built
 //   template <class W> static bool write(W& writer, const T& value);
@@ -287,6 +293,16 @@ struct RecordTables {
 
 std::string struct_length_expectation(std::string_view name, std::size_t count);
 
+// A record's or tagged enumeration's reading and writing (for a record, of
+// its fields). They are plain function templates, not members, so that a
+// header can declare them instantiated elsewhere (TAVIK_JSON_EXTERN): a unit
+// that reads a project then compiles a call, not the codecs of every record
+// the project holds.
+template <class T, class R>
+bool read_value(R& r, T& out);
+template <class T, class W>
+bool write_value(W& w, const T& v);
+
 }  // namespace detail
 
 // A record: an object of its fields in declaration order. `N` is the name
@@ -295,8 +311,16 @@ template <class T, Name N, Unknown U = Unknown::skip>
 struct Record {
     static constexpr std::string_view record_name = N.view();
 
+    // Through detail::read_value, which a record family may compile once
+    // (TAVIK_JSON_EXTERN below).
     template <class R>
     static bool read(R& r, T& out) {
+        static_assert(std::is_base_of_v<Record, Codec<T>>, "a record is read through its own codec");
+        return detail::read_value<T>(r, out);
+    }
+
+    template <class R>
+    static bool read_here(R& r, T& out) {
         using Tables = detail::RecordTables<T>;
         static const std::string expecting = "struct " + std::string(N.view());
         return r.read_struct(
@@ -386,8 +410,18 @@ struct Record {
     }
 
     // The fields alone, for an enclosing object that wrote its own keys.
+    // A codec that only borrows this writer (it is not a Record itself)
+    // writes them in place.
     template <class W>
     static bool write_fields(W& w, const T& v) {
+        if constexpr (std::is_base_of_v<Record, Codec<T>>) {
+            return detail::write_value<T>(w, v);
+        } else {
+            return write_here(w, v);
+        }
+    }
+    template <class W>
+    static bool write_here(W& w, const T& v) {
         return detail::RecordTables<T>::write_all(w, v);
     }
 };
@@ -561,6 +595,17 @@ struct TaggedEnum {
 
     template <class R>
     static bool read(R& r, V& out) {
+        static_assert(std::is_base_of_v<TaggedEnum, Codec<V>>, "read through its own codec");
+        return detail::read_value<V>(r, out);
+    }
+    template <class W>
+    static bool write(W& w, const V& v) {
+        static_assert(std::is_base_of_v<TaggedEnum, Codec<V>>, "written through its own codec");
+        return detail::write_value<V>(w, v);
+    }
+
+    template <class R>
+    static bool read_here(R& r, V& out) {
         using Tables = detail::TaggedTables<V>;
         static const std::string expecting = "internally tagged enum " + std::string(N.view());
         return r.read_tagged(Tag.view(), expecting, Tables::table, [&](std::size_t index) {
@@ -568,7 +613,7 @@ struct TaggedEnum {
         });
     }
     template <class W>
-    static bool write(W& w, const V& v) {
+    static bool write_here(W& w, const V& v) {
         using Tables = detail::TaggedTables<V>;
         w.begin_object();
         detail::write_key<detail::QuotedName<Tag>>(w, Tag.view());
@@ -578,6 +623,61 @@ struct TaggedEnum {
         return true;
     }
 };
+
+namespace detail {
+
+template <class T, class R>
+bool read_value(R& r, T& out) {
+    return Codec<T>::read_here(r, out);
+}
+template <class T, class W>
+bool write_value(W& w, const T& v) {
+    return Codec<T>::write_here(w, v);
+}
+
+}  // namespace detail
+
+// ---- codecs compiled once ----------------------------------------------------------
+//
+// A record's codec is a template over the reader and writer, instantiated in
+// every unit that reads or writes it, with the codecs of everything it holds:
+// a unit that saves a project compiled the whole document's codecs again.
+// After a family's codecs, at global scope, its header says
+//
+//   TAVIK_JSON_EXTERN(tavik::types::Sequence)
+//
+// and one unit of the library that holds the family, including
+// "utils/json/value.hpp", compiles them:
+//
+//   TAVIK_JSON_INSTANTIATE(tavik::types::Sequence)
+//
+// for the two readers and three writers every entry point uses (text and
+// value trees; text into a string or a sink). A record that is only ever
+// written says TAVIK_JSON_EXTERN_WRITTEN, one read only from value trees
+// TAVIK_JSON_EXTERN_FROM_VALUES (and the matching _INSTANTIATE forms). Other
+// readers and writers still instantiate where they are used.
+#define TAVIK_JSON_TEXT_READ_(prefix, T)                                                   \
+    prefix template bool tavik::json::detail::read_value<T, tavik::json::detail::TextReader>(  \
+        tavik::json::detail::TextReader&, T&)
+#define TAVIK_JSON_VALUE_READ_(prefix, T)                                                  \
+    prefix template bool tavik::json::detail::read_value<T, tavik::json::detail::ValueReader>( \
+        tavik::json::detail::ValueReader&, T&)
+#define TAVIK_JSON_WRITES_(prefix, T)                                                       \
+    prefix template bool                                                                    \
+    tavik::json::detail::write_value<T, tavik::json::detail::BufferedTextWriter>(          \
+        tavik::json::detail::BufferedTextWriter&, const T&);                                \
+    prefix template bool tavik::json::detail::write_value<T, tavik::json::detail::SinkWriter>( \
+        tavik::json::detail::SinkWriter&, const T&);                                        \
+    prefix template bool tavik::json::detail::write_value<T, tavik::json::detail::ValueWriter>( \
+        tavik::json::detail::ValueWriter&, const T&)
+#define TAVIK_JSON_EXTERN(T) \
+    TAVIK_JSON_TEXT_READ_(extern, T); TAVIK_JSON_VALUE_READ_(extern, T); TAVIK_JSON_WRITES_(extern, T)
+#define TAVIK_JSON_INSTANTIATE(T) \
+    TAVIK_JSON_TEXT_READ_(, T); TAVIK_JSON_VALUE_READ_(, T); TAVIK_JSON_WRITES_(, T)
+#define TAVIK_JSON_EXTERN_WRITTEN(T) TAVIK_JSON_WRITES_(extern, T)
+#define TAVIK_JSON_INSTANTIATE_WRITTEN(T) TAVIK_JSON_WRITES_(, T)
+#define TAVIK_JSON_EXTERN_FROM_VALUES(T) TAVIK_JSON_VALUE_READ_(extern, T); TAVIK_JSON_WRITES_(extern, T)
+#define TAVIK_JSON_INSTANTIATE_FROM_VALUES(T) TAVIK_JSON_VALUE_READ_(, T); TAVIK_JSON_WRITES_(, T)
 
 // ---- built-in codecs ------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "commands/media/import/delete.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <map>
@@ -307,3 +308,7 @@ Result<void> register_delete_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::media::import
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::import::MediaItemsDeleteResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::import::MediaItemDeleteInspection);

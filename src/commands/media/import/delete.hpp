@@ -124,3 +124,7 @@ struct tavik::json::Codec<tavik::commands::media::import::MediaItemDeleteInspect
     static constexpr auto fields =
         std::tuple{field<"fileCount">(&T::file_count), field<"inUseCount">(&T::in_use_count)};
 };
+
+// Compiled once, in delete.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::import::MediaItemsDeleteResult);
+TAVIK_JSON_EXTERN(tavik::commands::media::import::MediaItemDeleteInspection);

@@ -1,4 +1,5 @@
 #include "commands/media/import/relink.hpp"
+#include "utils/json/value.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -342,3 +343,6 @@ Result<void> register_relink_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::media::import
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::import::RelinkTarget);

@@ -141,3 +141,6 @@ struct tavik::json::Codec<tavik::commands::media::import::RelinkTarget>
     using T = tavik::commands::media::import::RelinkTarget;
     static constexpr auto fields = std::tuple{field<"mediaId">(&T::media_id), field<"newPath">(&T::new_path)};
 };
+
+// Compiled once, in relink.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::import::RelinkTarget);

@@ -206,3 +206,7 @@ runtime::Task<std::vector<MediaOfflineStatus>> check_media_status(state::app::Ap
 }
 
 }  // namespace tavik::commands::media::import
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::import::ThumbnailReady);
+TAVIK_JSON_INSTANTIATE(tavik::commands::media::import::MediaOfflineStatus);

@@ -110,3 +110,7 @@ struct tavik::json::Codec<tavik::commands::media::import::MediaOfflineStatus>
         field<"is_offline">(&T::is_offline),
     };
 };
+
+// Compiled once, in thumbnails.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::media::import::ThumbnailReady);
+TAVIK_JSON_EXTERN(tavik::commands::media::import::MediaOfflineStatus);

@@ -1,4 +1,5 @@
 #include "commands/metal_preview/program/color_preview.hpp"
+#include "utils/json/value.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -111,3 +112,9 @@ std::expected<ProgramColorGradeResult, std::string> preview_program_color_grade(
 }
 
 }  // namespace tavik::commands::metal_preview::program::color_preview
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::program::color_preview::ProgramColorPreviewWire);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::program::color_preview::ProgramColorBaselineResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::program::color_preview::ProgramColorPreviewResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::program::color_preview::ProgramColorGradeResult);

@@ -181,3 +181,9 @@ struct Codec<commands::metal_preview::program::color_preview::ProgramColorGradeR
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in color_preview.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::program::color_preview::ProgramColorPreviewWire);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::program::color_preview::ProgramColorBaselineResult);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::program::color_preview::ProgramColorPreviewResult);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::program::color_preview::ProgramColorGradeResult);

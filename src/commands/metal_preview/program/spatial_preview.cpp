@@ -1,4 +1,5 @@
 #include "commands/metal_preview/program/spatial_preview.hpp"
+#include "utils/json/value.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -277,3 +278,7 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::metal_preview::program::spatial_preview
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::program::spatial_preview::ProgramSpatialBaselineResult);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::program::spatial_preview::ProgramSpatialPreviewResult);

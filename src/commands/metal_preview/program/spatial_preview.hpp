@@ -134,3 +134,7 @@ struct tavik::json::Codec<tavik::commands::metal_preview::program::spatial_previ
         field<"renderMs">(&R::render_ms),
     };
 };
+
+// Compiled once, in spatial_preview.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::program::spatial_preview::ProgramSpatialBaselineResult);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::program::spatial_preview::ProgramSpatialPreviewResult);

@@ -1,4 +1,5 @@
 #include "commands/metal_preview/source/playback_reply.hpp"
+#include "utils/json/value.hpp"
 
 namespace tavik::commands::metal_preview::source {
 
@@ -20,3 +21,8 @@ SourcePlaybackPullReply pull_reply(const SourcePull& pulled) {
 }
 
 }  // namespace tavik::commands::metal_preview::source
+
+// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::source::SourceAudioLevelsReply);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::source::SourcePlaybackStatusReply);
+TAVIK_JSON_INSTANTIATE(tavik::commands::metal_preview::source::SourcePlaybackPullReply);

@@ -85,3 +85,8 @@ struct Codec<commands::metal_preview::source::SourcePlaybackPullReply>
 };
 
 }  // namespace tavik::json
+
+// Compiled once, in playback_reply.cpp.
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::source::SourceAudioLevelsReply);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::source::SourcePlaybackStatusReply);
+TAVIK_JSON_EXTERN(tavik::commands::metal_preview::source::SourcePlaybackPullReply);

@@ -1,0 +1,7 @@
+// The codecs of "state/session_snapshot_json.hpp", compiled once for the whole program.
+
+#include "state/session_snapshot_json.hpp"
+
+#include "utils/json/value.hpp"
+
+TAVIK_JSON_INSTANTIATE(tavik::state::session_snapshot::SessionSnapshot);
