@@ -13,3 +13,15 @@ find_package(benchmark REQUIRED)
 # The desktop shell's toolkit (linked only into tavik-app).
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# GModule's flags export every symbol of the program that links it, so that
+# a plug-in or a UI description can look up the program's own functions.
+# Nothing here looks anything up that way, and with the whole back end in the
+# dynamic symbol table each of those programs carried hundreds of megabytes
+# of symbols and took seconds longer to link and to start.
+foreach(tavik_gtk_target PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  get_target_property(tavik_gtk_link_options ${tavik_gtk_target} INTERFACE_LINK_OPTIONS)
+  if(tavik_gtk_link_options)
+    list(REMOVE_ITEM tavik_gtk_link_options "-Wl,--export-dynamic")
+    set_target_properties(${tavik_gtk_target} PROPERTIES INTERFACE_LINK_OPTIONS "${tavik_gtk_link_options}")
+  endif()
+endforeach()

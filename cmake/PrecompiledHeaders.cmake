@@ -13,6 +13,10 @@ function(tavik_precompiled_headers target header)
     return()
   endif()
   target_precompile_headers(${target} PRIVATE "${header}")
+  # A precompiled header that does not fit a source's flags is silently
+  # ignored, and the source then parses every header again at full cost:
+  # make that an error, so that a flag set on one source shows at once.
+  target_compile_options(${target} PRIVATE -Werror=invalid-pch)
   # Sources with flags of their own cannot read a header compiled without them.
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)

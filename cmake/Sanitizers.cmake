@@ -11,9 +11,13 @@ if(TAVIK_SANITIZE)
   # writable data over a gigabyte, copied into every test process at start-up,
   # so parallel tests ran out of memory. Heap and stack stay fully checked.
   add_compile_options(--param=asan-globals=0)
+  # UBSan's null and alignment checks guard every pointer use and every
+  # member access, most of the instrumented code and half of the compile
+  # time of a large unit. AddressSanitizer reports a null dereference itself
+  # (as a SEGV on an unknown address, with the stack), and x86-64 loads and
+  # stores any alignment but the vector ones, which trap on their own. The
+  # other UBSan checks (overflow, bounds, shifts, enum and bool values,
+  # vptr, return, unreachable) stay.
+  add_compile_options(-fno-sanitize=null,alignment)
   add_link_options(-fsanitize=address,undefined)
-  # Line tables and function names are all a sanitizer report or a backtrace
-  # reads; full debug information doubled the memory of the largest compiles
-  # and of the test programs' links.
-  add_compile_options(-g1)
 endif()
