@@ -27,7 +27,7 @@ set(TAVIK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 # every batch they took up to 4.1 GB, and ten exhausted the memory). Small
 # sources and C files fill the remaining cores, and cmake/compile-launcher
 # holds a compile back while memory is short.
-set(TAVIK_UNITY_JOB_MEMORY_MB 2500 CACHE STRING "Memory one unity batch compile is given")
+set(TAVIK_UNITY_JOB_MEMORY_MB 2200 CACHE STRING "Memory one unity batch compile is given")
 cmake_host_system_information(RESULT tavik_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
 math(EXPR tavik_unity_slots "(${tavik_memory_mb} - 2048) / ${TAVIK_UNITY_JOB_MEMORY_MB}")
 if(tavik_unity_slots LESS 1)
@@ -35,9 +35,17 @@ if(tavik_unity_slots LESS 1)
 endif()
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS tavik_unity=${tavik_unity_slots})
 
+# tavik_unity_batches(<target> [BATCH_SIZE <n>]): a smaller batch for a
+# target whose sources each compile much of the back end's templates anew
+# (the test programs: fixtures, matchers and the records they compare).
 function(tavik_unity_batches target)
   if(NOT TAVIK_UNITY_BUILD)
     return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BATCH_SIZE" "")
+  set(batch_size ${TAVIK_UNITY_BATCH_SIZE})
+  if(arg_BATCH_SIZE AND arg_BATCH_SIZE LESS batch_size)
+    set(batch_size ${arg_BATCH_SIZE})
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
@@ -71,7 +79,7 @@ function(tavik_unity_batches target)
     list(SORT members_${key})
     list(LENGTH members_${key} count)
     # Even batches: nine sources make two of four and five, not eight and one.
-    math(EXPR batches "(${count} + ${TAVIK_UNITY_BATCH_SIZE} - 1) / ${TAVIK_UNITY_BATCH_SIZE}")
+    math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
     set(index 0)
     foreach(path IN LISTS members_${key})
       math(EXPR batch "${index} * ${batches} / ${count}")

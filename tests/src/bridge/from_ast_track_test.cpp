@@ -11,7 +11,7 @@ namespace {
 
 using testing::parse_text;
 
-types::Track track(std::string_view text, const AssetRefs& assets = {}) {
+types::Track parsed_track(std::string_view text, const AssetRefs& assets = {}) {
     const ast::TavikFile file = parse_text(text);
     EXPECT_EQ(file.tracks.size(), 1u);
     auto out = track_from_ast(file.tracks.empty() ? ast::TrackBlock{} : file.tracks.front(), assets, {});
@@ -20,7 +20,7 @@ types::Track track(std::string_view text, const AssetRefs& assets = {}) {
 }
 
 TEST(TrackFromAst, DefaultsOfABareAudioTrack) {
-    const types::Track t = track("track A2 { }");
+    const types::Track t = parsed_track("track A2 { }");
     EXPECT_EQ(t.name, "A2");
     EXPECT_EQ(t.track_type, types::TrackType::Audio);
     EXPECT_TRUE(t.is_visible);
@@ -45,7 +45,7 @@ TEST(TrackFromAst, KindFromTheName) {
         {"\"A 1\"", types::TrackType::Video},   {"\"\"", types::TrackType::Video},
     };
     for (const auto& [name, kind] : cases) {
-        EXPECT_EQ(track(std::string("track ") + name + " { }").track_type, kind) << name;
+        EXPECT_EQ(parsed_track(std::string("track ") + name + " { }").track_type, kind) << name;
     }
     // Upper-casing is Unicode's: the long s upper-cases to S.
     EXPECT_EQ(infer_track_type("ſub", false), types::TrackType::Caption);
@@ -53,7 +53,7 @@ TEST(TrackFromAst, KindFromTheName) {
 }
 
 TEST(TrackFromAst, FlagsAndMixReadFromText) {
-    const types::Track t = track(R"(track "A1" {
+    const types::Track t = parsed_track(R"(track "A1" {
         type: adjustment
         enabled: false
         mute: true
@@ -73,7 +73,7 @@ TEST(TrackFromAst, FlagsAndMixReadFromText) {
 }
 
 TEST(TrackFromAst, IdsAndNames) {
-    const types::Track named = track(R"(track V1 { id: "{0F8FAD5B-D9CB-469F-A165-70867728950E}" })");
+    const types::Track named = parsed_track(R"(track V1 { id: "{0F8FAD5B-D9CB-469F-A165-70867728950E}" })");
     EXPECT_EQ(named.id.to_string(), "0f8fad5b-d9cb-469f-a165-70867728950e");
 
     ast::TrackBlock nameless;
@@ -90,7 +90,7 @@ TEST(TrackFromAst, IdsAndNames) {
 
 TEST(TrackFromAst, ItemsInOrderSkippingThoseWithoutClip) {
     const AssetRefs assets{{"a", utils::Uuid::v4()}, {"b", utils::Uuid::v4()}};
-    const types::Track t = track(R"(track V {
+    const types::Track t = parsed_track(R"(track V {
         clip @a { out: 1s }
         gap { duration: 2s }
         marker { at: 1s }

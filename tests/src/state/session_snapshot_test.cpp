@@ -14,7 +14,7 @@ namespace tavik::state::session_snapshot {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 class SessionSnapshotFile : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ TEST_F(SessionSnapshotFile, OpenPathKeysAProjectByItsRootFolder) {
 
 // What a load accepts; whatever it refuses stays on disk untouched.
 TEST_F(SessionSnapshotFile, LoadIgnoresRecordsThatCannotBeRestored) {
-    const std::string good = json{{"schema_version", 1}, {"project_path", project_.string()}, {"playhead_time", 1}}.dump();
+    const std::string good = Json{{"schema_version", 1}, {"project_path", project_.string()}, {"playhead_time", 1}}.dump();
     const struct {
         std::string name;
         std::string text;
@@ -63,11 +63,11 @@ TEST_F(SessionSnapshotFile, LoadIgnoresRecordsThatCannotBeRestored) {
         {"valid", good, true},
         {"valid with trailing blanks", good + " \n", true},
         {"trailing text", good + " x", false},
-        {"no playhead", json{{"schema_version", 1}, {"project_path", project_.string()}}.dump(), false},
-        {"schema 2", json{{"schema_version", 2}, {"project_path", project_.string()}, {"playhead_time", 1}}.dump(),
+        {"no playhead", Json{{"schema_version", 1}, {"project_path", project_.string()}}.dump(), false},
+        {"schema 2", Json{{"schema_version", 2}, {"project_path", project_.string()}, {"playhead_time", 1}}.dump(),
          false},
         {"deleted project",
-         json{{"schema_version", 1}, {"project_path", (scratch_.path() / "gone").string()}, {"playhead_time", 1}}.dump(),
+         Json{{"schema_version", 1}, {"project_path", (scratch_.path() / "gone").string()}, {"playhead_time", 1}}.dump(),
          false},
         {"duplicate key", R"({"schema_version":1,"schema_version":1,"project_path":"/","playhead_time":1})", false},
         {"wrong type", R"({"schema_version":"1","project_path":"/","playhead_time":1})", false},

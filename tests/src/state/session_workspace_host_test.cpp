@@ -21,7 +21,7 @@ namespace tavik::state::session_workspace {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 class SessionWorkspaceCommands : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override { reset_resume_state(); }
 
-    std::string call(const std::string& command, json body = json::object(), const std::string& label = "main") {
+    std::string call(const std::string& command, Json body = Json::object(), const std::string& label = "main") {
         ipc::testing::Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(command, std::move(body), label, &shell_, recorder)));
         return ipc::testing::show(recorder.wait());
@@ -64,8 +64,8 @@ TEST_F(SessionWorkspaceCommands, ASavedWindowComesBackWhereItStood) {
         w.inner = {1400, 900};
     });
     EXPECT_EQ(call("session_workspace_checkpoint_targets"), R"(json:["main"])");
-    const json workspace = {
-        {"windows", json::array({{{"label", "main"},
+    const Json workspace = {
+        {"windows", Json::array({{{"label", "main"},
                                   {"snapshot",
                                    {{"schema_version", 1},
                                     {"project_path", (project_ / ".tavik" / "project.tavik").string()},
@@ -77,7 +77,7 @@ TEST_F(SessionWorkspaceCommands, ASavedWindowComesBackWhereItStood) {
     EXPECT_EQ(test::shell_output("jq -c '.windows[0] | [.snapshot.project_path, .layout.x, .layout.y, .layout.width, "
                                  ".layout.height, .layout.monitor_name]' " +
                                  test::shell_quote(file())),
-              json::array({project_.string(), 300, 200, 1400, 900, "DP-1"}).dump() + "\n");
+              Json::array({project_.string(), 300, 200, 1400, 900, "DP-1"}).dump() + "\n");
 
     // The next launch: the project is open again in "main", which stands
     // elsewhere now.
@@ -100,7 +100,7 @@ TEST_F(SessionWorkspaceCommands, ASavedWindowComesBackWhereItStood) {
 }
 
 TEST_F(SessionWorkspaceCommands, AClosedWindowStopsTheSave) {
-    const json workspace = {{"windows", json::array({{{"label", "editor-5"},
+    const Json workspace = {{"windows", Json::array({{{"label", "editor-5"},
                                                       {"snapshot",
                                                        {{"schema_version", 1},
                                                         {"project_path", project_.string()},

@@ -23,6 +23,7 @@
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
+#include "src/commands/metal_preview/program/playback_message.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_audio {
 namespace {
@@ -30,10 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string message(const TavikError& error) {
-    const auto* playback = error.as<error_kind::PlaybackError>();
-    return playback ? playback->message : error.to_string();
-}
+using testing::message;
 
 // Bytes the disk driver wrote from `from` on; silence is all zero bytes in
 // every sample format SDL writes.

@@ -12,6 +12,7 @@
 #include "mlt_engine/session/session_manager.hpp"
 #include "preview/playback_anchor.hpp"
 #include "support/scripted_worker.hpp"
+#include "src/commands/metal_preview/program/playback_message.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_audio {
 namespace {
@@ -19,10 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string message(const TavikError& error) {
-    const auto* playback = error.as<error_kind::PlaybackError>();
-    return playback ? playback->message : error.to_string();
-}
+using testing::message;
 
 class ProgramAudioOps : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "src/commands/metal_preview/program/scrub_window_fixture.hpp"
 #include "types/project.hpp"
+#include "src/commands/metal_preview/program/playback_message.hpp"
 
 namespace tavik::commands::metal_preview::program {
 namespace {
@@ -24,10 +25,7 @@ namespace {
 using testing::ScrubWindow;
 namespace mp = mlt_path;
 
-std::string message(const TavikError& error) {
-    const auto* playback = error.as<error_kind::PlaybackError>();
-    return playback ? playback->message : error.to_string();
-}
+using testing::message;
 
 bool has(const std::vector<std::string>& names, const std::string& name) {
     return std::ranges::find(names, name) != names.end();

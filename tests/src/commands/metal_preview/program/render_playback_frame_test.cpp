@@ -25,6 +25,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
+#include "src/commands/metal_preview/program/playback_message.hpp"
 
 namespace tavik::commands::metal_preview::program {
 namespace {
@@ -50,10 +51,7 @@ preview::descriptor::DescriptorBuilder builder() {
 
 // The text of a playback error (other kinds keep their kind's prefix, so
 // they never match).
-std::string message(const TavikError& error) {
-    const auto* playback = error.as<error_kind::PlaybackError>();
-    return playback ? playback->message : error.to_string();
-}
+using testing::message;
 
 struct FakePainter final : ProgramFramePainter {
     struct Call {

@@ -218,19 +218,19 @@ TEST_F(ExactDecodeOnMedia, WithIndexAndOriginKnownThePassDecodesOnceAndProbesNot
 
 // ---- the synchronous attempt ----------------------------------------------------
 
-const utils::Uuid kMedia = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000a1");
+const utils::Uuid kAttemptMedia = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000a1");
 
 struct Attempt {
     explicit Attempt(const fs::path& file) {
-        sequences.push_back(test::one_clip_sequence({.media = kMedia, .width = 160, .height = 120, .length = 2}));
+        sequences.push_back(test::one_clip_sequence({.media = kAttemptMedia, .width = 160, .height = 120, .length = 2}));
         types::MediaItem item;
-        item.id = kMedia;
+        item.id = kAttemptMedia;
         item.file_path = file.string();
         item.media_info.fps = 25;
         media.push_back(item);
         descriptor::MediaLayerSpec layer;
         layer.clip_id = test::OneClip{}.clip;
-        layer.media_ref = kMedia;
+        layer.media_ref = kAttemptMedia;
         layers.push_back(layer);
     }
 
