@@ -3,39 +3,23 @@
 // Boost.Asio only: this file must not include the run time's headers.
 #include <pthread.h>
 
-#include <deque>
 #include <thread>
 #include <utility>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+
+#include "server/collab_websocket_stream.hpp"
 
 namespace tavik::server::collab::reconnect {
 
 std::string_view to_string(Reach reach) { return reach == Reach::Unreachable ? "Unreachable" : "Answered"; }
 
-namespace {
-
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
-using error_code = beast::error_code;
-
-// A server that accepts the connection but never finishes TLS would hold
-// the session for ever otherwise.
-constexpr auto kTlsHandshakeLimit = std::chrono::seconds(30);
+namespace wire {
 
 // The process's one network thread; it lives until exit.
 class NetThread {
@@ -62,6 +46,17 @@ net::io_context& net_io() {
     return thread.io();
 }
 
+}  // namespace wire
+
+namespace {
+
+using namespace wire;
+namespace ssl = net::ssl;
+
+// A server that accepts the connection but never finishes TLS would hold
+// the session for ever otherwise.
+constexpr auto kTlsHandshakeLimit = std::chrono::seconds(30);
+
 // Peer and host name verified against the system's trust store.
 ssl::context& tls_context() {
     static ssl::context context = [] {
@@ -74,98 +69,6 @@ ssl::context& tls_context() {
     }();
     return context;
 }
-
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-template <class Stream>
-class Socket final : public WebSocket, public std::enable_shared_from_this<Socket<Stream>> {
-public:
-    explicit Socket(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
-
-    void start_reading(std::function<void(Inbound)> deliver) override {
-        net::post(net_io(), [self = this->shared_from_this(), deliver = std::move(deliver)]() mutable {
-            self->deliver_ = std::move(deliver);
-            self->read_next();
-        });
-    }
-
-    void write(std::string text, std::function<void(std::optional<std::string>)> done) override {
-        net::post(net_io(), [self = this->shared_from_this(), text = std::move(text), done = std::move(done)]() mutable {
-            if (self->closed_) {
-                done(std::string("the socket is closed"));
-                return;
-            }
-            self->writes_.push_back({std::move(text), std::move(done)});
-            if (self->writes_.size() == 1) self->write_front();
-        });
-    }
-
-    void close() override {
-        net::post(net_io(), [self = this->shared_from_this()] {
-            if (self->closed_) return;
-            self->closed_ = true;
-            error_code ignored;
-            beast::get_lowest_layer(*self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-            beast::get_lowest_layer(*self->stream_).socket().close(ignored);
-        });
-    }
-
-private:
-    struct Write {
-        std::string text;
-        std::function<void(std::optional<std::string>)> done;
-    };
-
-    void read_next() {
-        stream_->async_read(buffer_, [self = this->shared_from_this()](error_code error, std::size_t) {
-            self->on_read(error);
-        });
-    }
-
-    void on_read(error_code error) {
-        if (!error) {
-            // Binary messages are not part of the protocol; pings and pongs
-            // are answered by the stream itself.
-            if (stream_->got_text()) deliver_(Inbound{Inbound::Kind::Text, beast::buffers_to_string(buffer_.data()), {}});
-            buffer_.consume(buffer_.size());
-            read_next();
-            return;
-        }
-        Inbound last;
-        if (error == websocket::error::closed) {
-            last.kind = Inbound::Kind::Close;
-            const auto& reason = stream_->reason();
-            if (reason.code != websocket::close_code::none) last.code = static_cast<std::uint16_t>(reason.code);
-        } else if (closed_ || error == net::error::eof || error == beast::http::error::end_of_stream ||
-                   error == net::error::operation_aborted) {
-            last.kind = Inbound::Kind::End;
-        } else {
-            last.kind = Inbound::Kind::Error;
-            last.text = error.message();
-        }
-        auto deliver = std::move(deliver_);
-        deliver_ = nullptr;
-        deliver(std::move(last));
-    }
-
-    void write_front() {
-        stream_->text(true);
-        stream_->async_write(net::buffer(writes_.front().text),
-                             [self = this->shared_from_this()](error_code error, std::size_t) {
-                                 auto done = std::move(self->writes_.front().done);
-                                 self->writes_.pop_front();
-                                 if (!self->writes_.empty()) self->write_front();
-                                 done(error ? std::optional<std::string>(error.message()) : std::nullopt);
-                             });
-    }
-
-    std::unique_ptr<Stream> stream_;
-    beast::flat_buffer buffer_;
-    std::function<void(Inbound)> deliver_;
-    std::deque<Write> writes_;
-    bool closed_ = false;
-};
 
 class Opening final : public PendingOpen, public std::enable_shared_from_this<Opening> {
 public:
@@ -249,11 +152,8 @@ private:
 
     template <class Stream>
     void handshake(Stream& stream) {
-        stream.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-        stream.async_handshake(response_, endpoint_.host_header, endpoint_.target,
-                               [self = shared_from_this(), &stream](error_code error) {
-                                   self->on_handshake(error, stream);
-                               });
+        upgrade(stream, response_, endpoint_.host_header, endpoint_.target,
+                [self = shared_from_this(), &stream](error_code error) { self->on_handshake(error, stream); });
     }
 
     template <class Stream>
@@ -262,9 +162,9 @@ private:
         if (!error && !cancelled_) {
             stage_ = Stage::Done;
             if constexpr (std::is_same_v<Stream, PlainStream>) {
-                return finish(std::make_shared<Socket<PlainStream>>(std::move(plain_)));
+                return finish(socket_over(std::move(plain_)));
             } else {
-                return finish(std::make_shared<Socket<TlsStream>>(std::move(tls_)));
+                return finish(socket_over(std::move(tls_)));
             }
         }
         if (error == websocket::error::upgrade_declined) {

@@ -1,16 +1,15 @@
-// The value operations of EditCommand. They visit all 168 kinds, which makes
-// this the costliest file of the program to compile; it is compiled once
-// here, in the build's pool for heavy sources, instead of in every file that
-// copies a command.
+// The value operations of EditCommand. Each visits all 168 kinds and
+// instantiates every kind's own copy, move or destruction, which makes them
+// the costliest code of the program to compile: together about two minutes
+// and 4.5 GB under the sanitizers. They are compiled once, here and in the
+// four files beside this one (copy, move, and the two assignments), so that
+// no file that copies a command pays for them and the five compile side by
+// side, each in under a minute, in the build's pool for heavy sources.
 #include "commands/edit/edit_command_kinds.hpp"
 
 namespace tavik::commands::edit {
 
 EditCommand::EditCommand() = default;
-EditCommand::EditCommand(const EditCommand& other) = default;
-EditCommand::EditCommand(EditCommand&& other) noexcept = default;
-EditCommand& EditCommand::operator=(const EditCommand& other) = default;
-EditCommand& EditCommand::operator=(EditCommand&& other) noexcept = default;
 EditCommand::~EditCommand() = default;
 
 }  // namespace tavik::commands::edit
