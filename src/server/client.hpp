@@ -248,6 +248,9 @@ public:
     runtime::Task<void> set_refresh_token(std::optional<std::string> token) const;
     // Replaces it and waits until the save has run.
     runtime::Task<void> set_refresh_token_durable(std::string token) const;
+    // Stores the held refresh token unless the file holds it already (or
+    // none is held), and settles any background save still owed. Blocks.
+    void persist_refresh_token() const;
     // Takes up the refresh token an earlier run stored, unless the client
     // already holds one; answers whether it did.
     runtime::Task<bool> restore_persisted_refresh_token() const;

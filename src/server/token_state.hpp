@@ -71,6 +71,12 @@ struct TokenState {
     std::optional<std::chrono::system_clock::time_point> token_expiry;  // guarded by expiry_mutex
     mutable std::shared_mutex refresh_mutex;
     std::optional<std::string> refresh_token;  // guarded by refresh_mutex
+    // Writes of the refresh-token file, one at a time. A sign-in's save runs
+    // in the background, possibly after a later sign-out or a later token:
+    // it writes the token held when it runs, and only while a save is still
+    // owed, so it never brings back a token the file has already moved past.
+    mutable std::mutex persist_mutex;
+    bool save_owed = false;  // guarded by persist_mutex
 
     mutable std::shared_mutex backoff_mutex;
     std::optional<RefreshBackoff> refresh_backoff;  // guarded by backoff_mutex

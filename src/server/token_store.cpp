@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "server/client.hpp"
+#include "server/client_state.hpp"
+#include "server/token_state.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
@@ -150,6 +152,12 @@ void save(const std::string& token) {
     }
 }
 
+bool save_if_changed(const std::string& token) {
+    if (load() == token) return false;
+    save(token);
+    return true;
+}
+
 void clear_path(const fs::path& path) {
     std::error_code error;
     fs::remove(path, error);
@@ -195,7 +203,24 @@ namespace tavik::server {
 
 namespace {
 constexpr std::string_view kClientLogTarget = "tavik_app_lib::server::token_store";
+
+// Writes the token held now (the newest), unless only an owed background
+// save may write and none is owed any more.
+void write_held_refresh_token(TokenState& tokens, bool only_if_owed) {
+    std::lock_guard persist(tokens.persist_mutex);
+    if (only_if_owed && !tokens.save_owed) return;
+    tokens.save_owed = false;
+    std::optional<std::string> held;
+    {
+        std::shared_lock lock(tokens.refresh_mutex);
+        held = tokens.refresh_token;
+    }
+    if (held) token_store::save_if_changed(*held);
 }
+
+}  // namespace
+
+void TavikServerClient::persist_refresh_token() const { write_held_refresh_token(tokens(), false); }
 
 runtime::Task<void> TavikServerClient::set_refresh_token(std::optional<std::string> token) const {
     std::optional<std::string> old;
@@ -206,13 +231,22 @@ runtime::Task<void> TavikServerClient::set_refresh_token(std::optional<std::stri
     if (token) {
         // Fire and forget: the in-memory token is what counts for this run,
         // and the exit persistence writes it again when the file differs.
-        std::string copy = std::move(*token);
-        asio::post(runtime::blocking_pool(), [copy = std::move(copy)] { token_store::save(copy); });
+        {
+            std::lock_guard persist(tokens().persist_mutex);
+            tokens().save_owed = true;
+        }
+        asio::post(runtime::blocking_pool(), [shared = shared_] { write_held_refresh_token(shared->tokens, true); });
         co_return;
     }
     if (!old) co_return;
     std::string refused = std::move(*old);
-    auto clear = [refused = std::move(refused)] { token_store::clear_if_matches(refused); };
+    // Under the save lock, and settling an owed save: a sign-in's save still
+    // queued would otherwise store the refused token after it was cleared.
+    auto clear = [shared = shared_, refused = std::move(refused)] {
+        std::lock_guard persist(shared->tokens.persist_mutex);
+        shared->tokens.save_owed = false;
+        token_store::clear_if_matches(refused);
+    };
     try {
         co_await runtime::spawn_blocking(std::move(clear));
     } catch (const std::exception& e) {
@@ -225,7 +259,7 @@ runtime::Task<void> TavikServerClient::set_refresh_token_durable(std::string tok
         std::unique_lock lock(tokens().refresh_mutex);
         tokens().refresh_token = token;
     }
-    auto save = [token = std::move(token)] { token_store::save(token); };
+    auto save = [shared = shared_] { write_held_refresh_token(shared->tokens, false); };
     try {
         co_await runtime::spawn_blocking(std::move(save));
     } catch (const std::exception& e) {

@@ -210,5 +210,27 @@ TEST_F(TokenStore, TheClientKeepsMemoryAndFileInStep) {
     EXPECT_EQ(test::read_text(current_), "background");
 }
 
+// A sign-in's save runs in the background; a sign-out (or a newer token)
+// that follows at once must not be overtaken by it.
+TEST_F(TokenStore, ABackgroundSaveNeverBringsBackAnOlderToken) {
+    auto created = TavikServerClient::create(ServerConfig{});
+    ASSERT_TRUE(created);
+    const TavikServerClient& client = *created;
+    for (int round = 0; round < 50; ++round) {
+        runtime::block_on(client.set_refresh_token("signed-in-" + std::to_string(round)));
+        runtime::block_on(client.set_refresh_token(std::nullopt));
+    }
+    // Time for any save still queued to land.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(fs::exists(current_)) << test::read_text(current_);
+
+    for (int round = 0; round < 50; ++round) {
+        runtime::block_on(client.set_refresh_token("older-" + std::to_string(round)));
+        runtime::block_on(client.set_refresh_token_durable("newest-" + std::to_string(round)));
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(test::read_text(current_), "newest-49");
+}
+
 }  // namespace
 }  // namespace tavik::server
