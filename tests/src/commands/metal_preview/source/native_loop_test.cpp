@@ -229,11 +229,16 @@ TEST_F(SourceLoop, EndWaitsForThePresentInFlightAndNothingOfTheSessionFollows) {
     loop_->begin("/m/a.mov", 0);
     ASSERT_TRUE(eventually([&] { return presenting.load(); }));
 
+    std::atomic<bool> ending{false};
     std::atomic<bool> ended{false};
     std::thread ender([&] {
+        ending.store(true);
         loop_->end();
         ended.store(true);
     });
+    // The gate opens only once the end is under way: on a loaded machine the
+    // thread may start late, and the session would rightly present on.
+    while (!ending.load()) std::this_thread::yield();
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(ended.load()) << "end returned while a frame was being presented";
     {
