@@ -1,0 +1,10 @@
+// The stand-ins of the rows that answer in the bare form (bind_stand_in.hpp).
+#include "src/ipc/bind_stand_in.hpp"
+
+namespace tavik::ipc::stand_ins {
+
+Result<void> bind_bare_answer(CommandDispatcher& d, const CommandRow& row, const std::shared_ptr<Trace>& trace) {
+    return bind_modes<AnswerForm::bare>(d, row, trace);
+}
+
+}  // namespace tavik::ipc::stand_ins
