@@ -20,13 +20,13 @@ option(TAVIK_UNITY_BUILD "Compile the large targets in unity batches" ON)
 set(TAVIK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
 # A batch needs far more memory than a single source: under the sanitizers
-# the median batch takes 1.4 GB, the 90th percentile 2.4 GB and the largest
-# 3.3 GB; scripts/build-report prints them. The test batches of one folder
-# come together, so batches share a pool sized from this machine's memory at
-# 2.5 GB a batch (eight on 24 GB; when every codec was still compiled in
-# every batch they took up to 4.1 GB, and ten exhausted the memory). Small
-# sources and C files fill the remaining cores, and cmake/compile-launcher
-# holds a compile back while memory is short.
+# the test batches of five sources take 2.2 to 3.1 GB, while the median
+# compile of the build takes 1.1 GB; scripts/build-report prints them. The
+# test batches of one folder come together, so batches share a pool sized
+# from this machine's memory at 2.2 GB a batch (nine on 24 GB; when every
+# codec was still compiled in every batch they took up to 4.1 GB, and ten
+# exhausted the memory). Small sources and C files fill the remaining cores,
+# and cmake/compile-launcher holds a compile back while memory is short.
 set(TAVIK_UNITY_JOB_MEMORY_MB 2200 CACHE STRING "Memory one unity batch compile is given")
 cmake_host_system_information(RESULT tavik_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
 math(EXPR tavik_unity_slots "(${tavik_memory_mb} - 2048) / ${TAVIK_UNITY_JOB_MEMORY_MB}")
