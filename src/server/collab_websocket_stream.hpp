@@ -53,7 +53,7 @@ template <class Stream>
 void upgrade_stream(Stream& stream, websocket::response_type& response, const std::string& host_header,
                     const std::string& target, std::function<void(error_code)> done) {
     stream.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-    stream.async_handshake(response, host_header, target, [done = std::move(done)](error_code error) { done(error); });
+    stream.async_handshake(response, host_header, target, std::move(done));
 }
 
 template <class Stream>

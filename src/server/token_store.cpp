@@ -152,10 +152,8 @@ void save(const std::string& token) {
     }
 }
 
-bool save_if_changed(const std::string& token) {
-    if (load() == token) return false;
-    save(token);
-    return true;
+void save_if_changed(const std::string& token) {
+    if (load() != token) save(token);
 }
 
 void clear_path(const fs::path& path) {

@@ -41,8 +41,8 @@ std::optional<std::string> load_path(const std::filesystem::path& path);
 
 // Persists `token` in "refresh_token_v2" (0600, atomically, durably).
 void save(const std::string& token);
-// Saves `token` unless load() already answers it; true when it wrote.
-bool save_if_changed(const std::string& token);
+// Saves `token` unless load() already answers it.
+void save_if_changed(const std::string& token);
 
 // Deletes the stored token, but only files that still hold exactly `token`:
 // another process sharing the folder may have stored a newer one.
