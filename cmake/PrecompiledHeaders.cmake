@@ -8,11 +8,19 @@
 # and TAVIK_PRECOMPILED_HEADERS=OFF builds the same program without them.
 option(TAVIK_PRECOMPILED_HEADERS "Precompile the headers most sources include" ON)
 
-function(tavik_precompiled_headers target header)
+# tavik_precompiled_headers(<target> <header>) compiles the header for the
+# target; tavik_precompiled_headers(<target> REUSE_FROM <other>) reads the one
+# compiled for another target of the same flags instead of building its own.
+function(tavik_precompiled_headers target)
   if(NOT TAVIK_PRECOMPILED_HEADERS)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE "${header}")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "REUSE_FROM" "")
+  if(arg_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${arg_REUSE_FROM})
+  else()
+    target_precompile_headers(${target} PRIVATE "${ARGV1}")
+  endif()
   # A precompiled header that does not fit a source's flags is silently
   # ignored, and the source then parses every header again at full cost:
   # make that an error, so that a flag set on one source shows at once.

@@ -20,7 +20,8 @@ option(TAVIK_UNITY_BUILD "Compile the large targets in unity batches" ON)
 set(TAVIK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
 # A batch needs far more memory than a single source: under the sanitizers
-# the test batches of five sources take 2.2 to 3.1 GB, while the median
+# the test batches of four sources take 1.0 to 2.8 GB (1.6 GB the median)
+# and the back end's batches of eight up to 2.9 GB, while the median
 # compile of the build takes 1.1 GB; scripts/build-report prints them. The
 # test batches of one folder come together, so batches share a pool sized
 # from this machine's memory at 2.2 GB a batch (nine on 24 GB; when every

@@ -2,6 +2,8 @@
 // back end's test program (cmake/PrecompiledHeaders.cmake).
 #pragma once
 
+#include "support/build_paths.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
