@@ -41,7 +41,7 @@ constexpr auto default_makers(std::index_sequence<I...>) {
         +[] { return VideoEffectParams{std::in_place_index<I>}; }...};
 }
 constexpr auto kDefaultMakers =
-    default_makers(std::make_index_sequence<std::variant_size_v<VideoEffectParams>>{});
+    default_makers(std::make_index_sequence<std::variant_size_v<VideoEffectParamsVariant>>{});
 
 }  // namespace
 

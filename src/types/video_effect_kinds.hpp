@@ -295,7 +295,7 @@ struct AutoReframe {
 // One alternative per kind, in kind-index order: the index is what buffered
 // content may give in place of the name, and it orders the names listed by an
 // unknown-kind error.
-using VideoEffectParams = std::variant<
+using VideoEffectParamsVariant = std::variant<
     effect_kind::Grain,
     effect_kind::Glow,
     effect_kind::GaussianBlur,
@@ -332,6 +332,24 @@ using VideoEffectParams = std::variant<
     effect_kind::DropShadow,
     effect_kind::Mosaic,
     effect_kind::AutoReframe>;
+
+// A class rather than an alias of the variant: copying, moving, destroying
+// and comparing parameters visit all 36 kinds, and every source that copies
+// a clip copies its effects. Defined once (video_effect_params.cpp), they
+// are compiled once instead of in each of those sources, where they were a
+// fifth of the compile. Build one from a kind, `VideoEffectParams{Glow{}}`;
+// read one with `std::get_if<Glow>(&params)`.
+class VideoEffectParams : public VideoEffectParamsVariant {
+public:
+    using VideoEffectParamsVariant::VideoEffectParamsVariant;
+    VideoEffectParams();
+    VideoEffectParams(const VideoEffectParams& other);
+    VideoEffectParams(VideoEffectParams&& other) noexcept;
+    VideoEffectParams& operator=(const VideoEffectParams& other);
+    VideoEffectParams& operator=(VideoEffectParams&& other) noexcept;
+    ~VideoEffectParams();
+    friend bool operator==(const VideoEffectParams& a, const VideoEffectParams& b);
+};
 
 inline constexpr std::array<std::string_view, 36> kVideoEffectKindNames{
     "Grain", "Glow", "GaussianBlur", "Sharpen", "BrightnessContrast", "ColorBalance",

@@ -522,10 +522,17 @@ struct Enum {
 
 namespace detail {
 
+// The std::variant a tagged type is: the type itself, or the variant that a
+// class derives from to define its value operations once.
+template <class... T>
+std::variant<T...> variant_base_of(const std::variant<T...>&);
+template <class V>
+using VariantOf = decltype(variant_base_of(std::declval<const V&>()));
+
 template <class V>
 struct TaggedTables {
     static constexpr auto& tags = Codec<V>::tags;
-    static constexpr std::size_t count = std::variant_size_v<V>;
+    static constexpr std::size_t count = std::variant_size_v<VariantOf<V>>;
     static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(tags)>> == count,
                   "one tag per alternative, in alternative order");
     static constexpr std::size_t alias_count = [] {
@@ -563,7 +570,7 @@ struct TaggedTables {
     template <class R, std::size_t I>
     static bool read_alt(R& r, V& out) {
         auto& alt = out.template emplace<I>();
-        return Codec<std::variant_alternative_t<I, V>>::read(r, alt);
+        return Codec<std::variant_alternative_t<I, VariantOf<V>>>::read(r, alt);
     }
     template <class R>
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
@@ -572,7 +579,7 @@ struct TaggedTables {
 
     template <class W, std::size_t I>
     static bool write_alt(W& w, const V& v) {
-        return Codec<std::variant_alternative_t<I, V>>::write_fields(w, *std::get_if<I>(&v));
+        return Codec<std::variant_alternative_t<I, VariantOf<V>>>::write_fields(w, *std::get_if<I>(&v));
     }
     template <class W>
     static constexpr auto writers = []<std::size_t... I>(std::index_sequence<I...>) {

@@ -597,10 +597,19 @@ struct VideoFilterSpec {
                  std::is_constructible_v<Kind, K &&>)
     VideoFilterSpec(K&& k) : kind(std::forward<K>(k)) {}  // NOLINT: implicit by design
 
+    // Copying, moving, destroying and comparing visit all 41 kinds; defined
+    // once (video_filter.cpp), they are not compiled again in every source
+    // that passes a filter stack around.
+    VideoFilterSpec(const VideoFilterSpec& other);
+    VideoFilterSpec(VideoFilterSpec&& other) noexcept;
+    VideoFilterSpec& operator=(const VideoFilterSpec& other);
+    VideoFilterSpec& operator=(VideoFilterSpec&& other) noexcept;
+    ~VideoFilterSpec();
+
     template <class K> const K* as() const { return std::get_if<K>(&kind); }
     template <class K> bool is() const { return std::holds_alternative<K>(kind); }
 
-    friend bool operator==(const VideoFilterSpec&, const VideoFilterSpec&) = default;
+    friend bool operator==(const VideoFilterSpec& a, const VideoFilterSpec& b);
 };
 
 // Posterize Time, directly or as the inner filter of a range: never a

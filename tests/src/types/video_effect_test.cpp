@@ -74,7 +74,7 @@ constexpr KindRow kKinds[] = {
     {"Mosaic", R"({"effect_type":"Mosaic","horizontal_blocks":30,"vertical_blocks":30,"sharp_colors":true})"},
     {"AutoReframe", R"({"effect_type":"AutoReframe","motion_tracking":0,"position_x":0.5,"position_y":0.5})"},
 };
-static_assert(std::size(kKinds) == std::variant_size_v<VideoEffectParams>);
+static_assert(std::size(kKinds) == std::variant_size_v<VideoEffectParamsVariant>);
 
 std::size_t field_count(const VideoEffectParams& p) {
     return std::visit(
