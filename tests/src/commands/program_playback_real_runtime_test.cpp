@@ -413,7 +413,10 @@ TEST_F(ProgramPlayback, BeepsReachTheSinkInStepWithTheFlashFrames) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(run_start) << "no playback anchor of the start";
-    watch(std::chrono::seconds(15), true);
+    // The ten-second clip's end, with room for a machine loaded by the other
+    // real-runtime tests, whose audio clock can fall behind for seconds: the
+    // sync of beeps and flashes below is the point, not the speed.
+    watch(std::chrono::seconds(30), true);
     ASSERT_EQ(died(), "");
     ASSERT_EQ(events("program-playback:ended").size(), 1u) << "the clip played to its end";
     const json played = status();
