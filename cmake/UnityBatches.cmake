@@ -20,15 +20,16 @@ option(TAVIK_UNITY_BUILD "Compile the large targets in unity batches" ON)
 set(TAVIK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
 # A batch needs far more memory than a single source: under the sanitizers
-# the test batches of four sources take 1.0 to 2.8 GB (1.6 GB the median)
-# and the back end's batches of eight up to 2.9 GB, while the median
-# compile of the build takes 1.1 GB; scripts/build-report prints them. The
-# test batches of one folder come together, so batches share a pool sized
-# from this machine's memory at 2.2 GB a batch (nine on 24 GB; when every
-# codec was still compiled in every batch they took up to 4.1 GB, and ten
-# exhausted the memory). Small sources and C files fill the remaining cores,
-# and cmake/compile-launcher holds a compile back while memory is short.
-set(TAVIK_UNITY_JOB_MEMORY_MB 2200 CACHE STRING "Memory one unity batch compile is given")
+# the batches take 1.3 to 1.4 GB at the median, 2.0 GB at the 90th
+# percentile and up to 2.9 GB, while the median compile of the build takes
+# 1.1 GB; scripts/build-report prints them. Batches share a pool sized from
+# this machine's memory at 1.6 GB a batch (thirteen on 24 GB). A pool sized
+# for the largest batch (2.2 GB, nine) left a third of 16 cores idle through
+# the second half of a cold build, where nearly every step is a batch; the
+# large ones are few and rarely meet, cmake/compile-launcher holds a compile
+# back while memory is short, and it runs a compile again that the kernel
+# killed for memory. Small sources and C files fill the remaining cores.
+set(TAVIK_UNITY_JOB_MEMORY_MB 1600 CACHE STRING "Memory one unity batch compile is given")
 cmake_host_system_information(RESULT tavik_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
 math(EXPR tavik_unity_slots "(${tavik_memory_mb} - 2048) / ${TAVIK_UNITY_JOB_MEMORY_MB}")
 if(tavik_unity_slots LESS 1)

@@ -7,9 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,12 @@ TEST_F(ExitPersistence, AfterAConfirmedQuitTheExitHookWritesNothing) {
 
 TEST_F(ExitPersistence, AStoredTokenEqualToTheHeldOneIsNotWrittenAgain) {
     runtime::block_on(client_->set_refresh_token("same-token"));
+    // Setting the token queues a save of its own; were it still to come, it
+    // could find no file yet and write after the one below.
+    for (int i = 0; i < 1000 && read_all(token_path_) != "same-token"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(read_all(token_path_), "same-token");
     server::token_store::save("same-token");
     const ino_t before = inode_of(token_path_);
     ASSERT_NE(before, 0u);

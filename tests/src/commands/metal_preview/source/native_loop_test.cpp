@@ -13,9 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "utils/log.hpp"
 
@@ -85,6 +90,15 @@ bool eventually(const std::function<bool()>& reached, std::chrono::milliseconds 
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+// True while the thread sleeps in the kernel (a lock or a condition), from
+// the state letter after the name in its /proc stat line.
+bool thread_sleeps(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
 }
 
 class SourceLoop : public ::testing::Test {
@@ -229,16 +243,19 @@ TEST_F(SourceLoop, EndWaitsForThePresentInFlightAndNothingOfTheSessionFollows) {
     loop_->begin("/m/a.mov", 0);
     ASSERT_TRUE(eventually([&] { return presenting.load(); }));
 
-    std::atomic<bool> ending{false};
+    std::atomic<pid_t> ender_id{0};
     std::atomic<bool> ended{false};
     std::thread ender([&] {
-        ending.store(true);
+        ender_id.store(::gettid());
         loop_->end();
         ended.store(true);
     });
-    // The gate opens only once the end is under way: on a loaded machine the
-    // thread may start late, and the session would rightly present on.
-    while (!ending.load()) std::this_thread::yield();
+    // The gate opens only once the end is under way, that is once the ender
+    // sleeps on the loop's lock: on a loaded machine the thread may start
+    // late, or be put aside before it calls end, and the session would
+    // rightly present on.
+    while (ender_id.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(eventually([&] { return ended.load() || thread_sleeps(ender_id.load()); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(ended.load()) << "end returned while a frame was being presented";
     {
