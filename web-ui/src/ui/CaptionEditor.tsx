@@ -5,7 +5,8 @@
 import { useEffect, useState } from "react";
 import type { CaptionItem, Sequence } from "../api/records";
 import { addTrack } from "../timeline/edits";
-import { parseTimecode, seconds, snapToFrame, timecode } from "../timeline/time";
+import { cueTimeEdits } from "../timeline/cueTimes";
+import { seconds, snapToFrame, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
 
@@ -24,23 +25,15 @@ function CueRow({ cue, fps }: { cue: CaptionItem; fps: number }) {
   useEffect(() => setEnd(timecode(seconds(cue.timeline_out), fps)), [cue.timeline_out, fps]);
   const edit = editorStore.getState().applyEdit;
   const commitTimes = () => {
-    const s = parseTimecode(start, fps);
-    const e = parseTimecode(end, fps);
-    if (s === null || e === null || e <= s) {
+    const steps = cueTimeEdits(cue, start, end, fps);
+    if (steps === null) {
       setStart(timecode(seconds(cue.timeline_in), fps));
       setEnd(timecode(seconds(cue.timeline_out), fps));
       editorStore.getState().setError("captions", "A cue needs a start before its end, in HH:MM:SS:FF");
       return;
     }
-    // The end first when the cue grows to the right, else the start first,
-    // so that no step leaves the cue without length.
-    const steps = [
-      () => (Math.abs(e - seconds(cue.timeline_out)) > 1e-9 ? edit({ type: "TrimClipEnd", clip_id: cue.id, new_timeline_out: snapToFrame(e, fps), new_source_out: snapToFrame(e, fps) }, "captions") : Promise.resolve(true)),
-      () => (Math.abs(s - seconds(cue.timeline_in)) > 1e-9 ? edit({ type: "TrimClipStart", clip_id: cue.id, new_timeline_in: snapToFrame(s, fps), new_source_in: snapToFrame(s, fps) }, "captions") : Promise.resolve(true)),
-    ];
-    if (s >= seconds(cue.timeline_out)) steps.reverse();
     void (async () => {
-      for (const step of steps) if (!(await step())) return;
+      for (const step of steps) if (!(await edit(step, "captions"))) return;
     })();
   };
   return (
