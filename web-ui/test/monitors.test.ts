@@ -208,6 +208,80 @@ describe("the transport", () => {
   });
 });
 
+describe("the transport against a back end that supersedes starts", () => {
+  // As the back end does: each mode change makes a new mode epoch, and a
+  // start names the epoch it was prepared for; a start that finds another,
+  // or the monitor paused, fails.
+  function modalBackEnd() {
+    const { api } = fakeMonitors();
+    let modeEpoch = 0;
+    let mode = "paused";
+    let playing: number | null = null;
+    const pending: (() => void)[] = [];
+    api.setPreviewMode = vi.fn(async (_m, m) => {
+      mode = m.kind;
+      if (m.kind === "paused") playing = null;
+      return { modeEpoch: ++modeEpoch };
+    });
+    api.prepareProgramPlayback = vi.fn(() => new Promise<null>((done) => pending.push(() => done(null))));
+    api.startProgramPlayback = vi.fn(async (start) => {
+      if (start.expectedModeEpoch !== modeEpoch) throw new Error("program playback start was superseded by a newer monitor mode");
+      if (mode !== "playback") throw new Error("program playback start requires the Program monitor to be in playback mode");
+      playing = start.rate;
+      return modeEpoch;
+    });
+    const release = async () => {
+      for (let i = 0; i < 20; i++) {
+        pending.splice(0).forEach((done) => done());
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    };
+    return { api, release, playing: () => playing };
+  }
+
+  it.each([
+    ["L L plays at twice the rate", ["forward", "forward"], 2],
+    ["L L L plays at four times", ["forward", "forward", "forward"], 4],
+    ["L then K stops", ["forward", "stop"], null],
+    ["Space then J plays backwards", ["playPause", "back"], -1],
+  ] as const)("%s, with no error, while the first start is still on its way", async (_, presses, playing) => {
+    const backEnd = modalBackEnd();
+    const errors: string[] = [];
+    const monitors = new MonitorController(backEnd.api, (e) => errors.push(e));
+    const transport = new Transport(monitors, { sequenceId: () => "s", playhead: () => 0, setPlayhead: () => undefined, previewEffectsEnabled: () => true });
+    const done = presses.map((p) => (p === "stop" ? transport.setRate(0) : transport[p]()));
+    await backEnd.release();
+    await Promise.all(done);
+    expect(errors).toEqual([]);
+    expect(backEnd.playing()).toBe(playing);
+    expect(transport.rate).toBe(playing ?? 0);
+  });
+
+  it("clears a shown monitor error once a playback starts, and asks no refused start again", async () => {
+    const backEnd = modalBackEnd();
+    let refuse = true;
+    const start = backEnd.api.startProgramPlayback;
+    backEnd.api.startProgramPlayback = vi.fn(async (s) => {
+      if (refuse) throw new Error("MLT preview compile failed: no tracks");
+      return start(s);
+    });
+    const shown: (string | null)[] = [];
+    const monitors = new MonitorController(backEnd.api, (e) => shown.push(e), () => shown.push(null));
+    const transport = new Transport(monitors, { sequenceId: () => "s", playhead: () => 0, setPlayhead: () => undefined, previewEffectsEnabled: () => true });
+    const first = transport.playPause();
+    await backEnd.release();
+    await first;
+    expect([transport.rate, backEnd.api.startProgramPlayback]).toEqual([0, expect.anything()]);
+    expect(backEnd.api.startProgramPlayback).toHaveBeenCalledTimes(1);
+    refuse = false;
+    const second = transport.playPause();
+    await backEnd.release();
+    await second;
+    expect(shown).toEqual(["MLT preview compile failed: no tracks", null]);
+    expect(transport.rate).toBe(1);
+  });
+});
+
 describe("the Program monitor's resolution", () => {
   const rect = (width: number, height: number) => ({ x: 0, y: 0, width, height });
   it.each([

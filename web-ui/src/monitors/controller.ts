@@ -149,6 +149,8 @@ export class MonitorController {
   constructor(
     private readonly api: MonitorApi,
     private readonly onError: (message: string) => void = () => undefined,
+    /** A playback started: a monitor failure shown earlier no longer holds. */
+    private readonly clearError: () => void = () => undefined,
   ) {
     this.sourcePlaced = new Promise((resolve) => (this.markSourcePlaced = resolve));
   }
@@ -264,6 +266,7 @@ export class MonitorController {
       const mode = await this.api.setPreviewMode("program", { kind: "playback", rate: start.rate });
       await this.api.prepareProgramPlayback(start);
       this.playingEpoch = await this.api.startProgramPlayback({ ...start, expectedModeEpoch: mode.modeEpoch });
+      this.clearError();
       return true;
     } catch (failure) {
       this.report(failure);

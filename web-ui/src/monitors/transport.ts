@@ -29,43 +29,64 @@ export interface PlaybackEnded {
   modeEpoch: number;
 }
 
+/**
+ * One change of rate reaches the back end at a time, and presses made while
+ * one is on its way only move the rate asked for: the newest is applied next,
+ * and the ones between are never started. Two starts in flight at once would
+ * supersede each other's monitor mode, and the loser's clean-up would pause
+ * the winner, so that a quick L L played nothing.
+ */
 export class Transport {
+  /** The rate playing now (0: stopped). */
   rate = 0;
+  /** The rate the keys and buttons asked for last. */
+  private target = 0;
+  private applying: Promise<void> | null = null;
 
   constructor(
     private readonly monitors: MonitorController,
     private readonly host: TransportHost,
   ) {}
 
-  async setRate(next: number): Promise<void> {
-    if (next === this.rate) return;
-    const sequenceId = this.host.sequenceId();
-    if (next === 0 || !sequenceId) {
-      this.rate = 0;
-      const stoppedAt = await this.monitors.stop();
-      if (stoppedAt !== null && Number.isFinite(stoppedAt)) this.host.setPlayhead(Math.max(0, stoppedAt));
-      return;
+  setRate(next: number): Promise<void> {
+    this.target = next;
+    this.applying ??= this.applyTarget().finally(() => (this.applying = null));
+    return this.applying;
+  }
+
+  private async applyTarget(): Promise<void> {
+    while (this.rate !== this.target) {
+      const next = this.target;
+      const sequenceId = this.host.sequenceId();
+      if (next === 0 || !sequenceId) {
+        this.rate = 0;
+        this.target = 0;
+        const stoppedAt = await this.monitors.stop();
+        if (stoppedAt !== null && Number.isFinite(stoppedAt)) this.host.setPlayhead(Math.max(0, stoppedAt));
+        continue;
+      }
+      const started = await this.monitors.play({
+        sequenceId,
+        startSecs: this.host.playhead(),
+        rate: next,
+        previewEffectsEnabled: this.host.previewEffectsEnabled(),
+      });
+      this.rate = started ? next : 0;
+      // A start the back end refused is not tried again unless asked again.
+      if (!started && this.target === next) this.target = 0;
     }
-    this.rate = next;
-    const started = await this.monitors.play({
-      sequenceId,
-      startSecs: this.host.playhead(),
-      rate: next,
-      previewEffectsEnabled: this.host.previewEffectsEnabled(),
-    });
-    if (!started) this.rate = 0;
   }
 
   playPause(): Promise<void> {
-    return this.setRate(this.rate === 0 ? 1 : 0);
+    return this.setRate(this.target === 0 ? 1 : 0);
   }
 
   forward(): Promise<void> {
-    return this.setRate(shuttle(this.rate, 1));
+    return this.setRate(shuttle(this.target, 1));
   }
 
   back(): Promise<void> {
-    return this.setRate(shuttle(this.rate, -1));
+    return this.setRate(shuttle(this.target, -1));
   }
 
   position(event: PlaybackPosition): void {
@@ -76,6 +97,7 @@ export class Transport {
     if (!this.monitors.ownsPlayback(event.modeEpoch)) return;
     this.monitors.playbackEnded(event.modeEpoch);
     this.rate = 0;
+    this.target = 0;
     this.host.setPlayhead(Math.max(0, event.endSecs));
   }
 }

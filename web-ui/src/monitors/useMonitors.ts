@@ -6,7 +6,11 @@ import { editorStore } from "../store/useEditor";
 import { MonitorController } from "./controller";
 import { Transport } from "./transport";
 
-export const monitors = new MonitorController(api, (message) => editorStore.getState().setError("monitor", message));
+export const monitors = new MonitorController(
+  api,
+  (message) => editorStore.getState().setError("monitor", message),
+  () => editorStore.getState().setError("monitor", null),
+);
 
 export const transport = new Transport(monitors, {
   sequenceId: () => editorStore.getState().sequence?.id ?? null,
