@@ -321,6 +321,40 @@ class EditorEndToEnd(RunningApp):
         self.assertAlmostEqual(self.secs(first["timeline_out"]), 1.5, delta=1 / 30)
         self.assertAlmostEqual(self.secs(second["timeline_in"]), self.secs(first["timeline_out"]), places=6)
 
+    def test_3_t_ctrl_d_puts_a_transition_on_the_cut_and_delete_removes_it(self):
+        self.in_window("main")
+        window = self.focus_editor()
+        page = self.session
+        state = self.settled()
+        first = self.clip_at(state, self.red, 0)
+        self.assertAlmostEqual(state["playhead"], self.secs(first["timeline_out"]), delta=1 / 30)
+        self.keys("ctrl+d")
+
+        def transition_out(s):
+            clip = next((c for t in s["sequence"]["tracks"] for c in t["clips"] if c["id"] == first["id"]), None)
+            return clip and clip.get("transition_out")
+
+        state = wait_until(lambda: (lambda s: s if transition_out(s) else None)(self.settled()),
+                           what="a transition on the cut")
+        added = transition_out(state)
+        self.assertEqual((added["transition_type"], added["alignment"]), ("Dissolve", "Center"))
+        self.assertEqual(state["errors"], {}, state["errors"])
+
+        # Clicked, it is selected; Delete removes it.
+        point = page.run("return window.__tavikPage.transitionPoint(arguments[0], 'Out')", first["id"])
+        self.mouse_click(window, point)
+        wait_until(lambda: page.run("return window.__tavikPage.state().transitionSelection"),
+                   what="the transition selected")
+        self.focus_editor()
+        self.keys("Delete")
+        wait_until(lambda: (lambda s: s if not transition_out(s) else None)(self.settled()),
+                   what="the transition removed")
+        # Both steps are undone, so the history is as the split left it.
+        self.keys("ctrl+z")
+        wait_until(lambda: (lambda s: s if transition_out(s) else None)(self.settled()), what="the removal undone")
+        self.keys("ctrl+z")
+        wait_until(lambda: (lambda s: s if not transition_out(s) else None)(self.settled()), what="the transition undone")
+
     def test_4_undo_twice_redo_once_and_save(self):
         self.in_window("main")
         self.focus_editor()

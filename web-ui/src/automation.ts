@@ -10,6 +10,7 @@ import { monitors, transport } from "./monitors/useMonitors";
 import { ClipArt, decodePng, STRIP_CELL_WIDTH, STRIP_COUNT } from "./timeline/clipArt";
 import { editorStore } from "./store/useEditor";
 import { seconds } from "./timeline/time";
+import { transitionBox, transitionSpans } from "./timeline/transitions";
 
 declare global {
   interface Window {
@@ -265,6 +266,18 @@ const automation = {
     return canvasPoint(secs, clip.track_id);
   },
   pointAt: canvasPoint,
+  /** The middle of a transition's box on the timeline, in page coordinates. */
+  transitionPoint(clipId: string, edge: "In" | "Out") {
+    const { sequence, viewport } = editorStore.getState();
+    const canvas = document.getElementById("timeline-canvas");
+    if (!sequence || !canvas) return null;
+    const spanned = transitionSpans(sequence).find((t) => t.clip.id === clipId && t.edge === edge);
+    const row = spanned && trackRows(sequence).find((r) => r.track.id === spanned.track.id);
+    if (!spanned || !row) return null;
+    const box = transitionBox(spanned, row, viewport);
+    const rect = canvas.getBoundingClientRect();
+    return { x: rect.left + box.x + box.w / 2, y: rect.top + box.y + box.h / 2 };
+  },
   /**
    * Mean time in milliseconds to draw a timeline of `clipsPerTrack` clips on
    * each of `tracks` tracks, over `frames` frames that each scroll by

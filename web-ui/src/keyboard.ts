@@ -84,6 +84,7 @@ export const MENU_ACTIONS = [
   "clearInOut",
   "addMarker",
   "splitAllAtPlayhead",
+  "applyDefaultTransition",
   "toggleSnap",
   "zoomIn",
   "zoomOut",

@@ -10,6 +10,7 @@ import type { AutosaveRecoveryInfo, AutoSaveStatus, EditResult, MediaItem, Proje
 import { type Viewport, zoomAround, zoomToFit } from "../timeline/geometry";
 import { removeClips, splitClip, widenSelection, findClip } from "../timeline/edits";
 import { seconds } from "../timeline/time";
+import { removeTransition, type TransitionKey } from "../timeline/transitions";
 import { applyDelta, isDelta } from "./applyDelta";
 
 /** Places of the page where a failure is shown, next to what failed. */
@@ -34,6 +35,8 @@ export interface EditorState {
   media: MediaItem[];
   recents: RecentProject[];
   selection: string[];
+  /** The transition selected on the timeline (clips and a transition are not selected together). */
+  transitionSelection: TransitionKey | null;
   /** The bin item the Source monitor shows; null when none. */
   sourceMediaId: string | null;
   playhead: number;
@@ -74,6 +77,7 @@ export interface EditorActions {
   /** A bin item's cached thumbnail was made (the "thumbnail-ready" event). */
   thumbnailReady(mediaId: string, thumbnailPath: string): void;
   select(ids: string[], additive?: boolean): void;
+  selectTransition(key: TransitionKey | null): void;
   showInSource(mediaId: string | null): void;
   setPlayhead(secs: number): void;
   markIn(): void;
@@ -174,6 +178,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       media: [],
       recents: [],
       selection: [],
+      transitionSelection: null,
       sourceMediaId: null,
       playhead: 0,
       inPoint: null,
@@ -208,6 +213,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
           dirty,
           media: project ? project.media_items : [],
           selection: [],
+          transitionSelection: null,
         }));
         if (project) {
           void get().refreshDirty();
@@ -314,7 +320,11 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       },
 
       select(ids, additive = false) {
-        set((s) => ({ selection: additive ? [...new Set([...s.selection, ...ids])] : [...ids] }));
+        set((s) => ({ selection: additive ? [...new Set([...s.selection, ...ids])] : [...ids], transitionSelection: null }));
+      },
+
+      selectTransition(key) {
+        set({ transitionSelection: key, selection: key ? [] : get().selection });
       },
 
       setPlayhead(secs) {
@@ -367,7 +377,11 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       },
 
       async deleteSelection(ripple) {
-        const { sequence, selection } = get();
+        const { sequence, selection, transitionSelection } = get();
+        if (sequence && transitionSelection) {
+          if (await get().applyEdit(removeTransition(transitionSelection))) set({ transitionSelection: null });
+          return;
+        }
         if (!sequence || !selection.length) return;
         const ids = widenSelection(sequence, selection).filter((id) => {
           const found = findClip(sequence, id);
@@ -382,7 +396,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       },
 
       reset() {
-        set({ project: null, sequence: null, revision: null, media: [], selection: [], sourceMediaId: null, playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, recovery: null, errors: {} });
+        set({ project: null, sequence: null, revision: null, media: [], selection: [], transitionSelection: null, sourceMediaId: null, playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, recovery: null, errors: {} });
       },
     };
   });

@@ -8,6 +8,7 @@ import type { ClipItem, MediaClip, MediaItem, Sequence } from "../api/records";
 import { peakAt, type Peaks, type Strip, stripCell } from "./clipArt";
 import { RULER_HEIGHT, type TrackRow, type Viewport, rulerStep, timeToX, visibleClipRange, xToTime } from "./geometry";
 import { seconds, timecode } from "./time";
+import { sameTransition, type TransitionKey, type TransitionSpan, transitionBox } from "./transitions";
 
 /** A clip drawn somewhere other than where it stands, while it is dragged. */
 export interface Ghost {
@@ -32,6 +33,9 @@ export interface DrawInput {
   snapLine: number | null;
   /** Where the ruler is drawn: the rows' scroll offset, so that it stays in view over scrolled rows. */
   rulerTop?: number;
+  /** The video transitions, and the one selected. */
+  transitions?: readonly TransitionSpan[];
+  selectedTransition?: TransitionKey | null;
   /** Filmstrips and waveforms by media id; looking one up asks for it when it is missing. */
   art?: { strip(mediaId: string): Strip | null; levels(mediaId: string): Peaks | null };
 }
@@ -58,6 +62,8 @@ const COLORS = {
   inOut: "rgba(120,160,255,0.12)",
   marker: "#ffb347",
   ghost: "rgba(242,201,76,0.35)",
+  transition: "rgba(235,240,255,0.78)",
+  transitionText: "#1b2333",
   snap: "#7fe0ff",
   locked: "rgba(0,0,0,0.35)",
 };
@@ -214,6 +220,27 @@ export function drawTimeline(ctx: CanvasRenderingContext2D, input: DrawInput): v
     if (row.track.is_locked) {
       ctx.fillStyle = COLORS.locked;
       ctx.fillRect(0, row.top, vp.width, row.height - 1);
+    }
+  }
+
+  for (const spanned of input.transitions ?? []) {
+    if (spanned.end < t0 || spanned.start > t1) continue;
+    const row = rows.find((r) => r.track.id === spanned.track.id);
+    if (!row) continue;
+    const box = transitionBox(spanned, row, vp);
+    ctx.fillStyle = COLORS.transition;
+    ctx.fillRect(box.x, box.y, box.w, box.h);
+    // The dissolve's sign: a diagonal across the box.
+    ctx.strokeStyle = COLORS.transitionText;
+    ctx.beginPath();
+    ctx.moveTo(box.x, box.y + box.h);
+    ctx.lineTo(box.x + box.w, box.y);
+    ctx.stroke();
+    if (sameTransition(input.selectedTransition ?? null, { clipId: spanned.clip.id, edge: spanned.edge })) {
+      ctx.strokeStyle = COLORS.selected;
+      ctx.lineWidth = 2;
+      ctx.strokeRect(box.x + 1, box.y + 1, box.w - 2, box.h - 2);
+      ctx.lineWidth = 1;
     }
   }
 

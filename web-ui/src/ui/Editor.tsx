@@ -15,6 +15,7 @@ import { editorStore, useEditor } from "../store/useEditor";
 import { widenSelection } from "../timeline/edits";
 import { scrollBy, timeToX } from "../timeline/geometry";
 import { seconds } from "../timeline/time";
+import { defaultTransitionAt } from "../timeline/transitions";
 import { CaptionEditor } from "./CaptionEditor";
 import { ErrorText } from "./ErrorText";
 import { Inspector } from "./Inspector";
@@ -166,6 +167,13 @@ export async function runMenuAction(action: MenuAction): Promise<void> {
       return;
     case "splitAllAtPlayhead":
       return store.splitAtPlayhead();
+    case "applyDefaultTransition": {
+      if (!sequence) return;
+      const applied = defaultTransitionAt(sequence, store.playhead, selection);
+      if ("error" in applied) store.setError("timeline", applied.error);
+      else await store.applyEdit(applied.command);
+      return;
+    }
     case "toggleSnap":
       return store.toggleSnapping();
     case "zoomIn":

@@ -29,6 +29,7 @@ import {
   type TrackRow,
 } from "../timeline/geometry";
 import { seconds, timecode } from "../timeline/time";
+import { hitTransition, resizeTransition, transitionSpans, type TransitionSpan } from "../timeline/transitions";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
 import { MEDIA_DRAG_TYPE } from "./MediaBin";
@@ -36,7 +37,8 @@ import { MEDIA_DRAG_TYPE } from "./MediaBin";
 type Drag =
   | { kind: "scrub" }
   | { kind: "move"; clip: ClipItem; row: TrackRow; grabSecs: number; start: number; end: number; toRow: TrackRow; toStart: number; snapped: number | null; moved: boolean }
-  | { kind: "trim"; clip: ClipItem; row: TrackRow; edge: Edge; mode: TrimMode; grabSecs: number; from: number; to: number; snapped: number | null };
+  | { kind: "trim"; clip: ClipItem; row: TrackRow; edge: Edge; mode: TrimMode; grabSecs: number; from: number; to: number; snapped: number | null }
+  | { kind: "transition"; span: TransitionSpan; row: TrackRow; side: "start" | "end"; to: number };
 
 function trimModeOf(e: { shiftKey: boolean; altKey: boolean }): TrimMode {
   return e.altKey ? "roll" : e.shiftKey ? "ripple" : "trim";
@@ -79,6 +81,7 @@ export function Timeline() {
   const outPoint = useEditor((s) => s.outPoint);
   const snapping = useEditor((s) => s.snapping);
   const error = useEditor((s) => s.errors.timeline);
+  const transitionSelection = useEditor((s) => s.transitionSelection);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const areaRef = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
@@ -105,6 +108,7 @@ export function Timeline() {
   const last = rows[rows.length - 1];
   const height = Math.max(160, (last?.top ?? RULER_HEIGHT) + (last?.height ?? 0) + 24);
   const names = useMemo(() => mediaNameMap(media), [media]);
+  const transitions = useMemo(() => (sequence ? transitionSpans(sequence) : []), [sequence]);
   const selected = useMemo(() => new Set(selection), [selection]);
   const fps = sequence?.fps || 30;
 
@@ -145,9 +149,14 @@ export function Timeline() {
       const [a, b] = d.edge === "start" ? [d.to, seconds(d.clip.timeline_out)] : [seconds(d.clip.timeline_in), d.to];
       ghost = { rowTop: d.row.top, rowHeight: d.row.height, start: a, end: b, label: "" };
       snapLine = d.snapped;
+    } else if (d?.kind === "transition") {
+      const { cut, alignment } = d.span;
+      const half = Math.abs(d.to - cut);
+      const [a, b] = alignment === "Center" ? [cut - half, cut + half] : alignment === "Start" ? [cut, Math.max(cut, d.to)] : [Math.min(cut, d.to), cut];
+      ghost = { rowTop: d.row.top, rowHeight: d.row.height, start: a, end: b, label: "" };
     }
-    drawTimeline(ctx, { sequence, rows, viewport, height, playhead, inPoint, outPoint, selection: selected, mediaNames: names, ghost, snapLine, rulerTop, art });
-  }, [sequence, rows, viewport, height, playhead, inPoint, outPoint, selected, names, rulerTop, art, artVersion]);
+    drawTimeline(ctx, { sequence, rows, viewport, height, playhead, inPoint, outPoint, selection: selected, mediaNames: names, ghost, snapLine, rulerTop, art, transitions, selectedTransition: transitionSelection });
+  }, [sequence, rows, viewport, height, playhead, inPoint, outPoint, selected, names, rulerTop, art, artVersion, transitions, transitionSelection]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(draw);
@@ -163,12 +172,12 @@ export function Timeline() {
   // this render's: a zoom or scroll may not have rendered yet.
   const live = () => {
     const st = editorStore.getState();
-    return { viewport: st.viewport, rows: st.sequence ? trackRows(st.sequence) : [] };
+    return { viewport: st.viewport, rows: st.sequence ? trackRows(st.sequence) : [], transitions: st.sequence ? transitionSpans(st.sequence) : [] };
   };
 
   function onPointerDown(e: React.PointerEvent<HTMLCanvasElement>) {
     if (!sequence || e.button !== 0) return;
-    const { viewport, rows } = live();
+    const { viewport, rows, transitions } = live();
     const { x, y } = local(e);
     try {
       canvasRef.current?.setPointerCapture(e.pointerId);
@@ -179,6 +188,14 @@ export function Timeline() {
     if (y >= rulerTop && y < rulerTop + RULER_HEIGHT) {
       drag.current = { kind: "scrub" };
       store.setPlayhead(snap(xToTime(x, viewport), [], viewport.pxPerSecond, fps, false).secs);
+      return;
+    }
+    const onTransition = hitTransition(x, y, rows, viewport, transitions);
+    if (onTransition) {
+      const { span, part } = onTransition;
+      store.selectTransition({ clipId: span.clip.id, edge: span.edge });
+      const row = rows.find((r) => r.track.id === span.track.id);
+      if (part !== "body" && row && !span.track.is_locked) drag.current = { kind: "transition", span, row, side: part, to: xToTime(x, viewport) };
       return;
     }
     const hit = hitTest(x, y, rows, viewport);
@@ -206,13 +223,16 @@ export function Timeline() {
   }
 
   function onPointerMove(e: React.PointerEvent<HTMLCanvasElement>) {
-    const { viewport, rows } = live();
+    const { viewport, rows, transitions } = live();
     const d = drag.current;
     if (!d || !sequence) {
       if (canvasRef.current && sequence) {
         const { x, y } = local(e);
+        const onTransition = hitTransition(x, y, rows, viewport, transitions);
         const hit = hitTest(x, y, rows, viewport);
-        canvasRef.current.style.cursor = hit.kind === "trim-start" || hit.kind === "trim-end" ? "ew-resize" : hit.kind === "body" ? "grab" : "default";
+        canvasRef.current.style.cursor = onTransition
+          ? onTransition.part === "body" ? "pointer" : "ew-resize"
+          : hit.kind === "trim-start" || hit.kind === "trim-end" ? "ew-resize" : hit.kind === "body" ? "grab" : "default";
       }
       return;
     }
@@ -221,6 +241,11 @@ export function Timeline() {
     const store = editorStore.getState();
     if (d.kind === "scrub") {
       store.setPlayhead(snap(secs, [], viewport.pxPerSecond, fps, false).secs);
+      return;
+    }
+    if (d.kind === "transition") {
+      d.to = secs;
+      redrawDrag((n) => n + 1);
       return;
     }
     const targets = snapTargets(sequence, new Set([d.clip.id]), store.playhead);
@@ -245,6 +270,11 @@ export function Timeline() {
     redrawDrag((n) => n + 1);
     if (!d || !sequence || d.kind === "scrub") return;
     const store = editorStore.getState();
+    if (d.kind === "transition") {
+      const command = resizeTransition(d.span, d.side, d.to, fps);
+      if (command) await store.applyEdit(command);
+      return;
+    }
     if (d.kind === "move") {
       if (!d.moved || (Math.abs(d.toStart - d.start) < 1e-9 && d.toRow === d.row)) return;
       await store.applyEdit(moveClip(d.clip, d.toRow.track.id, d.toStart, fps));

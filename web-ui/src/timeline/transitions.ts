@@ -1,0 +1,207 @@
+// Video transitions on the timeline: where each one lies, the default one
+// Ctrl+D puts on the cut at the playhead, and the duration a drag of its edge
+// asks for. A transition belongs to one edge of a media clip; the compiler
+// overlaps the two clips of the cut by its length, split around the cut by
+// its alignment, and freezes a frame where a source has no handle left, so
+// the only length that cannot play is one that would swallow a clip.
+
+import type { ClipEdge, MediaClip, Sequence, Time, Track } from "../api/records";
+import type { EditCommand } from "../api/editCommands.gen";
+import { isMediaClip } from "./edits";
+import { type TrackRow, type Viewport, timeToX } from "./geometry";
+import { frameTime, nearestFrame, sameTime, seconds } from "./time";
+
+/** The transition the menu and Ctrl+D apply: a one-second dissolve, centred on the cut. */
+export const DEFAULT_TRANSITION = { transition_type: "Dissolve", alignment: "Center", seconds: 1 } as const;
+
+interface TransitionRecord {
+  duration: Time;
+  alignment?: unknown;
+}
+
+/** One transition as the timeline draws and hits it. */
+export interface TransitionSpan {
+  track: Track;
+  clip: MediaClip;
+  edge: ClipEdge;
+  /** The cut it lies on, and the range it covers, in seconds. */
+  cut: number;
+  start: number;
+  end: number;
+  alignment: "Start" | "End" | "Center";
+}
+
+export interface TransitionKey {
+  clipId: string;
+  edge: ClipEdge;
+}
+
+function alignmentOf(record: TransitionRecord): TransitionSpan["alignment"] {
+  return record.alignment === "Start" || record.alignment === "End" ? record.alignment : "Center";
+}
+
+function span(track: Track, clip: MediaClip, edge: ClipEdge, record: TransitionRecord): TransitionSpan {
+  const cut = seconds(edge === "Out" ? clip.timeline_out : clip.timeline_in);
+  const d = seconds(record.duration);
+  const alignment = alignmentOf(record);
+  const before = alignment === "Start" ? 0 : alignment === "End" ? d : d / 2;
+  return { track, clip, edge, cut, start: cut - before, end: cut - before + d, alignment };
+}
+
+/** Every video transition of the sequence, track by track. */
+export function transitionSpans(sequence: Sequence): TransitionSpan[] {
+  const spans: TransitionSpan[] = [];
+  for (const track of sequence.tracks) {
+    if (track.track_type !== "video") continue;
+    for (const clip of track.clips) {
+      if (!isMediaClip(clip)) continue;
+      const into = clip.transition_in as TransitionRecord | null | undefined;
+      const out = clip.transition_out as TransitionRecord | null | undefined;
+      if (into?.duration) spans.push(span(track, clip, "In", into));
+      if (out?.duration) spans.push(span(track, clip, "Out", out));
+    }
+  }
+  return spans;
+}
+
+export function sameTransition(a: TransitionKey | null, b: TransitionKey | null): boolean {
+  return a !== null && b !== null && a.clipId === b.clipId && a.edge === b.edge;
+}
+
+/**
+ * The longest transition in frames that leaves both clips of the cut some
+ * length: the part before the cut must stay shorter than the outgoing clip,
+ * the part after it shorter than the incoming one.
+ */
+function longestFrames(outgoing: MediaClip, incoming: MediaClip, alignment: TransitionSpan["alignment"], fps: number): number {
+  const frames = (c: MediaClip) => nearestFrame(seconds(c.timeline_out), fps) - nearestFrame(seconds(c.timeline_in), fps);
+  const a = frames(outgoing) - 1;
+  const b = frames(incoming) - 1;
+  if (alignment === "Start") return b;
+  if (alignment === "End") return a;
+  // Centred: floor(d / 2) frames before the cut, the rest after it.
+  return Math.min(2 * a + 1, 2 * b);
+}
+
+interface Cut {
+  track: Track;
+  outgoing: MediaClip;
+  incoming: MediaClip;
+  at: number;
+}
+
+/** The cut nearest the playhead on a video track, between two clips the playhead lies on. */
+function cutAtPlayhead(sequence: Sequence, playhead: number, preferTrackIds: ReadonlySet<string>): Cut | null {
+  let best: Cut | null = null;
+  let bestScore = Infinity;
+  for (const track of sequence.tracks) {
+    if (track.track_type !== "video" || track.is_locked) continue;
+    for (let i = 0; i + 1 < track.clips.length; i++) {
+      const a = track.clips[i]!;
+      const b = track.clips[i + 1]!;
+      if (!isMediaClip(a) || !isMediaClip(b) || !sameTime(a.timeline_out, b.timeline_in)) continue;
+      if (playhead < seconds(a.timeline_in) || playhead > seconds(b.timeline_out)) continue;
+      const at = seconds(a.timeline_out);
+      // A track with a selected clip wins over a nearer cut elsewhere.
+      const score = Math.abs(at - playhead) + (preferTrackIds.has(track.id) ? 0 : 1e6);
+      if (score < bestScore) {
+        best = { track, outgoing: a, incoming: b, at };
+        bestScore = score;
+      }
+    }
+  }
+  return best;
+}
+
+/** What Ctrl+D does: the default transition on the cut at the playhead, or why there is none. */
+export function defaultTransitionAt(
+  sequence: Sequence,
+  playhead: number,
+  selection: readonly string[],
+): { command: EditCommand } | { error: string } {
+  const fps = sequence.fps || 30;
+  const selected = new Set(selection);
+  const preferred = new Set(sequence.tracks.filter((t) => t.clips.some((c) => selected.has(c.id))).map((t) => t.id));
+  const cut = cutAtPlayhead(sequence, playhead, preferred);
+  if (!cut) return { error: "There is no cut between two clips at the playhead" };
+  const frames = Math.min(nearestFrame(DEFAULT_TRANSITION.seconds, fps), longestFrames(cut.outgoing, cut.incoming, DEFAULT_TRANSITION.alignment, fps));
+  if (frames < 2) return { error: "The clips at this cut are too short for a transition" };
+  return {
+    command: {
+      type: "ApplyTransition",
+      clip_id: cut.outgoing.id,
+      edge: "Out",
+      transition_type: DEFAULT_TRANSITION.transition_type,
+      duration: frameTime(frames, fps),
+      alignment: DEFAULT_TRANSITION.alignment,
+    },
+  };
+}
+
+/** The clip on the other side of a transition's cut, when one abuts it there. */
+function partner(spanned: TransitionSpan): MediaClip | null {
+  const clips = spanned.track.clips;
+  const i = clips.findIndex((c) => c.id === spanned.clip.id);
+  const other = spanned.edge === "Out" ? clips[i + 1] : clips[i - 1];
+  if (!other || !isMediaClip(other)) return null;
+  const touching = spanned.edge === "Out" ? sameTime(spanned.clip.timeline_out, other.timeline_in) : sameTime(other.timeline_out, spanned.clip.timeline_in);
+  return touching ? other : null;
+}
+
+/** The duration a drag of one edge of the transition to `toSecs` asks for; null when it does not change. */
+export function resizeTransition(spanned: TransitionSpan, side: "start" | "end", toSecs: number, fps: number): EditCommand | null {
+  let secs: number;
+  if (spanned.alignment === "Center") secs = 2 * Math.abs(toSecs - spanned.cut);
+  else if (spanned.alignment === "Start") secs = toSecs - spanned.cut;
+  else secs = spanned.cut - toSecs;
+  if (side === "start" && spanned.alignment === "Start") return null;
+  if (side === "end" && spanned.alignment === "End") return null;
+  let frames = Math.max(1, nearestFrame(secs, fps));
+  const other = partner(spanned);
+  if (other) {
+    const [outgoing, incoming] = spanned.edge === "Out" ? [spanned.clip, other] : [other, spanned.clip];
+    frames = Math.min(frames, Math.max(1, longestFrames(outgoing, incoming, spanned.alignment, fps)));
+  }
+  if (frames === nearestFrame(spanned.end - spanned.start, fps)) return null;
+  return { type: "SetTransitionDuration", clip_id: spanned.clip.id, edge: spanned.edge, duration: frameTime(frames, fps) };
+}
+
+export function removeTransition(key: TransitionKey): EditCommand {
+  return { type: "RemoveTransition", clip_id: key.clipId, edge: key.edge };
+}
+
+// ---- on the canvas ----
+
+/** A transition is drawn over the lower part of its cut, so the clips above it stay grabbable. */
+export function transitionBox(spanned: TransitionSpan, row: TrackRow, vp: Viewport): { x: number; y: number; w: number; h: number } {
+  const x0 = timeToX(spanned.start, vp);
+  const x1 = timeToX(spanned.end, vp);
+  const mid = timeToX(spanned.cut, vp);
+  const w = Math.max(10, x1 - x0);
+  const x = x1 - x0 >= 10 ? x0 : mid - 5;
+  const h = Math.max(8, Math.round(row.height * 0.4));
+  return { x, y: row.top + row.height - 3 - h, w, h };
+}
+
+const EDGE_PX = 5;
+
+/** The transition under (x, y), and whether one of its edges (to resize it) or its body is grabbed. */
+export function hitTransition(
+  x: number,
+  y: number,
+  rows: readonly TrackRow[],
+  vp: Viewport,
+  spans: readonly TransitionSpan[],
+): { span: TransitionSpan; part: "start" | "end" | "body" } | null {
+  for (const spanned of spans) {
+    const row = rows.find((r) => r.track.id === spanned.track.id);
+    if (!row) continue;
+    const box = transitionBox(spanned, row, vp);
+    if (y < box.y || y > box.y + box.h || x < box.x - 2 || x > box.x + box.w + 2) continue;
+    const edge = Math.min(EDGE_PX, box.w / 3);
+    if (x <= box.x + edge) return { span: spanned, part: "start" };
+    if (x >= box.x + box.w - edge) return { span: spanned, part: "end" };
+    return { span: spanned, part: "body" };
+  }
+  return null;
+}
