@@ -7,12 +7,14 @@
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/project_sync.hpp"
 #include "commands/project/save_audit.hpp"
+#include "commands/project/save_commit.hpp"
 #include "commands/project/save_legacy.hpp"
 #include "commands/project/save_multifile.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
+#include "state/auto_save.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
@@ -33,6 +35,21 @@ std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.nati
 std::string optional_mode_text(std::optional<ProjectStorageMode> mode) {
     if (!mode) return "None";
     return "Some(" + std::string(state::app::debug_text(mode)) + ")";
+}
+
+// An inline workspace keeps its whole project in its entry file, inside the
+// folder's history store like a multi-file workspace's files: its save is
+// recorded there too, or the history would never get past its first commit.
+runtime::Task<void> commit_inline_workspace_save(platform::AppHandle* app, state::app::AppState& state,
+                                                 fs::path root, state::DirtyFiles::Captured dirty) {
+    std::string name;
+    {
+        auto project = co_await state.project.project.read();
+        name = project->project_info.name;
+    }
+    if (co_await commit_save_to_git_inner(state, std::move(root), std::move(name), std::move(dirty))) {
+        emit_history_updated(app);
+    }
 }
 
 }  // namespace
@@ -97,11 +114,21 @@ runtime::Task<Result<void>> save_project_inner_with_canvas_under_lifecycle(
 
     Result<void> saved;
     if (const auto* workspace = target->workspace()) {
+        // The multi-file save records its own history commit: its store
+        // must be in place before the files are written.
         saved = co_await save_multifile(workspace->root, state, app, std::move(catalog), std::move(canvas));
     } else {
         // A single file has no place for the canvas: it is not passed on.
         const auto& single = *target->single_file();
+        const std::optional<fs::path> inline_root = single.mode == ProjectStorageMode::InlineWorkspace
+                                                        ? root_for_known_split_workspace(single.path)
+                                                        : std::nullopt;
+        // Taken before the save's snapshot, as the multi-file save does: a
+        // mark made meanwhile stays set for the next commit.
+        std::optional<state::DirtyFiles::Captured> dirty;
+        if (inline_root) dirty = co_await state.project.dirty->capture();
         saved = co_await save_legacy(app, state, std::move(catalog), single.path, single.extension, single.mode);
+        if (saved && inline_root) co_await commit_inline_workspace_save(app, state, *inline_root, std::move(*dirty));
     }
     if (!saved) co_return saved;
 
