@@ -171,6 +171,14 @@ class EditorEndToEnd(RunningApp):
     def painted(self):
         return self.session.run("return window.__tavikPage.monitors()")
 
+    def git(self, *args, check=True):
+        """The output of git run on the project's history store."""
+        done = subprocess.run(["git", "-C", os.path.join(self.root, ".tavik"), *args], capture_output=True, text=True,
+                              timeout=60)
+        if check and done.returncode != 0:
+            raise AssertionError(f"git {' '.join(args)} failed: {done.stderr}")
+        return done.stdout if done.returncode == 0 else ""
+
     # ---- the path ----
 
     def test_1_create_a_project_in_the_project_manager(self):
@@ -367,6 +375,23 @@ class EditorEndToEnd(RunningApp):
         state = wait_until(lambda: (lambda s: s if not s["dirty"] else None)(self.settled()), what="the save")
         self.assertEqual(state["errors"], {}, state["errors"])
         type(self).saved = clip_summary(state)
+        # The save is in the project's history, and nothing it wrote is left out of it.
+        self.assertIn("user-edit: save E2E Cut", self.git("log", "--format=%s"))
+        self.assertEqual(self.git("status", "--porcelain"), "")
+
+        # A marker added and saved again a moment later reaches the history
+        # too (the amend of the save just made, or a commit of its own).
+        page = self.in_window("main")
+        page.run("window.__tavikPage.state().applyEdit({type: 'AddMarker', time_secs: 0.5, name: 'E2E history mark',"
+                 " color: '#ffb347'});")
+        wait_until(lambda: any(m["name"] == "E2E history mark" for m in self.settled()["sequence"]["markers"]),
+                   what="the marker")
+        self.focus_editor()
+        self.keys("ctrl+s")
+        wait_until(lambda: self.git("grep", "-c", "-F", "E2E history mark", "HEAD", check=False),
+                   what="the marker in the history")
+        self.assertEqual(self.git("status", "--porcelain"), "")
+        self.assertEqual(self.git("log", "--format=%s").splitlines()[-1], "Initial commit")
         os.makedirs(ARTEFACTS, exist_ok=True)
         self.session.run("window.scrollTo(0, 0);")
         png = self.session.request("GET", self.session.path("/screenshot"))

@@ -56,8 +56,10 @@ runtime::Task<void> log_save_dispatch(platform::AppHandle* app, state::app::AppS
 // Resolves `requested`, records the dispatch, then saves into a workspace
 // (`canvas`, the AI Studio graph the caller holds, goes along to it) or a
 // single file (no canvas), and stamps the window's last-saved time when the
-// save succeeded. A refusal of the resolution is recorded, then answered.
-// The caller holds the window's lifecycle lock.
+// save succeeded. A save into a project folder, multi-file or inline, is
+// then recorded in the folder's history (a new commit or the amend of a
+// recent one) and "history-updated" sent. A refusal of the resolution is
+// recorded, then answered. The caller holds the window's lifecycle lock.
 runtime::Task<Result<void>> save_project_inner_with_canvas_under_lifecycle(
     platform::AppHandle* app, std::optional<state::LocalProjectCatalog> catalog, std::filesystem::path requested,
     std::optional<std::string> canvas, state::app::AppState& state);
