@@ -109,3 +109,16 @@ describe("export settings", () => {
     expect(outputPathFor(path, codec)).toBe(expected);
   });
 });
+
+describe("the export's captions by default", () => {
+  const cue = { type: "caption", id: "c", track_id: "t", timeline_in: { num: 0, den: 1 }, timeline_out: { num: 1, den: 1 }, content: "Hi" } as const;
+  const captions = (clips: unknown[], is_visible = true) => ({ id: "t", name: "C1", track_type: "caption", clips, is_visible }) as never;
+  it.each([
+    ["no tracks", [], "none"],
+    ["an empty caption track", [captions([])], "none"],
+    ["a hidden caption track", [captions([cue], false)], "none"],
+    ["a caption track the preview shows", [captions([cue])], "burn_in"],
+  ] as const)("with %s: %s", (_, tracks, mode) => {
+    expect(defaultExportSettings({ width: 1280, height: 720, fps: 25, tracks: [...tracks] }).subtitles.mode).toBe(mode);
+  });
+});

@@ -65,8 +65,17 @@ export const CAPTION_MODES: { value: CaptionExportMode; label: string }[] = [
   { value: "embedded", label: "Subtitle track in the file" },
 ];
 
-/** A job for the whole sequence at its own size and rate, H.264 at CRF 23 with AAC sound. */
-export function defaultExportSettings(sequence: Pick<Sequence, "width" | "height" | "fps">): ExportSettings {
+/** Whether the preview shows captions: a visible caption or subtitle track with a cue on it. */
+export function showsCaptions(sequence: Partial<Pick<Sequence, "tracks">>): boolean {
+  return (sequence.tracks ?? []).some((t) => (t.track_type === "caption" || t.track_type === "subtitle") && t.is_visible !== false && t.clips.length > 0);
+}
+
+/**
+ * A job for the whole sequence at its own size and rate, H.264 at CRF 23
+ * with AAC sound, and the captions the preview shows burned into the
+ * picture: an export left at its defaults looks as the preview did.
+ */
+export function defaultExportSettings(sequence: Pick<Sequence, "width" | "height" | "fps"> & Partial<Pick<Sequence, "tracks">>): ExportSettings {
   return {
     width: sequence.width,
     height: sequence.height,
@@ -79,7 +88,7 @@ export function defaultExportSettings(sequence: Pick<Sequence, "width" | "height
     audio_bitrate_kbps: 192,
     preset: null,
     range: { type: "full_sequence" },
-    subtitles: { mode: "none", format: "srt" },
+    subtitles: { mode: showsCaptions(sequence) ? "burn_in" : "none", format: "srt" },
     loudness: {},
   };
 }

@@ -58,8 +58,11 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
     const job = withRange(settings, range, { inPoint, outPoint });
     const refused = await queueStore.getState().add(sequence.id, output, job, overwrite);
     setBusy(false);
-    if (refused === null) onClose();
-    else setRefusal(refused);
+    if (refused === null) {
+      onClose();
+      // The job's progress shows in the render queue: bring it into view.
+      document.querySelector(".render-queue")?.scrollIntoView({ block: "nearest", behavior: "smooth" });
+    } else setRefusal(refused);
   };
 
   return (
