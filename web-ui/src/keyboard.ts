@@ -97,6 +97,7 @@ export const MENU_ACTIONS = [
   "unlinkSelectedClips",
   "toggleClipEnabled",
   "closeProject",
+  "newSequence",
   "openProject",
 ] as const;
 export type MenuAction = (typeof MENU_ACTIONS)[number];

@@ -110,6 +110,7 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.getSequence(),
   () => api.setActiveSequence("id"),
   () => api.createSequenceWithSettings("n", 1, 1, 1),
+  () => api.detectWorkspace("/p"),
   () => api.editSequence({ type: "SplitClip", clip_id: "c", at: t }, { transient: false, returnSequence: true, sequenceId: "s" }),
   () => api.undo(),
   () => api.redo(),

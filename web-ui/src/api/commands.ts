@@ -123,6 +123,8 @@ export const api = {
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => invoke<Sequence>("get_sequence"),
+  /** Whether a folder already holds a project ("multifile") or none yet ("empty"). */
+  detectWorkspace: (folderPath: string) => invoke<{ kind: "empty" } | { kind: "multifile"; project_path: string }>("detect_workspace", { folderPath }),
   setActiveSequence: (sequenceId: Uuid) => invoke<Sequence>("set_active_sequence", { sequenceId }),
   createSequenceWithSettings: (name: string, width: number, height: number, fps: number) =>
     invoke<Sequence>("create_sequence_with_settings", { name, width, height, fps }),

@@ -227,6 +227,18 @@ export async function runMenuAction(action: MenuAction): Promise<void> {
       return;
     case "closeProject":
       return closeProject();
+    case "newSequence": {
+      if (!store.project) return;
+      // The open sequence's format, or 1080p at 30 for a project without one.
+      const format = sequence ?? { width: 1920, height: 1080, fps: 30 };
+      try {
+        await api.createSequenceWithSettings(`Sequence ${store.project.sequences.length + 1}`, format.width, format.height, format.fps);
+        await store.loadProject();
+      } catch (failure) {
+        store.setError("timeline", describe(failure));
+      }
+      return;
+    }
     case "openProject":
       await api.activateProjectManagerWindow().catch((f) => store.setError("project", describe(f)));
       return;

@@ -42,19 +42,28 @@ function formatDate(text: string): string {
 let waitingOn: string | null = null;
 
 /** Opens the project at `path` in the shared state and hands over to the editor. */
-export async function openAndHandOver(path: string | null, opened: boolean): Promise<void> {
+export async function openAndHandOver(path: string | null, opened: boolean, madeHere = false): Promise<void> {
   if (!opened && path) {
     const open = await api.getProjectState();
     if (open) {
       const same = open.project_info.file_path?.startsWith(path.replace(/\/+$/, "") + "/") ?? false;
       if (!same) throw new Error(`“${open.project_info.name}” is still open in the editor: close it there first`);
     } else {
-      await api.openProject(path);
+      const project = await api.openProject(path);
+      // A project just made in a folder starts with a sequence to edit in.
+      if (madeHere && project.sequences.length === 0) await api.createSequenceWithSettings("Sequence 1", 1920, 1080, 30);
     }
   }
   const activationId = `pm-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
   waitingOn = activationId;
   await api.activateEditorWindow(activationId);
+}
+
+/** Opens a folder's project; a folder with none gets one only when the user says so. */
+export async function openFolderAsking(path: string): Promise<void> {
+  const found = await api.detectWorkspace(path);
+  if (found.kind === "empty" && !(await api.confirm("Open Folder", "Make this folder a tavik project?"))) return;
+  await openAndHandOver(path, false, found.kind === "empty");
 }
 
 function RecentRow({ project, onError }: { project: RecentProject; onError: (path: string, message: string | null) => void }) {
@@ -182,7 +191,7 @@ export function ProjectManager() {
     setOpenError(null);
     try {
       const picked = await api.pickOpen({ title: "Open a project folder", directory: true });
-      if (typeof picked === "string") await openAndHandOver(picked, false);
+      if (typeof picked === "string") await openFolderAsking(picked);
     } catch (failure) {
       setOpenError(describe(failure));
     }
