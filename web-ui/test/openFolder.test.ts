@@ -10,7 +10,7 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock("../src/api/commands", () => ({ api }));
 
-const { openAndHandOver, openFolderAsking } = await import("../src/ui/ProjectManager");
+const { DEFAULT_FORMAT, FORMAT_PRESETS, openAndHandOver, openFolderAsking } = await import("../src/ui/ProjectManager");
 
 describe("opening a folder", () => {
   beforeEach(() => vi.clearAllMocks());
@@ -42,5 +42,14 @@ describe("opening a folder", () => {
     expect(api.confirm.mock.calls.length > 0).toBe(asked);
     if (asked) expect(api.confirm).toHaveBeenCalledWith("Open Folder", "Make this folder a tavik project?");
     expect(api.openProject.mock.calls.length > 0).toBe(opened);
+  });
+});
+
+describe("a new project's formats", () => {
+  it("offer 1080p and 2160p at every delivery rate, and start at one of them", () => {
+    const offered = FORMAT_PRESETS.map((p) => `${p.settings.default_sequence_height}@${p.settings.default_fps}`);
+    for (const height of [1080, 2160]) for (const fps of [23.976, 24, 25, 29.97, 30, 50, 59.94, 60]) expect(offered).toContain(`${height}@${fps}`);
+    expect(new Set(FORMAT_PRESETS.map((p) => p.id)).size).toBe(FORMAT_PRESETS.length);
+    expect(FORMAT_PRESETS.find((p) => p.id === DEFAULT_FORMAT)?.settings).toMatchObject({ default_sequence_height: 1080, default_fps: 29.97 });
   });
 });

@@ -14,15 +14,19 @@ import { ErrorText } from "./ErrorText";
 import { Teams } from "./Teams";
 import { VirtualList } from "./VirtualList";
 
+/** The frame rates editors deliver at: film, PAL and NTSC, and their doubles. */
+const COMMON_RATES = [23.976, 24, 25, 29.97, 30, 50, 59.94, 60];
+
 /** The formats a new project can start with (its default sequence's size and rate). */
 export const FORMAT_PRESETS: { id: string; label: string; settings: ProjectSettings }[] = [
-  { id: "1080p2997", label: "HD 1080p · 29.97 fps", settings: settings(1920, 1080, 29.97) },
-  { id: "1080p25", label: "HD 1080p · 25 fps", settings: settings(1920, 1080, 25) },
-  { id: "1080p24", label: "HD 1080p · 23.976 fps", settings: settings(1920, 1080, 23.976) },
-  { id: "2160p30", label: "UHD 2160p · 30 fps", settings: settings(3840, 2160, 30) },
+  ...COMMON_RATES.map((fps) => ({ id: `1080p${String(fps).replace(".", "")}`, label: `HD 1080p · ${fps} fps`, settings: settings(1920, 1080, fps) })),
+  ...COMMON_RATES.map((fps) => ({ id: `2160p${String(fps).replace(".", "")}`, label: `UHD 2160p · ${fps} fps`, settings: settings(3840, 2160, fps) })),
   { id: "720p30", label: "HD 720p · 30 fps", settings: settings(1280, 720, 30) },
   { id: "vertical", label: "Vertical 1080×1920 · 30 fps", settings: settings(1080, 1920, 30) },
 ];
+
+/** What the form starts with. */
+export const DEFAULT_FORMAT = "1080p2997";
 
 function settings(width: number, height: number, fps: number): ProjectSettings {
   return { default_sequence_width: width, default_sequence_height: height, default_fps: fps, scratch_disk_path: null };
@@ -118,7 +122,7 @@ export function ProjectManager() {
   const [rowErrors, setRowErrors] = useState<Record<string, string>>({});
   const [name, setName] = useState("Untitled Project");
   const [parent, setParent] = useState("");
-  const [preset, setPreset] = useState(FORMAT_PRESETS[0]!.id);
+  const [preset, setPreset] = useState(DEFAULT_FORMAT);
   const [createError, setCreateError] = useState<string | null>(null);
   const [openError, setOpenError] = useState<string | null>(null);
   const [handOverError, setHandOverError] = useState<string | null>(null);
