@@ -127,7 +127,8 @@ class EditorEndToEnd(RunningApp):
             time.sleep(0.2)
 
     def clip_at(self, state, media_id, index=0):
-        clips = [c for t in state["sequence"]["tracks"] for c in t["clips"] if c.get("media_ref") == media_id]
+        clips = [c for t in state["sequence"]["tracks"] if t["track_type"] == "video"
+                 for c in t["clips"] if c.get("media_ref") == media_id]
         clips.sort(key=lambda c: c["timeline_in"]["num"] / c["timeline_in"]["den"])
         return clips[index]
 
@@ -218,6 +219,12 @@ class EditorEndToEnd(RunningApp):
         self.assertAlmostEqual(self.secs(red["timeline_out"]), 3, delta=0.05)
         self.assertAlmostEqual(self.secs(blue["timeline_in"]), self.secs(red["timeline_out"]), places=3)
         self.assertTrue(state["dirty"])
+        # Each video's sound came along, linked, on an audio track, at the same times.
+        sounds = {c["media_ref"]: c for t in state["sequence"]["tracks"] if t["track_type"] == "audio" for c in t["clips"]}
+        for picture in (red, blue):
+            sound = sounds[picture["media_ref"]]
+            self.assertEqual((picture["linked_clip_id"], sound["linked_clip_id"]), (sound["id"], picture["id"]))
+            self.assertEqual((sound["timeline_in"], sound["timeline_out"]), (picture["timeline_in"], picture["timeline_out"]))
 
     def test_2_p_the_program_monitor_shows_the_playhead_and_plays(self):
         page = self.in_window("main")
@@ -319,7 +326,8 @@ class EditorEndToEnd(RunningApp):
         self.keys("ctrl+k")
         try:
             state = wait_until(lambda: (lambda s: s if len([c for t in s["sequence"]["tracks"] for c in t["clips"]
-                                                             if c.get("media_ref") == self.red]) == 2 else None)(self.settled()),
+                                                             if t["track_type"] == "video" and c.get("media_ref") == self.red]) == 2
+                                             else None)(self.settled()),
                                what="red split in two")
         except AssertionError:
             s = self.settled()
@@ -436,8 +444,9 @@ class EditorEndToEnd(RunningApp):
         self.assertEqual([x for x in findings if x.get("level") == "error"], [], text)
         for name in ("red", "blue"):
             self.assertIn(name, text)
-        # The split was undone: red is whole, blue moved and trimmed.
-        self.assertEqual(len(self.saved), 2, self.saved)
+        # The split was undone: red is whole, blue moved and trimmed, each
+        # picture with its sound beside it on an audio track.
+        self.assertEqual(len(self.saved), 4, self.saved)
 
     def test_7_a_failing_command_shows_its_error_in_the_page(self):
         page = self.in_window("main")

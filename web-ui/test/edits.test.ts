@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addMediaClip, moveClip, splitClip, trimClip, widenSelection } from "../src/timeline/edits";
+import { addMediaClip, moveClip, placeMedia, splitClip, trimClip, widenSelection } from "../src/timeline/edits";
 import type { MediaItem } from "../src/api/records";
 import { clip, sequence, track } from "./fixtures";
 
@@ -90,5 +90,33 @@ describe("the commands gestures ask for", () => {
     expect(widenSelection(s, ["v"]).sort()).toEqual(["v", "x"]);
     expect(widenSelection(s, ["g2"]).sort()).toEqual(["g1", "g2"]);
     expect(widenSelection(s, ["gone"])).toEqual([]);
+  });
+});
+
+describe("placing media", () => {
+  const media = (has_audio: boolean, width = 1920) =>
+    ({ id: "m", file_name: "a.mp4", media_info: { duration: 2, width, height: 1080, has_audio } }) as unknown as MediaItem;
+  const withAudio = sequence([track("V1", "video", []), track("A1", "audio", [], { is_locked: true }), track("A2", "audio", [])]);
+  const noAudio = sequence([track("V1", "video", [])]);
+
+  it("brings a video's sound along, linked, on the first unlocked audio track", () => {
+    const [picture, sound, link] = placeMedia(withAudio, media(true), "V1", 1, 30, "Insert") as [any, any, any];
+    expect(picture).toMatchObject({ type: "AddClip", track_id: "V1", media_ref: "m", insert_mode: "Insert", timeline_in: { num: 1, den: 1 } });
+    expect(sound).toMatchObject({ type: "AddClip", track_id: "A2", media_ref: "m", insert_mode: "Insert", timeline_in: picture.timeline_in, source_out: picture.source_out });
+    expect(link).toEqual({ type: "LinkClips", video_clip_id: picture.clip_id, audio_clip_id: sound.clip_id });
+    expect(picture.clip_id).not.toBe(sound.clip_id);
+  });
+
+  it("adds an audio track for the sound when there is none", () => {
+    const [add, , sound] = placeMedia(noAudio, media(true), "V1", 0, 30) as [any, any, any];
+    expect(add).toMatchObject({ type: "AddTrack", track_type: "audio" });
+    expect(sound.track_id).toBe(add.track_id);
+  });
+
+  it.each([
+    ["a silent video", noAudio, media(false), "V1"],
+    ["sound put on an audio track", withAudio, media(true), "A2"],
+  ])("places %s alone", (_, seq, item, trackId) => {
+    expect(placeMedia(seq, item, trackId, 0, 30).map((c) => c.type)).toEqual(["AddClip"]);
   });
 });

@@ -155,6 +155,22 @@ describe("the editor store", () => {
     expect(store.getState().errors.timeline).toBeUndefined();
   });
 
+  it("sends several edits as one undo group, and closes the group when one is refused", async () => {
+    const { store, back } = setUp();
+    await store.getState().loadProject();
+    const remove = (id: string) => ({ type: "RemoveClips" as const, clip_ids: [id], ripple: false });
+    expect(await store.getState().applyEdits([remove("a"), remove("b")], "Add Clip")).toBe(true);
+    expect(back.sent.map((c) => c.type)).toEqual(["BeginGroup", "RemoveClips", "RemoveClips", "EndGroup"]);
+    expect(back.sent[0]).toEqual({ type: "BeginGroup", label: "Add Clip" });
+    back.sent.length = 0;
+    expect(await store.getState().applyEdits([remove("locked"), remove("b")], "Add Clip")).toBe(false);
+    expect(back.sent.map((c) => c.type)).toEqual(["BeginGroup", "RemoveClips", "EndGroup"]);
+    back.sent.length = 0;
+    // One edit needs no group.
+    await store.getState().applyEdits([remove("b")], "Add Clip");
+    expect(back.sent.map((c) => c.type)).toEqual(["RemoveClips"]);
+  });
+
   it("saves to the project's entry file and then reads the dirty flag again", async () => {
     const { store, back } = setUp();
     await store.getState().loadProject();

@@ -61,6 +61,8 @@ export interface EditorActions {
   /** Reads the window's open project from the back end (after open, create or reload). */
   loadProject(): Promise<boolean>;
   applyEdit(command: EditCommand | null, area?: ErrorArea): Promise<boolean>;
+  /** Several edits as one undo step named `label`; stops at the first refused one. */
+  applyEdits(commands: readonly EditCommand[], label: string, area?: ErrorArea): Promise<boolean>;
   undo(): Promise<void>;
   redo(): Promise<void>;
   save(): Promise<boolean>;
@@ -238,6 +240,25 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         await adopt(got.value);
         set((s) => ({ editTimes: [...s.editTimes, now() - started].slice(-KEPT_EDIT_TIMES) }));
         return true;
+      },
+
+      async applyEdits(commands, label, area = "timeline") {
+        if (commands.length <= 1) return get().applyEdit(commands[0] ?? null, area);
+        const opened = await run(area, () => api.editSequence({ type: "BeginGroup", label }));
+        if (!opened.ok) return false;
+        let applied = true;
+        try {
+          for (const command of commands) {
+            if (!(await get().applyEdit(command, area))) {
+              applied = false;
+              break;
+            }
+          }
+        } finally {
+          // The group closes whatever happened inside it, so later edits are steps of their own.
+          await run(area, () => api.editSequence({ type: "EndGroup" }));
+        }
+        return applied;
       },
 
       async undo() {

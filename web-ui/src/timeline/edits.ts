@@ -3,7 +3,7 @@
 // here, `edit_sequence` applies it, and the page draws the answer. Times go
 // out on the sequence's frame grid.
 
-import type { EditCommand } from "../api/editCommands.gen";
+import type { AddClip, EditCommand } from "../api/editCommands.gen";
 import type { ClipItem, MediaClip, MediaItem, Sequence, Time, Track, TrackType } from "../api/records";
 import { addTime, exactRate, frameTime, seconds, snapToFrame, subTime } from "./time";
 
@@ -111,7 +111,7 @@ export function removeClips(ids: readonly string[], ripple: boolean): EditComman
 }
 
 /** The whole of `media` placed on `trackId` at `atSecs`. */
-export function addMediaClip(media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite"): EditCommand {
+export function addMediaClip(media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite"): AddClip {
   const duration = media.media_info.duration > 0 ? media.media_info.duration : 5;
   return {
     type: "AddClip",
@@ -124,6 +124,42 @@ export function addMediaClip(media: MediaItem, trackId: string, atSecs: number, 
     source_out: frameTime(Math.floor(duration * exactRate(fps).num / exactRate(fps).den + 1e-6), fps),
     insert_mode: mode,
   };
+}
+
+/** A new id for an item the page names before the back end makes it. */
+export function newId(): string {
+  if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6]! & 0x0f) | 0x40;
+  b[8] = (b[8]! & 0x3f) | 0x80;
+  const hex = [...b].map((x) => x.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+/**
+ * The edits that place `media` on `trackId`. A video file with sound put on
+ * a video track brings its sound along as a linked clip on the first
+ * unlocked audio track (one is added when there is none), as editors place
+ * a clip's picture and sound together; the two move and trim as one.
+ */
+export function placeMedia(sequence: Sequence, media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite"): EditCommand[] {
+  const picture = addMediaClip(media, trackId, atSecs, fps, mode);
+  const onVideo = sequence.tracks.find((t) => t.id === trackId)?.track_type === "video";
+  if (!onVideo || !media.media_info.has_audio) return [picture];
+  const commands: EditCommand[] = [];
+  let audioTrack = firstTrackOf(sequence, "audio")?.id;
+  if (!audioTrack) {
+    audioTrack = newId();
+    commands.push({ type: "AddTrack", track_type: "audio", track_id: audioTrack });
+  }
+  const videoClip = newId();
+  const audioClip = newId();
+  commands.push(
+    { ...picture, clip_id: videoClip },
+    { ...addMediaClip(media, audioTrack, atSecs, fps, mode), clip_id: audioClip },
+    { type: "LinkClips", video_clip_id: videoClip, audio_clip_id: audioClip },
+  );
+  return commands;
 }
 
 export function addTrack(trackType: TrackType): EditCommand {

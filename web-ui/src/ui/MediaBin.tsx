@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../api/commands";
 import type { MediaItem } from "../api/records";
 import { THUMB_HEIGHT, THUMB_WIDTH, ThumbnailCache } from "../media/thumbnails";
-import { addMediaClip, firstTrackOf } from "../timeline/edits";
+import { firstTrackOf, placeMedia } from "../timeline/edits";
 import { timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
@@ -32,7 +32,7 @@ export async function importThroughDialog(): Promise<void> {
 
 /** Places `media` at the playhead on the first unlocked track of its kind. */
 export async function placeAtPlayhead(media: MediaItem): Promise<void> {
-  const { sequence, playhead, applyEdit, setError } = editorStore.getState();
+  const { sequence, playhead, setError } = editorStore.getState();
   if (!sequence) return;
   const kind = media.media_info.width > 0 || media.media_info.codec_video ? "video" : "audio";
   const track = firstTrackOf(sequence, kind) ?? firstTrackOf(sequence, kind === "video" ? "audio" : "video");
@@ -40,7 +40,7 @@ export async function placeAtPlayhead(media: MediaItem): Promise<void> {
     setError("timeline", `No unlocked ${kind} track to place “${media.file_name}” on`);
     return;
   }
-  await applyEdit(addMediaClip(media, track.id, playhead, sequence.fps));
+  await editorStore.getState().applyEdits(placeMedia(sequence, media, track.id, playhead, sequence.fps), "Add Clip");
 }
 
 /** The folder id the back end gives an item it keeps only for the project's history (deleted from the bin). */

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { api } from "../api/commands";
 import type { ClipItem, Track } from "../api/records";
 import { ClipArt, decodePng } from "../timeline/clipArt";
-import { addMediaClip, addTrack, moveClip, trimClip, type Edge, type TrimMode } from "../timeline/edits";
+import { addTrack, moveClip, placeMedia, trimClip, type Edge, type TrimMode } from "../timeline/edits";
 import { drawTimeline, mediaNameMap, clipLabel, type Ghost } from "../timeline/draw";
 import {
   HEADER_WIDTH,
@@ -310,7 +310,7 @@ export function Timeline() {
       return;
     }
     const at = snap(xToTime(x, viewport), snapTargets(sequence, new Set(), store.playhead), viewport.pxPerSecond, fps, snapping).secs;
-    void store.applyEdit(addMediaClip(item, row.track.id, at, fps));
+    void store.applyEdits(placeMedia(sequence, item, row.track.id, at, fps), "Add Clip");
   }
 
   if (!sequence) {
