@@ -36,6 +36,8 @@
 
 #include "commands/media/bin_state.hpp"
 #include "commands/media/import/commands.hpp"
+#include "commands/media/import/outcome.hpp"
+#include "ipc/answer.hpp"
 #include "commands/media/probe.hpp"
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/new_open_seed.hpp"
@@ -189,7 +191,8 @@ Fixture& fixture() {
     return f;
 }
 
-// What the page sends: the paths and the project it believes is open.
+// What the page sends: the paths, the project it believes is open, and that
+// the files it cannot import are to be reported.
 void import_files(benchmark::State& state, int count) {
     Fixture& f = fixture();
     const std::vector<std::string> paths = f.paths(count);
@@ -200,17 +203,21 @@ void import_files(benchmark::State& state, int count) {
             break;
         }
         state.ResumeTiming();
-        auto items = tavik::runtime::block_on(media::import::import_media(
-            &f.app(), f.session(), paths, f.root().string(), std::nullopt, std::nullopt));
-        if (!items) {
-            state.SkipWithError(items.error().to_string().c_str());
+        auto answer = tavik::runtime::block_on(media::import::import_media(
+            &f.app(), f.session(), paths, f.root().string(), std::nullopt, std::nullopt, true));
+        if (!answer) {
+            state.SkipWithError(answer.error().to_string().c_str());
             break;
         }
-        if (items->size() != paths.size()) {
+        state.PauseTiming();
+        const auto outcome = tavik::json::from_text<media::import::ImportOutcome>(answer->text);
+        const bool whole = outcome && outcome->items.size() == paths.size() && outcome->failures.empty();
+        state.ResumeTiming();
+        if (!whole) {
             state.SkipWithError("the import answered with the wrong number of items");
             break;
         }
-        benchmark::DoNotOptimize(items->data());
+        benchmark::DoNotOptimize(answer->text.data());
     }
     state.counters["files"] = static_cast<double>(f.items_in_project());
 }

@@ -517,8 +517,8 @@ constexpr CommandRow kRows[] = {
     // ---- Asynchronous: media import and thumbnails of the media bin ----
     {"import_media", async,
      {app("app"), session("state"), strings("paths"), opt(str("expectedProjectRoot")), opt(str("folderId")),
-      opt(boolean("copyOnPaste"))},
-     json, error},
+      opt(boolean("copyOnPaste")), opt(boolean("reportFailures"))},
+     value, error},
     {"regenerate_thumbnails", async,
      {app("app"), session("state"), managed("thumbnailSessions", "MltThumbnailSessionManager"),
       managed("preview", "MetalPreviewState"), strings("mediaIds")},

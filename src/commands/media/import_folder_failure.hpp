@@ -1,7 +1,8 @@
 #pragma once
 // One file or folder that a folder operation (a folder import, its
-// inspection, a folder listing) could not take. Such operations collect
-// these and go on instead of failing as a whole.
+// inspection, a folder listing) or an import of a selection of files could
+// not take. Such operations collect these and go on instead of failing as
+// a whole.
 
 #include <string>
 

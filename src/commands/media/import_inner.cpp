@@ -40,16 +40,12 @@ import::Placement placement_for(std::optional<utils::Uuid> bin, std::optional<bo
     return {import::Placement::PasteReference{bin}};
 }
 
-}  // namespace
-
-runtime::Task<Result<std::vector<types::MediaItem>>> import_media_with_mode(
-    platform::AppHandle& app, state::app::AppState& state, std::vector<std::string> paths,
-    std::optional<std::string> expected_project_root, std::optional<utils::Uuid> folder_id,
-    std::optional<bool> copy_on_paste) {
-    // Held until the import returns: no open, save, restore or other import
-    // of this project can replace it while files are copied and probed.
-    state::LifecycleGuard guard = co_await state.project.lifecycle->lock();
-
+// The checks both entries make under the lifecycle lock, and where the
+// files go.
+runtime::Task<Result<import::Placement>> checked_placement(state::app::AppState& state,
+                                                           const std::optional<std::string>& expected_project_root,
+                                                           std::optional<utils::Uuid> folder_id,
+                                                           std::optional<bool> copy_on_paste) {
     if (!expected_project_root && copy_on_paste) {
         co_return std::unexpected(TavikError::edit_rejected("clipboard import requires a project"));
     }
@@ -65,9 +61,35 @@ runtime::Task<Result<std::vector<types::MediaItem>>> import_media_with_mode(
                                         [&](const types::MediaFolder& f) { return f.id == *folder_id; });
         if (exists) bin = folder_id;
     }
-    import::Placement placement = placement_for(bin, copy_on_paste);
-    auto items = co_await import::import_paths_into(app, state, std::move(paths), std::move(placement));
+    co_return placement_for(bin, copy_on_paste);
+}
+
+}  // namespace
+
+runtime::Task<Result<std::vector<types::MediaItem>>> import_media_with_mode(
+    platform::AppHandle& app, state::app::AppState& state, std::vector<std::string> paths,
+    std::optional<std::string> expected_project_root, std::optional<utils::Uuid> folder_id,
+    std::optional<bool> copy_on_paste) {
+    // Held until the import returns: no open, save, restore or other import
+    // of this project can replace it while files are copied and probed.
+    state::LifecycleGuard guard = co_await state.project.lifecycle->lock();
+    auto placement = co_await checked_placement(state, expected_project_root, folder_id, copy_on_paste);
+    if (!placement) co_return std::unexpected(std::move(placement.error()));
+    auto items = co_await import::import_paths_into(app, state, std::move(paths), std::move(*placement));
     co_return items;
+}
+
+runtime::Task<Result<import::ImportOutcome>> import_media_each(platform::AppHandle& app,
+                                                               state::app::AppState& state,
+                                                               std::vector<std::string> paths,
+                                                               std::optional<std::string> expected_project_root,
+                                                               std::optional<utils::Uuid> folder_id,
+                                                               std::optional<bool> copy_on_paste) {
+    state::LifecycleGuard guard = co_await state.project.lifecycle->lock();
+    auto placement = co_await checked_placement(state, expected_project_root, folder_id, copy_on_paste);
+    if (!placement) co_return std::unexpected(std::move(placement.error()));
+    auto outcome = co_await import::import_paths_each(app, state, std::move(paths), std::move(*placement));
+    co_return outcome;
 }
 
 runtime::Task<Result<std::vector<types::MediaItem>>> import_media_inner(

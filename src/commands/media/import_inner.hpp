@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/media/import/outcome.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
@@ -37,6 +38,16 @@ runtime::Task<Result<std::vector<types::MediaItem>>> import_media_with_mode(
     platform::AppHandle& app, state::app::AppState& state, std::vector<std::string> paths,
     std::optional<std::string> expected_project_root, std::optional<utils::Uuid> folder_id,
     std::optional<bool> copy_on_paste);
+
+// import_media_with_mode for a selection of files: the same checks fail
+// the whole call, but a file that cannot be imported is reported in the
+// outcome's failures and the others are imported (import_paths_each).
+runtime::Task<Result<import::ImportOutcome>> import_media_each(platform::AppHandle& app,
+                                                               state::app::AppState& state,
+                                                               std::vector<std::string> paths,
+                                                               std::optional<std::string> expected_project_root,
+                                                               std::optional<utils::Uuid> folder_id,
+                                                               std::optional<bool> copy_on_paste);
 
 // A plain import (no paste): import_media_with_mode without a copy-on-paste
 // choice. `mode` is the project folder's import mode of the caller, if it

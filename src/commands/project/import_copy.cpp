@@ -271,6 +271,7 @@ Result<CopyMediaIntoProjectFolderResult> copy_media_into_project_folder_inner(
     const std::string name = import::safe_import_file_name(request.desired_file_name);
     const fs::path candidate = folder / name;
     fs::path destination;
+    bool made = false;
     if (request.reuse_identical && same_file_contents(source, candidate)) {
         destination = candidate;
         const auto same = same_file_on_disk(source, candidate);
@@ -287,11 +288,12 @@ Result<CopyMediaIntoProjectFolderResult> copy_media_into_project_folder_inner(
         auto placed = place_under_free_name(*staged, folder, name);
         if (!placed) return std::unexpected(std::move(placed.error()));
         destination = std::move(*placed);
+        made = true;
         media_audit::record("bin-copy", destination,
                             fmt::format("from={} bytes={}", request.source_path, staged->bytes));
     }
     return CopyMediaIntoProjectFolderResult{destination.native(), relative_to(destination, root),
-                                            file_name_text(destination, name), restored};
+                                            file_name_text(destination, name), restored, made};
 }
 
 runtime::Task<Result<CopyMediaIntoProjectFolderResult>> copy_media_into_project_folder_for_state(

@@ -50,6 +50,9 @@ struct CopyMediaIntoProjectFolderResult {
     std::string relative_path;
     std::string file_name;
     bool restored_from_quarantine = false;
+    // A file was created for this request (not an identical one reused).
+    // For the importing code only: no part of the command's answer.
+    bool made_new_file = false;
 
     friend bool operator==(const CopyMediaIntoProjectFolderResult&,
                            const CopyMediaIntoProjectFolderResult&) = default;

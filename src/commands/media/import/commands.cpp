@@ -35,6 +35,13 @@ std::string shown_paths(const std::vector<std::string>& paths) {
     return out + "]";
 }
 
+template <typename T>
+Result<ipc::JsonText> answer_text(const T& value) {
+    auto text = json::to_text(value);
+    if (!text) return std::unexpected(TavikError::serialization("JSON error: " + text.error().message()));
+    return ipc::JsonText{std::move(*text)};
+}
+
 runtime::Task<ipc::Answer> get_thumbnail_call(const ipc::IpcCall& call) {
     auto args = read_frame_thumbnail_args(call);
     if (!args) co_return ipc::message_failure(std::move(args.error()));
@@ -71,12 +78,13 @@ runtime::Task<std::vector<MediaOfflineStatus>> check_media_status_command(
 
 }  // namespace
 
-runtime::Task<Result<std::vector<types::MediaItem>>> import_media(platform::AppHandle* app,
-                                                                  std::shared_ptr<state::ProjectSession> session,
-                                                                  std::vector<std::string> paths,
-                                                                  std::optional<std::string> expected_project_root,
-                                                                  std::optional<std::string> folder_id,
-                                                                  std::optional<bool> copy_on_paste) {
+runtime::Task<Result<ipc::JsonText>> import_media(platform::AppHandle* app,
+                                                  std::shared_ptr<state::ProjectSession> session,
+                                                  std::vector<std::string> paths,
+                                                  std::optional<std::string> expected_project_root,
+                                                  std::optional<std::string> folder_id,
+                                                  std::optional<bool> copy_on_paste,
+                                                  std::optional<bool> report_failures) {
     const log::Span span(log::Level::info, std::string(kMediaImportLogTarget), "import_media",
                          {{"paths", shown_paths(paths)},
                           {"expected_project_root", shown(expected_project_root)},
@@ -90,9 +98,16 @@ runtime::Task<Result<std::vector<types::MediaItem>>> import_media(platform::AppH
                 TavikError::edit_rejected("invalid folder_id: " + json::detail::uuid_parse_error(*folder_id)));
         }
     }
+    if (report_failures.value_or(false)) {
+        auto outcome = co_await import_media_each(*app, session->state(), std::move(paths),
+                                                  std::move(expected_project_root), bin, copy_on_paste);
+        if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+        co_return answer_text(*outcome);
+    }
     auto items = co_await import_media_with_mode(*app, session->state(), std::move(paths),
                                                  std::move(expected_project_root), bin, copy_on_paste);
-    co_return items;
+    if (!items) co_return std::unexpected(std::move(items.error()));
+    co_return answer_text(*items);
 }
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
@@ -100,7 +115,8 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "import_media", &import_media, ipc::arg::app("app"), ipc::arg::session("state"),
                            ipc::arg::json<std::vector<std::string>>("paths"),
                            ipc::arg::optional<std::string>("expectedProjectRoot"),
-                           ipc::arg::optional<std::string>("folderId"), ipc::arg::optional<bool>("copyOnPaste")));
+                           ipc::arg::optional<std::string>("folderId"), ipc::arg::optional<bool>("copyOnPaste"),
+                           ipc::arg::optional<bool>("reportFailures")));
     each(ipc::bind_command(dispatcher, "regenerate_thumbnails", &regenerate_thumbnails_command, ipc::arg::app("app"),
                            ipc::arg::session("state"), ipc::arg::state<SessionManager>("thumbnailSessions"),
                            ipc::arg::state<preview::MetalPreviewState>("preview"),

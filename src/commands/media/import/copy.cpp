@@ -41,9 +41,9 @@ std::string titled_file_name(std::string_view title, const fs::path& source) {
     return name;
 }
 
-runtime::Task<Result<fs::path>> copy_into_folder(state::app::AppState& state, fs::path project_root,
-                                                 std::optional<std::string> desired_name, fs::path source,
-                                                 std::optional<utils::Uuid> bin, bool reuse_identical) {
+runtime::Task<Result<ProjectCopy>> copy_into_folder(state::app::AppState& state, fs::path project_root,
+                                                    std::optional<std::string> desired_name, fs::path source,
+                                                    std::optional<utils::Uuid> bin, bool reuse_identical) {
     fs::path relative;
     {
         auto project = co_await state.project.project.read();
@@ -79,25 +79,25 @@ runtime::Task<Result<fs::path>> copy_into_folder(state::app::AppState& state, fs
         Result<project::import_copy::CopyMediaIntoProjectFolderResult> copied =
             co_await runtime::spawn_blocking(std::move(work));
         if (!copied) co_return std::unexpected(std::move(copied.error()));
-        co_return fs::path(copied->absolute_path);
+        co_return ProjectCopy{fs::path(copied->absolute_path), copied->made_new_file};
     } catch (const std::exception& e) {
         panic = e.what();
     }
     co_return std::unexpected(TavikError::internal("import copy task panicked: " + panic));
 }
 
-runtime::Task<Result<fs::path>> copy_into_bin(state::app::AppState& state, fs::path source,
-                                              std::optional<utils::Uuid> bin) {
+runtime::Task<Result<ProjectCopy>> copy_into_bin(state::app::AppState& state, fs::path source,
+                                                 std::optional<utils::Uuid> bin) {
     const std::optional<std::string> root = co_await project::media_actions::active_project_root(state);
-    if (!root) co_return source;
+    if (!root) co_return ProjectCopy{std::move(source), false};
     const fs::path project_root(*root);
     co_return co_await copy_into_folder(state, project_root, std::nullopt, std::move(source), bin, true);
 }
 
-runtime::Task<Result<fs::path>> ensure_inside_project(state::app::AppState& state, fs::path source,
-                                                      std::optional<utils::Uuid> bin) {
+runtime::Task<Result<ProjectCopy>> ensure_inside_project(state::app::AppState& state, fs::path source,
+                                                         std::optional<utils::Uuid> bin) {
     const std::optional<std::string> root = co_await project::media_actions::active_project_root(state);
-    if (!root) co_return source;
+    if (!root) co_return ProjectCopy{std::move(source), false};
     const fs::path project_root(*root);
     std::optional<std::string> title = co_await generated_name::for_source(state, project_root, source);
     std::optional<std::string> name;

@@ -22,28 +22,35 @@ namespace tavik::commands::media::import {
 // The AI studio graph is read whole; a larger one names nothing.
 inline constexpr std::uintmax_t kMaxSpaceGraphBytes = 8 * 1024 * 1024;
 
-// The path of the copy (or of an identical file already at the chosen name
-// when `reuse_identical`). A bin that cannot be turned into a folder (gone,
+// Where an import copy landed. `made` tells a file this copy created from
+// one that was there already (an identical file reused, or the source
+// itself when no project is open): only a made file is this import's to
+// remove again when the file is not imported after all.
+struct ProjectCopy {
+    std::filesystem::path path;
+    bool made = false;
+};
+
+// The copy (or an identical file already at the chosen name when
+// `reuse_identical`). A bin that cannot be turned into a folder (gone,
 // a cycle) puts the copy into the project folder. The copier's errors pass
 // unchanged; Internal "import copy task panicked: {}" when its task fails.
-runtime::Task<Result<std::filesystem::path>> copy_into_folder(state::app::AppState& state,
-                                                              std::filesystem::path project_root,
-                                                              std::optional<std::string> desired_name,
-                                                              std::filesystem::path source,
-                                                              std::optional<utils::Uuid> bin, bool reuse_identical);
+runtime::Task<Result<ProjectCopy>> copy_into_folder(state::app::AppState& state, std::filesystem::path project_root,
+                                                    std::optional<std::string> desired_name,
+                                                    std::filesystem::path source, std::optional<utils::Uuid> bin,
+                                                    bool reuse_identical);
 
 // A referenced file moved into an explicitly chosen bin: a copy in that
 // bin's folder (an identical file there is reused); `source` unchanged
 // without an open project.
-runtime::Task<Result<std::filesystem::path>> copy_into_bin(state::app::AppState& state, std::filesystem::path source,
-                                                           std::optional<utils::Uuid> bin);
+runtime::Task<Result<ProjectCopy>> copy_into_bin(state::app::AppState& state, std::filesystem::path source,
+                                                 std::optional<utils::Uuid> bin);
 
 // A temporary or generated file: a copy in the bin's folder, named after
 // the file's title when one is known (keeping the source's extension);
 // `source` unchanged without an open project.
-runtime::Task<Result<std::filesystem::path>> ensure_inside_project(state::app::AppState& state,
-                                                                   std::filesystem::path source,
-                                                                   std::optional<utils::Uuid> bin);
+runtime::Task<Result<ProjectCopy>> ensure_inside_project(state::app::AppState& state, std::filesystem::path source,
+                                                         std::optional<utils::Uuid> bin);
 
 // The file name a title gives a copy of `source`: made safe as a path
 // component, with the source's extension appended unless it already ends

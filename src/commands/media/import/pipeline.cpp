@@ -14,6 +14,7 @@
 #include "commands/media/import/refresh.hpp"
 #include "commands/media/playability.hpp"
 #include "commands/media/probe.hpp"
+#include "commands/media/unreadable_media.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/project/folder_dirs.hpp"
 #include "commands/project/import_copy.hpp"
@@ -26,6 +27,7 @@
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
+#include "state/project_watcher.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "types/media_kind.hpp"
 #include "utils/file_identity.hpp"
@@ -203,8 +205,213 @@ runtime::Task<Result<void>> persist_new_items(platform::AppHandle& app, state::a
 struct Entry {
     types::MediaItem item;
     bool is_new = false;
+    // The file this path's copy created in the project, if it made one.
+    std::optional<fs::path> made;
 };
 
+// What every path of one import shares.
+struct ImportBatch {
+    std::optional<mlt::MltRuntime> runtime;
+    std::optional<fs::path> import_root;
+    FileKeyIndex index;
+    std::vector<types::MediaItem> reused;
+    Placement placement;
+};
+
+// A copy made for a file that is not imported after all: nothing of it may
+// stay in the project folder. Only files the copier created are removed,
+// never an identical file it reused.
+void discard_copy(const fs::path& file, bool clipboard) {
+    state::stamp_project_self_write(file);
+    std::error_code ec;
+    const bool removed = fs::remove(file, ec);
+    if (ec) {
+        log::warn(kMediaImportLogTarget,
+                  clipboard ? "could not remove unimportable clipboard copy" : "could not remove unimportable copy",
+                  {{"path", file.string()}, {"error", ec.message()}});
+        return;
+    }
+    if (removed) project::media_audit::record("import-copy-removed", file, "not imported");
+}
+
+// The probe of a new file, with a failure of the engine put in words where
+// the file's bytes tell why it is no media.
+Result<types::MediaItem> probe_in_words(const mlt::MltRuntime* runtime, const std::string& path) {
+    auto probed = probe_item(runtime, path);
+    if (probed || probed.error().as<error_kind::MediaProbe>() == nullptr) return probed;
+    const std::optional<UnreadableMedia> cause = unreadable_media_cause(fs::path(path));
+    if (!cause) return probed;
+    log::info(kMediaImportLogTarget, "media probe refused the file",
+              {{"path", path}, {"cause", std::string(unreadable_media_text(*cause))},
+               {"engine", probed.error().to_string()}});
+    return std::unexpected(unreadable_media_error(*cause, fs::path(path)));
+}
+
+// One input path: an existing item reused or a new item probed. `made` is
+// set as soon as a copy created a file, so the caller can remove it when
+// this or a later step fails.
+runtime::Task<Result<Entry>> import_one(platform::AppHandle& app, state::app::AppState& state, ImportBatch& batch,
+                                        const std::string& path, std::optional<fs::path>& made) {
+    const std::optional<fs::path>& import_root = batch.import_root;
+    const Placement& placement = batch.placement;
+    FileKeyIndex& index = batch.index;
+    const fs::path input(path);
+    auto needs = co_await intake::needs_copy(state, input);
+    if (!needs) co_return std::unexpected(std::move(needs.error()));
+    const bool needs_copy = *needs;
+    if (placement.is_reference_paste() && needs_copy) {
+        co_return std::unexpected(
+            TavikError::edit_rejected("temporary or generated media must be copied into the project"));
+    }
+    const bool clipboard = placement.is_clipboard_copy();
+    const std::optional<utils::Uuid> bin = placement.bin_for(path);
+
+    std::optional<std::string> existing;
+    if (needs_copy && import_root && !clipboard) {
+        existing = project::import_copy::bin_copy_with_same_bytes(index, input, *import_root);
+    }
+
+    fs::path final_path(path);
+    auto adopt_copy = [&](ProjectCopy copy) {
+        if (copy.made) made = copy.path;
+        final_path = std::move(copy.path);
+    };
+    if (clipboard) {
+        if (!import_root) co_return std::unexpected(TavikError::edit_rejected("clipboard import requires a project"));
+        auto copied = co_await copy_into_folder(state, *import_root, std::nullopt, input, bin, false);
+        if (!copied) co_return std::unexpected(std::move(copied.error()));
+        adopt_copy(std::move(*copied));
+    } else if (existing) {
+        final_path = fs::path(*existing);
+    } else if (needs_copy) {
+        auto copied = co_await ensure_inside_project(state, input, bin);
+        if (!copied) co_return std::unexpected(std::move(copied.error()));
+        adopt_copy(std::move(*copied));
+    }
+
+    std::optional<utils::Uuid> item_bin = bin;
+    if (!item_bin && import_root && final_path == input &&
+        !project::import_copy::is_in_sidecar(*import_root, final_path)) {
+        auto adopted = co_await adopt_bin(app, state, *import_root, final_path);
+        if (!adopted) co_return std::unexpected(std::move(adopted.error()));
+        item_bin = *adopted;
+    }
+
+    const bool copied = clipboard || needs_copy;
+    const bool outside_file = !copied && !(import_root && project::import_copy::is_project_copy(*import_root, input));
+
+    std::optional<std::string> key = key_of(final_path);
+    std::optional<types::MediaItem> held = held_row(index, key, import_root, copied);
+
+    const auto* chosen = std::get_if<Placement::Bin>(&placement.value);
+    if (held && outside_file && chosen) {
+        const bool removed = held->folder_id && held->folder_id->is_nil();
+        if (!removed && held->folder_id != chosen->id) {
+            auto moved = co_await copy_into_bin(state, final_path, chosen->id);
+            if (!moved) co_return std::unexpected(std::move(moved.error()));
+            adopt_copy(std::move(*moved));
+            key = key_of(final_path);
+            held = held_row(index, key, import_root, copied);
+        }
+    }
+
+    if (held) {
+        types::MediaItem item = std::move(*held);
+        auto refreshed = refresh_html_metadata(item, final_path);
+        if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
+        const bool removed = item.folder_id && item.folder_id->is_nil();
+        if (*refreshed || removed || item.is_offline) {
+            if (removed) item.folder_id = item_bin;
+            item.is_offline = false;
+            if (key) index.insert_or_assign(*key, item);
+            batch.reused.push_back(item);
+        }
+        co_return Entry{std::move(item), false, made};
+    }
+
+    const std::string probe_path = utils::lossy_utf8(final_path.string());
+    Result<types::MediaItem> probed = std::unexpected(TavikError::internal("media probe did not run"));
+    try {
+        // Text, documents and refused files never reach the engine, so
+        // they import even where no runtime is registered.
+        const mlt::MltRuntime* engine = batch.runtime ? &*batch.runtime : nullptr;
+        auto work = [engine, probe_path] { return probe_in_words(engine, probe_path); };
+        probed = co_await runtime::spawn_blocking(std::move(work));
+    } catch (const std::exception& e) {
+        probed = std::unexpected(TavikError::internal(std::string("media probe task failed: ") + e.what()));
+    }
+    if (!probed) co_return std::unexpected(std::move(probed.error()));
+    types::MediaItem item = std::move(*probed);
+    if (auto root = co_await project::media_actions::active_project_root(state)) {
+        adopt_indexed_id(fs::path(*root), item);
+    }
+    item.folder_id = item_bin;
+    if (key) index.insert_or_assign(*key, item);
+    co_return Entry{std::move(item), true, made};
+}
+
+// The shared body. `each_path`: a path that fails is reported and the
+// others go on; else the first failure ends the import. Either way the
+// copies made for paths that are not imported are removed.
+runtime::Task<Result<ImportOutcome>> import_paths(platform::AppHandle& app, state::app::AppState& state,
+                                                  std::vector<std::string> paths, Placement placement,
+                                                  bool each_path) {
+    ImportBatch batch;
+    batch.runtime = runtime_of(app);
+    batch.placement = std::move(placement);
+    if (auto root = co_await project::media_actions::active_project_root(state)) batch.import_root = fs::path(*root);
+    {
+        auto project = co_await state.project.project.read();
+        batch.index = index_by_file_key(project->media_items);
+    }
+    const bool clipboard = batch.placement.is_clipboard_copy();
+    std::vector<Entry> results;
+    results.reserve(paths.size());
+    ImportOutcome outcome;
+    // Nothing of this import reached the project: none of its copies stays.
+    auto discard_new_copies = [&] {
+        for (const Entry& entry : results) {
+            if (entry.is_new && entry.made) discard_copy(*entry.made, clipboard);
+        }
+    };
+
+    for (const std::string& path : paths) {
+        std::optional<fs::path> made;
+        auto one = co_await import_one(app, state, batch, path, made);
+        if (one) {
+            results.push_back(std::move(*one));
+            continue;
+        }
+        if (made) discard_copy(*made, clipboard);
+        if (!each_path) {
+            discard_new_copies();
+            co_return std::unexpected(std::move(one.error()));
+        }
+        outcome.failures.push_back({path, one.error().to_string()});
+    }
+
+    std::vector<types::MediaItem> new_items;
+    for (const Entry& entry : results) {
+        if (entry.is_new) new_items.push_back(entry.item);
+    }
+    const std::vector<utils::Uuid> proxy_ids = proxy::auto_proxy_candidate_ids(new_items);
+    if (!new_items.empty()) {
+        auto persisted = co_await persist_new_items(app, state, new_items);
+        if (!persisted) {
+            discard_new_copies();
+            co_return std::unexpected(std::move(persisted.error()));
+        }
+    }
+    if (!proxy_ids.empty()) proxy::spawn_auto_proxy_generation(&app, shared_state_of(app, state), proxy_ids);
+    if (!batch.reused.empty()) {
+        auto written = co_await persist_reused_items(app, state, std::move(batch.reused));
+        if (!written) co_return std::unexpected(std::move(written.error()));
+    }
+
+    outcome.items.reserve(results.size());
+    for (Entry& entry : results) outcome.items.push_back(std::move(entry.item));
+    co_return outcome;
+}
 }  // namespace
 
 std::optional<utils::Uuid> Placement::bin_for(const std::string& path) const {
@@ -253,142 +460,14 @@ runtime::Task<Result<std::vector<types::MediaItem>>> import_paths_into(platform:
                                                                        state::app::AppState& state,
                                                                        std::vector<std::string> paths,
                                                                        Placement placement) {
-    const std::optional<mlt::MltRuntime> runtime = runtime_of(app);
+    auto imported = co_await import_paths(app, state, std::move(paths), std::move(placement), false);
+    if (!imported) co_return std::unexpected(std::move(imported.error()));
+    co_return std::move(imported->items);
+}
 
-    std::optional<fs::path> import_root;
-    if (auto root = co_await project::media_actions::active_project_root(state)) import_root = fs::path(*root);
-
-    FileKeyIndex index;
-    {
-        auto project = co_await state.project.project.read();
-        index = index_by_file_key(project->media_items);
-    }
-    std::vector<Entry> results;
-    results.reserve(paths.size());
-    std::vector<types::MediaItem> reused;
-
-    for (const std::string& path : paths) {
-        const fs::path input(path);
-        auto needs = co_await intake::needs_copy(state, input);
-        if (!needs) co_return std::unexpected(std::move(needs.error()));
-        const bool needs_copy = *needs;
-        if (placement.is_reference_paste() && needs_copy) {
-            co_return std::unexpected(
-                TavikError::edit_rejected("temporary or generated media must be copied into the project"));
-        }
-        const bool clipboard = placement.is_clipboard_copy();
-        const std::optional<utils::Uuid> bin = placement.bin_for(path);
-
-        std::optional<std::string> existing;
-        if (needs_copy && import_root && !clipboard) {
-            existing = project::import_copy::bin_copy_with_same_bytes(index, input, *import_root);
-        }
-
-        fs::path final_path(path);
-        if (clipboard) {
-            if (!import_root) co_return std::unexpected(TavikError::edit_rejected("clipboard import requires a project"));
-            auto copied = co_await copy_into_folder(state, *import_root, std::nullopt, input, bin, false);
-            if (!copied) co_return std::unexpected(std::move(copied.error()));
-            final_path = std::move(*copied);
-        } else if (existing) {
-            final_path = fs::path(*existing);
-        } else if (needs_copy) {
-            auto copied = co_await ensure_inside_project(state, input, bin);
-            if (!copied) co_return std::unexpected(std::move(copied.error()));
-            final_path = std::move(*copied);
-        }
-
-        std::optional<utils::Uuid> item_bin = bin;
-        if (!item_bin && import_root && final_path == input &&
-            !project::import_copy::is_in_sidecar(*import_root, final_path)) {
-            auto adopted = co_await adopt_bin(app, state, *import_root, final_path);
-            if (!adopted) co_return std::unexpected(std::move(adopted.error()));
-            item_bin = *adopted;
-        }
-
-        const bool copied = clipboard || needs_copy;
-        const bool outside_file =
-            !copied && !(import_root && project::import_copy::is_project_copy(*import_root, input));
-
-        std::optional<std::string> key = key_of(final_path);
-        std::optional<types::MediaItem> held = held_row(index, key, import_root, copied);
-
-        const auto* chosen = std::get_if<Placement::Bin>(&placement.value);
-        if (held && outside_file && chosen) {
-            const bool removed = held->folder_id && held->folder_id->is_nil();
-            if (!removed && held->folder_id != chosen->id) {
-                auto moved = co_await copy_into_bin(state, final_path, chosen->id);
-                if (!moved) co_return std::unexpected(std::move(moved.error()));
-                final_path = std::move(*moved);
-                key = key_of(final_path);
-                held = held_row(index, key, import_root, copied);
-            }
-        }
-
-        if (held) {
-            types::MediaItem item = std::move(*held);
-            auto refreshed = refresh_html_metadata(item, final_path);
-            if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
-            const bool removed = item.folder_id && item.folder_id->is_nil();
-            if (*refreshed || removed || item.is_offline) {
-                if (removed) item.folder_id = item_bin;
-                item.is_offline = false;
-                if (key) index.insert_or_assign(*key, item);
-                reused.push_back(item);
-            }
-            results.push_back({std::move(item), false});
-            continue;
-        }
-
-        const std::string probe_path = utils::lossy_utf8(final_path.string());
-        Result<types::MediaItem> probed = std::unexpected(TavikError::internal("media probe did not run"));
-        try {
-            // Text, documents and refused files never reach the engine, so
-            // they import even where no runtime is registered.
-            auto work = [runtime, probe_path] { return probe_item(runtime ? &*runtime : nullptr, probe_path); };
-            probed = co_await runtime::spawn_blocking(std::move(work));
-        } catch (const std::exception& e) {
-            probed = std::unexpected(TavikError::internal(std::string("media probe task failed: ") + e.what()));
-        }
-        if (!probed) {
-            if (clipboard) {
-                std::error_code ec;
-                fs::remove(final_path, ec);
-                if (ec) {
-                    log::warn(kMediaImportLogTarget, "could not remove unimportable clipboard copy",
-                              {{"path", final_path.string()}, {"error", ec.message()}});
-                }
-            }
-            co_return std::unexpected(std::move(probed.error()));
-        }
-        types::MediaItem item = std::move(*probed);
-        if (auto root = co_await project::media_actions::active_project_root(state)) {
-            adopt_indexed_id(fs::path(*root), item);
-        }
-        item.folder_id = item_bin;
-        if (key) index.insert_or_assign(*key, item);
-        results.push_back({std::move(item), true});
-    }
-
-    std::vector<types::MediaItem> new_items;
-    for (const Entry& entry : results) {
-        if (entry.is_new) new_items.push_back(entry.item);
-    }
-    const std::vector<utils::Uuid> proxy_ids = proxy::auto_proxy_candidate_ids(new_items);
-    if (!new_items.empty()) {
-        auto persisted = co_await persist_new_items(app, state, new_items);
-        if (!persisted) co_return std::unexpected(std::move(persisted.error()));
-    }
-    if (!proxy_ids.empty()) proxy::spawn_auto_proxy_generation(&app, shared_state_of(app, state), proxy_ids);
-    if (!reused.empty()) {
-        auto written = co_await persist_reused_items(app, state, std::move(reused));
-        if (!written) co_return std::unexpected(std::move(written.error()));
-    }
-
-    std::vector<types::MediaItem> items;
-    items.reserve(results.size());
-    for (Entry& entry : results) items.push_back(std::move(entry.item));
-    co_return items;
+runtime::Task<Result<ImportOutcome>> import_paths_each(platform::AppHandle& app, state::app::AppState& state,
+                                                       std::vector<std::string> paths, Placement placement) {
+    co_return co_await import_paths(app, state, std::move(paths), std::move(placement), true);
 }
 
 }  // namespace tavik::commands::media::import

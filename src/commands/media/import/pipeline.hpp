@@ -4,8 +4,9 @@
 // folder imports all end here. Each path is checked (temporary or generated
 // files are copied in, the project's own `.tavik` is refused), matched
 // against the items that already hold the same file, or probed into a new
-// item; the new items are added and persisted in one step only after every
-// path succeeded.
+// item; the new items are added and persisted in one step. A copy that an
+// import made into the project for a file it does not import is removed
+// again, so a rejected file leaves nothing behind.
 //
 // The caller holds the project lifecycle lock for the whole import.
 
@@ -17,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/media/import/outcome.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
@@ -83,11 +85,20 @@ Result<types::MediaItem> probe_new_item(const mlt::MltRuntime& runtime, const st
 
 // One item per input path, in input order: a new item or the existing one
 // reused (with its refreshed fields); one file named twice is listed twice.
+// A file the engine refuses fails for what it is: MediaProbe "empty file:
+// {name}", "not a media file: {name}" or "no video or audio stream: {name}".
 // The first failure ends the import; a failure before the new items are
-// persisted leaves the project's media items unchanged.
+// persisted leaves the project's media items unchanged and removes every
+// copy the import made.
 runtime::Task<Result<std::vector<types::MediaItem>>> import_paths_into(platform::AppHandle& app,
                                                                        state::app::AppState& state,
                                                                        std::vector<std::string> paths,
                                                                        Placement placement);
+
+// import_paths_into for a selection of files: a file that fails is reported
+// in `failures` (its copy removed) and the others are imported. Only what
+// fails for the whole batch (persisting the items) ends the import.
+runtime::Task<Result<ImportOutcome>> import_paths_each(platform::AppHandle& app, state::app::AppState& state,
+                                                       std::vector<std::string> paths, Placement placement);
 
 }  // namespace tavik::commands::media::import

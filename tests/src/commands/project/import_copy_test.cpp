@@ -173,7 +173,7 @@ TEST_F(ImportCopy, CopiesGetFreeNamesAndKeepTheirPermissions) {
     ASSERT_TRUE(copied) << copied.error().to_string();
     const fs::path canonical_root = fs::canonical(root());
     EXPECT_EQ(*copied, (CopyMediaIntoProjectFolderResult{(canonical_root / "clip (2).mov").string(), "clip (2).mov",
-                                                         "clip (2).mov", false}));
+                                                         "clip (2).mov", false, true}));
     EXPECT_EQ(read_all(root() / "clip (2).mov"), "clip bytes");
     EXPECT_EQ(fs::status(root() / "clip (2).mov").permissions(), fs::perms(0640));
     EXPECT_EQ(read_all(root() / "clip.mov"), "clip bytes");
@@ -198,6 +198,7 @@ TEST_F(ImportCopy, ReuseKeepsAnIdenticalFileButNeverSharesTheSource) {
     auto reused = copy_media_into_project_folder_inner(request(outside() / "clip.mov", "clip.mov", true));
     ASSERT_TRUE(reused) << reused.error().to_string();
     EXPECT_EQ(reused->relative_path, "clip.mov");
+    EXPECT_FALSE(reused->made_new_file);
     EXPECT_EQ(inode(root() / "clip.mov"), before);
     EXPECT_FALSE(fs::exists(root() / "clip (2).mov"));
 

@@ -82,15 +82,18 @@ TEST_F(ImportCopyGraph, ACopyForABinThatIsGoneLandsInTheProjectFolder) {
     auto state = state::app::testing::make_main_state("Film");
     auto copied = runtime::block_on(copy_into_folder(*state, root(), std::nullopt, source, utils::Uuid::v4(), false));
     ASSERT_TRUE(copied) << copied.error().to_string();
-    EXPECT_EQ(*copied, root() / "in.txt");
+    EXPECT_EQ(copied->path, root() / "in.txt");
+    EXPECT_TRUE(copied->made);
     // Not reused: a second copy of the same bytes gets a name of its own.
     auto again = runtime::block_on(copy_into_folder(*state, root(), std::nullopt, source, std::nullopt, false));
     ASSERT_TRUE(again);
-    EXPECT_EQ(*again, root() / "in (2).txt");
-    // Reused when asked for.
+    EXPECT_EQ(again->path, root() / "in (2).txt");
+    EXPECT_TRUE(again->made);
+    // Reused when asked for: the file was there before this copy.
     auto reused = runtime::block_on(copy_into_folder(*state, root(), std::nullopt, source, std::nullopt, true));
     ASSERT_TRUE(reused);
-    EXPECT_EQ(*reused, root() / "in.txt");
+    EXPECT_EQ(reused->path, root() / "in.txt");
+    EXPECT_FALSE(reused->made);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using project::window_testing::fixed_id;
 using project::window_testing::write_file;
 
-class MediaRelink : public testing::BinCatalogWindowTest {
+class MediaRelink : public media::testing::BinCatalogWindowTest {
 protected:
     void SetUp() override {
         open_registered({&register_relink_commands});
