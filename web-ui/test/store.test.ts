@@ -24,6 +24,7 @@ function fakeBackEnd(initial: Sequence) {
   let dirty = false;
   // An auto-save left by a killed run: recovering it brings a third clip.
   let offer: { path: string; saved_at: string; workspace_corrupt: boolean } | null = null;
+  let imported = 0;
   const recovered = { ...initial, tracks: initial.tracks.map((t, i) => (i === 0 ? { ...t, clips: [...t.clips, clip(t.id, 8, 9, { id: "recovered" })] } : t)) };
   const result = (s: Sequence | null): EditResult => ({ success: true, sequence: s, affected_clips: [] });
   const api = {
@@ -79,11 +80,20 @@ function fakeBackEnd(initial: Sequence) {
       return null;
     }),
     importMedia: vi.fn(async (paths: string[]) => {
+      const first = imported;
       if (paths.some((p) => p.endsWith(".txt"))) throw new IpcError("Unsupported file: /src/c.txt");
-      return paths.map((path, i) => ({
-        id: `m${i + 1}`, file_path: path, file_name: path.split("/").pop()!, clip_name: null,
-        media_info: { duration: 3 }, thumbnail_path: null, is_offline: false, folder_id: null,
-      }));
+      const good = paths.filter((p) => !p.endsWith(".bad"));
+      const outcome = {
+        items: good.map((path, i) => ({
+          id: `m${first + i + 1}`, file_path: path, file_name: path.split("/").pop()!, clip_name: null,
+          media_info: { duration: 3 }, thumbnail_path: null, is_offline: false, folder_id: null,
+        })),
+        failures: paths
+          .filter((p) => p.endsWith(".bad"))
+          .map((path) => ({ path, reason: `Media probe failed: not a media file: ${path.split("/").pop()}` })),
+      };
+      imported += good.length;
+      return outcome;
     }),
   };
   return {
@@ -206,6 +216,7 @@ describe("the editor store", () => {
     await store.getState().importFiles(["/src/c.txt"]);
     expect(store.getState().errors.import).toBe("Unsupported file: /src/c.txt");
     expect(store.getState().media).toHaveLength(2);
+    expect(store.getState().importFailures).toEqual([]);
     // Another window's import, then the thumbnail made for it.
     store.getState().mediaArrived([{ ...store.getState().media[0]!, id: "m9", file_name: "z.mp4" }]);
     store.getState().thumbnailReady("m9", "/cache/m9.png");
@@ -213,6 +224,27 @@ describe("the editor store", () => {
     // Reading the project again shows only what the project holds.
     await store.getState().loadProject();
     expect(store.getState().media).toEqual([]);
+  });
+
+  it("imports the good files of a selection and keeps the refused ones, with their reasons, until the next import", async () => {
+    const { store } = setUp();
+    await store.getState().loadProject();
+    await store.getState().importFiles(["/src/noise.bad", "/src/a.mp4", "/src/empty.bad"]);
+    expect(store.getState().media.map((m) => m.file_path)).toEqual(["/src/a.mp4"]);
+    expect(store.getState().importFailures).toEqual([
+      { path: "/src/noise.bad", reason: "Media probe failed: not a media file: noise.bad" },
+      { path: "/src/empty.bad", reason: "Media probe failed: not a media file: empty.bad" },
+    ]);
+    expect(store.getState().errors.import).toBeUndefined();
+    // A whole call refused, or the next import, clears what the last one refused.
+    await store.getState().importFiles(["/src/c.txt"]);
+    expect(store.getState().importFailures).toEqual([]);
+    expect(store.getState().errors.import).toBe("Unsupported file: /src/c.txt");
+    await store.getState().importFiles(["/src/noise.bad"]);
+    expect(store.getState().importFailures).toHaveLength(1);
+    await store.getState().importFiles(["/src/b.mp4"]);
+    expect(store.getState().importFailures).toEqual([]);
+    expect(store.getState().media.map((m) => m.file_path)).toEqual(["/src/a.mp4", "/src/b.mp4"]);
   });
 
   it("offers a crash's auto-save when the project loads; recovering shows it, dismissing forgets it", async () => {

@@ -12,7 +12,7 @@ import type {
   AutoSaveStatus,
   EditResult,
   FileFilter,
-  MediaItem,
+  ImportOutcome,
   ProjectSettings,
   ProjectState,
   RecentProject,
@@ -75,9 +75,12 @@ export const api = {
   dismissAutosaveRecovery: () => invoke<null>("dismiss_autosave_recovery"),
 
   // ---- media ----
-  /** Imports files into the open project's bin; answers the items, in the order of `paths`. */
+  /**
+   * Imports files into the open project's bin: the items of the files it took, in the order of `paths`, and each
+   * file it could not take with the reason (those do not stop the others).
+   */
   importMedia: (paths: string[], expectedProjectRoot: string) =>
-    invoke<MediaItem[]>("import_media", { paths, expectedProjectRoot }),
+    invoke<ImportOutcome>("import_media", { paths, expectedProjectRoot, reportFailures: true }),
   /** A PNG still of a bin item at `timeSecs`, fitted in `width` × `height`; empty for an item without a picture. */
   getThumbnail: (mediaId: Uuid, timeSecs: number, width: number, height: number) =>
     invoke<Uint8Array>("get_thumbnail", { mediaId, timeSecs, width, height }),

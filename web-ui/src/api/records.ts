@@ -198,6 +198,18 @@ export interface MediaItem {
   [key: string]: unknown;
 }
 
+/** A file an import could not take: its path as sent and the back end's reason, in words. */
+export interface ImportFailure {
+  path: string;
+  reason: string;
+}
+
+/** What an import of a selection of files brought in: the items, one per imported path, and the files it refused. */
+export interface ImportOutcome {
+  items: MediaItem[];
+  failures: ImportFailure[];
+}
+
 export interface ProjectInfo {
   name: string;
   file_path: string | null;

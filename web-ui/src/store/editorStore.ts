@@ -6,7 +6,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { Api } from "../api/commands";
 import type { EditCommand } from "../api/editCommands.gen";
-import type { AutosaveRecoveryInfo, AutoSaveStatus, EditResult, MediaItem, ProjectState, RecentProject, Sequence } from "../api/records";
+import type { AutosaveRecoveryInfo, AutoSaveStatus, EditResult, ImportFailure, MediaItem, ProjectState, RecentProject, Sequence } from "../api/records";
 import { type Viewport, zoomAround, zoomToFit } from "../timeline/geometry";
 import { removeClips, splitClip, widenSelection, findClip } from "../timeline/edits";
 import { seconds } from "../timeline/time";
@@ -50,6 +50,8 @@ export interface EditorState {
   /** An auto-save the back end offers to recover (after an unclean exit); null when none. */
   recovery: AutosaveRecoveryInfo | null;
   errors: Partial<Record<ErrorArea, string>>;
+  /** The files the last import could not take, with the reasons; the others were imported. */
+  importFailures: ImportFailure[];
   /** How many commands are in flight (the page shows it is busy). */
   pending: number;
   /** Times of the last edits' round trips, in milliseconds (newest last). */
@@ -191,6 +193,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       autoSave: null,
       recovery: null,
       errors: {},
+      importFailures: [],
       pending: 0,
       editTimes: [],
 
@@ -216,6 +219,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
           media: project ? project.media_items : [],
           selection: [],
           transitionSelection: null,
+          importFailures: [],
         }));
         if (project) {
           void get().refreshDirty();
@@ -324,8 +328,11 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
           return;
         }
         if (!paths.length) return;
+        set({ importFailures: [] });
         const got = await run("import", () => api.importMedia(paths, root));
-        if (got.ok) get().mediaArrived(got.value);
+        if (!got.ok) return;
+        get().mediaArrived(got.value.items);
+        set({ importFailures: got.value.failures });
       },
 
       mediaArrived(items) {
@@ -417,7 +424,7 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
       },
 
       reset() {
-        set({ project: null, sequence: null, revision: null, media: [], selection: [], transitionSelection: null, sourceMediaId: null, playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, recovery: null, errors: {} });
+        set({ project: null, sequence: null, revision: null, media: [], selection: [], transitionSelection: null, sourceMediaId: null, playhead: 0, inPoint: null, outPoint: null, dirty: false, autoSave: null, recovery: null, errors: {}, importFailures: [] });
       },
     };
   });

@@ -9,6 +9,7 @@ import { firstTrackOf, placeMedia } from "../timeline/edits";
 import { timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
+import { ImportFailures } from "./ImportFailures";
 import { VirtualList } from "./VirtualList";
 
 /** The drag type that carries a media id from the bin to the timeline. */
@@ -72,6 +73,7 @@ export function MediaBin() {
   const all = useEditor((s) => s.media);
   const media = useMemo(() => inBin(all), [all]);
   const error = useEditor((s) => s.errors.import);
+  const importFailures = useEditor((s) => s.importFailures);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
   return (
     <section className="bin" aria-label="Media bin">
@@ -80,6 +82,7 @@ export function MediaBin() {
         <button type="button" id="bin-import" onClick={() => void importThroughDialog()}>Import…</button>
       </header>
       <ErrorText message={error} id="bin-error" />
+      <ImportFailures failures={importFailures} />
       {media.length === 0 ? (
         <p className="empty">Import files to start.</p>
       ) : (
