@@ -371,6 +371,24 @@ class EditorEndToEnd(RunningApp):
         self.keys("ctrl+z")
         wait_until(lambda: (lambda s: s if not transition_out(s) else None)(self.settled()), what="the transition undone")
 
+    def test_3_u_t_adds_a_text_layer_at_the_playhead(self):
+        self.in_window("main")
+        self.focus_editor()
+        before = self.settled()
+
+        def texts(s):
+            return [c for t in s["sequence"]["tracks"] for c in t["clips"] if c.get("type") == "text"]
+
+        self.keys("t")
+        state = wait_until(lambda: (lambda s: s if texts(s) else None)(self.settled()), what="a text layer")
+        (text,) = texts(state)
+        self.assertAlmostEqual(self.secs(text["timeline_in"]), before["playhead"], delta=1 / 30)
+        self.assertEqual((state["selection"], state["errors"]), ([text["id"]], {}))
+        # One undo step takes it away, with the track it may have needed.
+        self.keys("ctrl+z")
+        state = wait_until(lambda: (lambda s: s if not texts(s) else None)(self.settled()), what="the text layer undone")
+        self.assertEqual(len(state["sequence"]["tracks"]), len(before["sequence"]["tracks"]))
+
     def test_4_undo_twice_redo_once_and_save(self):
         self.in_window("main")
         self.focus_editor()

@@ -14,7 +14,8 @@ export type PageAction =
   | "previousFrame"
   | "nextFrame"
   | "goToStart"
-  | "goToEnd";
+  | "goToEnd"
+  | "newTextLayer";
 
 export interface KeyLike {
   key: string;
@@ -61,6 +62,10 @@ export function pageShortcut(event: KeyLike): PageAction | null {
       return "previousFrame";
     case "ArrowRight":
       return "nextFrame";
+    case "t":
+    case "T":
+      // The menu's New Text Layer item is never enabled, so the key is the page's.
+      return event.shiftKey ? null : "newTextLayer";
     case "Home":
       return "goToStart";
     case "End":

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addMediaClip, moveClip, placeMedia, splitClip, trimClip, widenSelection } from "../src/timeline/edits";
+import { addMediaClip, moveClip, newTextLayer, placeMedia, splitClip, trimClip, widenSelection } from "../src/timeline/edits";
 import type { MediaItem } from "../src/api/records";
 import { clip, sequence, track } from "./fixtures";
 
@@ -118,5 +118,22 @@ describe("placing media", () => {
     ["sound put on an audio track", withAudio, media(true), "A2"],
   ])("places %s alone", (_, seq, item, trackId) => {
     expect(placeMedia(seq, item, trackId, 0, 30).map((c) => c.type)).toEqual(["AddClip"]);
+  });
+});
+
+describe("a new text layer", () => {
+  it("goes on the first video track free for its whole length at the playhead", () => {
+    const seq = sequence([track("V1", "video", [clip("V1", 2, 4)]), track("V2", "video", [clip("V2", 9, 10)], { is_locked: false }), track("A1", "audio", [])]);
+    const { commands, clipId } = newTextLayer(seq, 3, 30);
+    expect(commands).toEqual([
+      { type: "AddTextClip", track_id: "V2", timeline_in: { num: 3, den: 1 }, timeline_out: { num: 8, den: 1 }, content: "Text", clip_id: clipId },
+    ]);
+  });
+
+  it("gets a video track of its own when none is free", () => {
+    const seq = sequence([track("V1", "video", [clip("V1", 0, 10)]), track("V2", "video", [], { is_locked: true })]);
+    const [add, text] = newTextLayer(seq, 1, 30).commands as [any, any];
+    expect(add).toMatchObject({ type: "AddTrack", track_type: "video" });
+    expect(text).toMatchObject({ type: "AddTextClip", track_id: add.track_id });
   });
 });

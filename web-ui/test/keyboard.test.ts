@@ -26,6 +26,7 @@ describe("keyboard shortcuts", () => {
       "goToStart",
     ]);
     expect(pageShortcut(press("Delete", body, { shiftKey: true }))).toBe("rippleDelete");
+    expect(pageShortcut(press("t", body))).toBe("newTextLayer");
   });
 
   it("never takes a key typed into a field", () => {

@@ -162,6 +162,29 @@ export function placeMedia(sequence: Sequence, media: MediaItem, trackId: string
   return commands;
 }
 
+/** How long a new text layer lasts. */
+export const NEW_TEXT_SECONDS = 5;
+
+/**
+ * A new text layer at the playhead: a text clip on the first unlocked video
+ * track that is free there for its whole length, or on a new video track
+ * when none is. Answers the edits and the new clip's id.
+ */
+export function newTextLayer(sequence: Sequence, playheadSecs: number, fps: number): { commands: EditCommand[]; clipId: string } {
+  const start = snapToFrame(Math.max(0, playheadSecs), fps);
+  const end = snapToFrame(Math.max(0, playheadSecs) + NEW_TEXT_SECONDS, fps);
+  const free = (t: Track) => t.clips.every((c) => seconds(c.timeline_out) <= seconds(start) || seconds(c.timeline_in) >= seconds(end));
+  const commands: EditCommand[] = [];
+  let trackId = sequence.tracks.find((t) => t.track_type === "video" && !t.is_locked && free(t))?.id;
+  if (!trackId) {
+    trackId = newId();
+    commands.push({ type: "AddTrack", track_type: "video", track_id: trackId });
+  }
+  const clipId = newId();
+  commands.push({ type: "AddTextClip", track_id: trackId, timeline_in: start, timeline_out: end, content: "Text", clip_id: clipId });
+  return { commands, clipId };
+}
+
 export function addTrack(trackType: TrackType): EditCommand {
   return { type: "AddTrack", track_type: trackType };
 }

@@ -25,7 +25,7 @@ import { Monitors } from "./Monitors";
 import { transport } from "../monitors/useMonitors";
 import type { PlaybackEnded, PlaybackPosition } from "../monitors/transport";
 import { RenderQueue } from "./RenderQueue";
-import { Timeline } from "./Timeline";
+import { addTextLayer, Timeline } from "./Timeline";
 
 const DIRTY_POLL_MS = 15000;
 
@@ -132,6 +132,9 @@ export function runPageAction(action: PageAction): void {
     case "goToEnd":
       store.setPlayhead(sequenceDuration(store.sequence));
       followPlayhead();
+      break;
+    case "newTextLayer":
+      void addTextLayer();
       break;
   }
 }

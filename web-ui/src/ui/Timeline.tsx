@@ -8,7 +8,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { api } from "../api/commands";
 import type { ClipItem, Track } from "../api/records";
 import { ClipArt, decodePng } from "../timeline/clipArt";
-import { addTrack, moveClip, placeMedia, trimClip, type Edge, type TrimMode } from "../timeline/edits";
+import { addTrack, moveClip, newTextLayer, placeMedia, trimClip, type Edge, type TrimMode } from "../timeline/edits";
 import { drawTimeline, mediaNameMap, clipLabel, type Ghost } from "../timeline/draw";
 import {
   HEADER_WIDTH,
@@ -33,6 +33,14 @@ import { hitTransition, resizeTransition, transitionSpans, type TransitionSpan }
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
 import { MEDIA_DRAG_TYPE } from "./MediaBin";
+
+/** A text layer at the playhead, selected so the inspector edits it. */
+export async function addTextLayer(): Promise<void> {
+  const store = editorStore.getState();
+  if (!store.sequence) return;
+  const { commands, clipId } = newTextLayer(store.sequence, store.playhead, store.sequence.fps || 30);
+  if (await store.applyEdits(commands, "New Text Layer")) store.select([clipId]);
+}
 
 type Drag =
   | { kind: "scrub" }
@@ -329,6 +337,7 @@ export function Timeline() {
           <button type="button" onClick={() => void editorStore.getState().applyEdit(addTrack("video"))}>+ Video</button>
           <button type="button" onClick={() => void editorStore.getState().applyEdit(addTrack("audio"))}>+ Audio</button>
           <button type="button" onClick={() => void editorStore.getState().applyEdit(addTrack("caption"))}>+ Captions</button>
+          <button type="button" id="timeline-new-text" title="New text layer at the playhead (T)" onClick={() => void addTextLayer()}>+ Text</button>
           <button type="button" aria-pressed={snapping} id="timeline-snap" onClick={() => editorStore.getState().toggleSnapping()}>Snap</button>
           <button type="button" onClick={() => editorStore.getState().zoom(0.8)}>−</button>
           <button type="button" onClick={() => editorStore.getState().zoomToFit()}>Fit</button>
