@@ -208,6 +208,24 @@ describe("the transport", () => {
   });
 });
 
+describe("the Program monitor across projects", () => {
+  it("asks no frame of a closed project's sequence when the monitors are placed again", async () => {
+    const { api, scrubs, answerAll } = fakeMonitors();
+    const monitors = new MonitorController(api);
+    await monitors.place(layout);
+    monitors.scrub({ sequenceId: "old", timeSecs: 1 });
+    await answerAll();
+    await monitors.place({ ...layout, program: { ...layout.program, width: 700 } });
+    await answerAll();
+    expect(scrubs.map((s) => s.sequenceId)).toEqual(["old", "old"]);
+    monitors.forgetProgram();
+    await monitors.place({ ...layout, program: { ...layout.program, width: 800 } });
+    monitors.repaint("program");
+    await answerAll();
+    expect(scrubs.map((s) => s.sequenceId)).toEqual(["old", "old"]);
+  });
+});
+
 describe("the transport against a back end that supersedes starts", () => {
   // As the back end does: each mode change makes a new mode epoch, and a
   // start names the epoch it was prepared for; a start that finds another,

@@ -224,6 +224,16 @@ export class MonitorController {
   }
 
   /**
+   * The Program monitor shows no sequence now (its project closed): the
+   * frame last asked for is not asked again by a later geometry or repaint,
+   * which would name a sequence the next project does not have.
+   */
+  forgetProgram(): void {
+    this.lastScrub = null;
+    this.waiting = null;
+  }
+
+  /**
    * Asks for the monitor's current picture again: the playhead's frame last
    * asked on the Program monitor, the Source frame last shown. A monitor
    * whose surface was rebuilt elsewhere (its own window) starts blank.

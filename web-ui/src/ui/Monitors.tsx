@@ -176,7 +176,10 @@ export function Monitors({ modal }: { modal: boolean }) {
     let last = 0;
     const show = () => {
       const { sequence: seq, playhead } = editorStore.getState();
-      if (!seq) return;
+      if (!seq) {
+        monitors.forgetProgram();
+        return;
+      }
       const now = performance.now();
       const dragging = now - last < DRAG_GAP_MS;
       last = now;
