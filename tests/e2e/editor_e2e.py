@@ -273,7 +273,7 @@ class EditorEndToEnd(RunningApp):
         # A click on a bin item opens it in the Source monitor: its first frame, as ffmpeg decodes it.
         for name, path in (("red.mp4", self.clips[0]), ("blue.mp4", self.clips[1])):
             self.mouse_click(window, self.bin_item_point(name))
-            wait_until(lambda: name in page.run("return document.querySelector('#monitor-source + .monitor-name').textContent"),
+            wait_until(lambda: name in page.run("return document.getElementById('monitor-source-name').textContent"),
                        what=f"{name} named under the Source monitor")
             self.wait_for_colour(window, "monitor-source", self.ffmpeg_colour(path, 0), f"the Source monitor showing {name}")
         # Its slider scrubs it: a click at the slider's right end goes to its end, which the monitor shows.

@@ -392,6 +392,34 @@ class MonitorsEndToEnd(RunningApp):
         self.assertEqual((report["source"]["attached"], report["source"]["desired"], report["source"]["host"]),
                          (True, True, "main"), report)
 
+    def test_3_b_at_every_window_size_the_pictures_stay_inside_their_places(self):
+        window = self.editor_window()
+        _, _, width, height = self.window_origin(window)
+        self.show_source_frame("blue", 0.0)
+        try:
+            for step, size in enumerate(((1280, 800), (1000, 700), (1600, 1000))):
+                with self.subTest(size=size):
+                    self.xdotool("windowsize", "--sync", str(window), str(size[0]), str(size[1]))
+                    time.sleep(0.5)  # laid out and placed at the new size
+                    panel = self.place_of_selector(".monitors")
+                    for monitor, controls, colour in (("program", ".monitor-column:last-child .transport", RED),
+                                                      ("source", "#source-position", BLUE)):
+                        place = self.place_of(f"monitor-{monitor}")
+                        below = self.place_of_selector(controls)
+                        # Inside the panel, clear of its own controls, and the picture lies there.
+                        self.assertGreater(place.w * place.h, 0, (size, monitor))
+                        self.assertIsNotNone(panel.overlap(place), (size, monitor, panel, place))
+                        self.assertLessEqual(place.x + place.w, panel.x + panel.w + 1, (size, monitor, panel, place))
+                        self.assertLessEqual(place.y + place.h, panel.y + panel.h + 1, (size, monitor, panel, place))
+                        self.assertLessEqual(place.y + place.h, below.y + 1, (size, monitor, place, below))
+                        self.assertLessEqual(below.y + below.h, panel.y + panel.h + 1, (size, monitor, panel, below))
+                        if monitor == "program":
+                            self.scrub(1.2 + 0.1 * step)  # a time not shown yet: a scrub to the same time paints nothing new
+                        self.assert_shows(colour, place, f"the {monitor} picture over its place at {size}")
+        finally:
+            self.xdotool("windowsize", "--sync", str(window), str(width), str(height))
+            time.sleep(0.5)
+
     def test_4_a_monitor_whose_place_the_page_hides_leaves_the_screen(self):
         page = self.in_window("main")
         # Asked for again as the position slider asks: the checks below need the

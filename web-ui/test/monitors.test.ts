@@ -208,6 +208,21 @@ describe("the transport", () => {
   });
 });
 
+import { fitBox } from "../src/ui/Monitors";
+
+describe("a monitor's box in its place", () => {
+  it.each([
+    [{ width: 640, height: 300 }, 16 / 9, { width: 533, height: 299 }],
+    [{ width: 400, height: 600 }, 16 / 9, { width: 400, height: 225 }],
+    [{ width: 400, height: 600 }, 9 / 16, { width: 337, height: 599 }],
+    [{ width: 0, height: 300 }, 16 / 9, { width: 0, height: 0 }],
+  ])("in %o at %d is %o", (slot, aspect, box) => {
+    const got = fitBox(slot, aspect);
+    expect(got).toEqual(box);
+    expect(got.width <= slot.width && got.height <= slot.height).toBe(true);
+  });
+});
+
 describe("the Program monitor across projects", () => {
   it("asks no frame of a closed project's sequence when the monitors are placed again", async () => {
     const { api, scrubs, answerAll } = fakeMonitors();

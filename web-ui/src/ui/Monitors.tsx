@@ -61,6 +61,42 @@ function TearOffGrip({ monitor }: { monitor: MonitorName }) {
   );
 }
 
+/** The largest box of `aspect` (width over height) inside `slot`, in whole CSS pixels. */
+export function fitBox(slot: { width: number; height: number }, aspect: number): { width: number; height: number } {
+  if (!(slot.width > 0 && slot.height > 0 && aspect > 0)) return { width: 0, height: 0 };
+  const width = Math.floor(Math.min(slot.width, slot.height * aspect));
+  return { width, height: Math.floor(width / aspect) };
+}
+
+/**
+ * A monitor's place: the room its column leaves after the name and the
+ * controls, with the picture's box as large as fits in it. The native view
+ * lies exactly over that box, so it never covers the controls, the slider
+ * or a neighbouring panel, whatever the window's size.
+ */
+function MonitorSlot({ id, aspect, hidden, monitorRef, children }: { id: string; aspect: number; hidden: boolean; monitorRef: React.RefObject<HTMLDivElement | null>; children?: React.ReactNode }) {
+  const slotRef = useRef<HTMLDivElement>(null);
+  const [box, setBox] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const slot = slotRef.current;
+    if (!slot) return;
+    const fit = () => setBox((was) => {
+      const next = fitBox({ width: slot.clientWidth, height: slot.clientHeight }, aspect);
+      return next.width === was.width && next.height === was.height ? was : next;
+    });
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(slot);
+    return () => observer.disconnect();
+  }, [aspect]);
+  return (
+    <div className="monitor-slot" ref={slotRef}>
+      {children}
+      <div className="monitor" id={id} ref={monitorRef} style={{ width: box.width, height: box.height, ...(hidden ? { display: "none" } : {}) }} />
+    </div>
+  );
+}
+
 /** What stands in a monitor's place while the monitor is in its own window. */
 function AwayNotice({ monitor }: { monitor: MonitorName }) {
   return (
@@ -205,14 +241,10 @@ export function Monitors({ modal }: { modal: boolean }) {
   return (
     <section className="monitors" aria-label="Monitors">
       <div className="monitor-column">
-        {away.has("source") ? <AwayNotice monitor="source" /> : null}
-        <div
-          className="monitor"
-          id="monitor-source"
-          ref={sourceRef}
-          style={{ aspectRatio: String(sourceAspect ?? aspect), ...(away.has("source") ? { display: "none" } : {}) }}
-        />
-        <span className="monitor-name">
+        <MonitorSlot id="monitor-source" aspect={sourceAspect ?? aspect} hidden={away.has("source")} monitorRef={sourceRef}>
+          {away.has("source") ? <AwayNotice monitor="source" /> : null}
+        </MonitorSlot>
+        <span className="monitor-name" id="monitor-source-name">
           {sourceItem ? (sourceItem.clip_name ?? sourceItem.file_name) : "Source: click an item in the bin"}
           {away.has("source") ? null : <TearOffGrip monitor="source" />}
         </span>
@@ -232,13 +264,9 @@ export function Monitors({ modal }: { modal: boolean }) {
         </div>
       </div>
       <div className="monitor-column">
-        {away.has("program") ? <AwayNotice monitor="program" /> : null}
-        <div
-          className="monitor"
-          id="monitor-program"
-          ref={programRef}
-          style={{ aspectRatio: String(aspect), ...(away.has("program") ? { display: "none" } : {}) }}
-        />
+        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef}>
+          {away.has("program") ? <AwayNotice monitor="program" /> : null}
+        </MonitorSlot>
         <div className="transport" aria-label="Transport">
           {away.has("program") ? null : <TearOffGrip monitor="program" />}
           <button type="button" title="Go to in (or start)" onClick={() => store.setPlayhead(inPoint ?? 0)}>⏮</button>
