@@ -115,6 +115,8 @@ void request_cache_status(platform::AppHandle* app) {
     runtime::spawn(emitter(app));
 }
 
+bool cache_status_emitter_running() { return STATUS_IN_FLIGHT.load(std::memory_order_acquire); }
+
 runtime::Task<Result<CacheStatus>> get_cache_status(std::shared_ptr<state::ProjectSession> session) {
     co_return co_await build_cache_status(session->shared_state());
 }

@@ -63,6 +63,11 @@ runtime::Task<void> emit_cache_status(platform::AppHandle* app);
 // pause.
 void request_cache_status(platform::AppHandle* app);
 
+// Whether an emitter started by request_cache_status has yet to finish: it
+// still uses the application handle it was given, so whoever ends that
+// handle before the process does waits for this to turn false.
+bool cache_status_emitter_running();
+
 // The page's commands.
 runtime::Task<Result<CacheStatus>> get_cache_status(std::shared_ptr<state::ProjectSession> session);
 runtime::Task<Result<void>> clear_segment_cache(platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session);

@@ -20,6 +20,7 @@
 #include "mlt_engine/input_color.hpp"
 #include "mlt_engine/proxy.hpp"
 #include "mlt_engine/source_spec.hpp"
+#include "state/compiler_convert_source.hpp"
 #include "types/stored_picture.hpp"
 #include "utils/exact_fraction.hpp"
 
@@ -219,6 +220,11 @@ CompileResult<std::optional<tl::ClipSpec>> compile_media_clip(const TrackCompile
 
     auto playback = compile_playback_rate(clip, track_kind, fps_num, fps_den, clip_frames);
     if (!playback) return std::unexpected(playback.error());
+    // A still file holds one picture, and a decoder that is sought to any
+    // later frame of it has nothing to give (MLT then draws a blank white
+    // frame): every frame of a still clip holds the first picture.
+    const bool still = !audio && state::compiler_convert_source::is_still_image(*media);
+    if (still) *playback = PlaybackRate{0.0, std::nullopt};
 
     tl::ClipSpec spec;
     types::Time source_in = clip.source_in;
@@ -265,7 +271,9 @@ CompileResult<std::optional<tl::ClipSpec>> compile_media_clip(const TrackCompile
     std::uint32_t source_start = 0;
     double source_offset = 0.0;
     const double speed = std::fabs(playback->rate);
-    if (clip.freeze_frame) {
+    if (still) {
+        source_start = 0;
+    } else if (clip.freeze_frame) {
         auto frame = time_to_frame(seconds_to_time(*clip.freeze_frame), fps_num, fps_den, "clip freeze frame");
         if (!frame) return std::unexpected(frame.error());
         source_start = *frame;
