@@ -14,6 +14,7 @@
 #include "commands/thumbnail_limits.hpp"
 #include "commands/thumbnail_support.hpp"
 #include "html_composition/thumbnail.hpp"
+#include "state/compiler_convert_source.hpp"
 #include "types/media_kind.hpp"
 #include "utils/log.hpp"
 
@@ -108,7 +109,9 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
     }
     const types::MediaInfo& info = media.media_info;
     const double duration = info.duration;
-    if (count == 0 || !(duration > 0) || info.width == 0 || info.height == 0) co_return Png{};
+    // A still has no duration but one picture, which fills every cell.
+    const bool still = state::compiler_convert_source::is_still_image(media);
+    if (count == 0 || (!(duration > 0) && !still) || info.width == 0 || info.height == 0) co_return Png{};
     if (auto valid = validate_dimensions(width, 1); !valid) co_return std::unexpected(std::move(valid.error()));
     if (std::uint64_t(count) * width > kMaxStripWidth) {
         co_return std::unexpected(TavikError::edit_rejected("thumbnail strip dimensions exceed the safe limit"));
@@ -133,7 +136,7 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
         co_return co_await html_strip(media.file_path, std::move(times), cell);
     }
 
-    if (types::MediaKind::from_path(media.file_path) != types::MediaKind::Image) {
+    if (!still && types::MediaKind::from_path(media.file_path) != types::MediaKind::Image) {
         const auto started = Clock::now();
         const double tolerance = count == 1 ? 0.5 * duration : 0.5 * duration / double(count);
         auto frames = co_await decode_strip_frames_bounded(media.file_path, times, cell, tolerance, av_decode_budget);
@@ -161,8 +164,9 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
     permits.release();
     auto lane = co_await acquire_mlt_lane();
     permits = co_await acquire_thumbnail_permits(caller);
+    if (still) times.assign(1, 0.0);
     ThumbnailFrames rendered;
-    rendered.reserve(count);
+    rendered.reserve(times.size());
     for (const double t : times) {
         if (proxy::program_playback_active()) co_return Png{};
         auto frames = co_await render_frames_at_size(media, std::vector<double>(1, t), cell, sessions,
@@ -172,8 +176,9 @@ runtime::Task<Result<Png>> extract_thumbnail_strip_png(types::MediaItem media, r
         for (auto& frame : **frames) rendered.push_back(std::move(frame));
     }
     std::vector<BgraView> views;
-    views.reserve(rendered.size());
+    views.reserve(count);
     for (const auto& frame : rendered) views.push_back(BgraView{frame.bytes.bytes(), frame.width, frame.height, frame.stride});
+    if (still && views.size() == 1) views.resize(count, views.front());
     co_return encode(views);
 }
 

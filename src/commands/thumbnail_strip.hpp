@@ -46,8 +46,9 @@ Result<std::vector<std::uint8_t>> encode_strip(std::span<const BgraView> frames,
                                                std::uint32_t width, std::uint32_t source_width,
                                                std::uint32_t source_height, double pixel_aspect);
 
-// The strip PNG of `count` cells `width` wide, or empty bytes (no picture,
-// no duration, a count of 0, playback active, an HTML composition that gave
+// The strip PNG of `count` cells `width` wide (a still image's one picture
+// in every cell), or empty bytes (no picture, no duration and not a still, a
+// count of 0, playback active, an HTML composition that gave
 // nothing). EditRejected "thumbnail strip count {} exceeds 64", "thumbnail
 // strip dimensions exceed the safe limit" (count × width above 16384) and the
 // cell size's, all before any decode; the MLT road's errors.

@@ -1,7 +1,8 @@
 // Thumbnails of a clip that shows its frame numbers, through the real MLT
 // thumbnail session: accurate thumbnails are the exact frame of their time,
 // fast ones lie inside the direct decode's tolerance, and strips fall back
-// to the session while a direct decode is stuck. A phone clip stored
+// to the session while a direct decode is stuck; a still's strip is its
+// picture in every cell. A phone clip stored
 // landscape with a quarter display turn is probed, thumbnailed and compiled
 // upright, turned exactly once, as ffmpeg's own decode shows it.
 
@@ -112,6 +113,33 @@ TEST_F(ThumbnailRealRuntime, WhileADirectDecodeIsStuckTheStripComesFromTheSessio
         const long shown = test::numbered_frame_of_green(read->at(cell * 32 + 16, 9)[1]);
         EXPECT_LE(centre * test::kNumberedFps - double(shown), 1.0 + 1e-6) << "cell " << cell << " shows " << shown;
         EXPECT_GE(centre * test::kNumberedFps - double(shown), -1e-6) << "cell " << cell << " shows " << shown;
+    }
+}
+
+// A still probed as the import probes it has no duration; its strip is
+// still one cell of its picture per slot.
+TEST_F(ThumbnailRealRuntime, AStillsStripShowsItsPictureInEveryCell) {
+    const auto still = folder_ / "red.png";
+    ASSERT_TRUE(test::make_media_with_ffmpeg(still, "-f lavfi -i color=c=red:size=64x36 -frames:v 1 -pix_fmt rgb24"));
+    auto media = test::probe_media_item(still);
+    ASSERT_TRUE(media);
+    auto probed = commands::media::probe_media_with_metadata_at(mlt::test::real_runtime(), still);
+    ASSERT_TRUE(probed) << probed.error().to_string();
+    media->media_info = probed->media_info;
+    media->id = utils::Uuid::v4();
+    ASSERT_EQ(media->media_info.duration, 0.0);
+    auto made = runtime::block_on(extract_thumbnail_strip_png(*media, callers_, sessions_, 3, 32));
+    ASSERT_TRUE(made) << made.error().to_string();
+    const auto read = test::read_png(folder_, *made);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->width, 96u);
+    EXPECT_EQ(read->height, 18u);
+    for (std::uint32_t cell = 0; cell < 3; ++cell) {
+        const auto px = read->at(cell * 32 + 16, 9);
+        EXPECT_GT(int{px[0]}, 200) << "cell " << cell;
+        EXPECT_LT(int{px[1]}, 60) << "cell " << cell;
+        EXPECT_LT(int{px[2]}, 60) << "cell " << cell;
+        EXPECT_EQ(int{px[3]}, 255) << "cell " << cell;
     }
 }
 
