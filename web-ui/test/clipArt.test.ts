@@ -52,6 +52,17 @@ describe("clip filmstrips and waveforms", () => {
     expect(source.waveform).not.toHaveBeenCalled();
   });
 
+  it("asks one cell of a still's picture for its strip and no waveform", async () => {
+    const { art, source } = setUp();
+    art.setMedia([item("red", { duration: 0, fps: 0, has_audio: false, codec_video: "png", codec_audio: "" })]);
+    expect(art.strip("red")).toBeNull();
+    expect(art.levels("red")).toBeNull();
+    await settle();
+    expect(source.strip).toHaveBeenCalledWith("red", 1, STRIP_CELL_WIDTH);
+    expect(art.strip("red")).toMatchObject({ count: 1, duration: 0 });
+    expect(source.waveform).not.toHaveBeenCalled();
+  });
+
   it("asks again after a pause when there was nothing, and anew when the item changes", async () => {
     const { art, source, tick, stripEmpty } = setUp();
     stripEmpty();

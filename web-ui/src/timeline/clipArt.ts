@@ -44,8 +44,13 @@ export const RETRY_AFTER_MS = 3000;
 
 type Entry<T> = { state: "loading" } | { state: "ready"; value: T } | { state: "none"; until: number };
 
+/** A picture without duration or sound: a still image, one picture for the whole clip. */
+function isStill(m: MediaItem): boolean {
+  return m.media_info.width > 0 && !(m.media_info.duration > 0) && !m.media_info.has_audio;
+}
+
 function hasPicture(m: MediaItem): boolean {
-  return m.media_info.width > 0 && m.media_info.duration > 0;
+  return m.media_info.width > 0 && (m.media_info.duration > 0 || isStill(m));
 }
 
 function hasSound(m: MediaItem): boolean {
@@ -95,11 +100,13 @@ export class ClipArt {
   strip(mediaId: string): Strip | null {
     const media = this.media.get(mediaId);
     if (!media || media.is_offline || !hasPicture(media)) return null;
+    // A still's every slice would be the same picture.
+    const count = isStill(media) ? 1 : STRIP_COUNT;
     return this.lookup(this.strips, mediaId, async () => {
-      const png = await this.source.strip(mediaId, STRIP_COUNT, STRIP_CELL_WIDTH);
+      const png = await this.source.strip(mediaId, count, STRIP_CELL_WIDTH);
       if (!png.byteLength) return null;
       const decoded = await this.decode(png);
-      return { ...decoded, count: STRIP_COUNT, cellWidth: STRIP_CELL_WIDTH, duration: media.media_info.duration };
+      return { ...decoded, count, cellWidth: STRIP_CELL_WIDTH, duration: media.media_info.duration };
     });
   }
 
