@@ -167,7 +167,9 @@ TEST(MetalScrubRealRuntime, StillImagesShowTheirOwnColourAtEveryTime) {
     RealScrubWindow w(stills);
     ASSERT_TRUE(w.ready) << "ffmpeg could not make the stills";
     for (std::size_t i = 0; i < stills.size(); ++i) {
-        for (const double t : {0.0, 0.5, 1.5}) {
+        // A later time first: a graph that has shown the first frame already
+        // holds its picture.
+        for (const double t : {1.5, 0.5, 0.0}) {
             SCOPED_TRACE(stills[i].file + " at " + std::to_string(t));
             EXPECT_EQ(w.call(w.at(t, i)), R"(json:{"painted":true})");
             ASSERT_TRUE(w.program_view());
