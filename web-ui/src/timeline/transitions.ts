@@ -7,7 +7,7 @@
 
 import type { ClipEdge, MediaClip, Sequence, Time, Track } from "../api/records";
 import type { EditCommand } from "../api/editCommands.gen";
-import { isMediaClip } from "./edits";
+import { isMediaClip, neighbour } from "./edits";
 import { type TrackRow, type Viewport, timeToX } from "./geometry";
 import { frameTime, nearestFrame, sameTime, seconds } from "./time";
 
@@ -48,8 +48,14 @@ function span(track: Track, clip: MediaClip, edge: ClipEdge, record: TransitionR
   return { track, clip, edge, cut, start: cut - before, end: cut - before + d, alignment };
 }
 
+// A sequence the back end answered is never changed in place: its spans are
+// found once, not at every pointer move over the timeline.
+const spansOf = new WeakMap<Sequence, TransitionSpan[]>();
+
 /** Every video transition of the sequence, track by track. */
 export function transitionSpans(sequence: Sequence): TransitionSpan[] {
+  const known = spansOf.get(sequence);
+  if (known) return known;
   const spans: TransitionSpan[] = [];
   for (const track of sequence.tracks) {
     if (track.track_type !== "video") continue;
@@ -61,6 +67,7 @@ export function transitionSpans(sequence: Sequence): TransitionSpan[] {
       if (out?.duration) spans.push(span(track, clip, "Out", out));
     }
   }
+  spansOf.set(sequence, spans);
   return spans;
 }
 
@@ -138,25 +145,18 @@ export function defaultTransitionAt(
   };
 }
 
-/** The clip on the other side of a transition's cut, when one abuts it there. */
+/** The media clip on the other side of a transition's cut, when one abuts it there. */
 function partner(spanned: TransitionSpan): MediaClip | null {
-  const clips = spanned.track.clips;
-  const i = clips.findIndex((c) => c.id === spanned.clip.id);
-  const other = spanned.edge === "Out" ? clips[i + 1] : clips[i - 1];
-  if (!other || !isMediaClip(other)) return null;
-  const touching = spanned.edge === "Out" ? sameTime(spanned.clip.timeline_out, other.timeline_in) : sameTime(other.timeline_out, spanned.clip.timeline_in);
-  return touching ? other : null;
+  const other = neighbour(spanned.track, spanned.clip, spanned.edge === "Out" ? "end" : "start");
+  return other && isMediaClip(other) ? other : null;
 }
 
 /** The duration a drag of one edge of the transition to `toSecs` asks for; null when it does not change. */
 export function resizeTransition(spanned: TransitionSpan, side: "start" | "end", toSecs: number, fps: number): EditCommand | null {
-  let secs: number;
-  if (spanned.alignment === "Center") secs = 2 * Math.abs(toSecs - spanned.cut);
-  else if (spanned.alignment === "Start") secs = toSecs - spanned.cut;
-  else secs = spanned.cut - toSecs;
-  if (side === "start" && spanned.alignment === "Start") return null;
-  if (side === "end" && spanned.alignment === "End") return null;
-  let frames = Math.max(1, nearestFrame(secs, fps));
+  // The edge on the cut itself does not move.
+  if ((side === "start" && spanned.alignment === "Start") || (side === "end" && spanned.alignment === "End")) return null;
+  const dragged = draggedRange(spanned, toSecs);
+  let frames = Math.max(1, nearestFrame(dragged.end - dragged.start, fps));
   const other = partner(spanned);
   if (other) {
     const [outgoing, incoming] = spanned.edge === "Out" ? [spanned.clip, other] : [other, spanned.clip];
@@ -164,6 +164,15 @@ export function resizeTransition(spanned: TransitionSpan, side: "start" | "end",
   }
   if (frames === nearestFrame(spanned.end - spanned.start, fps)) return null;
   return { type: "SetTransitionDuration", clip_id: spanned.clip.id, edge: spanned.edge, duration: frameTime(frames, fps) };
+}
+
+/** The range the transition covers while one of its edges is dragged to `toSecs`: it keeps its place on the cut. */
+export function draggedRange(spanned: TransitionSpan, toSecs: number): { start: number; end: number } {
+  const { cut, alignment } = spanned;
+  if (alignment === "Start") return { start: cut, end: Math.max(cut, toSecs) };
+  if (alignment === "End") return { start: Math.min(cut, toSecs), end: cut };
+  const half = Math.abs(toSecs - cut);
+  return { start: cut - half, end: cut + half };
 }
 
 export function removeTransition(key: TransitionKey): EditCommand {

@@ -29,7 +29,7 @@ import {
   type TrackRow,
 } from "../timeline/geometry";
 import { seconds, timecode } from "../timeline/time";
-import { hitTransition, resizeTransition, transitionSpans, type TransitionSpan } from "../timeline/transitions";
+import { draggedRange, hitTransition, resizeTransition, transitionSpans, type TransitionSpan } from "../timeline/transitions";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
 import { MEDIA_DRAG_TYPE } from "./MediaBin";
@@ -158,10 +158,8 @@ export function Timeline() {
       ghost = { rowTop: d.row.top, rowHeight: d.row.height, start: a, end: b, label: "" };
       snapLine = d.snapped;
     } else if (d?.kind === "transition") {
-      const { cut, alignment } = d.span;
-      const half = Math.abs(d.to - cut);
-      const [a, b] = alignment === "Center" ? [cut - half, cut + half] : alignment === "Start" ? [cut, Math.max(cut, d.to)] : [Math.min(cut, d.to), cut];
-      ghost = { rowTop: d.row.top, rowHeight: d.row.height, start: a, end: b, label: "" };
+      const { start, end } = draggedRange(d.span, d.to);
+      ghost = { rowTop: d.row.top, rowHeight: d.row.height, start, end, label: "" };
     }
     drawTimeline(ctx, { sequence, rows, viewport, height, playhead, inPoint, outPoint, selection: selected, mediaNames: names, ghost, snapLine, rulerTop, art, transitions, selectedTransition: transitionSelection });
   }, [sequence, rows, viewport, height, playhead, inPoint, outPoint, selected, names, rulerTop, art, artVersion, transitions, transitionSelection]);
