@@ -32,8 +32,10 @@ std::vector<LineRange> pango_view_lines(const std::string& text, const std::stri
                                         int width) {
     test::ScratchDir dir("pango-view");
     const auto out = dir.path() / "layout.json";
+    // The text is UTF-8 whatever the caller's locale: pango-view reads its
+    // argument in the locale's charset and refuses it under plain C.
     const std::string command =
-        "pango-view -q --pixels --hinting=none --hint-metrics=off --subpixel-positions --wrap=word-char"
+        "LC_ALL=C.UTF-8 pango-view -q --pixels --hinting=none --hint-metrics=off --subpixel-positions --wrap=word-char"
         " --font=" + test::shell_quote(family + " " + std::to_string(size)) + " -w " + std::to_string(width) +
         " --serialize-to=" + test::shell_quote(out.string()) + " -o " +
         test::shell_quote((dir.path() / "out.png").string()) + " -t " + test::shell_quote(text);
