@@ -73,6 +73,10 @@ void SourcePlaybackLoop::begin(std::string media_path, double seconds) {
 }
 
 void SourcePlaybackLoop::end() {
+    // The session stops before end waits for the lock: a mutex is not fair,
+    // and the loop thread leaving a present could take the lock back and
+    // start the session's next frame while end still waits for it.
+    generations_.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard control(control_mutex_);
         control_.media_path.reset();
@@ -82,6 +86,7 @@ void SourcePlaybackLoop::end() {
 }
 
 void SourcePlaybackLoop::close() {
+    generations_.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard control(control_mutex_);
         control_.closed = true;
@@ -140,7 +145,8 @@ std::optional<SourcePlaybackStatus> SourcePlaybackLoop::status() const {
 }
 
 bool SourcePlaybackLoop::current_locked(const SourcePlay& play) const {
-    return control_.generation == play.generation && control_.media_path && *control_.media_path == play.media_path;
+    return control_.generation == play.generation && generations_.load(std::memory_order_acquire) == play.generation &&
+           control_.media_path && *control_.media_path == play.media_path;
 }
 
 std::optional<SourcePlay> SourcePlaybackLoop::wait_for_play() {

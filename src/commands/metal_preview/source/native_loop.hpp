@@ -135,6 +135,8 @@ private:
     mutable std::mutex control_mutex_;
     Control control_;  // guarded by control_mutex_
     std::condition_variable wake_;
+    // The newest session; end and close bump it before they take the lock,
+    // so a session whose number is behind it stops at its next check.
     std::atomic<std::uint64_t> generations_{0};
     mutable std::mutex status_mutex_;
     Status status_;  // guarded by status_mutex_
