@@ -156,20 +156,29 @@ Result<std::vector<LutFileInfo>> list_lut_files(std::string_view directory) {
     return found;
 }
 
-Result<LutFileInfo> validate_lut_file(std::string_view path) {
-    auto canonical = validate_path(path);
-    if (!canonical) return std::unexpected(std::move(canonical.error()));
-    return parse_cube_header(path_text(*canonical));
-}
+namespace {
 
-Result<LutFileInfo> parse_lut_file(std::string_view path) {
+// The check and the full read are one reader, so a file the check passes is
+// one the full read takes.
+template <class Reader>
+Result<LutFileInfo> read_lut_file(std::string_view path, Reader reader) {
     auto canonical = validate_path(path);
     if (!canonical) return std::unexpected(std::move(canonical.error()));
-    auto parsed = lut_parser::parse_cube_full(*canonical);
+    auto parsed = reader(*canonical);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     return LutFileInfo{std::move(parsed->title),
                        parsed->dimension == types::LutDimension::ThreeD ? "3d" : "1d",
                        parsed->size, path_text(*canonical)};
+}
+
+}  // namespace
+
+Result<LutFileInfo> validate_lut_file(std::string_view path) {
+    return read_lut_file(path, [](const fs::path& file) { return lut_parser::check_cube_full(file); });
+}
+
+Result<LutFileInfo> parse_lut_file(std::string_view path) {
+    return read_lut_file(path, [](const fs::path& file) { return lut_parser::parse_cube_full(file); });
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 // The header reader of `.cube` files and the page's three LUT commands:
-// list a folder's LUT files, check one file by its header, read one file
-// completely. Files are only read; nothing is kept between calls.
+// list a folder's LUT files (by their headers), check one file, read one
+// file completely. The check reads every row as the full read does, keeping
+// none, so both give one verdict. Files are only read; nothing is kept
+// between calls.
 
 #include <cstdint>
 #include <filesystem>

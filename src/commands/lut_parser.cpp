@@ -1,6 +1,7 @@
 #include "commands/lut_parser.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +311,9 @@ namespace {
 
 struct ParseState {
     std::size_t max_stored_rows = kMaxStoredRows;
+    // No file holds more rows than this: a row takes at least six bytes
+    // ("0 0 0" and its line break), the last one five.
+    std::uint64_t rows_the_file_can_hold = 0;
     std::vector<Rgb> rows;
     std::uint64_t row_count = 0;  // also the rows beyond kMaxStoredRows
     std::optional<std::string> title;
@@ -323,12 +327,16 @@ struct ParseState {
     void set_size(std::uint32_t value, types::LutDimension dim) {
         size = value;
         dimension = dim;
-        // A well-formed file declares its size before its rows: reserve once
-        // so that the largest table is not copied while it grows.
         const std::uint64_t expected = dim == types::LutDimension::OneD
                                            ? value
                                            : std::uint64_t{value} * value * value;
-        if (rows.empty()) rows.reserve(std::min<std::size_t>(expected, max_stored_rows));
+        // Reserved once so that a large table is not copied while it grows,
+        // but never beyond what the file's bytes can hold: a size line alone
+        // must not cost the memory of the table it announces. Past the
+        // reservation rows are stored as they arrive, up to the bound.
+        const std::uint64_t wanted =
+            std::min({expected, std::uint64_t{max_stored_rows}, rows_the_file_can_hold});
+        if (rows.empty() && wanted > 0) rows.reserve(static_cast<std::size_t>(wanted));
     }
 };
 
@@ -385,6 +393,10 @@ Result<ParsedCubeLut> parse_cube_full(const std::filesystem::path& path) {
     return detail::parse_cube_full(path, kMaxStoredRows);
 }
 
+Result<ParsedCubeLut> check_cube_full(const std::filesystem::path& path) {
+    return detail::parse_cube_full(path, 0);
+}
+
 Result<ParsedCubeLut> detail::parse_cube_full(const std::filesystem::path& path,
                                               std::size_t max_stored_rows) {
     const std::string shown = path.string();
@@ -395,6 +407,10 @@ Result<ParsedCubeLut> detail::parse_cube_full(const std::filesystem::path& path,
     }
     ParseState state;
     state.max_stored_rows = max_stored_rows;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
+        state.rows_the_file_can_hold = (static_cast<std::uint64_t>(info.st_size) + 1) / 6;
+    }
     LineReader lines(fd.get());
     std::string line;
     for (;;) {

@@ -49,6 +49,9 @@ struct ParsedCubeLut {
 
 // Every failure is TavikError Io with the texts of the format's table.
 Result<ParsedCubeLut> parse_cube_full(const std::filesystem::path& path);
+// The same reading and the same verdict, keeping no row (`table` is empty):
+// for a caller that only asks whether the file is usable.
+Result<ParsedCubeLut> check_cube_full(const std::filesystem::path& path);
 
 namespace detail {
 // parse_cube_full storing at most `max_stored_rows` rows, so that tests can

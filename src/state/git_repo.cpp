@@ -6,6 +6,7 @@
 #include "commands/project/dirs.hpp"
 #include "state/git_repo/garbage.hpp"
 #include "state/git_repo/helpers.hpp"
+#include "state/git_repo/stale_locks.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 
@@ -17,6 +18,13 @@ using namespace git_detail;
 namespace {
 
 constexpr std::string_view kTarget = "tavik_app_lib::state::git_repo";
+
+void clear_stale_locks(const fs::path& git_dir) {
+    for (const fs::path& stale : remove_stale_git_locks(git_dir)) {
+        log::warn(kTarget, "removed a lock file a stopped process left in the history store",
+                  {{"file", utils::lossy_utf8(stale.native())}});
+    }
+}
 
 void ensure_libgit2() {
     static std::once_flag once;
@@ -142,6 +150,8 @@ Result<std::shared_ptr<GitRepo>> GitRepo::open_or_init_locked(const fs::path& ma
     if (opened < 0) return git_failure();
 
     std::shared_ptr<GitRepo> store(new GitRepo(managed_folder, raw, std::move(clock)));
+    // `held` keeps every other writer out, as at each commit.
+    clear_stale_locks(managed_folder / ".git");
     if (auto initial = store->create_initial_commit_if_empty(); !initial) return std::unexpected(initial.error());
     auto main = store->detect_main_branch();
     if (!main) return std::unexpected(main.error());
@@ -167,8 +177,17 @@ Result<GitRepo::RepoGuard> GitRepo::lock_repo() {
 Result<commands::project::WorkspaceLifecycleLock> GitRepo::acquire_mutation_lock() const {
     auto root = workspace_root_of(path_);
     if (!root) return std::unexpected(root.error());
-    return commands::project::acquire_workspace_lifecycle_lock(*root);
+    auto held = commands::project::acquire_workspace_lifecycle_lock(*root);
+    if (!held) return held;
+    // With the project's lock held no live writer is inside the store: a
+    // lock file now is what a killed one left, and would block this write.
+    clear_stale_locks(path_ / ".git");
+    return held;
 }
+
+bool GitRepo::note_commit_failed() { return !failure_reported_.exchange(true); }
+
+void GitRepo::note_commit_succeeded() { failure_reported_.store(false); }
 
 Result<void> GitRepo::create_initial_commit_if_empty() {
     auto guard = lock_repo();

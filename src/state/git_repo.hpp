@@ -9,6 +9,7 @@
 // repository lock, waited for, and the project's cross-process workspace
 // lock, only ever tried, taken after the repository lock by every change.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -96,6 +97,11 @@ public:
     Result<RepoGuard> lock_repo();
     Result<commands::project::WorkspaceLifecycleLock> acquire_mutation_lock() const;
 
+    // A run of failed commits is told to the user once: true for the first
+    // failure after a success (or since opening), false for the ones after it.
+    bool note_commit_failed();
+    void note_commit_succeeded();
+
     // Folds the two reflog entries that name the replaced commit into one.
     // Needs the repository lock; failures are logged.
     void forget_replaced(git_repository* repo, std::string_view replaced_id);
@@ -129,6 +135,7 @@ private:
     HistoryClock clock_;
     std::mutex prune_mutex_;
     std::optional<std::chrono::steady_clock::time_point> last_prune_;  // guarded by prune_mutex_
+    std::atomic<bool> failure_reported_{false};
 };
 
 // Stages and commits the versioned files on HEAD's branch; the caller holds

@@ -21,6 +21,11 @@ namespace {
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::auto_save::snapshot";
 constexpr std::size_t kNameLength = 15;  // "%Y%m%d-%H%M%S"
 constexpr std::string_view kStagingPrefix = ".tavik.restore-tmp-";
+// A snapshot is copied under this name and renamed to its own once whole, so
+// a copy cut short by a kill is never taken for a snapshot.
+constexpr std::string_view kPartialPrefix = ".partial-";
+
+bool is_partial(const fs::path& path) { return path.filename().native().starts_with(kPartialPrefix); }
 
 // Children of these top-level folders are hard-linked into snapshots rather
 // than copied: they hold the large media. A hard link shares the inode with
@@ -177,7 +182,7 @@ Result<std::vector<fs::path>> list_snapshots_blocking(const fs::path& root) {
         if (ec) return std::unexpected(io(ec.message()));
         const fs::file_status st = it->symlink_status(ec);
         if (ec) return std::unexpected(io(ec.message()));
-        if (fs::is_directory(st)) out.push_back(dir / it->path().filename());
+        if (fs::is_directory(st) && !is_partial(it->path())) out.push_back(dir / it->path().filename());
     }
     if (ec) return std::unexpected(io(ec.message()));
     return out;
@@ -199,9 +204,20 @@ Result<fs::path> create_snapshot_blocking(const fs::path& root, LocalTime now) {
     auto latest = latest_snapshot_blocking(root);
     if (!latest) return std::unexpected(latest.error());
     const fs::path snapshot = unique_snapshot_path(dir / snapshot_name_after(snapshot_dir_name(now), *latest));
-    fs::create_directories(snapshot, ec);
+    const fs::path partial = dir / (std::string(kPartialPrefix) + snapshot.filename().native());
+    fs::remove_all(partial, ec);
+    fs::create_directories(partial, ec);
     if (ec) return std::unexpected(io("create snapshot dir: " + ec.message()));
-    if (auto copied = copy_tavik_tree(root / ".tavik", snapshot); !copied) return std::unexpected(copied.error());
+    auto copied = copy_tavik_tree(root / ".tavik", partial);
+    if (copied) {
+        fs::rename(partial, snapshot, ec);
+        if (ec) copied = std::unexpected(io("create snapshot dir: " + ec.message()));
+    }
+    if (!copied) {
+        std::error_code ignored;
+        fs::remove_all(partial, ignored);
+        return std::unexpected(copied.error());
+    }
     return snapshot;
 }
 
@@ -262,8 +278,34 @@ runtime::Task<Result<std::optional<fs::path>>> latest_snapshot(fs::path root) {
     co_return co_await runtime::spawn_blocking(std::move(work));
 }
 
+namespace {
+
+// Copies a killed pass left behind. The caller holds the workspace lock,
+// which every snapshot writer holds, so none of them is still being written.
+void remove_partial_snapshots(const fs::path& root) {
+    std::error_code ec;
+    fs::directory_iterator it(autosave_dir(root), ec);
+    if (ec) return;
+    std::vector<fs::path> partial;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (is_partial(it->path())) partial.push_back(it->path());
+    }
+    for (const fs::path& path : partial) {
+        std::error_code failed;
+        fs::remove_all(path, failed);
+        if (failed) {
+            log::warn(kLogTarget, "failed to remove an unfinished autosave snapshot",
+                      {{"path", path.string()}, {"error", failed.message()}});
+        }
+    }
+}
+
+}  // namespace
+
 runtime::Task<Result<void>> rotate_snapshots_locked(fs::path root) {
     auto work = [root = std::move(root)]() -> Result<void> {
+        remove_partial_snapshots(root);
         auto listed = list_snapshots_blocking(root);
         if (!listed) return std::unexpected(listed.error());
         std::sort(listed->begin(), listed->end());

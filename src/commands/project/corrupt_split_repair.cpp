@@ -13,9 +13,11 @@
 #include "commands/project/corrupt_split_git_restore.hpp"
 #include "commands/project/corrupt_split_inline_repair.hpp"
 #include "commands/project/dirs.hpp"
+#include "commands/project/entry_excerpt.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/project_id.hpp"
 #include "commands/project/project_support.hpp"
+#include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/server_link.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/project/workspace_render.hpp"
@@ -55,7 +57,10 @@ runtime::Task<Result<taviklang::ast::TavikFile>> read_damaged_entry(fs::path ent
         if (!in) return std::unexpected(TavikError::io("read damaged entry: " + os_error_text(errno)));
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         auto file = taviklang::parser::parse(text);
-        if (!file) return std::unexpected(corrupted("Damaged entry could not be parsed: " + file.error().to_string()));
+        if (!file) {
+            return std::unexpected(
+                corrupted("Damaged entry could not be parsed: " + error_excerpt(file.error().to_string())));
+        }
         return std::move(*file);
     };
     co_return co_await runtime::spawn_blocking(std::move(read));
@@ -66,6 +71,11 @@ bool only_assets(const taviklang::ast::TavikFile& file) {
            file.multicams.empty();
 }
 
+bool names_nothing(const taviklang::ast::TavikFile& file) {
+    return file.includes.empty() && file.assets.empty() && file.presets.empty() && file.tracks.empty() &&
+           file.captions.empty() && file.sequences.empty() && file.multicams.empty();
+}
+
 runtime::Task<Result<RepairPlan>> build_repair_plan(state::app::AppState& state, const std::string& root,
                                                     const RepairPaths& paths, taviklang::ast::TavikFile damaged) {
     if (!damaged.tracks.empty()) {
@@ -74,7 +84,9 @@ runtime::Task<Result<RepairPlan>> build_repair_plan(state::app::AppState& state,
         if (!repaired) co_return std::unexpected(std::move(repaired.error()));
         co_return RepairPlan(std::move(*repaired));
     }
-    if (!only_assets(damaged)) {
+    // An entry left with nothing at all lost its includes like one
+    // overwritten with assets only: both are taken back from the history.
+    if (!only_assets(damaged) && !names_nothing(damaged)) {
         co_return std::unexpected(TavikError::edit_rejected("Repair requires inline tracks or an asset-only overwrite"));
     }
     std::shared_ptr<state::GitRepo> repo;
@@ -143,6 +155,24 @@ runtime::Task<Result<void>> apply_repair_plan(state::app::AppState& state, const
     co_return Result<void>{};
 }
 
+// The open road takes a project the catalogue holds from the catalogue, not
+// from the folder. An open of the damaged entry may have given the catalogue
+// the damaged timeline (an emptied entry adopts as an empty project): left
+// there, the next open would show it again and its first save would delete
+// the sequence files this repair brought back. Nothing is written for a
+// project the catalogue does not hold.
+runtime::Task<Result<void>> record_repair_in_catalog(state::app::AppState& state,
+                                                     const types::ProjectState& repaired) {
+    const std::optional<state::LocalProjectCatalog> catalog = state.project.local_catalog.get();
+    std::optional<types::project_model::ProjectId> id;
+    {
+        auto held = co_await state.project.project_id.read();
+        id = *held;
+    }
+    if (!catalog || !id) co_return Result<void>{};
+    co_return co_await persist_reloaded_timeline_authority(*catalog, repaired, "workspace-repair", *id);
+}
+
 runtime::Task<Result<types::ProjectState>> finish_repair(state::app::AppState& state, const std::string& root,
                                                          const RepairPaths& paths) {
     auto mode = co_await detect_mode(paths.entry);
@@ -157,6 +187,9 @@ runtime::Task<Result<types::ProjectState>> finish_repair(state::app::AppState& s
     };
     auto project = co_await runtime::spawn_blocking(std::move(read_back));
     if (!project) co_return std::unexpected(std::move(project.error()));
+    if (auto recorded = co_await record_repair_in_catalog(state, *project); !recorded) {
+        co_return std::unexpected(std::move(recorded.error()));
+    }
     // Installed as a reload from disk is: the undo entries and the journal
     // describe the damaged project, whose sequence ids the rebuild changed,
     // so none of them may be replayed onto the repaired one.

@@ -16,6 +16,7 @@
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/server_link.hpp"
 #include "commands/project/workspace_materialization.hpp"
+#include "commands/project/workspace_write_journal.hpp"
 #include "commands/project/project_sync_catalog.hpp"
 #include "commands/project/save_commit.hpp"
 #include "home_parked_project.hpp"
@@ -157,6 +158,12 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
     if (!repository) co_return std::unexpected(catalog_unavailable_error(catalog));
     const auto shared_repository = *repository;
     auto& repository_ref = *shared_repository;
+
+    // A save killed among its renames is completed before anything of the
+    // folder is read: its meta.json, its stamp and its files then agree.
+    if (auto completed = co_await complete_interrupted_workspace_write(root); !completed) {
+        co_return std::unexpected(std::move(completed.error()));
+    }
 
     // 3.–4. The identity the folder and the caller agree on.
     const auto found = parse_id(co_await read_project_id(root));
@@ -303,8 +310,8 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
         // 18. The catalogue's timeline becomes the document's.
         auto bindings = repository_ref.load_project_path_bindings(id);
         if (!bindings) co_return std::unexpected(map_repository_error(bindings.error()));
-        const nlohmann::json& state = adopted_state ? *adopted_state : (*timeline)->state;
-        if (auto applied = apply_timeline_snapshot(document, state, *bindings); !applied) {
+        const nlohmann::json& timeline_state = adopted_state ? *adopted_state : (*timeline)->state;
+        if (auto applied = apply_timeline_snapshot(document, timeline_state, *bindings); !applied) {
             co_return std::unexpected(std::move(applied.error()));
         }
     }

@@ -16,6 +16,7 @@
 #include "bridge/workspace_merge.hpp"
 #include "commands/auto_save/restore_transaction.hpp"
 #include "commands/project/canvas_materialization.hpp"
+#include "commands/project/entry_excerpt.hpp"
 #include "commands/project/initialize.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/project_id.hpp"
@@ -80,8 +81,8 @@ Result<OpenedProject> load_multifile_workspace(const fs::path& root) {
     if (!mode) return std::unexpected(std::move(mode.error()));
     auto project = bridge::workspace_to_project_from_tavik_dir(tavik_dir, root);
     if (!project) {
-        return std::unexpected(TavikError(
-            error_kind::ProjectCorrupted{fmt::format("Failed to load workspace: {}", project.error().display())}));
+        return std::unexpected(TavikError(error_kind::ProjectCorrupted{
+            fmt::format("Failed to load workspace: {}", error_excerpt(project.error().display()))}));
     }
     if (auto overlaid = media_bin_index::overlay_media_items(root, project->media_items); !overlaid) {
         return std::unexpected(std::move(overlaid.error()));

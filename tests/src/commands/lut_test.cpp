@@ -1,6 +1,6 @@
 // The page's LUT commands through a dispatcher, as the page calls them:
 // listing a folder with every kind of entry, the link refusals, and the
-// header-only check against the full read.
+// check against the full read.
 
 #include "commands/lut.hpp"
 
@@ -133,28 +133,39 @@ TEST_F(LutCommands, PathRefusals) {
     }
 }
 
-TEST_F(LutCommands, HeaderCheckPassesWhatTheFullReadRefuses) {
-    const fs::path short_rows = root_ / "short.cube";
-    write(short_rows, cube_3d(33, 1, "Grade"));
-    const fs::path mixed = root_ / "mixed.cube";
-    write(mixed, "LUT_1D_SIZE 1024\nLUT_3D_SIZE 33\n");
-    const std::string s = short_rows.string();
-    const std::string m = mixed.string();
-
-    EXPECT_EQ(call("validate_lut_file", {{"path", s}}),
-              R"(json:{"title":"Grade","lut_type":"3d","size":33,"path":")" + s + "\"}");
-    EXPECT_EQ(call("parse_lut_file", {{"path", s}}),
-              io_error(s + ": expected 35937 data rows for ThreeD size=33, got 35936"));
-    EXPECT_EQ(call("validate_lut_file", {{"path", m}}),
-              R"(json:{"title":null,"lut_type":"1d","size":1024,"path":")" + m + "\"}");
-    EXPECT_EQ(call("parse_lut_file", {{"path", m}}),
-              io_error("LUT parse error at line 2: LUT_3D_SIZE after LUT_1D_SIZE \u2014 Resolve "
-                       "variant unsupported"));
-
-    write(short_rows, cube_3d(3, 0, "Whole"));
-    const std::string relative = fs::relative(short_rows, fs::current_path()).string();
-    EXPECT_EQ(call("parse_lut_file", {{"path", relative}}),
-              R"(json:{"title":"Whole","lut_type":"3d","size":3,"path":")" + s + "\"}");
+TEST_F(LutCommands, TheCheckAndTheFullReadGiveOneVerdict) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string refusal;  // empty: both take the file
+    };
+    const std::vector<Case> cases = {
+        {"short.cube", cube_3d(33, 1, "Grade"), ": expected 35937 data rows for ThreeD size=33, got 35936"},
+        // A size line alone announces 256^3 rows the file does not hold.
+        {"header-only.cube", "LUT_3D_SIZE 256\n", ": expected 16777216 data rows for ThreeD size=256, got 0"},
+        {"mixed.cube", "LUT_1D_SIZE 1024\nLUT_3D_SIZE 33\n",
+         "LUT parse error at line 2: LUT_3D_SIZE after LUT_1D_SIZE \u2014 Resolve variant unsupported"},
+        {"nan.cube", "LUT_1D_SIZE 2\n0 0 0\nnan 0 0\n", "LUT parse error at line 3: R is not finite: nan"},
+        {"inf.cube", "LUT_1D_SIZE 2\n0 0 0\n0 0 inf\n", "LUT parse error at line 3: B is not finite: inf"},
+        {"whole.cube", cube_3d(3, 0, "Whole"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = root_ / c.name;
+        write(file, c.content);
+        const std::string path = file.string();
+        const std::string parsed = call("parse_lut_file", {{"path", path}});
+        EXPECT_EQ(call("validate_lut_file", {{"path", path}}), parsed);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(parsed.starts_with("json:")) << parsed;
+        } else {
+            const std::string expected = c.refusal.starts_with(':') ? path + c.refusal : c.refusal;
+            EXPECT_EQ(parsed, io_error(expected));
+        }
+    }
+    const std::string relative = fs::relative(root_ / "whole.cube", fs::current_path()).string();
+    EXPECT_EQ(call("validate_lut_file", {{"path", relative}}),
+              R"(json:{"title":"Whole","lut_type":"3d","size":3,"path":")" + (root_ / "whole.cube").string() + "\"}");
 }
 
 }  // namespace

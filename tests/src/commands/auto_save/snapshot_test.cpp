@@ -160,7 +160,28 @@ TEST_F(Snapshots, ATopLevelLinkToAFolderOrNowhereFailsTheSnapshot) {
         EXPECT_NE(made.error().to_string().find("IO error: copy " + (live_ / "bad-link").string() + ": "),
                   std::string::npos)
             << made.error().to_string();
+        // Nothing half-copied stays to be taken for a snapshot.
+        EXPECT_EQ(run("ls -A " + (live_ / "autosave").string()), "") << target;
     }
+}
+
+TEST_F(Snapshots, ACopyCutShortByAKillTakesNoSlotAndGoesAtTheNextRotation) {
+    const fs::path first = snap(at(2026, 5, 6, 7, 8, 9));
+    const fs::path second = snap(at(2026, 5, 6, 7, 8, 10));
+    // What a pass killed while copying leaves.
+    const fs::path cut = live_ / "autosave" / ".partial-20260506-070811";
+    test::write_text(cut / "project.tavik", "proj");
+    const fs::path third = snap(at(2026, 5, 6, 7, 8, 11));
+    EXPECT_EQ(third.filename(), "20260506-070811");
+
+    auto listed = runtime::block_on(list_snapshots(root_));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"20260506-070809", "20260506-070810", "20260506-070811"}));
+    EXPECT_EQ(test::read_text(third / "sequences" / "s1.tavik"), "seq");
+
+    test::write_text(live_ / "autosave" / ".partial-20260506-070812" / "project.tavik", "proj");
+    ASSERT_TRUE(runtime::block_on(rotate_snapshots_locked(root_)));
+    EXPECT_EQ(run("ls -A " + (live_ / "autosave").string()), "20260506-070809\n20260506-070810\n20260506-070811\n");
 }
 
 TEST_F(Snapshots, AnAutosaveFolderOfFilesOnlyHasNoSnapshots) {

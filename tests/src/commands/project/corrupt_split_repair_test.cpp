@@ -170,6 +170,33 @@ TEST_F(SplitRepair, AnAssetOnlyOverwriteIsRestoredFromTheHistoryHead) {
     EXPECT_EQ(undo_entries(), 0u);
 }
 
+TEST_F(SplitRepair, AnEmptiedEntryIsRestoredFromTheHistoryHead) {
+    const std::string git = "git -C " + test::shell_quote((root_ / ".tavik").string()) +
+                            " -c user.email=t@example.com -c user.name=t ";
+    ASSERT_NE(sh(git + "init -q && " + git + "add -A && " + git + "commit -qm saved && echo ok"), "<failed>");
+    const std::string head_entry = sh(git + "show HEAD:project.tavik");
+    for (const char* emptied : {"", "\n  \n"}) {
+        SCOPED_TRACE(emptied);
+        write(entry_, emptied);
+        ASSERT_EQ(mode_on_disk(), ProjectStorageMode::CorruptSplit);
+        // What the open road read from it: a project without sequences.
+        types::ProjectState empty;
+        empty.project_info.file_path = entry_.string();
+        open_in_window(empty);
+        auto repo = state::GitRepo::open_or_init(root_ / ".tavik");
+        ASSERT_TRUE(repo) << repo.error().to_string();
+        runtime::block_on([&]() -> runtime::Task<void> {
+            auto slot = co_await state_->project.git_repo.write();
+            *slot = *repo;
+        }());
+        const Json repaired = ok("repair_corrupt_split_entry", {{"workspaceRoot", root_.string()}});
+        EXPECT_EQ(read_text(entry_), head_entry);
+        ASSERT_EQ(repaired["sequences"].size(), 1u) << repaired.dump();
+        EXPECT_EQ(repaired["sequences"][0]["id"], saved_.sequences[0].id.to_string());
+        EXPECT_EQ(window_mode(), ProjectStorageMode::SplitWorkspace);
+    }
+}
+
 TEST_F(SplitRepair, RefusalsLeaveTheFolderAndTheWindowAlone) {
     types::ProjectState damaged = saved_;
     auto inline_file = bridge::project_to_ast_inner(damaged, true, false);

@@ -5,6 +5,10 @@
 #include "commands/project/new_open_load.hpp"
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "runtime/runtime.hpp"
 #include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::commands::project {
 namespace {
@@ -165,6 +170,72 @@ TEST_F(NewOpenLoad, ReaderFailuresKeepTheirOwnErrors) {
     test::write_text(other / ".tavik" / "media" / "bin-index.json", R"({"version": 2, "entries": {}})");
     EXPECT_EQ(failure(load(other)),
               "Project corrupted: MediaBin index version 2 is newer than supported version 1");
+}
+
+TEST_F(NewOpenLoad, ADamagedEntryIsRefusedWithAShortUtf8Error) {
+    struct Case {
+        const char* label;
+        std::string entry;  // written as is; empty: a sparse file past the limit
+    };
+    std::string binary = "TAVIK";
+    binary += '\0';
+    binary += "\xff\xfe&\x80project {";
+    const std::vector<Case> cases = {
+        {"past the size limit", ""},
+        {"one line of 2 MiB", "project { name: \"" + std::string(2u << 20, 'x')},
+        {"binary", binary},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path path = workspace("damaged-" + std::to_string(n++));
+        const fs::path entry = path / ".tavik" / "project.tavik";
+        if (c.entry.empty()) {
+            test::write_text(entry, "project {}\n");
+            fs::resize_file(entry, (std::uintmax_t{64} << 20) + 1);
+        } else {
+            test::write_text(entry, c.entry);
+        }
+        auto opened = load(path);
+        ASSERT_FALSE(opened);
+        EXPECT_NE(opened.error().as<error_kind::ProjectCorrupted>(), nullptr) << failure(opened);
+        const std::string text = opened.error().to_string();
+        EXPECT_TRUE(text.starts_with("Project corrupted: Failed to parse workspace entry layout: ")) << text;
+        EXPECT_LT(text.size(), 1024u);
+        EXPECT_EQ(utils::lossy_utf8(text), text);
+        // What the page is sent.
+        EXPECT_NO_THROW((void)opened.error().to_json().dump());
+    }
+}
+
+TEST_F(NewOpenLoad, AnEmptiedEntryBesideItsSequencesOpensAsDamaged) {
+    struct Case {
+        const char* label;
+        std::string entry;
+        bool sequence_file;
+        ProjectStorageMode mode;
+    };
+    // Not a healthy empty project: the saves that would prune the sequence
+    // files refuse a damaged split workspace, and the repair is offered. An
+    // entry that names nothing with nothing beside it is a new project.
+    const std::vector<Case> cases = {
+        {"empty", "", true, ProjectStorageMode::CorruptSplit},
+        {"blank lines", "\n   \n\t\n", true, ProjectStorageMode::CorruptSplit},
+        {"an empty project block", "project {\n}\n", true, ProjectStorageMode::CorruptSplit},
+        {"nothing beside it", "", false, ProjectStorageMode::SplitWorkspace},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path path = workspace("emptied-" + std::to_string(n++));
+        const fs::path sequence = path / ".tavik" / "sequences" / "seq-main.tavik";
+        if (c.sequence_file) test::write_text(sequence, "sequence Main {\n}\n");
+        test::write_text(path / ".tavik" / "project.tavik", c.entry);
+        auto opened = load(path);
+        ASSERT_TRUE(opened) << failure(opened);
+        EXPECT_EQ(opened->storage_mode, c.mode);
+        EXPECT_EQ(fs::exists(sequence), c.sequence_file);
+    }
 }
 
 }  // namespace
