@@ -11,6 +11,7 @@
 
 #include "commands/agent_tools/tools_av_link.hpp"
 #include "commands/edit/edit_command.hpp"
+#include "commands/media/bin_state.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/journal_records.hpp"
@@ -35,6 +36,9 @@ using types::TrackType;
 using types::clip::Clip;
 
 constexpr std::string_view kUndoLabel = "Append Studio Result";
+// The change kind of the catalogue commit a placement that brings its media
+// item into the project makes.
+constexpr std::string_view kCatalogCommitKind = "ai-studio-append";
 constexpr std::string_view kCollision = "AI Studio append operation has a partial or mismatched clip collision";
 constexpr std::string_view kPlacedElsewhere =
     "This operation_id already placed the result at a different track or start; use a new operation_id to "
@@ -363,9 +367,23 @@ runtime::Task<Result<AiStudioTimelineAppendResult>> append_ai_studio_result_to_s
 
         // The one change of the project: the working copy goes in whole.
         ++placed->sequence.version;
-        project->sequences[index] = std::move(placed->sequence);
-        if (media_added) project->media_items.push_back(std::move(*item));
-        project->is_dirty = true;
+        if (media_added) {
+            // A media item only the cache knew reaches the catalogue in one
+            // commit with the clips that use it (and the settings), before
+            // the window has either: a kill after it never leaves clips
+            // whose media the catalogue does not know. A failed commit
+            // refuses the placement.
+            types::ProjectState working = *project;
+            working.sequences[index] = std::move(placed->sequence);
+            working.media_items.push_back(std::move(*item));
+            working.is_dirty = true;
+            auto persisted = co_await media::bin_state::persist(app, working, std::string(kCatalogCommitKind));
+            if (!persisted) co_return refuse(std::move(persisted.error()));
+            *project = std::move(working);
+        } else {
+            project->sequences[index] = std::move(placed->sequence);
+            project->is_dirty = true;
+        }
         const types::Sequence& now = project->sequences[index];
 
         for (const ce::EditCommand& command : placed->applied) {

@@ -6,8 +6,11 @@
 // from it, so a page that sends the same request twice gets the first
 // placement back instead of a second one. The placement is made on a copy of
 // the sequence and swapped in whole: a refusal at any step leaves project,
-// history, journal and dirty marks as they were. It records one undo entry
-// and one journal entry per applied edit command.
+// history, journal and dirty marks as they were. A media item the project
+// did not have yet (one only the window's cache knew) is committed to the
+// catalogue with the placed clips and the settings in one step before the
+// window's project takes them. It records one undo entry and one journal
+// entry per applied edit command.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
+#include "commands/media/bin_state.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/media_reference.hpp"
@@ -33,6 +34,9 @@ namespace {
 
 namespace ast = taviklang::ast;
 namespace ix = taviklang::interchange::xmeml;
+
+// The change kind of the catalogue commit an import that brings media makes.
+constexpr std::string_view kImportCommitKind = "xmeml-import";
 
 std::string marker_color(const std::optional<ast::MarkerColor>& color) {
     if (!color) return "#4caf50";
@@ -167,6 +171,9 @@ runtime::Task<Result<XmemlReport>> import_xmeml_file(std::shared_ptr<state::Proj
     }
 
     state::app::AppState& app = session->state();
+    // Held to the end: a save waits for the import, so the catalogue commit
+    // below never falls between a save's snapshot and its own commit.
+    state::LifecycleGuard lifecycle = co_await app.project.lifecycle->lock();
     const std::optional<std::string> root = co_await project::media_actions::active_project_root(app);
     const std::optional<std::string> canonical_root = root ? std::optional(canonical_or_same(*root)) : std::nullopt;
 
@@ -175,6 +182,10 @@ runtime::Task<Result<XmemlReport>> import_xmeml_file(std::shared_ptr<state::Proj
     bool media_added = false;
     {
         auto project = co_await app.project.project.write();
+        // The sequences and their media go into a working copy; the window's
+        // project takes it whole once the catalogue holds it.
+        types::ProjectState working = *project;
+        std::vector<std::size_t> created;  // indexes in `working.sequences`
         for (Converted& c : converted) {
             if (c.project.sequences.empty()) continue;
             // Only sequences that are added reference their media.
@@ -187,11 +198,11 @@ runtime::Task<Result<XmemlReport>> import_xmeml_file(std::shared_ptr<state::Proj
                 }
             }
             types::Sequence incoming = std::move(c.project.sequences.front());
-            incoming.name = unique_sequence_name(*project, c.source->name);
+            incoming.name = unique_sequence_name(working, c.source->name);
             incoming.markers = markers_of(c.source->file);
-            const std::size_t before = project->media_items.size();
-            const auto remap = merge_media_items(*project, std::move(c.project.media_items));
-            media_added = media_added || project->media_items.size() != before;
+            const std::size_t before = working.media_items.size();
+            const auto remap = merge_media_items(working, std::move(c.project.media_items));
+            media_added = media_added || working.media_items.size() != before;
             for (types::Track& track : incoming.tracks) {
                 for (types::clip::ClipItem& item : track.clips) {
                     if (auto* clip = item.get_if<types::clip::Clip>()) {
@@ -201,12 +212,24 @@ runtime::Task<Result<XmemlReport>> import_xmeml_file(std::shared_ptr<state::Proj
             }
             report.sequence_names.push_back(incoming.name);
             added.push_back(incoming.id);
-            sequence::journal::push_create(app, *project, incoming, project->sequences.size());
-            project->sequences.push_back(std::move(incoming));
+            created.push_back(working.sequences.size());
+            working.sequences.push_back(std::move(incoming));
         }
         if (!added.empty()) {
-            project->active_sequence_id = added.front();
-            project->is_dirty = true;
+            working.active_sequence_id = added.front();
+            working.is_dirty = true;
+            // New media reach the catalogue in the same commit as the clips
+            // that use them, settings with them, before the window has
+            // either: a kill after it can never leave clips whose media the
+            // catalogue does not know, and every later save stays possible.
+            if (media_added) {
+                auto persisted = co_await media::bin_state::persist(app, working, std::string(kImportCommitKind));
+                if (!persisted) co_return std::unexpected(std::move(persisted.error()));
+            }
+            for (const std::size_t index : created) {
+                sequence::journal::push_create(app, working, working.sequences[index], index);
+            }
+            *project = std::move(working);
         }
     }
     if (added.empty()) co_return std::unexpected(TavikError::edit_rejected("XML contained no importable sequence"));

@@ -2,7 +2,10 @@
 // The page's commands for Final Cut Pro 7 XML (XMEML): `export_xmeml_file`
 // writes one sequence of the calling window's project to a file,
 // `import_xmeml_file` adds every sequence of a file to that project, with
-// their media merged into the project's. Both answer an `XmemlReport`.
+// their media merged into the project's; an import that brings new media
+// commits the result (timeline, media and settings in one catalogue commit)
+// before the window's project takes it, and a failed commit changes nothing.
+// Both answer an `XmemlReport`.
 //
 //   commands::xmeml::register_commands(dispatcher);
 

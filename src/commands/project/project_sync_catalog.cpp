@@ -253,47 +253,45 @@ Result<void> persist_project_settings_authority(const std::shared_ptr<repo::Sqli
     return {};
 }
 
-runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
-    const state::LocalProjectCatalog& catalog, const types::ProjectState& project, std::string reason,
-    ProjectId project_id, TimelinePersistence persistence, std::optional<std::vector<repo::LegacyImportAsset>> assets,
-    nlohmann::json edits) {
-    auto repository = catalog.repository();
-    if (!repository) co_return std::unexpected(repository_failure(repository.error()));
-    repo::SqliteProjectRepository& r = **repository;
+namespace {
 
-    auto row = r.get_project(project_id);
-    if (!row) co_return std::unexpected(repository_failure(row.error()));
-    if (!*row) co_return Result<void>{};
-
-    if (auto settings = persist_project_settings_authority(*repository, project, project_id, reason); !settings) {
-        co_return std::unexpected(std::move(settings.error()));
+// The settings and timeline steps of one recorded state; run inside the
+// caller's transaction, so every commit here is a savepoint of it.
+Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqliteProjectRepository>& repository,
+                                           const types::ProjectState& project, const std::string& reason,
+                                           const ProjectId& project_id, TimelinePersistence persistence,
+                                           std::optional<std::vector<repo::LegacyImportAsset>> assets,
+                                           nlohmann::json edits) {
+    repo::SqliteProjectRepository& r = *repository;
+    if (auto settings = persist_project_settings_authority(repository, project, project_id, reason); !settings) {
+        return std::unexpected(std::move(settings.error()));
     }
 
     auto head = repo::load_project_document_head(r, project_id, DocumentKind::Timeline);
-    if (!head) co_return std::unexpected(repository_failure(head.error()));
+    if (!head) return std::unexpected(repository_failure(head.error()));
     if (!*head) {
-        co_return std::unexpected(repository_failure("registered project has no Timeline document before disk reload"));
+        return std::unexpected(repository_failure("registered project has no Timeline document before disk reload"));
     }
 
     auto hash = repo::state_content_hash(persistence.snapshot);
-    if (!hash) co_return std::unexpected(TavikError::serialization(hash.error().to_string()));
+    if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
 
     std::vector<repo::ProjectPathBinding> bindings = sorted_bindings(std::move(persistence.path_bindings));
     auto stored_bindings = r.load_project_path_bindings(project_id);
-    if (!stored_bindings) co_return std::unexpected(repository_failure(stored_bindings.error()));
+    if (!stored_bindings) return std::unexpected(repository_failure(stored_bindings.error()));
     const bool bindings_moved = bindings_changed(bindings, std::move(*stored_bindings));
 
     bool assets_moved = false;
     if (assets) {
         auto stored_assets = r.load_project_assets(project_id);
-        if (!stored_assets) co_return std::unexpected(repository_failure(stored_assets.error()));
+        if (!stored_assets) return std::unexpected(repository_failure(stored_assets.error()));
         assets_moved = canonical_import_assets(*assets) != canonical_catalog_assets(*stored_assets);
     }
 
     constexpr std::string_view kRemoteInstall = "timeline-remote-install";
     const bool has_edits = edits.is_array() && !edits.empty();
     if (*hash == (*head)->content_hash && !bindings_moved && !assets_moved && !has_edits && reason != kRemoteInstall) {
-        co_return Result<void>{};
+        return {};
     }
 
     OperationEnvelope operation;
@@ -321,7 +319,37 @@ runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
     request.project_metadata = repo::CommitProjectMetadata{project.project_info.name, project.project_info.modified_at};
 
     auto committed = repo::commit_document(r, request);
-    if (!committed) co_return std::unexpected(repository_failure(committed.error()));
+    if (!committed) return std::unexpected(repository_failure(committed.error()));
+    return {};
+}
+
+}  // namespace
+
+runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
+    const state::LocalProjectCatalog& catalog, const types::ProjectState& project, std::string reason,
+    ProjectId project_id, TimelinePersistence persistence, std::optional<std::vector<repo::LegacyImportAsset>> assets,
+    nlohmann::json edits) {
+    auto repository = catalog.repository();
+    if (!repository) co_return std::unexpected(repository_failure(repository.error()));
+    repo::SqliteProjectRepository& r = **repository;
+
+    auto row = r.get_project(project_id);
+    if (!row) co_return std::unexpected(repository_failure(row.error()));
+    if (!*row) co_return Result<void>{};
+
+    // Settings, timeline and assets are one SQLite transaction: a kill at
+    // any moment leaves the catalogue at the state before or after it,
+    // never new settings over an old timeline or clips without their media.
+    std::optional<TavikError> failure;
+    auto written = r.write([&](const repo::sqlite::Connection&) -> repo::sqlite::Result<> {
+        auto done = persist_settings_and_timeline(*repository, project, reason, project_id, std::move(persistence),
+                                                  std::move(assets), std::move(edits));
+        if (done) return {};
+        failure = std::move(done.error());
+        return std::unexpected(repo::RepositoryError(repo::repository_error::InvalidOperation{"save rolled back"}));
+    });
+    if (failure) co_return std::unexpected(std::move(*failure));
+    if (!written) co_return std::unexpected(repository_failure(written.error()));
     co_return Result<void>{};
 }
 

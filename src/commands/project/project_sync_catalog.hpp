@@ -63,7 +63,8 @@ PreparedSettingsCommit prepare_project_settings_commit(types::project_model::Doc
 
 // Brings the project's settings document up to date with `project`: creates
 // it when missing, commits a revision when the hash moved (queued for the
-// server when the project syncs), writes nothing for a team project.
+// server when the project syncs), writes nothing for a team project. Called
+// inside a repository transaction, its commits are savepoints of that one.
 Result<void> persist_project_settings_authority(
     const std::shared_ptr<state::local_project_repository::SqliteProjectRepository>& repository,
     const types::ProjectState& project, const types::project_model::ProjectId& project_id, std::string_view kind);
@@ -71,7 +72,10 @@ Result<void> persist_project_settings_authority(
 // Records `project`'s timeline as a new head of its Timeline document when
 // the content, the path bindings, the assets (when given) or the edits call
 // for one; an unregistered project is left alone. `edits` is a JSON array of
-// timeline edits (empty when the caller does not know them).
+// timeline edits (empty when the caller does not know them). The project
+// settings (`persist_project_settings_authority`), the timeline and its
+// assets are one SQLite transaction: a failure of any step, or a kill, leaves
+// none of them written.
 runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
     const state::LocalProjectCatalog& catalog, const types::ProjectState& project, std::string reason,
     types::project_model::ProjectId project_id, TimelinePersistence persistence,

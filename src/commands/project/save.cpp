@@ -6,6 +6,7 @@
 
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/project_sync.hpp"
+#include "commands/project/save_as_attempt.hpp"
 #include "commands/project/save_audit.hpp"
 #include "commands/project/save_commit.hpp"
 #include "commands/project/save_legacy.hpp"
@@ -47,9 +48,7 @@ runtime::Task<void> commit_inline_workspace_save(platform::AppHandle* app, state
         auto project = co_await state.project.project.read();
         name = project->project_info.name;
     }
-    if (co_await commit_save_to_git_inner(state, std::move(root), std::move(name), std::move(dirty))) {
-        emit_history_updated(app);
-    }
+    co_await commit_save_to_git(app, state, std::move(root), std::move(name), std::move(dirty));
 }
 
 }  // namespace
@@ -116,7 +115,9 @@ runtime::Task<Result<void>> save_project_inner_with_canvas_under_lifecycle(
     if (const auto* workspace = target->workspace()) {
         // The multi-file save records its own history commit: its store
         // must be in place before the files are written.
+        auto attempt = co_await begin_save_as_attempt(state, workspace->root);
         saved = co_await save_multifile(workspace->root, state, app, std::move(catalog), std::move(canvas));
+        if (!saved) co_await undo_failed_save_as(state, std::move(attempt));
     } else {
         // A single file has no place for the canvas: it is not passed on.
         const auto& single = *target->single_file();

@@ -114,12 +114,21 @@ runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppSt
     co_return store;
 }
 
-runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::path target_root,
-                                             std::string project_name, state::DirtyFiles::Captured dirty,
-                                             SaveCommitClock now) {
+namespace {
+
+struct CommitOutcome {
+    bool committed = false;
+    std::shared_ptr<state::GitRepo> store;
+    std::optional<std::string> failure;  // the commit was tried and failed
+};
+
+runtime::Task<CommitOutcome> commit_save(state::app::AppState& state, fs::path target_root, std::string project_name,
+                                         state::DirtyFiles::Captured dirty, SaveCommitClock now) {
+    CommitOutcome outcome;
     // 1. The store of the target folder.
     auto store = co_await ensure_git_repo(state, target_root);
-    if (!store) co_return false;
+    if (!store) co_return outcome;
+    outcome.store = store;
 
     // 2. Amend when the window's last commit (into this store) is recent.
     // Only that commit is amended: when another commit (the agent's, a
@@ -142,17 +151,24 @@ runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::pa
         return store->commit_changes(message, state::CommitKind::UserEdit);
     };
     Result<std::optional<state::CommitRecord>> committed = std::nullopt;
+    std::optional<std::string> panic;
     try {
         committed = co_await runtime::spawn_blocking(std::move(work));
     } catch (const std::exception& e) {
-        log::warn(kSaveCommitLogTarget, std::string("history commit task panicked: ") + e.what());
-        co_return false;
+        panic = e.what();
+    }
+    if (panic) {
+        log::warn(kSaveCommitLogTarget, "history commit task panicked: " + *panic);
+        outcome.failure = std::move(panic);
+        co_return outcome;
     }
     if (!committed) {
         log::warn(kSaveCommitLogTarget, "history commit failed: " + committed.error().to_string());
-        co_return false;
+        outcome.failure = committed.error().to_string();
+        co_return outcome;
     }
-    if (!committed->has_value()) co_return false;
+    store->note_commit_succeeded();
+    if (!committed->has_value()) co_return outcome;
 
     // 6. Only now are the saved marks consumed; marks made meanwhile stay.
     {
@@ -160,7 +176,30 @@ runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::pa
         *last = state::app::LastSaveCommit{now(), std::move((*committed)->id)};
     }
     co_await state.project.dirty->clear_captured(dirty);
-    co_return true;
+    outcome.committed = true;
+    co_return outcome;
+}
+
+}  // namespace
+
+runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, fs::path target_root,
+                                             std::string project_name, state::DirtyFiles::Captured dirty,
+                                             SaveCommitClock now) {
+    auto outcome = co_await commit_save(state, std::move(target_root), std::move(project_name), std::move(dirty),
+                                        std::move(now));
+    co_return outcome.committed;
+}
+
+runtime::Task<void> commit_save_to_git(platform::AppHandle* app, state::app::AppState& state, fs::path target_root,
+                                       std::string project_name, state::DirtyFiles::Captured dirty,
+                                       SaveCommitClock now) {
+    auto outcome = co_await commit_save(state, std::move(target_root), std::move(project_name), std::move(dirty),
+                                        std::move(now));
+    if (outcome.committed) emit_history_updated(app);
+    if (outcome.failure && outcome.store && outcome.store->note_commit_failed() && app != nullptr) {
+        app->emit_all(HISTORY_COMMIT_FAILED_EVENT,
+                      nlohmann::json{{"message", utils::lossy_utf8(*outcome.failure)}});
+    }
 }
 
 void emit_history_updated(platform::AppHandle* app) {

@@ -40,6 +40,8 @@ class WorkspaceLifecycleLock;
 inline constexpr std::chrono::seconds AMEND_WINDOW{30};
 
 inline constexpr std::string_view HISTORY_UPDATED_EVENT = "history-updated";
+// {"message": the store's error}: the history stopped recording saves.
+inline constexpr std::string_view HISTORY_COMMIT_FAILED_EVENT = "history-commit-failed";
 
 // The monotonic clock the amend window is measured on; tests pass their own.
 using SaveCommitClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -74,6 +76,16 @@ runtime::Task<std::shared_ptr<state::GitRepo>> ensure_git_repo(state::app::AppSt
 runtime::Task<bool> commit_save_to_git_inner(state::app::AppState& state, std::filesystem::path target_root,
                                              std::string project_name, state::DirtyFiles::Captured dirty,
                                              SaveCommitClock now = std::chrono::steady_clock::now);
+
+// `commit_save_to_git_inner`, then the windows are told: "history-updated"
+// when a commit was made; "history-commit-failed" for the first commit that
+// fails after one that did not (the save itself still succeeds, so without
+// this the user would never learn that the history stopped), every later
+// failure of that run only logged. Nothing is emitted without a handle.
+runtime::Task<void> commit_save_to_git(platform::AppHandle* app, state::app::AppState& state,
+                                       std::filesystem::path target_root, std::string project_name,
+                                       state::DirtyFiles::Captured dirty,
+                                       SaveCommitClock now = std::chrono::steady_clock::now);
 
 // "history-updated", without payload, to every window; nothing without an
 // application handle.

@@ -193,7 +193,7 @@ runtime::Task<Result<void>> save_legacy(platform::AppHandle* app, state::app::Ap
     const bool inline_save = root && rendered->project_id;
     if (inline_save && catalog) {
         auto authority = co_await persist_timeline_authority_before_materialization(
-            *rendered->plan, *catalog, state, snapshot->token, *rendered->project_id);
+            *rendered->plan, snapshot->project, *catalog, state, snapshot->token, *rendered->project_id);
         if (!authority) co_return authority;
     }
 

@@ -22,6 +22,7 @@
 #include "commands/project/save_target.hpp"
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/server_link.hpp"
+#include "commands/project/watch.hpp"
 #include "commands/project/workspace_copies.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/project/workspace_render.hpp"
@@ -273,8 +274,8 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
         auto plan = timeline_persistence(copy);
         if (!plan) co_return std::unexpected(plan.error());
         path_bindings = plan->path_bindings;
-        auto authority = co_await persist_timeline_authority_before_materialization(std::move(*plan), *catalog, state,
-                                                                                    snapshot->token, *project_id);
+        auto authority = co_await persist_timeline_authority_before_materialization(
+            std::move(*plan), copy, *catalog, state, snapshot->token, *project_id);
         if (!authority) co_return std::unexpected(authority.error());
     }
     // The folder's store is in the window's slot before any file is written
@@ -334,9 +335,11 @@ runtime::Task<Result<void>> save_multifile(fs::path root, state::app::AppState& 
     if (applied->applied && other_folder) co_await install_saved_media_cache_state(state, current, root);
 
     if (app) co_await start_workspace_watcher(app, state, root);
-    if (co_await commit_save_to_git_inner(state, root, applied->project_name, std::move(dirty), std::move(now))) {
-        emit_history_updated(app);
-    }
+    // Saved into another folder, the project now lives there: changes made
+    // to it outside tavik must be seen there, not in the folder it left. A
+    // watcher that cannot start leaves the save as it is.
+    if (app && other_folder) (void)co_await watch_window_project(app, state, root);
+    co_await commit_save_to_git(app, state, root, applied->project_name, std::move(dirty), std::move(now));
     if (app) co_await add_recent_project(app, root, applied->project_name, server_link.has_value());
     co_return Result<void>{};
 }

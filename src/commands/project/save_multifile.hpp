@@ -10,9 +10,12 @@
 //      order, waiting at most 5 seconds for each;
 //   3. checks the destination (the layout gate for the own folder, an empty
 //      target for another) and the catalogue's record of its location;
-//   4. freezes the project, renders every file, records the timeline in the
-//      catalogue, writes the files atomically, copies the side files (bin
-//      index, import records, graph) and releases the locks;
+//   4. freezes the project, renders every file, records the timeline with
+//      its media and the project settings as one catalogue commit (a kill
+//      leaves the catalogue before or after it, never half of it), writes the
+//      files atomically (a journal completes a write cut short among its
+//      renames), copies the side files (bin index, import records, graph)
+//      and releases the locks;
 //   5. registers the folder, applies the save to the live project (an edit
 //      made meanwhile keeps it unsaved), moves the media cache, restarts the
 //      watcher, commits the history and records the recent project.

@@ -12,8 +12,10 @@
 namespace tavik::commands::project {
 
 runtime::Task<Result<void>> persist_timeline_authority_before_materialization(
-    TimelinePersistence plan, const state::LocalProjectCatalog& catalog, state::app::AppState& state,
-    const ProjectSaveToken& token, types::project_model::ProjectId project_id) {
+    TimelinePersistence plan, const types::ProjectState& snapshot, const state::LocalProjectCatalog& catalog,
+    state::app::AppState& state, const ProjectSaveToken& token, types::project_model::ProjectId project_id) {
+    auto assets = assets_persistence(snapshot);
+    if (!assets) co_return std::unexpected(std::move(assets.error()));
     types::ProjectState live;
     {
         auto project = co_await state.project.project.read();
@@ -21,7 +23,7 @@ runtime::Task<Result<void>> persist_timeline_authority_before_materialization(
     }
     nlohmann::json edits = token.portable_edits;
     auto persisted = co_await project_sync_catalog::persist_timeline_transaction_in_catalog(
-        catalog, live, std::string(SAVE_TIMELINE_REASON), project_id, std::move(plan), std::nullopt,
+        catalog, live, std::string(SAVE_TIMELINE_REASON), project_id, std::move(plan), std::move(*assets),
         std::move(edits));
     if (!persisted) co_return persisted;
     state.project.timeline_journal()->acknowledge(token.edits);

@@ -14,10 +14,12 @@
 
 #include "commands/auto_save/restore_transaction.hpp"
 #include "commands/project/dirs.hpp"
+#include "commands/project/entry_excerpt.hpp"
 #include "commands/project/initialize.hpp"
 #include "commands/project/open_diagnostics.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/project_domain.hpp"
+#include "taviklang/loader/loader.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
@@ -44,13 +46,45 @@ bool has_inline_content(const taviklang::ast::TavikFile& file) {
            !file.sequences.empty() || !file.multicams.empty();
 }
 
-std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
+// The entry's bytes, or none past the loader's limit (the file is damaged:
+// no save writes an entry that large), or the reason it could not be read.
+std::expected<std::optional<std::string>, std::error_code> read_entry_bounded(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    char buffer[65536];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (text.size() + got > taviklang::loader::kMaxFileBytes) return std::optional<std::string>{};
+        text.append(buffer, got);
+    }
     if (in.bad()) return std::unexpected(std::error_code(EIO, std::generic_category()));
-    return std::move(text).str();
+    return std::optional<std::string>(std::move(text));
+}
+
+bool entry_too_large(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return !ec && size > taviklang::loader::kMaxFileBytes;
+}
+
+TavikError damaged_layout(std::string_view reason) {
+    return error_kind::ProjectCorrupted{fmt::format("Failed to parse workspace entry layout: {}", reason)};
+}
+
+// Whether `sequences/` holds a sequence file (the first 512 entries looked at).
+bool has_sequence_files(const fs::path& sidecar) {
+    std::error_code ec;
+    fs::directory_iterator it(sidecar / "sequences", ec);
+    if (ec) return false;
+    std::size_t looked_at = 0;
+    for (; it != fs::directory_iterator() && looked_at < kSequenceEntryLimit; it.increment(ec)) {
+        if (ec) break;
+        ++looked_at;
+        if (it->path().extension() == ".tavik") return true;
+    }
+    return false;
 }
 
 bool is_workspace_mode(std::optional<ProjectStorageMode> mode) {
@@ -103,27 +137,51 @@ runtime::Task<Result<WorkspaceKind>> classify_folder(fs::path folder) {
 }
 
 Result<ProjectStorageMode> detect_workspace_storage_mode(const fs::path& entry) {
-    auto text = read_whole(entry);
+    // The limit comes before any read: a huge entry is never taken in whole.
+    if (entry_too_large(entry)) {
+        log::warn(kLogTarget, "workspace entry larger than the loader reads",
+                  {{"entry", utils::lossy_utf8(entry.native())}});
+        return std::unexpected(
+            damaged_layout(fmt::format("the file is larger than {} bytes", taviklang::loader::kMaxFileBytes)));
+    }
+    auto text = read_entry_bounded(entry);
     if (!text) {
         log::warn(kLogTarget, "workspace entry read failed; retrying once before treating it as unreadable",
-                  {{"entry", entry.string()}, {"error", text.error().message()}});
+                  {{"entry", utils::lossy_utf8(entry.native())}, {"error", text.error().message()}});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        text = read_whole(entry);
+        text = read_entry_bounded(entry);
     }
     if (!text) {
         log::warn(kLogTarget, "workspace entry unreadable after retry; layout is unknown, not damaged",
-                  {{"entry", entry.string()}, {"error", text.error().message()}});
+                  {{"entry", utils::lossy_utf8(entry.native())}, {"error", text.error().message()}});
+        return std::unexpected(TavikError::io(
+            fmt::format("read workspace entry {}: {}", utils::lossy_utf8(entry.native()), text.error().message())));
+    }
+    if (!*text) {
         return std::unexpected(
-            TavikError::io(fmt::format("read workspace entry {}: {}", entry.string(), text.error().message())));
+            damaged_layout(fmt::format("the file is larger than {} bytes", taviklang::loader::kMaxFileBytes)));
     }
-    auto file = taviklang::parser::parse(*text);
+    const std::string& bytes = **text;
+    if (utils::lossy_utf8(bytes) != bytes) return std::unexpected(damaged_layout("the file is not UTF-8 text"));
+    auto file = taviklang::parser::parse(bytes);
     if (!file) {
+        const std::string reason = error_excerpt(file.error().to_string());
         log::warn(kLogTarget, "workspace entry parsed as damaged",
-                  {{"entry", entry.string()}, {"error", file.error().to_string()}});
-        return std::unexpected(TavikError(error_kind::ProjectCorrupted{
-            fmt::format("Failed to parse workspace entry layout: {}", file.error().to_string())}));
+                  {{"entry", utils::lossy_utf8(entry.native())}, {"error", reason}});
+        return std::unexpected(damaged_layout(reason));
     }
-    if (!has_inline_content(*file)) return ProjectStorageMode::SplitWorkspace;
+    if (!has_inline_content(*file)) {
+        // An entry that names nothing while sequence files sit beside it lost
+        // its content (another program, a failed disk, a copy cut short).
+        // Read as a split workspace it would open empty, and the next save
+        // would delete every sequence file as no longer included.
+        if (file->includes.empty() && has_sequence_files(entry.parent_path())) {
+            log::warn(kLogTarget, "workspace entry is empty while sequence files exist",
+                      {{"entry", utils::lossy_utf8(entry.native())}});
+            return ProjectStorageMode::CorruptSplit;
+        }
+        return ProjectStorageMode::SplitWorkspace;
+    }
     return corrupt_split_orphan_count(entry.parent_path(), *file) == 0 ? ProjectStorageMode::InlineWorkspace
                                                                        : ProjectStorageMode::CorruptSplit;
 }

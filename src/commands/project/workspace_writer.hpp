@@ -3,14 +3,19 @@
 // is in its old or its new version at every instant, and the entry file
 // never becomes durable before the files it includes:
 //
-//   1. every changed file goes to `<name>.tmp.<pid>` and is synced,
-//   2. the part files are renamed in rendered order and their folders synced,
-//   3. the entry `project.tavik` is renamed, then `meta.json`, and `.tavik/`
-//      is synced,
-//   4. generated files the project no longer has are removed, but only
+//   1. every changed file goes to `<name>.tmp.<pid>` and is synced, and so
+//      are the folders holding the temporaries,
+//   2. the renames about to be made are recorded in the write journal
+//      (workspace_write_journal.hpp), so that a process killed among them
+//      leaves a folder the next reader completes to this write's state,
+//   3. the part files are renamed in rendered order and their folders synced,
+//   4. the entry `project.tavik` is renamed, then `meta.json`, `.tavik/` is
+//      synced and the journal removed,
+//   5. generated files the project no longer has are removed, but only
 //      those the folder's stamp proves this catalogue wrote unchanged,
-//   5. `materialization.json` is written last.
+//   6. `materialization.json` is written last.
 //
+// A journal left by an earlier write is completed before anything else.
 // Unchanged files are skipped by the window's record of what it wrote
 // (`ProjectDomain::written_files`), unless the file on disk is missing or is
 // no longer the one written (one stat each, no read).

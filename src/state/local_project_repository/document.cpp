@@ -302,19 +302,19 @@ Result<CommitDocumentResult> commit_document(SqliteProjectRepository& repository
     if (!hash) return std::unexpected(hash.error());
     return repository.with_connection([&](const Connection& c) -> Result<CommitDocumentResult> {
         auto& memo = repository.committed_states();
-        if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return std::unexpected(b.error());
+        auto transaction = sqlite::Transaction::begin(c, "BEGIN IMMEDIATE");
+        if (!transaction) return std::unexpected(transaction.error());
         auto body = commit_body(c, request, *hash, std::nullopt, CheckOrder::OperationsFirst, &memo);
         const bool write = body && body->created;
         if (write) {
-            if (auto done = c.exec("COMMIT"); !done) {
-                if (!c.autocommit()) (void)c.exec("ROLLBACK");
-                return std::unexpected(done.error());
-            }
+            if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+            // Kept even inside an outer transaction that later rolls back:
+            // the memo checks the stored revision and hash before use.
             memo.keep(request.document_id, body->revision_number, request.content_hash, request.snapshot);
             return body;
         }
         // A failure or a replay leaves nothing behind.
-        if (!c.autocommit()) (void)c.exec("ROLLBACK");
+        transaction->rollback();
         return body;
     });
 }

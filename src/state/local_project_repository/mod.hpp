@@ -1,7 +1,9 @@
 #pragma once
 // The local project repository: one SQLite connection to projects.sqlite3
 // behind one mutex, held by every operation from its first statement to its
-// end, and the shared repository lock held for the repository's life.
+// end, and the shared repository lock held for the repository's life. The
+// mutex is recursive so that a `write` body can call other operations,
+// whose own transactions then become savepoints of the body's one.
 
 #include <chrono>
 #include <exception>
@@ -90,7 +92,7 @@ private:
     // Declared first, destroyed last: the connection closes before the
     // shared lock goes.
     RepositoryLockFile lock_;
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
     bool poisoned_ = false;
     sqlite::Connection connection_;
 

@@ -157,6 +157,36 @@ bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 RepositoryError Connection::last_error() const { return engine_error(db_, sqlite3_errcode(db_)); }
 
+Result<Transaction> Transaction::begin(const Connection& connection, std::string_view begin) {
+    const bool nested = !connection.autocommit();
+    if (auto b = connection.exec(nested ? std::string_view("SAVEPOINT tavik_nested") : begin); !b) {
+        return std::unexpected(b.error());
+    }
+    return Transaction(connection, nested);
+}
+
+Result<> Transaction::commit() {
+    if (connection_ == nullptr) return {};
+    auto done = connection_->exec(nested_ ? "RELEASE tavik_nested" : "COMMIT");
+    if (!done) {
+        rollback();
+        return done;
+    }
+    connection_ = nullptr;
+    return {};
+}
+
+void Transaction::rollback() {
+    const Connection* c = std::exchange(connection_, nullptr);
+    if (c == nullptr || c->autocommit()) return;  // nothing open: SQLite already ended it
+    if (nested_) {
+        (void)c->exec("ROLLBACK TO tavik_nested");
+        (void)c->exec("RELEASE tavik_nested");
+        return;
+    }
+    (void)c->exec("ROLLBACK");
+}
+
 std::string now_text() {
     auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     std::string out;

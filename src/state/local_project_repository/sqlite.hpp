@@ -150,22 +150,46 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// Runs `body` between `begin` ("BEGIN IMMEDIATE", "BEGIN DEFERRED") and
-// COMMIT; any failure rolls back (when a transaction is still open) and the
-// first error is returned.
+// One transaction on `connection`. A transaction begun while another is
+// open becomes a savepoint of it: its writes last only if the outer one
+// commits, and its rollback undoes only its own writes. That is what lets a
+// caller group several repository operations (a save's settings, timeline
+// and assets) into one commit that a kill leaves whole or absent.
+class Transaction {
+public:
+    // `begin` is the statement of an outermost transaction ("BEGIN IMMEDIATE",
+    // "BEGIN DEFERRED").
+    static Result<Transaction> begin(const Connection& connection, std::string_view begin);
+
+    Transaction(Transaction&& other) noexcept
+        : connection_(std::exchange(other.connection_, nullptr)), nested_(other.nested_) {}
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Transaction& operator=(Transaction&&) = delete;
+    // Rolls back when neither commit nor rollback ended it.
+    ~Transaction() { rollback(); }
+
+    bool nested() const { return nested_; }
+    // A failed commit rolls back before it answers.
+    Result<> commit();
+    void rollback();
+
+private:
+    Transaction(const Connection& connection, bool nested) : connection_(&connection), nested_(nested) {}
+    const Connection* connection_;
+    bool nested_;
+};
+
+// Runs `body` in one Transaction: committed when `body` succeeds, rolled
+// back on any failure, the first error returned.
 template <class Body>
 auto in_transaction(const Connection& connection, std::string_view begin, Body&& body)
     -> decltype(body()) {
-    if (auto b = connection.exec(begin); !b) return std::unexpected(b.error());
+    auto transaction = Transaction::begin(connection, begin);
+    if (!transaction) return std::unexpected(transaction.error());
     auto out = body();
-    if (out) {
-        if (auto c = connection.exec("COMMIT"); !c) {
-            if (!connection.autocommit()) (void)connection.exec("ROLLBACK");
-            return std::unexpected(c.error());
-        }
-        return out;
-    }
-    if (!connection.autocommit()) (void)connection.exec("ROLLBACK");
+    if (!out) return out;  // the transaction's end rolls back
+    if (auto c = transaction->commit(); !c) return std::unexpected(c.error());
     return out;
 }
 

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "commands/project/convert_legacy.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
+#include "src/state/local_project_repository/scratch_repository.hpp"
+#include "state/local_project_catalog.hpp"
 #include "src/commands/sequence/sequence_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
 #include "support/scratch_dir.hpp"
@@ -385,6 +388,56 @@ TEST_F(SequenceAppend, MediaOnlyTheWindowKnowsJoinsTheProjectWithThePlacement) {
     ASSERT_EQ(project().media_items.size(), 1u);
     EXPECT_EQ(project().media_items[0].id, uid(kMedia));
     EXPECT_TRUE(marks().media_index);
+}
+
+// In a catalogued project the media item the placement brings in is
+// committed with the clips that use it, before the window has either; a
+// commit that cannot be made refuses the placement.
+TEST_F(SequenceAppend, MediaBroughtInIsCommittedWithItsClipsOrNotPlaced) {
+    const auto id = *types::project_model::ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000ac");
+    state::local_project_repository::test::ScratchRepository scratch{"append-catalog"};
+    ASSERT_EQ(scratch.open_error(), "");
+    set_project([](types::ProjectState& p) { p.media_items.clear(); });
+    auto adoption = runtime::block_on(
+        project::build_workspace_adoption_with_canvas(std::nullopt, id.uuid(), scratch_.path(), project()));
+    ASSERT_TRUE(adoption) << adoption.error().to_string();
+    adoption->ownership = state::local_project_repository::CatalogProjectOwnership::personal();
+    ASSERT_TRUE(scratch.repo().adopt_workspace(*adoption));
+    runtime::block_on([](state::app::AppState& s, types::project_model::ProjectId project_id) -> runtime::Task<void> {
+        {
+            auto cache = co_await s.project.media_by_id.write();
+            (*cache)[uid(kMedia)] = media_item(true, true);
+        }
+        auto window_id = co_await s.project.project_id.write();
+        *window_id = project_id;
+    }(app_state(), id));
+    const auto assets = [&] { return scratch.sql("SELECT id FROM assets WHERE project_id = '" + id.to_string() + "'"); };
+    const auto kinds = [&] {
+        return scratch.sql("SELECT json_extract(o.payload_json, '$.kind') FROM revisions r JOIN documents d ON "
+                           "d.id = r.document_id JOIN operations o ON o.revision_id = r.id WHERE d.kind = 'timeline' "
+                           "AND r.revision_number > 0");
+    };
+
+    // The window has no catalogue handle: nothing is placed.
+    const std::string before = project_text();
+    const std::string unavailable =
+        "error:" + json{{"code", "Internal"}, {"details", "Media Bin catalog is unavailable"}}.dump();
+    EXPECT_EQ(append(request()), unavailable);
+    EXPECT_EQ(project_text(), before);
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(undo_labels().empty());
+    EXPECT_EQ(marks(), state::DirtyFiles::Marks{});
+    EXPECT_EQ(assets(), "");
+
+    ASSERT_TRUE(app_state().project.local_catalog.set(state::LocalProjectCatalog::initialize(scratch.root() / "data")));
+    appended(request());
+    ASSERT_EQ(project().media_items.size(), 1u);
+    EXPECT_EQ(assets(), uid(kMedia).to_string() + "\n");
+    EXPECT_EQ(kinds(), "ai-studio-append\n");
+    const std::string head = scratch.sql(
+        "SELECT instr(s.state_json, '" + clip_id("op-1", "video").to_string() + "') > 0 FROM document_current_states s "
+        "JOIN documents d ON d.id = s.document_id WHERE d.kind = 'timeline' AND d.project_id = '" + id.to_string() + "'");
+    EXPECT_EQ(head, "1\n");
 }
 
 TEST_F(SequenceAppend, OneUndoTakesBothClipsAwayAndRedoPutsTheSameBack) {

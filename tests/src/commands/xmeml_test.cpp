@@ -3,6 +3,7 @@
 
 #include "commands/xmeml.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,9 +16,11 @@
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/bridge/model_fixtures.hpp"
+#include "src/commands/project/save_catalog_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "state/timeline_journal.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "taviklang/interchange/xmeml/export.hpp"
@@ -238,6 +241,87 @@ TEST_F(XmemlCommands, FailedImportsChangeNothing) {
         EXPECT_EQ(project_json(), json_of(sample_project())) << i;
         EXPECT_EQ(marks(), state::DirtyFiles::Marks{}) << i;
     }
+}
+
+// A catalogued project open in the window: an import that brings media
+// commits clips, media and settings in one step before the window has them.
+class XmemlIntoTheCatalogue : public project::testing::SaveCatalogFixture {
+protected:
+    void SetUp() override {
+        SaveCatalogFixture::SetUp();
+        if (HasFatalFailure()) return;
+        runtime::block_on([](XmemlIntoTheCatalogue& f) -> runtime::Task<void> {
+            {
+                auto live = co_await f.window->project.project.write();
+                live->project_info.file_path = (f.root / ".tavik" / "project.tavik").string();
+            }
+            auto id = co_await f.window->project.project_id.write();
+            *id = kId;
+        }(*this));
+        sessions = std::make_shared<state::ProjectSessions>(window);
+        state::manage_project_sessions(app.managed(), sessions);
+        ASSERT_TRUE(register_commands(dispatcher));
+        project::media_reference::set_reference_one(
+            [](const std::string&, const std::string&) -> Result<types::ImportRecord> { return types::ImportRecord{}; });
+    }
+    void TearDown() override { project::media_reference::set_reference_one({}); }
+
+    std::string import(const std::filesystem::path& file) {
+        ipc::testing::Recorder recorder;
+        EXPECT_TRUE(dispatcher.invoke(ipc::testing::make_call(
+            "import_xmeml_file", json{{"path", file.string()}}, "main", &app, recorder)));
+        return ipc::testing::show(recorder.wait());
+    }
+    types::ProjectState live() {
+        return runtime::block_on([](state::app::AppState& s) -> runtime::Task<types::ProjectState> {
+            co_return *(co_await s.project.project.read());
+        }(*window));
+    }
+    // The catalogue's media ids of the project, one a line, sorted.
+    std::string catalogued_media() {
+        return sql("SELECT id FROM assets WHERE project_id = '" + kId.to_string() + "' ORDER BY id");
+    }
+    // How many of `ids` the Timeline head's state names.
+    std::string named_by_timeline_head(const std::vector<types::MediaItem>& items) {
+        std::string count = "SELECT 0";
+        for (const auto& item : items) count += " + (instr(s.state_json, '" + item.id.to_string() + "') > 0)";
+        return sql(count + " FROM document_current_states s JOIN documents d ON d.id = s.document_id "
+                           "WHERE d.kind = 'timeline' AND d.project_id = '" + kId.to_string() + "'");
+    }
+
+    ipc::testing::FakeApp app;
+    std::shared_ptr<state::ProjectSessions> sessions;
+    ipc::CommandDispatcher dispatcher;
+};
+
+TEST_F(XmemlIntoTheCatalogue, NewMediaAndTheirClipsAreOneCommitOrNoChange) {
+    const auto file = scratch.root() / "in.xml";
+    std::ofstream(file) << two_edits((scratch.root() / "elsewhere" / "movie.mov").string(),
+                                     (scratch.root() / "gone" / "x.mov").string());
+    const types::ProjectState before = live();
+    const std::string media_before = catalogued_media();
+
+    // The window has no catalogue handle yet: the commit cannot be made and
+    // the import changes nothing, in the window or in the catalogue.
+    EXPECT_EQ(import(file), error("Internal", "Media Bin catalog is unavailable"));
+    const types::ProjectState unchanged = live();
+    EXPECT_EQ(types::project_answer_text(&unchanged).value_or("?"), types::project_answer_text(&before).value_or("!"));
+    EXPECT_TRUE(window->project.timeline_journal()->empty());
+    EXPECT_EQ(runtime::block_on(window->project.dirty->marks()), state::DirtyFiles::Marks{});
+    EXPECT_EQ(timeline_revisions(), "0|\n");
+
+    ASSERT_TRUE(window->project.local_catalog.set(catalog));
+    EXPECT_EQ(import(file), "json:{\"sequence_names\":[\"Edit\",\"Edit 2\"],\"warnings\":[],\"dropped\":[]}");
+    const types::ProjectState after = live();
+    ASSERT_EQ(after.media_items.size(), 2u);
+    std::vector<std::string> ids;
+    for (const auto& item : after.media_items) ids.push_back(item.id.to_string());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(catalogued_media(), media_before + ids[0] + "\n" + ids[1] + "\n");
+    EXPECT_EQ(timeline_revisions(), "0|\n1|xmeml-import\n");
+    EXPECT_EQ(named_by_timeline_head(after.media_items), "2\n");
+    // The journal still holds the created sequences for the save to record.
+    EXPECT_EQ(window->project.timeline_journal()->size(), 2u);
 }
 
 TEST(XmemlNames, UniqueSequenceNameCountsFromTwo) {

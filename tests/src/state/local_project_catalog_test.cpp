@@ -136,10 +136,13 @@ TEST(RepositoryOpening, BusyDatabaseIsRetriedThreeTimes) {
     ASSERT_TRUE(initialize_sqlite(dir));
     const auto ready = dir / "ready";
     const auto stop = dir / "stop";
-    // Another process holds the write lock until told to stop.
+    const auto done = dir / "done";
+    // Another process holds the write lock until told to stop, or until its
+    // folder is gone: it must never outlive the test.
     const std::string script = "BEGIN IMMEDIATE;\nINSERT INTO schema_migrations VALUES (99, 't');\n.shell touch " +
                                shell_quote(ready.string()) + "\n.shell while [ ! -e " + shell_quote(stop.string()) +
-                               " ]; do sleep 0.05; done\nROLLBACK;\n";
+                               " ] && [ -d " + shell_quote(dir.string()) + " ]; do sleep 0.05; done\nROLLBACK;\n.shell touch " +
+                               shell_quote(done.string()) + "\n";
     ASSERT_TRUE(test::shell_output("(printf %s " + shell_quote(script) + " | sqlite3 " + shell_quote(db.string()) +
                                    " &) >/dev/null 2>&1"));
     ASSERT_TRUE(wait_for(ready));
@@ -149,6 +152,7 @@ TEST(RepositoryOpening, BusyDatabaseIsRetriedThreeTimes) {
     quick.retry_pause = std::chrono::milliseconds(10);
     auto catalog = LocalProjectCatalog::initialize(dir, quick);
     { std::ofstream(stop) << ""; }
+    EXPECT_TRUE(wait_for(done));
     ASSERT_FALSE(catalog.available());
     EXPECT_EQ(catalog.repository().error(), "SQLite project repository failed: database is locked");
     auto warnings = capture.with_message("project catalog open hit a transient lock; retrying");

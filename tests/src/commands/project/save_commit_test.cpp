@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/project/dirs.hpp"
 #include "runtime/runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
@@ -273,6 +274,47 @@ TEST_F(SaveCommit, AStoreThatCannotBeOpenedKeepsTheMarksAndIsTriedAgain) {
     // The next save into a usable folder opens its store.
     EXPECT_TRUE(save(root, "recovered", captured));
     EXPECT_FALSE(runtime::block_on(state->project.dirty->marks()).project_header);
+}
+
+TEST_F(SaveCommit, AFailedCommitIsToldToTheWindowsOncePerRun) {
+    auto& shell = test::FakeShell::make();
+    auto save_through = [&](const std::string& text) {
+        write_file(root / ".tavik" / "project.tavik", text);
+        now += std::chrono::seconds(60);
+        runtime::block_on(commit_save_to_git(&shell, *state, root, "Film", {}, clock()));
+    };
+    auto names = [&] {
+        std::vector<std::string> seen;
+        for (const auto& event : shell.events()) seen.push_back(event.event);
+        return seen;
+    };
+    save_through("one");
+    EXPECT_EQ(names(), (std::vector<std::string>{"history-updated"}));
+    {
+        // Another holder of the project keeps every commit out.
+        auto held = acquire_workspace_lifecycle_lock(root);
+        ASSERT_TRUE(held);
+        save_through("two");
+        save_through("three");
+    }
+    const auto events = shell.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].event, "history-commit-failed");
+    EXPECT_EQ(events[1].payload.at("message").get<std::string>(),
+              TavikError::edit_rejected("This Tavik process is updating this project. Wait for the current "
+                                        "operation to finish, then try again.")
+                  .to_string());
+
+    // A commit that works again ends the run: the next failure is told again.
+    save_through("four");
+    {
+        auto held = acquire_workspace_lifecycle_lock(root);
+        ASSERT_TRUE(held);
+        save_through("five");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"history-updated", "history-commit-failed", "history-updated",
+                                                 "history-commit-failed"}));
+    EXPECT_EQ(git(root, "show HEAD:project.tavik"), "four");
 }
 
 TEST(HistoryUpdated, GoesToEveryWindowWithoutPayload) {

@@ -46,7 +46,7 @@ TEST_F(SaveRegistration, TheRevisionIsRecordedBeforeTheRegistration) {
     auto plan = timeline_persistence(saved);
     ASSERT_TRUE(plan);
     ASSERT_TRUE(runtime::block_on(
-        persist_timeline_authority_before_materialization(*plan, catalog, *window, ProjectSaveToken{}, kId)));
+        persist_timeline_authority_before_materialization(*plan, saved, catalog, *window, ProjectSaveToken{}, kId)));
     // The revision is there while the project row still shows the old
     // registration: the files would be written between the two.
     EXPECT_EQ(timeline_revisions(), "0|\n1|timeline-snapshot-updated\n");

@@ -1,6 +1,11 @@
 // The save funnel through the `save_project` command: where a request goes,
 // the audit line it leaves whatever happens, the refusals while an edit is
-// under way, and what the page hears afterwards.
+// under way, and what the page hears afterwards; and the save as one step:
+// a child edits and saves a generated project through the open road and the
+// body of `save_project` with a real catalogue and is killed at random
+// moments, and every reopen and every folder-only read shows the state
+// before or after one save, every child saves again and the folder's
+// history passes `git fsck`.
 
 #include "commands/project/save.hpp"
 
@@ -9,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/edit/edit_command.hpp"
@@ -16,6 +22,8 @@
 #include "commands/project/project_sync.hpp"
 #include "commands/project/save_commit.hpp"
 #include "creation_fixture.hpp"
+#include "support/save_kill_loop.hpp"
+#include "support/scratch_dir.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -218,6 +226,51 @@ TEST(SaveAuditLine, ShowsTheSessionAndTheModeInTheirOptionalForms) {
               "2026-12-20T02:00:17.000042+00:00 pid=41 requested=/v/Cut "
               "session=Some(\"/v/Cut/.tavik/project.tavik\") storage_mode=Some(SplitWorkspace) "
               "workspace resolved=/v/Cut");
+}
+
+namespace save_kill = test::save_kill;
+
+// The child's side when this program is run again as one (a test process
+// that already had threads cannot fork a usable copy of itself).
+TEST(SaveKillLoop, ChildRole) {
+    save_kill::run_child_from_env();
+    GTEST_SKIP() << "runs only as the child of SaveKillLoop.EveryReopenIsOneSaveOrTheOneBefore";
+}
+
+TEST(SaveKillLoop, EveryReopenIsOneSaveOrTheOneBefore) {
+    test::ScratchDir scratch{"save-kill-loop"};
+    save_kill::Options options;
+    options.dir = scratch.path();
+    options.kills = 200;
+    options.sequences = 3;
+    options.clips_per_sequence = 20;
+    options.seed = 89;
+    // Four loops side by side keep the run near half a minute.
+    options.lanes = 4;
+    if (save_kill::thread_count() != 1) {
+        options.exec_argv = {"/proc/self/exe", "--gtest_filter=SaveKillLoop.ChildRole"};
+    }
+    const save_kill::Counts counts = save_kill::run_loop(options);
+
+    const std::string shown = fmt::format(
+        "seed {} ({}): open {} us, save {} us; {} kills, {} reopens ({} before and {} after the interrupted save), "
+        "{} folder reads, {} saves, {} fsck runs; {} ms to open, {} ms editing, {} ms reaping, {} ms checking",
+        options.seed, counts.forked ? "forks" : "the program again", counts.open_time.count(),
+        counts.save_time.count(), counts.kills, counts.opens, counts.opened_before, counts.opened_after,
+        counts.folder_reads, counts.saves, counts.fsck_runs, counts.spent.to_open.count() / 1000,
+        counts.spent.editing.count() / 1000, counts.spent.reaping.count() / 1000, counts.spent.checking.count() / 1000);
+    for (const std::string& failure : counts.failures) ADD_FAILURE() << failure << "\n" << shown;
+    EXPECT_EQ(counts.kills, options.kills) << shown;
+    // `git fsck` ran after every kill and after each lane's last save.
+    EXPECT_EQ(counts.fsck_runs, counts.kills + options.lanes) << shown;
+    // The loop did what it is for: reopens through the road, folder reads,
+    // saves between the kills, and kills that caught a save on either side
+    // of its catalogue commit.
+    EXPECT_GT(counts.opens, options.kills / 2) << shown;
+    EXPECT_GT(counts.folder_reads, options.kills / 2) << shown;
+    EXPECT_GT(counts.saves, options.kills / 4) << shown;
+    EXPECT_GT(counts.opened_before, 0) << shown;
+    EXPECT_GT(counts.opened_after, 0) << shown;
 }
 
 }  // namespace

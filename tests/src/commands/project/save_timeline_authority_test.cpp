@@ -38,7 +38,7 @@ TEST_F(SaveTimelineAuthority, RecordsTheRevisionThenAcknowledgesOnlyTheCapturedE
     const utils::Uuid later = window->project.timeline_journal()->entries()[1].id;
     auto plan = timeline_persistence(project);
     ASSERT_TRUE(plan);
-    auto r = runtime::block_on(persist_timeline_authority_before_materialization(std::move(*plan), catalog, *window,
+    auto r = runtime::block_on(persist_timeline_authority_before_materialization(std::move(*plan), project, catalog, *window,
                                                                                  token, kId));
     ASSERT_TRUE(r) << r.error().to_string();
 
@@ -57,7 +57,7 @@ TEST_F(SaveTimelineAuthority, AFailedCommitAcknowledgesNothing) {
     auto plan = timeline_persistence(project);
     ASSERT_TRUE(plan);
     const auto unavailable = state::LocalProjectCatalog::unavailable("disk on fire");
-    auto r = runtime::block_on(persist_timeline_authority_before_materialization(*plan, unavailable, *window, token,
+    auto r = runtime::block_on(persist_timeline_authority_before_materialization(*plan, project, unavailable, *window, token,
                                                                                  kId));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "Project repository error: disk on fire");
@@ -66,10 +66,54 @@ TEST_F(SaveTimelineAuthority, AFailedCommitAcknowledgesNothing) {
     // A registered project without a Timeline document refuses too.
     scratch.add_project("5e5e5e5e-0000-4000-8000-0000000000bb", "Bare");
     auto bare = runtime::block_on(persist_timeline_authority_before_materialization(
-        *plan, catalog, *window, token, *types::project_model::ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000bb")));
+        *plan, project, catalog, *window, token, *types::project_model::ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000bb")));
     ASSERT_FALSE(bare);
     EXPECT_EQ(journal_size(), 2u);
     EXPECT_EQ(timeline_revisions(), "0|\n");
+}
+
+// The save's one catalogue step holds the new media and settings with the
+// timeline that uses them: a kill after it can never reopen clips whose
+// media the catalogue does not know, or new settings over an old timeline.
+TEST_F(SaveTimelineAuthority, TheTimelineItsMediaAndTheSettingsAreOneCommit) {
+    types::ProjectState saved = project;
+    types::MediaItem item;
+    item.id = *utils::Uuid::parse("7e7e7e7e-0000-4000-8000-000000000001");
+    item.file_name = "new.mov";
+    item.file_path = (root / "new.mov").string();
+    item.media_info.duration = 10;
+    saved.media_items.push_back(item);
+    saved.project_settings.default_sequence_width = 1280;
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto live = co_await window->project.project.write();
+        *live = saved;
+    }());
+    auto plan = timeline_persistence(saved);
+    ASSERT_TRUE(plan);
+    auto r = runtime::block_on(
+        persist_timeline_authority_before_materialization(std::move(*plan), saved, catalog, *window, {}, kId));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(timeline_revisions(), "0|\n1|timeline-snapshot-updated\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM assets WHERE id = '" + item.id.to_string() + "' AND project_id = '" +
+                  kId.to_string() + "'"),
+              "1\n");
+    EXPECT_EQ(sql("SELECT json_extract(s.state_json, '$.settings.default_sequence_width') FROM "
+                  "document_current_states s JOIN documents d ON d.id = s.document_id WHERE d.kind = "
+                  "'project-settings' AND d.project_id = '" + kId.to_string() + "'"),
+              "1280\n");
+}
+
+TEST_F(SaveTimelineAuthority, AFailingTimelineStepTakesTheSettingsBackWithIt) {
+    // A registered project without a Timeline: the settings step would
+    // create its settings document before the timeline step refuses.
+    const auto bare = *types::project_model::ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000bb");
+    scratch.add_project(bare.to_string(), "Bare");
+    auto plan = timeline_persistence(project);
+    ASSERT_TRUE(plan);
+    auto r = runtime::block_on(
+        persist_timeline_authority_before_materialization(std::move(*plan), project, catalog, *window, {}, bare));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE project_id = '" + bare.to_string() + "'"), "0\n");
 }
 
 TEST_F(SaveTimelineAuthority, AReloadRecordsTheGivenStateWithNoEdits) {

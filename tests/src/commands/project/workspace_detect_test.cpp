@@ -112,6 +112,10 @@ TEST_F(WorkspaceDetect, DetectsInlineSplitAndDamagedSplitEntries) {
     const Case cases[] = {
         {"split", kSplitEntry, {"seq-a.tavik", "seq-b.tavik"}, Mode::SplitWorkspace},
         {"nothing at all", "", {}, Mode::SplitWorkspace},
+        // An entry that lost its content beside the sequences it included.
+        {"empty beside sequence files", "", {"seq-a.tavik"}, Mode::CorruptSplit},
+        {"blank beside sequence files", "\n  \n", {"seq-a.tavik"}, Mode::CorruptSplit},
+        {"empty beside other files", "", {"notes.txt"}, Mode::SplitWorkspace},
         {"inline, all included", kInlineEntry, {"seq-a.tavik"}, Mode::InlineWorkspace},
         {"inline, no sequences folder", kInlineEntry, {}, Mode::InlineWorkspace},
         {"inline beside an orphan", kInlineEntry, {"seq-a.tavik", "seq-b.tavik"}, Mode::CorruptSplit},

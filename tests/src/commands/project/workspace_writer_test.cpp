@@ -2,8 +2,11 @@
 // replaced outside is written again), the stamp against b3sum, pruning only
 // what a stamp proves ours, the asset-loss guard on the way, a failing
 // rename, the order of syncs and renames as strace sees them, and a writer
-// killed at every sync and rename that still leaves each file old or new
-// and a folder that opens.
+// killed at every sync and rename that leaves, once its journal is
+// completed, the whole folder old or new and opening as that version; and
+// the journal itself: rolled forward from the temporaries it names, moving
+// nothing when it names anything but a file of the sidecar and its own
+// temporary, and left alone while a writer holds the folder.
 
 #include "commands/project/workspace_writer.hpp"
 
@@ -24,6 +27,7 @@
 #include "commands/project/project_id.hpp"
 #include "commands/project/workspace_materialization.hpp"
 #include "commands/project/workspace_render.hpp"
+#include "commands/project/workspace_write_journal.hpp"
 #include "state/app/app_state.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -387,11 +391,24 @@ TEST_F(WorkspaceWriter, SyncsEveryFileThenRenamesWithTheEntryLastThenTheFoldersT
     for (const FileWrite& file : rendered->files) keys.push_back(*wm::relative_key(root / ".tavik", file.path));
     for (const std::string& key : keys) expected.push_back("fsync " + key + ".tmp");
     expected.push_back("fsync meta.json.tmp");
+    // The folders of the temporaries, then the journal, before any rename.
+    std::vector<std::string> tmp_folders;
+    for (const std::string& key : keys) {
+        const auto slash = key.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : key.substr(0, slash);
+        if (std::find(tmp_folders.begin(), tmp_folders.end(), folder) == tmp_folders.end()) tmp_folders.push_back(folder);
+    }
+    for (const std::string& folder : tmp_folders) expected.push_back("fsync " + folder);
+    expected.push_back("fsync write-journal.json.tmp");
+    expected.push_back("rename write-journal.json");
+    expected.push_back("fsync .");
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) expected.push_back("rename " + keys[i]);
     expected.push_back("fsync media");
     expected.push_back("fsync sequences");
     expected.push_back("rename project.tavik");
     expected.push_back("rename meta.json");
+    expected.push_back("fsync .");
+    // The journal's removal made durable.
     expected.push_back("fsync .");
 
     const std::vector<std::string> events = traced_events(log, root / ".tavik");
@@ -407,18 +424,38 @@ TEST_F(WorkspaceWriter, SyncsEveryFileThenRenamesWithTheEntryLastThenTheFoldersT
 }
 
 // One crash: the folder holds the first version, a child writing the second
-// is killed where `inject` says; then every file is old or new, the folder
-// opens as either version, and the next window's write completes it.
-// Answers whether the child was killed at all.
+// is killed where `inject` says; then, once the open road's first step has
+// completed what the child left, the folder as a whole (meta.json with the
+// rest) is the old version or the new one, it opens as that version, and
+// the next window's write completes it. Answers whether the child was
+// killed at all.
 bool crash_once(const fs::path& folder, const std::string& inject, const std::string& label) {
     fs::create_directories(folder);
-    const auto old_texts = texts_of(first_version(folder), folder);
-    const auto new_texts = texts_of(second_version(folder), folder);
+    auto old_texts = texts_of(first_version(folder), folder);
+    auto new_texts = texts_of(second_version(folder), folder);
+    old_texts[folder / ".tavik" / "meta.json"] = meta_of(first_version(folder));
+    new_texts[folder / ".tavik" / "meta.json"] = meta_of(second_version(folder));
     {
         auto parent_state = state::app::AppState::create({}, 10);
         EXPECT_TRUE(write_project(first_version(folder), folder, *parent_state)) << label;
     }
     const int status = std::system(child_command(folder, "-o /dev/null " + inject).c_str());
+    auto completed = complete_interrupted_workspace_write_blocking(folder);
+    EXPECT_TRUE(completed) << label << ": " << (completed ? std::string() : completed.error().to_string());
+    EXPECT_FALSE(fs::exists(write_journal_path(folder / ".tavik"))) << label;
+
+    const auto all_match = [](const std::map<fs::path, std::string>& texts) {
+        return std::all_of(texts.begin(), texts.end(), [](const auto& file) {
+            return fs::exists(file.first) && read_file(file.first) == file.second;
+        });
+    };
+    // The old version's stale files may stay until a write prunes them; the
+    // new version's own files must not be there beside the old ones.
+    const bool is_new = all_match(new_texts);
+    const bool is_old = all_match(old_texts) && std::none_of(new_texts.begin(), new_texts.end(), [&](const auto& file) {
+        return !old_texts.contains(file.first) && fs::exists(file.first);
+    });
+    EXPECT_TRUE(is_old || is_new) << label << ": the folder mixes the two versions";
 
     std::set<fs::path> paths;
     for (const auto& [path, text] : old_texts) paths.insert(path);
@@ -433,7 +470,7 @@ bool crash_once(const fs::path& folder, const std::string& inject, const std::st
     EXPECT_TRUE(opened) << label << ": " << (opened ? std::string() : opened.error().display());
     if (opened) {
         const auto ids = sequence_ids(*opened);
-        EXPECT_TRUE(ids == sequence_ids(first_version(folder)) || ids == sequence_ids(second_version(folder))) << label;
+        EXPECT_EQ(ids, is_new ? sequence_ids(second_version(folder)) : sequence_ids(first_version(folder))) << label;
     }
 
     auto next_state = state::app::AppState::create({}, 10);
@@ -467,6 +504,111 @@ TEST_F(WorkspaceWriter, AWriterKilledAtAnySyncRenameOrRemovalLeavesEachFileOldOr
         EXPECT_TRUE(completed) << call << ": the child never got through";
         EXPECT_GT(kills, 0) << call << ": no crash was injected";
     }
+}
+
+// ---- the write journal ------------------------------------------------------
+
+class WriteJournal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = scratch.path() / "film";
+        sidecar = root / ".tavik";
+        fs::create_directories(sidecar / "sequences");
+        testing::write_file(sidecar / "sequences" / "seq-a.tavik", "old a");
+        testing::write_file(sidecar / "project.tavik", "old entry");
+        testing::write_file(sidecar / "meta.json", "old meta");
+    }
+
+    void journal(const std::string& text) { testing::write_file(write_journal_path(sidecar), text); }
+
+    test::ScratchDir scratch{"write-journal"};
+    fs::path root;
+    fs::path sidecar;
+};
+
+TEST_F(WriteJournal, RollsAnInterruptedWriteForwardFromTheTemporariesLeft) {
+    // The sequence was renamed before the kill; the entry and meta.json not.
+    testing::write_file(sidecar / "sequences" / "seq-a.tavik", "new a");
+    testing::write_file(sidecar / "project.tavik.tmp.77", "new entry");
+    testing::write_file(sidecar / "meta.json.tmp.77", "new meta");
+    std::vector<JournalRename> renames{
+        {sidecar / "sequences" / "seq-a.tavik.tmp.77", sidecar / "sequences" / "seq-a.tavik"},
+        {sidecar / "project.tavik.tmp.77", sidecar / "project.tavik"},
+        {sidecar / "meta.json.tmp.77", sidecar / "meta.json"},
+    };
+    ASSERT_TRUE(begin_write_journal(sidecar, renames));
+
+    auto completed = complete_interrupted_workspace_write_blocking(root);
+    ASSERT_TRUE(completed) << completed.error().to_string();
+    EXPECT_TRUE(*completed);
+    EXPECT_EQ(testing::read_file(sidecar / "sequences" / "seq-a.tavik"), "new a");
+    EXPECT_EQ(testing::read_file(sidecar / "project.tavik"), "new entry");
+    EXPECT_EQ(testing::read_file(sidecar / "meta.json"), "new meta");
+    EXPECT_FALSE(fs::exists(sidecar / "project.tavik.tmp.77"));
+    EXPECT_FALSE(fs::exists(write_journal_path(sidecar)));
+
+    // Nothing left to do: the next reader finds no journal.
+    auto again = complete_interrupted_workspace_write_blocking(root);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+}
+
+TEST_F(WriteJournal, AJournalNamingAnythingButTheSidecarsOwnTemporariesMovesNothing) {
+    const fs::path outside = scratch.path() / "outside";
+    fs::create_directories(outside);
+    testing::write_file(outside / "victim", "precious");
+    testing::write_file(outside / "victim.tmp.5", "planted");
+    fs::create_symlink(outside, sidecar / "linked");
+    testing::write_file(sidecar / "meta.json.tmp.5", "planted meta");
+    testing::write_file(sidecar / "project.tavik.evil", "planted entry");
+
+    struct Case {
+        const char* label;
+        std::string journal;
+    };
+    const std::string escape = "../../outside/victim";
+    const Case cases[] = {
+        {"parent folder", R"({"schema":1,"renames":[{"from":")" + escape + R"(.tmp.5","to":")" + escape + R"("}]})"},
+        {"absolute path", R"({"schema":1,"renames":[{"from":")" + (outside / "victim.tmp.5").string() + R"(","to":")" +
+                              (outside / "victim").string() + R"("}]})"},
+        {"linked folder", R"({"schema":1,"renames":[{"from":"linked/victim.tmp.5","to":"linked/victim"}]})"},
+        {"another file's temporary", R"({"schema":1,"renames":[{"from":"meta.json.tmp.5","to":"project.tavik"}]})"},
+        {"not a temporary", R"({"schema":1,"renames":[{"from":"project.tavik.evil","to":"project.tavik"}]})"},
+        {"unknown schema", R"({"schema":2,"renames":[{"from":"meta.json.tmp.5","to":"meta.json"}]})"},
+        {"not json", "{\"schema\":1,\"renames\":[{\"from\":"},
+    };
+    for (const Case& c : cases) {
+        journal(c.journal);
+        auto completed = complete_interrupted_workspace_write_blocking(root);
+        ASSERT_TRUE(completed) << c.label << ": " << completed.error().to_string();
+        EXPECT_TRUE(*completed) << c.label;
+        EXPECT_FALSE(fs::exists(write_journal_path(sidecar))) << c.label << ": a damaged journal goes";
+        EXPECT_EQ(testing::read_file(outside / "victim"), "precious") << c.label;
+        EXPECT_TRUE(fs::exists(outside / "victim.tmp.5")) << c.label;
+        EXPECT_EQ(testing::read_file(sidecar / "project.tavik"), "old entry") << c.label;
+        EXPECT_EQ(testing::read_file(sidecar / "meta.json"), "old meta") << c.label;
+    }
+}
+
+TEST_F(WriteJournal, AFolderThisProcessIsWritingIsLeftToItsWriter) {
+    testing::write_file(sidecar / "project.tavik.tmp.9", "new entry");
+    std::vector<JournalRename> renames{{sidecar / "project.tavik.tmp.9", sidecar / "project.tavik"},
+                                       {sidecar / "meta.json.tmp.9", sidecar / "meta.json"}};
+    ASSERT_TRUE(begin_write_journal(sidecar, renames));
+    {
+        auto lock = acquire_workspace_lifecycle_lock(root);
+        ASSERT_TRUE(lock) << lock.error().to_string();
+        auto completed = complete_interrupted_workspace_write_blocking(root);
+        ASSERT_TRUE(completed);
+        EXPECT_FALSE(*completed);
+        EXPECT_EQ(testing::read_file(sidecar / "project.tavik"), "old entry");
+        EXPECT_TRUE(fs::exists(write_journal_path(sidecar)));
+    }
+    // Once the writer is gone the next reader completes it.
+    auto completed = complete_interrupted_workspace_write_blocking(root);
+    ASSERT_TRUE(completed);
+    EXPECT_TRUE(*completed);
+    EXPECT_EQ(testing::read_file(sidecar / "project.tavik"), "new entry");
 }
 
 }  // namespace

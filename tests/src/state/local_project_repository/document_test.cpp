@@ -129,6 +129,53 @@ TEST_F(DocumentCommits, RetriesConflictsAndTheHead) {
               "3|2\n");
 }
 
+// Commits made inside one `write` are savepoints of it: they last only if
+// that transaction commits, and a step that fails takes back its own writes
+// and nothing else (a save's settings, timeline and assets are made so).
+TEST_F(DocumentCommits, CommitsInsideOneWriteLastOnlyWithIt) {
+    const DocumentId settings = seed(DocumentKind::ProjectSettings, "", {});
+    const auto heads = [&] {
+        return sql("SELECT count(*) FROM revisions WHERE document_id IN ('" + timeline_.to_string() + "', '" +
+                   settings.to_string() + "') AND revision_number > 0;");
+    };
+    struct Case {
+        const char* label;
+        bool outer_fails;   // the body fails after both commits
+        bool second_bad;    // the second commit is refused
+        const char* kept;   // revisions past the seeds afterwards
+    };
+    const Case cases[] = {
+        {"both commit", false, false, "2\n"},
+        {"the outer step fails after both", true, false, "0\n"},
+        {"the second is refused, the body goes on", false, true, "1\n"},
+    };
+    std::uint64_t base = 0;
+    for (const Case& c : cases) {
+        const std::string before = heads();
+        auto written = repo_->write([&](const sqlite::Connection&) -> sqlite::Result<> {
+            auto first = send(commit(timeline_, base, {{"tracks", {base + 1}}}));
+            if (!first) return std::unexpected(first.error());
+            auto request = commit(settings, c.second_bad ? 99 : base, {{"n", base + 1}});
+            auto second = send(request);
+            if (!c.second_bad && !second) return std::unexpected(second.error());
+            if (c.outer_fails) return std::unexpected(RepositoryError(repository_error::InvalidOperation{"later step"}));
+            return {};
+        });
+        EXPECT_EQ(written.has_value(), !c.outer_fails) << c.label;
+        const int grown = std::stoi(heads()) - std::stoi(before);
+        EXPECT_EQ(std::to_string(grown) + "\n", c.kept) << c.label;
+        // The connection is out of every transaction again.
+        EXPECT_TRUE(repo_->with_connection([](const sqlite::Connection& conn) -> sqlite::Result<bool> {
+            return conn.autocommit();
+        }).value_or(false)) << c.label;
+        if (!c.outer_fails) ++base;
+        if (!c.outer_fails && c.second_bad) {
+            // Only the timeline moved: the settings stay one behind.
+            EXPECT_EQ(outcome(send(commit(settings, base - 1, {{"n", base}}))), "created " + std::to_string(base)) << c.label;
+        }
+    }
+}
+
 TEST_F(DocumentCommits, OperationRules) {
     auto base = commit(timeline_, 0, {{"a", 1}});
     ASSERT_EQ(outcome(send(base)), "created 1");
