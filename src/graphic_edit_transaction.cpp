@@ -318,7 +318,7 @@ runtime::Task<Result<GraphicEditResult>> apply_text_edit(std::shared_ptr<state::
     if (forked) {
         result.sequence = project->sequences[forked->sequence_index];
         result.media_items = project->media_items;
-        persisted = commands::media::bin_state::persist(*project, "graphic-fork");
+        persisted = co_await commands::media::bin_state::persist(*app, *project, "graphic-fork");
     }
     project = {};
     history = {};

@@ -1,16 +1,21 @@
 #include "commands/fonts.hpp"
 #include "utils/json/value.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/fonts_support.hpp"
+#include "commands/project/workspace_root.hpp"
 #include "fonts/util.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
 #include "platform/app_handle.hpp"
+#include "state/app/app_state.hpp"
+#include "state/project_sessions.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -51,20 +56,37 @@ runtime::AsyncMutex& font_refresh_lock() {
     return lock;
 }
 
-runtime::Task<RenderFontDirs> render_font_dirs(platform::AppHandle* /*app*/) {
+runtime::Task<RenderFontDirs> render_font_dirs(platform::AppHandle* app) {
     RenderFontDirs out;
     out.lock = co_await font_refresh_lock().lock();
     if (auto imported = imported_font_dir()) out.dirs.push_back(std::move(*imported));
-    // Each open project's .tavik/fonts joins here once the window session
-    // registry is managed; until then only the imported fonts are served.
+    const auto sessions = app != nullptr ? app->managed().get<state::ProjectSessions>() : nullptr;
+    if (!sessions) co_return out;
+    for (const auto& [label, session] : sessions->windows()) {
+        std::optional<fs::path> root;
+        {
+            auto project = co_await session->state().project.project.read();
+            root = project::workspace_root_for_project(*project);
+        }
+        if (!root) continue;
+        fs::path dir = *root / ".tavik" / "fonts";
+        if (std::ranges::find(out.dirs, dir) == out.dirs.end()) out.dirs.push_back(std::move(dir));
+    }
     co_return out;
 }
 
 void invalidate_font_renders(platform::AppHandle* app, std::uint64_t before) {
     if (tavik::fonts::revision() == before) return;
-    if (app != nullptr) app->emit_all("fonts://changed", nullptr);
-    // Bumping each window's sequence version and emptying its frame cache
-    // join here with the window session registry.
+    if (app == nullptr) return;
+    app->emit_all("fonts://changed", nullptr);
+    // Frames with text were drawn with the old faces: every window renders
+    // its timeline again rather than serving them from the shared cache.
+    const auto sessions = app->managed().get<state::ProjectSessions>();
+    if (!sessions) return;
+    for (const auto& session : sessions->cache_sessions()) {
+        session->state().bump_sequence_version();
+        session->state().cache.invalidate_mlt_frame_cache();
+    }
 }
 
 runtime::Task<void> refresh_render_fonts(platform::AppHandle* app) {

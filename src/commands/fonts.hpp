@@ -65,14 +65,15 @@ struct RenderFontDirs {
     std::vector<fs::path> dirs;
 };
 // Takes the refresh lock and lists the render font folders: the imported
-// fonts folder, then each open project's .tavik/fonts (none until the window
-// session registry exists).
+// fonts folder, then the .tavik/fonts of each window's workspace project in
+// the registry's window order, each folder once.
 runtime::Task<RenderFontDirs> render_font_dirs(platform::AppHandle* app);
 
 // Refreshes the registry from the render folders; failures are logged.
 runtime::Task<void> refresh_render_fonts(platform::AppHandle* app);
 
-// When the revision moved since `before`: "fonts://changed" to every window.
+// When the revision moved since `before`: "fonts://changed" to every window,
+// then each window's sequence version raised and its frame cache emptied.
 void invalidate_font_renders(platform::AppHandle* app, std::uint64_t before);
 
 // ---- Catalogue ----------------------------------------------------------------

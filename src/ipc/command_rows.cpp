@@ -164,6 +164,10 @@ constexpr CommandRow kRows[] = {
      {session("state"), uuid("mediaId"), uuid("clipId"), str("beat"), opt(record("target", "AnchorTarget")),
       f64("atSecs")},
      value, error},
+    {"track_graphic_point", async,
+     {session("state"), managed("mltRuntime", "MltRuntime"), uuid("mediaId"), uuid("clipId"), str("track"),
+      f64("atSecs"), f64("x"), f64("y")},
+     value, error},
     {"get_runtime_cache_status", async, {}, json, error},
     {"set_runtime_cache_preferences", async, {record("preferences", "CachePreferences"), boolean("clearPrevious")},
      json, error},
@@ -628,7 +632,7 @@ constexpr CommandRow kRows[] = {
     {"delete_project_to_trash", async, {app("appHandle"), session("state"), str("path")}, null, error},
     {"save_project_copy", async, {app("appHandle"), session("state"), str("path")}, null, error},
     // ---- Asynchronous: legacy single-file projects into project folders ----
-    {"convert_to_multifile", async, {session("state"), str("tavikFilePath")}, bare, error},
+    {"convert_to_multifile", async, {app("app"), session("state"), str("tavikFilePath")}, bare, error},
     {"convert_legacy_to_workspace", async, {app("appHandle"), session("state"), str("legacyFilePath")}, bare,
      error},
     // ---- Asynchronous: project windows and the parked project ----

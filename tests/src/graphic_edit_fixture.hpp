@@ -112,7 +112,6 @@ protected:
     }
     void TearDown() override {
         set_written_hook(nullptr);
-        commands::media::bin_state::set_persist(nullptr);
         fs::remove_all(dir_);
     }
 

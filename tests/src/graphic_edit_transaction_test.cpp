@@ -249,19 +249,16 @@ TEST_F(GraphicEditTransaction, HookOnlyForHtmlInAnyCase) {
 
 TEST_F(GraphicEditTransaction, AFailingBinPersistStillLeavesTheForkForTheNextSave) {
     install(true);
-    std::atomic<int> persisted{0};
-    commands::media::bin_state::set_persist([&](const types::ProjectState& p, std::string_view reason) -> Result<void> {
-        EXPECT_EQ(reason, "graphic-fork");
-        EXPECT_EQ(p.media_items.size(), 3u);
-        ++persisted;
-        return std::unexpected(TavikError::internal("Media Bin catalog is unavailable"));
-    });
+    // A catalogue project whose catalogue cannot be reached: the bin of a
+    // fork cannot be committed.
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto id = co_await app_state_->project.project_id.write();
+        *id = *types::project_model::ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000f1");
+    }());
     // An edit in place does not persist the bin.
     ok("edit_graphic", edit(std::nullopt, set_text("z")));
-    EXPECT_EQ(persisted, 0);
     EXPECT_EQ(refused("edit_graphic", edit(kClipB, set_text("b"))),
               "Internal: Media Bin catalog is unavailable");
-    EXPECT_EQ(persisted, 1);
     EXPECT_EQ(project().media_items.size(), 3u);
     EXPECT_EQ(read(dir_ / "graphics" / "Title 2.html"), edited("b"));
     EXPECT_EQ(undo_labels(), (std::vector<std::string>{"Edit Graphic", "Edit Graphic"}));

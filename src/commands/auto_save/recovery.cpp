@@ -357,7 +357,7 @@ runtime::Task<Result<types::ProjectState>> recover_from_autosave_impl(platform::
         co_return co_await recover_multifile(state, std::move(catalog), *root, requested);
     }
     std::optional<fs::path> own;
-    if (file_path) own = state::autosave_path_for(fs::path(*file_path));
+    if (file_path) own = fs::path(*file_path);
     co_return co_await recover_legacy(state, requested, std::move(own));
 }
 

@@ -3,7 +3,7 @@
 // one, with an empty undo history and no dirty files.
 //
 //   recover_from_autosave_impl(app, state, path)   dispatches on the window
-//   recover_legacy(state, path, own)               a legacy autosave file
+//   recover_legacy(state, path, own_project)       a legacy autosave file
 //   recover_multifile(state, catalog, root, snap)  a workspace snapshot
 //
 // A workspace recovery stages a copy of the snapshot, checks it loads, swaps
@@ -62,10 +62,10 @@ runtime::Task<void> apply_recovered_project(state::app::AppState& state, types::
 
 // Reads a legacy autosave file (timeline text, or the project as JSON) and
 // its optional ".meta" sidecar, and installs the project. When a legacy
-// project is open, `own_autosave` is its autosave path and no other file is
-// read.
+// project is open, `own_project` is its file: only its autosave copy is
+// read, and the recovered project keeps that file as its path.
 runtime::Task<Result<types::ProjectState>> recover_legacy(state::app::AppState& state, std::filesystem::path autosave,
-                                                          std::optional<std::filesystem::path> own_autosave);
+                                                          std::optional<std::filesystem::path> own_project);
 
 // Restores the snapshot at `snapshot` into the workspace at `root`.
 runtime::Task<Result<types::ProjectState>> recover_multifile(state::app::AppState& state,

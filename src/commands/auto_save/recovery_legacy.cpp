@@ -92,12 +92,17 @@ Result<types::ProjectState> read_legacy_autosave(const fs::path& autosave, const
 }  // namespace
 
 runtime::Task<Result<types::ProjectState>> recover_legacy(state::app::AppState& state, fs::path autosave,
-                                                          std::optional<fs::path> own_autosave) {
+                                                          std::optional<fs::path> own_project) {
+    std::optional<fs::path> own_autosave;
+    if (own_project) own_autosave = state::autosave_path_for(*own_project);
     auto read = [autosave = std::move(autosave), own = std::move(own_autosave)] {
         return read_legacy_autosave(autosave, own);
     };
     auto project = co_await runtime::spawn_blocking(std::move(read));
     if (!project) co_return std::unexpected(std::move(project.error()));
+    // Timeline text carries no path, and the copy belongs to the open file:
+    // the window goes on saving to that file, whatever the copy says.
+    if (own_project) project->project_info.file_path = own_project->string();
     co_await apply_recovered_project(state, *project, state::app::ProjectStorageMode::LegacySingle);
     co_return std::move(*project);
 }

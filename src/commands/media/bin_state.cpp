@@ -1,7 +1,6 @@
 #include "commands/media/bin_state.hpp"
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -16,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex seam_mutex;
-bin_state::Persist installed_persist;
-
 // Bin path + name, compared component by component with the reference.
 bool names_entry(const fs::path& bin_path, const std::string& name, const std::string& reference) {
     const fs::path joined = bin_path.empty() ? fs::path(name) : bin_path / name;
@@ -26,20 +22,6 @@ bool names_entry(const fs::path& bin_path, const std::string& name, const std::s
 }
 
 }  // namespace
-
-Result<void> bin_state::persist(const types::ProjectState& project, std::string_view reason) {
-    Persist step;
-    {
-        std::lock_guard lock(seam_mutex);
-        step = installed_persist;
-    }
-    return step ? step(project, reason) : Result<void>{};
-}
-
-void bin_state::set_persist(Persist persist) {
-    std::lock_guard lock(seam_mutex);
-    installed_persist = std::move(persist);
-}
 
 runtime::Task<Result<void>> bin_state::persist(state::app::AppState& state, const types::ProjectState& project,
                                                std::string kind) {

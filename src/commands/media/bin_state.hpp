@@ -12,7 +12,6 @@
 // file path, or an item's bin path joined with its file name or clip name
 // ("Footage/Day 1/interview.mov").
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,14 +37,9 @@ inline constexpr std::string_view KIND_REFRESH = "media-bin-refresh";
 inline constexpr std::string_view KIND_ADOPT_DIRECTORY = "media-bin-adopt-directory";
 inline constexpr std::string_view KIND_RENAME_ITEM = "media-bin-rename-item";
 
-// The store of callers without a window (an undo or redo of bin changes, a
-// graphic fork): nothing unless a store is installed (tests install one).
-using Persist = std::function<Result<void>(const types::ProjectState&, std::string_view reason)>;
-Result<void> persist(const types::ProjectState& project, std::string_view reason);
-void set_persist(Persist persist);
-
 // Commits `project` (the caller holds its write lock, the lifecycle lock
-// and, for undoable changes, the undo history lock) under `kind`. Nothing
+// and, for undoable changes, the undo history lock) under `kind`: the bin
+// commands, an undo or redo that changes bins or media, a graphic fork. Nothing
 // is written for a window without a catalogue project id; Internal "Media
 // Bin catalog is unavailable" while the window's catalogue handle is not
 // set up or cannot be used; otherwise the catalogue's own result.

@@ -11,11 +11,15 @@
 #include "bridge/sidecar/app_meta.hpp"
 #include "bridge/sidecar/read.hpp"
 #include "bridge/workspace_merge.hpp"
+#include "commands/auto_save/session_lock_release.hpp"
 #include "commands/project/convert_legacy.hpp"
 #include "commands/project/convert_legacy_reader.hpp"
 #include "commands/project/dirs.hpp"
 #include "commands/project/initialize.hpp"
 #include "commands/project/media_bin_index.hpp"
+#include "commands/project/new_open_companions.hpp"
+#include "commands/project/new_open_install.hpp"
+#include "commands/project/new_open_load.hpp"
 #include "commands/project/project_id.hpp"
 #include "commands/project/project_support.hpp"
 #include "commands/project/scan.hpp"
@@ -36,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using bridge::sidecar::ServerLink;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::convert";
+constexpr std::string_view kConvertLogTarget = "tavik_app_lib::commands::project::convert";
 
 // The server link of a `.tavik` file's sidecar. Any problem with the sidecar
 // just means no link: the reader reports a broken sidecar once, later.
@@ -100,27 +104,25 @@ Result<void> scaffold_ancillary_files(const fs::path& sidecar) {
     return write_ancillary_files(sidecar);
 }
 
-runtime::Task<Result<void>> install_converted_workspace(state::app::AppState& state, fs::path root) {
+runtime::Task<Result<void>> install_converted_workspace(platform::AppHandle* app, state::app::AppState& state,
+                                                        fs::path root, types::project_model::ProjectId project_id) {
     auto project = co_await read_back(root);
     if (!project) co_return std::unexpected(std::move(project.error()));
 
-    auto& domain = state.project;
-    auto lifecycle = co_await domain.lifecycle->lock();
-    auto undo = co_await domain.undo.lock();
-    {
-        auto current = co_await domain.project.write();
-        undo->clear();
-        *current = std::move(*project);
-        co_await domain.install_storage_mode(state::app::ProjectStorageMode::SplitWorkspace);
-        auto open = co_await domain.project_open.write();
-        *open = true;
-    }
-    state.bump_sequence_version();
+    // From here on the window shows the new folder as an open shows it: the
+    // old project's lock, id, history store, journal and watchers all go.
+    auto lifecycle = co_await state.project.lifecycle->lock();
+    co_await auto_save::clear_session_lock_for_current_project(state);
+    co_await install_opened_project(state, *project, project_id, state::app::ProjectStorageMode::SplitWorkspace, root,
+                                    false);
+    const CompanionTarget target{root, display(root), project->project_info.name, detect_server_link(root)};
+    co_await start_open_companions(app, state, target);
     co_return Result<void>{};
 }
 
 runtime::Task<Result<std::string>> convert_to_multifile_materialization(state::app::AppState& state,
-                                                                        std::string tavik_file_path, bool install) {
+                                                                        std::string tavik_file_path, bool install,
+                                                                        platform::AppHandle* app) {
     const fs::path path(tavik_file_path);
     auto checked = legacy_file_root(path);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
@@ -144,6 +146,8 @@ runtime::Task<Result<std::string>> convert_to_multifile_materialization(state::a
     auto rendered = render_workspace(*project, root);
     if (!rendered) co_return std::unexpected(std::move(rendered.error()));
     const std::string project_id = new_project_id();
+    auto parsed_id = types::project_model::ProjectId::parse(project_id);
+    if (!parsed_id) co_return std::unexpected(TavikError::internal("drawn project id is invalid: " + parsed_id.error()));
     auto meta = render_meta_json(*project, server, project->project_info.name, project_id);
     if (!meta) co_return std::unexpected(std::move(meta.error()));
     auto written = co_await write_workspace_atomic_locked(std::move(*meta), *rendered, state, *lock);
@@ -160,23 +164,27 @@ runtime::Task<Result<std::string>> convert_to_multifile_materialization(state::a
     }
 
     if (install) {
-        if (auto installed = co_await install_converted_workspace(state, root); !installed) {
+        // The workspace is complete; the install opens its history store and
+        // writes its session lock, each under this folder lock of its own.
+        { const WorkspaceLifecycleLock released = std::move(*lock); }
+        if (auto installed = co_await install_converted_workspace(app, state, root, *parsed_id); !installed) {
             co_return std::unexpected(std::move(installed.error()));
         }
     }
     co_return display(root);
 }
 
-runtime::Task<Result<std::string>> convert_to_multifile(std::shared_ptr<state::ProjectSession> session,
+runtime::Task<Result<std::string>> convert_to_multifile(platform::AppHandle* app,
+                                                        std::shared_ptr<state::ProjectSession> session,
                                                         std::string tavik_file_path) {
-    const log::Span span(log::Level::info, std::string(kLogTarget), "convert_to_multifile",
+    const log::Span span(log::Level::info, std::string(kConvertLogTarget), "convert_to_multifile",
                          {{"tavik_file_path", tavik_file_path}});
-    co_return co_await convert_to_multifile_materialization(session->state(), std::move(tavik_file_path), true);
+    co_return co_await convert_to_multifile_materialization(session->state(), std::move(tavik_file_path), true, app);
 }
 
 Result<void> register_convert_commands(ipc::CommandDispatcher& dispatcher) {
-    return ipc::bind_command(dispatcher, "convert_to_multifile", &convert_to_multifile, ipc::arg::session("state"),
-                             ipc::arg::json<std::string>("tavikFilePath"));
+    return ipc::bind_command(dispatcher, "convert_to_multifile", &convert_to_multifile, ipc::arg::app("app"),
+                             ipc::arg::session("state"), ipc::arg::json<std::string>("tavikFilePath"));
 }
 
 }  // namespace tavik::commands::project

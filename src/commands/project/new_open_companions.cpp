@@ -1,6 +1,7 @@
 #include "commands/project/new_open_companions.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -12,10 +13,12 @@
 #include "commands/project/ai_studio_refs.hpp"
 #include "commands/project/bin_mirror.hpp"
 #include "commands/project/project_sync_media_derivatives.hpp"
+#include "commands/project/watch.hpp"
 #include "commands/proxy/auto.hpp"
 #include "mlt_engine/proxy.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
+#include "state/project_watcher.hpp"
 #include "state/recent_projects.hpp"
 #include "state/session_lock.hpp"
 #include "state/workspace_watcher.hpp"
@@ -39,6 +42,18 @@ runtime::Task<void> add_recent_entry(platform::AppHandle* app, const CompanionTa
     if (!data_dir) co_return;  // no data folder: no entry
     co_await state::recent_projects::add_to_recents(std::move(*data_dir), target.project_path, target.name,
                                                     target.server_linked);
+}
+
+// Changes made to the folder by other programs reach the page from now on.
+runtime::Task<void> watch_project_folder(platform::AppHandle* app, state::app::AppState& state,
+                                         const fs::path& root) {
+    auto watching = co_await watch_window_project(app, state, root);
+    if (watching) co_return;
+    log::warn(kCompanionsLogTarget, "project watcher not started: " + watching.error().to_string(),
+              {{"error", watching.error().to_string()}});
+    // A watcher left from the previous project would report its folder's
+    // changes as this project's.
+    std::optional<state::ProjectWatcher> stale = std::exchange(*state.project.project_watcher.lock(), std::nullopt);
 }
 
 void warn_proxy_reconnect(const TavikError& error) {
@@ -154,6 +169,7 @@ runtime::Task<void> start_open_companions(platform::AppHandle* app, state::app::
     state::session_lock::write_session_lock(target.workspace_root);
     state.project.auto_save.stale_session_lock = foreign;
     co_await start_workspace_watcher(app, state, target.workspace_root);
+    co_await watch_project_folder(app, state, target.workspace_root);
     co_await fonts::refresh_render_fonts(app);
     const BinMirrorReport report = co_await materialize_bin_on_open(target.workspace_root, state);
     emit_bin_mirror_report(app, report);
@@ -166,6 +182,7 @@ runtime::Task<void> start_created_project_companions(platform::AppHandle* app, s
     state::session_lock::write_session_lock(target.workspace_root);
     state.project.auto_save.stale_session_lock = false;
     co_await start_workspace_watcher(app, state, target.workspace_root);
+    co_await watch_project_folder(app, state, target.workspace_root);
 }
 
 void start_auto_proxy_generation(platform::AppHandle* app, const std::shared_ptr<state::app::AppState>& state,

@@ -57,13 +57,14 @@ runtime::Task<void> reconnect_current_project(platform::AppHandle* app, state::a
 void emit_bin_mirror_report(platform::AppHandle* app, const BinMirrorReport& report);
 
 // After an open installed the project, in order: recent-projects entry,
-// session lock and the window's session-lock flag, workspace watcher, render
-// fonts, bin mirror, proxy reconnection.
+// session lock and the window's session-lock flag, workspace watcher,
+// project watcher, render fonts, bin mirror, proxy reconnection.
 runtime::Task<void> start_open_companions(platform::AppHandle* app, state::app::AppState& state,
                                           const CompanionTarget& target);
 
 // After a creation installed the project: recent-projects entry, session
-// lock (the flag cleared: a new project's lock is our own), workspace watcher.
+// lock (the flag cleared: a new project's lock is our own), workspace watcher,
+// project watcher.
 runtime::Task<void> start_created_project_companions(platform::AppHandle* app, state::app::AppState& state,
                                                      const CompanionTarget& target);
 

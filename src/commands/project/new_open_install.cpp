@@ -28,6 +28,9 @@ runtime::Task<bool> install_opened_project(state::app::AppState& state, const ty
         }
         undo->clear();
         *project = document;
+        // Pending journal entries are edits of the project being replaced; a
+        // converted project shares its creation time and would keep them.
+        domain.timeline_journal()->clear(*project);
         state.bump_sequence_version();
         co_await domain.install_storage_mode(storage_mode);
         {

@@ -22,10 +22,10 @@ namespace tavik::commands::project {
 
 // The caller holds the window's LifecycleLock. With `decline_if_open` and a
 // window that already has a project open, nothing changes and the answer is
-// false. Otherwise: undo history cleared, a copy of `document` installed,
-// sequence version raised, `storage_mode` installed, open flag set, project
-// id set, the history store of `workspace_root` installed and the
-// last-commit time reset; the answer is true. Never fails.
+// false. Otherwise: undo history and timeline journal cleared, a copy of
+// `document` installed, sequence version raised, `storage_mode` installed,
+// open flag set, project id set, the history store of `workspace_root`
+// installed and the last-commit time reset; the answer is true. Never fails.
 runtime::Task<bool> install_opened_project(state::app::AppState& state, const types::ProjectState& document,
                                            types::project_model::ProjectId project_id,
                                            state::app::ProjectStorageMode storage_mode,

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::watch";
+constexpr std::string_view kWatchLogTarget = "tavik_app_lib::commands::project::watch";
 
 TavikError not_active_root() {
     return TavikError::edit_rejected("watcher root does not belong to the active project");
@@ -32,15 +32,12 @@ std::vector<fs::path> watch_targets(const types::ProjectState& project) {
     return targets;
 }
 
-runtime::Task<Result<void>> start_project_watcher(platform::AppHandle* app,
-                                                  std::shared_ptr<state::ProjectSession> session,
-                                                  std::string project_root) {
-    log::info(kLogTarget, "start_project_watcher", {{"project_root", project_root}});
+runtime::Task<Result<void>> watch_window_project(platform::AppHandle* app, state::app::AppState& state,
+                                                 fs::path project_root) {
     std::error_code ec;
-    const fs::path requested = fs::canonical(fs::path(project_root), ec);
+    const fs::path requested = fs::canonical(project_root, ec);
     if (ec) co_return std::unexpected(TavikError::io("resolve watcher root: " + ec.message()));
 
-    state::app::AppState& state = *session->shared_state();
     std::vector<fs::path> targets;
     {
         auto project = co_await state.project.project.read();
@@ -53,7 +50,7 @@ runtime::Task<Result<void>> start_project_watcher(platform::AppHandle* app,
         targets = watch_targets(*project);
     }
 
-    auto watcher = state::ProjectWatcher::start(app, fs::path(project_root), targets);
+    auto watcher = state::ProjectWatcher::start(app, project_root, targets);
     if (!watcher) co_return std::unexpected(std::move(watcher.error()));
     {
         auto slot = state.project.project_watcher.lock();
@@ -61,6 +58,13 @@ runtime::Task<Result<void>> start_project_watcher(platform::AppHandle* app,
         *slot = std::move(*watcher);
     }
     co_return Result<void>{};
+}
+
+runtime::Task<Result<void>> start_project_watcher(platform::AppHandle* app,
+                                                  std::shared_ptr<state::ProjectSession> session,
+                                                  std::string project_root) {
+    log::info(kWatchLogTarget, "start_project_watcher", {{"project_root", project_root}});
+    co_return co_await watch_window_project(app, *session->shared_state(), fs::path(project_root));
 }
 
 runtime::Task<Result<void>> stop_project_watcher(std::shared_ptr<state::ProjectSession> session) {

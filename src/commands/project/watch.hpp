@@ -22,12 +22,22 @@ class AppHandle;
 namespace tavik::state {
 class ProjectSession;
 }
+namespace tavik::state::app {
+class AppState;
+}
 
 namespace tavik::commands::project {
 
 // Every media item's file path, in project order, duplicates and missing
 // files included: the watcher decides which folders to watch.
 std::vector<std::filesystem::path> watch_targets(const types::ProjectState& project);
+
+// Watches `project_root` for the window whose state is `state`, replacing
+// its previous watcher, only when the folder is, after resolving links, the
+// window's open folder project; the errors of start_project_watcher. Opening
+// and creating a project start it; closing the project stops it.
+runtime::Task<Result<void>> watch_window_project(platform::AppHandle* app, state::app::AppState& state,
+                                                 std::filesystem::path project_root);
 
 // Starts a watcher on `project_root` only when it is, after resolving links,
 // the calling window's open folder project (EditRejected "watcher root does

@@ -141,7 +141,7 @@ runtime::Task<Result<ipc::JsonText>> replay(std::shared_ptr<state::ProjectSessio
         app.bump_sequence_version();
         Result<sequence::EditResult> result = make_result(*project, {}, outcome->media_changed);
         if (recorded && result && (outcome->media_changed || outcome->bins_changed)) {
-            if (auto persisted = media::bin_state::persist(*project, "media-bin-undo-redo"); !persisted) {
+            if (auto persisted = co_await media::bin_state::persist(app, *project, "media-bin-undo-redo"); !persisted) {
                 result = std::unexpected(std::move(persisted.error()));
             }
         }

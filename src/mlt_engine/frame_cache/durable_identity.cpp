@@ -146,11 +146,15 @@ std::uint64_t DurableSnapshot::next_ordinal() {
 
 bool DurableSnapshot::is_current() const {
     if (!lease_) return false;
-    const auto valid = lease_->revalidate_metadata();
-    if (!valid || !*valid) return false;
-    // A valid lease still cannot vouch for the picture: without a durable
-    // renderer identity the answer stays no.
-    return false;
+    // Each lease vouches for the sources it fingerprinted: a file rewritten
+    // in place, replaced at its path or reached elsewhere ends the frame's
+    // durability, and so does any failure to look.
+    for (const auto* lease : {lease_.get(), second_.get()}) {
+        if (lease == nullptr) continue;
+        const auto valid = lease->revalidate_metadata();
+        if (!valid || !*valid) return false;
+    }
+    return true;
 }
 
 }  // namespace tavik::mlt_engine::frame_cache

@@ -95,9 +95,9 @@ public:
     DurableSnapshot(const DurableSnapshot&) = delete;
     DurableSnapshot& operator=(const DurableSnapshot&) = delete;
 
-    // Always false: the lease is checked, but no durable renderer identity
-    // exists yet to prove that a valid lease still names the same picture,
-    // so no durable frame is ever current.
+    // True while the first lease, and the second when there is one, still
+    // revalidates: every source is the very file that was fingerprinted.
+    // False without a lease, at the first mismatch and when a check fails.
     virtual bool is_current() const;
 
     // Process-wide and increasing: a snapshot taken later has a greater one.

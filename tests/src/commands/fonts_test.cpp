@@ -12,6 +12,8 @@
 #include "ipc/dispatch.hpp"
 #include "src/fonts/font_fixtures.hpp"
 #include "src/ipc/ipc_test_support.hpp"
+#include "src/state/app/app_state_fixture.hpp"
+#include "state/project_sessions.hpp"
 #include "tavik-html-engine/engine.hpp"
 
 namespace tavik::commands::fonts {
@@ -156,6 +158,40 @@ TEST_F(FontCommands, ImportKeepsOneCopyAndRecordsReplacedVersions) {
     import(first);
     EXPECT_EQ(replaced_imports(), (std::set<std::string>{after[0]}));
     EXPECT_EQ(tavik::fonts::sources("Tavik Plain").size(), 1u);
+}
+
+// Two windows, one showing a workspace with fonts of its own: an import
+// serves those fonts too, and every window renders its frames again.
+TEST_F(FontCommands, OpenProjectsServeTheirFontsAndAChangeRendersEveryWindowAgain) {
+    auto main = state::app::testing::make_main_state();
+    auto editor = main->sibling(state::app::testing::project_named("Untitled"), state::app::DEFAULT_UNDO_LIMIT);
+    auto sessions = std::make_shared<state::ProjectSessions>(main);
+    sessions->open("editor-2", editor);
+    state::manage_project_sessions(app_.managed(), sessions);
+    const fs::path fonts = root_ / "Film" / ".tavik" / "fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(tavik::fonts::testing::kDejaVuSans, fonts / "DejaVuSans.ttf");
+    runtime::block_on([](state::app::AppState& s, std::string entry) -> runtime::Task<void> {
+        auto project = co_await s.project.project.write();
+        project->project_info.file_path = std::move(entry);
+    }(*main, (root_ / "Film" / ".tavik" / "project.tavik").string()));
+    struct Stamp {
+        std::uint64_t generation;
+        std::uint64_t version;
+    };
+    const auto stamp = [](const state::app::AppState& s) { return Stamp{s.cache.generation(), s.cache.sequence_version()}; };
+    const Stamp main_before = stamp(*main);
+    const Stamp editor_before = stamp(*editor);
+
+    start_engine();
+    fs::copy_file(fixture("plain.ttf"), root_ / "src" / "plain.ttf");
+    json_of(import(root_ / "src" / "plain.ttf"));
+
+    EXPECT_EQ(tavik::fonts::files_holding({"DejaVu Sans"}), std::vector<fs::path>{fonts / "DejaVuSans.ttf"});
+    for (const auto& [before, after] : {std::pair{main_before, stamp(*main)}, std::pair{editor_before, stamp(*editor)}}) {
+        EXPECT_GT(after.generation, before.generation) << "the window's cached frames are dropped";
+        EXPECT_GT(after.version, before.version) << "the window's timeline renders again";
+    }
 }
 
 TEST_F(FontCommands, RefusedImportsLeaveNothingBehind) {

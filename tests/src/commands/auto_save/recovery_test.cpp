@@ -180,6 +180,24 @@ TEST_F(LegacyRecovery, TimelineTextIsRecoveredWithOrWithoutASidecar) {
     EXPECT_TRUE(fs::exists(state::autosave_meta_path_for(copy_)));
 }
 
+// The recovered project goes on saving to the open file, whichever form the
+// copy took and whatever path a JSON copy names.
+TEST_F(LegacyRecovery, TheOpenFileStaysTheWindowsProjectPath) {
+    types::ProjectState elsewhere;
+    elsewhere.project_info.file_path = (scratch_.path() / "old" / "cut.tavik").string();
+    const std::string copies[] = {"project {\n    width: 1280\n}\n", *json::to_pretty_text(elsewhere)};
+    for (const std::string& copy : copies) {
+        open(project_, false);
+        write_all(copy_, copy);
+        const std::string answer = recover(copy_);
+        EXPECT_TRUE(has(answer, "\"file_path\":" + nlohmann::json(project_.string()).dump())) << answer;
+        const auto path = runtime::block_on([](state::app::AppState& s) -> runtime::Task<std::optional<std::string>> {
+            co_return (co_await s.project.project.read())->project_info.file_path;
+        }(*main_));
+        EXPECT_EQ(path, project_.string()) << copy;
+    }
+}
+
 TEST_F(LegacyRecovery, AProjectWrittenAsJsonIsRecoveredAndItsSidecarMerged) {
     open(project_, false);
     types::ProjectState saved;

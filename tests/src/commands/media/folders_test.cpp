@@ -272,7 +272,28 @@ TEST_F(BinCommands, CreateListAndRename) {
     EXPECT_TRUE(fs::exists(root_ / "Footage/Day 1/a.mov"));
     EXPECT_EQ(project().media_items[0].file_path, (root_ / "Footage/Day 1/a.mov").string());
 
-    EXPECT_EQ(change_kinds(), "media-bin-create-folder\nmedia-bin-create-folder\nmedia-bin-rename-folder\n");
+    // The rename to its own name left the bins as they were: only the
+    // second undo changes them, and only it is committed.
+    EXPECT_EQ(change_kinds(),
+              "media-bin-create-folder\nmedia-bin-create-folder\nmedia-bin-rename-folder\nmedia-bin-undo-redo\n");
+}
+
+// Undo and redo of a bin change commit the document they leave, so the
+// catalogue never holds a bin the window no longer shows.
+TEST_F(BinCommands, UndoAndRedoOfABinChangeReachTheCatalogue) {
+    created({{"name", "Selects"}});
+    const auto bins_in_catalogue = [&] {
+        return sql("SELECT locator LIKE '%Selects%' FROM project_path_bindings WHERE binding_key = "
+                   "'device.media_folders'");
+    };
+    EXPECT_EQ(bins_in_catalogue(), "1\n");
+    ok("undo", nlohmann::json::object());
+    EXPECT_TRUE(project().media_folders.empty());
+    EXPECT_EQ(change_kinds(), "media-bin-create-folder\nmedia-bin-undo-redo\n");
+    EXPECT_EQ(bins_in_catalogue(), "0\n");
+    ok("redo", nlohmann::json::object());
+    EXPECT_EQ(change_kinds(), "media-bin-create-folder\nmedia-bin-undo-redo\nmedia-bin-undo-redo\n");
+    EXPECT_EQ(bins_in_catalogue(), "1\n");
 }
 
 TEST_F(BinCommands, MovingBins) {
@@ -313,7 +334,7 @@ TEST_F(BinCommands, MovingBins) {
     p = project();
     EXPECT_EQ(p.media_folders[3], bin(4, "Takes", 3));
     EXPECT_TRUE(fs::exists(root_ / "B/Takes/t.mov"));
-    EXPECT_EQ(change_kinds(), "media-bin-move-folder\n");
+    EXPECT_EQ(change_kinds(), "media-bin-move-folder\nmedia-bin-undo-redo\n");
 }
 
 // The disk refuses the directory move (the target's directory is a file):

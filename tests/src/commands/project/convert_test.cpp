@@ -9,6 +9,7 @@
 #include "commands/project/dirs.hpp"
 #include "commands/project/project_id.hpp"
 #include "legacy_conversion_fixture.hpp"
+#include "state/session_lock.hpp"
 
 namespace tavik::commands::project {
 namespace {
@@ -38,7 +39,8 @@ TEST_F(ConvertToMultifile, WritesTheWorkspaceBesideTheFileAndShowsIt) {
     EXPECT_TRUE(fs::is_directory(tavik / "autosave"));
     EXPECT_TRUE(fs::is_directory(tavik / "cache"));
     EXPECT_EQ(read_text(tavik / "version"), "1\n");
-    EXPECT_EQ(read_text(tavik / ".gitignore"), "cache/\nlock\nautosave/\n");
+    // Opening the folder's history store keeps generated media out of it.
+    EXPECT_EQ(read_text(tavik / ".gitignore"), "cache/\nlock\nautosave/\nai-studio/media/\n");
     EXPECT_EQ(read_text(tavik / "README.txt").size(), 141u);
 
     const Json meta = meta_of(root);
@@ -59,6 +61,43 @@ TEST_F(ConvertToMultifile, WritesTheWorkspaceBesideTheFileAndShowsIt) {
     EXPECT_EQ(project.sequences.at(0).tracks.size(), 2u);
     EXPECT_EQ(window_storage_mode(), state::app::ProjectStorageMode::SplitWorkspace);
     EXPECT_EQ(window_undo_size(), 0u);
+}
+
+// A window that showed another project takes the converted one as an open
+// takes a project: its id, lock, history store and watchers, none of the
+// previous project's.
+TEST_F(ConvertToMultifile, TheConvertedProjectReplacesEverythingOfThePreviousOne) {
+    const fs::path previous = scratch() / "Previous";
+    ok("init_directory_project", {{"root", previous.string()}, {"name", "Previous"}});
+    ASSERT_TRUE(fs::exists(state::session_lock::lock_path(previous)));
+
+    ok("convert_to_multifile", {{"tavikFilePath", demo().string()}});
+    const fs::path root = fs::canonical(films());
+    const std::string id = meta_of(root)["project_id"].get<std::string>();
+    struct Seen {
+        std::optional<std::string> id;
+        std::optional<fs::path> history;
+        std::optional<fs::path> watched;
+        std::optional<fs::path> workspace_watched;
+    };
+    const Seen seen = runtime::block_on([](state::app::AppState& s) -> runtime::Task<Seen> {
+        Seen out;
+        if (const auto held = *(co_await s.project.project_id.read())) out.id = held->to_string();
+        if (const auto repo = *(co_await s.project.git_repo.read())) out.history = repo->path();
+        if (const auto watcher = *(co_await s.project.workspace_watcher.read())) out.workspace_watched = watcher->root();
+        {
+            auto slot = s.project.project_watcher.lock();
+            if (*slot) out.watched = (*slot)->root();
+        }
+        co_return out;
+    }(*state_));
+    EXPECT_EQ(seen.id, id);
+    ASSERT_TRUE(seen.history);
+    EXPECT_TRUE(seen.history->string().starts_with(root.string())) << *seen.history;
+    EXPECT_EQ(seen.watched, root);
+    EXPECT_EQ(seen.workspace_watched, root);
+    EXPECT_FALSE(fs::exists(state::session_lock::lock_path(previous))) << "the previous project's lock is released";
+    EXPECT_TRUE(fs::exists(state::session_lock::lock_path(root)));
 }
 
 // A sidecar that is not JSON still converts, without a server link; a

@@ -1,7 +1,8 @@
 // The open road: a plain folder and a registered project, identity and
 // ownership refusals that leave the window alone, a pending canvas, the
 // declining resume, a folder saved later by another catalogue (two app-data
-// profiles) and the three commands through a dispatcher. The catalogue's
+// profiles), an emptied entry and its repair, and the three commands through
+// a dispatcher. The catalogue's
 // rows are read back with sqlite3.
 
 #include "commands/project/new_open.hpp"
@@ -18,8 +19,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/project/corrupt_split_repair.hpp"
+#include "commands/project/new_open_seed.hpp"
+#include "commands/project/project_id.hpp"
+#include "commands/project/save.hpp"
 #include "commands/project/server_link.hpp"
+#include "commands/project_ops/close.hpp"
 #include "commands/project/workspace_detect.hpp"
+#include "commands/project/workspace_render.hpp"
 #include "home_parked_project.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
@@ -32,6 +39,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "support/sqlite_cli.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavik::commands::project {
 namespace {
@@ -160,6 +168,24 @@ TEST_F(OpenRoad, AFolderBecomesAWorkspaceIsAdoptedAndFillsTheWindow) {
     ASSERT_TRUE(again.starts_with("json:")) << again;
     EXPECT_EQ(folder_id(root), id);
     EXPECT_EQ(a_.sql("SELECT count(*), last_opened_at IS NOT NULL FROM projects;"), "1|1\n");
+}
+
+// A file another program drops into an opened folder reaches the page;
+// closing the project stops the watching.
+TEST_F(OpenRoad, AnOpenedFolderIsWatchedUntilTheProjectCloses) {
+    const fs::path root = folder("Watched");
+    ASSERT_TRUE(call("open_project", {{"path", root.string()}}).starts_with("json:"));
+    const auto changed = [&](const std::string& name) {
+        for (const auto& e : a_.app.emitted()) {
+            if (e.event == "project:files-changed" && e.payload.dump().find(name) != std::string::npos) return true;
+        }
+        return false;
+    };
+    test::write_text(root / "dropped.mov", "frames");
+    EXPECT_TRUE(test::wait_until_true([&] { return changed("dropped.mov"); })) << "the page hears of the new file";
+
+    ASSERT_TRUE(runtime::block_on(project_ops::close_project_inner(*a_.state)));
+    EXPECT_FALSE(a_.state->project.project_watcher.lock()->has_value());
 }
 
 TEST_F(OpenRoad, ARegisteredProjectOpensWithTheCataloguesTimeline) {
@@ -372,6 +398,65 @@ TEST_F(OpenRoad, AFolderSavedByAnotherCatalogueWinsAndTheLocalWorkIsKept) {
     EXPECT_EQ(after, 1u);
     EXPECT_EQ(a_.sql("SELECT count(*) FROM projects;"), "2\n");
     EXPECT_EQ(window_of(*a_.state).project.project_settings.default_sequence_width, 1280u);
+}
+
+// An entry emptied behind a catalogue that never saw the project: the folder
+// opens as damaged, not as an empty project, so no save deletes its sequence
+// files; the repair takes the entry back from the history, and later opens
+// (which trust the catalogue) show the repaired project, not the empty one.
+TEST_F(OpenRoad, AnEmptiedEntryOpensDamagedAndItsRepairLasts) {
+    const fs::path root = folder("Emptied");
+    const fs::path entry = root / ".tavik" / "project.tavik";
+    types::ProjectState cut;
+    cut.project_info.name = "Emptied";
+    cut.project_info.file_path = entry.string();
+    for (const char* name : {"Edit", "Trailer"}) {
+        types::Sequence sequence = make_seed_sequence(cut.project_settings);
+        sequence.name = name;
+        cut.sequences.push_back(std::move(sequence));
+    }
+    cut.active_sequence_id = cut.sequences.front().id;
+    auto rendered = render_workspace(cut, root);
+    ASSERT_TRUE(rendered) << rendered.error().to_string();
+    for (const auto& file : rendered->files) test::write_text(file.path, file.contents);
+    auto meta = render_meta_json(cut, std::nullopt, "Emptied", ProjectId::random().to_string());
+    ASSERT_TRUE(meta);
+    test::write_text(root / ".tavik" / "meta.json", *meta);
+    ASSERT_TRUE(open(a_, root));
+    const std::size_t sequences = window_of(*a_.state).project.sequences.size();
+    ASSERT_EQ(sequences, 2u);
+    const std::string healthy = test::read_text(entry);
+    test::write_text(entry, "");
+
+    Profile b(scratch_.path() / "profile-b");
+    (void)b.state->project.local_catalog.set(state::LocalProjectCatalog::for_app(b.app));
+    auto opened = open(b, root);
+    ASSERT_TRUE(opened && *opened) << error_json(opened).dump();
+    Window window = window_of(*b.state);
+    EXPECT_EQ(window.mode, ProjectStorageMode::CorruptSplit);
+    EXPECT_TRUE(window.project.sequences.empty());
+
+    auto saved = runtime::block_on([&]() -> runtime::Task<Result<void>> {
+        auto lifecycle = co_await b.state->project.lifecycle->lock();
+        co_return co_await save_project_inner_with_canvas_under_lifecycle(&b.app, std::nullopt, entry, std::nullopt,
+                                                                          *b.state);
+    }());
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().to_string().find("Back Up and Repair"), std::string::npos) << saved.error().to_string();
+    EXPECT_EQ(test::read_text(entry), "");
+    EXPECT_EQ(test::shell_output("ls " + test::shell_quote((root / ".tavik" / "sequences").string()) + " | wc -l"),
+              std::to_string(sequences) + "\n");
+
+    auto repaired = runtime::block_on(repair_corrupt_split_entry_inner(b.state, root.string()));
+    ASSERT_TRUE(repaired) << repaired.error().to_string();
+    EXPECT_EQ(repaired->sequences.size(), sequences);
+    EXPECT_EQ(test::read_text(entry), healthy);
+
+    auto reopened = open(b, root);
+    ASSERT_TRUE(reopened && *reopened) << error_json(reopened).dump();
+    window = window_of(*b.state);
+    EXPECT_EQ(window.mode, ProjectStorageMode::SplitWorkspace);
+    EXPECT_EQ(window.project.sequences.size(), sequences);
 }
 
 TEST_F(OpenRoad, AnExpectedIdIsCheckedAgainstTheFolder) {

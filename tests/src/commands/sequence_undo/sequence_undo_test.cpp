@@ -32,8 +32,13 @@ protected:
         auto registered = register_commands(dispatcher_);
         ASSERT_TRUE(registered) << registered.error().to_string();
     }
-    void TearDown() override { commands::media::bin_state::set_persist(nullptr); }
 
+    void set_project_id(std::optional<types::project_model::ProjectId> value) {
+        run([&]() -> runtime::Task<void> {
+            auto id = co_await app_state_->project.project_id.write();
+            *id = value;
+        }());
+    }
     void fresh_window() {
         app_state_ = state::app::testing::make_main_state();
         run([&]() -> runtime::Task<void> {
@@ -227,13 +232,11 @@ TEST_F(UndoCommands, FailuresAfterTheReplayStillCountAndMark) {
         stack->push("Rename media", {state::undo_action::RenameMedia{uid(900), "new"}},
                     {state::undo_action::RenameMedia{uid(900), std::nullopt}});
     }());
-    commands::media::bin_state::set_persist([](const types::ProjectState&, std::string_view reason) -> Result<void> {
-        EXPECT_EQ(reason, "media-bin-undo-redo");
-        return std::unexpected(TavikError::io("bin store unavailable"));
-    });
+    // A catalogue project whose catalogue cannot be reached.
+    set_project_id(types::project_model::ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000f2").value());
     run([&]() -> runtime::Task<void> { co_await app_state_->project.dirty->clear(); }());
     const std::uint64_t v = version();
-    EXPECT_EQ(refused("undo"), "bin store unavailable");
+    EXPECT_EQ(refused("undo"), "Media Bin catalog is unavailable");
     EXPECT_EQ(version(), v + 1);  // the change happened: counted and marked
     const auto marks = run([&]() -> runtime::Task<state::DirtyFiles::Marks> { co_return co_await app_state_->project.dirty->marks(); }());
     EXPECT_TRUE(marks.media_index);
@@ -241,7 +244,7 @@ TEST_F(UndoCommands, FailuresAfterTheReplayStillCountAndMark) {
     const json p = json::parse(project_text(*app_state_));
     EXPECT_TRUE(p["media_items"][0]["clip_name"].is_null());
 
-    commands::media::bin_state::set_persist(nullptr);
+    set_project_id(std::nullopt);  // nothing to commit to
     const json redone = ok("redo");
     ASSERT_TRUE(redone.contains("media_items"));
     EXPECT_EQ(redone["media_items"][0]["clip_name"], "new");

@@ -138,12 +138,13 @@ TEST(DurableIdentity, LeaseRevalidationAndCurrency) {
     auto lease = DurableIdentityLease::take({link});
     ASSERT_TRUE(lease);
     EXPECT_EQ((*lease)->revalidate_metadata(), true);
-    EXPECT_FALSE(DurableSnapshot(*lease, *lease).is_current()) << "never current without a renderer identity";
+    EXPECT_TRUE(DurableSnapshot(*lease, *lease).is_current()) << "an untouched source keeps its frames";
 
     // The link now resolves elsewhere: the pin no longer matches.
     fs::remove(link);
     fs::create_symlink(dir.path() / "elsewhere.mov", link);
     EXPECT_EQ((*lease)->revalidate_metadata(), false);
+    EXPECT_FALSE(DurableSnapshot(*lease, nullptr).is_current());
 
     // Rewritten in place: the open handle's metadata changes.
     auto direct = DurableIdentityLease::take({file});

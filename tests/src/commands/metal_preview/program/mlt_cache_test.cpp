@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 #include "src/commands/metal_preview/program/scrub_core_fixture.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/wait_until.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_cache {
@@ -226,6 +228,35 @@ TEST(LookupRegisteredFrame, ADurableSnapshotDecidesAloneWhenThereIsOne) {
             EXPECT_EQ((*found)->frame->bytes.bytes()[0], seed) << c.name << ": the frame of the right key";
         }
     }
+}
+
+// A durably warmed frame leased on its real source is served while the
+// file is the one fingerprinted, and no longer once it is rewritten.
+TEST(LookupRegisteredFrame, ADurableFrameIsServedUntilItsSourceChanges) {
+    test::ScratchDir dir("durable-source");
+    const auto source = dir.path() / "clip.mov";
+    std::ofstream(source, std::ios::binary) << "frames";
+    auto lease = mlt_engine::frame_cache::DurableIdentityLease::take({source});
+    ASSERT_TRUE(lease) << lease.error().message;
+
+    ScrubCoreWindow& w = ScrubCoreWindow::make({}, false);
+    const CacheStampPair stamp = stamp_of(*w.state);
+    const state::app::MltHotFrameKey hot{7, stamp.sequence_revision, stamp.cache_epoch, 4, 2, 0, 0};
+    ASSERT_TRUE(w.state->cache.store_mlt_frame_memory_if_epoch(stamp.cache_epoch, stamp.sequence_revision,
+                                                               key_of(3), frame_tagged(3)));
+    w.state->cache.register_durable_frame(
+        hot, key_of(3), std::make_shared<const mlt_engine::frame_cache::DurableSnapshot>(*lease, nullptr));
+    ASSERT_TRUE(w.state->cache.durable_frame(hot)) << "a current snapshot is registered";
+
+    auto found = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 50ms, hot));
+    ASSERT_TRUE(found && found->has_value());
+    EXPECT_NE((*found)->snapshot, nullptr);
+    EXPECT_EQ((*found)->frame->bytes.bytes()[0], 3);
+
+    std::ofstream(source, std::ios::binary | std::ios::app) << "re-encoded";
+    auto stale = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 50ms, hot));
+    ASSERT_TRUE(stale);
+    EXPECT_FALSE(stale->has_value()) << "the rewritten source ends the frame's durability";
 }
 
 TEST(ProxyModeChangedUnlessBusy, ABusyLockCountsAsNoChange) {
