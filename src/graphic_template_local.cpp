@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,23 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
     return bytes;
+}
+
+// The file's bytes, or none when it holds more than `limit`; never reads
+// more than one chunk past the limit, whatever the file grew to.
+std::expected<std::optional<std::string>, std::error_code> read_file_limited(const fs::path& path,
+                                                                            std::uint64_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::system_category()));
+    std::string bytes;
+    char chunk[65536];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > limit) return std::optional<std::string>();
+    }
+    if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+    return std::optional<std::string>(std::move(bytes));
 }
 
 std::optional<fs::path> resolve_links(const fs::path& path) {
@@ -241,7 +259,12 @@ VendorResult<std::string> keep_pictures(std::string_view text, const fs::path& f
     std::vector<Reference> css = css_refs(text);
     refs.insert(refs.end(), css.begin(), css.end());
 
-    std::vector<Replacement> replacements;
+    struct Kept {
+        const Reference* ref;
+        fs::path candidate;
+        fs::path resolved;
+    };
+    std::vector<Kept> kept;
     for (const Reference& ref : refs) {
         const std::string value = clean_value(ref.value);
         if (value.empty()) continue;
@@ -293,33 +316,68 @@ VendorResult<std::string> keep_pictures(std::string_view text, const fs::path& f
         if (inside(candidate, graphic_folder) || (canonical_folder && inside(*resolved, *canonical_folder))) continue;
         if (!fs::is_regular_file(*resolved, error)) continue;
 
-        auto bytes = read_file(*resolved);
-        if (!bytes) return std::unexpected(VendorError::Write{os_error_text(bytes.error())});
-        fs::create_directories(graphic_folder / "assets", error);
-        if (error) return std::unexpected(VendorError::Write{os_error_text(error)});
+        kept.push_back(Kept{&ref, candidate, *resolved});
+    }
 
-        const std::string name = utils::lossy_utf8(candidate.filename().native());
-        const std::size_t dot = name.rfind('.');
-        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-        const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-        fs::path copy = graphic_folder / "assets" / name;
-        for (int counter = 2;; ++counter) {
-            auto existing = read_file(copy);
-            if (!existing) {
-                if (auto written = write_atomically(copy, *bytes); !written) {
-                    return std::unexpected(std::move(written.error()));
+    // A document may reference any number of files of any size: the budget
+    // of its downloads bounds what is copied for it, checked before anything
+    // is written so that a refused document leaves the folder as it was.
+    const CopyLimits limits{};
+    std::uint64_t remaining = limits.max_bytes;
+    std::map<fs::path, fs::path> copied;  // resolved source -> its copy, once known
+    for (const Kept& k : kept) {
+        if (copied.contains(k.resolved)) continue;
+        const std::uintmax_t size = fs::file_size(k.resolved, error);
+        if (error) return std::unexpected(io_error(error));
+        if (copied.size() + 1 > limits.max_fetches || size > remaining) return std::unexpected(VendorError::TooLarge{});
+        remaining -= size;
+        copied.emplace(k.resolved, fs::path());
+    }
+
+    std::vector<Replacement> replacements;
+    for (const Kept& k : kept) {
+        fs::path& copy = copied[k.resolved];
+        if (copy.empty()) {
+            // Read with the size it had a moment ago as the limit: a file
+            // that grew since is refused rather than read whole.
+            const std::uintmax_t size = fs::file_size(k.resolved, error);
+            if (error) return std::unexpected(io_error(error));
+            auto read = read_file_limited(k.resolved, size);
+            if (!read) return std::unexpected(VendorError::Write{os_error_text(read.error())});
+            if (!*read) return std::unexpected(VendorError::TooLarge{});
+            const std::string& bytes = **read;
+            fs::create_directories(graphic_folder / "assets", error);
+            if (error) return std::unexpected(VendorError::Write{os_error_text(error)});
+
+            const std::string name = utils::lossy_utf8(k.candidate.filename().native());
+            const std::size_t dot = name.rfind('.');
+            const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+            const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+            fs::path at = graphic_folder / "assets" / name;
+            for (int counter = 2;; ++counter) {
+                std::error_code missing;
+                const std::uintmax_t held = fs::file_size(at, missing);
+                if (missing) {
+                    if (auto written = write_atomically(at, bytes); !written) {
+                        return std::unexpected(std::move(written.error()));
+                    }
+                    break;
                 }
-                break;
+                // Only a copy of the same size can already hold these bytes.
+                if (held == bytes.size()) {
+                    auto existing = read_file_limited(at, bytes.size());
+                    if (existing && *existing && **existing == bytes) break;
+                }
+                at = graphic_folder / "assets" / (stem + " " + std::to_string(counter) + "." + extension);
             }
-            if (*existing == *bytes) break;
-            copy = graphic_folder / "assets" / (stem + " " + std::to_string(counter) + "." + extension);
+            copy = at;
         }
 
         const std::string shown = utils::lossy_utf8(copy.native());
         if (!utils::file_url_from_path(copy)) return std::unexpected(VendorError::Write{shown + " is not absolute"});
         auto link = link_beside(copy, graphic_folder);
         if (!link) return std::unexpected(VendorError::Write{shown + " is not beside the graphic"});
-        replacements.push_back(Replacement{ref.start, ref.end, std::move(*link)});
+        replacements.push_back(Replacement{k.ref->start, k.ref->end, std::move(*link)});
     }
     return rewrite(text, std::move(replacements), "");
 }

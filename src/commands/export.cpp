@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/export_offline_media.hpp"
 #include "commands/export_output.hpp"
 #include "commands/export_persistence.hpp"
 #include "commands/export_queue_source.hpp"
@@ -122,8 +123,13 @@ runtime::Task<Result<RenderQueueItem>> add_to_render_queue(platform::AppHandle* 
         co_return std::unexpected(std::move(checked.error()));
     }
 
+    std::optional<std::string> warning;
+    {
+        auto held = co_await target->project.project.read();
+        warning = export_offline_media::offline_media_warning(*held, sequence_id, settings.scaling.use_proxy);
+    }
     RenderQueueItem item{utils::Uuid::v4(), sequence_id, std::move(path), std::move(settings), rs::Pending{},
-                         overwrite, std::nullopt};
+                         overwrite, std::nullopt, std::move(warning)};
     {
         auto queue = co_await state->render.render_queue->lock();
         queue->items.push_back(item);

@@ -72,6 +72,9 @@ struct RenderQueueItem {
     bool overwrite = false;
     // The report of a loudness-normalised render, once one has produced it.
     std::optional<types::export_::ExportLoudnessReport> loudness;
+    // What the page shows before the render starts, such as the media that
+    // will export as black because it is offline.
+    std::optional<std::string> warning;
 
     friend bool operator==(const RenderQueueItem&, const RenderQueueItem&) = default;
 };
@@ -173,6 +176,7 @@ struct Codec<commands::export_types::RenderQueueItem>
         field<"status">(&I::status),
         field<"overwrite">(&I::overwrite).with_default(),
         field<"loudness">(&I::loudness).skip_if_absent(),
+        field<"warning">(&I::warning).skip_if_absent(),
     };
 };
 

@@ -18,6 +18,11 @@ constexpr auto kOpenLimit = std::chrono::seconds(2);
 constexpr auto kFirstFrameLimit = std::chrono::milliseconds(250);
 constexpr std::uint32_t kDefaultWidth = 1920;
 constexpr std::uint32_t kDefaultHeight = 1080;
+// The largest page the engine is asked to lay out and paint: a document's
+// declared size is outside input, and the engine allocates its surface
+// from it before the first frame.
+constexpr std::uint32_t kMaxPageSide = 8192;
+constexpr std::uint64_t kMaxPagePixels = std::uint64_t{8192} * 4608;
 
 std::string path_text(const fs::path& path) { return path.string(); }
 
@@ -67,6 +72,17 @@ PageResult HtmlCompositions::load_page(const fs::path& path, const html_page_ope
     if (auto info = html_composition::probe(path)) {
         width = info->width;
         height = info->height;
+    }
+    if (width > kMaxPageSide || height > kMaxPageSide || std::uint64_t{width} * height > kMaxPagePixels) {
+        FrameRenderError why = FrameRenderError::failed(
+            fmt::format("HTML page of {}x{} pixels is larger than graphics are drawn (at most {} pixels a side and "
+                        "{} pixels in all)",
+                        width, height, kMaxPageSide, kMaxPagePixels));
+        log::warn(kCompositionsLogTarget, "html engine: graphic page too large",
+                  {{"composition", path_text(path)}, {"width", std::to_string(width)},
+                   {"height", std::to_string(height)}});
+        remember_failure(path, load.stamp, why);
+        return std::unexpected(std::move(why));
     }
     auto prepared = html_engine_sandbox::open_page(path);
     if (!prepared) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "utils/hash.hpp"
 #include "utils/log.hpp"
@@ -68,10 +70,14 @@ using login_result_page::PageResponse;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::server::oauth";
 
+// The sign-in's state rides in the redirect's query; the script carries it
+// on to both of its next requests, or the listener would ignore them.
 constexpr std::string_view kBridgeScript =
-    "(function(){var p=new URLSearchParams(window.location.hash.replace(/^#/,''));"
-    "if(!p.has('access_token')){window.location.replace('/oauth-callback?auth_error=missing_token');return;}"
-    "var q='access_token='+encodeURIComponent(p.get('access_token'));"
+    "(function(){var s=new URLSearchParams(window.location.search).get('state')||'';"
+    "var t='state='+encodeURIComponent(s);"
+    "var p=new URLSearchParams(window.location.hash.replace(/^#/,''));"
+    "if(!p.has('access_token')){window.location.replace('/oauth-callback?'+t+'&auth_error=missing_token');return;}"
+    "var q=t+'&access_token='+encodeURIComponent(p.get('access_token'));"
     "var r=p.get('refresh_token');if(r){q+='&refresh_token='+encodeURIComponent(r);}"
     "var e=p.get('expires_in');if(e){q+='&expires_in='+encodeURIComponent(e);}"
     "window.location.replace('/oauth-done?'+q);})();";
@@ -94,6 +100,26 @@ std::string_view query_of(std::string_view target) {
     return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
 }
 
+// 32 random bytes as lower-case hex: unguessable by another local process
+// or by a web page that aims a browser at the loopback port.
+std::optional<std::string> make_callback_state() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * sizeof bytes);
+    for (const unsigned char b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+bool same_state(const std::optional<std::string>& given, const std::string& expected) {
+    return given && given->size() == expected.size() && !expected.empty() &&
+           CRYPTO_memcmp(given->data(), expected.data(), expected.size()) == 0;
+}
+
 std::optional<std::int64_t> parse_expires_in(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
     std::string_view digits = *text;
@@ -108,6 +134,7 @@ std::optional<std::int64_t> parse_expires_in(const std::optional<std::string>& t
 }  // namespace
 
 struct Listener::State {
+    std::string callback_state;  // set once before serving
     httplib::Server server;
     std::mutex mutex;
     std::condition_variable arrived;
@@ -128,6 +155,8 @@ Listener::~Listener() {
     state_->server.stop();
 }
 
+const std::string& Listener::callback_state() const { return state_->callback_state; }
+
 std::expected<std::optional<HeldRequest>, std::string> Listener::next(std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(state_->mutex);
     state_->arrived.wait_for(lock, limit, [this] { return !state_->queue.empty() || state_->ended; });
@@ -142,6 +171,9 @@ std::expected<std::optional<HeldRequest>, std::string> Listener::next(std::chron
 
 std::expected<std::pair<Listener, std::uint16_t>, ServerError> start_listener() {
     auto state = std::make_shared<Listener::State>();
+    auto callback_state = make_callback_state();
+    if (!callback_state) return std::unexpected(ServerError::oauth_aborted("random: generator failed"));
+    state->callback_state = std::move(*callback_state);
     // One request per connection: a held page must not keep others waiting
     // behind it, and nothing lingers once the listener closes.
     state->server.set_keep_alive_max_count(1);
@@ -277,7 +309,17 @@ std::expected<OauthTokens, ServerError> wait_for_callback_blocking(Listener& lis
         HeldRequest request = std::move(**next);
         log::info(kLogTarget, "oauth listener: request received");
         const std::string target = request.target();
-        if (target.starts_with("/oauth-done")) {
+        const bool done = target.starts_with("/oauth-done");
+        const bool callback = !done && target.starts_with("/oauth-callback");
+        // Whatever does not carry this attempt's state was not sent by the
+        // product server for it: it neither ends the sign-in nor brings tokens.
+        if ((done || callback) &&
+            !same_state(parse_query_param(query_of(target), "state"), listener.callback_state())) {
+            log::info(kLogTarget, "oauth listener: request without this sign-in's state ignored");
+            request.answer(PageResponse{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "not found"});
+            continue;
+        }
+        if (done) {
             const std::string_view query = query_of(target);
             auto access = parse_query_param(query, "access_token");
             auto refresh = parse_query_param(query, "refresh_token");
@@ -290,7 +332,7 @@ std::expected<OauthTokens, ServerError> wait_for_callback_blocking(Listener& lis
             auto completion = login_result_page::defer(std::move(request), locale);
             return OauthTokens{std::move(*access), std::move(refresh), expires, std::move(completion)};
         }
-        if (target.starts_with("/oauth-callback")) {
+        if (callback) {
             auto error = parse_query_param(query_of(target), "auth_error");
             if (!error) {
                 auto page = login_result_page::render(locale, Outcome::Pending, kBridgeScript);

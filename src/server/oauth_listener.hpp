@@ -3,8 +3,11 @@
 // 127.0.0.1 and a port the system picks. The product server sends the
 // browser back to "/oauth-callback" with the tokens in the URL fragment; the
 // bridge page served there moves them into the query of "/oauth-done",
-// which ends the wait and stays open until the sign-in is finished. Neither
-// request targets nor tokens are ever logged.
+// which ends the wait and stays open until the sign-in is finished. Each
+// listener makes its own random `state`; the sign-in puts it in the
+// redirect address, and a sign-in request that does not carry it back is
+// answered 404 and changes nothing. Neither request targets nor tokens are
+// ever logged.
 //
 // Also the small helpers other sign-ins share: `open_in_browser`,
 // `urlencode` and `parse_query_param`.
@@ -40,6 +43,9 @@ public:
     // Stops accepting; a request still held for its page ends on its own.
     ~Listener();
 
+    // This attempt's random state (64 hex digits), fixed at start.
+    const std::string& callback_state() const;
+
     // The next request, waiting at most `limit`; none when none came, the
     // error text when the server stopped.
     std::expected<std::optional<login_result_page::HeldRequest>, std::string> next(
@@ -49,7 +55,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Binds 127.0.0.1:0. OauthAborted "bind: <reason>" or "no local addr".
+// Binds 127.0.0.1:0. OauthAborted "bind: <reason>", "no local addr" or, when
+// no random state can be made, "random: generator failed".
 std::expected<std::pair<Listener, std::uint16_t>, ServerError> start_listener();
 
 // Opens an http or https address in the default browser (`xdg-open`),

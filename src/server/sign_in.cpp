@@ -94,6 +94,23 @@ runtime::Task<std::expected<UserResponse, ServerError>> get_me_once(const TavikS
     co_return read_user(*response);
 }
 
+namespace {
+
+// GET /v0/auth/me with a bearer the client does not hold (yet).
+runtime::Task<std::expected<UserResponse, ServerError>> get_me_with(const TavikServerClient& client,
+                                                                    std::string access_token, std::string locale) {
+    std::string method = "GET";
+    std::string path = "/v0/auth/me";
+    Request request = co_await client.request_to(std::move(method), std::move(path));
+    request.headers = locale_header(locale);
+    request.bearer = std::move(access_token);
+    auto response = co_await client.send(std::move(request));
+    if (!response) co_return std::unexpected(std::move(response.error()));
+    co_return read_user(*response);
+}
+
+}  // namespace
+
 runtime::Task<std::expected<UserResponse, ServerError>> get_me(const TavikServerClient& client, std::string locale) {
     auto once = [&client, locale]() { return get_me_once(client, locale); };
     std::string frame_locale = locale;
@@ -145,7 +162,10 @@ runtime::Task<std::expected<UserResponse, ServerError>> google_login(const Tavik
     auto started = oauth::start_listener();
     if (!started) co_return std::unexpected(std::move(started.error()));
     auto [listener, port] = std::move(*started);
-    const std::string redirect = "http://localhost:" + std::to_string(port) + "/oauth-callback";
+    // The state in the redirect comes back only on the product server's own
+    // redirect; the listener ignores sign-in requests without it.
+    const std::string redirect = "http://localhost:" + std::to_string(port) +
+                                 "/oauth-callback?state=" + oauth::urlencode(listener.callback_state());
     const std::string address = config.normalized_base() + "/v0/auth/google?redirect=" + oauth::urlencode(redirect) +
                                 "&locale=" + oauth::urlencode(locale);
     if (auto opened = oauth::open_in_browser(address); !opened) co_return std::unexpected(std::move(opened.error()));
@@ -153,18 +173,20 @@ runtime::Task<std::expected<UserResponse, ServerError>> google_login(const Tavik
     auto tokens = co_await oauth::wait_for_callback(std::move(listener), std::move(wait_locale));
     if (!tokens) co_return std::unexpected(std::move(tokens.error()));
 
+    // The server confirms the account before anything is kept: tokens it
+    // does not know never replace the ones the client holds.
+    std::string me_locale = locale;
+    auto user = co_await get_me_with(client, tokens->access_token, std::move(me_locale));
+    if (!user) {
+        tokens->completion.finish(login_result_page::Outcome::Failed);
+        co_return std::unexpected(std::move(user.error()));
+    }
+
     // A refresh that started before this sign-in finds its generation gone.
     client.bump_auth_epoch();
     client.set_access_token(tokens->access_token);
     if (tokens->refresh_token) co_await client.set_refresh_token(std::move(tokens->refresh_token));
     if (tokens->expires_in) client.set_token_expiry(*tokens->expires_in);
-
-    std::string me_locale = locale;
-    auto user = co_await get_me_once(client, std::move(me_locale));
-    if (!user) {
-        tokens->completion.finish(login_result_page::Outcome::Failed);
-        co_return std::unexpected(std::move(user.error()));
-    }
     co_await identity_cache::save(*user);
     tokens->completion.finish(login_result_page::Outcome::Success);
     co_return std::move(*user);

@@ -52,8 +52,9 @@ runtime::Task<std::expected<types::UserResponse, ServerError>> update_profile(co
 // GET /v0/auth/profile-options?locale=…: the server's JSON unchanged.
 runtime::Task<std::expected<nlohmann::json, ServerError>> profile_options(const TavikServerClient& client,
                                                                           std::string locale);
-// The browser sign-in: listener, browser, wait (at most 300 s), tokens,
-// then one GET /v0/auth/me; the browser tab shows the outcome.
+// The browser sign-in: listener with its own state, browser, wait (at most
+// 300 s), tokens, then one GET /v0/auth/me with them; only tokens the server
+// confirmed are stored. The browser tab shows the outcome.
 runtime::Task<std::expected<types::UserResponse, ServerError>> google_login(const TavikServerClient& client,
                                                                             std::string locale);
 // POST /v0/auth/logout (its outcome ignored), then under the refresh lock:

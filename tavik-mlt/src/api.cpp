@@ -26,6 +26,12 @@ CancelSwapFn bind_cancel_swap(const SymbolLookup& lookup) {
     return reinterpret_cast<CancelSwapFn>(*swap);
 }
 
+template <class Fn>
+Fn bind_optional(const SymbolLookup& lookup, const char* name) {
+    auto address = lookup(name);
+    return address ? reinterpret_cast<Fn>(*address) : nullptr;
+}
+
 }  // namespace
 
 std::expected<DynamicLibrary, MltError> load_library_at(const std::filesystem::path& path) {
@@ -61,6 +67,9 @@ std::expected<MltApi, MltError> MltApi::load_with(DynamicLibrary library,
 std::expected<MltApi, MltError> MltApi::bind(const SymbolLookup& lookup) {
     MltApi api;
     api.cancel_swap = bind_cancel_swap(lookup);
+    api.mlt_events_listen = bind_optional<decltype(api.mlt_events_listen)>(lookup, "mlt_events_listen");
+    api.mlt_log_set_callback = bind_optional<decltype(api.mlt_log_set_callback)>(lookup, "mlt_log_set_callback");
+    api.mlt_log_get_level = bind_optional<decltype(api.mlt_log_get_level)>(lookup, "mlt_log_get_level");
     // The first missing function stops the binding; later names are not
     // looked up.
 #define TAVIK_MLT_BIND(name, result, params)                                                   \

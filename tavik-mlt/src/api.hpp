@@ -3,6 +3,7 @@
 // opened at run time and every function the engine uses is bound here by
 // name, once per process. All MLT work goes through this table.
 
+#include <cstdarg>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,6 +30,7 @@ struct mlt_playlist_s;
 struct mlt_tractor_s;
 struct mlt_field_s;
 struct mlt_frame_s;
+struct mlt_event_struct;
 
 namespace tavik::mlt {
 
@@ -75,6 +77,15 @@ inline constexpr MltAudioFormat kMltAudioF32le = 5;
 // The changed MLT build's cancellation-scope swap: installs a scope record
 // (or none) and answers the one it replaced.
 using CancelSwapFn = const void* (*)(const void* token);
+
+// MLT's event handle, its listener and the one-word event data it passes by
+// value; and MLT's log callback.
+using MltEvent = mlt_event_struct*;
+struct MltEventData {
+    void* value;
+};
+using MltListener = void (*)(MltProperties owner, void* object, MltEventData data);
+using MltLogCallback = void (*)(void* service, int level, const char* format, std::va_list args);
 
 // One entry per bound function, in binding order; the names match MLT's.
 #define TAVIK_MLT_FUNCTIONS(X)                                                                    \
@@ -185,6 +196,12 @@ struct MltApi {
     DynamicLibrary library;
     // Present only with the changed MLT build's cancellation, version 1.
     CancelSwapFn cancel_swap = nullptr;
+    // Bound when the library has them (Debian's does); the export watches
+    // its consumer's fatal errors and messages through them.
+    MltEvent (*mlt_events_listen)(MltProperties properties, void* object, const char* id,
+                                  MltListener listener) = nullptr;
+    void (*mlt_log_set_callback)(MltLogCallback callback) = nullptr;
+    int (*mlt_log_get_level)() = nullptr;
 
     // Binds the table from `library`, which it then owns; on failure the
     // library is closed before returning.

@@ -185,5 +185,46 @@ TEST_F(GraphicTemplateLocal, KeepsReferencedLocalFiles) {
     EXPECT_FALSE(fs::exists(folder / "assets" / "link.png"));
 }
 
+// Referenced files are outside input of any size and number: past the
+// document's budget (96 MiB, 400 files) the whole document is refused with
+// the budget's error before anything is read or written. The big files are
+// sparse, so they cost no disk.
+TEST_F(GraphicTemplateLocal, ReferencedLocalFilesStayWithinTheDocumentsBudget) {
+    const auto sized = [&](const std::string& name, std::uintmax_t bytes) {
+        const fs::path path = project / "media" / name;
+        put(path, "");
+        fs::resize_file(path, bytes);
+        return "<img src=\"../../media/" + name + "\">";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool kept;
+    };
+    std::string many;
+    for (int i = 0; i < 401; ++i) many += sized("small-" + std::to_string(i) + ".png", 1);
+    std::string four_hundred;
+    for (int i = 0; i < 400; ++i) four_hundred += "<img src=\"../../media/small-" + std::to_string(i) + ".png\">";
+    const Case cases[] = {
+        {"one file over the budget", sized("huge.png", 96 * 1024 * 1024 + 1), false},
+        {"two files over it together", sized("half-a.png", 50 * 1024 * 1024) + sized("half-b.png", 50 * 1024 * 1024),
+         false},
+        {"one file more than the document may copy", many, false},
+        {"the same file twice counts once", sized("twice.png", 49 * 1024 * 1024) + sized("twice.png", 49 * 1024 * 1024),
+         true},
+        {"as many files as it may copy", four_hundred, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "assets");
+        auto kept = keep_pictures(c.text, folder, project, {});
+        EXPECT_EQ(kept.has_value(), c.kept);
+        if (c.kept) continue;
+        ASSERT_NE(kept.error().as<VendorError::TooLarge>(), nullptr) << kept.error().message();
+        EXPECT_EQ(kept.error().message(), "the graphic loads more than the project keeps for one document");
+        EXPECT_FALSE(fs::exists(folder / "assets")) << "nothing was copied";
+    }
+}
+
 }  // namespace
 }  // namespace tavik::graphic_template::local

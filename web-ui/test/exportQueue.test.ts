@@ -15,6 +15,7 @@ function fakeQueue() {
     addToRenderQueue: vi.fn(async (sequence_id: string, output_path: string, s: typeof settings, overwrite: boolean) => {
       if (s.width % 2) throw new IpcError({ code: "EditRejected", details: `Width must be a positive even number, got ${s.width}` });
       const item: RenderQueueItem = { id: `i${++next}`, sequence_id, output_path, settings: s, status: { type: "pending" }, overwrite };
+      if (output_path.includes("offline")) item.warning = "Offline media will export as black: gone.mov";
       items = [...items, item];
       return item;
     }),
@@ -43,6 +44,24 @@ describe("the render queue in the page", () => {
     await Promise.resolve();
     // "already running" is not an error the person needs to see.
     expect(store.getState().error).toBeNull();
+  });
+
+  it("holds the start of a job the back end warns about until the person exports anyway", async () => {
+    const back = fakeQueue();
+    const store = createQueueStore(back.api);
+    const warned = await store.getState().enqueue("s1", "/out/offline.mp4", settings);
+    expect(warned).toEqual({ itemId: "i1", warning: "Offline media will export as black: gone.mov" });
+    expect(back.api.startRenderQueue).not.toHaveBeenCalled();
+    expect(store.getState().items.map((i) => i.warning)).toEqual(["Offline media will export as black: gone.mov"]);
+    store.getState().start();
+    expect(back.api.startRenderQueue).toHaveBeenCalledTimes(1);
+
+    expect(await store.getState().enqueue("s1", "/out/fine.mp4", settings)).toEqual({ itemId: "i2", warning: null });
+    expect(back.api.startRenderQueue).toHaveBeenCalledTimes(2);
+    expect(await store.getState().enqueue("s1", "/out/odd.mp4", { ...settings, width: 1281 })).toEqual({
+      refused: expect.stringMatching(/Width must be a positive even number/),
+    });
+    expect(back.api.startRenderQueue).toHaveBeenCalledTimes(2);
   });
 
   it("follows progress and tells once when an export ends", async () => {

@@ -24,6 +24,7 @@
 #include "state/project_sessions.hpp"
 #include "support/child_process.hpp"
 #include "support/file_text.hpp"
+#include "support/one_clip_sequence.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/user_dirs.hpp"
 
@@ -156,6 +157,55 @@ TEST_F(RenderQueue, AnExistingOutputGetsTheFirstFreeNumberedName) {
     std::ofstream(out("clip.mp4")) << "x";
     EXPECT_EQ(add("clip.mp4")["output_path"], out("clip (1).mp4"));
     EXPECT_EQ(add("clip.mp4", true)["output_path"], out("clip.mp4"));
+}
+
+// Offline media renders as black in the export: the queued item says which,
+// so that the page can tell before the render starts.
+TEST_F(RenderQueue, AnItemOverOfflineMediaNamesItBeforeItRenders) {
+    types::MediaItem gone;
+    gone.id = utils::Uuid::v4();
+    gone.file_name = "gone.mov";
+    gone.is_offline = true;
+    types::MediaItem here;
+    here.id = utils::Uuid::v4();
+    here.file_name = "here.mov";
+    const utils::Uuid deleted = utils::Uuid::v4();
+    const utils::Uuid outer = utils::Uuid::v4();
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto project = co_await main_->project.project.write();
+        project->media_items = {gone, here};
+        // gone.mov twice, a deleted item, a good clip, and the same offline
+        // clip again inside a nested sequence: each named once.
+        types::Sequence inner = test::one_clip_sequence({.media = gone.id, .width = 640, .height = 360});
+        types::Track& track = inner.tracks[0];
+        for (const utils::Uuid& media : {gone.id, deleted, here.id}) {
+            types::clip::Clip clip = *track.clips[0].get_if<types::clip::Clip>();
+            clip.id = utils::Uuid::v4();
+            clip.media_ref = media;
+            track.clips.emplace_back(std::move(clip));
+        }
+        types::Sequence nesting = test::one_clip_sequence({.media = here.id, .width = 640, .height = 360,
+                                                           .sequence = outer});
+        types::clip::NestedClip nested;
+        nested.id = utils::Uuid::v4();
+        nested.sequence_ref = inner.id;
+        nesting.tracks[0].clips.emplace_back(std::move(nested));
+        // Sound whose file is gone is silence, not a slate.
+        types::Sequence with_sound = test::with_audio_track(nesting);
+        with_sound.tracks[1].clips[0].get_if<types::clip::Clip>()->media_ref = utils::Uuid::v4();
+        project->sequences.push_back(std::move(inner));
+        project->sequences.push_back(std::move(with_sound));
+    }());
+
+    const std::string answer = call("add_to_render_queue", add_body(out("nested.mp4"), false, outer));
+    ASSERT_TRUE(answer.starts_with("json:")) << answer;
+    const std::string expected = "Offline media will export as black: gone.mov, " + deleted.to_string();
+    EXPECT_EQ(json::parse(answer.substr(5))["warning"], expected);
+    EXPECT_EQ(status()["items"][0]["warning"], expected) << "the queue shows it too";
+    EXPECT_EQ(json::parse(test::read_text(queue_file_))["items"][0]["warning"], expected);
+
+    const json plain = add("plain.mp4");
+    EXPECT_FALSE(plain.contains("warning")) << plain.dump();
 }
 
 TEST_F(RenderQueue, ArgumentErrorsAndRefusalsLeaveTheQueueUnchanged) {

@@ -256,6 +256,32 @@ TEST_F(Hosts, AFailedOpenIsRefusedUntilTheFileChanges) {
     EXPECT_EQ(control->opens(), 3);
 }
 
+// A document's declared size is outside input: one past what the engine
+// paints is refused with its size, and the engine is never asked to open it.
+TEST_F(Hosts, APageDeclaredLargerThanTheEngineDrawsIsRefused) {
+    struct Case {
+        const char* width;
+        const char* height;
+        bool opens;
+    };
+    for (const Case& c : {Case{"100000", "100000", false}, Case{"8193", "16", false}, Case{"16", "8193", false},
+                          Case{"8192", "4609", false}, Case{"8192", "4608", true}}) {
+        const std::string name = std::string("sized-") + c.width + "x" + c.height;
+        const fs::path path = root_ / (name + ".html");
+        std::ofstream(path) << "<!doctype html><html><body><div data-composition-id=\"" << name << "\" data-width=\""
+                            << c.width << "\" data-height=\"" << c.height << "\" data-duration=\"2\"></div></body></html>";
+        const int before = control->opens();
+        auto page = renderer->page(path);
+        EXPECT_EQ(page.has_value(), c.opens) << name;
+        EXPECT_EQ(control->opens(), before + (c.opens ? 1 : 0)) << name;
+        if (!c.opens) {
+            EXPECT_EQ(page.error().message(), std::string("HTML page of ") + c.width + "x" + c.height +
+                                                  " pixels is larger than graphics are drawn (at most 8192 pixels a "
+                                                  "side and 37748736 pixels in all)");
+        }
+    }
+}
+
 TEST_F(Hosts, AClosedPageIsDroppedAndAHungOneRemembered) {
     struct Case {
         const char* name;

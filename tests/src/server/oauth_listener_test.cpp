@@ -29,6 +29,7 @@ std::string fetch(std::uint16_t port, const std::string& target) {
 
 struct Waiting {
     std::uint16_t port = 0;
+    std::string state;  // "state=<this attempt's state>"
     std::future<std::expected<OauthTokens, ServerError>> wait;
 };
 
@@ -37,6 +38,7 @@ Waiting start(std::chrono::steady_clock::duration limit = 20s, std::string local
     EXPECT_TRUE(started);
     Waiting run;
     run.port = started->second;
+    run.state = "state=" + started->first.callback_state();
     auto listener = std::make_shared<Listener>(std::move(started->first));
     run.wait = std::async(std::launch::async, [listener, limit, locale] {
         return wait_for_callback_blocking(*listener, locale, limit);
@@ -47,7 +49,7 @@ Waiting start(std::chrono::steady_clock::duration limit = 20s, std::string local
 TEST(OauthListener, ServesIconsAndTheBridgeUntilTheDoneRequest) {
     Waiting run = start();
     EXPECT_EQ(fetch(run.port, "/favicon.ico"), "not found\n404");
-    const std::string bridge = fetch(run.port, "/oauth-callback");
+    const std::string bridge = fetch(run.port, "/oauth-callback?" + run.state);
     EXPECT_TRUE(bridge.ends_with("200"));
     EXPECT_NE(bridge.find("Checking your sign-in"), std::string::npos);
     EXPECT_NE(bridge.find(std::string(bridge_script())), std::string::npos);
@@ -55,7 +57,7 @@ TEST(OauthListener, ServesIconsAndTheBridgeUntilTheDoneRequest) {
     // The done request stays open until the sign-in finishes.
     auto browser = std::async(std::launch::async, [&] {
         return fetch(run.port, "/oauth-done-and-more?access_token=a%2Bb+c&access_token=second&refresh_token=r%zz&"
-                               "expires_in=%2B3600");
+                               "expires_in=%2B3600&" + run.state);
     });
     auto tokens = run.wait.get();
     ASSERT_TRUE(tokens) << tokens.error().to_string();
@@ -77,16 +79,18 @@ TEST(OauthListener, EndsOnErrorCallbacksAndMissingTokens) {
         const char* error;
     };
     for (const Case& c : {
-             Case{"/oauth-callback?auth_error=access_denied", "200", "Sign-in cancelled", "access_denied"},
-             Case{"/oauth-callback?auth_error=missing_token", "400", "Login could not be completed", "missing_token"},
-             Case{"/oauth-callback?x=1&auth_error=server%20said%20no", "400", "Login could not be completed",
+             Case{"/oauth-callback?{}&auth_error=access_denied", "200", "Sign-in cancelled", "access_denied"},
+             Case{"/oauth-callback?{}&auth_error=missing_token", "400", "Login could not be completed", "missing_token"},
+             Case{"/oauth-callback?x=1&auth_error=server%20said%20no&{}", "400", "Login could not be completed",
                   "server said no"},
-             Case{"/oauth-done?access_token=&refresh_token=r", "400", "Login could not be completed",
+             Case{"/oauth-done?access_token=&refresh_token=r&{}", "400", "Login could not be completed",
                   "missing access_token"},
-             Case{"/oauth-done", "400", "Login could not be completed", "missing access_token"},
+             Case{"/oauth-done?{}", "400", "Login could not be completed", "missing access_token"},
          }) {
         Waiting run = start();
-        const std::string page = fetch(run.port, c.target);
+        std::string target = c.target;
+        target.replace(target.find("{}"), 2, run.state);
+        const std::string page = fetch(run.port, target);
         EXPECT_TRUE(page.ends_with(c.status)) << c.target << " " << page.substr(page.size() - 3);
         EXPECT_NE(page.find(c.heading), std::string::npos) << c.target;
         auto result = run.wait.get();
@@ -105,7 +109,7 @@ TEST(OauthListener, ExpiresInIsASignedDecimalOrNothing) {
                           Case{"", std::nullopt}}) {
         Waiting run = start();
         auto browser = std::async(std::launch::async, [&] {
-            return fetch(run.port, std::string("/oauth-done?access_token=t&refresh_token=&expires_in=") + c.value);
+            return fetch(run.port, "/oauth-done?" + run.state + "&access_token=t&refresh_token=&expires_in=" + c.value);
         });
         auto tokens = run.wait.get();
         ASSERT_TRUE(tokens);
@@ -114,6 +118,35 @@ TEST(OauthListener, ExpiresInIsASignedDecimalOrNothing) {
         tokens->completion.finish(Outcome::Failed);
         EXPECT_TRUE(browser.get().ends_with("400"));
     }
+}
+
+// Another local process, or a web page aiming the browser at the port,
+// does not know the attempt's state: it can neither hand in tokens nor end
+// the sign-in, and the real callback still completes it.
+TEST(OauthListener, IgnoresSignInRequestsWithoutThisAttemptsState) {
+    Waiting run = start();
+    const std::string other = "state=" + std::string(64, '0');
+    for (const std::string& forged : {std::string("/oauth-done?access_token=forged"),
+                                      "/oauth-done?access_token=forged&" + other,
+                                      "/oauth-done?access_token=forged&" + run.state.substr(0, run.state.size() - 1),
+                                      std::string("/oauth-callback?auth_error=access_denied"),
+                                      std::string("/oauth-callback?state=&auth_error=access_denied"),
+                                      std::string("/oauth-callback")}) {
+        EXPECT_EQ(fetch(run.port, forged), "not found\n404") << forged;
+    }
+    EXPECT_EQ(run.wait.wait_for(100ms), std::future_status::timeout) << "the sign-in still waits";
+    auto browser = std::async(std::launch::async,
+                              [&] { return fetch(run.port, "/oauth-done?access_token=real&" + run.state); });
+    auto tokens = run.wait.get();
+    ASSERT_TRUE(tokens) << tokens.error().to_string();
+    EXPECT_EQ(tokens->access_token, "real");
+    tokens->completion.finish(Outcome::Success);
+    EXPECT_TRUE(browser.get().ends_with("200"));
+
+    auto second = start_listener();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->first.callback_state().size(), 64u);
+    EXPECT_NE("state=" + second->first.callback_state(), run.state) << "every attempt has its own state";
 }
 
 TEST(OauthListener, TimesOutWithoutACallback) {
@@ -172,8 +205,8 @@ TEST(OauthListener, HeadlessChromiumFollowsTheBridgeToTheResultPage) {
     if (!test::shell_output("command -v chromium-headless-shell")) GTEST_SKIP() << "no headless chromium";
     test::ScratchDir profile("oauth-chromium");
     Waiting run = start(60s);
-    const std::string url = "http://localhost:" + std::to_string(run.port) +
-                            "/oauth-callback#access_token=tok%20one&refresh_token=ref&expires_in=120";
+    const std::string url = "http://localhost:" + std::to_string(run.port) + "/oauth-callback?" + run.state +
+                            "#access_token=tok%20one&refresh_token=ref&expires_in=120";
     auto browser = std::async(std::launch::async, [&] {
         return test::shell_output("chromium-headless-shell --no-sandbox --disable-gpu --user-data-dir=" +
                                   test::shell_quote(profile.path().string()) +

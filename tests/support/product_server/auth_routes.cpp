@@ -134,7 +134,9 @@ HttpReply google(State& state, const HttpRequest& request) {
     if (!redirect || !is_loopback_http(*redirect)) return error_reply(400, "redirect must be a loopback address");
     std::lock_guard lock(state.mutex);
     if (state.browser_error) {
-        return HttpReply::redirect(*redirect + "?auth_error=" + httplib::detail::encode_query_param(*state.browser_error));
+        const char* join = redirect->find('?') == std::string::npos ? "?" : "&";
+        return HttpReply::redirect(*redirect + join + "auth_error=" +
+                                   httplib::detail::encode_query_param(*state.browser_error));
     }
     const StandInGrant grant = state.issue(state.browser_user);
     return HttpReply::redirect(*redirect + "#access_token=" + httplib::detail::encode_query_param(grant.access_token) +

@@ -19,6 +19,8 @@ export interface RenderQueueItem {
   settings: ExportSettings;
   status: RenderStatus;
   overwrite: boolean;
+  /** What the person should know before it renders, such as media that will export as black. */
+  warning?: string;
 }
 
 export interface RenderQueueStatus {
@@ -57,10 +59,19 @@ export interface QueueState {
   error: string | null;
 }
 
+/** A job the back end refused, or the one it queued with its warning. */
+export type Enqueued = { refused: string } | { itemId: string; warning: string | null };
+
 export interface QueueActions {
   refresh(): Promise<void>;
   /** Queues a job and starts the queue; answers the back end's refusal, or null. */
   add(sequenceId: string, outputPath: string, settings: ExportSettings, overwrite?: boolean): Promise<string | null>;
+  /**
+   * Queues a job and starts the queue unless the back end warns about the job:
+   * then the start waits for `start`, so the warning is seen before anything renders.
+   */
+  enqueue(sequenceId: string, outputPath: string, settings: ExportSettings, overwrite?: boolean): Promise<Enqueued>;
+  start(): void;
   /** Queues a failed or cancelled job again, under its old settings and path. */
   retry(itemId: string): Promise<void>;
   remove(itemId: string): Promise<void>;
@@ -128,6 +139,23 @@ export function createQueueStore(api: QueueApi): QueueStore {
         } catch (failure) {
           set({ error: describe(failure) });
         }
+      },
+
+      async enqueue(sequenceId, outputPath, settings, overwrite = false) {
+        let answer: unknown = null;
+        const refused = await attempt(async () => {
+          answer = await api.addToRenderQueue(sequenceId, outputPath, settings, overwrite);
+        });
+        if (refused !== null) return { refused };
+        await get().refresh();
+        const queued = (answer ?? {}) as Partial<RenderQueueItem>;
+        const warning = typeof queued.warning === "string" && queued.warning !== "" ? queued.warning : null;
+        if (warning === null) start();
+        return { itemId: String(queued.id ?? ""), warning };
+      },
+
+      start() {
+        start();
       },
 
       async add(sequenceId, outputPath, settings, overwrite = false) {

@@ -1,6 +1,9 @@
 // The export dialog: the settings record of one job over the open sequence,
 // its output file, and the queue it goes into. The back end's refusal of a
-// job (its validation message) is shown under the form as it stands.
+// job (its validation message) is shown under the form as it stands; its
+// warning about a queued job (media that will export as black) is shown
+// before the job renders, and the person either exports anyway or takes the
+// job out of the queue again.
 
 import { useState } from "react";
 import { api } from "../api/commands";
@@ -41,6 +44,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
   const [output, setOutput] = useState(() => `${root ?? ""}/${sequence?.name ?? "Export"}.${CONTAINER.H264}`);
   const [overwrite, setOverwrite] = useState(false);
   const [refusal, setRefusal] = useState<string | null>(null);
+  const [warned, setWarned] = useState<{ itemId: string; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
   if (!sequence) return null;
 
@@ -53,16 +57,33 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
     const picked = await api.pickSave({ title: "Export to", defaultPath: output }).catch(() => null);
     if (picked) setOutput(outputPathFor(picked, settings.video_codec));
   };
+  const done = () => {
+    onClose();
+    // The job's progress shows in the render queue: bring it into view.
+    document.querySelector(".render-queue")?.scrollIntoView({ block: "nearest", behavior: "smooth" });
+  };
   const queue = async () => {
+    if (warned) {
+      queueStore.getState().start();
+      done();
+      return;
+    }
     setBusy(true);
     const job = withRange(settings, range, { inPoint, outPoint });
-    const refused = await queueStore.getState().add(sequence.id, output, job, overwrite);
+    const queued = await queueStore.getState().enqueue(sequence.id, output, job, overwrite);
     setBusy(false);
-    if (refused === null) {
-      onClose();
-      // The job's progress shows in the render queue: bring it into view.
-      document.querySelector(".render-queue")?.scrollIntoView({ block: "nearest", behavior: "smooth" });
-    } else setRefusal(refused);
+    if ("refused" in queued) setRefusal(queued.refused);
+    else if (queued.warning !== null) {
+      setRefusal(null);
+      setWarned({ itemId: queued.itemId, text: queued.warning });
+    } else done();
+  };
+  const withdraw = async () => {
+    if (!warned) return;
+    setBusy(true);
+    await queueStore.getState().remove(warned.itemId);
+    setBusy(false);
+    setWarned(null);
   };
 
   return (
@@ -76,6 +97,9 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
         }}
       >
         <h2>Export “{sequence.name}”</h2>
+        {/* The warned job is already queued with these settings: they stay as
+            they are until it is exported or taken out again. */}
+        <fieldset id="export-fields" disabled={warned !== null} style={{ display: "contents" }}>
         <label>
           Format
           <select id="export-codec" value={settings.video_codec} onChange={(e) => chooseCodec(e.target.value as ExportSettings["video_codec"])}>
@@ -173,10 +197,22 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
           <input id="export-overwrite" type="checkbox" checked={overwrite} onChange={(e) => setOverwrite(e.target.checked)} />
           Replace a file already there
         </label>
+        </fieldset>
         <ErrorText message={refusal} id="export-error" />
+        {warned && (
+          <p className="notice export-warning" id="export-warning" role="alert">
+            {warned.text}
+          </p>
+        )}
         <footer>
-          <button type="button" onClick={onClose}>Cancel</button>
-          <button type="submit" id="export-queue" disabled={busy}>Export</button>
+          {warned ? (
+            <button type="button" id="export-withdraw" disabled={busy} onClick={() => void withdraw()}>
+              Don’t export
+            </button>
+          ) : (
+            <button type="button" onClick={onClose}>Cancel</button>
+          )}
+          <button type="submit" id="export-queue" disabled={busy}>{warned ? "Export anyway" : "Export"}</button>
         </footer>
       </form>
     </div>

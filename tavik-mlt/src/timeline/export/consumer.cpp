@@ -6,6 +6,7 @@
 #include "tavik-mlt/src/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/src/timeline/export/consumer_watch.hpp"
 #include "tavik-mlt/src/timeline/export/subtitle_remux.hpp"
 #include "tavik-mlt/src/timeline/graph.hpp"
 #include "tavik-mlt/src/timeline/source_timing.hpp"
@@ -121,6 +122,14 @@ float progress_at(MltPosition position, std::uint64_t total_frames) {
     return static_cast<float>(std::min((p + 1.0) / total, 0.999));
 }
 
+// The consumer's own words when its encoding thread gave up.
+std::unexpected<MltError> consumer_failed(const MltApi& api, MltConsumer consumer, const ConsumerWatch& watch) {
+    const char* target = api.mlt_properties_get(api.mlt_consumer_properties(consumer), "target");
+    std::string reason = watch.message().value_or("the consumer stopped on a fatal error");
+    return std::unexpected(MltError(mlt_error_kind::InvalidExportOutput{
+        target != nullptr ? std::filesystem::path(target) : std::filesystem::path(), std::move(reason)}));
+}
+
 std::unexpected<MltError> timed_out(std::chrono::nanoseconds timeout) {
     return std::unexpected(MltError(mlt_error_kind::ExportTimeout{
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count())}));
@@ -144,6 +153,8 @@ std::expected<void, MltError> run_consumer_controlled(const MltApi& api, MltProd
     if (const int code = api.mlt_consumer_connect(c, api.mlt_producer_service(producer)); code != 0) {
         return operation_failed("consumer_connect", code);
     }
+    // Watched from before the start: the encoding thread may fail at once.
+    const ConsumerWatch watch(api, c);
     if (const int code = api.mlt_consumer_start(c); code != 0) {
         return operation_failed("consumer_start", code);
     }
@@ -163,8 +174,10 @@ std::expected<void, MltError> run_consumer_controlled(const MltApi& api, MltProd
         TAVIK_TRY(stop());
         return std::unexpected(MltError(mlt_error_kind::ExportCancelled{}));
     }
+    // A consumer whose thread failed may still answer that it runs.
+    const auto ended = [&] { return watch.failed() || api.mlt_consumer_is_stopped(c) != 0; };
     MltPosition last = 0;
-    if (api.mlt_consumer_is_stopped(c) == 0) {
+    if (!ended()) {
         last = api.mlt_consumer_position(c);
         report(progress_at(last, total_frames));
         if (Clock::now() - started >= timeout) return timed_out(timeout);
@@ -174,7 +187,7 @@ std::expected<void, MltError> run_consumer_controlled(const MltApi& api, MltProd
                 TAVIK_TRY(stop());
                 return std::unexpected(MltError(mlt_error_kind::ExportCancelled{}));
             }
-            if (api.mlt_consumer_is_stopped(c) != 0) break;
+            if (ended()) break;
             const MltPosition now = api.mlt_consumer_position(c);
             if (now != last) {
                 last = now;
@@ -184,6 +197,7 @@ std::expected<void, MltError> run_consumer_controlled(const MltApi& api, MltProd
         }
     }
     TAVIK_TRY(stop());
+    if (watch.failed()) return consumer_failed(api, c, watch);
     report(1.0f);
     return {};
 }

@@ -63,7 +63,9 @@ std::expected<void, MltError> configure_audio(ConsumerSink& sink, const ExportOp
 // Seeks the producer to 0 at speed 1, connects and starts the consumer and
 // watches it every 10 ms until it stops by itself (then stops it), the flag
 // is set (ExportCancelled) or `timeout` passes (ExportTimeout; the consumer
-// is left running for its owner to stop).
+// is left running for its owner to stop). A consumer that reports a fatal
+// error ends the watch at once with InvalidExportOutput carrying its last
+// logged error line.
 std::expected<void, MltError> run_consumer_controlled(const MltApi& api, MltProducer producer,
                                                       OwnedConsumer& consumer,
                                                       std::chrono::nanoseconds timeout,

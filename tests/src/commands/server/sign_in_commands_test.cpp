@@ -115,17 +115,21 @@ public:
     void SetUp() override {
         SignInCommands::SetUp();
         if (!test::shell_output("command -v chromium-headless-shell")) GTEST_SKIP() << "no headless chromium";
-        const fs::path bin = scratch_.path() / "bin";
-        fs::create_directories(bin);
+        write_browser("");
+        path_.emplace("PATH", bin_.string() + ":" + std::getenv("PATH"));
+    }
+    // `prelude` runs before the browser, with the sign-in address in $1.
+    void write_browser(const std::string& prelude) const {
+        fs::create_directories(bin_);
         {
-            std::ofstream script(bin / "xdg-open");
-            script << "#!/bin/sh\nchromium-headless-shell --no-sandbox --disable-gpu --user-data-dir='"
+            std::ofstream script(bin_ / "xdg-open");
+            script << "#!/bin/sh\n"
+                   << prelude << "\nchromium-headless-shell --no-sandbox --disable-gpu --user-data-dir='"
                    << (scratch_.path() / "profile").string()
                    << "' --virtual-time-budget=20000 --timeout=30000 --dump-dom \"$1\" > '" << dom_.string()
                    << "' 2>/dev/null\n";
         }
-        ::chmod((bin / "xdg-open").c_str(), 0755);
-        path_.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
+        ::chmod((bin_ / "xdg-open").c_str(), 0755);
     }
     std::string tab() const {
         for (int i = 0; i < 400; ++i) {
@@ -136,6 +140,7 @@ public:
         }
         return "";
     }
+    fs::path bin_ = scratch_.path() / "bin";
     fs::path dom_ = scratch_.path() / "tab.html";
     std::optional<test::ScopedEnv> path_;
 };
@@ -150,16 +155,45 @@ TEST_F(BrowserSignIn, EndsOnLoginComplete) {
     const auto google = requests("GET", "/v0/auth/google");
     ASSERT_EQ(google.size(), 1u);
     EXPECT_TRUE(google[0].query_param("redirect")->starts_with("http://localhost:"));
+    EXPECT_NE(google[0].query_param("redirect")->find("/oauth-callback?state="), std::string::npos);
     EXPECT_EQ(google[0].query_param("locale"), "en");
 }
 
-TEST_F(BrowserSignIn, AFailedAccountLookupKeepsTheTokens) {
+// The server's account lookup decides: tokens it refuses replace nothing.
+TEST_F(BrowserSignIn, AFailedAccountLookupStoresNothing) {
+    ASSERT_TRUE(sign_in_by_code().starts_with("json:"));
+    const auto access = client_->access_token_snapshot();
+    const auto refresh = client_->refresh_token_snapshot();
+    const std::string cached = call("auth_cached_identity");
     stand_in_.set_browser_sign_in("acct-browser");
     stand_in_.script("GET", "/v0/auth/me", {json_reply(500, "down")});
     EXPECT_EQ(call("auth_google_login", {{"locale", "en"}}), error("unexpected status 500: \"down\""));
-    EXPECT_TRUE(identity_events().empty());
-    EXPECT_TRUE(client_->access_token_snapshot()) << "the tokens stay stored";
+    EXPECT_EQ(identity_events().size(), 1u) << "only the code sign-in was announced";
+    EXPECT_EQ(client_->access_token_snapshot(), access);
+    EXPECT_EQ(client_->refresh_token_snapshot(), refresh);
+    EXPECT_EQ(call("auth_cached_identity"), cached);
     EXPECT_NE(tab().find("Login could not be completed"), std::string::npos);
+}
+
+// Another local process finds the listener's port and posts its own token
+// before the browser comes back: it is turned away, and the sign-in ends
+// with the account the product server sent.
+TEST_F(BrowserSignIn, AForgedCallbackIsTurnedAway) {
+    const fs::path forged = scratch_.path() / "forged.txt";
+    write_browser("port=$(printf '%s' \"$1\" | sed -n 's/.*localhost%3A\\([0-9]*\\).*/\\1/p')\n"
+                  "curl -s -w ' %{http_code}' \"http://127.0.0.1:$port/oauth-done?access_token=forged\" > '" +
+                  forged.string() + "'");
+    stand_in_.set_browser_sign_in("acct-browser");
+    const std::string answer = call("auth_google_login", {{"locale", "en"}});
+    ASSERT_TRUE(answer.starts_with("json:")) << answer;
+    EXPECT_EQ(json::parse(answer.substr(5))["user_id"], "acct-browser");
+    std::ifstream in(forged);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not found 404");
+    EXPECT_NE(client_->access_token_snapshot(), std::optional<std::string>("forged"));
+    for (const auto& me : requests("GET", "/v0/auth/me")) {
+        EXPECT_NE(me.header("Authorization"), "Bearer forged") << "the forged token is never tried";
+    }
+    EXPECT_NE(tab().find("Login complete"), std::string::npos);
 }
 
 }  // namespace
