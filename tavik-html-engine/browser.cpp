@@ -50,13 +50,24 @@ void mark_closed(Composition::Shared& shared) {
     shared.changed.notify_all();
 }
 
-Browser::Browser(pid_t pid, utils::UniqueFd socket) : pid_(pid) {
+Browser::Browser(pid_t pid, utils::UniqueFd socket, std::function<void()> on_lost)
+    : pid_(pid), on_lost_(std::move(on_lost)) {
     client_ = std::make_unique<CdpClient>(
         std::move(socket),
         [this](const std::string& session, const std::string& method, const Json& params) {
             on_event(session, method, params);
         },
-        [this] { close_all_pages(); });
+        [this] { on_disconnect(); });
+}
+
+void Browser::on_disconnect() {
+    close_all_pages();
+    bool asked = false;
+    {
+        std::lock_guard lock(mutex_);
+        asked = reaped_;
+    }
+    if (!asked && on_lost_) on_lost_();
 }
 
 Browser::~Browser() { close(); }

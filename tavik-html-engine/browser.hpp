@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,9 @@ namespace tavik::html_engine {
 
 class Browser {
 public:
-    Browser(pid_t pid, utils::UniqueFd socket);
+    // `on_lost` runs on the reader thread when the connection ends without
+    // close() having been asked for: the browser went away by itself.
+    Browser(pid_t pid, utils::UniqueFd socket, std::function<void()> on_lost = {});
     ~Browser();
 
     CdpClient& client() { return *client_; }
@@ -51,7 +54,10 @@ private:
     void on_browser_event(const std::string& method, const Json& params);
     void on_trace_event(const std::string& method, const Json& params);
 
+    void on_disconnect();
+
     pid_t pid_;
+    std::function<void()> on_lost_;
     std::mutex mutex_;
     std::map<std::string, Route> sessions_;
     bool reaped_ = false;

@@ -22,6 +22,18 @@ std::atomic<bool> g_initialized{false};
 std::mutex g_lifecycle;  // initialize and shutdown
 std::mutex g_browser_mutex;
 std::shared_ptr<Browser> g_browser;
+std::mutex g_lost_mutex;
+std::function<void()> g_lost_handler;  // guarded by g_lost_mutex
+
+void browser_lost() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(g_lost_mutex);
+        handler = g_lost_handler;
+    }
+    std::fprintf(stderr, "[html_engine] the browser went away\n");
+    if (handler) handler();
+}
 
 bool private_folder(const std::filesystem::path& path) {
     std::error_code ec;
@@ -35,6 +47,16 @@ bool private_folder(const std::filesystem::path& path) {
 bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 bool is_initialized() { return g_initialized.load(std::memory_order_acquire); }
+
+void set_browser_lost_handler(std::function<void()> handler) {
+    std::lock_guard lock(g_lost_mutex);
+    g_lost_handler = std::move(handler);
+}
+
+int browser_pid() {
+    const auto browser = current_browser();
+    return browser ? int(browser->pid()) : 0;
+}
 
 std::shared_ptr<Browser> current_browser() {
     std::lock_guard lock(g_browser_mutex);
@@ -65,7 +87,7 @@ std::expected<void, EngineError> initialize(const EngineConfig& config) {
         std::fprintf(stderr, "[html_engine] %s\n", launched.error().c_str());
         return std::unexpected(EngineError::initialize_failed(-1));
     }
-    auto browser = std::make_shared<Browser>(launched->pid, std::move(launched->socket));
+    auto browser = std::make_shared<Browser>(launched->pid, std::move(launched->socket), &browser_lost);
     auto version = browser->client().call("Browser.getVersion", Json::object(), "", kVersionTimeout);
     if (!version) {
         std::fprintf(stderr, "[html_engine] the browser did not answer: %s\n", version.error().c_str());

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 
 #include "tavik-html-engine/error.hpp"
 
@@ -34,6 +35,18 @@ void shutdown();
 
 // Whether initialize succeeded and shutdown has not run since.
 bool is_initialized();
+
+// Runs `handler` whenever the running browser goes away by itself (it
+// crashed or was killed): every open composition is closed by then, and the
+// engine stays initialized, answering nothing, until shutdown and a new
+// initialize start another browser. The handler runs on the engine's
+// reader thread and must not call the engine; none removes it.
+void set_browser_lost_handler(std::function<void()> handler);
+
+// The process id of the program started as the browser (a wrapper
+// script's when the program is one, with Chromium below it); 0 when none
+// runs.
+int browser_pid();
 
 // Whether the calling thread is the process's main thread (where no engine
 // call may block).

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "html_composition/engine.hpp"
 #include "html_engine/caption_pages.hpp"
@@ -15,6 +16,8 @@
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "html_composition/layout.hpp"
+#include "html_composition/probe.hpp"
+#include "mlt_engine/compiler/html_graphics.hpp"
 #include "ipc/project_sessions.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -112,6 +115,62 @@ std::pair<std::uint32_t, std::uint32_t> caption_raster_size(std::uint32_t width,
     const double scale = std::sqrt(kLimit / area);
     const auto side = [scale](std::uint32_t v) { return std::uint32_t(std::max(1.0, std::round(v * scale))); };
     return {side(width), side(height)};
+}
+
+namespace {
+
+struct FrameSourceRequest {
+    fs::path document;
+    std::optional<std::string> state;
+};
+
+std::optional<FrameSourceRequest> frame_source_request(std::string_view text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    const auto document = parsed.find("document");
+    if (document == parsed.end() || !document->is_string() || document->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    FrameSourceRequest request{fs::path(document->get<std::string>()), std::nullopt};
+    if (const auto state = parsed.find("state"); state != parsed.end() && !state->is_null()) {
+        request.state = state->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    return request;
+}
+
+}  // namespace
+
+mlt::FrameRenderer frame_source_renderer(std::shared_ptr<HtmlCompositions> host) {
+    return [host = std::move(host)](std::string_view identifier, std::span<std::uint8_t> rgba, std::int32_t width,
+                                    std::int32_t height, double seconds) {
+        const auto request = frame_source_request(identifier);
+        if (!request || width <= 0 || height <= 0) return false;
+        const auto w = static_cast<std::uint32_t>(width);
+        const auto h = static_cast<std::uint32_t>(height);
+        // The overlay's pages are open already and answer fast, but they
+        // paint at the monitor's raster scale: their frame serves only when
+        // it is the asked size. Anything else is drawn at that size.
+        const auto native = html_composition::probe(request->document);
+        if (!native || (native->width == w && native->height == h)) {
+            const auto frame = host->frame_at(request->document.string(), request->state, seconds);
+            if (frame && frame->width == w && frame->height == h && frame->pixels.size() == rgba.size()) {
+                mlt_engine::compiler::html_graphics::write_straight_rgba(frame->pixels, rgba);
+                return true;
+            }
+        }
+        auto fitted = frames::render_fitted_result(request->document, request->state, seconds, w, h);
+        if (!fitted) return false;
+        if (fitted->width != w || fitted->height != h || fitted->pixels.size() != rgba.size()) {
+            log::warn(kHostHooksLogTarget, "html engine: graphic frame is not the clip's size",
+                      {{"composition", request->document.string()},
+                       {"page", fmt::format("{}x{}", fitted->width, fitted->height)},
+                       {"clip", fmt::format("{}x{}", w, h)}});
+            return false;
+        }
+        const std::vector<std::uint8_t>& pixels = fitted->pixels;
+        mlt_engine::compiler::html_graphics::write_straight_rgba(pixels, rgba);
+        return true;
+    };
 }
 
 preview::PlacementsProvider placements_provider(platform::AppHandle& app, std::shared_ptr<HtmlCompositions> host) {
@@ -225,6 +284,7 @@ HostHooks start_hosts(platform::AppHandle& app) {
             preview->program_overlay().set_captions_provider(nullptr);
         }
     };
+    hooks.frame_renderer = frame_source_renderer(overlay);
     (void)app;
     return hooks;
 }

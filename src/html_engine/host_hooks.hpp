@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "html_composition/frames.hpp"
+#include "tavik-mlt/src/frame_source.hpp"
 
 namespace tavik::platform {
 class AppHandle;
@@ -36,6 +37,9 @@ struct HostHooks {
     // the frame-source renderer (the overlay host).
     std::function<void(platform::AppHandle&)> install_overlay;
     std::function<void(platform::AppHandle&)> remove_overlay;
+    // What the render graph's host-frames producers paint through (the
+    // overlay host): graphics the preview cannot lay above the picture.
+    mlt::FrameRenderer frame_renderer;
 };
 
 // Builds the renderer host and the overlay host over the running engine.
@@ -48,6 +52,11 @@ class Page;
 std::expected<std::shared_ptr<Page>, frames::FrameRenderError> editor_page(HtmlCompositions& host,
                                                                            const std::filesystem::path& path,
                                                                            std::uint32_t width, std::uint32_t height);
+
+// The host-frames painter over `host`: reads the compiler's request
+// ({"clip_id","document","state"}), draws the document at the asked size
+// (fitted when its own size differs) and writes it as straight RGBA.
+mlt::FrameRenderer frame_source_renderer(std::shared_ptr<HtmlCompositions> host);
 
 // Captions of a sequence larger than 1920 × 1080 are drawn at that area,
 // keeping the aspect.

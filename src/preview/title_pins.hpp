@@ -47,6 +47,11 @@ public:
                                                 std::uint32_t height) const = 0;
 };
 
+// The title layout's own measure: the clip's layers laid out at the clip
+// time (title_clip_to_raw_active_layers_at) and measured with
+// `layer_metrics`. The application installs it at start-up.
+const TitleLayerMeasure& title_layout_measure();
+
 // The installed measure, or one that measures nothing.
 const TitleLayerMeasure& title_layer_measure();
 

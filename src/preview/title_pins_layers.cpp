@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "html_engine/titles.hpp"
+#include "preview/descriptor/clip_layers.hpp"
 #include "preview/shape_raster.hpp"
 #include "preview/text_layer.hpp"
 #include "preview/title_pins.hpp"
@@ -222,6 +223,28 @@ std::optional<ResponsivePinReference> capture_pin_reference(const std::vector<Ac
     const auto p = layer_metrics(*p_layer, width, height);
     if (!p) return std::nullopt;
     return pin_reference(*c, *p);
+}
+
+namespace {
+
+// Lays the clip's layers out as a frame would draw them, before pins: a
+// reference is taken from where the layers stand on their own.
+class TitleLayoutMeasure final : public TitleLayerMeasure {
+public:
+    std::optional<LayerMetrics> measure(const types::clip::TextClip& clip, const utils::Uuid& layer_id,
+                                        double clip_time, std::uint32_t width, std::uint32_t height) const override {
+        const auto layers = descriptor::title_clip_to_raw_active_layers_at(clip, width, height, 0, clip_time);
+        const ActiveLayer* layer = find_layer(layers, layer_id);
+        if (layer == nullptr) return std::nullopt;
+        return layer_metrics(*layer, width, height);
+    }
+};
+
+}  // namespace
+
+const TitleLayerMeasure& title_layout_measure() {
+    static const TitleLayoutMeasure measure;
+    return measure;
 }
 
 void apply_responsive_pins(std::vector<ActiveLayer>& layers, const std::vector<ResponsivePin>& pins,

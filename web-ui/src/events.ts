@@ -26,3 +26,13 @@ export const LifecycleCommand = {
 export const MenuEvent = {
   action: "menu-action",
 } as const;
+
+/**
+ * The offscreen HTML engine (graphics, titles, captions) lost its browser:
+ * `lost` carries `{ restarting }` (false once no restart is left), and
+ * `restarted` `{ attempt }` when it runs again.
+ */
+export const EngineEvent = {
+  lost: "html-engine:lost",
+  restarted: "html-engine:restarted",
+} as const;

@@ -10,6 +10,7 @@
 //   #lifecycle-confirm / #lifecycle-cancel / #lifecycle-save   the user's answer
 //   #recovery-prompt   an editor's offer of a crash's auto-save
 //   #recovery-accept / #recovery-dismiss   the user's answer
+//   #engine-notice     the graphics engine stopped, is restarting or restarted
 
 import "./style.css";
 import { StrictMode, useEffect } from "react";
@@ -20,6 +21,7 @@ import { hasBridge, windowLabel } from "./ipc";
 import { monitorOfLabel } from "./monitors/tearoff";
 import { TearOffMonitor } from "./monitors/TearOffMonitor";
 import { Editor } from "./ui/Editor";
+import { EngineNotice } from "./ui/EngineNotice";
 import { LifecyclePrompt } from "./ui/LifecyclePrompt";
 import { ProjectManager } from "./ui/ProjectManager";
 import { RecoveryPrompt } from "./ui/RecoveryPrompt";
@@ -48,6 +50,7 @@ function App({ label }: { label: string }) {
         <>
           <Editor />
           <RecoveryPrompt />
+          <EngineNotice />
         </>
       )}
       <LifecyclePrompt />

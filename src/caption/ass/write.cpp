@@ -47,11 +47,33 @@ private:
 
 const char* on_off(bool on) { return on ? "-1" : "0"; }
 
+// A value that has to stay on its line: every line break becomes a space.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return out;
+}
+
+// One comma-separated field of a Style or an event line before its text:
+// on its line, and a comma in it would move every field after it, so it
+// becomes ';'. Styles and the events naming them go through the same form.
+std::string line_field(std::string_view text) {
+    std::string out = one_line(text);
+    for (char& c : out) {
+        if (c == ',') c = ';';
+    }
+    return out;
+}
+
 void append_style(std::string& out, const CaptionStyle& s, const MarginUnits& margins) {
     using types::caption::caption_color_to_ass;
     out += fmt::format(
-        "Style: {},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", s.name,
-        s.font_family, s.font_size, caption_color_to_ass(s.primary_color),
+        "Style: {},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", line_field(s.name),
+        line_field(s.font_family), s.font_size, caption_color_to_ass(s.primary_color),
         caption_color_to_ass(s.secondary_color), caption_color_to_ass(s.outline_color),
         caption_color_to_ass(s.back_color), on_off(s.bold), on_off(s.italic), on_off(s.underline),
         on_off(s.strikeout), format_ass_float(s.scale_x), format_ass_float(s.scale_y),
@@ -69,8 +91,10 @@ std::string ass_time(const types::Time& time) {
 std::string escaped_text(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\n') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\n' || c == '\r') {
             out += "\\N";
         } else {
             out += c;
@@ -93,10 +117,10 @@ void append_event(std::string& out, const io::PlacedCue& placed, const std::vect
     }
     out += fmt::format("{}: {},{},{},{},{},{:04},{:04},{:04},{},{}\n",
                        cue.is_dialogue ? "Dialogue" : "Comment", placed.z_index, ass_time(cue.start),
-                       ass_time(cue.end), style_name, cue.name.value_or(""),
+                       ass_time(cue.end), line_field(style_name), line_field(cue.name.value_or("")),
                        margins.horizontal(cue.margin_l.value_or(0)),
                        margins.horizontal(cue.margin_r.value_or(0)),
-                       margins.vertical(cue.margin_v.value_or(0)), cue.effect.value_or(""),
+                       margins.vertical(cue.margin_v.value_or(0)), line_field(cue.effect.value_or("")),
                        escaped_text(cue.text));
 }
 
@@ -112,16 +136,18 @@ std::string write_ass_text(const CaptionFile& file) {
     std::string out = "[Script Info]\n";
     if (file.script_info) {
         for (const auto& [key, value] : file.script_info->known) {
-            out += fmt::format("{}: {}\n", types::caption::ass_spelling(key), value);
+            out += fmt::format("{}: {}\n", types::caption::ass_spelling(key), one_line(value));
         }
-        for (const auto& [key, value] : file.script_info->other) out += fmt::format("{}: {}\n", key, value);
+        for (const auto& [key, value] : file.script_info->other) {
+            out += fmt::format("{}: {}\n", one_line(key), one_line(value));
+        }
     } else {
         out += "ScriptType: v4.00+\n";
     }
     if (file.ass_aux && !file.ass_aux->aegisub_garbage.empty()) {
         out += "\n[Aegisub Project Garbage]\n";
         for (const auto& [key, value] : file.ass_aux->aegisub_garbage) {
-            out += fmt::format("{}: {}\n", key, value);
+            out += fmt::format("{}: {}\n", one_line(key), one_line(value));
         }
     }
     out += "\n[V4+ Styles]\n";
@@ -139,7 +165,7 @@ std::string write_ass_text(const CaptionFile& file) {
         if (!aux.graphics.empty()) out += "\n[Graphics]\n" + write_blob_section("filename", aux.graphics);
         if (!aux.aegisub_extradata.empty()) {
             out += "\n[Aegisub Extradata]\n";
-            for (const std::string& line : aux.aegisub_extradata) out += line + "\n";
+            for (const std::string& line : aux.aegisub_extradata) out += one_line(line) + "\n";
         }
     }
     return out;

@@ -8,6 +8,7 @@
 #include "caption/io/cue_order.hpp"
 #include "caption/text_normalize.hpp"
 #include "fonts/util.hpp"
+#include "types/caption/text_scan.hpp"
 #include "types/clip/item.hpp"
 
 namespace tavik::caption::io {
@@ -27,12 +28,20 @@ CaptionFile file_from(std::string name, std::vector<SrtEntry> entries,
     return file;
 }
 
-std::string collapse_line_feeds(std::string_view text) {
+// A blank line ends a block, so the text's blank lines (empty or only
+// blanks, with CR LF and lone CR as line ends too) are left out.
+std::string without_blank_lines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\n' && out.ends_with('\n')) continue;
-        out += c;
+    while (true) {
+        const std::size_t end = text.find_first_of("\r\n");
+        const std::string_view line = text.substr(0, end);
+        if (!types::caption::trim_unicode_space(line).empty()) {
+            if (!out.empty()) out += '\n';
+            out.append(line);
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1);
     }
     return out;
 }
@@ -89,7 +98,7 @@ void append_block(std::string& out, std::size_t number, const types::Time& start
     out += " --> ";
     out += millisecond_timestamp(whole_units(end, 1000), ',');
     out += '\n';
-    out += collapse_line_feeds(text);
+    out += without_blank_lines(text);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ Result<types::caption::CaptionFile> parse_srt_text(std::string name, std::string
 types::caption::CaptionLayer layer_from_entries(const std::vector<SrtEntry>& entries);
 
 // Numbered blocks "n\nHH:MM:SS,mmm --> HH:MM:SS,mmm\ntext" joined by blank
-// lines; runs of line feeds in a text are written as one.
+// lines; a text is written without its blank lines (each would end the block).
 std::string write_srt_text(const types::caption::CaptionFile& file);
 
 // The timeline's road. Every caption clip on every track (whatever the

@@ -160,7 +160,9 @@ std::optional<TextRunSpec> resolve_text_run(const types::caption::CaptionTextRun
     spec.letter_spacing = std::clamp(run.letter_spacing, -1000.0f, 1000.0f);
     spec.scale_x = std::clamp(run.scale_x.value_or(layer.scale_x), 0.0f, 10000.0f);
     spec.scale_y = std::clamp(run.scale_y.value_or(layer.scale_y), 0.0f, 10000.0f);
-    spec.angle = std::clamp(run.angle.value_or(layer.angle), -360000.0f, 360000.0f);
+    // A caption's angles turn counter-clockwise on screen (\frz); a layer's
+    // turn clockwise, as a title's do.
+    spec.angle = run.angle ? std::clamp(-*run.angle, -360000.0f, 360000.0f) : layer.angle;
     spec.rotation_x = std::clamp(run.rotation_x.value_or(0.0f), -360000.0f, 360000.0f);
     spec.rotation_y = std::clamp(run.rotation_y.value_or(0.0f), -360000.0f, 360000.0f);
     spec.perspective_play_res_y = std::clamp(run.perspective_play_res_y.value_or(288.0f), 1.0f, 100000.0f);
@@ -299,7 +301,7 @@ ActiveTextLayerItem caption_clip_to_active_layer_at_dimensions(const CaptionClip
     const auto& typography = clip.typography_transform;
     layer.scale_x = std::clamp(typography.scale_x, 0.0f, 10000.0f);
     layer.scale_y = std::clamp(typography.scale_y, 0.0f, 10000.0f);
-    layer.angle = std::clamp(typography.angle, -360000.0f, 360000.0f);
+    layer.angle = std::clamp(-typography.angle, -360000.0f, 360000.0f);
     layer.letter_spacing = typography.spacing;
     layer.line_height = 1;
     layer.ass_clip = clip.ass_clip;

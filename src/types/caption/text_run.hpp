@@ -67,7 +67,7 @@ struct CaptionTextRun {
     float letter_spacing = 0;
     std::optional<float> scale_x;  // percent
     std::optional<float> scale_y;
-    std::optional<float> angle;  // degrees, in the text plane
+    std::optional<float> angle;  // degrees in the text plane, counter-clockwise on screen (\frz)
     std::optional<float> rotation_x;
     std::optional<float> rotation_y;
     // Present exactly when a rotation about x or y is.

@@ -42,9 +42,10 @@ enum class CaptionWrapStyle : std::uint8_t {
 std::string_view debug_name(CaptionWrapStyle style);
 std::ostream& operator<<(std::ostream& os, CaptionWrapStyle style);
 
-// Glyph scale in percent, spacing in sequence pixels, clockwise rotation in
-// degrees around the alignment anchor. The initial value is no transform,
-// which is also what a clip without the key gets.
+// Glyph scale in percent, spacing in sequence pixels, rotation in degrees
+// around the alignment anchor, counter-clockwise on screen for a positive
+// angle as ASS \frz turns. The initial value is no transform, which is also
+// what a clip without the key gets.
 struct CaptionTypographyTransform {
     float scale_x = 100;
     float scale_y = 100;

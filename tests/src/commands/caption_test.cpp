@@ -7,6 +7,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include <ass/ass.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +21,7 @@
 #include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
+#include "types/caption/style.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::caption {
@@ -209,6 +215,111 @@ TEST_F(CaptionCommands, ExportStoppedMidwayLeavesTheOldFile) {
         "error:\\{\"code\":\"CaptionImport\",\"details\":\\{\"kind\":\"write\",\"message\":\"write .*keep.srt: File too "
         "large \\(os error 27\\)\"\\}\\}");
     EXPECT_EQ(read_file(target), old_text);
+}
+
+// ---- written files read back by other programs ----------------------------------
+
+// One cue as a reader saw it: times in centiseconds (the finest ASS keeps),
+// style name and text with ASS line breaks.
+struct ReadCue {
+    std::int64_t start_cs = 0;
+    std::int64_t end_cs = 0;
+    std::string style;
+    std::string text;
+    friend bool operator==(const ReadCue&, const ReadCue&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const ReadCue& c) {
+        return os << c.start_cs << "-" << c.end_cs << " [" << c.style << "] " << c.text;
+    }
+};
+
+std::int64_t ass_centiseconds(const std::string& t) {
+    int h = 0, m = 0, s = 0, cs = 0;
+    std::sscanf(t.c_str(), "%d:%d:%d.%d", &h, &m, &s, &cs);
+    return ((std::int64_t(h) * 60 + m) * 60 + s) * 100 + cs;
+}
+
+// ffmpeg's reading of a file, as the Dialogue lines of its ASS output.
+std::vector<ReadCue> read_by_ffmpeg(const fs::path& file) {
+    const auto out = test::shell_output("ffmpeg -nostdin -v error -i " + test::shell_quote(file.string()) +
+                                        " -f ass - 2>&1");
+    EXPECT_TRUE(out) << file;
+    std::vector<ReadCue> cues;
+    if (!out) return cues;
+    std::istringstream lines(*out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with('\r')) line.pop_back();  // ffmpeg ends its ASS lines with CR LF
+        if (!line.starts_with("Dialogue: ")) continue;
+        std::vector<std::string> fields;
+        std::size_t at = 10;
+        for (int i = 0; i < 9; ++i) {
+            const std::size_t comma = line.find(',', at);
+            fields.push_back(line.substr(at, comma - at));
+            at = comma + 1;
+        }
+        cues.push_back({ass_centiseconds(fields[1]), ass_centiseconds(fields[2]), fields[3], line.substr(at)});
+    }
+    return cues;
+}
+
+// libass's reading of an ASS file: each event with the style it resolved.
+std::vector<ReadCue> read_by_libass(const std::string& text) {
+    std::unique_ptr<ASS_Library, void (*)(ASS_Library*)> library(ass_library_init(), &ass_library_done);
+    std::string buffer = text;
+    std::unique_ptr<ASS_Track, void (*)(ASS_Track*)> track(
+        ass_read_memory(library.get(), buffer.data(), buffer.size(), nullptr), &ass_free_track);
+    std::vector<ReadCue> cues;
+    if (!track) {
+        ADD_FAILURE() << "libass did not read the file";
+        return cues;
+    }
+    for (int i = 0; i < track->n_events; ++i) {
+        const ASS_Event& e = track->events[i];
+        cues.push_back({e.Start / 10, (e.Start + e.Duration) / 10, track->styles[e.Style].Name, e.Text});
+    }
+    return cues;
+}
+
+// Identifiers, style names, speakers and effects with line breaks, commas
+// and arrows in them; texts with blank lines, CR LF and an arrow.
+TEST_F(CaptionCommands, ExportedFilesReadBackWithTheirCuesInFfmpegAndLibass) {
+    auto file = CaptionFile::create("Awkward");
+    file.source_format = CaptionFormat::Vtt;
+    auto main_style = types::caption::default_caption("Main\nTitle, bold");
+    main_style.id = *utils::Uuid::parse("00000000-0000-4000-8000-0000000000a1");
+    file.styles = std::vector{types::caption::default_caption("Default"), main_style};
+    const auto cue = [](int start_cs, int end_cs, std::string text) {
+        return types::caption::CaptionCue::create(types::Time::from_rational(start_cs, 100),
+                                                  types::Time::from_rational(end_cs, 100), std::move(text));
+    };
+    auto first = cue(100, 250, "Hello\n\n \nworld");
+    first.source_cue_id = "intro\n00:00:09.000 --> 00:00:10.000";
+    auto second = cue(300, 400, "Arrow --> here");
+    second.source_cue_id = "\r\n";
+    second.style_id = main_style.id;
+    second.name = "Ann,\nBob";
+    second.effect = "fade\nout, slow";
+    auto third = cue(500, 625, "plain\r\nline");
+    third.source_cue_id = "intro\r00:00:09.000 --> 00:00:10.000";
+    file.layers[0].cues = {first, second, third};
+    const json value = json::parse(*tavik::json::to_text(file));
+
+    for (const char* format : {"srt", "vtt", "ass"}) {
+        SCOPED_TRACE(format);
+        const fs::path out = path(std::string("awkward.") + format);
+        ASSERT_EQ(call("export_caption_file", {{"file", value}, {"filePath", out.string()}, {"format", format}}),
+                  "json:" + json(out.string()).dump());
+        // Only an ASS file names its styles (the others read as the
+        // default) and holds a text's blank lines; in the others a blank
+        // line would end the cue.
+        const bool ass = std::string_view(format) == "ass";
+        const std::vector<ReadCue> expected{
+            {100, 250, "Default", ass ? "Hello\\N\\N \\Nworld" : "Hello\\Nworld"},
+            {300, 400, ass ? "Main Title; bold" : "Default", "Arrow --> here"},
+            {500, 625, "Default", "plain\\Nline"},
+        };
+        EXPECT_EQ(read_by_ffmpeg(out), expected) << read_file(out.string());
+        if (ass) EXPECT_EQ(read_by_libass(read_file(out.string())), expected) << read_file(out.string());
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "html_engine/sandbox.hpp"
 #include "html_engine/title_pages.hpp"
 #include "preview/program_overlay.hpp"
+#include "support/ink_axis.hpp"
+#include "support/libass_renderer.hpp"
 #include "support/scratch_dir.hpp"
 #include "tavik-html-engine/composition.hpp"
 #include "tavik-html-engine/engine.hpp"
@@ -255,6 +257,68 @@ TEST_F(EnginePages, CaptionFramesAreDrawnWithTheirStyleAndReused) {
         EXPECT_EQ(pages.open_pages(), 1u);
         EXPECT_NE(reopened->get(), repainted->get());
         EXPECT_EQ((*reopened)->pixels, f.pixels);
+    });
+}
+
+// The caption page turns a caption's angle as libass turns \frz: the same
+// line drawn by both lies along the same direction around the same centre.
+TEST_F(EnginePages, CaptionAnglesTurnAsLibassTurnsFrz) {
+    constexpr int kW = 640, kH = 360;
+    const std::string text = "Turned caption text";
+    test::LibassRenderer ass(kW, kH);
+    const test::AssFrame drawn = ass.render("{\\an2\\pos(320,180)\\fnDejaVu Sans\\fs40\\frz30}" + text, 1000, 500);
+    std::vector<double> reference_weight(std::size_t(kW) * kH, 0);
+    for (const auto& image : drawn.fills) {
+        for (int y = 0; y < image.h; ++y) {
+            for (int x = 0; x < image.w; ++x) {
+                const int px = image.x + x, py = image.y + y;
+                if (px < 0 || py < 0 || px >= kW || py >= kH) continue;
+                reference_weight[std::size_t(py) * kW + std::size_t(px)] +=
+                    image.coverage[std::size_t(y) * image.w + x] / 255.0;
+            }
+        }
+    }
+    const test::Ink reference = test::ink_of(reference_weight, kW, kH);
+    ASSERT_LT(reference.degrees, -20) << "libass turns \\frz30 counter-clockwise";
+
+    types::clip::CaptionClip whole;
+    whole.id = *utils::Uuid::parse("00000000-0000-4000-8000-000000000031");
+    whole.timeline_out = {4, 1};
+    whole.content = text;
+    whole.font_family = "DejaVu Sans";
+    whole.font_size = 40;
+    whole.font_color = "#ffffffff";
+    whole.vertical_anchor = 1.0f;
+    whole.position = types::Static<types::Position>{{types::DimensionValue::px(320), types::DimensionValue::px(180)}};
+    whole.typography_transform.angle = 30;
+    auto run = whole;
+    run.typography_transform.angle = 0;
+    types::caption::CaptionTextRun r;
+    r.length_utf16 = std::uint32_t(text.size());
+    r.font_family = "DejaVu Sans";
+    r.font_size = 40;
+    r.font_color = "#ffffffff";
+    r.angle = 30;
+    run.text_runs = {r};
+    off_main([&] {
+        captions::CaptionPages pages(std::chrono::seconds(5));
+        for (const auto& [label, clip] : {std::pair{"typography angle", whole}, std::pair{"run angle", run}}) {
+            SCOPED_TRACE(label);
+            auto request = captions::page_request(kW, kH, kW, kH, {captions::CaptionPaint{clip, 0}});
+            ASSERT_TRUE(request);
+            auto frame = pages.frame(*request);
+            ASSERT_TRUE(frame) << frame.error().message();
+            const auto& f = **frame;
+            ASSERT_EQ(f.width, std::uint32_t(kW));
+            ASSERT_EQ(f.height, std::uint32_t(kH));
+            std::vector<double> weight(std::size_t(kW) * kH, 0);
+            for (std::size_t i = 0; i < weight.size(); ++i) weight[i] = f.pixels[i * 4 + 3] / 255.0;
+            const test::Ink ours = test::ink_of(weight, kW, kH);
+            ASSERT_GT(ours.mass, 100);
+            EXPECT_NEAR(ours.degrees, reference.degrees, 4);
+            EXPECT_NEAR(ours.cx, reference.cx, 16);
+            EXPECT_NEAR(ours.cy, reference.cy, 16);
+        }
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "html_engine_host.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +24,13 @@
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "src/ipc/ipc_test_support.hpp"
+#include "src/state/editor/support/sequence_builder.hpp"
+#include "commands/edit/edit_command.hpp"
+#include "state/editor/dispatch.hpp"
 #include "support/fake_shell.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
+#include "support/wait_until.hpp"
 #include "tavik-html-engine/engine.hpp"
 #include "utils/log.hpp"
 
@@ -181,6 +186,155 @@ TEST(EngineInstall, ARunningEngineServesItsHooksUntilShutdown) {
     const std::size_t before = shell.events().size();
     graphic_edit::after_graphic_rewrite("/g/title.html");
     EXPECT_EQ(shell.events().size(), before);
+}
+
+// The engine's events the page was sent, in order.
+std::vector<test::EmittedEvent> engine_events(test::FakeShell& shell) {
+    std::vector<test::EmittedEvent> out;
+    for (const auto& e : shell.events()) {
+        if (e.event.starts_with("html-engine:")) out.push_back(e);
+    }
+    return out;
+}
+
+// Kills the browser itself: the launched program may be a wrapper script
+// that runs Chromium as its child, and killing the script leaves Chromium
+// running. The first process down from the launched one that runs a
+// Chromium binary is the browser.
+void kill_browser() {
+    pid_t pid = html_engine::browser_pid();
+    ASSERT_GT(pid, 0);
+    for (int depth = 0; depth < 4; ++depth) {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+        if (!ec && exe.filename().string().find("chrom") != std::string::npos) {
+            ASSERT_EQ(::kill(pid, SIGKILL), 0);
+            return;
+        }
+        std::ifstream children(fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(pid) / "children");
+        pid_t child = 0;
+        ASSERT_TRUE(children >> child) << "no Chromium below process " << html_engine::browser_pid();
+        pid = child;
+    }
+    FAIL() << "no Chromium below process " << html_engine::browser_pid();
+}
+
+// A browser that dies is started again after a wait, and the page hears of
+// both; one that dies again soon after waits for the next, longer step, and
+// after the last step the engine stays off and the page is told so.
+TEST(EngineInstall, ABrowserThatDiesIsStartedAgainWithinTheBackOff) {
+    using namespace std::chrono_literals;
+    using test::EmittedEvent;
+    test::ScratchDir dir("install-restart");
+    test::FakeShell& shell = test::FakeShell::make();
+    install(shell, {.data_base = [&] { return Result<fs::path>(dir.path()); }, .restart_delays = {100ms, 300ms}});
+    struct Stop {
+        test::FakeShell& shell;
+        ~Stop() { shutdown(shell); }
+    } stop{shell};
+    ASSERT_TRUE(html_engine::is_initialized());
+    const fs::path graphic = dir.path() / "g" / "graphic.html";
+    fs::create_directories(graphic.parent_path());
+    std::ofstream(graphic) << R"(<!doctype html><html><body style="margin:0"><div data-composition-id="g" )"
+                              R"(data-width="256" data-height="144" data-duration="2" data-fps="30" )"
+                              R"(style="width:256px;height:144px;background:#f00"></div></body></html>)";
+    const auto draws_red = [&] {
+        bool red = false;
+        off_main([&] {
+            auto frame = frames::render_placed_result(graphic, std::nullopt, 0.5);
+            red = frame && frame->pixels.size() >= 4 && frame->pixels[2] == 255;
+        });
+        return red;
+    };
+    ASSERT_TRUE(draws_red());
+
+    const EmittedEvent lost{"*", "html-engine:lost", {{"restarting", true}}};
+    const int first = html_engine::browser_pid();
+    ASSERT_NO_FATAL_FAILURE(kill_browser());
+    ASSERT_TRUE(test::wait_until_true([&] { return engine_events(shell).size() >= 2; }));
+    EXPECT_EQ(engine_events(shell),
+              (std::vector<EmittedEvent>{lost, {"*", "html-engine:restarted", {{"attempt", 1}}}}));
+    EXPECT_EQ(available(shell), "json:true");
+    EXPECT_NE(html_engine::browser_pid(), first);
+    EXPECT_TRUE(draws_red()) << "graphics draw again after the restart";
+
+    // Lost again at once: the second, longer step.
+    ASSERT_NO_FATAL_FAILURE(kill_browser());
+    ASSERT_TRUE(test::wait_until_true([&] { return engine_events(shell).size() >= 4; }));
+    EXPECT_EQ(engine_events(shell)[3], (EmittedEvent{"*", "html-engine:restarted", {{"attempt", 2}}}));
+    ASSERT_TRUE(draws_red());
+
+    // And again: no step is left.
+    ASSERT_NO_FATAL_FAILURE(kill_browser());
+    ASSERT_TRUE(test::wait_until_true([&] { return engine_events(shell).size() >= 5; }));
+    EXPECT_EQ(engine_events(shell)[4], (EmittedEvent{"*", "html-engine:lost", {{"restarting", false}}}));
+    EXPECT_EQ(available(shell), "json:false");
+    EXPECT_EQ(frames::render_placed_result(graphic, std::nullopt, 0.5).error(),
+              frames::FrameRenderError::not_running());
+}
+
+// A pin made after start-up carries the geometry its two layers had: the
+// title layout measures them (here through the engine's title pages).
+TEST(EngineInstall, TitlePinsMadeAfterStartUpCarryTheirLayersGeometry) {
+    test::ScratchDir dir("install-title-pins");
+    test::FakeShell& shell = test::FakeShell::make();
+    install(shell, {.data_base = [&] { return Result<fs::path>(dir.path()); }});
+    struct Stop {
+        test::FakeShell& shell;
+        ~Stop() { shutdown(shell); }
+    } stop{shell};
+    ASSERT_TRUE(html_engine::is_initialized());
+
+    test::editor::SequenceBuilder b(25);
+    const auto v = b.track(types::TrackType::Video);
+    const auto title = b.text(v, test::editor::sec(0), test::editor::sec(2));
+    const auto child = b.next_id();
+    const auto parent = b.next_id();
+    types::Sequence sequence = b.build();
+    sequence.width = 1920;
+    sequence.height = 1080;
+    auto& clip = *sequence.tracks[0].clips[0].get_if<types::clip::TextClip>();
+    types::clip::TextLayer label;
+    label.id = child;
+    label.name = "Label";
+    label.content = "A longer label";
+    label.font_family = "Sans";
+    label.font_size = 48;
+    label.font_color = "#FFFFFF";
+    label.position = types::Static<types::Position>{
+        {types::DimensionValue::percent(30), types::DimensionValue::percent(40)}};
+    label.opacity = types::Static<double>{1.0};
+    label.scale = types::Static<types::Scale>{
+        {types::DimensionValue::percent(100), types::DimensionValue::percent(100)}};
+    label.rotation = types::Static<double>{0.0};
+    types::clip::ShapeLayer plate;
+    plate.id = parent;
+    plate.name = "Plate";
+    plate.position = types::Static<types::Position>{
+        {types::DimensionValue::percent(50), types::DimensionValue::percent(80)}};
+    plate.width = 300;
+    plate.height = 60;
+    plate.opacity = types::Static<double>{1.0};
+    plate.rotation = types::Static<double>{15.0};
+    clip.layers = {label, plate};
+
+    // Title pages block on the engine: never from the main thread.
+    off_main([&] {
+        auto applied = state::editor::SequenceEditor::apply(
+            sequence, commands::edit::SetResponsivePin{title, child, parent, true, false, true, false, std::nullopt});
+        ASSERT_TRUE(applied);
+    });
+    const auto& pinned = *sequence.tracks[0].clips[0].get_if<types::clip::TextClip>();
+    ASSERT_EQ(pinned.responsive_pins.size(), 1u);
+    const auto& reference = pinned.responsive_pins[0].reference;
+    ASSERT_TRUE(reference) << "a pin made after start-up has its reference";
+    EXPECT_GT(reference->child_width, 100);  // the label's drawn text
+    EXPECT_GT(reference->child_height, 20);
+    EXPECT_GE(reference->parent_width, 300);
+    EXPECT_GE(reference->parent_height, 60);
+    EXPECT_NEAR(reference->parent_center_x, 960, 2);
+    EXPECT_NEAR(reference->parent_center_y, 864, 2);
+    EXPECT_DOUBLE_EQ(reference->parent_rotation_degrees, 15.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "caption/io/vtt/write.hpp"
 
 #include <unordered_set>
+#include <vector>
 
 #include "caption/cue_time.hpp"
 #include "caption/io/cue_order.hpp"
@@ -10,9 +11,52 @@ namespace tavik::caption::io::vtt {
 
 namespace {
 
+// "-->" ends a header block or starts a cue wherever it appears, and an
+// identifier may not hold it: each is shortened until none is left.
+std::string without_arrows(std::string text) {
+    for (std::size_t at = text.find("-->"); at != std::string::npos; at = text.find("-->", at == 0 ? 0 : at - 1)) {
+        text.erase(at + 1, 1);
+    }
+    return text;
+}
+
+// A value that has to stay on its line: every line break becomes a space.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return out;
+}
+
+// A region id is one word of a cue's settings: blanks become '_'.
+std::string region_word(std::string_view id) {
+    std::string out = without_arrows(one_line(id));
+    for (char& c : out) {
+        if (c == ' ' || c == '\t' || c == '\f') c = '_';
+    }
+    return out;
+}
+
+// The text's lines without blank ones (a blank line ends the block or cue
+// early); CR LF and lone CR count as line ends.
+std::vector<std::string_view> non_blank_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (true) {
+        const std::size_t end = text.find_first_of("\r\n");
+        const std::string_view line = text.substr(0, end);
+        if (!types::caption::trim_unicode_space(line).empty()) lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        const std::size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+        text.remove_prefix(next);
+    }
+    return lines;
+}
+
 void append_block_text(std::string& out, const std::string& text) {
-    out += text;
-    if (text.empty() || !text.ends_with('\n')) out += '\n';
+    for (const std::string_view line : non_blank_lines(text)) out += without_arrows(std::string(line)) + "\n";
 }
 
 void write_header(std::string& out, const types::caption::VttHeader& header) {
@@ -22,8 +66,10 @@ void write_header(std::string& out, const types::caption::VttHeader& header) {
     }
     for (const types::caption::VttRegion& region : header.regions) {
         out += "\nREGION\n";
-        if (!region.id.empty()) out += "id:" + region.id + "\n";
-        for (const auto& [key, value] : region.settings) out += key + ":" + value + "\n";
+        if (!region.id.empty()) out += "id:" + region_word(region.id) + "\n";
+        for (const auto& [key, value] : region.settings) {
+            out += without_arrows(one_line(key)) + ":" + without_arrows(one_line(value)) + "\n";
+        }
     }
     for (const std::string& note : header.notes) {
         out += "\nNOTE\n";
@@ -40,19 +86,19 @@ std::string unique_identifier(const std::string& id, std::unordered_set<std::str
 }
 
 // The reader ends a cue at its first blank line, so only the text's
-// non-blank lines are written.
+// non-blank lines are written; an arrow in the text is written with its
+// '>' escaped, which every reader shows as the arrow again.
 void append_cue_text(std::string& out, std::string_view text) {
     bool first = true;
-    for (;;) {
-        const std::size_t lf = text.find('\n');
-        const std::string_view line = text.substr(0, lf);
-        if (!types::caption::trim_unicode_space(line).empty()) {
-            if (!first) out += '\n';
-            out.append(line);
-            first = false;
+    for (std::string_view line : non_blank_lines(text)) {
+        if (!first) out += '\n';
+        first = false;
+        for (std::size_t at = line.find("-->"); at != std::string_view::npos; at = line.find("-->")) {
+            out.append(line.substr(0, at));
+            out += "--&gt;";
+            line.remove_prefix(at + 3);
         }
-        if (lf == std::string_view::npos) break;
-        text.remove_prefix(lf + 1);
+        out.append(line);
     }
 }
 
@@ -64,7 +110,12 @@ std::string timestamp(const types::Time& time) {
 
 std::string write_vtt_text(const types::caption::CaptionFile& file) {
     std::string out = "WEBVTT";
-    if (file.vtt_header && file.vtt_header->header_suffix) out += *file.vtt_header->header_suffix;
+    if (file.vtt_header && file.vtt_header->header_suffix) {
+        // The suffix stays on the signature line, after a blank.
+        const std::string suffix = without_arrows(one_line(*file.vtt_header->header_suffix));
+        if (!suffix.empty() && suffix.front() != ' ' && suffix.front() != '\t') out += ' ';
+        out += suffix;
+    }
     out += '\n';
     if (file.vtt_header) write_header(out, *file.vtt_header);
 
@@ -72,10 +123,18 @@ std::string write_vtt_text(const types::caption::CaptionFile& file) {
     for (const PlacedCue& placed : cues_by_start(file, Layers::VisibleOnly, EqualStarts::LowerZIndexFirst)) {
         const types::caption::CaptionCue& cue = *placed.cue;
         out += '\n';
-        if (cue.source_cue_id) out += unique_identifier(*cue.source_cue_id, used_ids) + "\n";
+        // An identifier is one line without an arrow; one left blank is
+        // not written.
+        if (cue.source_cue_id) {
+            const std::string id = without_arrows(one_line(*cue.source_cue_id));
+            if (!types::caption::trim_unicode_space(id).empty()) out += unique_identifier(id, used_ids) + "\n";
+        }
         out += timestamp(cue.start) + " --> " + timestamp(cue.end);
-        if (cue.region_id) out += " region:" + *cue.region_id;
-        if (cue.effect && !cue.effect->empty()) out += " " + *cue.effect;
+        if (cue.region_id && !region_word(*cue.region_id).empty()) out += " region:" + region_word(*cue.region_id);
+        if (cue.effect) {
+            const std::string settings = without_arrows(one_line(*cue.effect));
+            if (!types::caption::trim_unicode_space(settings).empty()) out += " " + settings;
+        }
         out += '\n';
         append_cue_text(out, cue.text);
         out += '\n';

@@ -111,8 +111,8 @@ TEST(AssWriter, ValueFormsAndOrder) {
         << script;
     EXPECT_EQ(events_of(script),
               "Dialogue: 1,0:00:00.00,100:00:00.00,Default,,0000,0000,0000,,first\n"
-              "Comment: 0,0:00:00.01,0:00:00.00,Default,,0000,0000,0000,,one\\Ntwo\r\\N\n"
-              "Dialogue: 0,0:00:01.00,0:00:02.00,Main,Bob, Jr,0000,-096,0054,Banner;5,lower\n"
+              "Comment: 0,0:00:00.01,0:00:00.00,Default,,0000,0000,0000,,one\\Ntwo\\N\\N\n"
+              "Dialogue: 0,0:00:01.00,0:00:02.00,Main,Bob; Jr,0000,-096,0054,Banner;5,lower\n"
               "Dialogue: 1,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,,upper\n");
 }
 

@@ -149,9 +149,10 @@ TEST(SrtWriter, WritesTheExactText) {
     const Case cases[] = {
         {"rounding halves away", file_of({layer({cue(t(1, 2000), t(3, 2000), "a")})}),
          "1\n00:00:00,001 --> 00:00:00,002\na"},
-        {"hours, negative start, line feeds",
+        // A blank line would end the block early.
+        {"hours, negative start, blank lines left out",
          file_of({layer({cue(t(7451, 2), t(360000), "a\n\n\nb\r\n"), cue(t(-1), t(2), "\nlead")})}),
-         "1\n00:00:00,000 --> 00:00:02,000\n\nlead\n\n2\n01:02:05,500 --> 100:00:00,000\na\nb\r\n"},
+         "1\n00:00:00,000 --> 00:00:02,000\nlead\n\n2\n01:02:05,500 --> 100:00:00,000\na\nb"},
         {"hidden layer", file_of({layer({cue(t(1), t(2), "a")}, 0, false)}), ""},
         {"equal starts in layer order",
          file_of({layer({cue(t(1), t(2), "first")}, 5), layer({cue(t(1), t(3), "second")}, -1),

@@ -169,7 +169,7 @@ TEST(CaptionClipLayer, RunValuesAreClampedAndFallBackToTheClip) {
     EXPECT_EQ(r.fill_color, kOpaqueWhite);
     EXPECT_EQ(r.scale_x, 150.0f) << "the clip's typography scale";
     EXPECT_EQ(r.scale_y, 80.0f);
-    EXPECT_EQ(r.angle, 30.0f) << "the clip's typography angle";
+    EXPECT_EQ(r.angle, -30.0f) << "the clip's typography angle, turned the layers' way";
     EXPECT_EQ(r.rotation_x, 360000.0f);
     EXPECT_EQ(r.rotation_y, 0.0f);
     EXPECT_EQ(r.perspective_play_res_y, 288.0f);
@@ -236,12 +236,12 @@ TEST(CaptionClipLayer, TypographyIsClampedAndCarriedByTheSpatialGroupUnlessRunsO
     const auto layer = caption_clip_to_active_layer_at_dimensions(plain, 400, 200, 0, 0).layer;
     EXPECT_EQ(layer.scale_x, 10000.0f);
     EXPECT_EQ(layer.scale_y, 50.0f);
-    EXPECT_EQ(layer.angle, 360000.0f);
+    EXPECT_EQ(layer.angle, -360000.0f) << "counter-clockwise as a layer's angle";
     EXPECT_FALSE(layer.has_run_overrides);
     EXPECT_FALSE(layer.transformed) << "the spatial group shows the typography";
     EXPECT_FLOAT_EQ(layer.spatial_scale_x, 100.0f);
     EXPECT_FLOAT_EQ(layer.spatial_scale_y, 0.5f);
-    EXPECT_FLOAT_EQ(layer.rotation, 360000.0f);
+    EXPECT_FLOAT_EQ(layer.rotation, -360000.0f);
 
     const std::vector<std::pair<const char*, std::function<void(types::clip::CaptionClip&)>>> overrides = {
         {"run scale", [](auto& c) { c.text_runs = {run_at(0, 3)}; c.text_runs[0].scale_x = 120.0f; }},

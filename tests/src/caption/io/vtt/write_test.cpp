@@ -59,10 +59,15 @@ TEST(VttWriter, WritesTheExactText) {
         {CaptionFile{}, "WEBVTT\n"},
         {file_of({{cue(t(1), t(2), "hidden")}}, {0}, {false}), "WEBVTT\n"},
         {header,
-         "WEBVTT - Title\n\nSTYLE\n::cue { color: red }\n\nSTYLE\n\n\nREGION\nlines:3\nwidth:40%\n\n"
-         "REGION\nid:fred\n\nNOTE\n\n\nNOTE\ntwo\nlines\n"},
+         "WEBVTT - Title\n\nSTYLE\n::cue { color: red }\n\nSTYLE\n\nREGION\nlines:3\nwidth:40%\n\n"
+         "REGION\nid:fred\n\nNOTE\n\nNOTE\ntwo\nlines\n"},
         {settings, "WEBVTT\n\nc1\n00:00:01.000 --> 00:00:02.000 region:fred align:start\na & <b>b</b> {\\i1}\n"},
-        {empty_region, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000 region:\n\n"},
+        {empty_region, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n\n"},
+        // An identifier stays on its line and holds no arrow; a blank one
+        // is left out.
+        {file_of({{cue(t(1), t(2), "x", "a\n00:00:09.000 --> 00:00:10.000"), cue(t(3), t(4), "y", "\r\n")}}),
+         "WEBVTT\n\na 00:00:09.000 -> 00:00:10.000\n00:00:01.000 --> 00:00:02.000\nx\n\n"
+         "00:00:03.000 --> 00:00:04.000\ny\n"},
         {file_of({{cue(t(1, 1001), t(3, 2), "x", "a"), cue(t(-1), t(360000), "y", "a"),
                    cue(t(2), t(1), "z", "a-2")}}),
          "WEBVTT\n\na\n00:00:00.000 --> 100:00:00.000\ny\n\na-2\n00:00:00.001 --> 00:00:01.500\nx\n\n"
@@ -70,9 +75,10 @@ TEST(VttWriter, WritesTheExactText) {
         {file_of({{cue(t(1), t(2), "z1")}, {cue(t(1), t(2), "z0"), cue(t(0), t(1), "early")}}, {1, 0}),
          "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nearly\n\n00:00:01.000 --> 00:00:02.000\nz0\n\n"
          "00:00:01.000 --> 00:00:02.000\nz1\n"},
-        // A blank line would end the cue and let the rest start a block.
+        // A blank line would end the cue and an arrow would start another:
+        // blank lines are left out and an arrow's '>' is escaped.
         {file_of({{cue(t(1), t(2), "\n\none\n\n \n00:00:05.000 --> 00:00:06.000\ntwo\r\n\n")}}),
-         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\none\n00:00:05.000 --> 00:00:06.000\ntwo\r\n"},
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\none\n00:00:05.000 --&gt; 00:00:06.000\ntwo\n"},
     };
     for (const auto& [file, text] : cases) EXPECT_EQ(write_vtt_text(file), text);
 }
