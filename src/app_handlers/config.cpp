@@ -36,10 +36,11 @@ constexpr std::array kBundleIcons{
     "icons/icon.icns"sv, "icons/icon.ico"sv,
 };
 
-// Both windows share every setting but their label, title and transparency:
-// only the main window draws a transparent background.
+// Both windows share every setting but their label, title, transparency and
+// first size: only the main window draws a transparent background, and it
+// opens over the work area, where the editor's panels all have room.
 constexpr WindowConfig make_window(std::string_view label, std::string_view title,
-                                   bool transparent) {
+                                   bool transparent, bool fill_work_area) {
     WindowConfig w;
     w.label = label;
     w.url = "index.html";
@@ -49,6 +50,7 @@ constexpr WindowConfig make_window(std::string_view label, std::string_view titl
     w.create = true;
     w.visible = false;
     w.transparent = transparent;
+    w.fill_work_area = fill_work_area;
     w.title_bar_style = TitleBarStyle::Overlay;
     w.hidden_title = true;
     w.window_buttons_position = LogicalPosition{19, 18};
@@ -56,8 +58,8 @@ constexpr WindowConfig make_window(std::string_view label, std::string_view titl
 }
 
 const std::array kWindows{
-    make_window("main", "Tavik", true),
-    make_window("project-manager", "Tavik Project Manager", false),
+    make_window("main", "Tavik", true, true),
+    make_window("project-manager", "Tavik Project Manager", false, false),
 };
 
 const AppConfig kConfig{

@@ -74,6 +74,9 @@ struct WindowConfig {
     bool focusable = true;
     bool fullscreen = false;
     bool maximized = false;
+    // Without a saved frame, opens over its display's work area (the part
+    // without panels and docks) rather than at `inner_size`.
+    bool fill_work_area = false;
     bool always_on_top = false;
     bool always_on_bottom = false;
     bool visible_on_all_workspaces = false;

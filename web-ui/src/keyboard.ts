@@ -40,8 +40,16 @@ export function isTextEntry(target: EventTarget | null): boolean {
 }
 
 /** The page's action for a key press, or null when the key is not the page's to take. */
+/** Keys a focused slider moves itself by; the page must leave them to it. */
+function isSliderKey(event: KeyLike): boolean {
+  const target = event.target as HTMLInputElement | null;
+  if (!target || typeof target.tagName !== "string" || target.tagName.toLowerCase() !== "input") return false;
+  if ((target.type || "").toLowerCase() !== "range") return false;
+  return ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"].includes(event.key);
+}
+
 export function pageShortcut(event: KeyLike): PageAction | null {
-  if (isTextEntry(event.target)) return null;
+  if (isTextEntry(event.target) || isSliderKey(event)) return null;
   const command = event.ctrlKey || event.metaKey;
   if (command || event.altKey) return null;
   switch (event.key) {

@@ -42,6 +42,12 @@ describe("keyboard shortcuts", () => {
     expect(pageShortcut(press(" ", element("INPUT", { type: "checkbox" })))).toBe("playPause");
   });
 
+  it("leaves a focused slider its own stepping keys", () => {
+    const slider = element("INPUT", { type: "range" });
+    for (const key of ["ArrowLeft", "ArrowRight", "Home", "End", "PageUp"]) expect(pageShortcut(press(key, slider))).toBeNull();
+    expect(pageShortcut(press(" ", slider))).toBe("playPause");
+  });
+
   it("leaves the menu's keys to the menu", () => {
     const body = element("BODY");
     for (const [key, mods] of [

@@ -77,6 +77,22 @@ WebKitWebContext* create_web_context() {
     return context;
 }
 
+// The window over the work area of the display it will open on (the
+// primary one, else the first): the part without panels and docks. The
+// window clamp then keeps a decorated frame inside it too.
+void fill_work_area(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (display == nullptr) return;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    if (work.width <= 0 || work.height <= 0) return;
+    gtk_window_set_default_size(window, work.width, work.height);
+    gtk_window_move(window, work.x, work.y);
+}
+
 }  // namespace
 
 GtkShell::GtkShell(AppDefinition definition)
@@ -150,7 +166,7 @@ void GtkShell::make_window(const app_handlers::WindowConfig& config, const std::
     gtk_window_set_decorated(gtk_window, config.decorations);
     gtk_window_set_deletable(gtk_window, config.closable);
     gtk_window_set_accept_focus(gtk_window, config.focusable);
-    restore_window_state(*window);
+    if (!restore_window_state(*window) && config.fill_work_area) fill_work_area(gtk_window);
     if (config.transparent) prepare_transparent_window(*window);
 
     window->view = create_web_view(*this, *window);

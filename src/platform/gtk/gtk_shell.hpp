@@ -151,8 +151,9 @@ void answer_page_call(GtkShell& shell, const std::string& label, std::uint64_t g
                       std::uint64_t id, ipc::Answer answer);
 
 // The window-state service (window_state.cpp): a window's saved frame
-// applied as it is made, one window's or every window's frame saved.
-void restore_window_state(ShellWindow& window);
+// applied as it is made (false: it had none), one window's or every
+// window's frame saved.
+bool restore_window_state(ShellWindow& window);
 void save_window_state(const ShellWindow& window);
 void save_window_states(const GtkShell& shell);
 

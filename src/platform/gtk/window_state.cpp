@@ -26,13 +26,14 @@ void store(const std::filesystem::path& file, const window_state::WindowStates& 
 
 }  // namespace
 
-void restore_window_state(ShellWindow& window) {
-    if (!window_state::tracks_window(window.label)) return;
+bool restore_window_state(ShellWindow& window) {
+    if (!window_state::tracks_window(window.label)) return false;
     auto file = window_state::state_file();
-    if (!file) return;
-    if (auto entry = window_state::entry_to_restore(window_state::load(*file), window.label)) {
-        apply_window_state(GTK_WINDOW(window.window), *entry);
-    }
+    if (!file) return false;
+    auto entry = window_state::entry_to_restore(window_state::load(*file), window.label);
+    if (!entry) return false;
+    apply_window_state(GTK_WINDOW(window.window), *entry);
+    return true;
 }
 
 void save_window_state(const ShellWindow& window) {

@@ -30,7 +30,7 @@ TEST(AppConfig, PackageInformation) {
     EXPECT_EQ(app_config().main_binary_name, "tavik-app");
 }
 
-TEST(AppConfig, TwoHiddenWindowsOnlyMainTransparent) {
+TEST(AppConfig, TwoHiddenWindowsOnlyMainTransparentAndOverTheWorkArea) {
     const auto windows = app_config().windows;
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].label, "main");
@@ -39,6 +39,9 @@ TEST(AppConfig, TwoHiddenWindowsOnlyMainTransparent) {
     EXPECT_EQ(windows[1].title, "Tavik Project Manager");
     EXPECT_TRUE(windows[0].transparent);
     EXPECT_FALSE(windows[1].transparent);
+    // The editor opens over the work area; the project manager at its own size.
+    EXPECT_TRUE(windows[0].fill_work_area);
+    EXPECT_FALSE(windows[1].fill_work_area);
     for (const WindowConfig& w : windows) {
         EXPECT_EQ(w.url, "index.html");
         EXPECT_TRUE(w.create);

@@ -8,6 +8,7 @@ import type { EditCommand } from "../api/editCommands.gen";
 import { BLEND_MODES, type AnimatableValue, type MediaClip, type Sequence, type TextItem, type Time, type VideoEffectRecord } from "../api/records";
 import { effectLabel, searchEffects } from "../effects/catalogue";
 import { keyframeAt, withoutKeyframeAt } from "../effects/keyframes";
+import { acceptsParam, effectParam, paramLabel, paramStep, sliderRange } from "../effects/parameters";
 import { findClip, isMediaClip } from "../timeline/edits";
 import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
@@ -91,24 +92,101 @@ function EffectBrowser({ onPick }: { onPick: (kind: string) => void }) {
   );
 }
 
+/** The keys a focused slider moves by; the editor's frame steps and jumps must not take them. */
+const SLIDER_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
+
+/** A parameter's value in its field: four decimals at most, without trailing zeros. */
+function fieldText(value: number): string {
+  return String(Number(value.toFixed(4)));
+}
+
+/** A typed value; an emptied field is no number, so it puts the value back rather than sending 0. */
+function fieldNumber(text: string): number {
+  return text.trim() === "" ? Number.NaN : Number(text);
+}
+
+/**
+ * One number of an effect: its label and unit from the parameter table, a
+ * slider over its range and a field for an exact value. The slider sends
+ * its value once it is let go, so that one drag is one edit; a value the
+ * render would refuse is not sent.
+ */
 function EffectParam({ clip, effect, name, value, local, edit }: { clip: MediaClip; effect: VideoEffectRecord; name: string; value: number; local: Time; edit: (c: EditCommand) => void }) {
+  const kind = effect.params.effect_type;
+  const spec = effectParam(kind, name);
+  const slider = sliderRange(spec);
+  const step = paramStep(spec);
+  const [dragged, setDragged] = useState<number | null>(null);
+  const [text, setText] = useState(fieldText(value));
+  useEffect(() => setText(fieldText(value)), [value]);
   const animation = effect.animations?.[name];
   const keyed = animation?.type === "animated" ? animation : null;
   const hasKeyHere = keyed?.keyframes.some((k) => Math.abs(seconds(k.time) - seconds(local)) < 1e-9) ?? false;
   const animate = (next: AnimatableValue<number> | null) =>
     edit({ type: "SetVideoEffectParamAnimation", clip_id: clip.id, effect_id: effect.id, param_name: name, animation: next });
+  const commit = (v: number) => {
+    if (!acceptsParam(spec, v)) {
+      setText(fieldText(value));
+      return;
+    }
+    if (v === value) return;
+    if (keyed) animate(keyframeAt(keyed, value, local, v));
+    else edit({ type: "UpdateVideoEffect", clip_id: clip.id, effect_id: effect.id, params: { ...effect.params, [name]: v } });
+  };
+  const release = () => {
+    if (dragged === null) return;
+    setDragged(null);
+    commit(dragged);
+  };
+  // A drag let go outside the slider still ends there.
+  useEffect(() => {
+    if (dragged === null) return;
+    document.addEventListener("pointerup", release);
+    return () => document.removeEventListener("pointerup", release);
+  });
+  const id = `effect-${effect.id}-${name}`;
+  const shown = dragged ?? value;
   return (
-    <div className="effect-param">
-      <NumberField
-        label={name}
-        value={value}
-        step={0.01}
-        onCommit={(v) =>
-          keyed
-            ? animate(keyframeAt(keyed, value, local, v))
-            : edit({ type: "UpdateVideoEffect", clip_id: clip.id, effect_id: effect.id, params: { ...effect.params, [name]: v } })
-        }
-      />
+    <div className="effect-param" data-param={name}>
+      <label className="effect-param-label" htmlFor={id} title={name}>
+        {spec.label}
+      </label>
+      {slider ? (
+        <input
+          type="range"
+          className="effect-param-slider"
+          aria-label={`${spec.label} slider`}
+          min={slider[0]}
+          max={slider[1]}
+          step={step}
+          value={Math.min(slider[1], Math.max(slider[0], shown))}
+          onChange={(e) => {
+            const v = Number(e.target.value);
+            setDragged(v);
+            setText(String(v));
+          }}
+          onPointerUp={release}
+          onKeyDown={(e) => SLIDER_KEYS.has(e.key) && e.stopPropagation()}
+          onKeyUp={release}
+          onBlur={release}
+        />
+      ) : (
+        <span />
+      )}
+      <span className="effect-param-value">
+        <input
+          id={id}
+          type="number"
+          step={step}
+          min={Number.isFinite(spec.min) ? spec.min : undefined}
+          max={Number.isFinite(spec.max) ? spec.max : undefined}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onBlur={() => commit(fieldNumber(text))}
+          onKeyDown={(e) => e.key === "Enter" && commit(fieldNumber(text))}
+        />
+        <span className="effect-param-unit">{spec.unit}</span>
+      </span>
       <button
         type="button"
         className="keyframe-toggle"
@@ -118,8 +196,35 @@ function EffectParam({ clip, effect, name, value, local, edit }: { clip: MediaCl
       >
         ◆
       </button>
-      {keyed && <span className="param">{keyed.keyframes.length} keys</span>}
+      {keyed && <span className="param effect-param-keys">{keyed.keyframes.length} keys</span>}
     </div>
+  );
+}
+
+/** A colour or a switch of an effect, under its label; sent as soon as it changes. */
+function EffectOtherParam({ clip, effect, name, value, edit }: { clip: MediaClip; effect: VideoEffectRecord; name: string; value: unknown; edit: (c: EditCommand) => void }) {
+  const label = paramLabel(effect.params.effect_type, name);
+  const send = (v: unknown) => edit({ type: "UpdateVideoEffect", clip_id: clip.id, effect_id: effect.id, params: { ...effect.params, [name]: v } });
+  if (typeof value === "boolean") {
+    return (
+      <label className="field effect-param-other" data-param={name}>
+        <span>{label}</span>
+        <input type="checkbox" checked={value} onChange={(e) => send(e.target.checked)} />
+      </label>
+    );
+  }
+  if (typeof value === "string" && /^#[0-9a-fA-F]{6}$/.test(value)) {
+    return (
+      <label className="field effect-param-other" data-param={name}>
+        <span>{label}</span>
+        <input type="color" value={value.toLowerCase()} onChange={(e) => send(e.target.value.toUpperCase())} />
+      </label>
+    );
+  }
+  return (
+    <span className="param" data-param={name}>
+      {label}: {JSON.stringify(value)}
+    </span>
   );
 }
 
@@ -145,7 +250,7 @@ function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => vo
               typeof value === "number" ? (
                 <EffectParam key={name} clip={clip} effect={effect} name={name} value={value} local={local} edit={edit} />
               ) : (
-                <span key={name} className="param">{name}: {JSON.stringify(value)}</span>
+                <EffectOtherParam key={name} clip={clip} effect={effect} name={name} value={value} edit={edit} />
               ),
             )}
         </div>
