@@ -6,15 +6,22 @@ and the keys, through the X server with xdotool as a person would.
 Usage: editor_e2e.py <path to tavik-app> [artefact folder]
 
 A project is created in the project manager, two ffmpeg-made clips are
-imported and put on the timeline; the Program monitor shows the playhead's
-frame and plays with the playhead following, and a bin item clicked shows in
-the Source monitor and scrubs there; one clip is moved, trimmed and split, two edits
-are undone and one redone, the project is saved and the application quits;
-started again, the project opens from the recents with the timeline as it
-was, and its folder reads back through the timeline language. The in/out
-range is exported to MP4 through the export dialog and the render queue,
-and a second export is cancelled. A screenshot of the editor window is kept
-in the artefact folder.
+imported and put on the timeline, one by a double-click and one dragged
+from the bin, each with its sound (a 440 Hz tone) as a linked clip that
+shows its waveform; the first click and the first drag on a clip after a
+drop reach it. The Program monitor shows the playhead's frame and plays
+with the playhead following, its sound recorded from a null sink of a
+private PulseAudio daemon over two runs, each sounding as long as its
+picture moved; J, K and L shuttle without an error. A bin item clicked
+shows in the Source monitor and scrubs there; one clip is moved, trimmed
+and split, two edits are undone and one redone, the project is saved and
+the application quits; started again, the project opens from the recents
+with the timeline as it was, and its folder reads back through the
+timeline language. The in/out range is exported to MP4 through the export
+dialog and the render queue, its sound read back with ffmpeg, and a second
+export is cancelled. Screenshots of the page and the recorded playback are
+kept in the artefact folder. Without PulseAudio the run ends as a skip
+(exit status 77) once everything else passed.
 """
 
 import base64
@@ -27,8 +34,10 @@ import unittest
 
 import shell_e2e as shell
 from shell_e2e import RunningApp, make_clip, wait_until
+from sound_check import PrivatePulse, band_level_db, loud_runs
 
 ARTEFACTS = None  # set from the command line
+SKIPPED = 77  # the exit status CTest counts as a skip
 
 
 def clip_summary(state):
@@ -53,11 +62,18 @@ class EditorEndToEnd(RunningApp):
 
     @classmethod
     def more_env(cls, home):
-        return {"TAVIK_PROJECT_HOME_OVERRIDE": os.path.join(home, "videos")}
+        return {"TAVIK_PROJECT_HOME_OVERRIDE": os.path.join(home, "videos"), **cls.pulse.client_env()}
 
     @classmethod
     def setUpClass(cls):
-        super().setUpClass()
+        # The application's sound goes to a null sink of the test's own, where it is recorded.
+        cls.pulse = PrivatePulse()
+        cls.pulse.start()
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.pulse.stop()
+            raise
         cls.media = os.path.join(cls.home, "media")
         os.mkdir(cls.media)
         cls.clips = [os.path.join(cls.media, "red.mp4"), os.path.join(cls.media, "blue.mp4")]
@@ -66,6 +82,11 @@ class EditorEndToEnd(RunningApp):
         cls.parent = os.path.join(cls.home, "projects")
         os.mkdir(cls.parent)
         cls.root = os.path.join(cls.parent, "E2E Cut")
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.pulse.stop()
 
     # ---- WebDriver and X helpers ----
 
@@ -126,6 +147,25 @@ class EditorEndToEnd(RunningApp):
             self.xdotool("key", name)
             time.sleep(0.2)
 
+    def drop_from_bin(self, window, name, state, secs):
+        """Drags a bin item by mouse onto the first video track at `secs`; the settled state with it there."""
+        track = next(t["id"] for t in state["sequence"]["tracks"] if t["track_type"] == "video")
+        start = self.bin_item_point(name)
+        end = self.session.run("return window.__tavikPage.pointAt(arguments[0], arguments[1])", secs, track)
+        # Enough steps that the drag starts and the timeline hears it pass over before the release.
+        self.mouse_drag(window, start, end, steps=24)
+        return self.settled_after_edit(state)
+
+    def drop_again(self, window, state):
+        """Undoes the drop of blue and drops it again at the same time."""
+        blue = self.clip_at(state, self.blue)
+        self.focus_editor()
+        self.keys("ctrl+z")
+        undone = wait_until(lambda: (lambda s: s if not any(c.get("media_ref") == self.blue for t in s["sequence"]["tracks"]
+                                                           for c in t["clips"]) else None)(self.settled()),
+                            what="the drop undone")
+        return self.drop_from_bin(window, "blue.mp4", undone, self.secs(blue["timeline_in"]))
+
     def clip_at(self, state, media_id, index=0):
         clips = [c for t in state["sequence"]["tracks"] if t["track_type"] == "video"
                  for c in t["clips"] if c.get("media_ref") == media_id]
@@ -172,6 +212,32 @@ class EditorEndToEnd(RunningApp):
     def painted(self):
         return self.session.run("return window.__tavikPage.monitors()")
 
+    def keep_screenshot(self, name):
+        """The page as WebDriver sees it, kept in the artefact folder (the native monitors are
+        drawn over the page and are not in it)."""
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        png = self.session.request("GET", self.session.path("/screenshot"))
+        with open(os.path.join(ARTEFACTS, name), "wb") as f:
+            f.write(base64.b64decode(png))
+
+    def wait_stopped(self):
+        """The playhead once playback stopped and the stop's answer moved it to where the
+        picture got to: the page stops playing at once but hears the answer later, and a
+        playhead set before then would be moved back."""
+        wait_until(lambda: not self.painted()["playing"], what="playback to stop")
+        # The back end lets the picture go once it has taken the stop; its answer follows.
+        wait_until(lambda: (lambda status, reply: status == "ok" and not reply.get("nativeActive"))(
+            *self.session.invoke("get_program_playback_status")), interval=0.02, what="the back end to stop playing")
+
+        # The sound is paused after the picture, on the engine's worker, which may first finish
+        # a render: its answer can take a few tenths of a second more.
+        def steady():
+            before = self.state()["playhead"]
+            time.sleep(0.6)
+            now = self.state()["playhead"]
+            return {"secs": now} if now == before and not self.painted()["playing"] else None
+        return wait_until(steady, what="the playhead to rest where playback stopped")["secs"]
+
     def git(self, *args, check=True):
         """The output of git run on the project's history store."""
         done = subprocess.run(["git", "-C", os.path.join(self.root, ".tavik"), *args], capture_output=True, text=True,
@@ -206,12 +272,10 @@ class EditorEndToEnd(RunningApp):
         type(self).blue = next(m["id"] for m in state["media"] if m["file_name"] == "blue.mp4")
 
         window = self.focus_editor()
-        for name in ("red.mp4", "blue.mp4"):
-            point = self.bin_item_point(name)
-            before = self.settled()
-            self.mouse_click(window, point, repeat=2)
-            self.settled_after_edit(before)
-            self.keys("End")  # the next one goes after it
+        # Red by a double-click at the playhead; blue dragged from the bin onto red's end.
+        before = self.settled()
+        self.mouse_click(window, self.bin_item_point("red.mp4"), repeat=2)
+        self.drop_from_bin(window, "blue.mp4", self.settled_after_edit(before), 3.0)
         state = self.settled()
         red = self.clip_at(state, self.red)
         blue = self.clip_at(state, self.blue)
@@ -225,6 +289,55 @@ class EditorEndToEnd(RunningApp):
             sound = sounds[picture["media_ref"]]
             self.assertEqual((picture["linked_clip_id"], sound["linked_clip_id"]), (sound["id"], picture["id"]))
             self.assertEqual((sound["timeline_in"], sound["timeline_out"]), (picture["timeline_in"], picture["timeline_out"]))
+        # The sound clip shows its waveform: the tone's steady level, as bars of the wave's light
+        # colour across the middle of its row, three quarters in, clear of the clip's name.
+        sound = sounds[self.red]
+        at = self.secs(sound["timeline_in"]) + 0.75 * (self.secs(sound["timeline_out"]) - self.secs(sound["timeline_in"]))
+        bar = wait_until(lambda: self.session.run(
+            "const [secs, track] = arguments; const p = window.__tavikPage.pointAt(secs, track);"
+            "const canvas = document.getElementById('timeline-canvas'); const r = canvas.getBoundingClientRect();"
+            "const k = canvas.width / r.width; const x = Math.round((p.x - r.left) * k), y = Math.round((p.y - r.top) * k);"
+            "const px = canvas.getContext('2d').getImageData(x, y - Math.round(20 * k), 1, Math.round(40 * k)).data;"
+            "let lit = 0; for (let i = 0; i < px.length; i += 4) if (px[i + 1] > 185 && px[i] > 110) lit++;"
+            "return lit >= 3 * k ? lit / k : 0;", at, sound["track_id"]), what="the waveform drawn on red's sound clip")
+        self.keep_screenshot("placed-with-sound.png")
+        self.assertLess(bar, 40, "the whole column is lit: not a waveform")
+
+    def test_2_j_the_first_click_and_the_first_drag_after_a_drop_reach_the_clips(self):
+        self.in_window("main")
+        window = self.focus_editor()
+        page = self.session
+        # Blue, just dropped: its drop is undone and done again before each gesture, so that
+        # each is the first one after a drop.
+        state = self.settled()
+        red, blue = self.clip_at(state, self.red), self.clip_at(state, self.blue)
+        page.run("window.__tavikPage.state().select([])")
+        self.assertEqual(self.state()["selection"], [])
+        self.drop_again(window, state)
+        self.mouse_click(window, page.run("return window.__tavikPage.clipPoint(arguments[0])", red["id"]))
+        wait_until(lambda: red["id"] in self.state()["selection"], timeout=5,
+                   what="red selected by the first click after a drop")
+        self.assertEqual(page.run("return String(window.getSelection())"), "", "the drag selected the page's text")
+
+        state = self.drop_again(window, self.settled())
+        dropped = self.clip_at(state, self.blue)
+        start = page.run("return window.__tavikPage.clipPoint(arguments[0])", dropped["id"])
+        pixels = page.run("return window.__tavikPage.state().viewport.pxPerSecond")
+        page.run("const s = window.__tavikPage.state(); if (s.snapping) s.toggleSnapping();")
+        self.mouse_drag(window, start, {"x": start["x"] + pixels, "y": start["y"]})
+        try:
+            state = wait_until(lambda: (lambda s: s if clip_summary(s) != clip_summary(state) else None)(self.settled()),
+                               timeout=5, what="blue moved by the first drag after a drop")
+        finally:
+            page.run("const s = window.__tavikPage.state(); if (!s.snapping) s.toggleSnapping();")
+        self.keep_screenshot("moved-after-drop.png")
+        self.assertAlmostEqual(self.secs(self.clip_at(state, self.blue)["timeline_in"]),
+                               self.secs(blue["timeline_in"]) + 1, delta=2 / 30)
+        # The move undone, the timeline is as the two placements left it.
+        self.keys("ctrl+z")
+        state = wait_until(lambda: (lambda s: s if self.secs(self.clip_at(s, self.blue)["timeline_in"]) ==
+                                    self.secs(blue["timeline_in"]) else None)(self.settled()), what="the move undone")
+        self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
 
     def test_2_p_the_program_monitor_shows_the_playhead_and_plays(self):
         page = self.in_window("main")
@@ -257,14 +370,105 @@ class EditorEndToEnd(RunningApp):
         self.assertEqual(status, "ok", playing)
         moved = self.state()["playhead"]
         self.keys("space")
-        wait_until(lambda: not self.painted()["playing"], what="playback to stop")
-        stopped = self.state()["playhead"]
+        stopped = self.wait_stopped()
         positions = [p["positionSecs"] for p in self.heard("main", "program-playback:position")]
         self.assertGreater(playing["framesPresented"], began["framesPresented"], (began, playing))
         self.assertGreater(moved, 0.25, (positions[-5:], playing))
         self.assertEqual(positions, sorted(positions))
         # The stop answers the last presented frame's time, which may lag the last position event a little.
         self.assertGreater(stopped, 0.25, (moved, stopped))
+        self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
+
+    def test_2_pa_playback_sounds_the_tone_from_its_first_frame_every_time(self):
+        if self.pulse.why_not:
+            self.skipTest(self.pulse.why_not)
+        page = self.in_window("main")
+        self.focus_editor()
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        capture = os.path.join(ARTEFACTS, "playback.wav")
+        recorder = self.pulse.record(capture)
+        # Two runs from the start with space, silence after each: a run must not lose its sound
+        # because one ran before it.
+        began = time.monotonic()
+        # Per run: the playhead where it stopped, when the back end's picture clock started,
+        # and when its keys went, all on the recording's clock.
+        played, pictures, moments = [], [], []
+
+        def picture_clock_started():
+            status, reply = page.invoke("get_program_playback_status")
+            return status == "ok" and reply.get("nativeActive")
+        try:
+            for _ in range(2):
+                page.run("window.__tavikPage.state().setPlayhead(0)")
+                wait_until(lambda: self.state()["playhead"] == 0, what="the playhead at the start")
+                moments.append(round(time.monotonic() - began, 2))
+                self.keys("space")
+                wait_until(picture_clock_started, interval=0.02, what="the picture clock to start")
+                pictures.append(round(time.monotonic() - began, 2))
+                time.sleep(1.5)
+                moments.append(round(time.monotonic() - began, 2))
+                self.keys("space")
+                played.append(self.wait_stopped())
+                time.sleep(0.3)
+        finally:
+            samples = self.pulse.finish(recorder, capture)
+        self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
+        runs = loud_runs(samples)
+        starts = [line for line in self.app_log().splitlines() if "playback_anchor" in line or "set_preview_mode" in line]
+        told = (f"sounding stretches {runs} for runs stopped at {played}, picture clocks started at {pictures},"
+                f" keys at {moments}; the back end's playback starts and modes:\n" + "\n".join(starts[-12:]))
+        self.assertEqual(len(runs), 2, f"{told}\n{self.app_log()[-4000:]}")
+        for (start, end), secs, picture in zip(runs, played, pictures):
+            self.assertGreater(secs, 0.5, told)
+            # The sound starts with the picture, and sounds as long as the picture moved: sound
+            # that starts late is missing from the front.
+            self.assertLess(abs(start - picture), 0.25, told)
+            self.assertGreater(end - start, secs - 0.25, told)
+        # What sounded is the clips' 440 Hz tone.
+        tone, off_band = band_level_db(capture, 440), band_level_db(capture, 1500)
+        self.assertGreater(tone, -45, (tone, off_band))
+        self.assertGreater(tone - off_band, 20, (tone, off_band))
+
+    def test_2_pb_j_k_l_shuttle_without_errors(self):
+        page = self.in_window("main")
+        self.focus_editor()
+
+        def speed():
+            """The playhead's pace against the clock, over half a second."""
+            a, t0 = self.state()["playhead"], time.monotonic()
+            time.sleep(0.5)
+            return (self.state()["playhead"] - a) / (time.monotonic() - t0)
+
+        def shuttle(keys, rate):
+            # Pressed quickly, as a person doubling the rate would: the second press comes while
+            # the first start is still on its way to the back end.
+            self.xdotool("key", "--delay", "60", *keys)
+            wait_until(lambda: (lambda m: m["playing"] and m["rate"] == rate)(self.painted()), timeout=10,
+                       what=f"playback at {rate}x after {' '.join(keys)}")
+            self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
+
+        def stop():
+            self.keys("k")
+            self.wait_stopped()
+            self.assertEqual(self.painted()["rate"], 0)
+
+        page.run("window.__tavikPage.state().setPlayhead(0)")
+        wait_until(lambda: self.state()["playhead"] == 0, what="the playhead at the start")
+        shuttle(["l", "l"], 2)
+        fast = speed()
+        self.assertGreater(fast, 1.4, "L L plays at twice the rate")
+        stop()
+        # From where it stopped, J plays backwards and J again twice as fast.
+        from_secs = self.state()["playhead"]
+        self.assertGreater(from_secs, 1.0, fast)
+        shuttle(["j"], -1)
+        self.assertLess(speed(), -0.5)
+        shuttle(["j"], -2)
+        stop()
+        self.assertLess(self.state()["playhead"], from_secs)
+        self.keep_screenshot("after-shuttle.png")
+        self.assertFalse(page.run("return !!document.getElementById('monitor-error')"),
+                         "a monitor error is shown")
         self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
 
     def test_2_q_the_source_monitor_shows_the_bin_item_clicked(self):
@@ -418,11 +622,8 @@ class EditorEndToEnd(RunningApp):
                    what="the marker in the history")
         self.assertEqual(self.git("status", "--porcelain"), "")
         self.assertEqual(self.git("log", "--format=%s").splitlines()[-1], "Initial commit")
-        os.makedirs(ARTEFACTS, exist_ok=True)
         self.session.run("window.scrollTo(0, 0);")
-        png = self.session.request("GET", self.session.path("/screenshot"))
-        with open(os.path.join(ARTEFACTS, "editor.png"), "wb") as f:
-            f.write(base64.b64decode(png))
+        self.keep_screenshot("editor.png")
 
     def test_5_quit_start_again_and_open_from_the_recents(self):
         self.focus_editor()
@@ -505,6 +706,10 @@ class EditorEndToEnd(RunningApp):
         sequence = self.state()["sequence"]
         self.assertEqual((kinds["video"]["width"], kinds["video"]["height"]), (sequence["width"], sequence["height"]))
         self.assertAlmostEqual(float(probe["format"]["duration"]), 2.0, delta=0.1)
+        # The range lies in red, whose own sound, a 440 Hz tone, is in the file: not silence, not noise.
+        tone, off_band = band_level_db(output, 440), band_level_db(output, 1500)
+        self.assertGreater(tone, -35, (tone, off_band))
+        self.assertGreater(tone - off_band, 20, (tone, off_band))
 
     def test_9_a_cancelled_export_leaves_no_file(self):
         page = self.in_window("main")
@@ -530,4 +735,13 @@ if __name__ == "__main__":
     ARTEFACTS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(os.getcwd(), "editor_e2e_artefacts")
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run this test under xvfb-run -a")
-    unittest.main(verbosity=2)
+    outcome = unittest.main(verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    # Without a sound server the playback's sound went unchecked: the run as a
+    # whole is a skip, not a pass.
+    pulse = getattr(EditorEndToEnd, "pulse", None)
+    unheard = [reason for _, reason in outcome.skipped if pulse is not None and reason == pulse.why_not]
+    if unheard:
+        print(f"SKIPPED: the playback's sound was not checked: {unheard[0]}", file=sys.stderr)
+        sys.exit(SKIPPED)

@@ -93,6 +93,10 @@ export function Timeline() {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const areaRef = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
+  // Whether the press under way came with its pointerdown: after a drag and
+  // drop, WebKit misses the drop's release and takes the next press for a
+  // second button of the same chord, which it reports as a pointermove only.
+  const pressHeard = useRef(false);
   const [, redrawDrag] = useState(0);
   // Filmstrips and waveforms: asked for while drawing, drawn again when one arrives.
   const [artVersion, artArrived] = useState(0);
@@ -182,14 +186,35 @@ export function Timeline() {
   };
 
   function onPointerDown(e: React.PointerEvent<HTMLCanvasElement>) {
+    pressHeard.current = true;
     if (!sequence || e.button !== 0) return;
-    const { viewport, rows, transitions } = live();
-    const { x, y } = local(e);
     try {
       canvasRef.current?.setPointerCapture(e.pointerId);
     } catch {
       // A pointer the window does not track (a synthetic one) cannot be captured; the drag still works inside the canvas.
     }
+    press(e);
+  }
+
+  // The mouse events come after the pointer events of the same press or
+  // release: a press or release that had none of its own is handled here.
+  function onMouseDown(e: React.MouseEvent<HTMLCanvasElement>) {
+    if (pressHeard.current) {
+      pressHeard.current = false;
+      return;
+    }
+    press(e);
+  }
+
+  function onMouseUp() {
+    pressHeard.current = false;
+    if (drag.current) void onPointerUp();
+  }
+
+  function press(e: React.MouseEvent<HTMLCanvasElement>) {
+    if (!sequence || e.button !== 0) return;
+    const { viewport, rows, transitions } = live();
+    const { x, y } = local(e);
     const store = editorStore.getState();
     if (y >= rulerTop && y < rulerTop + RULER_HEIGHT) {
       drag.current = { kind: "scrub" };
@@ -361,6 +386,8 @@ export function Timeline() {
               drag.current = null;
               redrawDrag((n) => n + 1);
             }}
+            onMouseDown={onMouseDown}
+            onMouseUp={onMouseUp}
             onWheel={onWheel}
             onDragOver={(e) => {
               if (e.dataTransfer.types.includes(MEDIA_DRAG_TYPE)) e.preventDefault();
