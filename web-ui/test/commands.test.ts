@@ -85,6 +85,7 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.checkAutosaveRecovery(),
   () => api.recoverFromAutosave("/p/.tavik/autosave/20261220-100000"),
   () => api.dismissAutosaveRecovery(),
+  () => api.repairDamagedProject("/p/Cut"),
   () => api.importMedia(["/a"], "/p"),
   () => api.getThumbnail("id", 1, 64, 36),
   () => api.getThumbnailStrip("id", 32, 96),

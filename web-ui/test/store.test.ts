@@ -3,7 +3,7 @@ import type { Api } from "../src/api/commands";
 import type { EditCommand } from "../src/api/editCommands.gen";
 import type { EditResult, ProjectState, Sequence } from "../src/api/records";
 import { IpcError } from "../src/ipc";
-import { createEditorStore, projectRoot } from "../src/store/editorStore";
+import { createEditorStore, isDamagedProject, projectRoot } from "../src/store/editorStore";
 import { clip, sequence, track } from "./fixtures";
 
 // A back end that keeps one sequence and answers edits by replacing it, as
@@ -25,6 +25,7 @@ function fakeBackEnd(initial: Sequence) {
   // An auto-save left by a killed run: recovering it brings a third clip.
   let offer: { path: string; saved_at: string; workspace_corrupt: boolean } | null = null;
   let imported = 0;
+  let damaged = false;
   const recovered = { ...initial, tracks: initial.tracks.map((t, i) => (i === 0 ? { ...t, clips: [...t.clips, clip(t.id, 8, 9, { id: "recovered" })] } : t)) };
   const result = (s: Sequence | null): EditResult => ({ success: true, sequence: s, affected_clips: [] });
   const api = {
@@ -76,8 +77,18 @@ function fakeBackEnd(initial: Sequence) {
       return null;
     }),
     saveProject: vi.fn(async () => {
+      if (damaged) {
+        throw new IpcError({
+          code: "ProjectCorrupted",
+          details: "Tavik detected a damaged split project and blocked overwriting it. Reopen the project and choose Back Up and Repair.",
+        });
+      }
       dirty = false;
       return null;
+    }),
+    repairDamagedProject: vi.fn(async () => {
+      damaged = false;
+      return project;
     }),
     importMedia: vi.fn(async (paths: string[]) => {
       const first = imported;
@@ -102,6 +113,9 @@ function fakeBackEnd(initial: Sequence) {
     sent,
     get current() {
       return current;
+    },
+    damage() {
+      damaged = true;
     },
     offerAutosave(path: string) {
       offer = { path, saved_at: "2026-12-20T10:00:00+00:00", workspace_corrupt: false };
@@ -189,6 +203,20 @@ describe("the editor store", () => {
     expect(await store.getState().save()).toBe(true);
     expect(back.mocks.saveProject).toHaveBeenCalledWith("/p/Cut/.tavik/project.tavik");
     expect(store.getState().dirty).toBe(false);
+  });
+
+  it("offers the repair when a save finds the folder damaged, and saves again after it", async () => {
+    const { store, back } = setUp();
+    await store.getState().loadProject();
+    back.damage();
+    expect(await store.getState().save()).toBe(false);
+    const refused = store.getState().errors.save ?? "";
+    expect(isDamagedProject(refused)).toBe(true);
+    expect(isDamagedProject("Io: disk full")).toBe(false);
+    expect(await store.getState().repairProject()).toBe(true);
+    expect(back.mocks.repairDamagedProject).toHaveBeenCalledWith("/p/Cut");
+    expect(await store.getState().save()).toBe(true);
+    expect(store.getState().errors.save).toBeUndefined();
   });
 
   it("splits the selected clip under the playhead, or says why not", async () => {

@@ -73,6 +73,9 @@ export const api = {
   checkAutosaveRecovery: () => invoke<AutosaveRecoveryInfo | null>("check_autosave_recovery"),
   recoverFromAutosave: (autosavePath: string) => invoke<ProjectState>("recover_from_autosave", { autosavePath }),
   dismissAutosaveRecovery: () => invoke<null>("dismiss_autosave_recovery"),
+  /** Backs up a damaged project folder and rebuilds its entry; answers the repaired project. */
+  repairDamagedProject: (workspaceRoot: string) =>
+    invoke<ProjectState>("repair_corrupt_split_entry", { workspaceRoot }),
 
   // ---- media ----
   /**

@@ -75,6 +75,8 @@ export interface EditorActions {
   recover(): Promise<boolean>;
   /** Declines the offer: the back end retires the auto-save. */
   dismissRecovery(): Promise<boolean>;
+  /** Backs up and repairs the open project after a save found it damaged. */
+  repairProject(): Promise<boolean>;
   importFiles(paths: string[]): Promise<void>;
   /** Items the back end imported (its "media-imported" event, or an import of this window). */
   mediaArrived(items: readonly MediaItem[]): void;
@@ -104,6 +106,11 @@ function describe(failure: unknown): string {
 }
 
 /** The folder of the open project: its entry file is `<folder>/.tavik/project.tavik`. */
+/** Whether a save was refused because the project folder is damaged: the repair is then offered. */
+export function isDamagedProject(message: string): boolean {
+  return message.includes("damaged split project");
+}
+
 export function projectRoot(project: ProjectState | null): string | null {
   const file = project?.project_info.file_path;
   if (!file) return null;
@@ -319,6 +326,15 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         if (!got.ok) return false;
         set({ recovery: null });
         return true;
+      },
+
+      async repairProject() {
+        const root = projectRoot(get().project);
+        if (!root) return false;
+        const got = await run("save", () => api.repairDamagedProject(root));
+        if (!got.ok) return false;
+        // The window's project was rebuilt: read it as after an open.
+        return get().loadProject();
       },
 
       async importFiles(paths) {

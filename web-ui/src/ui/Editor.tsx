@@ -10,7 +10,7 @@ import type { MediaItem } from "../api/records";
 import { ActivationEvent, MenuEvent } from "../events";
 import { listen, windowLabel } from "../ipc";
 import { isMenuAction, pageShortcut, type MenuAction, type PageAction } from "../keyboard";
-import { sequenceDuration } from "../store/editorStore";
+import { isDamagedProject, sequenceDuration } from "../store/editorStore";
 import { editorStore, useEditor } from "../store/useEditor";
 import { widenSelection } from "../timeline/edits";
 import { scrollBy, timeToX } from "../timeline/geometry";
@@ -26,6 +26,9 @@ import { transport } from "../monitors/useMonitors";
 import type { PlaybackEnded, PlaybackPosition } from "../monitors/transport";
 import { RenderQueue } from "./RenderQueue";
 import { addTextLayer, Timeline } from "./Timeline";
+import { AudioMeters } from "./AudioMeters";
+import { Splitter, usePanelLayout } from "./Splitter";
+import { METERS_PX, SPLITTER_PX } from "./layout";
 
 const DIRTY_POLL_MS = 15000;
 
@@ -279,7 +282,47 @@ function SaveState() {
       )}
       {pending > 0 && <span className="busy" aria-live="polite">Working…</span>}
       <ErrorText message={saveError} id="save-error" />
+      {saveError && isDamagedProject(saveError) && (
+        <button type="button" id="repair-project" onClick={() => void editorStore.getState().repairProject()}>
+          Back Up and Repair
+        </button>
+      )}
     </span>
+  );
+}
+
+/**
+ * The panels fill the window below the bar: bin, monitors and inspector,
+ * then the timeline with the meters, then captions and the render queue,
+ * each pair with a splitter between, so that nothing lies below the fold.
+ */
+function EditorPanels({ exporting }: { exporting: boolean }) {
+  const panels = usePanelLayout();
+  const { bin, inspector, top, bottom, queue } = panels.sizes;
+  const style = {
+    gridTemplateRows: `${top}px ${SPLITTER_PX}px minmax(0, 1fr) ${SPLITTER_PX}px ${bottom}px`,
+  };
+  return (
+    <div className="editor-panels" ref={panels.roomRef} style={style}>
+      <div className="editor-top" style={{ gridTemplateColumns: `${bin}px ${SPLITTER_PX}px minmax(0, 1fr) ${SPLITTER_PX}px ${inspector}px` }}>
+        <MediaBin />
+        <Splitter name="bin" state={panels} label="Resize the media bin" />
+        <Monitors modal={exporting} />
+        <Splitter name="inspector" state={panels} label="Resize the inspector" />
+        <Inspector />
+      </div>
+      <Splitter name="top" state={panels} label="Resize the monitors and the timeline" />
+      <div className="editor-middle" style={{ gridTemplateColumns: `minmax(0, 1fr) ${METERS_PX}px` }}>
+        <Timeline />
+        <AudioMeters />
+      </div>
+      <Splitter name="bottom" state={panels} label="Resize the timeline and the captions" />
+      <div className="editor-bottom" style={{ gridTemplateColumns: `minmax(0, 1fr) ${SPLITTER_PX}px ${queue}px` }}>
+        <CaptionEditor />
+        <Splitter name="queue" state={panels} label="Resize the render queue" />
+        <RenderQueue />
+      </div>
+    </div>
   );
 }
 
@@ -296,6 +339,10 @@ export function Editor() {
         if (isMenuAction(id)) void runMenuAction(id);
       }),
       listen("history-updated", () => void editorStore.getState().refreshDirty()),
+      // The save itself stands; its history entry did not, and the next save tries again.
+      listen<{ message: string }>("history-commit-failed", (failed) =>
+        store.setError("save", `Saved, but the project's history could not record it: ${failed.message}`),
+      ),
       listen("project-sync-state-changed", () => void editorStore.getState().refreshDirty()),
       listen<PlaybackPosition>("program-playback:position", (position) => {
         transport.position(position);
@@ -364,16 +411,7 @@ export function Editor() {
         <SaveState />
         <ErrorText message={projectError} id="editor-project-error" />
       </header>
-      <div className="editor-top">
-        <MediaBin />
-        <Monitors modal={exporting} />
-        <Inspector />
-      </div>
-      <Timeline />
-      <div className="editor-bottom">
-        <CaptionEditor />
-        <RenderQueue />
-      </div>
+      <EditorPanels exporting={exporting} />
     </main>
   );
 }
