@@ -21,6 +21,10 @@
 #include "types/project.hpp"
 #include "utils/uuid.hpp"
 
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
 namespace tavik::state {
 class ProjectSession;
 }
@@ -138,5 +142,8 @@ runtime::Task<Result<ipc::JsonText>> track_graphic_point(std::shared_ptr<state::
                                                          OpenFrameSource open, utils::Uuid media_id,
                                                          utils::Uuid clip_id, std::string track, double at_secs,
                                                          double x, double y);
+
+// Binds `track_graphic_point` to the frames of the render engine's runtime.
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::graphic_track

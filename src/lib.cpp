@@ -179,6 +179,7 @@
 #include "dev_qa.hpp"
 #include "home_parked_project.hpp"
 #include "graphic_edit.hpp"
+#include "graphic_track.hpp"
 #include "html_composition/engine.hpp"
 #include "ipc/dispatch.hpp"
 #include "launch_mode.hpp"
@@ -331,6 +332,7 @@ void register_commands(ipc::CommandDispatcher& dispatcher) {
         {"commands::runtime_cache", &commands::runtime_cache::register_commands},
         {"html_composition", &html_composition::register_commands},
         {"graphic_edit", &graphic_edit::register_commands},
+        {"graphic_track", &graphic_track::register_commands},
         {"overlay_composite", &overlay_composite::register_overlay_composite_commands},
         {"overlay_graphic", &overlay_graphic::register_commands},
         {"overlay_layer", &overlay_layer::register_commands},

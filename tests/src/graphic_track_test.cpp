@@ -513,18 +513,5 @@ TEST_F(TrackPoint, RefusalsWriteNothing) {
     EXPECT_TRUE(hook_calls().empty());
 }
 
-// The command waits for the render engine's frame source: until that binds
-// it, the registry answers for it.
-TEST_F(TrackPoint, TheCommandIsNotAvailableYet) {
-    const std::string got =
-        refused("track_graphic_point", {{"mediaId", graphic_edit::testing::kGraphic.to_string()},
-                                        {"clipId", graphic_edit::testing::kClipA.to_string()},
-                                        {"track", "dot"},
-                                        {"atSecs", 0.5},
-                                        {"x", 0.5},
-                                        {"y", 0.5}});
-    EXPECT_TRUE(got.starts_with("Internal: command `track_graphic_point` is not available yet")) << got;
-}
-
 }  // namespace
 }  // namespace tavik::graphic_track
