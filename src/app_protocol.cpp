@@ -19,6 +19,7 @@
 #include "platform/invoke_bridge.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
+#include "utils/no_links.hpp"
 #include "utils/path_components.hpp"
 #include "utils/utf8.hpp"
 
@@ -302,6 +303,17 @@ StreamResponse whole_file(utils::UniqueFd file, std::uint64_t length, std::strin
     return response;
 }
 
+// The path that was authorised, opened once: a component swapped for a link
+// after the check is refused rather than followed, and what is served is the
+// regular file that was opened, never a device or a pipe put in its place.
+utils::UniqueFd open_checked(const fs::path& allowed) {
+    auto file = utils::no_links::open_read_only(allowed);
+    if (!file) return {};
+    struct stat info {};
+    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return std::move(*file);
+}
+
 std::uint64_t file_length(const utils::UniqueFd& file) {
     struct stat info {};
     return ::fstat(file.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -319,7 +331,7 @@ StreamResponse handle_asset_request(std::string_view uri, std::span<const fs::pa
     const fs::path requested = fs::path("/") / fs::path(decoded).relative_path();
     auto allowed = app_handlers::confine_asset_path(requested, roots);
     if (!allowed) return status_answer(403, "forbidden", std::nullopt);
-    utils::UniqueFd file(::open(allowed->c_str(), O_RDONLY | O_CLOEXEC));
+    utils::UniqueFd file = open_checked(*allowed);
     if (!file) return status_answer(404, "not found", std::nullopt);
     const std::uint64_t length = file_length(file);
     return whole_file(std::move(file), length, content_type_for(*allowed), std::nullopt);
@@ -359,7 +371,7 @@ StreamResponse handle_stream_request(const StreamRequest& request, const StreamM
     const auto allowed = access.authorize(fs::path(text));
     if (!allowed) return status_answer(403, "forbidden", origin);
 
-    utils::UniqueFd file(::open(allowed->c_str(), O_RDONLY | O_CLOEXEC));
+    utils::UniqueFd file = open_checked(*allowed);
     if (!file) return status_answer(404, "not found", origin);
     const std::uint64_t length = file_length(file);
     const std::string content_type(content_type_for(*allowed));

@@ -342,26 +342,15 @@ runtime::Task<Result<std::string>> set_media_thumbnail(std::shared_ptr<state::ap
     if (item->media_info.width != 0 || !item->media_info.has_audio) {
         co_return std::unexpected(invalid("Audio artwork requires an audio-only item"));
     }
-    const fs::path destination = thumbnail::thumbnail_cache_path(root, item->file_path);
-
     auto encode = [picture = std::move(picture)] { return artwork_png(picture); };
     auto encoded = co_await commands::audio_source::join_blocking(std::move(encode));
     if (!encoded) co_return std::unexpected(invalid(std::move(encoded.error())));
     if (!*encoded) co_return std::unexpected(std::move(encoded->error()));
 
-    if (!destination.has_parent_path()) co_return std::unexpected(invalid("Invalid thumbnail destination"));
-    const fs::path parent = destination.parent_path();
-    auto make_parent = [parent] {
-        std::error_code made;
-        fs::create_directories(parent, made);
-        return made;
-    };
-    if (const std::error_code made = co_await runtime::spawn_blocking(make_parent)) {
-        co_return std::unexpected(invalid(os_error_text(made.value())));
-    }
-    std::string png(encoded->value().begin(), encoded->value().end());
-    auto written = co_await utils::write_bytes_atomic(destination, std::move(png));
-    if (!written) co_return std::unexpected(invalid(written.error().to_string()));
+    auto written = co_await thumbnail::write_cached_thumbnail(
+        root, item->file_path, std::string(encoded->value().begin(), encoded->value().end()));
+    if (!written) co_return std::unexpected(invalid(std::move(written.error())));
+    const fs::path destination = std::move(*written);
 
     // A machine-local cache pointer: recorded, never marked for saving.
     {

@@ -1,5 +1,7 @@
 #include "commands/thumbnail_cache.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "commands/thumbnail.hpp"
@@ -8,6 +10,7 @@
 #include "utils/file_identity.hpp"
 #include "utils/hash.hpp"
 #include "utils/log.hpp"
+#include "utils/no_links.hpp"
 
 namespace tavik::commands::thumbnail {
 
@@ -17,6 +20,17 @@ namespace {
 
 // These lines belong with the media actions that record thumbnails.
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::media_actions";
+
+const fs::path kCacheFolder = fs::path(".tavik") / "cache" / "thumbnails";
+
+// Whether the cached file is there, looked for without following links.
+bool cached_file_present(const fs::path& root, const fs::path& cached) {
+    auto folder = utils::no_links::open_folder_below(root, kCacheFolder, false);
+    if (!folder) return false;
+    struct stat info {};
+    return ::fstatat(folder->get(), cached.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+}
 
 bool png_extension(const fs::path& path) {
     const std::string ext = path.extension().string();
@@ -40,24 +54,41 @@ std::string thumb_cache_key(const fs::path& path) {
 }
 
 fs::path thumbnail_cache_path(const fs::path& root, const fs::path& media_path) {
-    return root / ".tavik" / "cache" / "thumbnails" / (thumb_cache_key(media_path) + ".png");
+    return root / kCacheFolder / (thumb_cache_key(media_path) + ".png");
+}
+
+runtime::Task<std::expected<fs::path, std::string>> write_cached_thumbnail(fs::path root, fs::path media_path,
+                                                                           std::string png) {
+    const fs::path cached = thumbnail_cache_path(root, media_path);
+    // Writes to one thumbnail are admitted one at a time, as every atomic
+    // write to one destination is.
+    const auto lock = utils::destination_lock(cached);
+    auto held = co_await lock->lock();
+    auto write = [root = std::move(root), name = cached.filename().string(), png = std::move(png)] {
+        return utils::no_links::replace_file_below(root, kCacheFolder, name, png);
+    };
+    if (auto written = co_await runtime::spawn_blocking(std::move(write)); !written) {
+        co_return std::unexpected(os_error_text(written.error()));
+    }
+    co_return cached;
 }
 
 runtime::Task<std::optional<fs::path>> ensure_thumbnail(fs::path root, types::MediaItem media,
                                                         runtime::AsyncSemaphore& callers,
                                                         SharedThumbnailSessions sessions) {
     const fs::path cached = thumbnail_cache_path(root, media.file_path);
-    std::error_code ec;
-    if (fs::is_regular_file(cached, ec)) co_return cached;
+    if (co_await runtime::spawn_blocking([&root, &cached] { return cached_file_present(root, cached); })) {
+        co_return cached;
+    }
     if (media.media_info.width == 0) co_return std::nullopt;
 
-    auto make_folder = [folder = cached.parent_path()]() -> std::error_code {
-        std::error_code made;
-        fs::create_directories(folder, made);
-        return made;
+    // The folder first, so a cache that cannot be made costs no render.
+    auto make_folder = [&root]() -> int {
+        auto folder = utils::no_links::open_folder_below(root, kCacheFolder, true);
+        return folder ? 0 : folder.error();
     };
-    if (const std::error_code made = co_await runtime::spawn_blocking(make_folder); made) {
-        log::warn(kLogTarget, "thumbnail cache mkdir failed: " + os_error_text(made.value()));
+    if (const int made = co_await runtime::spawn_blocking(make_folder); made != 0) {
+        log::warn(kLogTarget, "thumbnail cache mkdir failed: " + os_error_text(made));
         co_return std::nullopt;
     }
 
@@ -70,12 +101,9 @@ runtime::Task<std::optional<fs::path>> ensure_thumbnail(fs::path root, types::Me
     }
     if (png->empty()) co_return std::nullopt;
     // Atomic: a reader never meets half a PNG, whatever happens mid-write.
-    std::string bytes(png->begin(), png->end());
-    auto written = co_await utils::write_bytes_atomic(cached, std::move(bytes));
+    auto written = co_await write_cached_thumbnail(root, media.file_path, std::string(png->begin(), png->end()));
     if (!written) {
-        const auto* io = written.error().as<utils::AtomicWriteError::Io>();
-        log::warn(kLogTarget, "thumbnail cache write failed: " +
-                                  (io != nullptr ? os_error_text(io->source.value()) : written.error().to_string()));
+        log::warn(kLogTarget, "thumbnail cache write failed: " + written.error());
         co_return std::nullopt;
     }
     co_return cached;

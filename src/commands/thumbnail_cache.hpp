@@ -7,6 +7,7 @@
 //
 //   auto path = co_await ensure_thumbnail(root, item, *callers, sessions);   // none: no thumbnail now
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ std::string thumb_cache_key(const std::filesystem::path& path);
 
 // `root`/.tavik/cache/thumbnails/<key>.png
 std::filesystem::path thumbnail_cache_path(const std::filesystem::path& root, const std::filesystem::path& media_path);
+
+// Writes `png` as the cached thumbnail of `media_path` in one step and
+// answers its path. The cache's folders are made and entered without
+// following links: a link planted in a project's `.tavik` (a downloaded
+// project, say) makes this fail ("Too many levels of symbolic links")
+// instead of writing where the link points.
+runtime::Task<std::expected<std::filesystem::path, std::string>> write_cached_thumbnail(
+    std::filesystem::path root, std::filesystem::path media_path, std::string png);
 
 // The cached thumbnail of the media's file, made (at 1.0 s, within 480 ×
 // 270, in the background) when missing; none for media without a picture

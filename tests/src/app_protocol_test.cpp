@@ -1,6 +1,7 @@
 #include "app_protocol.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -220,6 +221,20 @@ TEST_F(StreamScheme, ARangeThatReadsNothingIsUnsatisfiable) {
     auto start = handle_stream_request({uri(short_file), {}, "bytes=0-"}, access);
     ASSERT_EQ(start.status, 206);
     EXPECT_EQ(start.header("Content-Range"), "bytes 0-" + std::to_string(start.body.size() - 1) + "/4096");
+}
+
+// What is served is the file that was authorised, opened once and checked
+// as opened: a pipe put under a media name answers at once instead of
+// hanging the request.
+TEST_F(StreamScheme, OnlyTheRegularFileAuthorisedIsServed) {
+    test::ScratchDir scratch("stream-opened");
+    const fs::path dir = fs::canonical(scratch.path());
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+    write_pattern(dir / "real.mp4", 10);
+    const StreamMediaAccess access(dir, {});
+    EXPECT_EQ(handle_stream_request({uri(dir / "pipe.mp4"), {}, {}}, access).status, 403);
+    EXPECT_EQ(handle_stream_request({uri(dir / "real.mp4"), {}, {}}, access).status, 200);
+    EXPECT_EQ(handle_asset_request("asset://localhost" + (dir / "pipe.mp4").string(), std::vector{dir}).status, 403);
 }
 
 TEST_F(StreamScheme, ContentTypesByExactLowerCaseExtension) {

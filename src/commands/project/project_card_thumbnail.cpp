@@ -14,12 +14,14 @@
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
 #include "ipc/bind.hpp"
+#include "runtime/runtime.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
+#include "types/project_model/ids.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/base64.hpp"
+#include "utils/no_links.hpp"
 #include "utils/png_decode.hpp"
-#include "types/project_model/ids.hpp"
 
 namespace tavik::commands::project::project_card_thumbnail {
 
@@ -121,13 +123,20 @@ runtime::Task<Result<void>> save_project_card_thumbnail(std::shared_ptr<state::P
     if (!root) co_return std::unexpected(TavikError::edit_rejected("No active project"));
     auto bytes = decode_project_card_png(png_base64);
     if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-    fs::path destination = card_path(fs::path(*root));
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) co_return std::unexpected(TavikError::io("create project thumbnail cache failed: " + ec.message()));
-    std::string data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    auto written = co_await utils::write_bytes_atomic(std::move(destination), std::move(data));
-    if (!written) co_return std::unexpected(TavikError::io("write project thumbnail failed: " + written.error().to_string()));
+    const fs::path destination = card_path(fs::path(*root));
+    // Written below the project through real folders only: a cache folder
+    // that is a link (a project can come from anywhere) is refused.
+    const auto lock = utils::destination_lock(destination);
+    auto held = co_await lock->lock();
+    auto write = [root = fs::path(*root), name = destination.filename().string(),
+                  data = std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size())] {
+        return utils::no_links::replace_file_below(root, card_path(root).parent_path().lexically_relative(root), name,
+                                                   data);
+    };
+    if (auto written = co_await runtime::spawn_blocking(std::move(write)); !written) {
+        co_return std::unexpected(
+            TavikError::io("write project thumbnail failed: " + std::error_code(written.error(), std::system_category()).message()));
+    }
     co_return Result<void>{};
 }
 

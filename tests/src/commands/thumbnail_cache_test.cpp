@@ -109,6 +109,26 @@ TEST_F(ThumbnailCacheTest, NothingIsAnsweredWithoutAPictureOrWhenTheCacheCannotB
     EXPECT_EQ(script_->renders(), 0u);
 }
 
+// A project can come from anywhere: a cache folder that is a link, planted
+// to send the writes somewhere else, is refused, and nothing lands there.
+TEST_F(ThumbnailCacheTest, ACacheFolderThatIsALinkIsNeitherWrittenNorRead) {
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const fs::path& link : {fs::path(".tavik"), fs::path(".tavik") / "cache" / "thumbnails"}) {
+        SCOPED_TRACE(link.string());
+        fs::remove_all(root() / ".tavik");
+        fs::create_directories((root() / link).parent_path());
+        fs::create_directory_symlink(elsewhere, root() / link);
+        // A thumbnail already sitting at the far end is not served either.
+        const fs::path planted = elsewhere / thumbnail_cache_path(root(), source_).filename();
+        std::ofstream(planted) << "not ours";
+        EXPECT_EQ(ensure(item(source_)), std::nullopt);
+        fs::remove(planted);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    EXPECT_EQ(script_->renders(), 0u);
+}
+
 TEST_F(ThumbnailCacheTest, AFailedExtractionIsAWarningAndNoThumbnail) {
     {
         std::lock_guard lock(script_->mutex);

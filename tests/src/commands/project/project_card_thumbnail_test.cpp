@@ -223,6 +223,16 @@ TEST_F(CardCommands, SaveWritesTheCardOfTheOpenProject) {
     EXPECT_EQ(call("save_project_card_thumbnail", {{"pngBase64", base64(make_png(1, 1))}}),
               R"(error:{"code":"EditRejected","details":"Project thumbnail must be larger than 1×1 pixels"})");
     EXPECT_EQ(read_file(card_path(root_)), png) << "a refused picture writes nothing";
+
+    // A cache folder that is a link (planted in a downloaded project) is
+    // refused, and nothing is written where it points.
+    const fs::path elsewhere = scratch_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(root_ / ".tavik" / "cache");
+    fs::create_directory_symlink(elsewhere, root_ / ".tavik" / "cache");
+    EXPECT_TRUE(call("save_project_card_thumbnail", {{"pngBase64", base64(png)}})
+                    .starts_with(R"(error:{"code":"Io","details":"write project thumbnail failed: )"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(CardCommands, ReadAnswersRawBytesOfARegisteredProject) {
