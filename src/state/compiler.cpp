@@ -57,7 +57,7 @@ rt::Timeline compile_to_timeline(const types::Sequence& sequence, std::span<cons
         const audio::TrackAudioContext context{track.volume,  track.pan, sequence.master_volume, track.is_muted,
                                                audio_track && solo && !track.is_solo, track.automation_mode};
 
-        std::vector<types::clip::Clip> flattened;
+        std::vector<compiler_flatten::FlatClip> flattened;
         for (const auto& item : track.clips) {
             if (const auto* nested = item.get_if<types::clip::NestedClip>()) {
                 std::set<utils::Uuid> visited;
@@ -65,22 +65,27 @@ rt::Timeline compile_to_timeline(const types::Sequence& sequence, std::span<cons
                                                sequences, visited, flattened);
             }
         }
-        std::erase_if(flattened, [](const types::clip::Clip& c) { return !c.is_enabled; });
+        std::erase_if(flattened, [](const compiler_flatten::FlatClip& c) { return !c.clip.is_enabled; });
 
         rt::RenderLayer layer;
         layer.name = track.name;
         layer.id = track.id.to_string();
         std::vector<audio::ClipSegment> pairs;
-        const auto add_segment = [&](const types::clip::Clip& clip) {
+        const auto add_segment = [&](const types::clip::Clip& clip, const audio::TrackAudioContext& sound) {
             const auto found = media.find(clip.media_ref);
             if (found == media.end()) return;  // unknown media is left out silently
-            layer.segments.push_back(compiler_convert::build_render_segment(clip, *found->second, audio_track, context));
+            layer.segments.push_back(compiler_convert::build_render_segment(clip, *found->second, audio_track, sound));
             pairs.emplace_back(&clip, layer.segments.size() - 1);
         };
         for (const auto& item : track.clips) {
-            if (const auto* clip = item.get_if<types::clip::Clip>(); clip && clip->is_enabled) add_segment(*clip);
+            if (const auto* clip = item.get_if<types::clip::Clip>(); clip && clip->is_enabled) add_segment(*clip, context);
         }
-        for (const auto& clip : flattened) add_segment(clip);
+        for (const auto& flat : flattened) {
+            audio::TrackAudioContext nested = context;
+            nested.muted = nested.muted || flat.muted;
+            nested.nested_volumes = flat.volumes;
+            add_segment(flat.clip, nested);
+        }
         for (const auto& item : track.clips) {
             if (const auto* matte = item.get_if<types::clip::ColorMatteClip>()) {
                 layer.segments.push_back(compiler_convert::build_color_matte_segment(*matte));

@@ -216,7 +216,8 @@ rt::RenderSegment build_render_segment(const types::clip::Clip& clip, const type
     s.effects = compiler_convert_ops::convert_effects(clip.effects);
     s.masks = convert_masks(clip.masks);
     s.input_lut = compiler_convert_ops::convert_input_lut(clip.color_ops.input_lut);
-    s.audio = compiler_convert_audio::bake_track_audio(compiler_convert_audio::convert_clip_audio_ops(clip), track_audio);
+    s.audio = compiler_convert_audio::bake_track_audio(compiler_convert_audio::convert_clip_audio_ops(clip), track_audio,
+                                                       clip.timeline_in);
     return s;
 }
 

@@ -5,6 +5,8 @@
 
 #include "bridge/to_ast_anim.hpp"
 #include "bridge/to_ast_ops.hpp"
+#include "effects/animation_resolve.hpp"
+#include "state/compiler_time.hpp"
 
 namespace tavik::state::compiler_convert_audio {
 
@@ -13,6 +15,9 @@ namespace ast = taviklang::ast;
 namespace {
 
 constexpr double kEpsilon = 0x1p-52;
+// How far a product of two ramps may stray from the true product: far below
+// what a mix-down can hear, and a handful of keys for a whole fade.
+constexpr double kProductTolerance = 1e-4;
 
 // With automation off only one value of the track counts: its static value,
 // else its first keyframe, else `neutral`.
@@ -20,12 +25,6 @@ double first_value(const types::AnimatableValue<double>& value, double neutral) 
     if (const auto* fixed = std::get_if<types::Static<double>>(&value)) return fixed->value;
     const auto& keys = std::get<types::Animated<double>>(value).keyframes;
     return keys.empty() ? neutral : keys.front().value;
-}
-
-ast::AnimatableValue<double> track_curve(const types::AnimatableValue<double>& value, types::AutomationMode mode,
-                                         double neutral) {
-    if (mode == types::AutomationMode::Off) return ast::AnimatableValue<double>::fixed(first_value(value, neutral));
-    return bridge::animatable_f64_to_ast(value);
 }
 
 ast::AnimatableValue<double> scaled(ast::KeyframeTrack<double> track, double factor) {
@@ -49,6 +48,46 @@ double sample(const std::vector<ast::Keyframe<double>>& keys, double t) {
 }
 
 }  // namespace
+
+types::AnimatableValue<double> effective_track_curve(const types::AnimatableValue<double>& value,
+                                                     types::AutomationMode mode, double neutral) {
+    if (mode == types::AutomationMode::Off) return types::Static<double>{first_value(value, neutral)};
+    return value;
+}
+
+types::AnimatableValue<double> shifted(types::AnimatableValue<double> value, const types::Time& offset) {
+    if (auto* animated = std::get_if<types::Animated<double>>(&value)) {
+        for (auto& key : animated->keyframes) key.time = key.time + offset;
+    }
+    return value;
+}
+
+types::AnimatableValue<double> on_clip_clock(const types::AnimatableValue<double>& value,
+                                             const types::Time& clip_start) {
+    const auto* animated = std::get_if<types::Animated<double>>(&value);
+    if (animated == nullptr || animated->keyframes.empty()) return value;
+    const auto& keys = animated->keyframes;
+    std::size_t first = 0;
+    while (first < keys.size() && compiler_time::exact_compare(keys[first].time, clip_start) < 0) ++first;
+    types::Animated<double> local;
+    const bool starts_on_a_key =
+        first < keys.size() && compiler_time::exact_compare(keys[first].time, clip_start) == 0;
+    if (first > 0 && !starts_on_a_key) {
+        // A hold stays a hold; any other easing continues as a straight
+        // line from the value the curve has reached.
+        types::Keyframe<double> start;
+        start.time = types::Time{0, 1};
+        start.value = effects::sample_keyframes_f64(keys, clip_start.to_seconds());
+        if (std::holds_alternative<types::easing::Hold>(keys[first - 1].easing)) start.easing = keys[first - 1].easing;
+        local.keyframes.push_back(start);
+    }
+    for (std::size_t i = first; i < keys.size(); ++i) {
+        types::Keyframe<double> key = keys[i];
+        key.time = key.time - clip_start;
+        local.keyframes.push_back(std::move(key));
+    }
+    return local;
+}
 
 rt::ResolvedAudioOps convert_clip_audio_ops(const types::clip::Clip& clip) {
     const ast::AudioOps effects = bridge::audio_effects_to_audio_ops(clip.audio_volume, clip.audio_effects);
@@ -76,33 +115,61 @@ std::vector<ast::Keyframe<double>> merge_keyframes_product(const std::vector<ast
     std::stable_sort(times.begin(), times.end(), [](const ast::Duration& a, const ast::Duration& b) {
         return a.time.to_seconds() < b.time.to_seconds();
     });
+    const auto at = [&](double t) { return sample(clip, t) * sample(track, t) * master; };
     std::vector<ast::Keyframe<double>> out;
     std::optional<double> previous;
     for (const auto& time : times) {
         const double t = time.time.to_seconds();
         if (previous && std::abs(t - *previous) < kEpsilon) continue;
+        // Two ramps multiply into a curve, not a ramp: keys in between keep
+        // the straight pieces within a small step of it. The middle's miss
+        // falls with the square of the pieces' number.
+        if (previous) {
+            const double t0 = *previous;
+            const double miss = std::abs(at((t0 + t) / 2) - (at(t0) + at(t)) / 2);
+            const int pieces = std::clamp(static_cast<int>(std::ceil(std::sqrt(miss / kProductTolerance))), 1, 64);
+            for (int i = 1; i < pieces; ++i) {
+                const ast::Duration between = ast::Duration::from_secs(t0 + (t - t0) * i / pieces);
+                out.push_back({between, at(between.time.to_seconds()), {}, std::nullopt, std::nullopt});
+            }
+        }
         previous = t;
-        out.push_back({time, sample(clip, t) * sample(track, t) * master, {}, std::nullopt, std::nullopt});
+        out.push_back({time, at(t), {}, std::nullopt, std::nullopt});
     }
     return out;
 }
 
-rt::ResolvedAudioOps bake_track_audio(rt::ResolvedAudioOps ops, const TrackAudioContext& context) {
-    const double m = context.master_volume;
-    const ast::AnimatableValue<double> track = track_curve(context.volume, context.automation_mode, 1.0);
-    const ast::AnimatableValue<double> clip = ops.volume ? *ops.volume : ast::AnimatableValue<double>::fixed(1.0);
-    if (clip.is_static() && track.is_static()) {
-        ops.volume = ast::AnimatableValue<double>::fixed(m * *clip.static_value() * *track.static_value());
-    } else if (clip.is_static()) {
-        ops.volume = scaled(*track.track(), m * *clip.static_value());
-    } else if (track.is_static()) {
-        ops.volume = scaled(*clip.track(), m * *track.static_value());
-    } else {
-        ops.volume = ast::AnimatableValue<double>::animated(
-            {merge_keyframes_product(clip.track()->keyframes, track.track()->keyframes, m)});
-    }
+namespace {
 
-    const ast::AnimatableValue<double> pan = track_curve(context.pan, context.automation_mode, 0.0);
+// a(t) × b(t) × factor.
+ast::AnimatableValue<double> product(const ast::AnimatableValue<double>& a, const ast::AnimatableValue<double>& b,
+                                     double factor) {
+    if (a.is_static() && b.is_static()) {
+        return ast::AnimatableValue<double>::fixed(factor * *a.static_value() * *b.static_value());
+    }
+    if (a.is_static()) return scaled(*b.track(), factor * *a.static_value());
+    if (b.is_static()) return scaled(*a.track(), factor * *b.static_value());
+    return ast::AnimatableValue<double>::animated({merge_keyframes_product(a.track()->keyframes, b.track()->keyframes,
+                                                                           factor)});
+}
+
+ast::AnimatableValue<double> clip_local(const types::AnimatableValue<double>& curve, const types::Time& clip_start) {
+    return bridge::animatable_f64_to_ast(on_clip_clock(curve, clip_start));
+}
+
+}  // namespace
+
+rt::ResolvedAudioOps bake_track_audio(rt::ResolvedAudioOps ops, const TrackAudioContext& context,
+                                      const types::Time& clip_start) {
+    const ast::AnimatableValue<double> track =
+        clip_local(effective_track_curve(context.volume, context.automation_mode, 1.0), clip_start);
+    const ast::AnimatableValue<double> clip = ops.volume ? *ops.volume : ast::AnimatableValue<double>::fixed(1.0);
+    ast::AnimatableValue<double> volume = product(clip, track, context.master_volume);
+    for (const auto& nested : context.nested_volumes) volume = product(volume, clip_local(nested, clip_start), 1.0);
+    ops.volume = std::move(volume);
+
+    const ast::AnimatableValue<double> pan =
+        clip_local(effective_track_curve(context.pan, context.automation_mode, 0.0), clip_start);
     // A centred static pan leaves the clip's own as it was.
     if (!pan.is_static() || std::abs(*pan.static_value()) > kEpsilon) ops.pan = pan;
 

@@ -1,5 +1,6 @@
 #include "state/compiler_flatten.hpp"
 
+#include "state/compiler_convert_audio.hpp"
 #include "state/compiler_time.hpp"
 #include "utils/log.hpp"
 
@@ -38,7 +39,7 @@ std::optional<types::clip::Clip> remap_media_clip(const types::clip::Clip& clip,
 }
 
 void flatten_into(const utils::Uuid& id, const Window& window, std::span<const types::Sequence> sequences,
-                  std::set<utils::Uuid>& visited, std::vector<types::clip::Clip>& out) {
+                  std::set<utils::Uuid>& visited, std::vector<FlatClip>& out, const FlatClip& above) {
     if (!visited.insert(id).second) {
         log::warn(kLogTarget, "nested sequence cycle detected — skipping to break recursion",
                   {{"sequence_id", id.to_string()}});
@@ -56,15 +57,28 @@ void flatten_into(const utils::Uuid& id, const Window& window, std::span<const t
         visited.erase(id);
         return;
     }
+    const auto is_audio = [](const types::Track& t) { return t.track_type == types::TrackType::Audio; };
+    bool solo = false;
+    for (const auto& t : nested->tracks) solo = solo || (is_audio(t) && t.is_solo);
     for (const auto& track : nested->tracks) {
         if (track.track_type == types::TrackType::Video && !track.is_visible) continue;
+        // Only audio tracks have a level, a mute and a solo, as in the render.
+        FlatClip through{{}, above.muted, above.volumes};
+        if (is_audio(track)) {
+            through.muted = through.muted || track.is_muted || (solo && !track.is_solo);
+            through.volumes.push_back(compiler_convert_audio::shifted(
+                compiler_convert_audio::effective_track_curve(track.volume, track.automation_mode, 1.0),
+                window.start));
+        }
         for (const auto& item : track.clips) {
             if (const auto* clip = item.get_if<types::clip::Clip>()) {
-                if (auto moved = remap_media_clip(*clip, window)) out.push_back(std::move(*moved));
+                if (auto moved = remap_media_clip(*clip, window)) {
+                    out.push_back({std::move(*moved), through.muted, through.volumes});
+                }
             } else if (const auto* inner = item.get_if<types::clip::NestedClip>()) {
                 const Window sub{compiler_time::exact_max(window.start, inner->timeline_in + window.start),
                                  compiler_time::exact_min(inner->timeline_out + window.start, window.end)};
-                flatten_into(inner->sequence_ref, sub, sequences, visited, out);
+                flatten_into(inner->sequence_ref, sub, sequences, visited, out, through);
             }
         }
     }

@@ -67,21 +67,27 @@ double curve_at(const tl::AutomationCurve& curve, double frame) {
     return pts.back().value;
 }
 
+// A track's gain curve and where its timeline's frame 0 lies in the outermost
+// timeline's frames.
+using PlacedCurve = std::pair<const tl::AutomationCurve*, double>;
+
 // The render contract's audible stretches, nested timelines placed into their
-// clip's window and scaled by every level's gains.
+// clip's window and scaled by every level's gains and track curves.
 void contract_heard(const tl::TimelineSpec& timeline, double offset_frames, double window_start, double window_end,
-                    double gain, std::vector<Heard>& out) {
+                    double gain, std::vector<Heard>& out, std::vector<PlacedCurve> curves = {}) {
     for (const auto& track : timeline.tracks) {
         if (track.kind == tl::TrackKind::VideoOnly) continue;
-        // Track curves are not used by these sequences.
         const double track_gain = gain * track.gain * timeline.master_volume;
+        std::vector<PlacedCurve> levels = curves;
+        if (track.gain_curve) levels.emplace_back(&*track.gain_curve, offset_frames);
         for (const auto& clip : track.clips) {
             const double start = clip.timeline_start + offset_frames;
             const double in = std::max(start, window_start);
             const double end = std::min(start + clip.duration, window_end);
             if (end <= in) continue;
             if (const auto* nested = clip.source.as<tl::clip_source::Nested>()) {
-                contract_heard(*nested->timeline, start - clip.source_in, in, end, track_gain * clip.audio_gain, out);
+                contract_heard(*nested->timeline, start - clip.source_in, in, end, track_gain * clip.audio_gain, out,
+                               levels);
                 continue;
             }
             const auto* file = clip.source.as<tl::clip_source::MediaFile>();
@@ -98,6 +104,7 @@ void contract_heard(const tl::TimelineSpec& timeline, double offset_frames, doub
                 const double local = (in - start) + kSamples[i] * (end - in);
                 const double clip_gain = clip.gain_curve ? curve_at(*clip.gain_curve, local) : clip.audio_gain;
                 p.gains[i] = track_gain * clip_gain;
+                for (const auto& [curve, zero] : levels) p.gains[i] *= curve_at(*curve, start + local - zero);
                 heard = heard || p.gains[i] > 0;
             }
             if (heard) out.push_back(std::move(p));
@@ -187,7 +194,8 @@ void expect_same_audible_stretches(const types::Sequence& sequence, const std::v
         EXPECT_NEAR(f.timeline_out, c.timeline_out, frame);
         EXPECT_NEAR(f.source_in, c.source_in, frame * 20);  // a fast clip's source advances faster
         EXPECT_NEAR(f.source_out, c.source_out, frame * 20);
-        for (std::size_t k = 0; k < kSamples.size(); ++k) EXPECT_NEAR(f.gains[k], c.gains[k], 1e-6) << "sample " << k;
+        // Two multiplied ramps are baked as straight pieces close to their product.
+        for (std::size_t k = 0; k < kSamples.size(); ++k) EXPECT_NEAR(f.gains[k], c.gains[k], 2e-4) << "sample " << k;
     }
 }
 
@@ -285,6 +293,39 @@ TEST(FlatCompilerCrossCheck, NestedSequencePlaysInsideItsClip) {
     track.clips.push_back(fx::nested(41, inner.id, {20, 1}, {25, 1}));  // ends inside the second clip
     track.clips.push_back(clip(42, 902, {0, 1}, {2, 1}));
     outer.tracks.push_back(track);
+    expect_same_audible_stretches(outer, {outer, inner}, kMedia);
+}
+
+// Track levels run on their sequence's clock, not the clip's: a fade on the
+// track must land where it is on the timeline, for a clip that starts later
+// and for clips inside a nested sequence whose own tracks are keyed, muted
+// and soloed.
+TEST(FlatCompilerCrossCheck, TrackCurvesAndNestedTrackLevels) {
+    auto inner = fx::sequence(2);
+    auto faded = fx::track(types::TrackType::Audio, 20);
+    faded.automation_mode = types::AutomationMode::Read;
+    faded.volume = types::Animated<double>{{{Time{1, 1}, 1.0, {}}, {Time{5, 1}, 0.2, {}}}};
+    faded.clips.push_back(clip(30, 900, {2, 1}, {6, 1}, {5, 1}));
+    auto muted = fx::track(types::TrackType::Audio, 21);
+    muted.is_muted = true;
+    muted.clips.push_back(clip(31, 901, {0, 1}, {4, 1}));
+    auto level = fx::track(types::TrackType::Audio, 22);
+    level.volume = types::Static<double>{0.4};
+    level.clips.push_back(clip(32, 902, {1, 1}, {3, 1}));
+    inner.tracks = {faded, muted, level};
+
+    auto outer = fx::sequence(1);
+    auto track = fx::track(types::TrackType::Audio, 10);
+    track.automation_mode = types::AutomationMode::Read;
+    track.volume = types::Animated<double>{{{Time{0, 1}, 1.0, {}}, {Time{20, 1}, 0.0, {}}}};
+    track.clips.push_back(clip(40, 900, {6, 1}, {9, 1}));
+    track.clips.push_back(fx::nested(41, inner.id, {10, 1}, {16, 1}));
+    outer.tracks.push_back(track);
+    expect_same_audible_stretches(outer, {outer, inner}, kMedia);
+
+    // A solo inside the nested sequence silences its other tracks.
+    outer.tracks = {track};
+    inner.tracks[2].is_solo = true;
     expect_same_audible_stretches(outer, {outer, inner}, kMedia);
 }
 

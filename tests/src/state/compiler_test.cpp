@@ -179,7 +179,7 @@ TEST(FlatCompiler, NestingCycleIsCutOneLevelDown) {
     // A's own clip, then B's, then A's once more inside B; B inside that is the cycle.
     EXPECT_TRUE(matches_golden("nesting_cycle", compile_to_timeline(a, sequences, media)));
     std::set<utils::Uuid> visited;
-    std::vector<types::clip::Clip> out;
+    std::vector<compiler_flatten::FlatClip> out;
     compiler_flatten::flatten_into(fx::id(77), {{0, 1}, {1, 1}}, sequences, visited, out);
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(visited.empty()) << "an unknown sequence leaves the set as it was";
