@@ -100,6 +100,11 @@ CompileResult<std::vector<tl::TrackSpec>> resolve_track_mattes(std::size_t track
         return tl::track_matte_source::Timeline{tl::Boxed<tl::TimelineSpec>(std::move(timeline))};
     };
 
+    auto source_timeline = [&](std::size_t j) {
+        if (!resolution.as_source[j]) resolution.as_source[j] = matte_timeline(cached(j));
+        return *resolution.as_source[j];
+    };
+
     if (track_index >= track_count) return std::vector<tl::TrackSpec>{};
     if (resolution.state[track_index] == State::InProgress) return std::vector<tl::TrackSpec>{empty_video_track()};
     if (resolution.state[track_index] == State::Done) return cached(track_index);
@@ -122,17 +127,16 @@ CompileResult<std::vector<tl::TrackSpec>> resolve_track_mattes(std::size_t track
         stack.push_back(std::move(pending));
     };
     enter(track_index);
-    std::vector<tl::TrackSpec> finished;
     while (true) {
         Pending& top = stack.back();
         if (top.next == top.filters.size()) {
-            resolution.state[top.index] = State::Done;
-            resolution.resolved[top.index] = top.tracks;
-            finished = std::move(top.tracks);
+            const std::size_t done = top.index;
+            resolution.state[done] = State::Done;
+            resolution.resolved[done] = std::move(top.tracks);
             stack.pop_back();
-            if (stack.empty()) return finished;
+            if (stack.empty()) return *resolution.resolved[done];
             Pending& parent = stack.back();
-            parent.filters[parent.next]->source = matte_timeline(std::move(finished));
+            parent.filters[parent.next]->source = source_timeline(done);
             ++parent.next;
             continue;
         }
@@ -146,8 +150,8 @@ CompileResult<std::vector<tl::TrackSpec>> resolve_track_mattes(std::size_t track
             enter(source);  // `top` may dangle from here on
             continue;
         }
-        std::vector<tl::TrackSpec> tracks = usable ? cached(source) : std::vector<tl::TrackSpec>{empty_video_track()};
-        top.filters[top.next]->source = matte_timeline(std::move(tracks));
+        top.filters[top.next]->source =
+            usable ? source_timeline(source) : matte_timeline(std::vector<tl::TrackSpec>{empty_video_track()});
         ++top.next;
     }
 }

@@ -34,12 +34,15 @@ struct MatteResolution {
     enum class State : std::uint8_t { Unvisited = 0, InProgress = 1, Done = 2 };
 
     explicit MatteResolution(std::size_t track_count)
-        : state(track_count, State::Unvisited), resolved(track_count) {}
+        : state(track_count, State::Unvisited), resolved(track_count), as_source(track_count) {}
 
     std::vector<State> state;
     // Filled when a track's state becomes Done (an empty list for a track that
     // was not compiled).
     std::vector<std::optional<std::vector<mlt::timeline::TrackSpec>>> resolved;
+    // A done track as the nested timeline of the filters keyed by it, made
+    // once: every filter shares it, so memory stays linear in the mattes.
+    std::vector<std::optional<mlt::timeline::track_matte_source::Timeline>> as_source;
 };
 
 // Per track index: none for a skipped track, else its compiled TrackSpecs.

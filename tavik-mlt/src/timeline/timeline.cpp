@@ -196,6 +196,15 @@ Status compile_track(Graph& graph, const TrackSpec& track, std::size_t track_ind
         }
     }
     for (const track_segments::ClipRange& range : segments) {
+        const std::uint32_t start = track.clips[range.first].timeline_start;
+        if (track_segments::adjustment_alone(track, range) && cursor < start) {
+            auto blank = position(start - cursor - 1);
+            if (!blank) return std::unexpected(std::move(blank).error());
+            if (const int code = api.mlt_playlist_blank(playlist, *blank); code != 0) {
+                return operation_failed("playlist_blank", code);
+            }
+            cursor = start;
+        }
         if (auto s = append_segment(graph, playlist, track, range, track_index, tractor_track, cursor); !s) {
             return s;
         }

@@ -26,9 +26,16 @@ struct ClipRange {
 
 // The clip runs of the track's segments, or none when the track stays one
 // flat playlist. A segment never ends inside a clip-edge transition (the
-// mix needs both clips in one playlist), and a track holding an adjustment
-// clip stays flat: its filters read the clip position that the outermost
-// playlist writes on the frame.
+// mix needs both clips in one playlist). An adjustment clip's filters read
+// the clip position and length that the playlists write on the frame, and
+// the outermost one writes last: each adjustment clip is a segment of its
+// own (its leading blank goes on the track's playlist, see
+// `adjustment_alone`), so the segment's position is the clip's. A track
+// whose adjustment clip is mixed into a neighbour stays flat.
 std::vector<ClipRange> split(const TrackSpec& track, std::size_t segment_clips = kSegmentClips);
+
+// Whether the range is one adjustment clip alone, the segment that must
+// start on the clip's first frame.
+bool adjustment_alone(const TrackSpec& track, ClipRange range);
 
 }  // namespace tavik::mlt::timeline::track_segments

@@ -33,9 +33,14 @@ TEST(TrackSegments, LongTracksSplitOutsideTransitions) {
     for (std::uint64_t e = 0; e < 5; ++e) chained.transitions.push_back({e, 1, std::uint8_t{1}, std::nullopt});
     EXPECT_EQ(track_segments::split(chained, 2), (Ranges{{0, 6}}));
 
-    // An adjustment clip reads its position from the outermost playlist.
+    // An adjustment clip reads its position from the outermost playlist: it
+    // is a segment alone, unless a transition ties it to a neighbour.
     TrackSpec adjusted = clips(9);
     adjusted.clips[7].source = clip_source::Adjustment{};
+    EXPECT_EQ(track_segments::split(adjusted, 4), (Ranges{{0, 4}, {4, 7}, {7, 8}, {8, 9}}));
+    EXPECT_TRUE(track_segments::adjustment_alone(adjusted, {7, 8}));
+    EXPECT_FALSE(track_segments::adjustment_alone(adjusted, {4, 7}));
+    adjusted.transitions = {{6, 1, std::uint8_t{1}, std::nullopt}};
     EXPECT_EQ(track_segments::split(adjusted, 4), Ranges{});
 }
 
