@@ -240,11 +240,20 @@ const tavik_mask_plane* mask_plane_for(mlt_filter filter, int position, int widt
 }
 
 // Moves the frame to the clip's own position; the effects between source
-// and mix see clip time.
-int enter_clip_time(mlt_frame frame, int* length) {
+// and mix see clip time. A playlist that writes the clip's place on the frame
+// is believed; older MLT releases write nothing there, and then the filter's
+// own span, which the builder sets to the clip's, gives the position it saw
+// when the frame passed through the clip.
+int enter_clip_time(mlt_filter filter, mlt_frame frame, int* length) {
     mlt_properties p = MLT_FRAME_PROPERTIES(frame);
-    const int clip_position = mlt_properties_get_int(p, "meta.playlist.clip_position");
-    *length = mlt_properties_get_int(p, "meta.playlist.clip_length");
+    int clip_position = 0;
+    if (mlt_properties_get(p, "meta.playlist.clip_length") != nullptr) {
+        clip_position = mlt_properties_get_int(p, "meta.playlist.clip_position");
+        *length = mlt_properties_get_int(p, "meta.playlist.clip_length");
+    } else {
+        clip_position = static_cast<int>(mlt_filter_get_position(filter, frame));
+        *length = static_cast<int>(mlt_filter_get_length2(filter, frame));
+    }
     const int count = mlt_properties_count(p);
     for (int i = 0; i < count; ++i) {
         const char* name = mlt_properties_get_name(p, i);
@@ -260,7 +269,7 @@ int mix_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, in
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
     const mlt_position timeline_position = mlt_frame_get_position(frame);
     int length = 0;
-    const int clip_position = enter_clip_time(frame, &length);
+    const int clip_position = enter_clip_time(filter, frame, &length);
     int bytes = 0;
     const int fetched = fetch_picture(frame, image, format, width, height, &bytes);
     mlt_frame_set_position(frame, timeline_position);
@@ -314,7 +323,7 @@ tavik_adjustment_blend* blend_of(const tavik_gpu_op* op) {
 
 int adjustment_mix_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     int length = 0;
-    const int clip_position = enter_clip_time(frame, &length);
+    const int clip_position = enter_clip_time(filter, frame, &length);
     auto* blend = static_cast<tavik_adjustment_blend*>(std::calloc(1, sizeof(tavik_adjustment_blend)));
     if (blend == nullptr) {
         return 1;

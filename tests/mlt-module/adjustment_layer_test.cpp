@@ -255,3 +255,61 @@ TEST(AdjustmentGraph, LayerAppliesItsEffectsToTheTrackBelow) {
 
 } // namespace
 } // namespace tavik::module::test
+
+namespace tavik::module::test {
+namespace {
+
+// The layer's opacity runs on the clip's own clock when the clip starts later
+// on its track: a playlist that writes no clip place on the frame must not
+// pin every frame to the clip's first.
+TEST(AdjustmentGraph, OpacityFollowsTheClipsClockOnItsTrack) {
+    mlt_repository_for_tests();
+    mlt_profile profile = make_profile(16, 8);
+    mlt_tractor tractor = mlt_tractor_new();
+    mlt_properties_set_data(MLT_TRACTOR_PROPERTIES(tractor), "_profile", profile, 0, nullptr, nullptr);
+    mlt_producer below = mlt_factory_producer(profile, "color", "0x405060ff");
+    mlt_producer clip = mlt_factory_producer(profile, nullptr, "color:0");
+    mlt_properties_set_int(MLT_PRODUCER_PROPERTIES(clip), "length", 20);
+    mlt_properties_set_int(MLT_PRODUCER_PROPERTIES(clip), "out", 19);
+    mlt_filter source = mlt_factory_filter(profile, "tavik.adjustment_source", nullptr);
+    mlt_filter levels = mlt_factory_filter(profile, "tavik.levels", nullptr);
+    mlt_filter mix = mlt_factory_filter(profile, "tavik.adjustment_mix", nullptr);
+    mlt_properties_set_double(MLT_FILTER_PROPERTIES(levels), "input_white", 128.0);
+    mlt_properties_set(MLT_FILTER_PROPERTIES(mix), "opacity", "0=0.5;19=1");
+    for (mlt_filter f : {source, levels, mix}) {
+        mlt_properties_set_int(MLT_FILTER_PROPERTIES(f), "in", 0);
+        mlt_properties_set_int(MLT_FILTER_PROPERTIES(f), "out", 19);
+        mlt_service_attach(MLT_PRODUCER_SERVICE(clip), f);
+    }
+    mlt_playlist track = mlt_playlist_init();
+    mlt_playlist_blank(track, 9);
+    mlt_playlist_append_io(track, clip, 0, 19);
+    mlt_multitrack_connect(mlt_tractor_multitrack(tractor), below, 0);
+    mlt_multitrack_connect(mlt_tractor_multitrack(tractor), mlt_playlist_producer(track), 1);
+    mlt_transition adjustment = mlt_factory_transition(profile, "tavik.adjustment", nullptr);
+    ASSERT_NE(adjustment, nullptr);
+    mlt_field_plant_transition(mlt_tractor_field(tractor), adjustment, 0, 1);
+    const struct {
+        int position;
+        int red;
+    } cases[] = {{10, 0x60}, {20, 0x70}, {29, 0x80}};
+    for (const auto& c : cases) {
+        int error = -1;
+        const RgbaImage image = fetch_rgba(mlt_tractor_producer(tractor), c.position, &error, 16, 8);
+        ASSERT_EQ(error, 0) << c.position;
+        ASSERT_EQ(image.pixels.size(), 16u * 8 * 4);
+        EXPECT_NEAR(image.pixels[0], c.red, 2) << "timeline frame " << c.position;
+    }
+    mlt_transition_close(adjustment);
+    mlt_tractor_close(tractor);
+    mlt_playlist_close(track);
+    for (mlt_filter f : {source, levels, mix}) {
+        mlt_filter_close(f);
+    }
+    mlt_producer_close(clip);
+    mlt_producer_close(below);
+    mlt_profile_close(profile);
+}
+
+} // namespace
+} // namespace tavik::module::test
