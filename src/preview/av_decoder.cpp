@@ -392,6 +392,11 @@ private:
             append("zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=" + std::string(primaries_for(space)) +
                    ",tonemap=tonemap=hable:desat=0,zscale=t=" + std::string(transfer_for(space)) +
                    ":m=bt709:r=tv,format=yuv444p");
+        } else if (frame->colorspace == AVCOL_SPC_UNSPECIFIED && frame->height > 576) {
+            // An untagged picture taller than standard definition is HD, as
+            // MLT reads it for the settled frame; the scaler alone would take
+            // BT.601 and the colours would shift when a scrub settles.
+            append("scale=in_color_matrix=bt709");
         }
         append("format=bgra");
         AVFilterContext* source = nullptr;

@@ -59,13 +59,15 @@ protected:
     }
 
     // ffmpeg's BGRA of the frame presented at `pts`, premultiplied.
-    std::optional<std::vector<std::uint8_t>> reference(const fs::path& file, double pts) {
+    std::optional<std::vector<std::uint8_t>> reference(const fs::path& file, double pts,
+                                                       const std::string& filters = {}) {
         const fs::path out = dir_.path() / "reference.bgra";
         std::ostringstream start;
         start.precision(9);
         start << std::max(pts - 0.0001, 0.0);
         if (!test::shell_output("ffmpeg -y -v error -sws_flags bicubic -ss " + start.str() + " -i " +
-                                test::shell_quote(file.string()) + " -frames:v 1 -f rawvideo -pix_fmt bgra " +
+                                test::shell_quote(file.string()) + (filters.empty() ? "" : " -vf " + filters) +
+                                " -frames:v 1 -f rawvideo -pix_fmt bgra " +
                                 test::shell_quote(out.string()))) {
             return std::nullopt;
         }
@@ -124,6 +126,29 @@ TEST_F(AvDecoderTest, TheFrameWhoseIntervalHoldsTheTimeEqualsFfmpegsBytes) {
             ASSERT_TRUE(theirs);
             EXPECT_TRUE(frame->pixels == *theirs) << "bytes differ from ffmpeg's frame at " << pts[expected];
         }
+    }
+}
+
+// Untagged HD is BT.709 as the settled frame reads it, and untagged SD
+// BT.601: a scrub's picture keeps its colours when the monitor settles.
+TEST_F(AvDecoderTest, AnUntaggedPictureTakesTheMatrixOfItsSize) {
+    struct Case {
+        const char* size;
+        const char* reference_filters;
+    };
+    AvDecoder decoder(new_shared_frame_cache(), true);
+    for (const Case& c : {Case{"1280x720", "scale=in_color_matrix=bt709"}, Case{"720x576", ""}}) {
+        SCOPED_TRACE(c.size);
+        const fs::path file = dir_.path() / (std::string("untagged_") + c.size + ".mp4");
+        ASSERT_TRUE(make_media(file, std::string("-f lavfi -i color=c=0x3366cc:size=") + c.size +
+                                         ":rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p"));
+        auto frame = decoder.decode_frame_inner(file.string(), 0.0, 0);
+        ASSERT_TRUE(frame) << frame.error();
+        const auto matching = reference(file, 0.0, c.reference_filters);
+        const auto other = reference(file, 0.0, *c.reference_filters ? "" : "scale=in_color_matrix=bt709");
+        ASSERT_TRUE(matching && other);
+        EXPECT_TRUE(frame->pixels == *matching);
+        EXPECT_FALSE(frame->pixels == *other);
     }
 }
 
