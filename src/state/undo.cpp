@@ -175,6 +175,9 @@ void UndoStack::truncate_group(std::size_t redo_mark, std::size_t undo_mark) {
 void UndoStack::clear() {
     entries_.clear();
     current_ = 0;
+    // A stale start would put the next history's first entries "before the
+    // group" and refuse their undo as outside the agent's turn.
+    group_start_ = 0;
     group_depth_ = 0;
     open_bookends_.clear();
     pending_group_.reset();

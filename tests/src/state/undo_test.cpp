@@ -121,9 +121,11 @@ TEST(UndoStack, ClearDiscardsAnOpenGroup) {
     EXPECT_EQ(stack.group_depth(), 0u);
     EXPECT_TRUE(stack.open_bookends().empty());
     EXPECT_FALSE(stack.pending_group());
-    EXPECT_EQ(stack.group_start(), 1u);  // kept
+    EXPECT_EQ(stack.group_start(), 0u);  // the new history starts with no group
     stack.finish_group_level();          // depth 0: nothing happens
     EXPECT_TRUE(stack.empty());
+    stack.push("b", {}, {});
+    EXPECT_LT(stack.group_start(), stack.current());
 }
 
 TEST(UndoStack, RemovingATrashBatchDropsItsEntriesAndShiftsPositions) {
