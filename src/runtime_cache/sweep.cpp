@@ -98,7 +98,7 @@ CacheResult<bool> holds_only_leftovers(const fs::path& run) {
 // counts as held, which keeps the entry.
 CacheResult<bool> free_now(const fs::path& file) {
     auto fd = open_lock_file(file);
-    if (!fd) return std::unexpected(fd.error());
+    if (!fd) return false;
     auto locked = try_lock_exclusive(fd->get(), file);
     return locked.value_or(false);
 }

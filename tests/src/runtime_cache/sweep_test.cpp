@@ -272,11 +272,13 @@ TEST(RuntimeCacheSweep, RefusedRemovalIsCountedAndTheSweepGoesOn) {
     const fs::path other_leaf = make_leaf(tree.root, "0.9.0");
     const fs::path stuck = make_frame(other_leaf, 'a', kGiB, 7200);
     const fs::path next = make_frame(tree.leaf, 'b', kGiB, 3600);
+    // The leaf's lock file was made when the leaf was, before it went read-only.
+    write_file(other_leaf / kLeafLockName, "");
     ::chmod(other_leaf.c_str(), 0500);
     log::Capture capture;
     auto swept = tree.run(kGiB, 30, false);
     ::chmod(other_leaf.c_str(), 0700);
-    ASSERT_TRUE(swept);
+    ASSERT_TRUE(swept) << swept.error().to_string();
     EXPECT_EQ(swept->failed_removals, 1u);
     EXPECT_EQ(capture.with_message("cache deletion failed").size(), 1u);
     EXPECT_TRUE(fs::exists(stuck));

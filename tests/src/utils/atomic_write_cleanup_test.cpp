@@ -294,14 +294,21 @@ TEST(StaleTmpCleanup, LogsARemovalThatFailsAndGoesOn) {
         Undeletable guard(stuck);
         if (!guard.applied()) GTEST_SKIP() << "this system lets us make no file undeletable";
 
+        // Without root the folder is made read-only, which refuses both
+        // names: the second refusal logged shows the sweep went on.
+        const std::size_t refused = ::geteuid() == 0 ? 1 : 2;
         log::Capture capture;
         cleanup(dir / "a.png");
         auto records = capture.with_message(message);
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].level, log::Level::warn);
-        EXPECT_EQ(records[0].target, "tavik_app_lib::utils::atomic_write");
-        EXPECT_EQ(records[0].field("path"), stuck.string());
-        EXPECT_FALSE(records[0].field("error").empty());
+        ASSERT_EQ(records.size(), refused);
+        bool stuck_logged = false;
+        for (const auto& record : records) {
+            EXPECT_EQ(record.level, log::Level::warn);
+            EXPECT_EQ(record.target, "tavik_app_lib::utils::atomic_write");
+            EXPECT_FALSE(record.field("error").empty());
+            stuck_logged = stuck_logged || record.field("path") == stuck.string();
+        }
+        EXPECT_TRUE(stuck_logged);
         EXPECT_TRUE(fs::exists(stuck));
         if (::geteuid() == 0) {
             EXPECT_FALSE(fs::exists(removable));  // the sweep went on
