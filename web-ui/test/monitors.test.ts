@@ -290,6 +290,25 @@ describe("the transport against a back end that supersedes starts", () => {
     expect(transport.rate).toBe(playing ?? 0);
   });
 
+  it("keeps a playhead the user set while a stop was on its way, and plays from it", async () => {
+    const backEnd = modalBackEnd();
+    const monitors = new MonitorController(backEnd.api);
+    let playhead = 1;
+    const transport = new Transport(monitors, { sequenceId: () => "s", playhead: () => playhead, setPlayhead: (t) => (playhead = t), previewEffectsEnabled: () => true });
+    const started = transport.playPause();
+    await backEnd.release();
+    await started;
+    const stopped = transport.playPause();
+    playhead = 7; // a ruler click before the stop has answered
+    await backEnd.release();
+    await stopped;
+    expect(playhead).toBe(7);
+    const again = transport.playPause();
+    await backEnd.release();
+    await again;
+    expect(vi.mocked(backEnd.api.startProgramPlayback).mock.calls.at(-1)?.[0].startSecs).toBe(7);
+  });
+
   it("clears a shown monitor error once a playback starts, and asks no refused start again", async () => {
     const backEnd = modalBackEnd();
     let refuse = true;

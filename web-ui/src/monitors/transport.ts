@@ -42,6 +42,8 @@ export class Transport {
   /** The rate the keys and buttons asked for last. */
   private target = 0;
   private applying: Promise<void> | null = null;
+  /** The playhead this transport showed last: another value was set by the user. */
+  private placed: number | null = null;
 
   constructor(
     private readonly monitors: MonitorController,
@@ -62,9 +64,12 @@ export class Transport {
         this.rate = 0;
         this.target = 0;
         const stoppedAt = await this.monitors.stop();
-        if (stoppedAt !== null && Number.isFinite(stoppedAt)) this.host.setPlayhead(Math.max(0, stoppedAt));
+        // A playhead the user set while the stop was on its way stays where they put it.
+        const userMoved = this.placed !== null && this.host.playhead() !== this.placed;
+        if (!userMoved && stoppedAt !== null && Number.isFinite(stoppedAt)) this.show(stoppedAt);
         continue;
       }
+      this.placed = this.host.playhead();
       const started = await this.monitors.play({
         sequenceId,
         startSecs: this.host.playhead(),
@@ -90,7 +95,7 @@ export class Transport {
   }
 
   position(event: PlaybackPosition): void {
-    if (this.monitors.ownsPlayback(event.modeEpoch)) this.host.setPlayhead(Math.max(0, event.positionSecs));
+    if (this.monitors.ownsPlayback(event.modeEpoch)) this.show(event.positionSecs);
   }
 
   ended(event: PlaybackEnded): void {
@@ -98,6 +103,11 @@ export class Transport {
     this.monitors.playbackEnded(event.modeEpoch);
     this.rate = 0;
     this.target = 0;
-    this.host.setPlayhead(Math.max(0, event.endSecs));
+    this.show(event.endSecs);
+  }
+
+  private show(secs: number): void {
+    this.host.setPlayhead(Math.max(0, secs));
+    this.placed = this.host.playhead();
   }
 }
