@@ -38,6 +38,22 @@ utils::Uuid uuid(std::uint32_t kind, std::uint32_t n) {
     return utils::Uuid(b);
 }
 
+// The `place`th two-second clip of a track, two seconds of its media.
+types::clip::Clip plain_clip(const utils::Uuid& id, const utils::Uuid& media, const utils::Uuid& track, int place) {
+    types::clip::Clip c;
+    c.id = id;
+    c.media_ref = media;
+    c.track_id = track;
+    c.timeline_in = {2 * place, 1};
+    c.timeline_out = {2 * place + 2, 1};
+    c.source_in = {10, 1};
+    c.source_out = {12, 1};
+    c.speed = types::Static<double>{1.0};
+    c.opacity = types::Static<double>{1.0};
+    c.audio_volume = types::Static<double>{1.0};
+    return c;
+}
+
 Project generate(int clip_count) {
     Project p;
     p.sequence.id = uuid(1, 0);
@@ -66,17 +82,8 @@ Project generate(int clip_count) {
         track.name = "V" + std::to_string(t + 1);
         track.track_type = t < kTracks - 2 ? types::TrackType::Video : types::TrackType::Audio;
         for (int i = 0; i < per_track; ++i) {
-            types::clip::Clip c;
-            c.id = uuid(4, t * per_track + i);
-            c.media_ref = p.media[(t * 7 + i) % p.media.size()].id;
-            c.track_id = track.id;
-            c.timeline_in = {2 * i, 1};
-            c.timeline_out = {2 * i + 2, 1};
-            c.source_in = {10, 1};
-            c.source_out = {12, 1};
-            c.speed = types::Static<double>{1.0};
-            c.opacity = types::Static<double>{1.0};
-            c.audio_volume = types::Static<double>{1.0};
+            types::clip::Clip c = plain_clip(uuid(4, t * per_track + i), p.media[(t * 7 + i) % p.media.size()].id,
+                                             track.id, i);
             const bool video = track.track_type == types::TrackType::Video;
             if (i % 10 == 3 && video) {
                 c.color_ops.exposure = types::Static<double>{0.5};
@@ -118,17 +125,7 @@ Project generate_layered(int count) {
     keyed.id = uuid(3, 101);
     keyed.name = "V2";
     for (int i = 0; i < count; ++i) {
-        types::clip::Clip c;
-        c.id = uuid(7, i);
-        c.media_ref = p.media[i % p.media.size()].id;
-        c.track_id = base.id;
-        c.timeline_in = {2 * i, 1};
-        c.timeline_out = {2 * i + 2, 1};
-        c.source_in = {10, 1};
-        c.source_out = {12, 1};
-        c.speed = types::Static<double>{1.0};
-        c.opacity = types::Static<double>{1.0};
-        c.audio_volume = types::Static<double>{1.0};
+        types::clip::Clip c = plain_clip(uuid(7, i), p.media[i % p.media.size()].id, base.id, i);
         if (i % 10 == 4) {
             types::clip::AdjustmentLayerClip adjustment;
             adjustment.id = c.id;

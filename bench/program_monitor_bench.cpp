@@ -194,8 +194,9 @@ App& app() {
 }
 
 // The matrix a conversion of untagged YUV to BGRA takes: MLT's profile
-// for 1080 lines (the settled picture) takes BT.709, swscale's default
-// (the fast drag lane's filter graph) BT.601.
+// for 1080 lines (the settled picture) and the fast drag lane take BT.709;
+// swscale's own default is BT.601, and a picture converted that way is
+// counted apart (as_bt601).
 enum class Matrix { Hd709, Sd601 };
 
 // Sets the decoder's scaler, made by its first conversion, to `matrix`.

@@ -134,6 +134,23 @@ std::optional<std::string> GraphicRequest::to_json(std::string* error) const {
     return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::optional<GraphicRequest> GraphicRequest::from_json(std::string_view text) {
+    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    const auto document = parsed.find("document");
+    if (document == parsed.end() || !document->is_string() || document->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    GraphicRequest request{{}, std::filesystem::path(document->get<std::string>()), std::nullopt};
+    if (const auto id = parsed.find("clip_id"); id != parsed.end() && id->is_string()) {
+        if (auto clip = utils::Uuid::parse(id->get_ref<const std::string&>())) request.clip_id = *clip;
+    }
+    if (const auto state = parsed.find("state"); state != parsed.end() && !state->is_null()) {
+        request.state = state->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    return request;
+}
+
 }  // namespace tavik::html_composition_layout
 
 namespace tavik::html_composition {

@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html_engine/graphics_placement.hpp"
@@ -69,6 +70,10 @@ struct GraphicRequest {
     // {"clip_id","document","state"}; fails (with the error's text) only on
     // a state that is not JSON text.
     std::optional<std::string> to_json(std::string* error = nullptr) const;
+    // The request to_json wrote, as a frame source hands it back; none
+    // without a document. A clip id that does not read stays nil: drawing
+    // needs only the document and its state.
+    static std::optional<GraphicRequest> from_json(std::string_view text);
 
     friend bool operator==(const GraphicRequest&, const GraphicRequest&) = default;
 };

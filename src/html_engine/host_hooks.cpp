@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "html_composition/engine.hpp"
 #include "html_engine/caption_pages.hpp"
@@ -117,33 +116,10 @@ std::pair<std::uint32_t, std::uint32_t> caption_raster_size(std::uint32_t width,
     return {side(width), side(height)};
 }
 
-namespace {
-
-struct FrameSourceRequest {
-    fs::path document;
-    std::optional<std::string> state;
-};
-
-std::optional<FrameSourceRequest> frame_source_request(std::string_view text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    const auto document = parsed.find("document");
-    if (document == parsed.end() || !document->is_string() || document->get_ref<const std::string&>().empty()) {
-        return std::nullopt;
-    }
-    FrameSourceRequest request{fs::path(document->get<std::string>()), std::nullopt};
-    if (const auto state = parsed.find("state"); state != parsed.end() && !state->is_null()) {
-        request.state = state->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-    return request;
-}
-
-}  // namespace
-
 mlt::FrameRenderer frame_source_renderer(std::shared_ptr<HtmlCompositions> host) {
     return [host = std::move(host)](std::string_view identifier, std::span<std::uint8_t> rgba, std::int32_t width,
                                     std::int32_t height, double seconds) {
-        const auto request = frame_source_request(identifier);
+        const auto request = html_composition_layout::GraphicRequest::from_json(identifier);
         if (!request || width <= 0 || height <= 0) return false;
         const auto w = static_cast<std::uint32_t>(width);
         const auto h = static_cast<std::uint32_t>(height);

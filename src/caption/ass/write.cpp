@@ -9,6 +9,7 @@
 #include "caption/ass/fields.hpp"
 #include "caption/cue_time.hpp"
 #include "caption/io/cue_order.hpp"
+#include "caption/io/line_breaks.hpp"
 #include "types/caption/color.hpp"
 
 namespace tavik::caption::ass {
@@ -18,6 +19,8 @@ using types::caption::CaptionFile;
 using types::caption::CaptionStyle;
 
 namespace {
+
+using io::one_line;
 
 // Margins in script pixels: as stored for an ASS file, else the percentage
 // of `side` (X for left and right, Y for vertical) rounded into 32 bits.
@@ -46,17 +49,6 @@ private:
 };
 
 const char* on_off(bool on) { return on ? "-1" : "0"; }
-
-// A value that has to stay on its line: every line break becomes a space.
-std::string one_line(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
-    }
-    return out;
-}
 
 // One comma-separated field of a Style or an event line before its text:
 // on its line, and a comma in it would move every field after it, so it

@@ -6,9 +6,9 @@
 #include "caption/cue_time.hpp"
 #include "caption/file_bytes.hpp"
 #include "caption/io/cue_order.hpp"
+#include "caption/io/line_breaks.hpp"
 #include "caption/text_normalize.hpp"
 #include "fonts/util.hpp"
-#include "types/caption/text_scan.hpp"
 #include "types/clip/item.hpp"
 
 namespace tavik::caption::io {
@@ -28,20 +28,13 @@ CaptionFile file_from(std::string name, std::vector<SrtEntry> entries,
     return file;
 }
 
-// A blank line ends a block, so the text's blank lines (empty or only
-// blanks, with CR LF and lone CR as line ends too) are left out.
+// A blank line ends a block, so the text's blank lines are left out.
 std::string without_blank_lines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (true) {
-        const std::size_t end = text.find_first_of("\r\n");
-        const std::string_view line = text.substr(0, end);
-        if (!types::caption::trim_unicode_space(line).empty()) {
-            if (!out.empty()) out += '\n';
-            out.append(line);
-        }
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1);
+    for (const std::string_view line : non_blank_lines(text)) {
+        if (!out.empty()) out += '\n';
+        out.append(line);
     }
     return out;
 }

@@ -203,5 +203,20 @@ TEST(GraphicGrid, SnapsToTheNearestFrame) {
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(grid_seconds(c.num, c.den, c.fps), c.seconds) << c.num << "/" << c.den;
 }
 
+// A frame source hands back the request the compiler wrote as its name.
+TEST(GraphicRequestText, ReadsBackWhatItWrote) {
+    const auto clip = utils::Uuid::parse("00000000-0000-4000-8000-000000000007");
+    ASSERT_TRUE(clip);
+    for (const GraphicRequest& request : {GraphicRequest{*clip, "/p/graphics/a.html", std::nullopt},
+                                          GraphicRequest{*clip, "/p/graphics/b.html", R"({"beats":{"x":1}})"}}) {
+        const auto text = request.to_json();
+        ASSERT_TRUE(text);
+        EXPECT_EQ(GraphicRequest::from_json(*text), request) << *text;
+    }
+    for (const char* text : {"", "[]", "{}", R"({"document":""})", R"({"document":7})", "not json"}) {
+        EXPECT_EQ(GraphicRequest::from_json(text), std::nullopt) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tavik::html_composition_layout

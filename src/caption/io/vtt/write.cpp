@@ -5,6 +5,7 @@
 
 #include "caption/cue_time.hpp"
 #include "caption/io/cue_order.hpp"
+#include "caption/io/line_breaks.hpp"
 #include "types/caption/text_scan.hpp"
 
 namespace tavik::caption::io::vtt {
@@ -20,17 +21,6 @@ std::string without_arrows(std::string text) {
     return text;
 }
 
-// A value that has to stay on its line: every line break becomes a space.
-std::string one_line(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
-    }
-    return out;
-}
-
 // A region id is one word of a cue's settings: blanks become '_'.
 std::string region_word(std::string_view id) {
     std::string out = without_arrows(one_line(id));
@@ -38,21 +28,6 @@ std::string region_word(std::string_view id) {
         if (c == ' ' || c == '\t' || c == '\f') c = '_';
     }
     return out;
-}
-
-// The text's lines without blank ones (a blank line ends the block or cue
-// early); CR LF and lone CR count as line ends.
-std::vector<std::string_view> non_blank_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (true) {
-        const std::size_t end = text.find_first_of("\r\n");
-        const std::string_view line = text.substr(0, end);
-        if (!types::caption::trim_unicode_space(line).empty()) lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        const std::size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
-        text.remove_prefix(next);
-    }
-    return lines;
 }
 
 void append_block_text(std::string& out, const std::string& text) {
