@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -92,13 +94,19 @@ bool eventually(const std::function<bool()>& reached, std::chrono::milliseconds 
     return true;
 }
 
-// True while the thread sleeps in the kernel (a lock or a condition), from
-// the state letter after the name in its /proc stat line.
-bool thread_sleeps(pid_t thread) {
-    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto name_end = line.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+// True while the thread waits on a futex that lies inside `object`: the
+// first argument of the system call it sleeps in, from its /proc syscall
+// line. A thread seen merely asleep may still be on its way into the call
+// under test (a page fault, the allocator's own lock); a futex inside the
+// loop is one of the loop's own locks.
+bool thread_waits_inside(pid_t thread, const void* object, std::size_t size) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string address;
+    if (!(in >> number >> address) || number != SYS_futex) return false;
+    const auto at = static_cast<std::uintptr_t>(std::stoull(address, nullptr, 16));
+    const auto from = reinterpret_cast<std::uintptr_t>(object);
+    return at >= from && at < from + size;
 }
 
 class SourceLoop : public ::testing::Test {
@@ -251,11 +259,12 @@ TEST_F(SourceLoop, EndWaitsForThePresentInFlightAndNothingOfTheSessionFollows) {
         ended.store(true);
     });
     // The gate opens only once the end is under way, that is once the ender
-    // sleeps on the loop's lock: on a loaded machine the thread may start
+    // waits on the loop's lock: on a loaded machine the thread may start
     // late, or be put aside before it calls end, and the session would
     // rightly present on.
     while (ender_id.load() == 0) std::this_thread::yield();
-    ASSERT_TRUE(eventually([&] { return ended.load() || thread_sleeps(ender_id.load()); }));
+    ASSERT_TRUE(eventually(
+        [&] { return ended.load() || thread_waits_inside(ender_id.load(), loop_.get(), sizeof(*loop_)); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(ended.load()) << "end returned while a frame was being presented";
     {
