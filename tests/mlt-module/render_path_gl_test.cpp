@@ -9,6 +9,7 @@
 #include "composite_gpu_gl.hpp"
 #include "effect_gl_context.hpp"
 #include "pixel_formats.hpp"
+#include "mlt-module/support/uncounted_allocations.hpp"
 
 #include <framework/mlt.h>
 #include <gtest/gtest.h>
@@ -119,11 +120,16 @@ struct Render {
 
 // Renders every frame in this process as 8-bit RGBA.
 Render render_here(const fs::path& xml) {
-    static mlt_repository repository = mlt_factory_init(std::getenv("MLT_REPOSITORY"));
+    static mlt_repository repository = tavik::module::test::allocations_not_counted(
+        [] { return mlt_factory_init(std::getenv("MLT_REPOSITORY")); });
     EXPECT_NE(repository, nullptr);
     Render result;
     mlt_profile profile = mlt_profile_init(nullptr);
-    mlt_producer producer = mlt_factory_producer(profile, "xml", xml.c_str());
+    // MLT's loader gives each producer normalising filters it never
+    // closes: what building the graph allocates is not counted; what its
+    // frames allocate is.
+    mlt_producer producer = tavik::module::test::allocations_not_counted(
+        [&] { return mlt_factory_producer(profile, "xml", xml.c_str()); });
     EXPECT_NE(producer, nullptr);
     if (producer == nullptr) {
         mlt_profile_close(profile);
@@ -197,7 +203,8 @@ TEST(RenderPathGl, GpuPlansAndCompositeRenderTheCpuPixels) {
     const fs::path timing = scratch() / "in_process.timing";
     setenv("TAVIK_COMPOSITE_TIMING", timing.c_str(), 1);
     setenv("TAVIK_EFFECT_GPU_DIAG", "1", 1);
-    static mlt_repository repository = mlt_factory_init(std::getenv("MLT_REPOSITORY"));
+    static mlt_repository repository = tavik::module::test::allocations_not_counted(
+        [] { return mlt_factory_init(std::getenv("MLT_REPOSITORY")); });
     ASSERT_NE(repository, nullptr);
     tavik_gl_effect_context* handle = tavik_gl_effect_context_acquire();
     ASSERT_NE(handle, nullptr);

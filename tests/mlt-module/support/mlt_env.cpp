@@ -1,5 +1,7 @@
 #include "mlt-module/support/mlt_env.hpp"
 
+#include "mlt-module/support/uncounted_allocations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,7 +24,7 @@ mlt_repository mlt_repository_for_tests() {
         // The CPU compositor is the one under test here; the GPU composite
         // has its own test program.
         setenv("TAVIK_COMPOSITE_GPU", "0", 0);
-        repository = mlt_factory_init(std::getenv("MLT_REPOSITORY"));
+        repository = allocations_not_counted([] { return mlt_factory_init(std::getenv("MLT_REPOSITORY")); });
     });
     return repository;
 }
