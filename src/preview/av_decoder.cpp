@@ -224,11 +224,19 @@ private:
         std::int64_t first_pts = AV_NOPTS_VALUE;  // of the first frame this decode produced
     };
 
-    // Decodes on from `candidate` (null right after a seek) to the last frame
-    // at or before `target`; the first later frame waits in ahead_. With no
+    static bool holds(const AVFrame& frame, std::int64_t target) {
+        const std::int64_t pts = frame.best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE || pts > target) return false;
+        return pts == target || (frame.pkt_duration > 0 && target - pts < frame.pkt_duration);
+    }
+
+    // Decodes on from `candidate` (null right after a seek) to the frame
+    // whose display interval holds `target`, or else the last frame at or
+    // before it; a later frame read on the way waits in ahead_. With no
     // frame at or before `target`, the first later one answers.
     std::expected<Decoded, MetalPreviewError> decode_through(std::int64_t target, FramePtr candidate) {
         Decoded found{std::move(candidate)};
+        if (found.frame && holds(*found.frame, target)) return found;
         bool first = true;
         while (true) {
             FramePtr next = std::move(ahead_);
@@ -247,6 +255,10 @@ private:
             }
             found.frame = std::move(next);
             if (later) break;  // the request is before the first frame
+            // A frame whose display interval holds the target is the answer
+            // as it stands: waiting for the next one would have a threaded
+            // decoder take in a whole pipeline of later pictures first.
+            if (holds(*found.frame, target)) break;
         }
         return found;
     }
