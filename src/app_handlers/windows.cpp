@@ -273,9 +273,15 @@ TextResult recover_window(platform::Shell& shell, std::string_view label) {
     return shell.reload_window(label);
 }
 
-runtime::Task<void> install_startup_reveal_fallback(platform::Shell& shell,
+runtime::Task<void> install_startup_reveal_fallback(platform::Shell& launch_shell,
                                                     std::chrono::steady_clock::duration delay) {
+    // The application may quit before the delay is over: after it, the
+    // shell is reached only through its lifetime, held while it is used.
+    const std::shared_ptr<platform::Shell::Lifetime> life = launch_shell.lifetime();
     co_await runtime::sleep_for(delay);
+    std::lock_guard alive(life->mutex);
+    if (life->shell == nullptr) co_return;
+    platform::Shell& shell = *life->shell;
     for (const std::string& label : shell.window_labels()) {
         if ((label == MAIN_WINDOW || label == PROJECT_MANAGER_WINDOW || is_editor_label(label)) &&
             shell.is_window_visible(label).value_or(false)) {

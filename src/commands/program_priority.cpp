@@ -85,18 +85,21 @@ void ReleaseNotifier::notify_waiters() {
     round->wake();
 }
 
+// The holds and the notifier live as long as the process and are never
+// destroyed: a scrub or playback task on the run time can still release the
+// priority while the program exits, after static destructors have run.
 ForegroundHold& program_realtime_hold() {
-    static ForegroundHold hold(mlt::RenderGates::process());
+    static ForegroundHold& hold = *new ForegroundHold(mlt::RenderGates::process());
     return hold;
 }
 
 ForegroundHold& program_playback_intent_hold() {
-    static ForegroundHold hold(mlt::RenderGates::process());
+    static ForegroundHold& hold = *new ForegroundHold(mlt::RenderGates::process());
     return hold;
 }
 
 ReleaseNotifier& program_priority_released() {
-    static ReleaseNotifier notifier;
+    static ReleaseNotifier& notifier = *new ReleaseNotifier;
     return notifier;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,6 +96,28 @@ public:
 
     // The arguments this process was started with, the program path first.
     virtual std::span<const std::string> launch_args() const = 0;
+
+    // What a task that may outlive the shell holds instead of the shell
+    // itself (a timer of the launch, a host that threads reach after the
+    // main loop): `shell` is null once the shell is being destroyed, and it
+    // is read and used only with `mutex` held.
+    struct Lifetime {
+        std::mutex mutex;
+        Shell* shell = nullptr;
+    };
+    std::shared_ptr<Lifetime> lifetime() const { return lifetime_; }
+
+protected:
+    Shell() { lifetime_->shell = this; }
+    ~Shell() override { end_lifetime(); }
+    // A shell's own destructor calls this first, before any of its parts go.
+    void end_lifetime() {
+        std::lock_guard lock(lifetime_->mutex);
+        lifetime_->shell = nullptr;
+    }
+
+private:
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
 };
 
 }  // namespace tavik::platform

@@ -28,13 +28,18 @@ bool contains(const platform::Display& display, platform::Point point) {
 
 }  // namespace
 
-FakeShell& FakeShell::make(std::vector<std::string> labels) {
+std::unique_ptr<FakeShell> FakeShell::make_owned(std::vector<std::string> labels) {
     std::unique_ptr<FakeShell> shell(new FakeShell());
     for (std::string& label : labels) {
         FakeWindow window;
         window.label = std::move(label);
         shell->windows_.push_back(std::move(window));
     }
+    return shell;
+}
+
+FakeShell& FakeShell::make(std::vector<std::string> labels) {
+    std::unique_ptr<FakeShell> shell = make_owned(std::move(labels));
     std::lock_guard lock(shells_mutex());
     shells().push_back(std::move(shell));
     return *shells().back();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ public:
     // detached task (an exit watchdog, a reveal fallback) started by one
     // test can never reach a shell that is gone.
     static FakeShell& make(std::vector<std::string> labels = {"main", "project-manager"});
+    // One the test destroys itself, for what must not outlive it.
+    static std::unique_ptr<FakeShell> make_owned(std::vector<std::string> labels = {"main", "project-manager"});
 
     // Recorded calls, in order ("show main", "hide project-manager",
     // "focus main", "title main Tavik - x", "reload main", "exit 0",

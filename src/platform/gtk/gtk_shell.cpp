@@ -101,10 +101,7 @@ GtkShell::GtkShell(AppDefinition definition)
       invoke_key_(bridge::new_invoke_key()) {}
 
 GtkShell::~GtkShell() {
-    {
-        std::lock_guard lock(life_->mutex);
-        life_->shell = nullptr;
-    }
+    end_lifetime();
     cleanup_before_exit();
 }
 

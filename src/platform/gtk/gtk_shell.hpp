@@ -46,13 +46,6 @@ public:
     // Creates the configured windows and runs the loop; the exit status.
     int run();
 
-    // Who may still reach this shell from another thread: `shell` is null
-    // once the shell is being destroyed. Hold `mutex` while using it.
-    struct Life {
-        std::mutex mutex;
-        GtkShell* shell = nullptr;
-    };
-    std::shared_ptr<Life> life() const { return life_; }
 
     // AppHandle
     bool emit_to(std::string_view window_label, std::string_view event,
@@ -123,7 +116,6 @@ private:
     std::vector<std::string> labels_;
 
     std::atomic<bool> loop_ended_{false};
-    std::shared_ptr<Life> life_ = std::make_shared<Life>();
     bool exit_started_ = false;  // main thread only
     std::mutex cleanup_mutex_;
 };

@@ -416,15 +416,11 @@ std::shared_ptr<preview::NativeViewHost> make_preview_host(FindWindow find, Post
 void install_preview_host(GtkShell& shell) {
     // The host can outlive the shell in threads that finish after the main
     // loop: from then on it finds no window and posts nothing.
-    auto life = shell.life();
-    {
-        std::lock_guard lock(life->mutex);
-        life->shell = &shell;
-    }
+    auto life = shell.lifetime();
     shell.managed().manage(make_preview_host(
         [life](std::string_view label) -> ShellWindow* {
             std::lock_guard lock(life->mutex);
-            return life->shell ? life->shell->find(label) : nullptr;
+            return life->shell ? static_cast<GtkShell*>(life->shell)->find(label) : nullptr;
         },
         [life](std::function<void()> work) {
             std::lock_guard lock(life->mutex);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "src/app_handlers/quit_test_support.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -288,6 +292,28 @@ TEST_F(WindowsTest, StartupRevealShowsTheProjectManagerOnlyWhenNoWindowIsVisible
     shown.set_visible("editor-5", true);
     runtime::block_on(install_startup_reveal_fallback(shown, std::chrono::milliseconds(1)));
     EXPECT_TRUE(shown.calls().empty());
+}
+
+// The application can quit before the fallback's delay is over: the shell
+// is gone when the timer ends, and nothing of it may be reached then.
+TEST_F(WindowsTest, StartupRevealAfterTheShellIsGoneDoesNothing) {
+    std::unique_ptr<FakeShell> shell = FakeShell::make_owned();
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    runtime::spawn([](platform::Shell& s, std::atomic<bool>& begun, std::atomic<bool>& done) -> runtime::Task<void> {
+        begun.store(true);
+        co_await install_startup_reveal_fallback(s, std::chrono::milliseconds(300));
+        done.store(true);
+    }(*shell, started, ended));
+    // The launch's own start: the fallback runs up to its timer at once.
+    while (!started.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    shell.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ended.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(ended.load());
 }
 
 // The commands reach these functions through the invoke handler with the
