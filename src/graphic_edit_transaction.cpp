@@ -15,6 +15,7 @@
 
 #include "commands/media/bin_state.hpp"
 #include "commands/sequence/journal_records.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "graphic_document_elements.hpp"
 #include "graphic_document_json.hpp"
 #include "graphic_edit.hpp"
@@ -108,14 +109,6 @@ void remove_quietly(const fs::path& path) {
 state::UndoAction rewrite_action(const std::string& path, std::string text, std::string expected_revision) {
     return ua::ReplaceTextFile{std::make_shared<const std::string>(std::move(text)), path,
                                std::move(expected_revision)};
-}
-
-void record_history(state::UndoStack& stack, std::string label, state::UndoActions redo, state::UndoActions undo) {
-    if (stack.group_open()) {
-        stack.push_to_group(std::move(redo), std::move(undo));
-    } else {
-        stack.push(std::move(label), std::move(redo), std::move(undo));
-    }
 }
 
 }  // namespace
@@ -239,10 +232,12 @@ runtime::Task<Result<GraphicEditResult>> apply_text_edit(std::shared_ptr<state::
     // the project first, then the history, then the lifecycle lock.
     state::LifecycleGuard lifecycle = co_await domain.lifecycle->lock();
     const Clock::time_point after_lifecycle = Clock::now();
-    auto history = co_await domain.undo.lock();
+    commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(*app);
     const Clock::time_point after_undo = Clock::now();
-    auto project = co_await domain.project.write();
+    co_await locks.write_project();
     const Clock::time_point after_project = Clock::now();
+    commands::sequence::SequenceEdit transaction = commands::sequence::SequenceEdit::begin_project(std::move(locks));
+    types::ProjectState* project = &transaction.project();
     log::info(kLog, "graphic edit locks acquired",
               {{"lifecycle_ms", whole_ms(after_lifecycle - start)},
                {"undo_ms", whole_ms(after_undo - after_lifecycle)},
@@ -292,25 +287,33 @@ runtime::Task<Result<GraphicEditResult>> apply_text_edit(std::shared_ptr<state::
     std::optional<utils::Uuid> forked_sequence;
     if (forked) {
         const std::size_t insert_at = found->media_index + 1;
-        auto& items = project->media_items;
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(insert_at), forked->item);
-        types::Sequence& sequence = project->sequences[forked->sequence_index];
-        sequence = forked->sequence;
-        ++sequence.version;
-        forked_sequence = sequence.id;
-        commands::sequence::journal::push_edit(*app, *project, sequence.id, forked->command);
+        (void)transaction.apply_project([&](types::ProjectState& p) -> Result<void> {
+            auto& items = p.media_items;
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(insert_at), forked->item);
+            types::Sequence& sequence = p.sequences[forked->sequence_index];
+            sequence = forked->sequence;
+            ++sequence.version;
+            forked_sequence = sequence.id;
+            return {};
+        });
+        const utils::Uuid& sequence_id = *forked_sequence;
         redo.push_back(ua::InsertMediaItem{static_cast<std::uint64_t>(insert_at), forked->item});
-        redo.push_back(state::sequence_command_action(sequence.id, forked->command));
+        redo.push_back(state::sequence_command_action(sequence_id, forked->command));
         for (EditCommand& inverse : forked->inverse) {
-            undo.push_back(state::sequence_command_action(sequence.id, std::move(inverse)));
+            undo.push_back(state::sequence_command_action(sequence_id, std::move(inverse)));
         }
         undo.push_back(ua::RemoveMediaItem{forked->item.id});
+    } else {
+        // Only the document's file changes; the project counts as changed
+        // all the same, as the history now holds its rewrite.
+        project->is_dirty = true;
     }
     redo.push_back(rewrite_action(path, new_text, read_revision));
-    record_history(*history, std::move(label), std::move(redo), std::move(undo));
-
-    project->is_dirty = true;
-    app->bump_sequence_version();
+    transaction.record(
+        [&](state::app::AppState& a, const types::ProjectState& p) {
+            if (forked) commands::sequence::journal::push_edit(a, p, *forked_sequence, forked->command);
+        },
+        std::move(label), std::move(redo), std::move(undo));
 
     GraphicEditResult result{forked ? forked->item.id : item.id, forked.has_value(), std::move(*structure),
                              std::nullopt, std::nullopt};
@@ -320,15 +323,14 @@ runtime::Task<Result<GraphicEditResult>> apply_text_edit(std::shared_ptr<state::
         result.media_items = project->media_items;
         persisted = co_await commands::media::bin_state::persist(*app, *project, "graphic-fork");
     }
-    project = {};
-    history = {};
-
     // Even when the bin could not be persisted, the change is in the project:
     // the marks make the next save write it, and the pages must show it.
     if (forked_sequence) {
-        co_await domain.dirty->mark_sequence(*forked_sequence);
-        co_await domain.dirty->mark_media_index();
+        transaction.mark_after(*forked_sequence);
+        transaction.mark_after(commands::sequence::DirtyMark::media_index);
     }
+    co_await std::move(transaction).commit_project(commands::sequence::Bump::while_held);
+
     co_await domain.text_file_watcher.notify_write(path);
     std::optional<LiveRewrite> live;
     if (read_stamp && !forked) live = live_rewrite(path, *read_stamp, text, new_text);
@@ -352,7 +354,7 @@ runtime::Task<Result<void>> replace_document(std::shared_ptr<state::app::AppStat
                                              std::string path, std::string text) {
     auto& domain = app->project;
     state::LifecycleGuard lifecycle = co_await domain.lifecycle->lock();
-    auto history = co_await domain.undo.lock();
+    commands::sequence::HistoryLock history = co_await commands::sequence::HistoryLock::take(*app);
 
     auto read = read_graphic_text(path);
     if (!read) co_return std::unexpected(std::move(read.error()));
@@ -367,8 +369,8 @@ runtime::Task<Result<void>> replace_document(std::shared_ptr<state::app::AppStat
     state::UndoActions undo;
     redo.push_back(rewrite_action(path, text, current_revision));
     undo.push_back(rewrite_action(path, current, overlay_graphic::revision(text)));
-    record_history(*history, std::move(label), std::move(redo), std::move(undo));
-    history = {};
+    history.record_undo(std::move(label), std::move(redo), std::move(undo));
+    history.release();
 
     app->bump_sequence_version();
     co_await domain.text_file_watcher.notify_write(path);

@@ -12,6 +12,7 @@
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
+#include "state/managed.hpp"
 
 namespace tavik::commands::export_engine {
 
@@ -34,60 +35,77 @@ ex::WarpAnalysisState state_of(mlt_engine::WarpStabilizerAnalysisStatus::State s
 
 }  // namespace
 
-ex::WarpAnalysisAccess warp_access(std::shared_ptr<Coordinator> coordinator) {
-    ex::WarpAnalysisAccess warp;
-    warp.registry_snapshot = [coordinator] {
-        return coordinator ? coordinator->registry_snapshot() : mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistry{};
-    };
-    warp.request = [coordinator](const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request)
-        -> std::expected<void, std::string> {
-        if (!coordinator)
-            return std::unexpected(mlt_engine::WarpStabilizerAnalysisCoordinatorError::worker_stopped().message());
-        auto requested = coordinator->request(request);
-        if (!requested) return std::unexpected(requested.error().message());
-        return {};
-    };
-    warp.status = [coordinator](const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request)
-        -> std::optional<ex::WarpAnalysisStatus> {
-        if (!coordinator) return std::nullopt;
-        auto status = coordinator->status(request);
-        if (!status) return std::nullopt;
-        return ex::WarpAnalysisStatus{state_of(status->state), status->message};
-    };
-    warp.cancel = [coordinator](const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request) {
-        if (coordinator) coordinator->cancel(request);
-    };
-    warp.reconcile_sequences = [coordinator](const std::vector<types::Sequence>& sequences) {
-        if (coordinator) warp_stabilizer::reconcile_sequences(*coordinator, sequences);
-    };
-    return warp;
+CoordinatorWarpAccess::CoordinatorWarpAccess(std::shared_ptr<Coordinator> coordinator)
+    : coordinator_(std::move(coordinator)) {}
+
+mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistry CoordinatorWarpAccess::registry_snapshot() const {
+    return coordinator_ ? coordinator_->registry_snapshot() : mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistry{};
+}
+
+std::expected<void, std::string> CoordinatorWarpAccess::request(
+    const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request) const {
+    if (!coordinator_) return std::unexpected(mlt_engine::WarpStabilizerAnalysisCoordinatorError::worker_stopped().message());
+    auto requested = coordinator_->request(request);
+    if (!requested) return std::unexpected(requested.error().message());
+    return {};
+}
+
+std::optional<ex::WarpAnalysisStatus> CoordinatorWarpAccess::status(
+    const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request) const {
+    if (!coordinator_) return std::nullopt;
+    auto status = coordinator_->status(request);
+    if (!status) return std::nullopt;
+    return ex::WarpAnalysisStatus{state_of(status->state), status->message};
+}
+
+void CoordinatorWarpAccess::cancel(const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request) const {
+    if (coordinator_) coordinator_->cancel(request);
+}
+
+void CoordinatorWarpAccess::reconcile_sequences(const std::vector<types::Sequence>& sequences) const {
+    if (coordinator_) warp_stabilizer::reconcile_sequences(*coordinator_, sequences);
+}
+
+CoordinatorWarpAccess warp_access(std::shared_ptr<Coordinator> coordinator) {
+    return CoordinatorWarpAccess(std::move(coordinator));
 }
 
 namespace {
 
-ex::QueueAccess queue_access(std::shared_ptr<state::app::AppState> state, utils::Uuid item_id) {
-    ex::QueueAccess queue;
-    queue.validate_window = [state, item_id]() -> runtime::Task<Result<void>> {
-        auto valid = co_await export_queue_source::validate(state, item_id);
+// The queue item that the worker renders, read and written under the
+// queue's own lock.
+class WorkerQueue final : public ex::QueueAccess {
+public:
+    WorkerQueue(std::shared_ptr<state::app::AppState> state, utils::Uuid item_id)
+        : state_(std::move(state)), item_id_(item_id) {}
+
+    runtime::Task<Result<void>> validate_window() const override {
+        auto valid = co_await export_queue_source::validate(state_, item_id_);
         if (!valid) co_return std::unexpected(std::move(valid.error()));
         co_return Result<void>{};
-    };
-    queue.read_item = [state, item_id]() { return export_worker::read_queued_export(state, item_id); };
-    queue.sanitize_output_path = [](const ex::QueuedExport& item) {
+    }
+    runtime::Task<std::optional<ex::QueuedExport>> read_item() const override {
+        return export_worker::read_queued_export(state_, item_id_);
+    }
+    std::string sanitize_output_path(const ex::QueuedExport& item) const override {
         return export_validation::sanitize_output_path(item.output_path, item.settings.video_codec, item.overwrite);
-    };
-    queue.record_output_path = [state, item_id](std::string path) {
-        return export_worker::record_output_path(state, item_id, std::move(path));
-    };
-    queue.cancel_requested = [state]() { return export_worker::cancel_requested(state); };
-    return queue;
-}
+    }
+    runtime::Task<void> record_output_path(std::string path) const override {
+        return export_worker::record_output_path(state_, item_id_, std::move(path));
+    }
+    runtime::Task<bool> cancel_requested() const override { return export_worker::cancel_requested(state_); }
 
-runtime::Task<Result<export_worker::PreparedExport>> prepare(export_worker::PrepareRequest request) {
+private:
+    std::shared_ptr<state::app::AppState> state_;
+    utils::Uuid item_id_;
+};
+
+runtime::Task<Result<export_worker::PreparedExport>> prepare_plan(export_worker::PrepareRequest request) {
     ex::PrepareInputs inputs;
     inputs.state = request.state;
-    inputs.queue = queue_access(request.state, request.item_id);
-    inputs.warp = warp_access(request.app != nullptr ? request.app->managed().get<Coordinator>() : nullptr);
+    inputs.queue = std::make_shared<const WorkerQueue>(request.state, request.item_id);
+    inputs.warp = std::make_shared<const CoordinatorWarpAccess>(
+        request.app != nullptr ? request.app->managed().get<Coordinator>() : nullptr);
     inputs.emit = request.progress;
     inputs.cancel_flag = request.cancel_flag;
     auto prepared = co_await ex::prepare_render_plan(std::move(inputs));
@@ -110,8 +128,17 @@ runtime::Task<Result<export_worker::PreparedExport>> prepare(export_worker::Prep
     co_return out;
 }
 
+class MltExportEngine final : public export_worker::ExportEngine {
+public:
+    runtime::Task<Result<export_worker::PreparedExport>> prepare(export_worker::PrepareRequest request) override {
+        return prepare_plan(std::move(request));
+    }
+};
+
 }  // namespace
 
-void install() { export_worker::install_export_engine(&prepare); }
+void manage_export_engine(state::ManagedState& managed) {
+    managed.manage<export_worker::ExportEngine>(std::make_shared<MltExportEngine>());
+}
 
 }  // namespace tavik::commands::export_engine

@@ -11,15 +11,34 @@
 namespace tavik::mlt_engine {
 class WarpStabilizerAnalysisCoordinator;
 }
+namespace tavik::state {
+class ManagedState;
+}
 
 namespace tavik::commands::export_engine {
 
-// Installs the MLT export into the queue worker; called once at start-up.
-void install();
+// Manages the MLT export as the app's export_worker::ExportEngine, where the
+// queue worker finds it; called once at start-up.
+void manage_export_engine(state::ManagedState& managed);
 
 // The stabiliser coordinator as plan preparation waits on it; without a
 // coordinator every analysis is refused with the coordinator's own text.
-mlt_engine::export_::WarpAnalysisAccess warp_access(
-    std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> coordinator);
+class CoordinatorWarpAccess final : public mlt_engine::export_::WarpAnalysisAccess {
+public:
+    explicit CoordinatorWarpAccess(std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> coordinator);
+
+    mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistry registry_snapshot() const override;
+    std::expected<void, std::string> request(
+        const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request) const override;
+    std::optional<mlt_engine::export_::WarpAnalysisStatus> status(
+        const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request) const override;
+    void cancel(const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRequest& request) const override;
+    void reconcile_sequences(const std::vector<types::Sequence>& sequences) const override;
+
+private:
+    std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> coordinator_;  // may be null
+};
+
+CoordinatorWarpAccess warp_access(std::shared_ptr<mlt_engine::WarpStabilizerAnalysisCoordinator> coordinator);
 
 }  // namespace tavik::commands::export_engine

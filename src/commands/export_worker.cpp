@@ -1,6 +1,5 @@
 #include "commands/export_worker.hpp"
 
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -18,19 +17,6 @@ namespace fs = std::filesystem;
 using export_types::RenderQueueItem;
 
 namespace {
-
-std::mutex& engine_mutex() {
-    static std::mutex m;
-    return m;
-}
-PrepareExport& engine_slot() {
-    static PrepareExport engine;  // guarded by engine_mutex()
-    return engine;
-}
-PrepareExport installed_engine() {
-    std::lock_guard held(engine_mutex());
-    return engine_slot();
-}
 
 runtime::Task<void> clear_cancel_flag(const std::shared_ptr<state::app::AppState>& state) {
     auto queue = co_await state->render.render_queue->lock();
@@ -69,13 +55,6 @@ ProgressSink render_progress_sink(platform::AppHandle* app, utils::Uuid item_id,
                                                       graphics};
         if (auto payload = json::to_value(event)) app->emit_all(export_types::kRenderProgressEvent, *payload);
     };
-}
-
-// ---- the export engine -----------------------------------------------------------
-
-void install_export_engine(PrepareExport prepare) {
-    std::lock_guard held(engine_mutex());
-    engine_slot() = std::move(prepare);
 }
 
 // ---- what plan preparation reads of the queue ---------------------------------------
@@ -128,8 +107,9 @@ runtime::Task<std::vector<fs::path>> known_render_paths(std::shared_ptr<state::a
 static runtime::Task<Result<void>> render_steps(const RenderItemRequest& request,
                                                const std::shared_ptr<std::atomic<bool>>& flag) {
     const std::shared_ptr<state::app::AppState>& state = request.state;
-    PrepareExport prepare = installed_engine();
-    if (!prepare) {
+    std::shared_ptr<ExportEngine> engine =
+        request.app != nullptr ? request.app->managed().get<ExportEngine>() : nullptr;
+    if (!engine) {
         co_await clear_cancel_flag(state);
         co_return std::unexpected(TavikError::internal(std::string(kNoEngine)));
     }
@@ -142,7 +122,7 @@ static runtime::Task<Result<void>> render_steps(const RenderItemRequest& request
                                    flag,
                                    render_progress_sink(request.app, request.item_id, request.current_index,
                                                         request.total_items)};
-    Result<PreparedExport> prepared = co_await prepare(std::move(prepare_request));
+    Result<PreparedExport> prepared = co_await engine->prepare(std::move(prepare_request));
     if (!prepared) {
         co_await clear_cancel_flag(state);
         co_return std::unexpected(std::move(prepared.error()));

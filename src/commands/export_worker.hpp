@@ -5,8 +5,9 @@
 // reduced to their last component. Also the status event every queue change
 // sends, and the progress events of a running render.
 //
-// Building the plan and rendering it belong to the export engine, which is
-// installed once at start-up (`install_export_engine`); the pipeline only
+// Building the plan and rendering it belong to the export engine, which the
+// app manages on its handle at start-up (export_engine::manage_export_engine)
+// and the pipeline finds through the handle it is given; the pipeline only
 // drives it.
 
 #include <atomic>
@@ -94,11 +95,15 @@ struct PrepareRequest {
     ProgressSink progress;  // graphics preparation progress of this item
 };
 
-using PrepareExport = std::function<runtime::Task<Result<PreparedExport>>(PrepareRequest request)>;
+// The engine that prepares plans: the MLT export in the app, a test's own
+// engine in a test. Managed on the app handle under this type.
+class ExportEngine {
+public:
+    virtual ~ExportEngine() = default;
+    virtual runtime::Task<Result<PreparedExport>> prepare(PrepareRequest request) = 0;
+};
 
-// Installs the engine that prepares plans; replaces one installed before.
-void install_export_engine(PrepareExport prepare);
-// Without an installed engine every item fails with this Internal text.
+// Without a managed engine every item fails with this Internal text.
 inline constexpr std::string_view kNoEngine = "export rendering is not available in this build";
 
 // ---- what plan preparation reads of the queue ---------------------------------------

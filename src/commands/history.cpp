@@ -13,6 +13,7 @@
 #include "commands/project/save_commit.hpp"
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/workspace_detect.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
@@ -98,10 +99,10 @@ runtime::Task<types::ProjectState> apply_reloaded_project_locked(state::app::App
                                                                  state::app::ProjectStorageMode mode) {
     auto& domain = state.project;
     types::ProjectState answer = reloaded;
-    auto undo = co_await domain.undo.lock();
-    undo->clear();
+    commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+    locks.history().clear();
     {
-        auto project = co_await domain.project.write();
+        types::ProjectState* project = co_await locks.write_project();
         {
             // Bound to the new project: edits recorded against the old one
             // must never be replayed onto it.
@@ -109,6 +110,7 @@ runtime::Task<types::ProjectState> apply_reloaded_project_locked(state::app::App
             journal->clear(reloaded);
         }
         *project = std::move(reloaded);
+        locks.release_project();
     }
     state.bump_sequence_version();
     co_await domain.install_storage_mode(mode);

@@ -12,6 +12,7 @@
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
 #include "commands/project/canvas_materialization.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "state/project_sessions.hpp"
@@ -86,28 +87,7 @@ runtime::Task<Result<OtioReport>> import_otio_file(std::shared_ptr<state::Projec
     auto imported = co_await runtime::spawn_blocking(std::move(work));
     if (!imported) co_return std::unexpected(std::move(imported.error()));
     auto& [project_state, report] = *imported;
-    // The imported project exists in no file yet: it counts as changed and
-    // every file of it is to be written, else a save rewrites only some of
-    // them and quitting drops the import without a question.
-    project_state.is_dirty = true;
-    std::vector<utils::Uuid> sequence_ids;
-    sequence_ids.reserve(project_state.sequences.size());
-    for (const types::Sequence& sequence : project_state.sequences) sequence_ids.push_back(sequence.id);
-
-    state::app::AppState& app_state = session->state();
-    {
-        // The history names the replaced project's sequences and clips;
-        // replayed on the imported project it would change it wrongly.
-        auto history = co_await app_state.project.undo.lock();
-        auto project = co_await app_state.project.project.write();
-        *project = std::move(project_state);
-        history->clear();
-    }
-    state::DirtyFiles& dirty = *app_state.project.dirty;
-    co_await dirty.mark_project_header();
-    co_await dirty.mark_media_index();
-    co_await dirty.mark_meta();
-    for (const utils::Uuid& id : sequence_ids) co_await dirty.mark_sequence(id);
+    co_await sequence::replace_with_imported(session->state(), std::move(project_state));
     co_return std::move(report);
 }
 

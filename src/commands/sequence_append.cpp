@@ -16,6 +16,7 @@
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/journal_records.hpp"
 #include "commands/sequence/media_bounds.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -295,13 +296,11 @@ runtime::Task<Result<AiStudioTimelineAppendResult>> append_ai_studio_result_to_s
     AiStudioTimelineAppendResult answer;
     bool media_added = false;
     {
-        auto history = co_await app.project.undo.lock();
-        auto project = co_await app.project.project.write();
-        auto refuse = [&](TavikError error) {
-            project = {};
-            history = {};
-            return std::unexpected(std::move(error));
-        };
+        sequence::SequenceEdit edit = co_await sequence::SequenceEdit::begin_project(app);
+        const types::ProjectState* project = &edit.project();
+        // Dropping the transaction releases the project lock, then the
+        // history lock.
+        auto refuse = [](TavikError error) { return std::unexpected(std::move(error)); };
 
         const auto& sequences = project->sequences;
         const auto found = std::ranges::find(sequences, request.sequence_id, &types::Sequence::id);
@@ -355,11 +354,7 @@ runtime::Task<Result<AiStudioTimelineAppendResult>> append_ai_studio_result_to_s
         auto earlier = existing_append_result(sequences, index, request.media_ref, in, out, expected,
                                               request.timeline_in, request.track_id);
         if (!earlier) co_return refuse(std::move(earlier.error()));
-        if (*earlier) {
-            project = {};
-            history = {};
-            co_return std::move(**earlier);
-        }
+        if (*earlier) co_return std::move(**earlier);
 
         Time start;
         auto placed = place(sequences[index], *media, *item, request, expected, start);
@@ -379,40 +374,39 @@ runtime::Task<Result<AiStudioTimelineAppendResult>> append_ai_studio_result_to_s
             working.is_dirty = true;
             auto persisted = co_await media::bin_state::persist(app, working, std::string(kCatalogCommitKind));
             if (!persisted) co_return refuse(std::move(persisted.error()));
-            *project = std::move(working);
+            edit.replace_project(std::move(working));
         } else {
-            project->sequences[index] = std::move(placed->sequence);
-            project->is_dirty = true;
+            (void)edit.apply_project([&](types::ProjectState& p) -> Result<void> {
+                p.sequences[index] = std::move(placed->sequence);
+                return {};
+            });
         }
         const types::Sequence& now = project->sequences[index];
 
-        for (const ce::EditCommand& command : placed->applied) {
-            sequence::journal::push_edit(app, *project, request.sequence_id, command);
-        }
         std::vector<state::UndoAction> redo;
-        for (ce::EditCommand& command : placed->applied) {
-            redo.push_back(history_actions::command(request.sequence_id, std::move(command)));
-        }
         std::vector<state::UndoAction> undo;
+        for (const ce::EditCommand& command : placed->applied) {
+            redo.push_back(history_actions::command(request.sequence_id, command));
+        }
         for (ce::EditCommand& command : placed->undo) {
             undo.push_back(history_actions::command(request.sequence_id, std::move(command)));
         }
-        if (history_actions::group_open(*history)) {
-            history_actions::push_to_group(*history, std::move(redo), std::move(undo));
-        } else {
-            history_actions::push(*history, std::string(kUndoLabel), std::move(redo), std::move(undo));
-        }
+        edit.record(
+            [&](state::app::AppState& a, const types::ProjectState& p) {
+                for (const ce::EditCommand& command : placed->applied) {
+                    sequence::journal::push_edit(a, p, request.sequence_id, command);
+                }
+            },
+            std::string(kUndoLabel), std::move(redo), std::move(undo));
 
         answer.timeline_in = start;
         for (const ExpectedClip& clip : expected) answer.clip_ids.push_back(clip.id);
         answer.sequence = now;
         answer.sequence_revision = now.version;
-        app.bump_sequence_version();
-        project = {};
-        history = {};
+        edit.mark_after(request.sequence_id);
+        if (media_added) edit.mark_after(sequence::DirtyMark::media_index);
+        co_await std::move(edit).commit_project(sequence::Bump::while_held);
     }
-    co_await app.project.dirty->mark_sequence(request.sequence_id);
-    if (media_added) co_await app.project.dirty->mark_media_index();
     co_return answer;
 }
 

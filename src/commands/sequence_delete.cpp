@@ -8,6 +8,7 @@
 
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/journal_records.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -81,44 +82,43 @@ runtime::Task<Result<std::optional<utils::Uuid>>> delete_sequence(std::shared_pt
     const auto id = utils::Uuid::parse(sequence_id);
     if (!id) co_return rejected(fmt::format("Invalid sequence ID: {}", sequence_id));
     state::app::AppState& app = session->state();
-    std::optional<utils::Uuid> active;
-    {
-        auto history = co_await app.project.undo.lock();
-        auto project = co_await app.project.project.write();
-        auto& sequences = project->sequences;
-        const auto it = std::find_if(sequences.begin(), sequences.end(),
-                                     [&](const types::Sequence& s) { return s.id == *id; });
-        if (it == sequences.end()) {
-            active = project->active_sequence_id;
-            project = {};
-            co_return active;
-        }
-        const std::size_t index = static_cast<std::size_t>(it - sequences.begin());
-        const std::optional<utils::Uuid> active_before = project->active_sequence_id;
-        types::Sequence removed = std::move(*it);
-        sequences.erase(it);
-        if (project->active_sequence_id == *id) {
-            if (index < sequences.size()) {
-                project->active_sequence_id = sequences[index].id;
-            } else if (!sequences.empty()) {
-                project->active_sequence_id = sequences.back().id;
+    sequence::SequenceEdit edit = co_await sequence::SequenceEdit::begin_project(app);
+    const auto& sequences = edit.project().sequences;
+    const auto it = std::find_if(sequences.begin(), sequences.end(),
+                                 [&](const types::Sequence& s) { return s.id == *id; });
+    // Nothing to delete: the answer is the active sequence as it is, and
+    // dropping the transaction changes nothing.
+    if (it == sequences.end()) co_return edit.project().active_sequence_id;
+    const std::size_t index = static_cast<std::size_t>(it - sequences.begin());
+    const std::optional<utils::Uuid> active_before = edit.project().active_sequence_id;
+    std::optional<types::Sequence> removed;
+    (void)edit.apply_project([&](types::ProjectState& project) -> Result<void> {
+        auto& list = project.sequences;
+        removed = std::move(list[index]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+        if (project.active_sequence_id == *id) {
+            if (index < list.size()) {
+                project.active_sequence_id = list[index].id;
+            } else if (!list.empty()) {
+                project.active_sequence_id = list.back().id;
             } else {
-                project->active_sequence_id.reset();
+                project.active_sequence_id.reset();
             }
         }
-        sequence::journal::push_delete(app, *project, *id);
-        project->is_dirty = true;
-        std::vector<state::UndoAction> redo;
-        redo.push_back(history_actions::remove_sequence(*id));
-        std::vector<state::UndoAction> undo;
-        undo.push_back(history_actions::insert_sequence(active_before, index, std::move(removed)));
-        history_actions::push(*history, "Delete Sequence", std::move(redo), std::move(undo));
-        active = project->active_sequence_id;
-        project = {};
-    }
-    app.bump_sequence_version();
-    co_await app.project.dirty->mark_project_header();
-    co_await app.project.dirty->mark_meta();
+        return {};
+    });
+    std::vector<state::UndoAction> redo;
+    redo.push_back(history_actions::remove_sequence(*id));
+    std::vector<state::UndoAction> undo;
+    undo.push_back(history_actions::insert_sequence(active_before, index, std::move(*removed)));
+    // Its own entry even inside an open group, as it always was.
+    edit.record([&](state::app::AppState& a,
+                    const types::ProjectState& project) { sequence::journal::push_delete(a, project, *id); },
+                "Delete Sequence", std::move(redo), std::move(undo), sequence::SequenceEdit::Grouping::own_entry);
+    const std::optional<utils::Uuid> active = edit.project().active_sequence_id;
+    edit.mark_after(sequence::DirtyMark::project_header);
+    edit.mark_after(sequence::DirtyMark::meta);
+    co_await std::move(edit).commit_project(sequence::Bump::after_release);
     co_return active;
 }
 

@@ -7,6 +7,7 @@
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
 #include "commands/lint.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "state/project_sessions.hpp"
@@ -37,28 +38,7 @@ runtime::Task<Result<ipc::JsonText>> validate_tavik_text(std::string text) {
 runtime::Task<Result<void>> import_tavik_text(std::shared_ptr<state::ProjectSession> session, std::string text) {
     auto imported = project_from_text(text);
     if (!imported) co_return std::unexpected(std::move(imported.error()));
-    // The imported project exists in no file yet: it counts as changed, and
-    // every file of it is to be written, so a save misses none of them.
-    imported->is_dirty = true;
-    std::vector<utils::Uuid> sequence_ids;
-    sequence_ids.reserve(imported->sequences.size());
-    for (const types::Sequence& sequence : imported->sequences) sequence_ids.push_back(sequence.id);
-
-    state::app::AppState& app_state = session->state();
-    {
-        // The history's entries name the replaced project's sequences and
-        // clips; replayed on the imported project they would change it
-        // wrongly, so the history goes with the project it belonged to.
-        auto history = co_await app_state.project.undo.lock();
-        auto project = co_await app_state.project.project.write();
-        *project = std::move(*imported);
-        history->clear();
-    }
-    state::DirtyFiles& dirty = *app_state.project.dirty;
-    co_await dirty.mark_project_header();
-    co_await dirty.mark_media_index();
-    co_await dirty.mark_meta();
-    for (const utils::Uuid& id : sequence_ids) co_await dirty.mark_sequence(id);
+    co_await sequence::replace_with_imported(session->state(), std::move(*imported));
     co_return Result<void>{};
 }
 

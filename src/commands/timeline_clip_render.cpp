@@ -123,7 +123,7 @@ runtime::Task<Result<mex::MltExportPlan>> plan_with_analyses(const mex::WarpAnal
         if (auto started = warp.request(analysis); !started) {
             co_return std::unexpected(TavikError::internal(std::move(started.error())));
         }
-        const mex::QueueAccess no_queue;
+        const mex::NoQueue no_queue;
         std::string before = "the clip render";
         auto ready = co_await mex::wait_for_warp_analysis(warp, no_queue, analysis, std::move(before));
         if (!ready) co_return std::unexpected(std::move(ready.error()));
@@ -171,7 +171,7 @@ runtime::Task<Result<TimelineClipRender>> render_timeline_clip(
 
     const auto coordinator =
         app != nullptr ? app->managed().get<mlt_engine::WarpStabilizerAnalysisCoordinator>() : nullptr;
-    const mex::WarpAnalysisAccess warp = export_engine::warp_access(coordinator);
+    const export_engine::CoordinatorWarpAccess warp = export_engine::warp_access(coordinator);
     std::vector<types::Sequence> sequences = captured->snapshot.sequences;
     sequences.push_back(planned.snapshot.sequence);
     warp.reconcile_sequences(sequences);

@@ -3,6 +3,8 @@
 // a fixed order and answer in a fixed form. A row is the contract between
 // the page and the subsystem that owns the command: the keys in reading
 // order with their kinds, the form of the answer and the form of a failure.
+// Each row is declared on its command's line of commands.tsv and generated
+// from there at build time (cmake/gen_command_table.py).
 // Owners attach their function to a row with ipc::bind_command (ipc/bind.hpp), which
 // refuses a function whose readers or result do not match the row.
 
@@ -88,7 +90,7 @@ struct CommandRow {
     constexpr std::span<const ArgSpec> args() const { return {slots.data(), arg_count}; }
 };
 
-// Every declared row.
+// Every declared row, in list order.
 std::span<const CommandRow> command_rows();
 
 // The row of the command with exactly this name, or nullptr.

@@ -2,7 +2,7 @@
 // store's state and where a clip is drawn, so that a driver can point at
 // it as a person would. Nothing here changes the project.
 
-import { invoke } from "./ipc";
+import { commands } from "./api/commands.gen";
 import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
 import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
@@ -139,7 +139,7 @@ const benchmarks = {
       } else {
         seq += 1;
         const started = performance.now();
-        const answer = await invoke<{ painted: boolean }>("metal_scrub", { sequenceId: sequence.id, timeSecs: t, dispatchPage: page, dispatchSeq: seq });
+        const answer = await commands.metalScrub({ sequenceId: sequence.id, timeSecs: t, dispatchPage: page, dispatchSeq: seq });
         commandMs.push(performance.now() - started);
         // Not painted: superseded, or the frame was on the monitor already; either way not a figure.
         if (!answer.painted) throw new Error(`metal_scrub did not paint ${t}`);
@@ -157,7 +157,7 @@ const benchmarks = {
    * two sides take turns going first.
    */
   async stripFill(mediaIds: string[], rounds: number): Promise<{ pageMs: number[]; commandMs: number[] }> {
-    const ask = (id: string, count: number, width: number) => invoke<Uint8Array>("get_thumbnail_strip", { mediaId: id, count, thumbWidth: width });
+    const ask = (id: string, count: number, width: number) => commands.getThumbnailStrip({ mediaId: id, count, thumbWidth: width });
     const command = async () => {
       const started = performance.now();
       await Promise.all(mediaIds.map((id) => ask(id, STRIP_COUNT, STRIP_CELL_WIDTH)));
@@ -202,7 +202,7 @@ const benchmarks = {
     const track = sequence?.tracks.find((t) => t.track_type === "video");
     if (!sequence || !track) throw new Error("no video track");
     for (let i = first; i < first + count; i++) {
-      await invoke("edit_sequence", {
+      await commands.editSequence({
         command: {
           type: "AddClip",
           track_id: track.id,
@@ -242,7 +242,7 @@ const benchmarks = {
       edit += performance.now() - started;
       await editorStore.getState().undo();
       const quiet = performance.now();
-      await invoke("get_app_process_started_at");
+      await commands.getAppProcessStartedAt();
       noop += performance.now() - quiet;
     }
     return { editMs: edit / rounds, noopMs: noop / rounds };

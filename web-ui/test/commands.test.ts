@@ -17,27 +17,22 @@ const listed = new Set(
 );
 
 // The page arguments of each declared row (the shell supplies app, window,
-// session, managed and channel arguments itself), and which are optional.
+// session, managed and channel arguments itself), and which are optional:
+// the row's args column of the list ("key:kind", "key?:kind", "key:kind(Type)").
 function declaredRows(): Map<string, { key: string; optional: boolean }[]> {
-  const text = readFileSync(resolve(root, "src/ipc/command_rows.cpp"), "utf8");
+  const text = readFileSync(resolve(root, "src/ipc/commands.tsv"), "utf8");
   const rows = new Map<string, { key: string; optional: boolean }[]>();
-  const start = /\{"([a-z_0-9]+)",\s*(?:sync|async),\s*\{/g;
-  let m: RegExpExecArray | null;
-  while ((m = start.exec(text))) {
-    let depth = 1;
-    let i = start.lastIndex;
-    while (depth > 0 && i < text.length) {
-      if (text[i] === "{") depth++;
-      else if (text[i] === "}") depth--;
-      i++;
-    }
-    const args = text.slice(start.lastIndex, i - 1);
+  for (const line of text.split("\n")) {
+    if (!line || line.startsWith("#") || line.startsWith("@") || line.startsWith("path\t")) continue;
+    const [path, , , , args, answer] = line.split("\t");
+    if (!answer || answer === "-") continue;
     const keys: { key: string; optional: boolean }[] = [];
-    for (const a of args.matchAll(/(opt\()?(\w+)\("(\w+)"/g)) {
-      if (["app", "window", "session", "managed", "channel"].includes(a[2]!)) continue;
-      keys.push({ key: a[3]!, optional: Boolean(a[1]) });
+    for (const a of args === "-" ? [] : args!.split(", ")) {
+      const m = /^(\w+)(\?)?:(\w+)/.exec(a)!;
+      if (["app", "window", "session", "managed", "channel"].includes(m[3]!)) continue;
+      keys.push({ key: m[1]!, optional: Boolean(m[2]) });
     }
-    rows.set(m[1]!, keys);
+    rows.set(path!.split("::").pop()!, keys);
   }
   return rows;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/sequence/sequence_edit.hpp"
 #include "commands/sequence/tracks_delta.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
@@ -43,12 +44,13 @@ TavikError ambiguous_media(std::string_view handle, const std::vector<const type
 }  // namespace
 
 runtime::Task<void> begin_undo_group(state::app::AppState& state, std::string label) {
-    auto history = co_await state.project.undo.lock();
-    history->begin_sequence_group(std::move(label), std::nullopt);
+    sequence::HistoryLock locks = co_await sequence::HistoryLock::take(state);
+    locks.history().begin_sequence_group(std::move(label), std::nullopt);
 }
 
 runtime::Task<void> end_undo_group(state::app::AppState& state) {
-    auto history = co_await state.project.undo.lock();
+    sequence::HistoryLock locks = co_await sequence::HistoryLock::take(state);
+    state::UndoStack* history = &locks.history();
     if (history->group_depth() == 0) co_return;
     auto& bookends = history->open_bookends();
     if (!bookends.empty()) bookends.pop_back();

@@ -20,6 +20,7 @@
 #include "commands/project/project_sync_media_derivatives.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/proxy/status.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "state/legacy_autosave.hpp"
@@ -268,12 +269,13 @@ runtime::Task<void> apply_recovered_project_locked(state::app::AppState& state, 
     state::app::ProjectDomain& domain = state.project;
     // The history's entries belong to the project being replaced; the undo
     // lock is held throughout so no step lands on the recovered one.
-    auto undo = co_await domain.undo.lock();
-    undo->clear();
+    commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+    locks.history().clear();
     {
-        auto current = co_await domain.project.write();
+        types::ProjectState* current = co_await locks.write_project();
         *current = std::move(project);
         state.bump_sequence_version();
+        locks.release_project();
     }
     {
         auto open = co_await domain.project_open.write();

@@ -12,6 +12,7 @@
 #include "commands/project/folder_dirs.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/sequence/history_actions.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -210,8 +211,9 @@ runtime::Task<Result<types::MediaFolder>> create_media_folder_inner_locked(std::
     if (!parent) co_return std::unexpected(std::move(parent.error()));
     types::MediaFolder created;
     {
-        auto stack = co_await state.project.undo.lock();
-        auto project = co_await state.project.project.write();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::with_project(state);
+        state::UndoStack* stack = &locks.history();
+        types::ProjectState* project = &locks.project();
         if (*parent && !has_bin(project->media_folders, **parent)) {
             co_return std::unexpected(TavikError::edit_rejected("parent folder " + (*parent)->to_string() + " not found"));
         }
@@ -254,8 +256,9 @@ runtime::Task<Result<void>> rename_media_folder(std::shared_ptr<state::ProjectSe
     state::app::AppState& state = session->state();
     auto lifecycle = co_await state.project.lifecycle->lock();
     {
-        auto stack = co_await state.project.undo.lock();
-        auto project = co_await state.project.project.write();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::with_project(state);
+        state::UndoStack* stack = &locks.history();
+        types::ProjectState* project = &locks.project();
         const std::vector<types::MediaFolder> before = project->media_folders;
         auto bin = std::ranges::find(project->media_folders, *id, &types::MediaFolder::id);
         if (bin == project->media_folders.end()) {
@@ -291,8 +294,9 @@ runtime::Task<Result<void>> move_media_folders(std::shared_ptr<state::ProjectSes
     state::app::AppState& state = session->state();
     auto lifecycle = co_await state.project.lifecycle->lock();
     {
-        auto stack = co_await state.project.undo.lock();
-        auto project = co_await state.project.project.write();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::with_project(state);
+        state::UndoStack* stack = &locks.history();
+        types::ProjectState* project = &locks.project();
         if (auto valid = validate_folder_move(*ids, *target, project->media_folders); !valid) {
             co_return std::unexpected(TavikError::edit_rejected(valid.error()));
         }
@@ -355,8 +359,9 @@ runtime::Task<Result<void>> move_media_to_folder_inner_locked(state::app::AppSta
 
     std::optional<TavikError> move_error;
     {
-        auto stack = co_await state.project.undo.lock();
-        auto project = co_await state.project.project.write();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::with_project(state);
+        state::UndoStack* stack = &locks.history();
+        types::ProjectState* project = &locks.project();
         if (target && !has_bin(project->media_folders, *target)) {
             co_return std::unexpected(TavikError::edit_rejected("target folder " + target->to_string() + " not found"));
         }
@@ -497,8 +502,9 @@ runtime::Task<Result<void>> delete_media_folder(std::shared_ptr<state::ProjectSe
     state::app::AppState& app = session->state();
     auto lifecycle = co_await app.project.lifecycle->lock();
     {
-        auto stack = co_await app.project.undo.lock();
-        auto project = co_await app.project.project.write();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::with_project(app);
+        state::UndoStack* stack = &locks.history();
+        types::ProjectState* project = &locks.project();
 
         const auto& bins = project->media_folders;
         const auto target = std::find_if(bins.begin(), bins.end(), [&](const auto& b) { return b.id == *id; });

@@ -8,6 +8,7 @@
 #include "commands/media/bin_state.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/project/media_bin_index.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -45,11 +46,11 @@ runtime::Task<Result<void>> rename_catalogued(state::app::AppState& state, const
                                               const std::string& name) {
     const std::optional<std::string> clip_name = clip_name_of(name);
     {
-        auto stack = co_await state.project.undo.lock();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
         utils::Uuid media_id;
         std::optional<std::string> old_name;
         {
-            auto live = co_await state.project.project.write();
+            types::ProjectState* live = co_await locks.write_project();
             types::ProjectState changed = *live;
             auto& items = changed.media_items;
             const auto it = std::find_if(items.begin(), items.end(),
@@ -65,14 +66,11 @@ runtime::Task<Result<void>> rename_catalogued(state::app::AppState& state, const
             auto persisted = co_await std::move(persisting);
             if (!persisted) co_return std::unexpected(std::move(persisted.error()));
             *live = std::move(changed);
+            locks.release_project();
         }
         state::UndoActions redo{ua::RenameMedia{media_id, clip_name}};
         state::UndoActions undo{ua::RenameMedia{media_id, old_name}};
-        if (stack->group_open()) {
-            stack->push_to_group(std::move(redo), std::move(undo));
-        } else {
-            stack->push(std::string(kUndoLabel), std::move(redo), std::move(undo));
-        }
+        locks.record_undo(std::string(kUndoLabel), std::move(redo), std::move(undo));
     }
     auto copies = rename_loaded_copies(state, file, std::nullopt, clip_name);
     co_await std::move(copies);

@@ -18,6 +18,7 @@
 #include "commands/media/text_file_resolve.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/project/workspace_writer.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -357,7 +358,7 @@ runtime::Task<Result<std::int64_t>> write_text_file_checked_inner(std::shared_pt
     }
 
     {
-        auto undo = co_await state->project.undo.lock();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(*state);
         const std::optional<std::string_view> expected =
             expected_sha256 ? std::optional<std::string_view>(*expected_sha256) : std::nullopt;
         if (auto replaced = replace_text_file(canonical, content, expected); !replaced) {
@@ -369,11 +370,7 @@ runtime::Task<Result<std::int64_t>> write_text_file_checked_inner(std::shared_pt
         auto old_text = std::make_shared<const std::string>(std::move(*previous));
         state::UndoActions redo{state::undo_action::ReplaceTextFile{new_text, canonical.string(), previous_digest}};
         state::UndoActions undo_side{state::undo_action::ReplaceTextFile{old_text, canonical.string(), new_digest}};
-        if (undo->group_open()) {
-            undo->push_to_group(std::move(redo), std::move(undo_side));
-        } else {
-            undo->push("Edit Text File", std::move(redo), std::move(undo_side));
-        }
+        locks.record_undo("Edit Text File", std::move(redo), std::move(undo_side));
     }
 
     auto stamp = mtime_ms(canonical);

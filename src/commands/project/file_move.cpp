@@ -10,6 +10,7 @@
 #include "commands/project/dirs.hpp"
 #include "commands/project/import.hpp"
 #include "commands/project/media_actions.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "commands/project/media_audit.hpp"
 #include "commands/project/project_support.hpp"
 #include "commands/project/workspace_writer.hpp"
@@ -189,7 +190,8 @@ runtime::Task<Result<void>> move_project_file(std::shared_ptr<state::ProjectSess
     const fs::path source(source_path);
     std::optional<fs::path> moved_to;
     {
-        auto stack = co_await app.project.undo.lock();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(app);
+        state::UndoStack* stack = &locks.history();
         if (path_traverses_sidecar(source) || path_traverses_sidecar(fs::path(dest_folder))) {
             co_return rejected("Cannot move into or out of the .tavik sidecar");
         }
@@ -205,9 +207,10 @@ runtime::Task<Result<void>> move_project_file(std::shared_ptr<state::ProjectSess
         if (!*moved) co_return Result<void>{};
         moved_to = std::move(**moved);
         {
-            auto project = co_await app.project.project.write();
+            types::ProjectState* project = co_await locks.write_project();
             media_actions::update_project_media_paths(*project, source, *moved_to);
             project->is_dirty = true;
+            locks.release_project();
         }
         state::UndoActions redo{state::undo_action::MoveProjectEntry{source_path, moved_to->string()}};
         state::UndoActions undo{state::undo_action::MoveProjectEntry{moved_to->string(), source_path}};

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/project/save_commit.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::commands::project {
@@ -16,8 +17,8 @@ runtime::Task<bool> install_opened_project(state::app::AppState& state, const ty
     auto& domain = state.project;
     {
         // Undo history before the document, both held for the whole swap.
-        auto undo = co_await domain.undo.lock();
-        auto project = co_await domain.project.write();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::with_project(state);
+        types::ProjectState* project = &locks.project();
         if (decline_if_open) {
             bool open = false;
             {
@@ -26,7 +27,7 @@ runtime::Task<bool> install_opened_project(state::app::AppState& state, const ty
             }
             if (open) co_return false;
         }
-        undo->clear();
+        locks.history().clear();
         *project = document;
         // Pending journal entries are edits of the project being replaced; a
         // converted project shares its creation time and would keep them.

@@ -6,6 +6,7 @@
 #include "commands/project/imported_media_paths.hpp"
 #include "commands/project/workspace_media_promotion.hpp"
 #include "commands/project/workspace_media_relocation.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::commands::project {
@@ -40,12 +41,12 @@ runtime::Task<Result<SaveSnapshot>> snapshot_for_save(std::optional<std::vector<
         // The undo lock keeps groups from opening or closing, the write lock
         // keeps edits out: the group check, the promotion, the token and the
         // copy describe one instant.
-        auto undo = co_await state.project.undo.lock();
-        if (undo->group_open()) {
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+        if (locks.history().group_open()) {
             co_return std::unexpected(
                 TavikError::edit_rejected("An editing group is still in progress; save will retry when it finishes"));
         }
-        auto project = co_await state.project.project.write();
+        types::ProjectState* project = co_await locks.write_project();
         promoted = co_await promote_cached_workspace_media_refs_with_paths(state, *project, imported);
         if (promoted) project->is_dirty = true;
         auto token = ProjectSaveToken::capture_with_edits(state.project, *project);

@@ -7,6 +7,7 @@
 #include "commands/agent_tools/tools_project_files.hpp"
 #include "commands/media/bin_state.hpp"
 #include "commands/project/active_root.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "commands/project/trash_finalize.hpp"
 #include "commands/project/trash_paths.hpp"
 #include "commands/project/trash_registry.hpp"
@@ -112,7 +113,8 @@ runtime::Task<Result<trash_finalize::PassResult>> finalize_pending_root(
     if (missing == std::errc::no_such_file_or_directory) co_return trash_finalize::PassResult{};
     for (const auto& window : windows) {
         auto lifecycle = co_await window->project.lifecycle->lock();
-        auto stack = co_await window->project.undo.lock();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(*window);
+        state::UndoStack* stack = &locks.history();
         const std::optional<std::string> open = co_await media_actions::active_project_root(*window);
         if (!open || !trash_paths::same_logical_path(fs::path(*open), root)) continue;
         if (window.get() != &caller) {
@@ -207,7 +209,8 @@ runtime::Task<Result<ProjectFileTrashResult>> trash_project_files_checked_inner(
     std::optional<ProjectFileTrashBatch> trashed;
     const json::UtcDateTime when = now();
     {
-        auto stack = co_await state.project.undo.lock();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+        state::UndoStack* stack = &locks.history();
         auto root = co_await require_active_project_root(state);
         if (!root) co_return std::unexpected(std::move(root.error()));
         const std::vector<fs::path> sources = as_paths(paths);
@@ -218,7 +221,7 @@ runtime::Task<Result<ProjectFileTrashResult>> trash_project_files_checked_inner(
             auto checked = co_await blocking<void>(std::move(check), "check media delete");
             if (!checked) co_return std::unexpected(std::move(checked.error()));
         }
-        auto project = co_await state.project.project.write();
+        types::ProjectState* project = co_await locks.write_project();
         const types::ProjectState snapshot = *project;
         auto quarantine = [root = *root, sources, when] { return trash_storage::quarantine_paths(root, sources, when); };
         auto batch = co_await blocking<ProjectFileTrashBatch>(std::move(quarantine), "media quarantine");
@@ -262,7 +265,8 @@ runtime::Task<Result<void>> restore_project_trash_operation(platform::AppHandle*
     auto lifecycle = co_await state.project.lifecycle->lock();
     std::optional<ProjectFileTrashBatch> restored;
     {
-        auto stack = co_await state.project.undo.lock();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+        state::UndoStack* stack = &locks.history();
         auto root = co_await require_active_project_root(state);
         if (!root) co_return std::unexpected(std::move(root.error()));
         const json::UtcDateTime when = now();
@@ -271,7 +275,7 @@ runtime::Task<Result<void>> restore_project_trash_operation(platform::AppHandle*
         };
         auto batch = co_await blocking<ProjectFileTrashBatch>(std::move(restore), "media restore");
         if (!batch) co_return std::unexpected(std::move(batch.error()));
-        auto project = co_await state.project.project.write();
+        types::ProjectState* project = co_await locks.write_project();
         const types::ProjectState snapshot = *project;
         trash_queue::mark_project_media_offline(project->media_items, *batch, false);
         project->is_dirty = true;
@@ -306,7 +310,8 @@ runtime::Task<Result<void>> permanently_delete_project_trash_operation(std::shar
                                                                        utils::Uuid operation_id) {
     state::app::AppState& state = session->state();
     auto lifecycle = co_await state.project.lifecycle->lock();
-    auto stack = co_await state.project.undo.lock();
+    commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+    state::UndoStack* stack = &locks.history();
     auto root = co_await require_active_project_root(state);
     if (!root) co_return std::unexpected(std::move(root.error()));
     state::UndoStack* history = &*stack;
@@ -322,7 +327,8 @@ runtime::Task<Result<void>> permanently_delete_project_trash_operation(std::shar
 runtime::Task<Result<std::uint64_t>> empty_project_trash(std::shared_ptr<state::ProjectSession> session) {
     state::app::AppState& state = session->state();
     auto lifecycle = co_await state.project.lifecycle->lock();
-    auto stack = co_await state.project.undo.lock();
+    commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+    state::UndoStack* stack = &locks.history();
     auto root = co_await require_active_project_root(state);
     if (!root) co_return std::unexpected(std::move(root.error()));
     state::UndoStack* history = &*stack;

@@ -10,6 +10,7 @@
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/project_sync_authority.hpp"
 #include "commands/proxy/cancel.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/blocking_tasks.hpp"
 #include "mlt_engine/playback_slot.hpp"
@@ -64,20 +65,21 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
     watcher.reset();
     co_await clear_frame_cache(state);
     {
-        auto undo = co_await domain.undo.lock();
-        undo->clear();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+        locks.history().clear();
     }
     co_await auto_save::clear_session_lock_for_current_project(state);
     {
         // Undo then project, so no undo step can land on the new project
         // from the old one.
-        auto undo = co_await domain.undo.lock();
-        undo->clear();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+        locks.history().clear();
         types::ProjectState fresh = fresh_untitled_project();
         {
-            auto project = co_await domain.project.write();
+            types::ProjectState* project = co_await locks.write_project();
             *project = std::move(fresh);
             state.bump_sequence_version();
+            locks.release_project();
         }
     }
     {

@@ -1,9 +1,11 @@
 #include "commands/sequence/edit_sequence.hpp"
 
-#include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "commands/sequence/edit_sequence_body.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/command_table.hpp"
 #include "types/debug_struct.hpp"
@@ -28,14 +30,6 @@ namespace tavik::commands::sequence {
 namespace {
 
 constexpr std::string_view kCommand = "edit_sequence";
-
-std::mutex transaction_mutex;
-EditTransaction installed_transaction;
-
-EditTransaction current_transaction() {
-    std::lock_guard lock(transaction_mutex);
-    return installed_transaction;
-}
 
 // The registry's answer for a command whose body is not built.
 TavikError not_available() {
@@ -75,18 +69,15 @@ json::Result<nlohmann::json> write_command_list(std::span<const edit::EditComman
     return out;
 }
 
-void set_edit_transaction(EditTransaction transaction) {
-    std::lock_guard lock(transaction_mutex);
-    installed_transaction = std::move(transaction);
-}
+namespace {
 
-runtime::Task<Result<ipc::JsonText>> edit_sequence(std::shared_ptr<state::ProjectSession> session,
-                                                   edit::EditCommand command,
-                                                   std::optional<bool> transient,
-                                                   std::optional<bool> return_sequence,
-                                                   std::optional<utils::Uuid> sequence_id) {
-    // Every argument has been read by now: the span opens only for a call
-    // that reaches the edit.
+// The boundary around a body: every argument has been read by now, so the
+// span opens only for a call that reaches the edit.
+template <class Body>
+runtime::Task<Result<ipc::JsonText>> edit_through(Body body, std::shared_ptr<state::ProjectSession> session,
+                                                  edit::EditCommand command, std::optional<bool> transient,
+                                                  std::optional<bool> return_sequence,
+                                                  std::optional<utils::Uuid> sequence_id) {
     const log::Span span(log::Level::info, std::string(kLogTarget), std::string(kCommand),
                          {{"command", edit::to_debug_string(command)},
                           {"transient", debug_flag(transient)},
@@ -94,22 +85,49 @@ runtime::Task<Result<ipc::JsonText>> edit_sequence(std::shared_ptr<state::Projec
                           {"sequence_id", types::debug_option(sequence_id, [](const utils::Uuid& id) {
                                return types::debug_uuid(id);
                            })}});
-    EditTransaction transaction = current_transaction();
-    if (!transaction) co_return std::unexpected(not_available());
+    if constexpr (std::is_same_v<Body, EditTransaction>) {
+        if (!body) co_return std::unexpected(not_available());
+    }
     EditRequest request{std::move(session), std::move(command), transient, return_sequence, sequence_id};
-    Result<EditResult> result = co_await transaction(std::move(request), span);
+    Result<EditResult> result = co_await body(std::move(request), span);
     if (!result) co_return std::unexpected(std::move(result.error()));
     auto text = write_edit_result(*result);
     if (!text) co_return std::unexpected(std::move(text.error()));
     co_return ipc::JsonText{std::move(*text)};
 }
 
-Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
-    return ipc::bind_command(dispatcher, "edit_sequence", &edit_sequence, ipc::arg::session("state"),
+template <class F>
+Result<void> bind_boundary(ipc::CommandDispatcher& dispatcher, F function) {
+    return ipc::bind_command(dispatcher, kCommand, std::move(function), ipc::arg::session("state"),
                              ipc::arg::json<edit::EditCommand>("command"),
                              ipc::arg::optional<bool>("transient"),
                              ipc::arg::optional<bool>("returnSequence"),
                              ipc::arg::optional<utils::Uuid>("sequenceId"));
+}
+
+}  // namespace
+
+runtime::Task<Result<ipc::JsonText>> edit_sequence(std::shared_ptr<state::ProjectSession> session,
+                                                   edit::EditCommand command,
+                                                   std::optional<bool> transient,
+                                                   std::optional<bool> return_sequence,
+                                                   std::optional<utils::Uuid> sequence_id) {
+    return edit_through(&run_edit_sequence, std::move(session), std::move(command), transient, return_sequence,
+                        sequence_id);
+}
+
+Result<void> bind_edit_sequence(ipc::CommandDispatcher& dispatcher, EditTransaction transaction) {
+    return bind_boundary(dispatcher, [transaction = std::move(transaction)](
+                                         std::shared_ptr<state::ProjectSession> session, edit::EditCommand command,
+                                         std::optional<bool> transient, std::optional<bool> return_sequence,
+                                         std::optional<utils::Uuid> sequence_id) {
+        return edit_through(transaction, std::move(session), std::move(command), transient, return_sequence,
+                            sequence_id);
+    });
+}
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
+    return bind_boundary(dispatcher, &edit_sequence);
 }
 
 }  // namespace tavik::commands::sequence

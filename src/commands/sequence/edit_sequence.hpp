@@ -3,9 +3,9 @@
 // `EditResult` reply it (and undo/redo) answers with, and commands written
 // under a key or as a list.
 //
-// The edit transaction (history, journal, the sequence editor) is reached
-// through one seam, set_edit_transaction(). Until a transaction is installed
-// the seam answers the command registry's "not available yet" error.
+// The command calls the edit transaction (history, journal, the sequence
+// editor) directly: run_edit_sequence() in edit_sequence_body. A test puts a
+// stand-in body behind the same boundary with bind_edit_sequence().
 
 #include <cstdint>
 #include <functional>
@@ -75,13 +75,18 @@ struct EditRequest {
     std::optional<utils::Uuid> sequence_id;
 };
 
-// The seam to the edit transaction. The span is the call's log context:
-// events of the edit are logged through it.
+// A body for the command's boundary: what run_edit_sequence() is in the
+// app, a stand-in in a test. The span is the call's log context: events of
+// the edit are logged through it.
 using EditTransaction =
     std::function<runtime::Task<Result<EditResult>>(EditRequest request, const log::Span& span)>;
-// Installs the transaction; an empty function restores the default answer.
-void set_edit_transaction(EditTransaction transaction);
 
+// Binds `edit_sequence`'s row to the boundary (arguments, span, reply) around
+// `transaction` instead of the app's transaction; an empty one answers the
+// command registry's "not available yet" error.
+Result<void> bind_edit_sequence(ipc::CommandDispatcher& dispatcher, EditTransaction transaction);
+
+// The command as the app binds it: the boundary around run_edit_sequence().
 runtime::Task<Result<ipc::JsonText>> edit_sequence(std::shared_ptr<state::ProjectSession> session,
                                                    edit::EditCommand command,
                                                    std::optional<bool> transient,

@@ -73,54 +73,51 @@ runtime::Task<Result<EditResult>> ordinary_edit(std::shared_ptr<state::app::AppS
 
 runtime::Task<Result<EditResult>> nest(std::shared_ptr<state::app::AppState> app, const ce::NestClips& command) {
     if (command.clip_ids.empty()) co_return rejected("NestClips requires at least one clip");
+    SequenceEdit edit = co_await SequenceEdit::begin_project(*app);
+    std::size_t parent_index = 0;
     utils::Uuid parent_id;
     utils::Uuid child_id;
-    EditResult result;
-    {
-        auto history = co_await app->project.undo.lock();
-        auto project = co_await app->project.project.write();
-        auto index = active_sequence_index(*project);
-        if (!index) {
-            project = {};
-            co_return std::unexpected(std::move(index.error()));
-        }
-        auto plan = nest_clips::plan::build_nested_sequence(project->sequences[*index], command.clip_ids,
+    std::vector<utils::Uuid> nested_clip_ids;
+    types::ProjectState before;
+    auto nested = edit.apply_project([&](types::ProjectState& project) -> Result<void> {
+        auto index = active_sequence_index(project);
+        if (!index) return std::unexpected(std::move(index.error()));
+        auto plan = nest_clips::plan::build_nested_sequence(project.sequences[*index], command.clip_ids,
                                                             command.nested_sequence_name);
-        if (!plan) {
-            project = {};
-            co_return std::unexpected(std::move(plan.error()));
-        }
-        types::ProjectState before = *project;
-        types::Sequence& parent = project->sequences[*index];
+        if (!plan) return std::unexpected(std::move(plan.error()));
+        before = project;
+        types::Sequence& parent = project.sequences[*index];
         nest_clips::plan::apply_nest_result(parent, *plan);
         ++parent.version;
+        parent_index = *index;
         parent_id = parent.id;
         child_id = plan->sequence.id;
-        project->sequences.push_back(std::move(plan->sequence));
-        project->is_dirty = true;
-        journal::push_nest(*app, *project, parent_id, command.clip_ids, command.nested_sequence_name, child_id);
-        app->bump_sequence_version();
+        nested_clip_ids = std::move(plan->nested_clip_ids);
+        project.sequences.push_back(std::move(plan->sequence));
+        return {};
+    });
+    if (!nested) co_return std::unexpected(std::move(nested.error()));
 
-        const types::Sequence& nested_parent = project->sequences[*index];
-        result.success = true;
-        result.sequence = nested_parent;
-        result.sequence_revision = nested_parent.version;
-        result.affected_clips = plan->nested_clip_ids;
+    const types::Sequence& nested_parent = edit.project().sequences[parent_index];
+    EditResult result;
+    result.success = true;
+    result.sequence = nested_parent;
+    result.sequence_revision = nested_parent.version;
+    result.affected_clips = std::move(nested_clip_ids);
 
-        std::vector<state::UndoAction> redo;
-        redo.push_back(history_actions::replace_project_state(*history, *project));
-        std::vector<state::UndoAction> undo;
-        undo.push_back(history_actions::replace_project_state(*history, before));
-        if (history_actions::group_open(*history)) {
-            history_actions::push_to_group(*history, std::move(redo), std::move(undo));
-        } else {
-            history_actions::push(*history, "Nest Clips", std::move(redo), std::move(undo));
-        }
-        project = {};
-    }
-    co_await app->project.dirty->mark_sequence(child_id);
-    co_await app->project.dirty->mark_sequence(parent_id);
-    co_await app->project.dirty->mark_project_header();
+    std::vector<state::UndoAction> redo;
+    redo.push_back(history_actions::replace_project_state(edit.history(), edit.project()));
+    std::vector<state::UndoAction> undo;
+    undo.push_back(history_actions::replace_project_state(edit.history(), before));
+    edit.record(
+        [&](state::app::AppState& a, const types::ProjectState& project) {
+            journal::push_nest(a, project, parent_id, command.clip_ids, command.nested_sequence_name, child_id);
+        },
+        "Nest Clips", std::move(redo), std::move(undo));
+    edit.mark_after(child_id);
+    edit.mark_after(parent_id);
+    edit.mark_after(DirtyMark::project_header);
+    co_await std::move(edit).commit_project(Bump::while_held);
     co_return result;
 }
 
@@ -132,22 +129,21 @@ EditResult empty_result() {
 
 runtime::Task<Result<EditResult>> begin_group(std::shared_ptr<state::app::AppState> app, const ce::BeginGroup& command,
                                               std::optional<utils::Uuid> sequence_id) {
-    auto history = co_await app->project.undo.lock();
-    auto project = co_await app->project.project.read();
-    if (sequence_id && !find_sequence(*project, *sequence_id)) {
-        project = {};
+    HistoryLock locks = co_await HistoryLock::with_project_read(*app);
+    if (sequence_id && !find_sequence(locks.view(), *sequence_id)) {
+        locks.release();
         co_return rejected(fmt::format("Sequence {} not found", sequence_id->to_string()));
     }
-    history_actions::begin_sequence_group(*history, command.label, sequence_id);
-    project = {};
+    history_actions::begin_sequence_group(locks.history(), command.label, sequence_id);
+    locks.release();
     co_return empty_result();
 }
 
 runtime::Task<Result<EditResult>> end_group(std::shared_ptr<state::app::AppState> app,
                                             std::optional<utils::Uuid> sequence_id) {
     {
-        auto history = co_await app->project.undo.lock();
-        if (!history_actions::close_bookend(*history, sequence_id)) {
+        HistoryLock locks = co_await HistoryLock::take(*app);
+        if (!history_actions::close_bookend(locks.history(), sequence_id)) {
             co_return rejected("Undo group target does not match its open bookend");
         }
     }
@@ -171,10 +167,7 @@ runtime::Task<Result<EditResult>> run_edit_sequence(EditRequest request, const l
     co_return co_await ordinary_edit(std::move(app), std::move(request));
 }
 
-void install_edit_transaction() { set_edit_transaction(&run_edit_sequence); }
-
 Result<void> register_sequence_module(ipc::CommandDispatcher& dispatcher) {
-    install_edit_transaction();
     if (auto done = register_sequence_commands(dispatcher); !done) return done;
     return sequence_delete::register_commands(dispatcher);
 }

@@ -1,6 +1,7 @@
 #include "commands/sequence/sequence_edit.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <utility>
 
@@ -147,43 +148,157 @@ Result<std::vector<ce::EditCommand>> apply_agent_command(types::ProjectState& pr
     return state::editor::SequenceEditor::apply(project.sequences[index], command);
 }
 
-SequenceEdit::SequenceEdit(std::shared_ptr<state::app::AppState> app, HistoryHeld history, ProjectHeld project,
-                           std::size_t index)
-    : app_(std::move(app)), history_(std::move(history)), project_(std::move(project)), sequence_index_(index) {}
+runtime::Task<HistoryLock> HistoryLock::take(state::app::AppState& app) {
+    HistoryHeld history = co_await app.project.undo.lock();
+    co_return HistoryLock(app, std::move(history));
+}
+
+runtime::Task<HistoryLock> HistoryLock::with_project(state::app::AppState& app) {
+    HistoryLock locks = co_await take(app);
+    co_await locks.write_project();
+    co_return locks;
+}
+
+runtime::Task<HistoryLock> HistoryLock::with_project_read(state::app::AppState& app) {
+    HistoryLock locks = co_await take(app);
+    co_await locks.read_project();
+    co_return locks;
+}
+
+HistoryLock& HistoryLock::operator=(HistoryLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        app_ = other.app_;
+        history_ = std::move(other.history_);
+        read_ = std::move(other.read_);
+        write_ = std::move(other.write_);
+    }
+    return *this;
+}
+
+runtime::Task<types::ProjectState*> HistoryLock::write_project() {
+    // Never the project lock without the history lock before it, nor twice.
+    assert(history_ && !holds_project());
+    write_ = co_await app_->project.project.write();
+    co_return &*write_;
+}
+
+runtime::Task<const types::ProjectState*> HistoryLock::read_project() {
+    assert(history_ && !holds_project());
+    read_ = co_await app_->project.project.read();
+    co_return &*read_;
+}
+
+void HistoryLock::record_undo(std::string label, state::UndoActions redo, state::UndoActions undo) {
+    if (history_actions::group_open(*history_)) {
+        history_actions::push_to_group(*history_, std::move(redo), std::move(undo));
+    } else {
+        history_actions::push(*history_, std::move(label), std::move(redo), std::move(undo));
+    }
+}
+
+void HistoryLock::release_project() {
+    write_ = {};
+    read_ = {};
+}
+
+void HistoryLock::release() {
+    release_project();
+    history_ = {};
+}
+
+SequenceEdit::SequenceEdit(state::app::AppState& app, std::shared_ptr<state::app::AppState> keep, HistoryLock locks,
+                           std::optional<std::size_t> index)
+    : app_(&app), keep_(std::move(keep)), locks_(std::move(locks)), sequence_index_(index) {}
+
+SequenceEdit& SequenceEdit::operator=(SequenceEdit&& other) noexcept {
+    if (this != &other) {
+        // The locks go before the window they belong to can.
+        locks_ = std::move(other.locks_);
+        app_ = other.app_;
+        keep_ = std::move(other.keep_);
+        sequence_index_ = other.sequence_index_;
+        header_changed_ = other.header_changed_;
+        marks_ = std::move(other.marks_);
+    }
+    return *this;
+}
 
 runtime::Task<Result<SequenceEdit>> SequenceEdit::begin(std::shared_ptr<state::app::AppState> app,
                                                         std::optional<utils::Uuid> sequence_id) {
-    HistoryHeld history = co_await app->project.undo.lock();
-    ProjectHeld project = co_await app->project.project.write();
+    HistoryLock locks = co_await HistoryLock::with_project(*app);
+    const types::ProjectState& project = locks.view();
     std::size_t index = 0;
     if (sequence_id) {
-        const auto& sequences = project->sequences;
+        const auto& sequences = project.sequences;
         const auto it = std::find_if(sequences.begin(), sequences.end(),
                                      [&](const types::Sequence& s) { return s.id == *sequence_id; });
         if (it == sequences.end()) {
-            project = {};
+            locks.release();
             co_return std::unexpected(
                 TavikError::edit_rejected(fmt::format("Sequence {} not found", sequence_id->to_string())));
         }
         index = static_cast<std::size_t>(it - sequences.begin());
     } else {
-        auto active = active_sequence_index(*project);
+        auto active = active_sequence_index(project);
         if (!active) {
-            project = {};
+            locks.release();
             co_return std::unexpected(std::move(active.error()));
         }
         index = *active;
     }
-    co_return SequenceEdit(std::move(app), std::move(history), std::move(project), index);
+    state::app::AppState& state = *app;
+    co_return SequenceEdit(state, std::move(app), std::move(locks), index);
+}
+
+runtime::Task<SequenceEdit> SequenceEdit::begin_project(state::app::AppState& app) {
+    HistoryLock locks = co_await HistoryLock::with_project(app);
+    co_return SequenceEdit(app, nullptr, std::move(locks), std::nullopt);
+}
+
+SequenceEdit SequenceEdit::begin_project(HistoryLock locks) {
+    assert(locks.holds_project());
+    state::app::AppState& app = locks.app();
+    return SequenceEdit(app, nullptr, std::move(locks), std::nullopt);
+}
+
+void SequenceEdit::replace_project(types::ProjectState next) {
+    project() = std::move(next);
+    project().is_dirty = true;
+}
+
+void SequenceEdit::record_undo(std::string label, state::UndoActions redo, state::UndoActions undo,
+                               Grouping grouping) {
+    if (grouping == Grouping::own_entry) {
+        history_actions::push(history(), std::move(label), std::move(redo), std::move(undo));
+        return;
+    }
+    locks_.record_undo(std::move(label), std::move(redo), std::move(undo));
+}
+
+void SequenceEdit::clear_history() { history().clear(); }
+
+runtime::Task<void> SequenceEdit::set_marks(state::app::AppState& app) {
+    for (const auto& mark : marks_) {
+        if (const auto* id = std::get_if<utils::Uuid>(&mark)) {
+            co_await app.project.dirty->mark_sequence(*id);
+            continue;
+        }
+        switch (std::get<DirtyMark>(mark)) {
+            case DirtyMark::project_header: co_await app.project.dirty->mark_project_header(); break;
+            case DirtyMark::media_index: co_await app.project.dirty->mark_media_index(); break;
+            case DirtyMark::meta: co_await app.project.dirty->mark_meta(); break;
+        }
+    }
 }
 
 Result<AppliedEdit> SequenceEdit::apply(const ce::EditCommand& command, EditorStep step) {
     DeltaTracker tracker = DeltaTracker::begin(sequence(), command);
     std::optional<state::UndoAction> restore =
         EditTarget::sequence(sequence().id).history_restore(sequence(), command);
-    auto inverse = step(*project_, sequence_index_, command);
+    auto inverse = step(project(), *sequence_index_, command);
     if (!inverse) return std::unexpected(std::move(inverse.error()));
-    project_->is_dirty = true;
+    project().is_dirty = true;
     if (std::holds_alternative<ce::SetSequenceSettings>(command)) header_changed_ = true;
     types::Sequence& edited = sequence();
     ++edited.version;
@@ -195,7 +310,7 @@ void SequenceEdit::record_history(ce::EditCommand command, std::vector<ce::EditC
                                   std::optional<state::UndoAction> restore) {
     record_replay_ids(command, inverse.empty() ? nullptr : &inverse.front());
     const utils::Uuid sequence_id = sequence().id;
-    journal::push_edit(*app_, *project_, sequence_id, command);
+    journal::push_edit(*app_, project(), sequence_id, command);
 
     const EditTarget target = EditTarget::sequence(sequence_id);
     std::vector<state::UndoAction> undo;
@@ -206,29 +321,50 @@ void SequenceEdit::record_history(ce::EditCommand command, std::vector<ce::EditC
         for (ce::EditCommand& c : inverse) undo.push_back(target.history_action(std::move(c)));
         if (restore) undo.push_back(std::move(*restore));
     }
-    if (history_actions::group_open(*history_)) {
-        std::vector<state::UndoAction> redo;
-        redo.push_back(target.history_action(std::move(command)));
-        history_actions::push_to_group(*history_, std::move(redo), std::move(undo));
-        return;
-    }
-    std::string label = undo_label(command);
+    // The label is spelt before the command moves into the redo list.
+    std::string label = history_actions::group_open(history()) ? std::string() : undo_label(command);
     std::vector<state::UndoAction> redo;
     redo.push_back(target.history_action(std::move(command)));
-    history_actions::push(*history_, std::move(label), std::move(redo), std::move(undo));
+    locks_.record_undo(std::move(label), std::move(redo), std::move(undo));
 }
 
 runtime::Task<utils::Uuid> SequenceEdit::commit(bool bump_after_release) && {
     const utils::Uuid id = sequence().id;
     const bool header = header_changed_;
-    std::shared_ptr<state::app::AppState> app = std::move(app_);
-    if (!bump_after_release) app->bump_sequence_version();
-    project_ = {};
-    history_ = {};
-    if (bump_after_release) app->bump_sequence_version();
-    co_await app->project.dirty->mark_sequence(id);
-    if (header) co_await app->project.dirty->mark_project_header();
+    state::app::AppState& app = *app_;
+    std::shared_ptr<state::app::AppState> keep = std::move(keep_);
+    if (!bump_after_release) app.bump_sequence_version();
+    locks_.release();
+    if (bump_after_release) app.bump_sequence_version();
+    co_await app.project.dirty->mark_sequence(id);
+    if (header) co_await app.project.dirty->mark_project_header();
+    co_await set_marks(app);
     co_return id;
+}
+
+runtime::Task<void> SequenceEdit::commit_project(Bump bump) && {
+    state::app::AppState& app = *app_;
+    std::shared_ptr<state::app::AppState> keep = std::move(keep_);
+    if (bump == Bump::while_held) app.bump_sequence_version();
+    locks_.release();
+    if (bump == Bump::after_release) app.bump_sequence_version();
+    co_await set_marks(app);
+}
+
+runtime::Task<void> replace_with_imported(state::app::AppState& app, types::ProjectState imported) {
+    imported.is_dirty = true;
+    std::vector<utils::Uuid> sequence_ids;
+    sequence_ids.reserve(imported.sequences.size());
+    for (const types::Sequence& sequence : imported.sequences) sequence_ids.push_back(sequence.id);
+
+    SequenceEdit edit = co_await SequenceEdit::begin_project(app);
+    edit.replace_project(std::move(imported));
+    edit.clear_history();
+    edit.mark_after(DirtyMark::project_header);
+    edit.mark_after(DirtyMark::media_index);
+    edit.mark_after(DirtyMark::meta);
+    for (const utils::Uuid& id : sequence_ids) edit.mark_after(id);
+    co_await std::move(edit).commit_project(Bump::none);
 }
 
 runtime::Task<void> mark_dirty_after_apply(state::app::AppState& app, const sequence_undo::ApplyOutcome& outcome) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "commands/edit/edit_command.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "state/app/app_state.hpp"
 #include "state/timeline_action.hpp"
 #include "state/undo_action.hpp"
@@ -36,8 +37,9 @@ runtime::Task<Result<std::size_t>> close_live_edits(state::app::AppState& app, L
     std::set<utils::Uuid> touched;
     std::size_t closed = 0;
     {
-        auto stack = co_await app.project.undo.lock();
-        auto project = co_await app.project.project.read();
+        sequence::HistoryLock locks = co_await sequence::HistoryLock::with_project_read(app);
+        state::UndoStack* stack = &locks.history();
+        const types::ProjectState* project = &locks.view();
         std::vector<state::LiveEdit> live;
         {
             auto journal = app.project.timeline_journal();

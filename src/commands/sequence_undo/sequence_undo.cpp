@@ -63,7 +63,8 @@ runtime::Task<Result<ipc::JsonText>> replay(std::shared_ptr<state::ProjectSessio
     AppState& app = session->state();
     std::optional<Replayed> done;
     {
-        auto stack = co_await app.project.undo.lock();
+        sequence::HistoryLock locks = co_await sequence::HistoryLock::take(app);
+        state::UndoStack* stack = &locks.history();
         const std::size_t current = stack->current();
         if (walk == Walk::undo) target = current == 0 ? 0 : current - 1;
         if (walk == Walk::redo) target = current + 1;
@@ -77,7 +78,7 @@ runtime::Task<Result<ipc::JsonText>> replay(std::shared_ptr<state::ProjectSessio
         if (walk == Walk::undo && current == 0) co_return rejected("Nothing to undo");
         if (walk == Walk::redo && current >= stack->size()) co_return rejected("Nothing to redo");
         if (walk == Walk::jump && target == current) {
-            auto project = co_await app.project.project.read();
+            const types::ProjectState* project = co_await locks.read_project();
             auto result = make_result(*project, {}, false);
             if (!result) co_return std::unexpected(std::move(result.error()));
             co_return answer(*result);
@@ -99,7 +100,7 @@ runtime::Task<Result<ipc::JsonText>> replay(std::shared_ptr<state::ProjectSessio
             }
         }
 
-        auto project = co_await app.project.project.write();
+        types::ProjectState* project = co_await locks.write_project();
         const types::ProjectState before = *project;
         state::UndoActions combined;
         if (steps->size() == 1) {
@@ -174,8 +175,8 @@ runtime::Task<Result<ipc::JsonText>> undo_to_index(std::shared_ptr<state::Projec
 runtime::Task<Result<ipc::JsonText>> get_undo_history(std::shared_ptr<state::ProjectSession> session) {
     state::UndoHistory history;
     {
-        auto stack = co_await session->state().project.undo.lock();
-        history = stack->history_answer();
+        sequence::HistoryLock locks = co_await sequence::HistoryLock::take(session->state());
+        history = locks.history().history_answer();
     }
     auto text = json::to_text(history);
     if (!text) co_return std::unexpected(TavikError::serialization("JSON error: " + text.error().message()));

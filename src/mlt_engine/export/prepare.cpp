@@ -39,16 +39,22 @@ std::string task_failure_text(const std::exception_ptr& failure) {
 
 }  // namespace
 
+runtime::Task<Result<void>> NoQueue::validate_window() const { co_return Result<void>(); }
+runtime::Task<std::optional<QueuedExport>> NoQueue::read_item() const { co_return std::nullopt; }
+std::string NoQueue::sanitize_output_path(const QueuedExport& item) const { return item.output_path; }
+runtime::Task<void> NoQueue::record_output_path(std::string /*path*/) const { co_return; }
+runtime::Task<bool> NoQueue::cancel_requested() const { co_return false; }
+
 runtime::Task<Result<void>> wait_for_warp_analysis(const WarpAnalysisAccess& warp, const QueueAccess& queue,
                                                    const warp_stabilizer::WarpStabilizerAnalysisRequest& request,
                                                    std::string before) {
     while (true) {
-        const bool cancel = queue.cancel_requested ? co_await queue.cancel_requested() : false;
+        const bool cancel = co_await queue.cancel_requested();
         if (cancel) {
-            if (warp.cancel) warp.cancel(request);
+            warp.cancel(request);
             co_return std::unexpected(TavikError(error_kind::ExportCancelled{}));
         }
-        const auto status = warp.status ? warp.status(request) : std::nullopt;
+        const auto status = warp.status(request);
         if (!status) co_return std::unexpected(TavikError::internal("Dozu Zivedideru analysis state disappeared before " + before));
         switch (status->state) {
             case WarpAnalysisState::Ready: co_return Result<void>();
@@ -65,16 +71,15 @@ runtime::Task<Result<void>> wait_for_warp_analysis(const WarpAnalysisAccess& war
 
 runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) {
     state::app::AppState& state = *inputs.state;
-    const QueueAccess& queue = inputs.queue;
+    static const NoQueue no_queue;
+    const QueueAccess& queue = inputs.queue ? *inputs.queue : no_queue;
+    const WarpAnalysisAccess* warp = inputs.warp.get();
 
     auto lifecycle = co_await state.project.lifecycle->lock();
-    if (queue.validate_window) {
-        if (auto valid = co_await queue.validate_window(); !valid) co_return std::unexpected(std::move(valid.error()));
-    }
-    std::optional<QueuedExport> item;
-    if (queue.read_item) item = co_await queue.read_item();
+    if (auto valid = co_await queue.validate_window(); !valid) co_return std::unexpected(std::move(valid.error()));
+    std::optional<QueuedExport> item = co_await queue.read_item();
     if (!item) co_return std::unexpected(TavikError::internal("Queue item not found"));
-    const std::string output_path = queue.sanitize_output_path ? queue.sanitize_output_path(*item) : item->output_path;
+    const std::string output_path = queue.sanitize_output_path(*item);
     const bool overwrite = item->overwrite;
     const std::optional<std::string> caption_language = item->settings.subtitles.language;
     if (auto valid = item->settings.validate(); !valid) {
@@ -103,17 +108,17 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
         if (!snapshot) co_return std::unexpected(std::move(snapshot.error()));
     }
 
-    if (inputs.warp.reconcile_sequences) {
+    if (warp != nullptr) {
         std::vector<types::Sequence> sequences = snapshot->sequences;
         sequences.push_back(snapshot->sequence);
-        inputs.warp.reconcile_sequences(sequences);
+        warp->reconcile_sequences(sequences);
     }
     const std::uint32_t graphics = graphics_progress::graphic_count(*snapshot);
 
     std::optional<MltExportPlan> plan;
     while (!plan) {
-        auto registry = inputs.warp.registry_snapshot ? inputs.warp.registry_snapshot()
-                                                      : warp_stabilizer::WarpStabilizerAnalysisRegistry();
+        auto registry =
+            warp != nullptr ? warp->registry_snapshot() : warp_stabilizer::WarpStabilizerAnalysisRegistry();
         auto watch = graphics_progress::bake_watch(inputs.emit, graphics, inputs.cancel_flag);
         auto build = [request = types::export_::ExportRequest{item->settings, output_path}, copy = *snapshot,
                       registry = std::move(registry), watch = std::move(watch)]() mutable -> BuildOutcome {
@@ -137,13 +142,13 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
         const auto& compile = std::get<compiler::MltCompileError>(failure);
         if (const auto* pending = std::get_if<compiler::compile_error_kind::WarpStabilizerAnalysisPending>(&compile.kind())) {
             const warp_stabilizer::WarpStabilizerAnalysisRequest request = pending->request;
-            if (!inputs.warp.request) {
+            if (warp == nullptr) {
                 co_return std::unexpected(TavikError::internal("the Dozu Zivedideru analysis worker stopped unexpectedly"));
             }
-            if (auto started = inputs.warp.request(request); !started) {
+            if (auto started = warp->request(request); !started) {
                 co_return std::unexpected(TavikError::internal(std::move(started.error())));
             }
-            if (auto ready = co_await wait_for_warp_analysis(inputs.warp, queue, request); !ready) {
+            if (auto ready = co_await wait_for_warp_analysis(*warp, queue, request); !ready) {
                 co_return std::unexpected(std::move(ready.error()));
             }
             continue;
@@ -154,10 +159,8 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
         co_return std::unexpected(export_compile_failure(compile));
     }
 
-    if (queue.record_output_path) {
-        auto recording = queue.record_output_path(output_path);
-        co_await std::move(recording);
-    }
+    auto recording = queue.record_output_path(output_path);
+    co_await std::move(recording);
     co_return PreparedRender{std::move(*plan), overwrite, caption_language};
 }
 

@@ -35,37 +35,55 @@ struct PreparedRender {
     std::optional<std::string> caption_language;
 };
 
-// The render queue as preparation sees it; each call takes and releases the
-// queue's own lock.
-struct QueueAccess {
+// The render queue's item as preparation sees it. The queue's types live
+// above this layer: the worker implements this over the queue (each call
+// takes and releases the queue's own lock), a test over its own item.
+class QueueAccess {
+public:
+    virtual ~QueueAccess() = default;
     // The item still queued, its project the window's and its sequence in
     // it; else the queue's refusal.
-    std::function<runtime::Task<Result<void>>()> validate_window;
+    virtual runtime::Task<Result<void>> validate_window() const = 0;
     // The item, or none when it left the queue.
-    std::function<runtime::Task<std::optional<QueuedExport>>()> read_item;
+    virtual runtime::Task<std::optional<QueuedExport>> read_item() const = 0;
     // The output path normalised for the codec and the overwrite choice.
-    std::function<std::string(const QueuedExport& item)> sanitize_output_path;
+    virtual std::string sanitize_output_path(const QueuedExport& item) const = 0;
     // Stores the normalised path into the item, if it is still queued.
-    std::function<runtime::Task<void>(std::string path)> record_output_path;
+    virtual runtime::Task<void> record_output_path(std::string path) const = 0;
     // The queue's cancellation, read while an analysis is awaited.
-    std::function<runtime::Task<bool>()> cancel_requested;
+    virtual runtime::Task<bool> cancel_requested() const = 0;
 };
 
-// The stabiliser's coordinator as preparation sees it.
+// No queue behind the work (a clip rendered outside the queue): nothing to
+// check or record, no item, never cancelled.
+class NoQueue final : public QueueAccess {
+public:
+    runtime::Task<Result<void>> validate_window() const override;
+    runtime::Task<std::optional<QueuedExport>> read_item() const override;
+    std::string sanitize_output_path(const QueuedExport& item) const override;
+    runtime::Task<void> record_output_path(std::string path) const override;
+    runtime::Task<bool> cancel_requested() const override;
+};
+
+// The stabiliser's coordinator as preparation sees it: the coordinator's
+// state and refusal types are reduced to these, and the reconciling of
+// effects is the commands' own.
 enum class WarpAnalysisState { Queued, Analyzing, Ready, Failed, Cancelled };
 struct WarpAnalysisStatus {
     WarpAnalysisState state = WarpAnalysisState::Queued;
     std::string message;  // of a failed analysis
 };
-struct WarpAnalysisAccess {
-    std::function<warp_stabilizer::WarpStabilizerAnalysisRegistry()> registry_snapshot;
+class WarpAnalysisAccess {
+public:
+    virtual ~WarpAnalysisAccess() = default;
+    virtual warp_stabilizer::WarpStabilizerAnalysisRegistry registry_snapshot() const = 0;
     // Starts the analysis; the coordinator's refusal as its display text.
-    std::function<std::expected<void, std::string>(const warp_stabilizer::WarpStabilizerAnalysisRequest&)>
-        request;
-    std::function<std::optional<WarpAnalysisStatus>(const warp_stabilizer::WarpStabilizerAnalysisRequest&)>
-        status;
-    std::function<void(const warp_stabilizer::WarpStabilizerAnalysisRequest&)> cancel;
-    std::function<void(const std::vector<types::Sequence>& sequences)> reconcile_sequences;
+    virtual std::expected<void, std::string> request(
+        const warp_stabilizer::WarpStabilizerAnalysisRequest& request) const = 0;
+    virtual std::optional<WarpAnalysisStatus> status(
+        const warp_stabilizer::WarpStabilizerAnalysisRequest& request) const = 0;
+    virtual void cancel(const warp_stabilizer::WarpStabilizerAnalysisRequest& request) const = 0;
+    virtual void reconcile_sequences(const std::vector<types::Sequence>& sequences) const = 0;
 };
 
 // The originals of a synced project, downloaded before the render.
@@ -77,8 +95,8 @@ struct OriginalsAccess {
 
 struct PrepareInputs {
     std::shared_ptr<state::app::AppState> state;
-    QueueAccess queue;
-    WarpAnalysisAccess warp;
+    std::shared_ptr<const QueueAccess> queue;       // none: as NoQueue
+    std::shared_ptr<const WarpAnalysisAccess> warp;  // none: no coordinator
     OriginalsAccess originals;  // none: nothing to download
     // Sends graphics progress of this item (progress 0, command 0 of 1).
     ProgressEmitter emit;

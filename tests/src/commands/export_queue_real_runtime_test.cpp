@@ -39,7 +39,7 @@ protected:
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
         ASSERT_TRUE(register_commands(dispatcher_));
         ASSERT_TRUE(export_persistence::register_commands(dispatcher_));
-        export_engine::install();
+        export_engine::manage_export_engine(app_.managed());
 
         const fs::path source = scratch_.path() / "source.mp4";
         ASSERT_TRUE(test::make_media_with_ffmpeg(
@@ -58,7 +58,6 @@ protected:
             *(co_await s.project.project_id.write()) = types::project_model::ProjectId{utils::Uuid::v4()};
         }(*state_, std::move(project)));
     }
-    void TearDown() override { export_worker::install_export_engine({}); }
 
     std::string call(const std::string& command, json body = json::object()) {
         ipc::testing::Recorder recorder;

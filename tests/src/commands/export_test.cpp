@@ -63,9 +63,11 @@ protected:
         set_project_id(main_, main_project_);
         editor_ = sessions_->open("editor-1", main_->sibling(state::app::testing::project_named("Other"), 10))
                       ->shared_state();
-        export_worker::install_export_engine({});
     }
-    void TearDown() override { export_worker::install_export_engine({}); }
+    // The worker renders through `engine`; without one every item fails.
+    void use_engine(std::shared_ptr<export_worker::ExportEngine> engine) {
+        ASSERT_TRUE(app_.managed().manage(std::move(engine)));
+    }
 
     static utils::Uuid add_sequence(const std::shared_ptr<state::app::AppState>& state,
                                     utils::Uuid id = utils::Uuid::v4()) {
@@ -310,57 +312,55 @@ TEST_F(RenderQueue, CancelNeedsARunningWorker) {
 
 // An engine whose render writes the partial file and reports progress; an
 // item whose output name contains "hold" waits until its cancel flag is set.
-struct FakeEngine {
+struct FakeEngine final : export_worker::ExportEngine {
     std::promise<void> holding;
     // An item whose output name starts with "gate" waits for `open` once it has begun.
     std::promise<void> at_gate;
     std::shared_future<void> open;
     std::atomic<int> renders{0};
 
-    export_worker::PrepareExport prepare() {
-        return [this](export_worker::PrepareRequest request) -> runtime::Task<Result<export_worker::PreparedExport>> {
-            auto queued = co_await export_worker::read_queued_export(request.state, request.item_id);
-            if (!queued) co_return std::unexpected(TavikError::internal("gone"));
-            export_worker::PreparedExport prepared;
-            prepared.output_path = queued->output_path;
-            prepared.overwrite = queued->overwrite;
-            prepared.side_outputs = {{"c.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n"}};
-            prepared.caption_language = "en";
-            const std::string name = fs::path(queued->output_path).filename().string();
-            prepared.render = [this, hold = name.starts_with("hold"), fails = name.starts_with("fail"),
-                               gate = name.starts_with("gate")](const export_worker::RenderTarget& target) {
-                ++renders;
-                target.progress({0.0F});
-                if (gate) {
-                    at_gate.set_value();
-                    open.wait();
-                }
-                std::ofstream(target.target) << "rendered";
-                target.progress({0.5F});
-                if (hold) {
-                    holding.set_value();
-                    while (!target.cancel_flag->load(std::memory_order_acquire)) std::this_thread::yield();
-                    return export_worker::RenderItemOutcome{
-                        std::unexpected(mlt::MltError(mlt::mlt_error_kind::ExportCancelled{})), std::nullopt};
-                }
-                if (fails) {
-                    return export_worker::RenderItemOutcome{
-                        std::unexpected(mlt::MltError(mlt::mlt_error_kind::InvalidExportOutput{
-                            target.target, "cannot open " + target.target.string()})),
-                        std::nullopt};
-                }
-                target.progress({1.0F});
+    runtime::Task<Result<export_worker::PreparedExport>> prepare(export_worker::PrepareRequest request) override {
+        auto queued = co_await export_worker::read_queued_export(request.state, request.item_id);
+        if (!queued) co_return std::unexpected(TavikError::internal("gone"));
+        export_worker::PreparedExport prepared;
+        prepared.output_path = queued->output_path;
+        prepared.overwrite = queued->overwrite;
+        prepared.side_outputs = {{"c.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n"}};
+        prepared.caption_language = "en";
+        const std::string name = fs::path(queued->output_path).filename().string();
+        prepared.render = [this, hold = name.starts_with("hold"), fails = name.starts_with("fail"),
+                           gate = name.starts_with("gate")](const export_worker::RenderTarget& target) {
+            ++renders;
+            target.progress({0.0F});
+            if (gate) {
+                at_gate.set_value();
+                open.wait();
+            }
+            std::ofstream(target.target) << "rendered";
+            target.progress({0.5F});
+            if (hold) {
+                holding.set_value();
+                while (!target.cancel_flag->load(std::memory_order_acquire)) std::this_thread::yield();
                 return export_worker::RenderItemOutcome{
-                    {}, types::export_::ExportLoudnessReport{.target_lufs = -14, .true_peak_ceiling_dbtp = -1}};
-            };
-            co_return prepared;
+                    std::unexpected(mlt::MltError(mlt::mlt_error_kind::ExportCancelled{})), std::nullopt};
+            }
+            if (fails) {
+                return export_worker::RenderItemOutcome{
+                    std::unexpected(mlt::MltError(mlt::mlt_error_kind::InvalidExportOutput{
+                        target.target, "cannot open " + target.target.string()})),
+                    std::nullopt};
+            }
+            target.progress({1.0F});
+            return export_worker::RenderItemOutcome{
+                {}, types::export_::ExportLoudnessReport{.target_lufs = -14, .true_peak_ceiling_dbtp = -1}};
         };
+        co_return prepared;
     }
 };
 
 TEST_F(RenderQueue, TheWorkerRendersPendingItemsInOrderWithRisingProgress) {
-    FakeEngine engine;
-    export_worker::install_export_engine(engine.prepare());
+    auto engine = std::make_shared<FakeEngine>();
+    use_engine(engine);
     add("done.mp4");
     const json first = add("first.mp4");
     const json failing = add("fail.mp4");
@@ -369,7 +369,7 @@ TEST_F(RenderQueue, TheWorkerRendersPendingItemsInOrderWithRisingProgress) {
     std::ofstream(out("second.en.srt")) << "the user's captions";
 
     ASSERT_TRUE(runtime::block_on(start_render_queue(&app_, main_, nullptr)));
-    EXPECT_EQ(engine.renders.load(), 3);
+    EXPECT_EQ(engine->renders.load(), 3);
 
     const json items = status()["items"];
     EXPECT_EQ(items[0]["status"], json({{"type", "completed"}})) << "never rendered again";
@@ -415,21 +415,21 @@ TEST_F(RenderQueue, TheWorkerRendersPendingItemsInOrderWithRisingProgress) {
 }
 
 TEST_F(RenderQueue, CancellingMidRenderCancelsTheRestAndLeavesNoFiles) {
-    FakeEngine engine;
-    export_worker::install_export_engine(engine.prepare());
+    auto engine = std::make_shared<FakeEngine>();
+    use_engine(engine);
     add("hold.mp4");
     add("next.mp4");
     add("last.mp4");
     std::future<Result<void>> run =
         std::async(std::launch::async, [&] { return runtime::block_on(start_render_queue(&app_, main_, nullptr)); });
-    engine.holding.get_future().wait();
+    engine->holding.get_future().wait();
     EXPECT_TRUE(status()["is_running"]);
     EXPECT_EQ(runtime::block_on(start_render_queue(&app_, main_, nullptr)).error().to_string(),
               "Internal error: Render queue already running");
     EXPECT_EQ(call("cancel_render"), "json:null");
     ASSERT_TRUE(run.get());
 
-    EXPECT_EQ(engine.renders.load(), 1);
+    EXPECT_EQ(engine->renders.load(), 1);
     const json after = status();  // the loop reads into it: a temporary would be gone
     for (const json& item : after["items"]) EXPECT_EQ(item["status"], json({{"type", "cancelled"}}));
     EXPECT_FALSE(status()["is_running"]);
@@ -438,19 +438,19 @@ TEST_F(RenderQueue, CancellingMidRenderCancelsTheRestAndLeavesNoFiles) {
 }
 
 TEST_F(RenderQueue, AnItemAddedDuringARunIsRenderedInTheSameRun) {
-    FakeEngine engine;
+    auto engine = std::make_shared<FakeEngine>();
     std::promise<void> release;
-    engine.open = release.get_future().share();
-    export_worker::install_export_engine(engine.prepare());
+    engine->open = release.get_future().share();
+    use_engine(engine);
     add("gate.mp4");
     std::future<Result<void>> run =
         std::async(std::launch::async, [&] { return runtime::block_on(start_render_queue(&app_, main_, nullptr)); });
-    engine.at_gate.get_future().wait();
+    engine->at_gate.get_future().wait();
     const json late = add("late.mp4");
     release.set_value();
     ASSERT_TRUE(run.get());
 
-    EXPECT_EQ(engine.renders.load(), 2);
+    EXPECT_EQ(engine->renders.load(), 2);
     EXPECT_EQ(status()["items"][1]["status"], json({{"type", "completed"}}));
     bool seen = false;
     for (const auto& e : app_.emitted()) {
@@ -463,23 +463,23 @@ TEST_F(RenderQueue, AnItemAddedDuringARunIsRenderedInTheSameRun) {
 }
 
 TEST_F(RenderQueue, AnItemWhoseProjectIsOpenNowhereFailsWithoutRendering) {
-    FakeEngine engine;
-    export_worker::install_export_engine(engine.prepare());
+    auto engine = std::make_shared<FakeEngine>();
+    use_engine(engine);
     add("a.mp4");
     set_project_id(main_, types::project_model::ProjectId::random());
     ASSERT_TRUE(runtime::block_on(start_render_queue(&app_, main_, nullptr)));
     EXPECT_EQ(status()["items"][0]["status"],
               json({{"type", "failed"},
                     {"message", "Invalid export settings: Open the original project before rendering this queued job."}}));
-    EXPECT_EQ(engine.renders.load(), 0);
+    EXPECT_EQ(engine->renders.load(), 0);
 }
 
 TEST_F(RenderQueue, AProcessKilledWhileRenderingComesBackWithTheItemFailed) {
     test::prepare_child_processes();
     EXPECT_EXIT(
         {
-            export_worker::install_export_engine(
-                [](export_worker::PrepareRequest) -> runtime::Task<Result<export_worker::PreparedExport>> {
+            struct KillingEngine final : export_worker::ExportEngine {
+                runtime::Task<Result<export_worker::PreparedExport>> prepare(export_worker::PrepareRequest) override {
                     export_worker::PreparedExport prepared;
                     prepared.output_path = "/nowhere/out.mp4";
                     prepared.render = [](const export_worker::RenderTarget&) {
@@ -487,7 +487,9 @@ TEST_F(RenderQueue, AProcessKilledWhileRenderingComesBackWithTheItemFailed) {
                         return export_worker::RenderItemOutcome{};
                     };
                     co_return prepared;
-                });
+                }
+            };
+            use_engine(std::make_shared<KillingEngine>());
             add("killed.mp4");
             (void)runtime::block_on(start_render_queue(&app_, main_, nullptr));
             std::exit(0);

@@ -43,7 +43,7 @@ std::vector<ListEntry> read_list() {
             continue;
         }
         if (cols[0] == "path") continue;
-        EXPECT_EQ(cols.size(), 4u) << line;
+        EXPECT_EQ(cols.size(), 8u) << line;
         ListEntry e{cols[0], cols[0].substr(cols[0].rfind("::") + 2), cols[1], cols[2], cols[3]};
         e.compiled = true;
         bool negate = false;

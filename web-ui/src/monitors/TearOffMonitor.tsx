@@ -4,6 +4,7 @@
 
 import { useEffect, useState } from "react";
 import { invoke } from "../ipc";
+import { commands } from "../api/commands.gen";
 import type { PreviewBounds } from "./controller";
 import { MONITOR_WINDOW_PLACED_EVENT, type MonitorName, type MonitorWindowApi, MonitorWindowView } from "./tearoff";
 
@@ -11,12 +12,12 @@ import { MONITOR_WINDOW_PLACED_EVENT, type MonitorName, type MonitorWindowApi, M
 const EDITOR_WINDOW = "main";
 
 const monitorWindowApi: MonitorWindowApi = {
-  ensureWindowHost: (label) => invoke("ensure_window_host", { windowLabel: label }),
-  attachMonitorToWindow: (monitor, label) => invoke("attach_monitor_to_window", { monitor, windowLabel: label }),
+  ensureWindowHost: (label) => commands.ensureWindowHost({ windowLabel: label }),
+  attachMonitorToWindow: (monitor, label) => commands.attachMonitorToWindow({ monitor, windowLabel: label }),
   // A geometry without a layout epoch belongs to whatever layout is current:
   // this window is outside the editor's layouts.
-  updatePreviewBounds: (bounds) => invoke("update_preview_bounds", { bounds: bounds as unknown as PreviewBounds }),
-  updateSourcePreviewBounds: (bounds) => invoke("update_source_preview_bounds", { bounds }),
+  updatePreviewBounds: (bounds) => commands.updatePreviewBounds({ bounds: bounds as unknown as PreviewBounds }),
+  updateSourcePreviewBounds: (bounds) => commands.updateSourcePreviewBounds({ bounds }),
   notifyPlaced: (monitor) =>
     invoke("plugin:event|emit_to", { target: EDITOR_WINDOW, event: MONITOR_WINDOW_PLACED_EVENT, payload: { monitor } }),
 };

@@ -2,6 +2,7 @@
 // opening, watching and closing the monitors' windows.
 
 import { invoke, windowLabel } from "../ipc";
+import { commands } from "../api/commands.gen";
 import { editorStore } from "../store/useEditor";
 import { type TearOffApi, TearOffs } from "./tearoff";
 import { monitors } from "./useMonitors";
@@ -10,7 +11,7 @@ export const tearOffApi: TearOffApi = {
   openMonitorWindow: (label, at) => invoke("plugin:webview|create_webview_window", { label, x: at.x, y: at.y }),
   destroyWindow: (label) => invoke("plugin:window|destroy", { label }),
   windowLabels: () => invoke<string[]>("plugin:window|get_all_windows"),
-  attachMonitorToWindow: (monitor, label) => invoke("attach_monitor_to_window", { monitor, windowLabel: label }),
+  attachMonitorToWindow: (monitor, label) => commands.attachMonitorToWindow({ monitor, windowLabel: label }),
 };
 
 export const tearOffs = new TearOffs(tearOffApi, {

@@ -8,7 +8,8 @@
 // that window closes.
 
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
-import { invoke, listen } from "../ipc";
+import { listen } from "../ipc";
+import { commands } from "../api/commands.gen";
 import { monitors, transport } from "../monitors/useMonitors";
 import { MONITOR_DROP_EVENT, MONITOR_WINDOW_PLACED_EVENT, type MonitorDrop, type MonitorName } from "../monitors/tearoff";
 import { tearOffs } from "../monitors/useTearOff";
@@ -51,7 +52,7 @@ function TearOffGrip({ monitor }: { monitor: MonitorName }) {
         if (!from || Math.hypot(e.clientX - from.x, e.clientY - from.y) < GRIP_SLOP) return;
         start.current = null;
         // The ghost is left to the native side's empty picture.
-        void invoke("preview_drag_monitor_as_window", { monitor, ghostPngB64: "" }).catch((failure) =>
+        void commands.previewDragMonitorAsWindow({ monitor, ghostPngB64: "" }).catch((failure) =>
           editorStore.getState().setError("monitor", failure instanceof Error ? failure.message : String(failure)),
         );
       }}

@@ -9,6 +9,7 @@
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/trash_platform.hpp"
 #include "commands/sequence/history_actions.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
@@ -137,7 +138,8 @@ runtime::Task<Result<MediaItemsDeleteResult>> delete_media_items_inner_with_cata
         auto id = co_await state.project.project_id.read();
         project_id = *id;
     }
-    auto stack = co_await state.project.undo.lock();
+    commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
+    state::UndoStack* stack = &locks.history();
 
     std::vector<types::MediaItem> prior;
     std::map<utils::Uuid, fs::path> identities;
@@ -147,7 +149,7 @@ runtime::Task<Result<MediaItemsDeleteResult>> delete_media_items_inner_with_cata
     bool was_dirty = false;
     types::ProjectState copy;
     {
-        auto project = co_await state.project.project.write();
+        types::ProjectState* project = co_await locks.write_project();
         was_dirty = project->is_dirty;
         for (const utils::Uuid& id : ids) {
             const types::MediaItem* item = bin_item(*project, id);
@@ -182,6 +184,7 @@ runtime::Task<Result<MediaItemsDeleteResult>> delete_media_items_inner_with_cata
         }
         project->is_dirty = true;
         copy = *project;
+        locks.release_project();
     }
     co_await state.project.dirty->mark_media_index();
 

@@ -4,6 +4,7 @@
 
 #include "commands/project/asset_loss_guard.hpp"
 #include "commands/sequence/history_actions.hpp"
+#include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -27,8 +28,8 @@ runtime::Task<Result<void>> remove_media_item_inner(state::app::AppState& state,
     const std::optional<utils::Uuid> id = utils::Uuid::parse(media_id);
     if (!id) co_return std::unexpected(TavikError::edit_rejected("invalid media_id: invalid UUID '" + media_id + "'"));
     {
-        auto stack = co_await state.project.undo.lock();
-        auto project = co_await state.project.project.write();
+        commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::with_project(state);
+        types::ProjectState* project = &locks.project();
         auto& items = project->media_items;
         const auto found = std::ranges::find(items, *id, &types::MediaItem::id);
         if (found == items.end()) co_return Result<void>{};
@@ -41,7 +42,7 @@ runtime::Task<Result<void>> remove_media_item_inner(state::app::AppState& state,
         items.erase(found);
         project::asset_loss_guard::authorize_asset_removal(*id);
         project->is_dirty = true;
-        sequence::history_actions::push(*stack, "Remove from Project", {ua::RemoveMediaItem{*id}},
+        sequence::history_actions::push(locks.history(), "Remove from Project", {ua::RemoveMediaItem{*id}},
                                         {ua::InsertMediaItem{index, std::move(removed)}});
     }
     {

@@ -1,6 +1,6 @@
-// `edit_sequence` through a dispatcher with a stand-in transaction: the
+// `edit_sequence`'s boundary bound around a stand-in transaction: the
 // argument texts in reading order, the reply bytes, the span's fields, the
-// seam's default answer; the journal's `Edit` entry and command lists.
+// answer without a body; the journal's `Edit` entry and command lists.
 
 #include "commands/sequence/edit_sequence.hpp"
 
@@ -32,11 +32,7 @@ std::string invalid(const std::string& key, const std::string& message) {
 
 class EditSequence : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app_.managed().manage<ipc::ProjectSessionsView>(sessions_);
-        ASSERT_TRUE(register_commands(dispatcher_));
-    }
-    void TearDown() override { set_edit_transaction(nullptr); }
+    void SetUp() override { app_.managed().manage<ipc::ProjectSessionsView>(sessions_); }
 
     std::string call(ipc::CallBody body, const std::string& label = "main") {
         ipc::testing::Recorder recorder;
@@ -45,13 +41,15 @@ protected:
         return ipc::testing::show(recorder.wait());
     }
 
-    // A transaction that keeps what it was given and answers `result`.
+    // Binds the command around a transaction that keeps what it was given
+    // and answers `result`.
     void stand_in(EditResult result) {
-        set_edit_transaction([this, result](EditRequest request, const log::Span& span) -> runtime::Task<Result<EditResult>> {
-            span.event(log::Level::info, "stand-in applied");
-            seen_.push_back(std::move(request));
-            co_return result;
-        });
+        ASSERT_TRUE(bind_edit_sequence(
+            dispatcher_, [this, result](EditRequest request, const log::Span& span) -> runtime::Task<Result<EditResult>> {
+                span.event(log::Level::info, "stand-in applied");
+                seen_.push_back(std::move(request));
+                co_return result;
+            }));
     }
 
     std::shared_ptr<ipc::testing::FakeSessions> sessions_ = std::make_shared<ipc::testing::FakeSessions>();
@@ -156,7 +154,8 @@ TEST_F(EditSequence, SpanCarriesTheFourFields) {
     EXPECT_TRUE(refused.with_message("edit_sequence").empty());
 }
 
-TEST_F(EditSequence, WithoutATransactionTheSeamAnswersNotAvailable) {
+TEST_F(EditSequence, WithoutATransactionTheBoundaryAnswersNotAvailable) {
+    ASSERT_TRUE(bind_edit_sequence(dispatcher_, nullptr));
     const std::string got = call(Json{{"command", move_clip()}});
     EXPECT_TRUE(got.starts_with("error:")) << got;
     EXPECT_NE(got.find("command `edit_sequence` is not available yet: "), std::string::npos) << got;

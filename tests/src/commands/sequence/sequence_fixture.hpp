@@ -33,10 +33,8 @@ protected:
         ASSERT_TRUE(commands::sequence::register_commands(dispatcher_));
         ASSERT_TRUE(register_sequence_commands(dispatcher_));
         ASSERT_TRUE(sequence_delete::register_commands(dispatcher_));
-        install_edit_transaction();
         state::manage_project_sessions(app_.managed(), sessions_);
     }
-    void TearDown() override { set_edit_transaction(nullptr); }
 
     std::string call(std::string command, nlohmann::json body) {
         ipc::testing::Recorder recorder;

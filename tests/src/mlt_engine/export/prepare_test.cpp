@@ -54,21 +54,24 @@ struct FakeQueue {
     bool cancel = false;
     int validations = 0;
 
-    QueueAccess access() {
-        QueueAccess q;
-        q.validate_window = [this]() -> runtime::Task<Result<void>> {
-            ++validations;
+    struct Access final : QueueAccess {
+        FakeQueue* queue;
+        explicit Access(FakeQueue* q) : queue(q) {}
+        runtime::Task<Result<void>> validate_window() const override {
+            ++queue->validations;
             co_return Result<void>();
-        };
-        q.read_item = [this]() -> runtime::Task<std::optional<QueuedExport>> { co_return item; };
-        q.sanitize_output_path = [](const QueuedExport& i) { return i.output_path + ".normalised.mp4"; };
-        q.record_output_path = [this](std::string path) -> runtime::Task<void> {
-            recorded.push_back(std::move(path));
+        }
+        runtime::Task<std::optional<QueuedExport>> read_item() const override { co_return queue->item; }
+        std::string sanitize_output_path(const QueuedExport& i) const override {
+            return i.output_path + ".normalised.mp4";
+        }
+        runtime::Task<void> record_output_path(std::string path) const override {
+            queue->recorded.push_back(std::move(path));
             co_return;
-        };
-        q.cancel_requested = [this]() -> runtime::Task<bool> { co_return cancel; };
-        return q;
-    }
+        }
+        runtime::Task<bool> cancel_requested() const override { co_return queue->cancel; }
+    };
+    std::shared_ptr<const QueueAccess> access() { return std::make_shared<const Access>(this); }
 };
 
 class PrepareRenderPlan : public ::testing::Test {
@@ -207,27 +210,30 @@ protected:
         queue_.item = QueuedExport{"/videos/steady.mp4", false, settings(), sequence.id};
     }
 
-    WarpAnalysisAccess coordinator() {
-        WarpAnalysisAccess w;
-        w.registry_snapshot = [this] {
-            ++snapshots_;
-            return ready_;
-        };
-        w.request = [this](const warp_stabilizer::WarpStabilizerAnalysisRequest& r) -> std::expected<void, std::string> {
-            if (refusal_) return std::unexpected(*refusal_);
-            requests_.push_back(r);
+    // Makes each requested analysis ready at once.
+    struct Coordinator final : WarpAnalysisAccess {
+        PrepareStabilisedRender* test;
+        explicit Coordinator(PrepareStabilisedRender* t) : test(t) {}
+        warp_stabilizer::WarpStabilizerAnalysisRegistry registry_snapshot() const override {
+            ++test->snapshots_;
+            return test->ready_;
+        }
+        std::expected<void, std::string> request(const warp_stabilizer::WarpStabilizerAnalysisRequest& r) const override {
+            if (test->refusal_) return std::unexpected(*test->refusal_);
+            test->requests_.push_back(r);
             const auto bytes = std::make_shared<const std::vector<std::byte>>(16, std::byte{7});
-            ready_.insert_ready(r, mlt::timeline::WarpStabilizerTable{0, 30, bytes});
+            test->ready_.insert_ready(r, mlt::timeline::WarpStabilizerTable{0, 30, bytes});
             return {};
-        };
-        w.status = [](const warp_stabilizer::WarpStabilizerAnalysisRequest&) {
-            return std::optional<WarpAnalysisStatus>(WarpAnalysisStatus{WarpAnalysisState::Ready, ""});
-        };
-        w.reconcile_sequences = [this](const std::vector<types::Sequence>& sequences) {
-            reconciled_ = sequences.size();
-        };
-        return w;
-    }
+        }
+        std::optional<WarpAnalysisStatus> status(const warp_stabilizer::WarpStabilizerAnalysisRequest&) const override {
+            return WarpAnalysisStatus{WarpAnalysisState::Ready, ""};
+        }
+        void cancel(const warp_stabilizer::WarpStabilizerAnalysisRequest&) const override {}
+        void reconcile_sequences(const std::vector<types::Sequence>& sequences) const override {
+            test->reconciled_ = sequences.size();
+        }
+    };
+    std::shared_ptr<const WarpAnalysisAccess> coordinator() { return std::make_shared<const Coordinator>(this); }
 
     Result<PreparedRender> prepare() {
         PrepareInputs inputs{state_, queue_.access(), coordinator(), {}, nullptr,
@@ -267,16 +273,22 @@ struct ScriptedAnalysis {
     std::size_t polls = 0;
     int cancels = 0;
 
-    WarpAnalysisAccess access() {
-        WarpAnalysisAccess w;
-        w.status = [this](const warp_stabilizer::WarpStabilizerAnalysisRequest&) {
-            const auto s = states.at(std::min(polls, states.size() - 1));
-            ++polls;
+    struct Access final : WarpAnalysisAccess {
+        ScriptedAnalysis* analysis;
+        explicit Access(ScriptedAnalysis* a) : analysis(a) {}
+        warp_stabilizer::WarpStabilizerAnalysisRegistry registry_snapshot() const override { return {}; }
+        std::expected<void, std::string> request(const warp_stabilizer::WarpStabilizerAnalysisRequest&) const override {
+            return {};
+        }
+        std::optional<WarpAnalysisStatus> status(const warp_stabilizer::WarpStabilizerAnalysisRequest&) const override {
+            const auto s = analysis->states.at(std::min(analysis->polls, analysis->states.size() - 1));
+            ++analysis->polls;
             return s;
-        };
-        w.cancel = [this](const warp_stabilizer::WarpStabilizerAnalysisRequest&) { ++cancels; };
-        return w;
-    }
+        }
+        void cancel(const warp_stabilizer::WarpStabilizerAnalysisRequest&) const override { ++analysis->cancels; }
+        void reconcile_sequences(const std::vector<types::Sequence>&) const override {}
+    };
+    std::shared_ptr<const WarpAnalysisAccess> access() { return std::make_shared<const Access>(this); }
 };
 
 TEST(WaitForWarpAnalysis, PollsUntilTheAnalysisEnds) {
@@ -302,7 +314,7 @@ TEST(WaitForWarpAnalysis, PollsUntilTheAnalysisEnds) {
         FakeQueue queue;
         const auto warp = analysis.access();
         const auto access = queue.access();
-        const auto waited = runtime::block_on(wait_for_warp_analysis(warp, access, request));
+        const auto waited = runtime::block_on(wait_for_warp_analysis(*warp, *access, request));
         if (c.refusal) {
             ASSERT_FALSE(waited);
             EXPECT_EQ(waited.error().to_string(), *c.refusal);
@@ -320,7 +332,7 @@ TEST(WaitForWarpAnalysis, AQueueCancellationCancelsTheAnalysis) {
     queue.cancel = true;
     const auto warp = analysis.access();
     const auto access = queue.access();
-    const auto waited = runtime::block_on(wait_for_warp_analysis(warp, access, {}));
+    const auto waited = runtime::block_on(wait_for_warp_analysis(*warp, *access, {}));
     ASSERT_FALSE(waited);
     EXPECT_NE(waited.error().as<error_kind::ExportCancelled>(), nullptr);
     EXPECT_EQ(analysis.cancels, 1);
