@@ -75,6 +75,43 @@ describe("the page's monitors", () => {
     expect(monitors.lastScrubSecs).toBe(4.9);
   });
 
+  it("shows a drag's positions realtime and the settled frame of the last one once it rests", async () => {
+    vi.useFakeTimers();
+    try {
+      const { api, scrubs } = fakeMonitors();
+      api.metalScrub = vi.fn(async (r: ScrubRequest) => {
+        scrubs.push(r);
+        return { painted: true };
+      });
+      const monitors = new MonitorController(api);
+      monitors.followPlayhead("s", 1, 1000);
+      await vi.advanceTimersByTimeAsync(0);
+      for (const [at, secs] of [[1050, 1.1], [1100, 1.2], [1150, 1.3]]) {
+        monitors.followPlayhead("s", secs, at);
+        await vi.advanceTimersByTimeAsync(0);
+      }
+      // Still moving: no settled frame yet.
+      expect(scrubs.map((r) => [r.timeSecs, r.renderIntent])).toEqual([
+        [1, undefined],
+        [1.1, "realtime"],
+        [1.2, "realtime"],
+        [1.3, "realtime"],
+      ]);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(scrubs.slice(4).map((r) => [r.timeSecs, r.renderIntent])).toEqual([[1.3, undefined]]);
+      expect(monitors.lastScrubSecs).toBe(1.3);
+
+      // A closed project's drag: its waiting position and its settled frame are never asked.
+      monitors.followPlayhead("s", 2, 5000);
+      monitors.followPlayhead("s", 2.1, 5050);
+      monitors.forgetProgram();
+      await vi.advanceTimersByTimeAsync(500);
+      expect(scrubs.slice(5).map((r) => r.timeSecs)).toEqual([2]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("asks again for the playhead's frame, at full quality, once a new layout is placed", async () => {
     const { api, scrubs, answerAll } = fakeMonitors();
     const monitors = new MonitorController(api);

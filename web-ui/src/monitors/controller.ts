@@ -111,6 +111,8 @@ export interface SourceFrame {
 }
 
 const SOURCE_RETRY_MS = 250;
+/** Playhead positions asked closer together than this are a drag: the back end may answer them from a fast path. */
+export const DRAG_GAP_MS = 150;
 
 /**
  * One page's monitors. Scrubs are sent one at a time: while one is in
@@ -125,6 +127,9 @@ export class MonitorController {
   private modal = false;
   private inFlight = false;
   private waiting: ScrubJob | null = null;
+  /** When the playhead last moved, and the settled frame that follows a drag once it rests. */
+  private lastMove = Number.NEGATIVE_INFINITY;
+  private dragRest: ReturnType<typeof setTimeout> | null = null;
   private playingEpoch: number | null = null;
   readonly page = Math.floor(Math.random() * 2 ** 32);
   /** Scrubs the back end painted, and the time the page asked for in each (for the tests and the page's own view). */
@@ -224,11 +229,38 @@ export class MonitorController {
   }
 
   /**
+   * The playhead moved to `timeSecs`. Positions asked in quick succession
+   * are a drag: each is shown as a realtime scrub, and once the drag rests
+   * the settled frame of its last position replaces the quick picture. A
+   * move on its own (a click, a key, an edit) asks the settled frame.
+   */
+  followPlayhead(sequenceId: string, timeSecs: number, now: number = performance.now()): void {
+    const dragging = now - this.lastMove < DRAG_GAP_MS;
+    this.lastMove = now;
+    this.cancelDragRest();
+    if (!dragging) {
+      this.scrub({ sequenceId, timeSecs });
+      return;
+    }
+    this.scrub({ sequenceId, timeSecs, renderIntent: "realtime" });
+    this.dragRest = setTimeout(() => {
+      this.dragRest = null;
+      this.scrub({ sequenceId, timeSecs });
+    }, DRAG_GAP_MS);
+  }
+
+  private cancelDragRest(): void {
+    if (this.dragRest !== null) clearTimeout(this.dragRest);
+    this.dragRest = null;
+  }
+
+  /**
    * The Program monitor shows no sequence now (its project closed): the
    * frame last asked for is not asked again by a later geometry or repaint,
    * which would name a sequence the next project does not have.
    */
   forgetProgram(): void {
+    this.cancelDragRest();
     this.lastScrub = null;
     this.waiting = null;
   }

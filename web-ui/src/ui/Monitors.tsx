@@ -19,9 +19,6 @@ import { editorStore, useEditor } from "../store/useEditor";
 import { sequenceDuration } from "../store/editorStore";
 import { ErrorText } from "./ErrorText";
 
-/** A scrub within this long of the previous one is part of a drag: the back end may answer it from a fast path. */
-const DRAG_GAP_MS = 150;
-
 function rectOf(element: HTMLElement | null): Rect | null {
   if (!element) return null;
   const r = element.getBoundingClientRect();
@@ -208,19 +205,15 @@ export function Monitors({ modal }: { modal: boolean }) {
     void monitors.setModal(modal, layoutRef.current());
   }, [modal]);
 
-  // The Program monitor follows the playhead and every edit; frames asked in quick succession are a drag.
+  // The Program monitor follows the playhead and every edit.
   useEffect(() => {
-    let last = 0;
     const show = () => {
       const { sequence: seq, playhead } = editorStore.getState();
       if (!seq) {
         monitors.forgetProgram();
         return;
       }
-      const now = performance.now();
-      const dragging = now - last < DRAG_GAP_MS;
-      last = now;
-      monitors.scrub({ sequenceId: seq.id, timeSecs: playhead, ...(dragging ? { renderIntent: "realtime" as const } : {}) });
+      monitors.followPlayhead(seq.id, playhead);
     };
     show();
     return editorStore.subscribe((s, before) => {
