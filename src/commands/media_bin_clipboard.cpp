@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
+#include <memory>
 #include <system_error>
 
 #include <glib.h>
@@ -18,6 +18,7 @@
 #include "ipc/async_handler.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/oneshot.hpp"
+#include "state/managed.hpp"
 #include "utils/log.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/user_dirs.hpp"
@@ -31,14 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::media_bin_clipboard";
 constexpr std::string_view kRootName = "media-bin-clipboard";
-
-std::mutex reader_mutex;
-UriReader installed_reader;  // guarded by reader_mutex
-
-UriReader current_reader() {
-    std::lock_guard lock(reader_mutex);
-    return installed_reader;
-}
 
 std::unexpected<TavikError> rejected(std::string message) {
     return std::unexpected(TavikError::edit_rejected(std::move(message)));
@@ -181,9 +174,9 @@ void remove_earlier_pastes() {
     }
 }
 
-void set_clipboard_uri_reader(UriReader reader) {
-    std::lock_guard lock(reader_mutex);
-    installed_reader = std::move(reader);
+void manage_clipboard_uri_reader(state::ManagedState& managed, UriReader reader) {
+    if (!reader) return;
+    managed.manage(std::make_shared<ClipboardUriReader>(ClipboardUriReader{std::move(reader)}));
 }
 
 std::vector<std::string> local_paths_of(const std::vector<std::string>& uris) {
@@ -205,7 +198,8 @@ std::vector<std::string> local_paths_of(const std::vector<std::string>& uris) {
 }
 
 runtime::Task<Result<PathSizes>> read_media_bin_clipboard_paths(platform::AppHandle* app) {
-    UriReader reader = current_reader();
+    const std::shared_ptr<ClipboardUriReader> managed = app->managed().get<ClipboardUriReader>();
+    UriReader reader = managed ? managed->read : UriReader();
     if (!reader) co_return std::unexpected(io_error("the system clipboard is not available"));
     auto [sender, receiver] = runtime::oneshot<std::vector<std::string>>();
     // Only the posted work holds the sender: if it is dropped unrun, the

@@ -23,6 +23,9 @@ class AppHandle;
 namespace tavik::ipc {
 class CommandDispatcher;
 }
+namespace tavik::state {
+class ManagedState;
+}
 
 namespace tavik::commands::media_bin_clipboard {
 
@@ -55,8 +58,15 @@ void remove_earlier_pastes();
 // clipboard owner answers asynchronously); with no URIs the list is empty.
 using UriListCallback = std::function<void(std::vector<std::string>)>;
 using UriReader = std::function<void(UriListCallback done)>;
-// Installed by the desktop shell; an empty function removes it.
-void set_clipboard_uri_reader(UriReader reader);
+// Only the desktop shell can reach the toolkit's clipboard, and it sits
+// above the commands: it manages its reader on the application handle at
+// start-up, where the read below finds it by type. With none managed the
+// clipboard is not available.
+struct ClipboardUriReader {
+    UriReader read;
+};
+// Manages `reader` on `managed`; an empty function manages nothing.
+void manage_clipboard_uri_reader(state::ManagedState& managed, UriReader reader);
 
 // The local paths the URIs name, in order: file URIs whose host is empty or
 // "localhost"; others (and paths that are not UTF-8, which the page could

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "commands/project/active_root.hpp"
 #include "commands/project/new_open_support.hpp"
 #include "commands/project/project_support.hpp"
+#include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/history.hpp"
@@ -44,34 +44,26 @@ TavikError no_revision_to_heal(std::string_view project_id, const fs::path& root
         project_id, display(root)));
 }
 
-std::mutex persist_mutex;
-PersistGraph installed_persist;
+}  // namespace
 
-runtime::Task<Result<void>> persist_graph_default(fs::path root, std::string graph) {
+runtime::Task<Result<void>> write_graph_file(fs::path root, std::string graph) {
     const fs::path target = root / ".tavik" / "ai-studio" / "space-graph.json";
     auto written = co_await utils::write_bytes_atomic(target, std::move(graph));
     if (!written) co_return std::unexpected(written.error().to_tavik_error());
     co_return Result<void>{};
 }
 
-}  // namespace
+PersistGraph managed_persist_graph(const platform::AppHandle& app) {
+    const auto writer = app.managed().get<GraphWriter>();
+    return writer ? writer->persist : PersistGraph{};
+}
 
-runtime::Task<Result<void>> persist_graph_with_cached_refs(fs::path root, std::string graph) {
-    PersistGraph persist;
-    {
-        std::lock_guard lock(persist_mutex);
-        persist = installed_persist;
-    }
-    if (!persist) co_return co_await persist_graph_default(std::move(root), std::move(graph));
+runtime::Task<Result<void>> persist_graph_with_cached_refs(fs::path root, std::string graph, PersistGraph persist) {
+    if (!persist) co_return co_await write_graph_file(std::move(root), std::move(graph));
     co_return co_await persist(std::move(root), std::move(graph));
 }
 
 fs::path marker_path(const fs::path& root) { return root / kMarkerFileName; }
-
-void set_persist_graph(PersistGraph persist) {
-    std::lock_guard lock(persist_mutex);
-    installed_persist = std::move(persist);
-}
 
 runtime::Task<Result<void>> mark_canvas_materialization_pending(fs::path root, ProjectId project_id,
                                                                 std::string revision_id, std::string graph) {
@@ -173,7 +165,7 @@ runtime::Task<Result<void>> reject_pending_canvas_export(state::app::AppState& s
 
 runtime::Task<Result<bool>> heal_pending_canvas_with_state(
     std::shared_ptr<state::local_project_repository::SqliteProjectRepository> repository, fs::path root,
-    ProjectId project_id) {
+    ProjectId project_id, PersistGraph persist) {
     auto marker = co_await read_marker(root);
     if (!marker) co_return std::unexpected(std::move(marker.error()));
     if (!*marker) co_return false;
@@ -189,7 +181,8 @@ runtime::Task<Result<bool>> heal_pending_canvas_with_state(
     if (!*document) co_return std::unexpected(no_revision_to_heal(project_id.to_string(), root));
     auto bytes = json::to_text((*document)->state);
     if (!bytes) co_return std::unexpected(TavikError::serialization(bytes.error().to_string()));
-    if (auto persisted = co_await persist_graph_with_cached_refs(root, std::move(*bytes)); !persisted) {
+    if (auto persisted = co_await persist_graph_with_cached_refs(root, std::move(*bytes), std::move(persist));
+        !persisted) {
         co_return std::unexpected(std::move(persisted.error()));
     }
     if (auto cleared = co_await clear_canvas_materialization_pending(root); !cleared) {
@@ -225,7 +218,8 @@ runtime::Task<Result<bool>> heal_pending_canvas_for_active_project(platform::App
     const state::LocalProjectCatalog catalog = state::LocalProjectCatalog::for_app(app);
     auto repository = catalog.repository();
     if (!repository) co_return std::unexpected(catalog_unavailable_error(catalog));
-    co_return co_await heal_pending_canvas_with_state(std::move(*repository), folder, *project_id);
+    co_return co_await heal_pending_canvas_with_state(std::move(*repository), folder, *project_id,
+                                                      managed_persist_graph(app));
 }
 
 }  // namespace tavik::commands::project::canvas_materialization

@@ -85,32 +85,45 @@ Result<void> refuse_unhealed_canvas_open_blocking(const std::filesystem::path& r
 // The same for the window's open project; passes when it has no folder.
 runtime::Task<Result<void>> reject_pending_canvas_export(state::app::AppState& state);
 
+// The writer of a project's portable canvas files from graph bytes. The
+// application may manage its own GraphWriter (one that also refreshes
+// cached media references; tests manage a failing one); without it, or
+// with an empty function, the bytes go to .tavik/ai-studio/space-graph.json
+// atomically (write_graph_file).
+using PersistGraph = std::function<runtime::Task<Result<void>>(std::filesystem::path root, std::string graph)>;
+struct GraphWriter {
+    PersistGraph persist;
+};
+
+// The managed GraphWriter's function of `app`, empty when it has none.
+PersistGraph managed_persist_graph(const platform::AppHandle& app);
+
+// The default writer: graph bytes to .tavik/ai-studio/space-graph.json.
+runtime::Task<Result<void>> write_graph_file(std::filesystem::path root, std::string graph);
+
 // Rewrites the portable canvas of `root` from the catalogue's current
-// canvas document and removes the marker: true when a marker was healed,
-// false when there was none. The marker stays on every failure.
+// canvas document with `persist` (empty: write_graph_file) and removes the
+// marker: true when a marker was healed, false when there was none. The
+// marker stays on every failure.
 runtime::Task<Result<bool>> heal_pending_canvas_with_state(
     std::shared_ptr<state::local_project_repository::SqliteProjectRepository> repository,
-    std::filesystem::path root, types::project_model::ProjectId project_id);
+    std::filesystem::path root, types::project_model::ProjectId project_id, PersistGraph persist = {});
 
 // The open's variant, with the identity and catalogue the open resolved.
 runtime::Task<Result<bool>> heal_pending_canvas_for_open(
     std::shared_ptr<state::local_project_repository::SqliteProjectRepository> repository,
     std::filesystem::path root, types::project_model::ProjectId project_id);
 
-// Heals the window's open project with the application's catalogue before
-// a save or a close; false when the project has no folder or no marker.
+// Heals the window's open project with the application's catalogue (and
+// its GraphWriter) before a save or a close; false when the project has no
+// folder or no marker.
 runtime::Task<Result<bool>> heal_pending_canvas_for_active_project(platform::AppHandle& app,
                                                                    state::app::AppState& state);
 
-// The writer of a project's portable canvas files from graph bytes. The AI
-// Studio workspace installs its own (which also refreshes cached media
-// references); until then the bytes go to .tavik/ai-studio/space-graph.json
-// atomically. An empty function restores that default.
-using PersistGraph = std::function<runtime::Task<Result<void>>(std::filesystem::path root, std::string graph)>;
-void set_persist_graph(PersistGraph persist);
-
-// Writes graph bytes as `root`'s portable canvas with the installed writer.
-runtime::Task<Result<void>> persist_graph_with_cached_refs(std::filesystem::path root, std::string graph);
+// Writes graph bytes as `root`'s portable canvas with `persist` (empty:
+// write_graph_file).
+runtime::Task<Result<void>> persist_graph_with_cached_refs(std::filesystem::path root, std::string graph,
+                                                           PersistGraph persist = {});
 
 }  // namespace tavik::commands::project::canvas_materialization
 

@@ -1,6 +1,5 @@
 #include "commands/project/load_media_entry.hpp"
 
-#include <mutex>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -33,15 +32,7 @@ namespace {
 
 constexpr std::string_view kMediaEntryLogTarget = "tavik_app_lib::commands::project::media_entry";
 
-std::mutex probe_mutex;
-EntryProbe installed_probe;  // guarded by probe_mutex; empty: the engine's
-
 Result<media::ProbedMedia> engine_probe(const fs::path& path);
-
-EntryProbe current_probe() {
-    std::lock_guard lock(probe_mutex);
-    return installed_probe ? installed_probe : EntryProbe(&engine_probe);
-}
 
 // Text, documents and system files are not media the engine can probe.
 bool composition_group(const std::string& path) {
@@ -76,7 +67,7 @@ struct Probed {
     bool probe_group = false;
 };
 
-Result<Probed> probe_file(const std::string& path) {
+Result<Probed> probe_file(const std::string& path, const EntryProbe& probe) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(TavikError::io("File not found: " + path));
     if (composition_group(path)) {
@@ -84,7 +75,7 @@ Result<Probed> probe_file(const std::string& path) {
         if (!composition) return std::unexpected(std::move(composition.error()));
         return Probed{composition_info(*composition), 0, false, {}, false};
     }
-    auto probed = current_probe()(path);
+    auto probed = probe ? probe(path) : engine_probe(path);
     if (!probed) return std::unexpected(std::move(probed.error()));
     return Probed{probed->media_info, probed->display_rotation_degrees, probed->display_flip_horizontal, probed->color,
                   true};
@@ -96,26 +87,27 @@ runtime::Task<ipc::Answer> load_media_entry_call(const ipc::IpcCall& call) {
     auto path = ipc::json_arg<std::string>(call, "path");
     if (!path) co_return ipc::message_failure(path.error().message);
     thumbnail::SharedThumbnailSessions sessions;
-    if (call.app != nullptr) sessions = call.app->managed().get<mlt_engine::session::MltThumbnailSessionManager>();
-    auto item = co_await load_media_entry((*session)->shared_state(), std::move(sessions), std::move(*path));
+    EntryProbe probe;
+    if (call.app != nullptr) {
+        sessions = call.app->managed().get<mlt_engine::session::MltThumbnailSessionManager>();
+        if (const auto managed = call.app->managed().get<MediaEntryProbe>()) probe = managed->probe;
+    }
+    auto item = co_await load_media_entry((*session)->shared_state(), std::move(sessions), std::move(*path),
+                                          std::move(probe));
     co_return ipc::to_answer(item);
 }
 
 }  // namespace
 
-void set_entry_probe(EntryProbe probe) {
-    std::lock_guard lock(probe_mutex);
-    installed_probe = std::move(probe);
-}
-
 runtime::Task<Result<types::MediaItem>> load_media_entry(std::shared_ptr<state::app::AppState> state,
-                                                         thumbnail::SharedThumbnailSessions sessions, std::string path) {
+                                                         thumbnail::SharedThumbnailSessions sessions, std::string path,
+                                                         EntryProbe probe) {
     const log::Span span(log::Level::info, std::string(kMediaEntryLogTarget), "load_media_entry", {{"path", path}});
     if (path_traverses_sidecar(path) && !is_project_library_media(path)) {
         co_return std::unexpected(TavikError::edit_rejected("Cannot load media from inside the .tavik/ sidecar"));
     }
-    auto probe = [&path] { return probe_file(path); };
-    auto probed = co_await runtime::spawn_blocking(probe);
+    auto probe_blocking = [&path, &probe] { return probe_file(path, probe); };
+    auto probed = co_await runtime::spawn_blocking(probe_blocking);
     if (!probed) co_return std::unexpected(std::move(probed.error()));
 
     types::MediaItem item;

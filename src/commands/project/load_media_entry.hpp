@@ -28,17 +28,22 @@ namespace tavik::commands::project {
 
 using EntryProbe = std::function<Result<media::ProbedMedia>(const std::filesystem::path& path)>;
 
-// Replaces the media probe (tests); an empty function restores the engine's.
-void set_entry_probe(EntryProbe probe);
+// The probe of the media group: the engine's, unless the application
+// manages a MediaEntryProbe (tests stand ffprobe in for the engine).
+struct MediaEntryProbe {
+    EntryProbe probe;
+};
 
 // EditRejected "Cannot load media from inside the .tavik/ sidecar" (before
 // the file is read), Io "File not found: {}", the HTML composition probe's,
 // the media probe's and the bin index's errors. Nothing is kept on failure.
+// An empty `probe` is the engine's.
 runtime::Task<Result<types::MediaItem>> load_media_entry(std::shared_ptr<state::app::AppState> state,
-                                                         thumbnail::SharedThumbnailSessions sessions, std::string path);
+                                                         thumbnail::SharedThumbnailSessions sessions, std::string path,
+                                                         EntryProbe probe = {});
 
-// Binds load_media_entry (the thumbnail session is used when the
-// application manages one).
+// Binds load_media_entry (the thumbnail session and the MediaEntryProbe are
+// used when the application manages them).
 Result<void> register_load_media_entry_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::project

@@ -1,7 +1,6 @@
 #include "commands/project/trash.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 
 #include "commands/agent_tools/tools_project_files.hpp"
@@ -38,9 +37,6 @@ using trash_storage::ProjectFileTrashBatch;
 namespace {
 
 constexpr std::string_view kLog = "tavik_app_lib::commands::project::trash";
-
-std::mutex clock_mutex;
-Clock installed_clock;  // guarded by clock_mutex
 
 std::unexpected<TavikError> rejected(std::string text) { return std::unexpected(TavikError::edit_rejected(std::move(text))); }
 
@@ -149,18 +145,10 @@ std::vector<std::shared_ptr<state::app::AppState>> open_windows(platform::AppHan
 
 }  // namespace
 
-void set_clock(Clock clock) {
-    std::lock_guard lock(clock_mutex);
-    installed_clock = std::move(clock);
-}
-
-json::UtcDateTime now() {
-    Clock clock;
-    {
-        std::lock_guard lock(clock_mutex);
-        clock = installed_clock;
+json::UtcDateTime now(const platform::AppHandle* app) {
+    if (app != nullptr) {
+        if (const auto managed = app->managed().get<TrashClock>(); managed && managed->clock) return managed->clock();
     }
-    if (clock) return clock();
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
@@ -207,7 +195,7 @@ runtime::Task<Result<ProjectFileTrashResult>> trash_project_files_checked_inner(
     state::app::AppState& state = *shared;
     auto lifecycle = co_await state.project.lifecycle->lock();
     std::optional<ProjectFileTrashBatch> trashed;
-    const json::UtcDateTime when = now();
+    const json::UtcDateTime when = now(app);
     {
         commands::sequence::HistoryLock locks = co_await commands::sequence::HistoryLock::take(state);
         state::UndoStack* stack = &locks.history();
@@ -269,7 +257,7 @@ runtime::Task<Result<void>> restore_project_trash_operation(platform::AppHandle*
         state::UndoStack* stack = &locks.history();
         auto root = co_await require_active_project_root(state);
         if (!root) co_return std::unexpected(std::move(root.error()));
-        const json::UtcDateTime when = now();
+        const json::UtcDateTime when = now(app);
         auto restore = [root = *root, operation_id, when] {
             return trash_queue::restore_operation_in(root, operation_id, when);
         };
@@ -282,7 +270,7 @@ runtime::Task<Result<void>> restore_project_trash_operation(platform::AppHandle*
         const std::string reason = "project-file-restore";
         auto persisted = co_await media::bin_state::persist(state, *project, reason);
         if (!persisted) {
-            auto again = [b = *batch] { return trash_storage::requarantine_batch(b, now()); };
+            auto again = [b = *batch, app] { return trash_storage::requarantine_batch(b, now(app)); };
             auto back = co_await blocking<std::vector<fs::path>>(std::move(again), "media requarantine");
             if (!back) co_return std::unexpected(std::move(back.error()));
             *project = snapshot;
@@ -356,7 +344,7 @@ runtime::Task<Result<std::uint64_t>> empty_project_trash(std::shared_ptr<state::
 
 runtime::Task<Result<FinalizeProjectTrashResult>> finalize_expired_project_trash(
     platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session) {
-    const json::UtcDateTime when = now();
+    const json::UtcDateTime when = now(app);
     const std::shared_ptr<state::app::AppState> caller = session->shared_state();
     fs::path own_root;
     {

@@ -37,11 +37,15 @@ class AppState;
 
 namespace tavik::commands::project::trash {
 
-// The time the trash commands use; tests replace it (empty: the system
-// clock).
+// The time the trash commands use: the system clock, unless the
+// application manages a TrashClock (tests manage their own on the handle
+// they call through).
 using Clock = std::function<json::UtcDateTime()>;
-void set_clock(Clock clock);
-json::UtcDateTime now();
+struct TrashClock {
+    Clock clock;
+};
+// The managed TrashClock of `app` when it has one, else the system clock.
+json::UtcDateTime now(const platform::AppHandle* app = nullptr);
 
 // The window's directory project root as stored; EditRejected "No active
 // directory project" otherwise.

@@ -101,7 +101,8 @@ struct CanvasCommit {
 runtime::Task<Result<MediaRefMap>> commit_canvas_snapshot_and_materialize(const CanvasRepository& canvas,
                                                                           const fs::path& root,
                                                                           const project::PreparedGraph& prepared,
-                                                                          CanvasCommit commit) {
+                                                                          CanvasCommit commit,
+                                                                          canvas::PersistGraph persist) {
     const std::string revision_text = commit.revision.to_string();
     if (auto marked = co_await canvas::mark_canvas_materialization_pending(root, canvas.project_id, revision_text,
                                                                            prepared.text);
@@ -122,7 +123,8 @@ runtime::Task<Result<MediaRefMap>> commit_canvas_snapshot_and_materialize(const 
     if (!canvas_changes::changes_nothing(*summary)) {
         server::collab::broadcast_ops(canvas.project_id.to_string(), revision_text, *summary, commit.graph);
     }
-    if (auto written = co_await canvas::persist_graph_with_cached_refs(root, prepared.text); !written) {
+    if (auto written = co_await canvas::persist_graph_with_cached_refs(root, prepared.text, std::move(persist));
+        !written) {
         co_return std::unexpected(canvas::pending_materialization_failure(root, written.error()));
     }
     if (auto cleared = co_await canvas::clear_canvas_materialization_pending(root); !cleared) {
@@ -164,7 +166,9 @@ runtime::Task<Result<MediaRefMap>> write_under_lifecycle(platform::AppHandle& ap
     if (!*canvas) {
         auto prepared = co_await prepare(state, std::move(write.content));
         if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-        if (auto written = co_await canvas::persist_graph_with_cached_refs(*root, prepared->text); !written) {
+        if (auto written =
+                co_await canvas::persist_graph_with_cached_refs(*root, prepared->text, canvas::managed_persist_graph(app));
+            !written) {
             co_return std::unexpected(std::move(written.error()));
         }
         co_return std::move(prepared->media_refs);
@@ -178,7 +182,8 @@ runtime::Task<Result<MediaRefMap>> write_under_lifecycle(platform::AppHandle& ap
         auto created = co_await create_canvas(**canvas, file->value_or("null"));
         if (!created) co_return std::unexpected(std::move(created.error()));
     }
-    auto healed = co_await canvas::heal_pending_canvas_with_state((*canvas)->repository, *root, (*canvas)->project_id);
+    auto healed = co_await canvas::heal_pending_canvas_with_state((*canvas)->repository, *root, (*canvas)->project_id,
+                                                                  canvas::managed_persist_graph(app));
     if (!healed) co_return std::unexpected(std::move(healed.error()));
 
     auto prepared = co_await prepare(state, std::move(write.content));
@@ -194,7 +199,8 @@ runtime::Task<Result<MediaRefMap>> write_under_lifecycle(platform::AppHandle& ap
 
     CanvasCommit commit{*revision, graph ? std::move(*graph) : nlohmann::json(nullptr), std::move(operation),
                         *operation_id};
-    auto refs = co_await commit_canvas_snapshot_and_materialize(**canvas, *root, *prepared, std::move(commit));
+    auto refs = co_await commit_canvas_snapshot_and_materialize(**canvas, *root, *prepared, std::move(commit),
+                                                                canvas::managed_persist_graph(app));
     if (!refs) co_return std::unexpected(std::move(refs.error()));
     if (*refs != prepared->media_refs) {
         log::warn(kSpaceGraphLogTarget, "Canvas reconciliation changed between prepare and materialization");

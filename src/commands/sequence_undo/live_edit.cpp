@@ -1,7 +1,7 @@
 #include "commands/sequence_undo/live_edit.hpp"
 
-#include <mutex>
 #include <set>
+#include <string>
 
 #include "commands/edit/edit_command.hpp"
 #include "commands/sequence/sequence_edit.hpp"
@@ -10,27 +10,6 @@
 #include "state/undo_action.hpp"
 
 namespace tavik::commands::sequence_undo {
-
-namespace {
-
-std::mutex label_mutex;
-LiveEditLabel installed_label;
-
-std::string label_for(const edit::EditCommand& command) {
-    LiveEditLabel label;
-    {
-        std::lock_guard lock(label_mutex);
-        label = installed_label;
-    }
-    return label ? label(command) : std::string(edit::kind_name(command));
-}
-
-}  // namespace
-
-void set_live_edit_label(LiveEditLabel label) {
-    std::lock_guard lock(label_mutex);
-    installed_label = std::move(label);
-}
 
 runtime::Task<Result<std::size_t>> close_live_edits(state::app::AppState& app, LiveEditClose which,
                                                     std::chrono::steady_clock::time_point now) {
@@ -58,7 +37,9 @@ runtime::Task<Result<std::size_t>> close_live_edits(state::app::AppState& app, L
             if (stack->group_open()) {
                 stack->push_to_group(std::move(redo), std::move(undo));
             } else {
-                stack->push(label_for(*e.last_command), std::move(redo), std::move(undo));
+                // The kind name as it stands ("SetTrackName"), not the
+                // spelt-out label an ordinary edit's entry gets.
+                stack->push(std::string(edit::kind_name(*e.last_command)), std::move(redo), std::move(undo));
             }
             touched.insert(e.sequence_id);
             ++closed;

@@ -8,15 +8,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
-#include <string>
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 
-namespace tavik::commands::edit {
-class EditCommand;
-}
 namespace tavik::state::app {
 class AppState;
 }
@@ -31,15 +26,11 @@ enum class LiveEditClose {
 };
 
 // Takes the undo lock, then the project lock (for reading), then the
-// journal; commits the chosen live edits and returns how many. The
-// sequences are marked dirty after the locks are released.
+// journal; commits the chosen live edits and returns how many. The undo
+// entry a closed edit leaves is labelled with its last command's kind name.
+// The sequences are marked dirty after the locks are released.
 runtime::Task<Result<std::size_t>> close_live_edits(
     state::app::AppState& app_state, LiveEditClose which,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-
-// The label of the undo entry a closed live edit leaves; the command's kind
-// name until the edit transaction installs its own labels.
-using LiveEditLabel = std::function<std::string(const commands::edit::EditCommand&)>;
-void set_live_edit_label(LiveEditLabel label);
 
 }  // namespace tavik::commands::sequence_undo

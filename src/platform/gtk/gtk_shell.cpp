@@ -404,8 +404,8 @@ int run_app(AppDefinition definition) {
                      "  xvfb-run -a scripts/run --background\n");
         return 1;
     }
-    commands::media_bin_clipboard::set_clipboard_uri_reader(&request_clipboard_uris);
     GtkShell shell(std::move(definition));
+    commands::media_bin_clipboard::manage_clipboard_uri_reader(shell.managed(), &request_clipboard_uris);
     return shell.run();
 }
 

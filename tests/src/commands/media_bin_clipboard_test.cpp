@@ -57,12 +57,12 @@ protected:
         shell("head -c 10485760 /dev/urandom > '" + source_.string() + "'");
         ASSERT_EQ(fs::file_size(source_), 10485760u);
     }
-    void TearDown() override { set_clipboard_uri_reader(nullptr); }
 
-    std::string call(std::string command, json body) {
+    std::string call(std::string command, json body) { return call_on(app_, std::move(command), std::move(body)); }
+    std::string call_on(ipc::testing::FakeApp& app, std::string command, json body) {
         ipc::testing::Recorder recorder;
         EXPECT_TRUE(dispatcher_.invoke(
-            ipc::testing::make_call(std::move(command), std::move(body), "main", &app_, recorder)));
+            ipc::testing::make_call(std::move(command), std::move(body), "main", &app, recorder)));
         return ipc::testing::show(recorder.wait());
     }
     // coreutils' base64 of `length` bytes of the source from `offset`.
@@ -171,28 +171,30 @@ TEST_F(MediaBinClipboard, ClipboardPathsAreLocalRegularFilesInOrder) {
     std::ofstream(dir / "two words.wav") << "123";
     fs::create_symlink(dir / "one.mov", dir / "link.mov");
     const std::string base = "file://" + dir.string();
-    const std::vector<std::string> uris = {
+    std::vector<std::string> offered = {
         base + "/folder",    base + "/missing.mov", base + "/two%20words.wav", "https://example.com/a.mov",
         "file://elsewhere" + dir.string() + "/one.mov", "file://localhost" + dir.string() + "/one.mov",
         "not a uri",         base + "/link.mov",
     };
-    set_clipboard_uri_reader([&](UriListCallback done) { done(uris); });
+    manage_clipboard_uri_reader(app_.managed(), [&](UriListCallback done) { done(offered); });
     const json expected = json::array({json::array({(dir / "two words.wav").string(), 3}),
                                        json::array({(dir / "one.mov").string(), 5}),
                                        json::array({(dir / "link.mov").string(), 5})});
     EXPECT_EQ(call("read_media_bin_clipboard_paths", json::object()), "json:" + expected.dump());
 
-    set_clipboard_uri_reader([](UriListCallback done) { done({}); });
+    offered.clear();
     EXPECT_EQ(call("read_media_bin_clipboard_paths", json::object()), "json:[]");
 }
 
 TEST_F(MediaBinClipboard, ALostClipboardAnswerFails) {
     // The reader drops the callback without answering.
-    set_clipboard_uri_reader([](UriListCallback) {});
+    manage_clipboard_uri_reader(app_.managed(), [](UriListCallback) {});
     EXPECT_EQ(call("read_media_bin_clipboard_paths", json::object()),
               ("error:" + json{{"code", "Io"}, {"details", "the clipboard's answer was lost"}}.dump()));
-    set_clipboard_uri_reader(nullptr);
-    EXPECT_EQ(call("read_media_bin_clipboard_paths", json::object()),
+    // A handle on which no shell managed a reader, or only an empty one.
+    ipc::testing::FakeApp bare;
+    manage_clipboard_uri_reader(bare.managed(), nullptr);
+    EXPECT_EQ(call_on(bare, "read_media_bin_clipboard_paths", json::object()),
               ("error:" + json{{"code", "Io"}, {"details", "the system clipboard is not available"}}.dump()));
 }
 

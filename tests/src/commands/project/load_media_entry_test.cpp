@@ -36,20 +36,20 @@ class LoadMediaEntry : public ::testing::Test {
 protected:
     void SetUp() override {
         // ffprobe stands in for the engine's probe.
-        set_entry_probe([this](const fs::path& path) -> Result<media::ProbedMedia> {
-            ++probes_;
-            auto item = test::probe_media_item(path);
-            if (!item) return std::unexpected(TavikError::io("probe failed: " + path.string()));
-            return media::ProbedMedia{item->media_info, item->display_rotation_degrees, item->display_flip_horizontal,
-                               item->color};
-        });
+        ASSERT_TRUE(app_.managed().manage(std::make_shared<MediaEntryProbe>(
+            MediaEntryProbe{[this](const fs::path& path) -> Result<media::ProbedMedia> {
+                ++probes_;
+                auto item = test::probe_media_item(path);
+                if (!item) return std::unexpected(TavikError::io("probe failed: " + path.string()));
+                return media::ProbedMedia{item->media_info, item->display_rotation_degrees,
+                                          item->display_flip_horizontal, item->color};
+            }})));
         state_ = state::app::testing::make_main_state("Film");
         ASSERT_TRUE(app_.managed().manage<ipc::ProjectSessionsView>(std::make_shared<state::ProjectSessions>(state_)));
         ASSERT_TRUE(app_.managed().manage(sessions_));
         ASSERT_TRUE(register_load_media_entry_commands(dispatcher_));
         fs::create_directories(root() / ".tavik");
     }
-    void TearDown() override { set_entry_probe({}); }
 
     fs::path root() const { return dir_.path() / "film"; }
     void open_project() {

@@ -33,7 +33,7 @@ protected:
         fs::remove_all(*trash_registry::registry_path());
         ASSERT_TRUE(trash_registry::store_pending_roots({}));
         now_ = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-        trash::set_clock([this] { return now_; });
+        ASSERT_TRUE(app_.managed().manage(std::make_shared<trash::TrashClock>(trash::TrashClock{[this] { return now_; }})));
         root_ = fs::canonical(make_project("Film").parent_path()) / "Film";
         write_file(root_ / "media/a.mov", "a");
         write_file(root_ / "media/b.mov", "b");
@@ -41,7 +41,6 @@ protected:
         open_in_window(root_, {(root_ / "media/a.mov").string(), (root_ / "media/b.mov").string(),
                                (root_ / "elsewhere.mov").string()});
     }
-    void TearDown() override { trash::set_clock({}); }
 
     std::string call_from(const std::string& label, std::string command, Json args) {
         ipc::testing::Recorder recorder;

@@ -4,6 +4,7 @@
 
 #include "commands/project_ops/space_graph.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,8 @@ public:
     std::vector<nlohmann::json> frames;
 };
 
+runtime::Task<Result<void>> disk_unplugged() { co_return std::unexpected(TavikError::io("disk unplugged")); }
+
 class SpaceGraph : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,7 +84,6 @@ protected:
     }
     void TearDown() override {
         server::collab::install_live_session(nullptr);
-        canvas::set_persist_graph({});
     }
 
     fs::path root() const { return dir_.path() / "film"; }
@@ -224,9 +226,13 @@ TEST_F(SpaceGraph, RefusedWritesChangeNothing) {
 
 TEST_F(SpaceGraph, AFailedFileWriteLeavesTheMarkerAndTheNextWriteHealsIt) {
     register_project();
-    canvas::set_persist_graph([](fs::path, std::string) -> runtime::Task<Result<void>> {
-        co_return std::unexpected(TavikError::io("disk unplugged"));
-    });
+    // The disk is unplugged for the first write, back for the next one.
+    auto unplugged = std::make_shared<std::atomic<bool>>(true);
+    ASSERT_TRUE(app_.managed().manage(std::make_shared<canvas::GraphWriter>(canvas::GraphWriter{
+        [unplugged](fs::path root, std::string graph) -> runtime::Task<Result<void>> {
+            if (*unplugged) return disk_unplugged();
+            return canvas::write_graph_file(std::move(root), std::move(graph));
+        }})));
     const std::string lost = R"({"tabs":[]})";
     const std::string commit = "11111111-2222-4333-8444-555555555555";
     const std::string refused = nlohmann::json{{"code", "Io"},
@@ -241,7 +247,7 @@ TEST_F(SpaceGraph, AFailedFileWriteLeavesTheMarkerAndTheNextWriteHealsIt) {
     EXPECT_EQ(marker["content_hash"], b3sum(lost));
     EXPECT_EQ(sql("SELECT count(*) FROM revisions WHERE id = '" + commit + "'"), "1");
 
-    canvas::set_persist_graph({});
+    *unplugged = false;
     const std::string next = R"({"tabs":[{"id":"t","title":"T","graph":{}}]})";
     EXPECT_EQ(write(next), "json:{}");
     EXPECT_FALSE(fs::exists(canvas::marker_path(root())));
