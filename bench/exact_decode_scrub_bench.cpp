@@ -21,7 +21,7 @@
 
 #include "commands/metal_preview/program/scrub_fast.hpp"
 #include "libav_keyframe.hpp"
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "ratio_report.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"

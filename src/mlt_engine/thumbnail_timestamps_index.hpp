@@ -19,7 +19,7 @@
 #include <mutex>
 #include <optional>
 
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 
 namespace tavik::mlt_engine {
 

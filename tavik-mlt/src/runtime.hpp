@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 #include "tavik-mlt/src/api.hpp"
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/gates.hpp"

@@ -6,7 +6,7 @@
 #include <expected>
 #include <memory>
 
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 #include "tavik-mlt/src/error.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 

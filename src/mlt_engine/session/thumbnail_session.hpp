@@ -17,7 +17,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/session/frame_target.hpp"
 #include "mlt_engine/session/media_worker_error.hpp"
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 #include "tavik-mlt/src/audio_output/channel.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"

@@ -10,7 +10,7 @@
 
 #include "commands/metal_preview/program/scrub_fast.hpp"
 #include "commands/metal_preview/program/scrub_fast_support.hpp"
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 #include "preview/scrub_diag.hpp"
 #include "runtime/runtime.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"

@@ -11,7 +11,7 @@
 
 #include "commands/metal_preview/program/mlt_path/scrub_record.hpp"
 #include "commands/metal_preview/program/scrub_fast.hpp"
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "support/scratch_dir.hpp"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mlt_engine/thumbnail_timestamps.hpp"
+#include "tavik-mlt/src/thumbnail_timestamps.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "types/media.hpp"

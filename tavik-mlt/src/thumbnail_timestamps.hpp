@@ -1,8 +1,9 @@
 #pragma once
 // A media file's presentation-time index and the scan that fills it. The
-// scan itself is the MLT runtime's; this side owns the index and the shape
-// of a scan's outcome. Header-only, because the MLT binding below the
-// application implements the scanner.
+// scan itself is the MLT runtime's; this header owns the index and the shape
+// of a scan's outcome. It lives with the binding, which implements the
+// scanner, so that the binding includes nothing of the application above
+// it and both see the one type.
 
 #include <algorithm>
 #include <cstdint>
