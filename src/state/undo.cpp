@@ -142,6 +142,14 @@ void UndoStack::push_to_group(UndoActions redo, UndoActions undo) {
                       std::make_move_iterator(undo.end()));
 }
 
+void UndoStack::record(std::string label, UndoActions redo, UndoActions undo) {
+    if (group_open()) {
+        push_to_group(std::move(redo), std::move(undo));
+    } else {
+        push(std::move(label), std::move(redo), std::move(undo));
+    }
+}
+
 void UndoStack::finish_group_level() {
     if (group_depth_ == 0) return;  // absorbed: callers check the depth first
     if (--group_depth_ > 0) return;

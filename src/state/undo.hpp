@@ -108,6 +108,9 @@ public:
     void begin_sequence_group(std::string label, std::optional<utils::Uuid> target);
     // Adds one change to the open group; without one the change is dropped.
     void push_to_group(UndoActions redo, UndoActions undo);
+    // One change the caller made: into the open group when there is one,
+    // else an entry of its own under `label`.
+    void record(std::string label, UndoActions redo, UndoActions undo);
     // Closes one level (call only while a group is open); the outermost one
     // pushes the group's entry when it holds any action and wakes the
     // waiter. Removing the level's bookend is the caller's step.

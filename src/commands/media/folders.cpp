@@ -75,11 +75,7 @@ bool occupied(const fs::path& path) {
 
 // Records a bin change as one entry, or into the group the caller opened.
 void record_layout(state::UndoStack& stack, BinLayoutEntry entry) {
-    if (history::group_open(stack)) {
-        history::push_to_group(stack, std::move(entry.forward), std::move(entry.inverse));
-    } else {
-        history::push(stack, std::move(entry.label), std::move(entry.forward), std::move(entry.inverse));
-    }
+    stack.record(std::move(entry.label), std::move(entry.forward), std::move(entry.inverse));
 }
 
 }  // namespace

@@ -214,11 +214,7 @@ runtime::Task<Result<void>> move_project_file(std::shared_ptr<state::ProjectSess
         }
         state::UndoActions redo{state::undo_action::MoveProjectEntry{source_path, moved_to->string()}};
         state::UndoActions undo{state::undo_action::MoveProjectEntry{moved_to->string(), source_path}};
-        if (stack->group_depth() != 0) {
-            stack->push_to_group(std::move(redo), std::move(undo));
-        } else {
-            stack->push("Move Media", std::move(redo), std::move(undo));
-        }
+        stack->record("Move Media", std::move(redo), std::move(undo));
     }
     co_await app.project.dirty->mark_media_index();
     co_await persist_media_index_after_move(app);

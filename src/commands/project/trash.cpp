@@ -230,11 +230,7 @@ runtime::Task<Result<ProjectFileTrashResult>> trash_project_files_checked_inner(
         co_await runtime::spawn_blocking(std::move(remember));
         state::UndoActions redo{state::undo_action::RequarantineTrash{*batch}};
         state::UndoActions undo{state::undo_action::RestoreTrash{*batch}};
-        if (stack->group_open()) {
-            stack->push_to_group(std::move(redo), std::move(undo));
-        } else {
-            stack->push("Delete Media", std::move(redo), std::move(undo));
-        }
+        stack->record("Delete Media", std::move(redo), std::move(undo));
         trashed = std::move(*batch);
     }
     {

@@ -190,11 +190,7 @@ runtime::Task<const types::ProjectState*> HistoryLock::read_project() {
 }
 
 void HistoryLock::record_undo(std::string label, state::UndoActions redo, state::UndoActions undo) {
-    if (history_actions::group_open(*history_)) {
-        history_actions::push_to_group(*history_, std::move(redo), std::move(undo));
-    } else {
-        history_actions::push(*history_, std::move(label), std::move(redo), std::move(undo));
-    }
+    history_->record(std::move(label), std::move(redo), std::move(undo));
 }
 
 void HistoryLock::release_project() {

@@ -34,13 +34,9 @@ runtime::Task<Result<std::size_t>> close_live_edits(state::app::AppState& app, L
             if (!e.last_command) continue;
             state::UndoActions redo{state::sequence_command_action(e.sequence_id, *e.last_command)};
             state::UndoActions undo = state::sequence_command_actions(e.sequence_id, std::move(e.inverse));
-            if (stack->group_open()) {
-                stack->push_to_group(std::move(redo), std::move(undo));
-            } else {
-                // The kind name as it stands ("SetTrackName"), not the
-                // spelt-out label an ordinary edit's entry gets.
-                stack->push(std::string(edit::kind_name(*e.last_command)), std::move(redo), std::move(undo));
-            }
+            // The kind name as it stands ("SetTrackName"), not the
+            // spelt-out label an ordinary edit's entry gets.
+            stack->record(std::string(edit::kind_name(*e.last_command)), std::move(redo), std::move(undo));
             touched.insert(e.sequence_id);
             ++closed;
         }
