@@ -311,12 +311,6 @@ std::expected<CompiledTimeline, MltError> compile_internal(const MltRuntime& run
     return CompiledTimeline(std::move(graph));
 }
 
-std::expected<CompiledTimeline, MltError> compile_gated(const MltRuntime& runtime,
-                                                        const TimelineSpec& spec,
-                                                        const CompileOptions& options) {
-    return with_graph_construction_gate([&] { return compile_internal(runtime, spec, options); });
-}
-
 }  // namespace
 
 std::expected<CompiledTimeline, MltError> compile_nested_graph(const Graph& parent,
@@ -338,39 +332,47 @@ CompiledTimeline& CompiledTimeline::operator=(CompiledTimeline&&) noexcept = def
 CompiledTimeline::~CompiledTimeline() = default;
 
 std::expected<CompiledTimeline, MltError> CompiledTimeline::compile(const MltRuntime& runtime,
-                                                                    const TimelineSpec& spec) {
-    return source_leases::with(spec, [&] { return compile_gated(runtime, spec, {"#000000"}); });
-}
-
-std::expected<CompiledTimeline, MltError> CompiledTimeline::compile_for_export(
-    const MltRuntime& runtime, const TimelineSpec& spec, const std::optional<OutputLut>& lut) {
-    return source_leases::with(spec, [&]() -> std::expected<CompiledTimeline, MltError> {
+                                                                    const TimelineSpec& spec,
+                                                                    const GraphCompileOptions& options) {
+    CompileOptions internal{options.transparent_background ? "0x00000000" : "#000000"};
+    if (options.media_transcode) internal.native_planar = native_planar::transcode_graph(spec);
+    const auto build = [&]() -> std::expected<CompiledTimeline, MltError> {
         return with_graph_construction_gate([&]() -> std::expected<CompiledTimeline, MltError> {
-            auto compiled = compile_internal(runtime, spec, {"#000000"});
-            if (!compiled || !lut) return compiled;
-            if (auto s = attach_output_lut(compiled->graph(), *lut); !s) {
+            auto compiled = compile_internal(runtime, spec, internal);
+            if (!compiled || !options.output_lut) return compiled;
+            if (auto s = attach_output_lut(compiled->graph(), *options.output_lut); !s) {
                 return std::unexpected(std::move(s).error());
             }
             return compiled;
         });
-    });
+    };
+    if (!options.hold_source_leases) return build();
+    return source_leases::with(spec, build);
+}
+
+std::expected<CompiledTimeline, MltError> CompiledTimeline::compile(const MltRuntime& runtime,
+                                                                    const TimelineSpec& spec) {
+    return compile(runtime, spec, GraphCompileOptions{});
+}
+
+std::expected<CompiledTimeline, MltError> CompiledTimeline::compile_for_export(
+    const MltRuntime& runtime, const TimelineSpec& spec, const std::optional<OutputLut>& lut) {
+    return compile(runtime, spec, GraphCompileOptions{.output_lut = lut});
 }
 
 std::expected<CompiledTimeline, MltError> CompiledTimeline::compile_for_thumbnail(
     const MltRuntime& runtime, const TimelineSpec& spec) {
-    return source_leases::with(spec, [&] { return compile_gated(runtime, spec, {"0x00000000"}); });
+    return compile(runtime, spec, GraphCompileOptions{.transparent_background = true});
 }
 
 std::expected<CompiledTimeline, MltError> CompiledTimeline::compile_over_transparent(
     const MltRuntime& runtime, const TimelineSpec& spec) {
-    return compile_gated(runtime, spec, {"0x00000000"});
+    return compile(runtime, spec, GraphCompileOptions{.transparent_background = true, .hold_source_leases = false});
 }
 
 std::expected<CompiledTimeline, MltError> CompiledTimeline::compile_media_transcode(
     const MltRuntime& runtime, const TimelineSpec& spec) {
-    CompileOptions options{"#000000"};
-    options.native_planar = native_planar::transcode_graph(spec);
-    return source_leases::with(spec, [&] { return compile_gated(runtime, spec, options); });
+    return compile(runtime, spec, GraphCompileOptions{.media_transcode = true});
 }
 
 std::expected<void, MltError> CompiledTimeline::write_mlt_xml(const std::filesystem::path& path) const {

@@ -53,8 +53,23 @@ struct SplitPlates {
     std::optional<BgraFrame> above;
 };
 
+// How a spec becomes a graph. Every named compile below is one of these.
+struct GraphCompileOptions {
+    // Black ("#000000") under the tracks, or fully transparent.
+    bool transparent_background = false;
+    // Holds the spec's source leases while the graph is built (a caller
+    // already holding them, or compiling where none apply, turns it off).
+    bool hold_source_leases = true;
+    // An export's output LUT, attached inside the same graph-construction gate.
+    std::optional<OutputLut> output_lut;
+    // Marks a single untouched media clip as native planar.
+    bool media_transcode = false;
+};
+
 class CompiledTimeline {
 public:
+    static std::expected<CompiledTimeline, MltError> compile(const MltRuntime& runtime, const TimelineSpec& spec,
+                                                             const GraphCompileOptions& options);
     // Background "#000000", with the source-lease scope.
     static std::expected<CompiledTimeline, MltError> compile(const MltRuntime& runtime,
                                                              const TimelineSpec& spec);
