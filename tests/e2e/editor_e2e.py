@@ -457,6 +457,9 @@ class EditorEndToEnd(RunningApp):
         shuttle(["l", "l"], 2)
         fast = speed()
         self.assertGreater(fast, 1.4, "L L plays at twice the rate")
+        # The stop puts the playhead where the picture got to, which on a loaded machine can be
+        # half a second behind the clock's position: play on until even a late picture is past 1 s.
+        wait_until(lambda: self.state()["playhead"] >= 2.0, timeout=10, what="the playhead past 2 s")
         stop()
         # From where it stopped, J plays backwards and J again twice as fast.
         from_secs = self.state()["playhead"]
