@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/auto_save/snapshot.hpp"
+#include "state/auto_save/snapshot.hpp"
 #include "ratio_report.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"

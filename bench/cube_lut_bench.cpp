@@ -23,7 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "commands/lut.hpp"
-#include "commands/lut_parser.hpp"
+#include "types/lut_parser.hpp"
 #include "ratio_report.hpp"
 #include "utils/uuid.hpp"
 

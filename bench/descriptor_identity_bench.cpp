@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor_builder.hpp"
 #include "preview/descriptor/identity.hpp"
 #include "ratio_report.hpp"
 #include "types/media.hpp"

@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "mlt_bench_support.hpp"
-#include "mlt_engine/proxy.hpp"
-#include "mlt_engine/proxy_identity.hpp"
+#include "media_catalog/proxy.hpp"
+#include "media_catalog/proxy_identity.hpp"
 #include "mlt_engine/proxy_plan.hpp"
 #include "ratio_report.hpp"
 #include "tavik-mlt/src/runtime.hpp"

@@ -6,9 +6,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "app_handlers/exit_persistence.hpp"
-#include "app_handlers/windows.hpp"
-#include "app_lifecycle_log.hpp"
+#include "commands/app_handlers/exit_persistence.hpp"
+#include "commands/app_handlers/windows.hpp"
+#include "state/app_lifecycle_log.hpp"
 #include "crash_marker/crash_marker.hpp"
 #include "platform/shell.hpp"
 #include "runtime/runtime.hpp"

@@ -20,7 +20,7 @@
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "overlay_composite_plan.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "utils/frame_rate.hpp"
 #include "utils/log.hpp"

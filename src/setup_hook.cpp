@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app_handlers/windows.hpp"
-#include "app_lifecycle_log.hpp"
+#include "commands/app_handlers/windows.hpp"
+#include "state/app_lifecycle_log.hpp"
 #include "commands/auto_save/commands.hpp"
 #include "commands/fonts.hpp"
 #include "commands/project_windows.hpp"
@@ -14,7 +14,7 @@
 #include "crash_marker/crash_marker.hpp"
 #include "export_persistence.hpp"
 #include "html_engine_host.hpp"
-#include "launch_mode.hpp"
+#include "platform/launch_mode.hpp"
 #include "lut_presets.hpp"
 #include "media_audit.hpp"
 #include "media_embeddings/background.hpp"

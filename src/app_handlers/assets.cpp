@@ -5,7 +5,7 @@
 
 #include <brotli/decode.h>
 
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "app_handlers/csp.hpp"
 #include "app_handlers/mime.hpp"
 #include "utils/hash.hpp"

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app_handlers/asset_scope.hpp"
+#include "platform/asset_scope.hpp"
 
 namespace tavik::app_handlers {
 namespace {

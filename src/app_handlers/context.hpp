@@ -15,7 +15,7 @@
 
 #include "app_handlers/access_rules.hpp"
 #include "app_handlers/assets.hpp"
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "app_handlers/permissions.hpp"
 
 namespace tavik::app_handlers {

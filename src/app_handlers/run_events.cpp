@@ -3,13 +3,13 @@
 #include <string>
 
 #include "app_exit_deadline.hpp"
-#include "app_lifecycle_log.hpp"
+#include "state/app_lifecycle_log.hpp"
 #include "crash_marker/crash_marker.hpp"
 #include "html_engine_host.hpp"
-#include "app_handlers/exit_persistence.hpp"
-#include "app_handlers/project_windows.hpp"
-#include "app_handlers/windows.hpp"
-#include "launch_mode.hpp"
+#include "commands/app_handlers/exit_persistence.hpp"
+#include "commands/app_handlers/project_windows.hpp"
+#include "commands/app_handlers/windows.hpp"
+#include "launch_mode_open.hpp"
 #include "platform/shell.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "utils/log.hpp"

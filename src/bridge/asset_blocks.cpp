@@ -9,7 +9,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "utils/nfc.hpp"
 #include "utils/utf8.hpp"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/lgg_wheel.hpp"
 #include "bridge/to_ast_ops.hpp"
-#include "state/compiler_convert_ops.hpp"
 
 namespace tavik::bridge {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app_protocol.hpp"
+#include "commands/app_protocol.hpp"
 #include "commands/audio_export.hpp"
 #include "commands/audio_files.hpp"
 #include "commands/audio_proxy.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/export_types.hpp"
+#include "types/export/export_types.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/export/settings.hpp"

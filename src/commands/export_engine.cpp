@@ -102,7 +102,10 @@ private:
 
 runtime::Task<Result<export_worker::PreparedExport>> prepare_plan(export_worker::PrepareRequest request) {
     ex::PrepareInputs inputs;
-    inputs.state = request.state;
+    inputs.lifecycle = request.state->project.lifecycle;
+    // The project shares the window's lifetime: the render may outlive the request.
+    inputs.project =
+        std::shared_ptr<runtime::RwLocked<types::ProjectState>>(request.state, &request.state->project.project);
     inputs.queue = std::make_shared<const WorkerQueue>(request.state, request.item_id);
     inputs.warp = std::make_shared<const CoordinatorWarpAccess>(
         request.app != nullptr ? request.app->managed().get<Coordinator>() : nullptr);

@@ -4,7 +4,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 
 namespace tavik::commands::export_offline_media {
 

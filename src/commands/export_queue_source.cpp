@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/export_types.hpp"
+#include "types/export/export_types.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/export_types.hpp"
+#include "types/export/export_types.hpp"
 #include "mlt_engine/export/progress.hpp"
 #include "mlt_engine/export/queued_export.hpp"
 #include "mlt_engine/export/render_result.hpp"

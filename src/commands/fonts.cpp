@@ -9,7 +9,7 @@
 
 #include "commands/fonts_support.hpp"
 #include "commands/project/workspace_root.hpp"
-#include "fonts/util.hpp"
+#include "utils/font_util.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

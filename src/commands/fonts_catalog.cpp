@@ -12,7 +12,7 @@
 
 #include "commands/fonts.hpp"
 #include "commands/fonts_support.hpp"
-#include "fonts/util.hpp"
+#include "utils/font_util.hpp"
 #include "html_engine/host.hpp"
 #include "utils/log.hpp"
 

@@ -9,7 +9,7 @@
 #include "bridge/workspace_merge.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/new_open_support.hpp"
-#include "commands/project/project_sync.hpp"
+#include "server/project_sync.hpp"
 #include "commands/project/save_commit.hpp"
 #include "commands/project/save_timeline_authority.hpp"
 #include "commands/project/workspace_detect.hpp"

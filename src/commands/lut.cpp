@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/lut_parser.hpp"
+#include "types/lut_parser.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -1,6 +1,6 @@
 #include "commands/proxy_substitution.hpp"
 
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 #include "types/media.hpp"
 
 namespace tavik::commands::preview {

@@ -99,7 +99,7 @@ runtime::Task<Result<HotRender>> render_hot_frame(platform::AppHandle* app, cons
 }
 
 std::uint64_t program_surface_epoch(platform::AppHandle* app) {
-    const auto state = app->managed().get<preview::MetalPreviewState>();
+    const auto state = app->managed().get<tavik::preview::MetalPreviewState>();
     if (!state) return 0;
     return state->scheduler().surface_epoch.load(std::memory_order_acquire);
 }

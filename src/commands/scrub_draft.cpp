@@ -6,7 +6,7 @@
 
 #include "commands/scrub.hpp"
 #include "mlt_engine/keyframe_lookup.hpp"
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 #include "platform/app_handle.hpp"
 #include "tavik-mlt/src/runtime.hpp"
 #include "types/clip/item.hpp"

@@ -17,7 +17,7 @@
 #include "commands/mlt_frame/presented.hpp"
 #include "commands/mlt_frame/render.hpp"
 #include "commands/perf.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/scrub.hpp"
 #include "commands/scrub_pixels.hpp"

@@ -1,6 +1,9 @@
 #pragma once
-// measure_text_raster: the size and anchor of styled text as the title
-// renderer draws it, for the page to lay titles out.
+// The request and answer of measure_text_raster (the size and anchor of
+// styled text as the title renderer draws it, for the page to lay titles
+// out) and the text layer a request draws as. The frame descriptor turns a
+// title's strokes the same way; the measuring itself is
+// text_measure_commands.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -11,10 +14,6 @@
 #include "preview/text_layer.hpp"
 #include "types/clip/text.hpp"
 #include "utils/json/json.hpp"
-
-namespace tavik::ipc {
-class CommandDispatcher;
-}
 
 namespace tavik::commands::text_measure {
 
@@ -49,13 +48,6 @@ struct TextRasterMeasure {
 
 std::optional<tavik::preview::TextStrokeSpec> text_stroke_to_spec(const types::clip::TextStroke& stroke);
 tavik::preview::ActiveTextLayer active_text_layer_from_request(MeasureTextRasterRequest request);
-// The HTML title renderer's measure; nothing when TAVIK_TITLES_CORETEXT is
-// set (read at every call), no renderer is installed or it draws nothing.
-std::optional<TextRasterMeasure> engine_measure(const tavik::preview::ActiveTextLayer& layer);
-// The whole measurement of one request (blocking: it draws).
-Result<TextRasterMeasure> measure_text_raster(MeasureTextRasterRequest request);
-
-Result<void> register_text_measure_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::text_measure
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "commands/thumbnail_limits.hpp"
 #include "commands/thumbnail_support.hpp"
 #include "html_composition/thumbnail.hpp"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 
 namespace tavik::commands::thumbnail {
 

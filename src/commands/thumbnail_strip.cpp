@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "commands/thumbnail.hpp"
 #include "commands/thumbnail_limits.hpp"
 #include "commands/thumbnail_support.hpp"
 #include "html_composition/thumbnail.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "types/media_kind.hpp"
 #include "utils/log.hpp"
 

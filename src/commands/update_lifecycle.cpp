@@ -1,9 +1,9 @@
 #include "commands/update_lifecycle.hpp"
 
-#include "app_exit_persistence/update_install.hpp"
+#include "commands/app_exit_persistence/update_install.hpp"
 #include "commands/update_lifecycle_state.hpp"
 #include "ipc/bind.hpp"
-#include "launch_mode.hpp"
+#include "platform/launch_mode.hpp"
 #include "server/client.hpp"
 #include "utils/atomic_write.hpp"
 #include "state/session_snapshot_json.hpp"

@@ -10,7 +10,7 @@
 
 #include "commands/audio_files.hpp"
 #include "commands/audio_source.hpp"
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "commands/waveform.hpp"
 #include "commands/waveform_peaks.hpp"
 #include "ipc/bind.hpp"

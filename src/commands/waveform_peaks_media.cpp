@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "commands/audio_source.hpp"
-#include "commands/program_priority.hpp"
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_priority.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "commands/waveform_peaks.hpp"
 #include "mlt_engine/audio_analysis.hpp"
 #include "mlt_engine/diagnostics.hpp"

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "fonts/util.hpp"
+#include "utils/font_util.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"

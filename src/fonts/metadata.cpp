@@ -1,6 +1,6 @@
 #include "fonts/metadata.hpp"
 
-#include "fonts/util.hpp"
+#include "utils/font_util.hpp"
 #include "utils/text.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "fonts/script.hpp"
-#include "fonts/util.hpp"
+#include "utils/font_util.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::fonts {

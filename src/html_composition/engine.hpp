@@ -14,19 +14,12 @@
 
 #include "error.hpp"
 
-namespace tavik::ipc {
-class CommandDispatcher;
-}
-
 namespace tavik::html_composition {
 
 extern std::atomic<bool> ENGINE_RUNNING;
 
 // The flag, read with acquire ordering.
 bool html_engine_available();
-
-// Binds html_engine_available.
-Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 // What the root of a graphic declares.
 struct CompositionInfo {

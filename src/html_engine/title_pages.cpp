@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fonts/html.hpp"
+#include "html_composition/straight_rgba.hpp"
 #include "html_engine/caption_pages.hpp"
 #include "html_engine/captions.hpp"
 #include "html_engine/host.hpp"
-#include "mlt_engine/compiler/html_graphics.hpp"
 #include "tavik-html-engine/composition.hpp"
 #include "utils/json/value.hpp"
 #include "utils/log.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app_editor_activation.hpp"
+#include "ipc/pending_editor_activation.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_handlers/windows.hpp"
+#include "commands/app_handlers/windows.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/project_sessions.hpp"
 #include "menu/builders.hpp"

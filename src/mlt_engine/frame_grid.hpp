@@ -14,7 +14,7 @@
 #include <string>
 #include <variant>
 
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor/descriptor_builder_type.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 
 namespace tavik::types {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "utils/log.hpp"
 

@@ -18,7 +18,7 @@
 #include <immintrin.h>
 #endif
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "mlt_engine/proxy.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "media_catalog/proxy.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "types/clip/item.hpp"
 #include "types/clip/media.hpp"
 #include "types/color_pipeline.hpp"

@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "mlt_engine/input_color.hpp"
-#include "mlt_engine/proxy.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "media_catalog/proxy.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "types/debug_struct.hpp"
 #include "types/stored_picture.hpp"
 #include "utils/frame_rate.hpp"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "mlt_engine/session/time_snap.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "tavik-mlt/src/gates.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "mlt_engine/thumbnail_timestamps_store.hpp"
 #include "tavik-mlt/src/gates.hpp"
 #include "utils/log.hpp"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "utils/hash.hpp"
 
 namespace tavik::platform::bridge {

@@ -15,7 +15,7 @@
 
 #include "app_exit_deadline.hpp"
 #include "app_handlers/access_rules.hpp"
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "ipc/answer.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/notifications.hpp"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "platform/app_handle.hpp"
 #include "utils/json/value.hpp"
 #include "utils/log.hpp"

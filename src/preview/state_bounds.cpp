@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "commands/project_windows/editor_windows.hpp"
+#include "platform/editor_window_label.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "runtime/runtime.hpp"

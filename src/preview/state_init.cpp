@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project_windows/editor_windows.hpp"
+#include "platform/editor_window_label.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/gpu_recovery.hpp"
 #include "preview/metal_preview_state.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project_windows/editor_windows.hpp"
+#include "platform/editor_window_label.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "utils/log.hpp"
 

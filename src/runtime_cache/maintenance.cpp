@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "runtime_cache/cache_support.hpp"
 #include "runtime_cache/leases.hpp"
 #include "runtime_cache/runtime_cache.hpp"

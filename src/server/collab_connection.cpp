@@ -8,8 +8,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
-#include "commands/project/project_sync.hpp"
-#include "commands/project/project_sync_originals.hpp"
+#include "server/project_sync.hpp"
+#include "server/project_sync_originals.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "server/types.hpp"

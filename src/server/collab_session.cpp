@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "commands/project/project_sync.hpp"
+#include "server/project_sync.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"

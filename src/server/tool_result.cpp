@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "commands/agent_tools/tool_timecodes.hpp"
+#include "types/tool_timecodes.hpp"
 #include "local_agent/pending_tool_calls.hpp"
 #include "server/client.hpp"
 #include "utils/log.hpp"

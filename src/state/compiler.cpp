@@ -5,7 +5,7 @@
 
 #include "state/compiler_convert.hpp"
 #include "state/compiler_flatten.hpp"
-#include "state/compiler_time.hpp"
+#include "bridge/compiler_time.hpp"
 #include "types/caption/projection/projection.hpp"
 #include "utils/log_span.hpp"
 

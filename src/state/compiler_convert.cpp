@@ -4,9 +4,9 @@
 #include "bridge/to_ast_ops.hpp"
 #include "fonts/resolver.hpp"
 #include "state/compiler_convert_ops.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "state/compiler_convert_text.hpp"
-#include "state/compiler_time.hpp"
+#include "bridge/compiler_time.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::state::compiler_convert {

@@ -6,7 +6,7 @@
 #include "bridge/to_ast_anim.hpp"
 #include "bridge/to_ast_ops.hpp"
 #include "effects/animation_resolve.hpp"
-#include "state/compiler_time.hpp"
+#include "bridge/compiler_time.hpp"
 
 namespace tavik::state::compiler_convert_audio {
 

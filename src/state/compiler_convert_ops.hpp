@@ -6,15 +6,17 @@
 // fractions, the temperature slider a colour temperature in kelvin, and the
 // lift, gamma, gain and offset wheels per-channel terms.
 //
-// The wheel conversion is shared: the render compiler's primaries filter
-// turns the same wheels into the same numbers, and the bridge reads a
-// grade's wheels back with the inverse `lgg_wheel_to_value`.
+// The wheel conversion (bridge/lgg_wheel.hpp) is shared: the render
+// compiler's primaries filter turns the same wheels into the same numbers,
+// and the bridge reads a grade's wheels back with the inverse
+// `lgg_wheel_to_value`.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/lgg_wheel.hpp"
 #include "taviklang/ast/colour.hpp"
 #include "taviklang/ast/curves.hpp"
 #include "taviklang/ast/effects.hpp"
@@ -24,8 +26,6 @@
 #include "types/video_effect.hpp"
 
 namespace tavik::state::compiler_convert_ops {
-
-enum class LggWheelKind { Lift = 0, Gamma = 1, Gain = 2, Offset = 3 };
 
 // Field by field; an absent member stays absent, keyframes keep their times
 // and easings with each value converted like a static one. The colour space
@@ -38,21 +38,6 @@ taviklang::ast::SpatialOps convert_spatial_ops(const types::SpatialOps& spatial)
 // Finite points clamped to 0..1, stably sorted by x, and of each run that
 // shares trunc(255 x) only the last kept. May be empty.
 std::vector<taviklang::ast::CurvePoint> convert_rgb_curve_points(const std::vector<types::CurvePoint>& points);
-
-// A hue, saturation and brightness wheel as red, green and blue terms and a
-// master, all present: saturation pushes the channels apart along the hue's
-// hexagon (a quarter at full saturation), brightness moves the master.
-// Lift and offset are additive (neutral 0), gamma and gain factors
-// (neutral 1). Never fails; a saturation that is not a number counts as
-// none, an infinite or NaN hue under some saturation gives NaN terms (the
-// primaries filter refuses such wheels before calling).
-taviklang::ast::LGGWheel convert_lgg_wheel(const types::ColorWheelValue& wheel, LggWheelKind kind);
-
-// The inverse for reading a grade back: missing components are the wheel's
-// neutral; the hue is the hexagonal hue of (r, g, b) in degrees, the
-// saturation their spread × 400 capped at 100, the brightness the master
-// term × 100 within −100..100. Never fails.
-types::ColorWheelValue lgg_wheel_to_value(const taviklang::ast::LGGWheel& wheel, LggWheelKind kind);
 
 // An absolute path, or a bundled preset's file, escaped for a filter-graph
 // argument; nothing without a LUT or for a preset that is not bundled.

@@ -1,7 +1,7 @@
 #include "state/compiler_flatten.hpp"
 
 #include "state/compiler_convert_audio.hpp"
-#include "state/compiler_time.hpp"
+#include "bridge/compiler_time.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::state::compiler_flatten {

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "ipc/bind.hpp"
-#include "launch_mode.hpp"
+#include "platform/launch_mode.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/sync.hpp"
 #include "state/session_workspace_json.hpp"

@@ -6,7 +6,7 @@
 #include "commands/project_windows/launches.hpp"
 #include "control/external_sessions.hpp"
 #include "ipc/bind.hpp"
-#include "launch_mode.hpp"
+#include "platform/launch_mode.hpp"
 #include "platform/shell.hpp"
 #include "runtime/oneshot.hpp"
 #include "state/project_sessions.hpp"

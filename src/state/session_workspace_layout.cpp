@@ -16,7 +16,7 @@
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
-#include "window_clamp.hpp"
+#include "utils/window_clamp.hpp"
 
 namespace tavik::state::session_workspace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "commands/edit/edit_command_kinds.hpp"
-#include "commands/project/trash_storage.hpp"
+#include "types/project_trash_batch.hpp"
 #include "state/undo.hpp"
 #include "types/animation.hpp"
 #include "types/caption/document.hpp"

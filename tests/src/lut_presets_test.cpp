@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "commands/lut_parser.hpp"
+#include "types/lut_parser.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
 

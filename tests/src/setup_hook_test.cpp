@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "launch_mode.hpp"
+#include "platform/launch_mode.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"

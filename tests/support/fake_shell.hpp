@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "platform/shell.hpp"
 
 namespace tavik::test {

@@ -8,7 +8,7 @@
 #include "caption/io/cue_order.hpp"
 #include "caption/io/line_breaks.hpp"
 #include "caption/text_normalize.hpp"
-#include "fonts/util.hpp"
+#include "utils/font_util.hpp"
 #include "types/clip/item.hpp"
 
 namespace tavik::caption::io {

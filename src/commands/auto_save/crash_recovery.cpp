@@ -14,7 +14,7 @@
 #include "bridge/workspace_merge.hpp"
 #include "commands/auto_save/legacy_autosave_read.hpp"
 #include "commands/auto_save/recovery_support.hpp"
-#include "commands/auto_save/snapshot.hpp"
+#include "state/auto_save/snapshot.hpp"
 #include "commands/auto_save/utc_text.hpp"
 #include "commands/project/dirs.hpp"
 #include "commands/project/workspace_detect.hpp"

@@ -8,7 +8,7 @@
 #include "commands/auto_save/commands.hpp"
 #include "commands/auto_save/open_check.hpp"
 #include "commands/auto_save/save_on_edit.hpp"
-#include "commands/project/project_sync.hpp"
+#include "server/project_sync.hpp"
 #include "commands/project/save_timeline_authority.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/guarded.hpp"

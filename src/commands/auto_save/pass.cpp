@@ -11,7 +11,7 @@
 #include "bridge/project_workspace_files.hpp"
 #include "bridge/workspace_split.hpp"
 #include "commands/auto_save/legacy_autosave.hpp"
-#include "commands/auto_save/snapshot.hpp"
+#include "state/auto_save/snapshot.hpp"
 #include "commands/project/asset_loss_guard.hpp"
 #include "commands/project/dirs.hpp"
 #include "commands/project/workspace_detect.hpp"

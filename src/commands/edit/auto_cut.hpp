@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "commands/edit/edit_command_kinds.hpp"
-#include "commands/speech_segments.hpp"
+#include "commands/edit/speech_segments.hpp"
 #include "types/clip/media.hpp"
 
 namespace tavik::commands::edit::auto_cut {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/sequence/command_types.hpp"
+#include "types/command_types.hpp"
 #include "types/animation.hpp"
 #include "types/audio_effect.hpp"
 #include "types/automation_mode.hpp"

@@ -10,6 +10,7 @@
 #include "commands/project/active_root.hpp"
 #include "commands/project/file_move.hpp"
 #include "commands/project/folder_dirs.hpp"
+#include "commands/project/folder_dirs_reconcile.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/sequence_edit.hpp"

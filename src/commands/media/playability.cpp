@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "types/media_kind.hpp"
 #include "utils/utf8.hpp"
 

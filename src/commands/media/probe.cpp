@@ -16,7 +16,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "runtime/oneshot.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "types/media_kind.hpp"
 #include "utils/exception_text.hpp"
 #include "utils/utf8.hpp"

@@ -23,7 +23,6 @@
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/fs_watcher.hpp"
 #include "previz_scene/compat.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
@@ -206,16 +205,6 @@ Result<void> assert_supported_text_path(const fs::path& path) {
     return std::unexpected(TavikError::edit_rejected("unsupported text file extension: " + shown(path)));
 }
 
-Result<std::int64_t> mtime_ms(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(io_failure(last_os_error()));
-    if (info.st_mtim.tv_sec < 0) {
-        return std::unexpected(TavikError::io("mtime before UNIX epoch: " + std::to_string(-info.st_mtim.tv_sec) +
-                                              "s"));
-    }
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-}
-
 Result<void> replace_text_file(const fs::path& path, std::string_view text,
                                std::optional<std::string_view> expected_digest) {
     if (auto supported = assert_supported_text_path(path); !supported) return supported;
@@ -378,106 +367,6 @@ runtime::Task<Result<std::int64_t>> write_text_file_checked_inner(std::shared_pt
     auto publishing = state->project.text_file_watcher.publish_write(canonical, *stamp);
     co_await std::move(publishing);
     co_return *stamp;
-}
-
-bool paths_match(const fs::path& a, const fs::path& b) {
-    if (utils::same_path_components(a.native(), b.native())) return true;
-    return utils::same_path_components(canonical_or_given(a).native(), canonical_or_given(b).native());
-}
-
-bool is_self_write(LastOwnWrite& record) {
-    std::lock_guard hold(record.mutex);
-    if (!record.at) return false;
-    return std::chrono::steady_clock::now() - *record.at <= TextFileWatcher::kOwnWriteWindow;
-}
-
-// ---- the watcher -------------------------------------------------------------
-
-struct TextFileWatcher::Active {
-    platform::AppHandle* app = nullptr;
-    std::string watched;
-    std::shared_ptr<LastOwnWrite> last_own_write;
-    std::unique_ptr<platform::FsWatcher> watcher;  // dropped first: joins its thread
-};
-
-namespace {
-
-void emit_changed(platform::AppHandle* app, const std::string& path, std::int64_t stamp) {
-    if (app == nullptr) return;
-    app->emit_all(kTextFileChangedEvent, nlohmann::json{{"path", path}, {"mtime_ms", stamp}});
-}
-
-// Runs on the watcher's thread; never takes the watcher's lock.
-void handle_batch(platform::AppHandle* app, const std::string& watched, LastOwnWrite& last_own_write,
-                  const platform::FsBatch& batch) {
-    if (batch.events.empty()) return;  // errors only
-    const fs::path target(watched);
-    for (const platform::FsEvent& event : batch.events) {
-        for (const fs::path& path : event.paths) {
-            if (!paths_match(path, target)) continue;
-            if (is_self_write(last_own_write)) return;
-            emit_changed(app, watched, mtime_ms(target).value_or(0));
-            return;
-        }
-    }
-}
-
-}  // namespace
-
-TextFileWatcher::TextFileWatcher() = default;
-TextFileWatcher::~TextFileWatcher() = default;
-
-runtime::Task<Result<std::string>> TextFileWatcher::watch(platform::AppHandle* app, fs::path path) {
-    const std::string watched = shown(canonical_or_given(path));
-    const fs::path folder = fs::path(watched).parent_path();
-    if (folder.empty()) {
-        co_return std::unexpected(TavikError::edit_rejected("text file has no parent directory: " + watched));
-    }
-    auto fresh = std::make_unique<Active>();
-    fresh->app = app;
-    fresh->watched = watched;
-    fresh->last_own_write = std::make_shared<LastOwnWrite>();
-    auto handler = [app, watched, record = fresh->last_own_write](platform::FsBatch batch) {
-        handle_batch(app, watched, *record, batch);
-    };
-    auto created = platform::FsWatcher::create(kDebounce, std::move(handler));
-    if (!created) co_return std::unexpected(TavikError::io("text file watcher init failed: " + created.error()));
-    fresh->watcher = std::move(*created);
-    if (auto watching = fresh->watcher->watch(folder, platform::WatchMode::NonRecursive); !watching) {
-        co_return std::unexpected(TavikError::io("watch text file failed: " + watching.error()));
-    }
-    std::unique_ptr<Active> previous;
-    {
-        auto slot = co_await active_.lock();
-        previous = std::exchange(*slot, std::move(fresh));
-        watching_.store(true);
-    }
-    co_return watched;
-}
-
-runtime::Task<void> TextFileWatcher::unwatch() {
-    std::unique_ptr<Active> previous;
-    auto slot = co_await active_.lock();
-    previous = std::move(*slot);
-    watching_.store(false);
-}
-
-runtime::Task<void> TextFileWatcher::notify_write(fs::path path) {
-    auto stamp = mtime_ms(path);
-    if (!stamp) co_return;
-    auto publishing = publish_write(std::move(path), *stamp);
-    co_await std::move(publishing);
-}
-
-runtime::Task<void> TextFileWatcher::publish_write(fs::path path, std::int64_t stamp) {
-    auto slot = co_await active_.lock();
-    Active* active = slot->get();
-    if (active == nullptr || !utils::same_path_components(active->watched, path.native())) co_return;
-    {
-        std::lock_guard hold(active->last_own_write->mutex);
-        active->last_own_write->at = std::chrono::steady_clock::now();
-    }
-    emit_changed(active->app, active->watched, stamp);
 }
 
 // ---- commands ----------------------------------------------------------------

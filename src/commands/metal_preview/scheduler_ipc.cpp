@@ -8,7 +8,7 @@
 
 #include "commands/cache/coordinator.hpp"
 #include "commands/metal_preview/program/playback/commands.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

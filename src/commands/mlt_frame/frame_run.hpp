@@ -18,7 +18,7 @@
 #include "mlt_engine/compiler/compile_options.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "mlt_engine/frame_cache/render_identity.hpp"
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor_builder.hpp"
 
 namespace tavik::platform {
 class AppHandle;

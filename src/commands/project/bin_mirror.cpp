@@ -6,6 +6,7 @@
 
 #include "commands/project/file_move.hpp"
 #include "commands/project/folder_dirs.hpp"
+#include "commands/project/folder_dirs_reconcile.hpp"
 #include "commands/project/import_copy.hpp"
 #include "commands/project/media_actions.hpp"
 #include "commands/project/media_audit.hpp"

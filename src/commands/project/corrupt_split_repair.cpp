@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "bridge/workspace_merge.hpp"
-#include "commands/auto_save/snapshot.hpp"
+#include "state/auto_save/snapshot.hpp"
 #include "commands/history.hpp"
 #include "commands/project/corrupt_split_git_restore.hpp"
 #include "commands/project/corrupt_split_inline_repair.hpp"

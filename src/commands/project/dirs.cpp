@@ -293,7 +293,7 @@ Result<std::reference_wrapper<const WorkspaceLifecycleLock>> lifecycle_lock_for(
 
 }  // namespace tavik::commands::project
 
-#include "commands/auto_save/restore_transaction.hpp"
+#include "state/auto_save/restore_transaction.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::commands::project {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/save_audit.hpp"
+#include "state/save_audit.hpp"
 #include "state/recent_projects.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"

@@ -19,7 +19,7 @@
 #include "commands/project/workspace_write_journal.hpp"
 #include "commands/project/project_sync_catalog.hpp"
 #include "commands/project/save_commit.hpp"
-#include "home_parked_project.hpp"
+#include "commands/home_parked_project.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"

@@ -14,7 +14,7 @@
 
 #include "bridge/sidecar/read.hpp"
 #include "bridge/workspace_merge.hpp"
-#include "commands/auto_save/restore_transaction.hpp"
+#include "state/auto_save/restore_transaction.hpp"
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/entry_excerpt.hpp"
 #include "commands/project/initialize.hpp"

@@ -67,7 +67,7 @@ std::expected<void, std::string> root_sample_media(const std::vector<server::Sam
 }
 
 // Reads a file that must be UTF-8 text.
-std::expected<std::string, std::string> read_text(const fs::path& path) {
+std::expected<std::string, std::string> read_sample_text(const fs::path& path) {
     auto bytes = read_bytes(path);
     if (!bytes) return bytes;
     if (utils::lossy_utf8(*bytes) != *bytes) return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -136,7 +136,7 @@ runtime::Task<std::expected<nlohmann::json, std::string>> fill_sample_root(const
 
     // 2. The project text, pointed at its new folder.
     const fs::path entry = managed / "project.tavik";
-    auto read_entry = [entry] { return read_text(entry); };
+    auto read_entry = [entry] { return read_sample_text(entry); };
     auto project_text = co_await runtime::spawn_blocking(std::move(read_entry));
     if (!project_text) co_return std::unexpected(std::move(project_text.error()));
     const std::string escaped_root = tavik_string_escape(text_of(root));

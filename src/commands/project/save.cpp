@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "commands/project/canvas_materialization.hpp"
-#include "commands/project/project_sync.hpp"
+#include "server/project_sync.hpp"
 #include "commands/project/save_as_attempt.hpp"
-#include "commands/project/save_audit.hpp"
+#include "state/save_audit.hpp"
 #include "commands/project/save_commit.hpp"
 #include "commands/project/save_legacy.hpp"
 #include "commands/project/save_multifile.hpp"

@@ -8,7 +8,7 @@
 
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/new_open_support.hpp"
-#include "commands/project/project_sync.hpp"
+#include "server/project_sync.hpp"
 #include "commands/project/save.hpp"
 #include "commands/project/server_link.hpp"
 #include "commands/project/workspace_root.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/auto_save/restore_transaction.hpp"
+#include "state/auto_save/restore_transaction.hpp"
 #include "commands/project/ai_studio_graph_save.hpp"
 #include "commands/project/convert_legacy_state.hpp"
 #include "commands/project/dirs.hpp"

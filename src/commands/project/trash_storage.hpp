@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "types/project_trash_batch.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
 
@@ -29,19 +30,6 @@ namespace tavik::commands::project::trash_storage {
 // How long an undo of a trash may follow it; also how long a restored
 // operation's folder is kept so that a redo can reuse its slots.
 inline constexpr std::chrono::seconds kUndoPeriod{300};
-
-struct ProjectFileTrashEntry {
-    std::filesystem::path original_path;     // where the file lived in the project
-    std::filesystem::path quarantined_path;  // its slot path in the trash
-    friend bool operator==(const ProjectFileTrashEntry&, const ProjectFileTrashEntry&) = default;
-};
-
-struct ProjectFileTrashBatch {
-    std::filesystem::path project_root;  // canonical
-    std::vector<ProjectFileTrashEntry> entries;  // in move order
-    utils::Uuid operation_id;
-    friend bool operator==(const ProjectFileTrashBatch&, const ProjectFileTrashBatch&) = default;
-};
 
 // A new trash operation holding `sources`, its manifest "quarantined".
 Result<ProjectFileTrashBatch> quarantine_paths(const std::filesystem::path& project_root,

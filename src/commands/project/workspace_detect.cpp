@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/auto_save/restore_transaction.hpp"
+#include "state/auto_save/restore_transaction.hpp"
 #include "commands/project/dirs.hpp"
 #include "commands/project/entry_excerpt.hpp"
 #include "commands/project/initialize.hpp"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/project/entry_layout_stamp.hpp"
+#include "types/entry_layout_stamp.hpp"
 #include "error.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/runtime.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "app_setup.hpp"
+#include "mlt_engine/app_setup.hpp"
 #include "commands/auto_save/session_lock_release.hpp"
 #include "commands/project/ai_studio_graph_overrides.hpp"
 #include "commands/project/canvas_materialization.hpp"
@@ -13,7 +13,7 @@
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/blocking_tasks.hpp"
-#include "mlt_engine/playback_slot.hpp"
+#include "commands/metal_preview/program/playback/cache/playback_slot.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"

@@ -17,7 +17,7 @@
 #include "commands/project/imported_media_paths.hpp"
 #include "commands/project/media_bin_index.hpp"
 #include "commands/project/project_id.hpp"
-#include "commands/project/save_audit.hpp"
+#include "state/save_audit.hpp"
 #include "commands/project/workspace_copies.hpp"
 #include "commands/project/workspace_media_promotion.hpp"
 #include "commands/project/workspace_media_relocation.hpp"

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "commands/project_windows/launches.hpp"
-#include "home_parked_project.hpp"
+#include "commands/home_parked_project.hpp"
 #include "platform/shell.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "state/project_sessions.hpp"
@@ -68,10 +68,6 @@ platform::Extent same_logical_size(const platform::Shell& shell, std::string_vie
 }
 
 }  // namespace
-
-bool is_editor_window(std::string_view label) {
-    return label == kMain || (label.size() > kEditorPrefix.size() - 1 && label.starts_with(kEditorPrefix));
-}
 
 std::string next_window_label(const platform::Shell& shell) {
     for (;;) {

@@ -7,7 +7,7 @@
 // hides that one; hidden windows keep their projects.
 //
 // Public interface:
-//   is_editor_window(label)      "main", or longer than six characters and "editor-…"
+//   is_editor_window(label)      "main", or "editor-…" (platform/editor_window_label.hpp)
 //   next_window_label(shell)     an "editor-<n>" no window uses
 //   build_editor_window(shell, label, background)   hidden, from the "main" window's config
 //   window_holding(shell, project_id, path)   the window whose open project it is
@@ -22,6 +22,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/editor_window_label.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::platform {
@@ -33,8 +34,6 @@ namespace tavik::commands::project_windows {
 inline constexpr std::string_view FOREGROUND_EDITOR_CHANGED = "tavik://foreground-editor-changed";
 inline constexpr std::string_view OPEN_PROJECT_CHAT = "tavik://open-project-chat";
 inline constexpr std::string_view kOnlyProjectWindowCloses = "only a project window closes itself";
-
-bool is_editor_window(std::string_view label);
 
 std::string next_window_label(const platform::Shell& shell);
 

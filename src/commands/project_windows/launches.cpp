@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app_lifecycle_log.hpp"
-#include "app_setup.hpp"
+#include "state/app_lifecycle_log.hpp"
+#include "mlt_engine/app_setup.hpp"
 #include "commands/auto_save/commands.hpp"
 #include "commands/project_windows/editor_windows.hpp"
 #include "control/external_sessions.hpp"

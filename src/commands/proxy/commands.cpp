@@ -3,12 +3,13 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/proxy/cache_dir.hpp"
 #include "commands/proxy/jobs.hpp"
-#include "commands/proxy/status.hpp"
+#include "commands/proxy/status_commands.hpp"
 #include "commands/proxy/validation.hpp"
 #include "ipc/bind.hpp"
-#include "mlt_engine/proxy.hpp"
-#include "mlt_engine/proxy_identity.hpp"
+#include "media_catalog/proxy.hpp"
+#include "media_catalog/proxy_identity.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/src/runtime.hpp"

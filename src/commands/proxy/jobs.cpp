@@ -121,6 +121,3 @@ Result<void> register_job_commands(ipc::CommandDispatcher& dispatcher) {
 }
 
 }  // namespace tavik::commands::proxy
-
-// The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
-TAVIK_JSON_INSTANTIATE(tavik::commands::proxy::ProxyGenerationStatus);

@@ -1,9 +1,8 @@
 #pragma once
-// A window's proxy generation job: the record of one running batch of proxy
-// renders (which item, how many done, overall progress, whether a stop was
-// asked), the handle a batch holds while it runs, and the two commands that
-// read and cancel it. Every change is sent to all windows as
-// "proxy-generation-status".
+// A window's proxy generation job: the handle a batch of proxy renders
+// holds while it runs (the job's record is types/proxy_job_state.hpp), and
+// the two commands that read and cancel it. Every change is sent to all
+// windows as "proxy-generation-status".
 
 #include <atomic>
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <optional>
 
 #include "error.hpp"
-#include "utils/json/json.hpp"
+#include "types/proxy_job_state.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::platform {
@@ -31,24 +30,6 @@ class BlockingLocked;
 namespace tavik::commands::proxy {
 
 inline constexpr const char* PROXY_GENERATION_STATUS_EVENT = "proxy-generation-status";
-
-struct ProxyGenerationStatus {
-    std::optional<utils::Uuid> job_id;
-    bool running = false;
-    bool cancel_requested = false;
-    std::optional<utils::Uuid> current_media_id;
-    std::uint64_t completed = 0;
-    std::uint64_t total = 0;
-    float progress = 0.0F;
-    friend bool operator==(const ProxyGenerationStatus&, const ProxyGenerationStatus&) = default;
-};
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
-struct ProxyJobState {
-    CancelFlag cancel;  // present exactly while a job runs
-    ProxyGenerationStatus status;
-};
 
 using SharedProxyJobState = std::shared_ptr<runtime::BlockingLocked<ProxyJobState>>;
 
@@ -94,21 +75,3 @@ void emit_proxy_generation_status(platform::AppHandle* app, const ProxyGeneratio
 Result<void> register_job_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::proxy
-
-template <>
-struct tavik::json::Codec<tavik::commands::proxy::ProxyGenerationStatus>
-    : tavik::json::Record<tavik::commands::proxy::ProxyGenerationStatus, "ProxyGenerationStatus"> {
-    using S = tavik::commands::proxy::ProxyGenerationStatus;
-    static constexpr auto fields = std::tuple{
-        field<"job_id">(&S::job_id),
-        field<"running">(&S::running),
-        field<"cancel_requested">(&S::cancel_requested),
-        field<"current_media_id">(&S::current_media_id),
-        field<"completed">(&S::completed),
-        field<"total">(&S::total),
-        field<"progress">(&S::progress),
-    };
-};
-
-// Compiled once, in jobs.cpp.
-TAVIK_JSON_EXTERN(tavik::commands::proxy::ProxyGenerationStatus);

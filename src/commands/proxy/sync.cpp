@@ -2,11 +2,12 @@
 
 #include <system_error>
 
-#include "commands/project/project_sync.hpp"
+#include "commands/proxy/cache_dir.hpp"
+#include "server/project_sync.hpp"
 #include "commands/proxy/jobs.hpp"
 #include "commands/proxy/transcode.hpp"
-#include "mlt_engine/proxy.hpp"
-#include "mlt_engine/proxy_identity.hpp"
+#include "media_catalog/proxy.hpp"
+#include "media_catalog/proxy_identity.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "tavik-mlt/src/runtime.hpp"

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "commands/audio_source.hpp"
-#include "commands/proxy/status.hpp"
+#include "commands/proxy/status_commands.hpp"
 #include "commands/proxy/validation.hpp"
 #include "mlt_engine/diagnostics.hpp"
-#include "mlt_engine/proxy.hpp"
-#include "mlt_engine/proxy_identity.hpp"
+#include "media_catalog/proxy.hpp"
+#include "media_catalog/proxy_identity.hpp"
 #include "mlt_engine/proxy_plan.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "commands/media/probe.hpp"
-#include "mlt_engine/proxy.hpp"
-#include "mlt_engine/proxy_identity.hpp"
+#include "media_catalog/proxy.hpp"
+#include "media_catalog/proxy_identity.hpp"
 #include "utils/log.hpp"
 #include "utils/hash.hpp"
 #include "utils/utf8.hpp"

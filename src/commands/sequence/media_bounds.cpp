@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/sequence/command_support.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "utils/frame_rate.hpp"
 
 namespace tavik::commands::sequence {

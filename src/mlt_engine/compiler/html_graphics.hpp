@@ -16,6 +16,7 @@
 
 #include "error.hpp"
 #include "html_composition/frames.hpp"
+#include "html_composition/straight_rgba.hpp"
 #include "mlt_engine/compiler/compile_error.hpp"
 #include "mlt_engine/compiler/html_graphics_identity.hpp"
 #include "types/media.hpp"
@@ -71,10 +72,6 @@ MltCompileError bake_error(const types::MediaItem& graphic, const TavikError& ca
 
 // An I/O error's own text, without the kind's prefix the display adds.
 std::string cause_text(const TavikError& error);
-
-// Premultiplied BGRA to straight RGBA over min(source, destination) / 4
-// pixels; a pixel of alpha 0 becomes four zeros.
-void write_straight_rgba(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination);
 
 // An 8-bit RGBA PNG; the error's text on failure.
 Result<void> write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,

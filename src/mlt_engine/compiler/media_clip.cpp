@@ -18,9 +18,9 @@
 #include "mlt_engine/compiler/video_filter_stack.hpp"
 #include "mlt_engine/compiler/video_transform.hpp"
 #include "mlt_engine/input_color.hpp"
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "types/stored_picture.hpp"
 #include "utils/exact_fraction.hpp"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/lut_parser.hpp"
+#include "types/lut_parser.hpp"
 
 namespace tavik::mlt_engine::export_ {
 namespace {

@@ -7,7 +7,7 @@
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 #include "mlt_engine/export/validation.hpp"
 #include "mlt_engine/export_captions.hpp"
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 #include "types/export/frame_range.hpp"
 
 namespace tavik::mlt_engine::export_ {

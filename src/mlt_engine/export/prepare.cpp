@@ -6,7 +6,9 @@
 
 #include "mlt_engine/compiler/html_graphics_watch.hpp"
 #include "mlt_engine/export/graphics_progress.hpp"
-#include "state/app/app_state.hpp"
+#include "runtime/guarded.hpp"
+#include "state/lifecycle_hold.hpp"
+#include "types/project.hpp"
 #include "types/export/snapshot.hpp"
 
 namespace tavik::mlt_engine::export_ {
@@ -16,14 +18,15 @@ using types::export_::SequenceSnapshot;
 using BuildOutcome = std::expected<MltExportPlan, MltExportPlanBuildError>;
 constexpr auto kAnalysisPoll = std::chrono::milliseconds(50);
 
-runtime::Task<Result<SequenceSnapshot>> take_snapshot(state::app::AppState& state, const QueuedExport& item) {
+runtime::Task<Result<SequenceSnapshot>> take_snapshot(runtime::RwLocked<types::ProjectState>& project_lock,
+                                                      const QueuedExport& item) {
     std::optional<double> in_point;
     std::optional<double> out_point;
     if (std::holds_alternative<types::export_::range::InOut>(item.settings.range)) {
         in_point = item.settings.in_point_secs;
         out_point = item.settings.out_point_secs;
     }
-    auto project = co_await state.project.project.read();
+    auto project = co_await project_lock.read();
     co_return SequenceSnapshot::take(project->sequences, project->media_items, item.sequence_id, in_point, out_point);
 }
 
@@ -70,12 +73,12 @@ runtime::Task<Result<void>> wait_for_warp_analysis(const WarpAnalysisAccess& war
 }
 
 runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) {
-    state::app::AppState& state = *inputs.state;
+    runtime::RwLocked<types::ProjectState>& project = *inputs.project;
     static const NoQueue no_queue;
     const QueueAccess& queue = inputs.queue ? *inputs.queue : no_queue;
     const WarpAnalysisAccess* warp = inputs.warp.get();
 
-    auto lifecycle = co_await state.project.lifecycle->lock();
+    auto lifecycle = co_await inputs.lifecycle->lock();
     if (auto valid = co_await queue.validate_window(); !valid) co_return std::unexpected(std::move(valid.error()));
     std::optional<QueuedExport> item = co_await queue.read_item();
     if (!item) co_return std::unexpected(TavikError::internal("Queue item not found"));
@@ -85,7 +88,7 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
     if (auto valid = item->settings.validate(); !valid) {
         co_return std::unexpected(TavikError(error_kind::InvalidExportSettings{std::move(valid.error())}));
     }
-    Result<SequenceSnapshot> snapshot = co_await take_snapshot(state, *item);
+    Result<SequenceSnapshot> snapshot = co_await take_snapshot(project, *item);
     if (!snapshot) co_return std::unexpected(std::move(snapshot.error()));
     { const state::LifecycleGuard released = std::move(lifecycle); }
 
@@ -104,7 +107,7 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
                 co_return std::unexpected(std::move(fetched.error()));
             }
         }
-        snapshot = co_await take_snapshot(state, *item);
+        snapshot = co_await take_snapshot(project, *item);
         if (!snapshot) co_return std::unexpected(std::move(snapshot.error()));
     }
 

@@ -23,8 +23,15 @@
 #include "types/export/settings.hpp"
 #include "utils/uuid.hpp"
 
-namespace tavik::state::app {
-class AppState;
+namespace tavik::state {
+class LifecycleLock;
+}
+namespace tavik::types {
+struct ProjectState;
+}
+namespace tavik::runtime {
+template <class T>
+class RwLocked;
 }
 
 namespace tavik::mlt_engine::export_ {
@@ -94,7 +101,10 @@ struct OriginalsAccess {
 };
 
 struct PrepareInputs {
-    std::shared_ptr<state::app::AppState> state;
+    // What it reads of the window: its project's lifecycle lock, and the
+    // project, which shares the window's lifetime.
+    std::shared_ptr<state::LifecycleLock> lifecycle;
+    std::shared_ptr<runtime::RwLocked<types::ProjectState>> project;
     std::shared_ptr<const QueueAccess> queue;       // none: as NoQueue
     std::shared_ptr<const WarpAnalysisAccess> warp;  // none: no coordinator
     OriginalsAccess originals;  // none: nothing to download

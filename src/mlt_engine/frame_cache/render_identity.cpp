@@ -9,7 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "utils/json/json.hpp"
 

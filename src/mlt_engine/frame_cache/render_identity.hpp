@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor/descriptor_builder_type.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 #include "utils/hash.hpp"

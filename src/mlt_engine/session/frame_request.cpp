@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "preview/gpu_present.hpp"
+#include "mlt_engine/session/gpu_present.hpp"
 
 namespace tavik::mlt_engine::session {
 

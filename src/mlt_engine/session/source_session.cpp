@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "mlt_engine/session/round_trip.hpp"
 
 namespace tavik::mlt_engine::session {

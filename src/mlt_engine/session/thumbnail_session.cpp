@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "mlt_engine/session/round_trip.hpp"
 #include "mlt_engine/session/time_snap.hpp"
 #include "preview/scrub_diag.hpp"

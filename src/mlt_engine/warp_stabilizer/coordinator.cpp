@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "mlt_engine/warp_stabilizer/analysis_source.hpp"
 #include "mlt_engine/warp_stabilizer/backend.hpp"

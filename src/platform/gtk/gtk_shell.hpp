@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "platform/app_definition.hpp"
 #include "platform/shell.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "platform/gtk/gtk_shell.hpp"
 #include "utils/user_dirs.hpp"
-#include "window_clamp.hpp"
+#include "utils/window_clamp.hpp"
 
 namespace tavik::platform::gtk {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace tavik::platform::gtk {

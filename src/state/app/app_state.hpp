@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "commands/perf.hpp"
+#include "state/app/perf_samples.hpp"
 #include "state/app/cache_domain.hpp"
 #include "state/app/playback_domain.hpp"
 #include "state/app/project_domain.hpp"

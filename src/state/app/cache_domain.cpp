@@ -9,8 +9,6 @@
 #include "mlt_engine/frame_cache/disk_handle.hpp"
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
-#include "mlt_engine/playback_slot.hpp"
-#include "platform/app_handle.hpp"
 #include "preview/scrub_diag.hpp"
 #include "state/app/prerender_coverage.hpp"
 #include "utils/lock_ext.hpp"
@@ -241,12 +239,9 @@ DiskPresence CacheDomain::try_mlt_frame_on_disk(const Key& key) {
 
 bool CacheDomain::promote_mlt_frame_from_disk_if_epoch(std::uint64_t generation, std::uint64_t sequence_version,
                                                        const Key& key, const CancelFlag& cancel,
-                                                       platform::AppHandle& app,
-                                                       const mlt_engine::PlaybackStartToken& token) {
-    // Without a slot no start can be the latest one: nothing is promoted.
-    const auto slot = app.managed().get<mlt_engine::PlaybackFrameCacheSlot>();
+                                                       const std::function<bool()>& start_is_latest) {
     const auto wanted = [&] {
-        return slot && slot->is_latest(token) && is_current(generation, sequence_version) &&
+        return start_is_latest() && is_current(generation, sequence_version) &&
                !(cancel && cancel->load(std::memory_order_acquire));
     };
     if (!wanted()) return false;

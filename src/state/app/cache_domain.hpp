@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,9 +26,6 @@
 #include "state/app/render_cancellation.hpp"
 #include "utils/uuid.hpp"
 
-namespace tavik::platform {
-class AppHandle;
-}
 namespace tavik::mlt_engine::frame_cache {
 enum class DiskPresence;
 }
@@ -110,11 +108,13 @@ public:
     mlt_engine::frame_cache::DiskPresence try_mlt_frame_on_disk(const Key& key);
 
     // Loads the frame from disk into memory while the request, the cancel
-    // flag (when given) and the playback start token all still hold; true
-    // when the frame is in memory afterwards.
+    // flag (when given) and the playback start all still hold; true when the
+    // frame is in memory afterwards. `start_is_latest` answers whether the
+    // start the frame is for is still the latest one; it is asked again
+    // after every wait.
     bool promote_mlt_frame_from_disk_if_epoch(std::uint64_t generation, std::uint64_t sequence_version,
-                                              const Key& key, const CancelFlag& cancel, platform::AppHandle& app,
-                                              const mlt_engine::PlaybackStartToken& token);
+                                              const Key& key, const CancelFlag& cancel,
+                                              const std::function<bool()>& start_is_latest);
 
     std::optional<Key> registered_mlt_frame_key(const MltHotFrameKey& hot) const;
     void register_mlt_hot_frame_key(const MltHotFrameKey& hot, const Key& key);

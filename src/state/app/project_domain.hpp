@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/media/text_file.hpp"
-#include "commands/project/entry_layout_stamp.hpp"
+#include "state/text_file_watcher.hpp"
+#include "types/entry_layout_stamp.hpp"
 #include "runtime/guarded.hpp"
 #include "state/auto_save.hpp"
 #include "state/git_repo.hpp"

@@ -1,6 +1,6 @@
 #include "state/app/render_domain.hpp"
 
-#include "commands/export_types.hpp"
+#include "types/export/export_types.hpp"
 
 namespace tavik::state::app {
 

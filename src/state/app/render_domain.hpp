@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "commands/proxy/jobs.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/sync.hpp"
+#include "types/proxy_job_state.hpp"
 
 namespace tavik::commands::export_types {
 struct RenderQueueState;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "commands/perf.hpp"
-#include "commands/project/server.hpp"
+#include "state/app/perf_samples.hpp"
+#include "types/project_model/server.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "runtime/guarded.hpp"
 

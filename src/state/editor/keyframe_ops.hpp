@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/sequence/command_types.hpp"
+#include "types/command_types.hpp"
 #include "error.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/animation.hpp"

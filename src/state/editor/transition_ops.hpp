@@ -8,7 +8,7 @@
 // already there. Durations are stored as given: nothing here measures them
 // against the clip or its neighbour.
 
-#include "commands/sequence/command_types.hpp"
+#include "types/command_types.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/sequence.hpp"
 

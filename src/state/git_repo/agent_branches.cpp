@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "commands/project/dirs.hpp"
-#include "commands/variations.hpp"
+#include "state/variations.hpp"
 #include "state/git_repo.hpp"
 #include "state/git_repo/helpers.hpp"
 #include "utils/utf8.hpp"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "commands/caption.hpp"
+#include "caption/format_dispatch.hpp"
 #include "types/debug_struct.hpp"
 
 namespace tavik::types::export_ {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_handlers/config.hpp"
+#include "platform/app_config.hpp"
 #include "app_handlers/csp.hpp"
 
 namespace tavik::app_handlers {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app_exit_deadline.hpp"
-#include "app_handlers/exit_persistence.hpp"
-#include "app_handlers/project_windows.hpp"
-#include "app_handlers/windows.hpp"
+#include "commands/app_handlers/exit_persistence.hpp"
+#include "commands/app_handlers/project_windows.hpp"
+#include "commands/app_handlers/windows.hpp"
 
 namespace tavik::test {
 

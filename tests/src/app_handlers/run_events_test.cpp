@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "src/app_handlers/quit_test_support.hpp"
-#include "launch_mode.hpp"
+#include "platform/launch_mode.hpp"
 #include "support/fake_shell.hpp"
 
 namespace tavik::app_handlers {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "ipc/dispatch.hpp"
 #include "ipc/project_sessions.hpp"
 #include "runtime/runtime.hpp"

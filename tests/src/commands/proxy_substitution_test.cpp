@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mlt_engine/proxy_identity.hpp"
+#include "media_catalog/proxy_identity.hpp"
 #include "support/scratch_dir.hpp"
 #include "types/media.hpp"
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/mlt_frame/presented.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "commands/scrub_pixels.hpp"
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"

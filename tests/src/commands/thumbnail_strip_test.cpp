@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "commands/thumbnail_limits.hpp"
 #include "src/commands/numbered_clip.hpp"
 #include "src/commands/png_readback.hpp"

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/proxy/program_activity.hpp"
+#include "mlt_engine/program_activity.hpp"
 #include "commands/thumbnail_limits.hpp"
 #include "src/commands/thumbnail_fixture.hpp"
 #include "support/fake_html_engine.hpp"

@@ -12,8 +12,8 @@
 
 #include "../ipc/ipc_test_support.hpp"
 #include "ipc/dispatch.hpp"
-#include "app_exit_persistence/update_install.hpp"
-#include "launch_mode.hpp"
+#include "commands/app_exit_persistence/update_install.hpp"
+#include "platform/launch_mode.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/token_store.hpp"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/html_composition_commands.hpp"
 #include "graphic_edit_written_hook.hpp"
 #include "html_composition/engine.hpp"
 #include "html_composition/frames.hpp"

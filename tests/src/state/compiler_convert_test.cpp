@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/compiler_convert_source.hpp"
+#include "bridge/compiler_convert_source.hpp"
 #include "state/compiler_convert_text.hpp"
 
 namespace tavik::state::compiler_convert {

@@ -10,7 +10,7 @@
 
 #include "ipc/args.hpp"
 #include "src/ipc/ipc_test_support.hpp"
-#include "commands/export_types.hpp"
+#include "types/export/export_types.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 
 namespace tavik::state {

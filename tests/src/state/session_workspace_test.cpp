@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../ipc/ipc_test_support.hpp"
-#include "launch_mode.hpp"
+#include "platform/launch_mode.hpp"
 #include "state/session_workspace_json.hpp"
 #include "support/file_text.hpp"
 #include "support/scoped_env.hpp"

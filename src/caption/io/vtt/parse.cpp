@@ -8,7 +8,7 @@
 #include "caption/io/vtt/layers.hpp"
 #include "caption/scan.hpp"
 #include "caption/text_normalize.hpp"
-#include "fonts/util.hpp"
+#include "utils/font_util.hpp"
 #include "types/caption/text_scan.hpp"
 
 namespace tavik::caption::io::vtt {

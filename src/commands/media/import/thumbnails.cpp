@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/media/find_media.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "commands/project/active_root.hpp"
 #include "commands/thumbnail.hpp"
 #include "commands/thumbnail_cache.hpp"

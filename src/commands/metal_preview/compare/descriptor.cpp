@@ -7,7 +7,7 @@
 #include "commands/metal_preview/compare/compare_support.hpp"
 #include "commands/mlt_frame/locks.hpp"
 #include "mlt_engine/frame_grid.hpp"
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor_builder.hpp"
 #include "state/app/app_state.hpp"
 #include "types/project.hpp"
 #include "utils/json/json.hpp"

@@ -13,7 +13,7 @@
 #include "commands/metal_preview/program/mlt_path.hpp"
 #include "commands/metal_preview/program/playback/ops.hpp"
 #include "commands/mlt_frame/presented.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

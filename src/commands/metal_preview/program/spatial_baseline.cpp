@@ -10,7 +10,7 @@
 
 #include "commands/metal_preview/program/spatial_sources.hpp"
 #include "mlt_engine/compiler/compile_sequence.hpp"
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 #include "preview/scrub_diag.hpp"
 #include "types/clip/item.hpp"
 #include "types/track.hpp"

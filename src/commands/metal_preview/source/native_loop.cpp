@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/metal_preview/source/mlt_path.hpp"
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::source {

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "commands/lut_parser.hpp"
+#include "types/lut_parser.hpp"
 #include "error.hpp"
 #include "lut_presets.hpp"
 #include "types/animation.hpp"

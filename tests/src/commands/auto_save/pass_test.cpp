@@ -13,7 +13,7 @@
 
 #include "../project/workspace_fixture.hpp"
 #include "bridge/project_workspace_files.hpp"
-#include "commands/auto_save/snapshot.hpp"
+#include "state/auto_save/snapshot.hpp"
 #include "commands/project/dirs.hpp"
 #include "runtime/runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"

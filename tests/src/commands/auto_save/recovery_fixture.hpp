@@ -17,7 +17,7 @@
 
 #include "../../ipc/ipc_test_support.hpp"
 #include "commands/auto_save/commands.hpp"
-#include "commands/auto_save/snapshot.hpp"
+#include "state/auto_save/snapshot.hpp"
 #include "commands/project/initialize.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"

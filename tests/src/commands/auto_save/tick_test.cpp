@@ -12,7 +12,7 @@
 #include "../project/save_catalog_fixture.hpp"
 #include "../project/workspace_fixture.hpp"
 #include "bridge/project_workspace_files.hpp"
-#include "commands/auto_save/snapshot.hpp"
+#include "state/auto_save/snapshot.hpp"
 #include "state/local_project_catalog.hpp"
 #include "support/scoped_env.hpp"
 

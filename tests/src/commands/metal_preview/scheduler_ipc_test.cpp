@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "ipc/dispatch.hpp"
 #include "preview/gpu_clock_boost.hpp"
 #include "preview/metal_preview_state.hpp"

@@ -27,7 +27,7 @@
 #include "commands/project_ops/close.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/project/workspace_render.hpp"
-#include "home_parked_project.hpp"
+#include "commands/home_parked_project.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"

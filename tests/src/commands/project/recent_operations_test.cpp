@@ -12,7 +12,7 @@
 
 #include "commands/project/recent.hpp"
 #include "commands/project/project_sync_catalog.hpp"
-#include "home_parked_project.hpp"
+#include "commands/home_parked_project.hpp"
 #include "src/commands/project/recent_fixture.hpp"
 #include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/history.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/project/convert_legacy.hpp"
-#include "commands/project/project_sync.hpp"
+#include "server/project_sync.hpp"
 #include "runtime/runtime.hpp"
 #include "server_fixture.hpp"
 #include "state/app/app_state.hpp"

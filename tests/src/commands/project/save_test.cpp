@@ -19,7 +19,7 @@
 
 #include "commands/edit/edit_command.hpp"
 #include "commands/project/new_open_seed.hpp"
-#include "commands/project/project_sync.hpp"
+#include "server/project_sync.hpp"
 #include "commands/project/save_commit.hpp"
 #include "creation_fixture.hpp"
 #include "support/save_kill_loop.hpp"

@@ -13,7 +13,7 @@
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/project/project_sync_authority.hpp"
 #include "ipc/dispatch.hpp"
-#include "mlt_engine/playback_slot.hpp"
+#include "commands/metal_preview/program/playback/cache/playback_slot.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "support/scripted_warp_analysis.hpp"
 #include "preview/metal_preview_state.hpp"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/project_windows/launches.hpp"
-#include "home_parked_project.hpp"
+#include "commands/home_parked_project.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "commands/project_windows.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -63,14 +63,6 @@ protected:
     std::shared_ptr<state::ProjectSessions> sessions = std::make_shared<state::ProjectSessions>(make_main_state());
     FakeShell& shell = FakeShell::make({"main", "project-manager", "editor-1", "editor-2"});
 };
-
-TEST(EditorWindowLabels, MainOrLongerThanSixCharactersStartingEditorDash) {
-    const std::pair<std::string_view, bool> cases[] = {
-        {"main", true},  {"editor-", true},  {"editor-12", true}, {"editor", false},
-        {"main2", false}, {"project-manager", false}, {"Editor-1", false}, {"", false},
-    };
-    for (const auto& [label, editor] : cases) EXPECT_EQ(is_editor_window(label), editor) << label;
-}
 
 TEST_F(EditorWindowsTest, NewLabelsAreNeverInUseAndNeverRepeat) {
     std::set<std::string> seen;

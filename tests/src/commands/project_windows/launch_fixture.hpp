@@ -17,7 +17,7 @@
 
 #include "commands/project_windows/launches.hpp"
 #include "control/external_sessions.hpp"
-#include "home_parked_project.hpp"
+#include "commands/home_parked_project.hpp"
 #include "runtime/sync.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"

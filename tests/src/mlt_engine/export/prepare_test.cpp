@@ -47,6 +47,13 @@ ExportSettings settings() {
     return s;
 }
 
+// The window's project, sharing the window's lifetime, as the export engine
+// hands it over.
+std::shared_ptr<runtime::RwLocked<types::ProjectState>> window_project(
+    const std::shared_ptr<state::app::AppState>& state) {
+    return {state, &state->project.project};
+}
+
 // The queue as a test holds it: one item, what was recorded and cancelled.
 struct FakeQueue {
     std::optional<QueuedExport> item;
@@ -84,8 +91,8 @@ protected:
     }
 
     Result<PreparedRender> prepare(OriginalsAccess originals = {}) {
-        PrepareInputs inputs{state_, queue_.access(), {}, std::move(originals), nullptr,
-                             std::make_shared<std::atomic<bool>>(false)};
+        PrepareInputs inputs{state_->project.lifecycle, window_project(state_), queue_.access(), {},
+                             std::move(originals), nullptr, std::make_shared<std::atomic<bool>>(false)};
         return runtime::block_on(prepare_render_plan(std::move(inputs)));
     }
 
@@ -236,8 +243,8 @@ protected:
     std::shared_ptr<const WarpAnalysisAccess> coordinator() { return std::make_shared<const Coordinator>(this); }
 
     Result<PreparedRender> prepare() {
-        PrepareInputs inputs{state_, queue_.access(), coordinator(), {}, nullptr,
-                             std::make_shared<std::atomic<bool>>(false)};
+        PrepareInputs inputs{state_->project.lifecycle, window_project(state_), queue_.access(), coordinator(),
+                             {}, nullptr, std::make_shared<std::atomic<bool>>(false)};
         return runtime::block_on(prepare_render_plan(std::move(inputs)));
     }
 

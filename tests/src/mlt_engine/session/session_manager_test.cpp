@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "src/mlt_engine/session/sequence_id.hpp"
 #include "support/scripted_worker.hpp"
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app_setup.hpp"
+#include "mlt_engine/app_setup.hpp"
 #include "app_state_fixture.hpp"
-#include "commands/export_types.hpp"
+#include "types/export/export_types.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/frame_cache/ownership.hpp"
 #include "state/undo_action.hpp"

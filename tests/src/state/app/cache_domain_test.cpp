@@ -12,7 +12,7 @@
 #include "mlt_engine/frame_cache/disk_handle.hpp"
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
-#include "mlt_engine/playback_slot.hpp"
+#include "commands/metal_preview/program/playback/cache/playback_slot.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
 #include "state/app/prerender_coverage.hpp"
@@ -177,6 +177,12 @@ TEST_F(CacheDomainTest, LookupsCountAndPromoteFromDisk) {
     EXPECT_EQ(status.memory_hits, 1u);
 }
 
+// Whether the token is still the latest start of the slot the app manages,
+// as the playback cache asks it.
+std::function<bool()> latest_start(platform::AppHandle& app, mlt_engine::PlaybackStartToken token) {
+    return commands::metal_preview::program::playback::cache::latest_start_check(app, token);
+}
+
 TEST_F(CacheDomainTest, PromotionFollowsTheStartTokenTheCountersAndTheCancelFlag) {
     ipc::testing::FakeApp app;
     auto slot = std::make_shared<mlt_engine::PlaybackFrameCacheSlot>();
@@ -184,25 +190,25 @@ TEST_F(CacheDomainTest, PromotionFollowsTheStartTokenTheCountersAndTheCancelFlag
     ASSERT_TRUE(domain_.store_mlt_frame_unless_cancelled(0, 0, key_of(1), frame_tagged(1), clear));
     cache_->lock()->clear_memory();
     const auto token = slot->issue_start_token();
-    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, app, token))
+    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, latest_start(app, token)))
         << "no slot registered: no start is the latest";
     app.managed().manage(slot);
 
     const auto cancelled = std::make_shared<std::atomic<bool>>(true);
-    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), cancelled, app, token));
-    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 1, key_of(1), nullptr, app, token));
-    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(2), nullptr, app, token)) << "not on disk";
+    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), cancelled, latest_start(app, token)));
+    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 1, key_of(1), nullptr, latest_start(app, token)));
+    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(2), nullptr, latest_start(app, token))) << "not on disk";
     EXPECT_EQ(memory_frames(), 0u);
-    EXPECT_TRUE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, app, token));
+    EXPECT_TRUE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, latest_start(app, token)));
     EXPECT_TRUE(cache_->lock()->contains(key_of(1)));
     EXPECT_EQ(domain_.frame_cache_status_reader().read().misses, 0u) << "promotion never counts a miss";
 
     // Already in memory: true without the disk (which no longer has it).
     ASSERT_TRUE(cache_->lock()->disk().clear());
-    EXPECT_TRUE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, app, token));
+    EXPECT_TRUE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, latest_start(app, token)));
 
     (void)slot->issue_start_token();
-    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, app, token))
+    EXPECT_FALSE(domain_.promote_mlt_frame_from_disk_if_epoch(0, 0, key_of(1), nullptr, latest_start(app, token)))
         << "a newer start supersedes the token";
 }
 

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "commands/metal_preview/program/mlt_path/compile.hpp"
-#include "mlt_engine/proxy.hpp"
+#include "media_catalog/proxy.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"

@@ -7,6 +7,7 @@
 #include "commands/metal_preview/program/mlt_path/scrub_record.hpp"
 #include "commands/mlt_frame/pregrade.hpp"
 #include "mlt_engine/frame_grid.hpp"
+#include "preview/descriptor_builder.hpp"
 #include "types/project.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"

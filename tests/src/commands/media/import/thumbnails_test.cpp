@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/media/import/commands.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"
 #include "src/commands/media_frame_command_fixture.hpp"

@@ -15,7 +15,7 @@
 
 #include "commands/metal_preview/compare/scrub.hpp"
 #include "commands/mlt_frame/presented.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/metal_preview/program/scrub_window_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"

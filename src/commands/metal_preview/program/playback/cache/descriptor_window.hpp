@@ -15,7 +15,7 @@
 #include "commands/metal_preview/program/playback/cache/frame_grid_location.hpp"
 #include "error.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor_builder.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 
 namespace tavik::types {

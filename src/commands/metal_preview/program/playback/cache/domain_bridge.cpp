@@ -5,6 +5,7 @@
 #include "commands/metal_preview/program/playback/cache/foreground.hpp"
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 #include "commands/metal_preview/program/playback/cache/prefetch/disk_prefetch.hpp"
+#include "commands/metal_preview/program/playback/cache/slot.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/scrub_diag.hpp"
 #include "state/app/app_state.hpp"
@@ -49,10 +50,7 @@ std::shared_ptr<std::atomic<std::uint32_t>> inflight_of(Domain& domain) {
 template <typename Domain>
 bool promote_in(Domain& domain, std::uint64_t epoch, std::uint64_t revision, const mlt_engine::MltFrameCacheKey& key,
                 const std::shared_ptr<std::atomic<bool>>& cancel, platform::AppHandle& app, std::uint64_t token) {
-    if constexpr (requires { domain.promote_mlt_frame_from_disk_if_epoch(epoch, revision, key, cancel, app, token); }) {
-        return domain.promote_mlt_frame_from_disk_if_epoch(epoch, revision, key, cancel, app, token);
-    }
-    return false;
+    return domain.promote_mlt_frame_from_disk_if_epoch(epoch, revision, key, cancel, latest_start_check(app, token));
 }
 }  // namespace
 

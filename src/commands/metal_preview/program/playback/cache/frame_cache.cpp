@@ -15,7 +15,7 @@
 #include "mlt_engine/session/session_manager.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor_builder.hpp"
 #include "state/app/cache_namespace.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "platform/app_handle.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache {
 
@@ -213,6 +214,10 @@ StartTokenCleanup::StartTokenCleanup(StartTokenCleanup&& other) noexcept
 
 StartTokenCleanup::~StartTokenCleanup() {
     if (armed_ && slot_) runtime::spawn(run_cleanup(slot_, token_));
+}
+
+std::function<bool()> latest_start_check(platform::AppHandle& app, StartToken token) {
+    return [slot = app.managed().get<PlaybackFrameCacheSlot>(), token] { return slot && slot->is_latest(token); };
 }
 
 runtime::Task<runtime::AsyncMutex::Guard> stop_program_playback_while_start_gated(PlaybackFrameCacheSlot& slot) {

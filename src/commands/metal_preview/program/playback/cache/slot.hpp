@@ -222,6 +222,10 @@ private:
     bool armed_ = true;
 };
 
+// Whether `token` is still the latest start of the slot `app` manages,
+// asked anew at every call. Without a slot no start is the latest one.
+std::function<bool()> latest_start_check(platform::AppHandle& app, StartToken token);
+
 // Stops program playback behind a new start token and answers the held
 // start lock, which the caller keeps until its release of native playback
 // ends. When the token is still the latest once the lock is held, the cache

@@ -44,7 +44,8 @@ public:
     }
     bool promote_from_disk(std::uint64_t epoch, std::uint64_t revision, const Key& key, StartToken token) override {
         auto state = foreground_app_state(app_);
-        return state && state->cache.promote_mlt_frame_from_disk_if_epoch(epoch, revision, key, nullptr, app_, token);
+        return state && state->cache.promote_mlt_frame_from_disk_if_epoch(epoch, revision, key, nullptr,
+                                                                           latest_start_check(app_, token));
     }
     bool try_contains_memory(std::uint64_t epoch, std::uint64_t revision, const Key& key) override {
         auto state = foreground_app_state(app_);

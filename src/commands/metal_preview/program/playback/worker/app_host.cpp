@@ -11,7 +11,7 @@
 #include "commands/metal_preview/program/playback/worker/session_audio.hpp"
 #include "commands/metal_preview/program/render_playback_frame.hpp"
 #include "commands/mlt_frame/presented.hpp"
-#include "commands/program_priority.hpp"
+#include "mlt_engine/program_priority.hpp"
 #include "mlt_engine/session/session_manager.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"

@@ -2,7 +2,7 @@
 
 #include "commands/metal_preview/program/playback/cache/prefetch/render_ahead.hpp"
 #include "commands/metal_preview/program/playback/worker/timer.hpp"
-#include "mlt_engine/session/named_thread.hpp"
+#include "utils/named_thread.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache::prefetch {

@@ -12,7 +12,7 @@
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/frame_cache/render_identity.hpp"
 #include "platform/app_handle.hpp"
-#include "preview/descriptor/descriptor_builder.hpp"
+#include "preview/descriptor_builder.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
 
