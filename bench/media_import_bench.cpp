@@ -127,7 +127,6 @@ public:
         sessions_ = std::make_shared<tavik::state::ProjectSessions>(window_);
         tavik::state::manage_project_sessions(app_.managed(), sessions_);
         app_.managed().manage(std::make_shared<tavik::mlt::MltRuntime>(tavik_bench::mlt_runtime()));
-        media::install_probe_runtime(tavik_bench::mlt_runtime());
     }
     ~Fixture() {
         std::error_code ignored;

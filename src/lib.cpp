@@ -30,7 +30,6 @@
 #include "setup_hook.hpp"
 #include "commands/media_bin_clipboard.hpp"
 #include "commands/export_engine.hpp"
-#include "commands/media/probe.hpp"
 #include "commands/scrub_hot_ring.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -176,7 +175,6 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     // ends the process.
     auto mlt_runtime = app_setup::create_mlt_runtime();
     if (!mlt_runtime) panic("failed to initialize required MLT runtime: " + mlt_runtime.error().message());
-    commands::media::install_probe_runtime(*mlt_runtime);
 
     // The main window's state, for the untitled project; the registry of
     // window sessions is managed from the first set-up on.

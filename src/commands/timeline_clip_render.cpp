@@ -198,7 +198,7 @@ runtime::Task<Result<TimelineClipRender>> render_timeline_clip(
         co_return std::unexpected(TavikError::internal("MLT clip render failed: " + rendered->error().message()));
     }
 
-    auto probed = co_await media::probe_media_silent_bounded(kProbeBound, staging);
+    auto probed = co_await media::probe_media_silent_bounded(*runtime, kProbeBound, staging);
     if (!probed) co_return std::unexpected(std::move(probed.error()));
     const ex::ExportSettings& settings = planned.request.settings;
     const types::MediaInfo& info = probed->media_info;

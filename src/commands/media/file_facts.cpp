@@ -26,13 +26,16 @@ runtime::Task<ipc::Answer> media_file_facts_call(const ipc::IpcCall& call) {
     if (!paths) co_return ipc::message_failure(paths.error().message);
     auto include_alpha = ipc::json_arg<bool>(call, "includeAlpha");
     if (!include_alpha) co_return ipc::message_failure(include_alpha.error().message);
-    auto facts = co_await media_file_facts(std::move(*paths), *include_alpha);
+    // Without the application's runtime (a bare dispatcher) there is no alpha probe.
+    auto runtime = ipc::state_arg<mlt::MltRuntime>(call, "mltRuntime");
+    std::shared_ptr<const mlt::MltRuntime> probe_on = runtime ? std::move(*runtime) : nullptr;
+    auto facts = co_await media_file_facts(std::move(probe_on), std::move(*paths), *include_alpha);
     co_return ipc::to_answer(facts);
 }
 
 }  // namespace
 
-MediaFileFacts facts_for(const std::string& path, bool include_alpha) {
+MediaFileFacts facts_for(const mlt::MltRuntime* runtime, const std::string& path, bool include_alpha) {
     MediaFileFacts facts{path, std::nullopt, std::nullopt};
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -41,8 +44,7 @@ MediaFileFacts facts_for(const std::string& path, bool include_alpha) {
     if (ec) return facts;
     facts.size_bytes = size;
     if (!include_alpha) return facts;
-    const std::optional<mlt::MltRuntime> runtime = probe_runtime();
-    if (!runtime) return facts;
+    if (runtime == nullptr) return facts;
     auto alpha = runtime->probe_video_has_alpha(path, kAlphaProbeBound);
     if (!alpha) {
         log::debug(kLogTarget, "media_file_facts: alpha probe failed",
@@ -53,12 +55,13 @@ MediaFileFacts facts_for(const std::string& path, bool include_alpha) {
     return facts;
 }
 
-runtime::Task<Result<std::vector<MediaFileFacts>>> media_file_facts(std::vector<std::string> paths,
+runtime::Task<Result<std::vector<MediaFileFacts>>> media_file_facts(std::shared_ptr<const mlt::MltRuntime> runtime,
+                                                                    std::vector<std::string> paths,
                                                                     bool include_alpha) {
-    auto work = [paths = std::move(paths), include_alpha] {
+    auto work = [runtime = std::move(runtime), paths = std::move(paths), include_alpha] {
         std::vector<MediaFileFacts> all;
         all.reserve(paths.size());
-        for (const std::string& path : paths) all.push_back(facts_for(path, include_alpha));
+        for (const std::string& path : paths) all.push_back(facts_for(runtime.get(), path, include_alpha));
         return all;
     };
     auto joined = co_await audio_source::join_blocking(std::move(work));

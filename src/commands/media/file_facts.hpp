@@ -4,6 +4,7 @@
 // by the media module's pixel-format probe with a 2 s bound.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 
 namespace tavik::ipc {
 class CommandDispatcher;
+}
+namespace tavik::mlt {
+class MltRuntime;
 }
 
 namespace tavik::commands::media::file_facts {
@@ -27,12 +31,13 @@ struct MediaFileFacts {
 
 // Blocking; never fails. Links are followed; a folder, a device or a path
 // whose metadata cannot be read has no facts. The alpha probe runs only when
-// asked for and a probe runtime is installed.
-MediaFileFacts facts_for(const std::string& path, bool include_alpha);
+// asked for and there is a runtime to probe on (the application's).
+MediaFileFacts facts_for(const mlt::MltRuntime* runtime, const std::string& path, bool include_alpha);
 
 // facts_for of each path in order, in one task on the blocking pool; Io
 // "media file facts task join failed: {failure}" when that task dies.
-runtime::Task<Result<std::vector<MediaFileFacts>>> media_file_facts(std::vector<std::string> paths,
+runtime::Task<Result<std::vector<MediaFileFacts>>> media_file_facts(std::shared_ptr<const mlt::MltRuntime> runtime,
+                                                                    std::vector<std::string> paths,
                                                                     bool include_alpha);
 
 // Binds media_file_facts.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include <asio/co_spawn.hpp>
@@ -27,17 +26,6 @@ namespace tavik::commands::media {
 
 namespace {
 
-struct ProbeRuntimeCell {
-    std::mutex mutex;
-    std::optional<mlt::MltRuntime> runtime;
-};
-
-ProbeRuntimeCell& cell() {
-    // Lives until the process ends, like the runtime it holds.
-    static auto* cell = new ProbeRuntimeCell();
-    return *cell;
-}
-
 bool usable_aspect(double value) { return std::isfinite(value) && value > 0; }
 
 types::ColorRange range_of(mlt::ColorRange range) {
@@ -53,18 +41,6 @@ types::ColorRange range_of(mlt::ColorRange range) {
 }
 
 }  // namespace
-
-void install_probe_runtime(const mlt::MltRuntime& runtime) {
-    auto& probe = cell();
-    std::lock_guard held(probe.mutex);
-    if (!probe.runtime) probe.runtime = runtime;
-}
-
-std::optional<mlt::MltRuntime> probe_runtime() {
-    auto& probe = cell();
-    std::lock_guard held(probe.mutex);
-    return probe.runtime;
-}
 
 types::ColorPrimaries primaries_from_h273(std::int32_t code) {
     using P = types::ColorPrimaries;
@@ -164,16 +140,14 @@ Result<ProbedMedia> probe_media_with_metadata_at(const mlt::MltRuntime& runtime,
     return probed_media_from(*probed, path);
 }
 
-runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(std::chrono::milliseconds bound,
+runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(mlt::MltRuntime runtime, std::chrono::milliseconds bound,
                                                               std::filesystem::path path) {
-    const std::optional<mlt::MltRuntime> installed = probe_runtime();
-    if (!installed) co_return std::unexpected(TavikError::internal("MLT probe runtime is not installed"));
     auto strand = asio::make_strand(runtime::async_pool());
     auto timer = std::make_shared<asio::steady_timer>(strand, bound);
     auto [sender, receiver] = runtime::oneshot<Result<ProbedMedia>>();
     // The task owns its path and runtime handle: once the bound has run out
     // nobody waits for it, and it finishes on its own.
-    asio::post(runtime::blocking_pool(), [sender, timer, probe_with = *installed, path = std::move(path)] {
+    asio::post(runtime::blocking_pool(), [sender, timer, probe_with = std::move(runtime), path = std::move(path)] {
         try {
             const std::filesystem::path text(utils::lossy_utf8(path.native()));
             auto probed = probe_media_with_metadata_at(probe_with, text, mlt::RenderPriority::Foreground);

@@ -2,8 +2,8 @@
 // The media probe in media item terms: what MLT's avformat producer reports
 // of a file, turned into the picture as it is displayed (quarter turns swap
 // width and height and invert the pixel aspect), the colour space the file
-// declares, and stills told apart from one-frame movies. The MLT runtime is
-// installed once at start-up for probes from code without application state.
+// declares, and stills told apart from one-frame movies. Every probe is
+// handed the MLT runtime it runs on: the one the application manages.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,12 +20,6 @@ struct MediaProbe;
 }
 
 namespace tavik::commands::media {
-
-// Keeps a handle of `runtime` for probes; a later call changes nothing.
-void install_probe_runtime(const mlt::MltRuntime& runtime);
-
-// The installed runtime, or none before start-up installed it.
-std::optional<mlt::MltRuntime> probe_runtime();
 
 // What the engine's probe tells about one file, in media item terms.
 struct ProbedMedia {

@@ -10,13 +10,13 @@
 
 namespace tavik::commands::media {
 
-// The foreground probe of `path` on the installed runtime, given up after
-// `bound` (the probe itself runs on and its answer is dropped). Only the
-// media info is kept: orientation and colour come back empty. Internal "MLT
-// probe runtime is not installed", MediaProbe "MLT media probe timed out",
+// The foreground probe of `path` on `runtime`, given up after `bound` (the
+// probe itself runs on and its answer is dropped). Only the media info is
+// kept: orientation and colour come back empty. MediaProbe "MLT media probe
+// timed out",
 // Internal "MLT probe task failed: {failure}", or the probe's own failure.
 // Logs nothing.
-runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(std::chrono::milliseconds bound,
+runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(mlt::MltRuntime runtime, std::chrono::milliseconds bound,
                                                               std::filesystem::path path);
 
 }  // namespace tavik::commands::media

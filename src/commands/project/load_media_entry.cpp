@@ -32,8 +32,6 @@ namespace {
 
 constexpr std::string_view kMediaEntryLogTarget = "tavik_app_lib::commands::project::media_entry";
 
-Result<media::ProbedMedia> engine_probe(const fs::path& path);
-
 // Text, documents and system files are not media the engine can probe.
 bool composition_group(const std::string& path) {
     using K = types::MediaKind;
@@ -75,7 +73,8 @@ Result<Probed> probe_file(const std::string& path, const EntryProbe& probe) {
         if (!composition) return std::unexpected(std::move(composition.error()));
         return Probed{composition_info(*composition), 0, false, {}, false};
     }
-    auto probed = probe ? probe(path) : engine_probe(path);
+    if (!probe) return std::unexpected(TavikError(error_kind::MediaProbe{"the media engine is not started", {}}));
+    auto probed = probe(path);
     if (!probed) return std::unexpected(std::move(probed.error()));
     return Probed{probed->media_info, probed->display_rotation_degrees, probed->display_flip_horizontal, probed->color,
                   true};
@@ -90,7 +89,11 @@ runtime::Task<ipc::Answer> load_media_entry_call(const ipc::IpcCall& call) {
     EntryProbe probe;
     if (call.app != nullptr) {
         sessions = call.app->managed().get<mlt_engine::session::MltThumbnailSessionManager>();
-        if (const auto managed = call.app->managed().get<MediaEntryProbe>()) probe = managed->probe;
+        if (const auto managed = call.app->managed().get<MediaEntryProbe>()) {
+            probe = managed->probe;
+        } else if (std::shared_ptr<const mlt::MltRuntime> runtime = call.app->managed().get<mlt::MltRuntime>()) {
+            probe = [runtime](const fs::path& file) { return media::probe_media_with_metadata_at(*runtime, file); };
+        }
     }
     auto item = co_await load_media_entry((*session)->shared_state(), std::move(sessions), std::move(*path),
                                           std::move(probe));
@@ -161,17 +164,5 @@ runtime::Task<Result<types::MediaItem>> load_media_entry(std::shared_ptr<state::
 Result<void> register_load_media_entry_commands(ipc::CommandDispatcher& dispatcher) {
     return ipc::register_async_handler(dispatcher, "load_media_entry", &load_media_entry_call);
 }
-
-namespace {
-
-Result<media::ProbedMedia> engine_probe(const fs::path& path) {
-    const auto runtime = media::probe_runtime();
-    if (!runtime) {
-        return std::unexpected(TavikError(error_kind::MediaProbe{"the media engine is not started", {}}));
-    }
-    return media::probe_media_with_metadata_at(*runtime, path);
-}
-
-}  // namespace
 
 }  // namespace tavik::commands::project

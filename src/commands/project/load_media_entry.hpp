@@ -28,16 +28,18 @@ namespace tavik::commands::project {
 
 using EntryProbe = std::function<Result<media::ProbedMedia>(const std::filesystem::path& path)>;
 
-// The probe of the media group: the engine's, unless the application
-// manages a MediaEntryProbe (tests stand ffprobe in for the engine).
+// The probe of the media group: the engine's on the application's MLT
+// runtime, unless the application manages a MediaEntryProbe (tests stand
+// ffprobe in for the engine).
 struct MediaEntryProbe {
     EntryProbe probe;
 };
 
 // EditRejected "Cannot load media from inside the .tavik/ sidecar" (before
 // the file is read), Io "File not found: {}", the HTML composition probe's,
-// the media probe's and the bin index's errors. Nothing is kept on failure.
-// An empty `probe` is the engine's.
+// the media probe's and the bin index's errors; MediaProbe "the media engine
+// is not started" when there is no `probe` (no runtime to probe on). Nothing
+// is kept on failure.
 runtime::Task<Result<types::MediaItem>> load_media_entry(std::shared_ptr<state::app::AppState> state,
                                                          thumbnail::SharedThumbnailSessions sessions, std::string path,
                                                          EntryProbe probe = {});

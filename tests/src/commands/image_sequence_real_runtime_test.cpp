@@ -39,7 +39,6 @@ protected:
         set_fps(24);
         state::manage_project_sessions(app_.managed(), std::make_shared<state::ProjectSessions>(state_));
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
-        install_probe_runtime(mlt::test::real_runtime());
         ASSERT_TRUE(register_commands(dispatcher_));
     }
     void TearDown() override { EXPECT_EQ(state_->render.render_slots->available_permits(), 4u); }

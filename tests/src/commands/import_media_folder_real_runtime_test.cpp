@@ -27,7 +27,6 @@ protected:
         open_window({&register_commands});
         state::manage_project_sessions(app_.managed(), std::make_shared<state::ProjectSessions>(state_));
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
-        install_probe_runtime(mlt::test::real_runtime());
     }
     static std::string bin_name(const types::ProjectState& p, const std::optional<utils::Uuid>& id) {
         for (const auto& b : p.media_folders) {

@@ -26,7 +26,6 @@ protected:
         ImportFixture::SetUp();
         if (HasFatalFailure()) return;
         app.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
-        install_probe_runtime(mlt::test::real_runtime());
     }
 };
 

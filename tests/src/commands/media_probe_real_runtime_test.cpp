@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 class MediaProbeReal : public ::testing::Test {
 protected:
-    void SetUp() override { install_probe_runtime(mlt::test::real_runtime()); }
-
     fs::path make(const std::string& name, const std::string& arguments) {
         const fs::path file = dir_.path() / name;
         if (!test::make_media_with_ffmpeg(file, arguments)) ADD_FAILURE() << "ffmpeg could not make " << name;
@@ -83,7 +81,7 @@ TEST_F(MediaProbeReal, APortraitPhoneClipComesBackAsDisplayed) {
     EXPECT_NEAR(probed.media_info.fps, 25.0, 1e-6);
 
     // The bounded probe keeps the geometry and drops the orientation.
-    const auto bounded = runtime::block_on(probe_media_silent_bounded(std::chrono::seconds(20), clip));
+    const auto bounded = runtime::block_on(probe_media_silent_bounded(mlt::test::real_runtime(), std::chrono::seconds(20), clip));
     ASSERT_TRUE(bounded) << bounded.error().to_string();
     EXPECT_EQ(bounded->media_info, probed.media_info);
     EXPECT_EQ(bounded->display_rotation_degrees, 0);
@@ -181,7 +179,7 @@ TEST_F(MediaProbeReal, TheBoundedProbeAnswersAtItsBoundNotWhenTheProbeEnds) {
     });
     holding.get_future().wait();
     auto answer = std::async(std::launch::async, [&] {
-        return runtime::block_on(probe_media_silent_bounded(std::chrono::milliseconds(300), file));
+        return runtime::block_on(probe_media_silent_bounded(mlt::test::real_runtime(), std::chrono::milliseconds(300), file));
     });
     const bool in_time = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     release.set_value();
@@ -212,10 +210,10 @@ TEST_F(MediaProbeReal, AlphaFactsFollowThePixelFormat) {
         const fs::path file = make(c.name, c.arguments);
         const std::string pix_fmt = ffprobe_entry(file, "v:0", "pix_fmt");
         ASSERT_EQ(pix_fmt.find('a') != std::string::npos && pix_fmt != "gray", *c.alpha) << pix_fmt;
-        const file_facts::MediaFileFacts facts = file_facts::facts_for(file.string(), true);
+        const file_facts::MediaFileFacts facts = file_facts::facts_for(&mlt::test::real_runtime(), file.string(), true);
         EXPECT_EQ(facts.size_bytes, fs::file_size(file));
         EXPECT_EQ(facts.has_alpha, c.alpha);
-        EXPECT_EQ(file_facts::facts_for(file.string(), false).has_alpha, std::nullopt);
+        EXPECT_EQ(file_facts::facts_for(&mlt::test::real_runtime(), file.string(), false).has_alpha, std::nullopt);
     }
 }
 

@@ -37,7 +37,6 @@ protected:
         state_ = state::app::AppState::create(types::ProjectState{}, 10);
         state::manage_project_sessions(app_.managed(), std::make_shared<state::ProjectSessions>(state_));
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
-        media::install_probe_runtime(mlt::test::real_runtime());  // the render is probed before publication
         auto client = server::TavikServerClient::create(server::ServerConfig{"http://127.0.0.1:9/", ""});
         ASSERT_TRUE(client);
         app_.managed().manage(std::make_shared<server::TavikServerClient>(std::move(*client)));

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/media/probe.hpp"
 
 namespace tavik::app_setup {
 namespace {
@@ -25,8 +24,6 @@ TEST(CreateMltRuntime, ExportsTheDataFolderAndReportsALibraryThatDoesNotOpen) {
         << runtime.error().message();
     EXPECT_STREQ(std::getenv("MLT_DATA"), "/opt/mlt/data");
     unsetenv("MLT_DATA");
-    // A start-up that failed installs no probe runtime.
-    EXPECT_FALSE(commands::media::probe_runtime());
 }
 
 }  // namespace

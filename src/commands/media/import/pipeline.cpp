@@ -115,7 +115,7 @@ std::shared_ptr<state::app::AppState> shared_state_of(platform::AppHandle& app, 
 
 std::optional<mlt::MltRuntime> runtime_of(platform::AppHandle& app) {
     if (const auto managed = app.managed().get<mlt::MltRuntime>()) return *managed;
-    return probe_runtime();
+    return std::nullopt;
 }
 
 // Directory adoption: a file that lies in a folder of the project (and was

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/media/probe.hpp"
 #include "commands/metal_preview/program/color_preview.hpp"
 #include "commands/metal_preview/program/color_preview_support.hpp"
 #include "commands/warp_stabilizer.hpp"
@@ -21,6 +20,7 @@
 #include "preview/scrub_diag.hpp"
 #include "preview/surface.hpp"
 #include "state/app/app_state.hpp"
+#include "tavik-mlt/src/runtime.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "types/clip/item.hpp"
@@ -234,7 +234,7 @@ runtime::Task<std::expected<ProgramColorBaselineResult, std::string>> prepare_pr
     inputs.proxy = proxy;
     inputs.time_secs = time_secs;
 
-    const std::optional<mlt::MltRuntime> runtime = media::probe_runtime();
+    const std::shared_ptr<mlt::MltRuntime> runtime = app ? app->managed().get<mlt::MltRuntime>() : nullptr;
     if (!runtime) co_return refuse("MLT runtime unavailable");
     inputs.registry = stabiliser_registry(app, inputs.sequences);
 

@@ -56,6 +56,9 @@ namespace tavik::types {
 struct Sequence;
 struct MediaItem;
 }  // namespace tavik::types
+namespace tavik::mlt {
+class MltRuntime;
+}
 namespace tavik::mlt::timeline {
 struct BgraFrame;
 }
@@ -140,7 +143,7 @@ void store_av_origin(const std::string& path, double origin);
 
 // The presentation-time index of `request`'s file, probed on the blocking
 // pool from the moment this is called; awaiting `result()` gives it (none
-// when cancelled, failed, or without a probe runtime).
+// when cancelled, failed, or without a probe).
 class IndexProbe {
 public:
     struct State;
@@ -150,11 +153,12 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
-IndexProbe start_index_probe(const DecodeRequest& request, CancelFlag cancel);
-// The probe itself, blocking: the cached index, else a scan queued on the
-// presentation-index worker at priority 1, waited for until cancelled.
-IndexHandle probe_index_blocking(const std::string& path, const CancelFlag& cancel);
-// The same with the probe itself given (tests: a probe that scans nothing).
+// The probe itself, blocking: the cached index, else a scan on `scanner`
+// queued on the presentation-index worker at priority 1, waited for until
+// cancelled.
+IndexHandle probe_index_blocking(const std::shared_ptr<const mlt::MltRuntime>& scanner, const std::string& path,
+                                 const CancelFlag& cancel);
+// Starts `probe` (tests: a probe that scans nothing; none gives no index).
 IndexProbe start_index_probe_with(std::function<IndexHandle(const std::string& path, const CancelFlag& cancel)> probe,
                                   const DecodeRequest& request, CancelFlag cancel);
 

@@ -15,6 +15,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "preview/scrub_diag.hpp"
 #include "state/app/app_state.hpp"
+#include "tavik-mlt/src/runtime.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_fast {
 
@@ -102,7 +103,11 @@ std::optional<ExactPassServices> app_exact_pass_services(const ExactPassContext&
         if (cancel && cancel->load(std::memory_order_acquire)) return false;
         return preview->scheduler().latest_generation.load(std::memory_order_acquire) == id;
     };
-    services.probe_index = probe_index_blocking;
+    if (std::shared_ptr<const mlt::MltRuntime> scanner = context.app->managed().get<mlt::MltRuntime>()) {
+        services.probe_index = [scanner](const std::string& path, const CancelFlag& cancel) {
+            return probe_index_blocking(scanner, path, cancel);
+        };
+    }
     services.paint = app_paint(app_state, preview, context);
     services.publish = [](const PlaceholderKey& key, const DecodeRequest& request, SharedBgraFrame frame) {
         publish_placeholder(key, request, std::move(frame));

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "commands/media/probe.hpp"
 #include "commands/metal_preview/program/scrub_fast.hpp"
 #include "commands/mlt_frame/presented.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
@@ -41,18 +40,12 @@ IndexProbe start_index_probe_with(std::function<IndexHandle(const std::string& p
     return IndexProbe(std::make_shared<IndexProbe::State>(std::move(receiver)));
 }
 
-IndexHandle probe_index_blocking(const std::string& path, const CancelFlag& cancel) {
+IndexHandle probe_index_blocking(const std::shared_ptr<const mlt::MltRuntime>& scanner, const std::string& path,
+                                 const CancelFlag& cancel) {
     auto& indexes = mlt_engine::ProbeScheduler::process();
     if (IndexHandle known = indexes.cached(path)) return known;
-    const std::optional<mlt::MltRuntime> probe_runtime = commands::media::probe_runtime();
-    if (!probe_runtime) return {};
-    const auto scanner = std::make_shared<const mlt::MltRuntime>(*probe_runtime);
     return indexes.await_index(scanner, path, 1, mlt_engine::ScanBudget::Program,
                                [cancel] { return cancel && cancel->load(std::memory_order_acquire); });
-}
-
-IndexProbe start_index_probe(const DecodeRequest& request, CancelFlag cancel) {
-    return start_index_probe_with(probe_index_blocking, request, std::move(cancel));
 }
 
 // ---- one decode ----------------------------------------------------------------

@@ -6,17 +6,18 @@
 #include <exception>
 #include <thread>
 
-#include "commands/media/probe.hpp"
 #include "commands/metal_preview/program/png.hpp"
 #include "commands/metal_preview/program/spatial_preview_validate.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
 #include "ipc/bind.hpp"
+#include "platform/app_handle.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
+#include "tavik-mlt/src/runtime.hpp"
 #include "utils/exception_text.hpp"
 #include "utils/uuid.hpp"
 
@@ -218,7 +219,7 @@ runtime::Task<Prepared> prepare_program_spatial_baseline(platform::AppHandle* ap
         capture.drag = std::move(*drag);
     }
 
-    const std::optional<mlt::MltRuntime> mlt_runtime = media::probe_runtime();
+    const std::shared_ptr<mlt::MltRuntime> mlt_runtime = app ? app->managed().get<mlt::MltRuntime>() : nullptr;
     if (!mlt_runtime) co_return not_ready("MLT runtime unavailable");
     const auto render_start = Clock::now();
     if (request.plan) {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/media/probe.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "support/scratch_dir.hpp"
@@ -65,7 +64,6 @@ TEST_F(FileFacts, SizesFollowLinksAndOnlyRegularFilesHaveFacts) {
 }
 
 TEST_F(FileFacts, AlphaIsNullWithoutAProbeRuntime) {
-    if (probe_runtime()) GTEST_SKIP() << "a runtime is installed in this process";
     const fs::path file = write("clip.mov", 10);
     EXPECT_EQ(facts({file.string()}, true),
               "json:" + nlohmann::ordered_json::array({nlohmann::ordered_json{

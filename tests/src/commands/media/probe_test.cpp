@@ -3,7 +3,6 @@
 // bounded probe's refusal without a runtime.
 
 #include "commands/media/probe.hpp"
-#include "commands/media/probe_bounded.hpp"
 
 #include <cmath>
 #include <limits>
@@ -147,15 +146,6 @@ TEST(MediaProbe, StillsAndFilesWithoutPictures) {
     EXPECT_EQ(audio.media_info.sample_rate, 44100u);
     EXPECT_EQ(audio.display_rotation_degrees, 0);
     EXPECT_FALSE(audio.color.source);
-}
-
-TEST(MediaProbe, TheBoundedProbeWithoutARuntime) {
-    // Start-up installs the runtime once per process; only a process that
-    // has not shows the refusal.
-    if (probe_runtime()) GTEST_SKIP() << "a runtime is installed in this process";
-    const auto probed = runtime::block_on(probe_media_silent_bounded(std::chrono::seconds(1), "/m/a.mp4"));
-    ASSERT_FALSE(probed);
-    EXPECT_EQ(probed.error(), TavikError::internal("MLT probe runtime is not installed"));
 }
 
 }  // namespace

@@ -232,7 +232,6 @@ struct Environment {
             std::in_place, "mlt_frame_cache", scratch.path() / "frames", 64u << 20, 64u << 20);
         state = std::make_shared<state::app::AppState>(std::move(project), 10, std::move(frames));
 
-        media::install_probe_runtime(mlt::test::real_runtime());
         app.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
         sessions = app_render_sessions::start_render_sessions(mlt::test::real_runtime(), diagnostics,
                                                               app_render_sessions::render_workers());
