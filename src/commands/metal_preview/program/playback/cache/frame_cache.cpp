@@ -1,7 +1,6 @@
 #include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include <spdlog/spdlog.h>
 
@@ -23,15 +22,6 @@
 namespace tavik::commands::metal_preview::program::playback::cache {
 
 namespace {
-
-std::mutex& spawner_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-LookaheadSpawner& spawner() {
-    static LookaheadSpawner value;
-    return value;
-}
 
 bool read_proxy_mode(state::app::AppState& state) {
     return runtime::block_on([](state::app::AppState* s) -> runtime::Task<bool> {
@@ -57,11 +47,6 @@ std::shared_ptr<const mlt_engine::warp_stabilizer::WarpStabilizerAnalysisRegistr
 }
 
 }  // namespace
-
-void set_lookahead_spawner(LookaheadSpawner value) {
-    std::lock_guard lock(spawner_mutex());
-    spawner() = std::move(value);
-}
 
 PlaybackFrameCache::PlaybackFrameCache(PlaybackFrameCacheFields fields) : fields_(std::move(fields)) {
     if (fields_.pregrade) fields_.variant.effects = false;
@@ -115,12 +100,8 @@ std::expected<std::unique_ptr<PlaybackFrameCache>, TavikError> PlaybackFrameCach
 
     prefetch::RenderPrefetchShared shared;
     prefetch::LookaheadSender lookahead;
-    LookaheadSpawner spawn;
-    {
-        std::lock_guard lock(spawner_mutex());
-        spawn = spawner();
-    }
-    if (spawn) {
+    const std::shared_ptr<RenderAheadSpawner> spawner = app.managed().get<RenderAheadSpawner>();
+    if (spawner && spawner->spawn) {
         LookaheadPlanner planner{graph->sequence,
                                  &*identity,
                                  shared,
@@ -136,7 +117,7 @@ std::expected<std::unique_ptr<PlaybackFrameCache>, TavikError> PlaybackFrameCach
                                  size,
                                  *grid,
                                  variant};
-        auto sender = spawn(planner);
+        auto sender = spawner->spawn(planner);
         if (!sender) return std::unexpected(sender.error());
         lookahead = std::move(*sender);
     }

@@ -69,12 +69,15 @@ struct PlaybackLookup {
     mlt_engine::frame_cache::SharedFrame frame;
 };
 
-// Starts a cache's render-ahead worker and answers its sending half. Set
-// once by the render-ahead planner; without it a cache renders nothing ahead.
+// Starts a cache's render-ahead worker and answers its sending half. The
+// application manages one (prefetch::install_render_ahead); without it a
+// cache renders nothing ahead.
 struct LookaheadPlanner;
 using LookaheadSpawner =
     std::function<std::expected<prefetch::LookaheadSender, TavikError>(const LookaheadPlanner& planner)>;
-void set_lookahead_spawner(LookaheadSpawner spawner);
+struct RenderAheadSpawner {
+    LookaheadSpawner spawn;
+};
 
 // The copies a render-ahead worker plans with.
 struct LookaheadPlanner {

@@ -149,6 +149,8 @@ LookaheadSpawner make_lookahead_spawner(platform::AppHandle& app) {
 
 }  // namespace
 
-void install_render_ahead(platform::AppHandle& app) { set_lookahead_spawner(make_lookahead_spawner(app)); }
+void install_render_ahead(platform::AppHandle& app) {
+    app.managed().manage(std::make_shared<RenderAheadSpawner>(RenderAheadSpawner{make_lookahead_spawner(app)}));
+}
 
 }  // namespace tavik::commands::metal_preview::program::playback::cache::prefetch

@@ -2,8 +2,9 @@
 // The render-ahead planner against the running application: the playback
 // slot, the foreground window's frame cache domain, the preview's GPU
 // present pool and the program graph's playback lane. `install_render_ahead`
-// makes every prepared playback frame cache start its worker. Kept light:
-// the application's start-up includes it.
+// manages the spawner on `app`, so that every playback frame cache prepared
+// for it starts its worker. Kept light: the application's start-up includes
+// it.
 
 #include <memory>
 
