@@ -6,8 +6,8 @@
 // workspace watcher.
 //
 // The application announces its own changes beforehand with
-// stamp_project_self_write; one process-wide table, shared by every
-// project watcher, remembers those stamps for PROJECT_SELF_WRITE_WINDOW.
+// stamp_project_self_write (state/project_self_writes.hpp), and the
+// watchers leave what was stamped out.
 //
 // The window's state holds the watcher in its "project watcher" slot;
 // dropping the watcher stops it.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "state/project_self_writes.hpp"
 
 namespace tavik::platform {
 class AppHandle;
@@ -30,7 +31,6 @@ struct FsEvent;
 namespace tavik::state {
 
 inline constexpr std::chrono::milliseconds PROJECT_WATCH_DEBOUNCE{200};
-inline constexpr std::chrono::milliseconds PROJECT_SELF_WRITE_WINDOW{500};
 // How many external media folders one cover_media call adds at most.
 inline constexpr std::size_t MAX_EXTERNAL_FOLDERS_PER_CALL = 64;
 
@@ -66,10 +66,6 @@ private:
     std::set<std::filesystem::path> covered_;
     std::unique_ptr<platform::FsWatcher> watcher_;
 };
-
-// Announces that the application is about to change, or has just changed,
-// the file or folder at `path`, so that no project watcher reports it.
-void stamp_project_self_write(const std::filesystem::path& path);
 
 // The paths of one batch sorted by kind, as the events report them.
 struct ProjectFileChanges {

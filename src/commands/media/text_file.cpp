@@ -7,9 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,78 +43,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::media::text_file";
 
-constexpr std::array<std::string_view, 14> kTextExtensions = {
-    "md", "txt", "htm", "csv", "yml", "srt", "vtt", "ass", "ssa", "html", "json", "yaml", "webvtt", "markdown"};
-
 std::error_code last_os_error() { return {errno, std::system_category()}; }
 
 TavikError io_failure(const std::error_code& error) { return TavikError::from_io(error); }
 
-TavikError over_limit() { return TavikError::edit_rejected("text file exceeds the inline editor limit"); }
-
-TavikError changed_since_read() {
-    return TavikError::edit_rejected("File changed since it was read; read it again before writing");
-}
-
 std::string shown(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
-// The process's replacements of one file take turns: the digest check and
-// the rename must see the same file, or a second writer's text could be
-// lost between them. Keyed by the canonical path.
-std::shared_ptr<std::mutex> file_lock(const fs::path& path) {
-    static auto* mutex = new std::mutex;  // never destroyed: writers may outlive static objects
-    static auto* locks = new std::unordered_map<std::string, std::weak_ptr<std::mutex>>;
-    std::error_code error;
-    fs::path key = fs::canonical(path, error);
-    if (error) key = path;
-    std::lock_guard hold(*mutex);
-    auto& slot = (*locks)[key.native()];
-    if (auto live = slot.lock()) return live;
-    std::erase_if(*locks, [](const auto& entry) { return entry.second.expired(); });
-    auto fresh = std::make_shared<std::mutex>();
-    (*locks)[key.native()] = fresh;
-    return fresh;
-}
-
-// Reads at most `limit` + 1 bytes, so that a file that grew past the limit
-// is seen without reading all of it.
-std::expected<std::string, std::error_code> read_bounded(const fs::path& path, std::uint64_t limit) {
-    utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(last_os_error());
-    std::string bytes;
-    std::array<char, 64 * 1024> buffer{};
-    while (bytes.size() <= limit) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
-        }
-        if (n == 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-utils::IoResult fill_staging(const fs::path& staging, const fs::path& target, std::string_view text) {
-    utils::UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) return std::unexpected(last_os_error());
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) return std::unexpected(last_os_error());
-    if (::fchmod(fd.get(), info.st_mode & 07777) != 0) return std::unexpected(last_os_error());
-    if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
-    // The rename that follows is this process's own change.
-    state::stamp_project_self_write(target);
-    return {};
-}
 
 // The decoder's description of the first invalid sequence, or none.
 std::optional<std::string> utf8_error(std::string_view bytes) {
@@ -185,50 +116,6 @@ log::Span command_span(std::string name) {
 }
 
 }  // namespace
-
-bool is_text_file(const fs::path& path) {
-    const std::string name = path.filename().native();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    for (std::string_view known : kTextExtensions) {
-        if (extension == known) return true;
-    }
-    return false;
-}
-
-Result<void> assert_supported_text_path(const fs::path& path) {
-    if (is_text_file(path)) return {};
-    return std::unexpected(TavikError::edit_rejected("unsupported text file extension: " + shown(path)));
-}
-
-Result<void> replace_text_file(const fs::path& path, std::string_view text,
-                               std::optional<std::string_view> expected_digest) {
-    if (auto supported = assert_supported_text_path(path); !supported) return supported;
-    if (text.size() > kInlineEditorLimit) return std::unexpected(over_limit());
-
-    const auto lock = file_lock(path);
-    std::lock_guard hold(*lock);
-
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(io_failure(last_os_error()));
-    if (static_cast<std::uint64_t>(info.st_size) > kInlineEditorLimit) return std::unexpected(over_limit());
-    if (expected_digest) {
-        auto current = read_bounded(path, kInlineEditorLimit);
-        if (!current) return std::unexpected(io_failure(current.error()));
-        if (current->size() > kInlineEditorLimit) return std::unexpected(over_limit());
-        if (utils::sha256_hex(*current) != *expected_digest) return std::unexpected(changed_since_read());
-    }
-    const fs::path folder = path.parent_path();
-    if (folder.empty()) return std::unexpected(TavikError::edit_rejected("file has no parent"));
-    const fs::path staging = folder / (".tavik-text-" + utils::Uuid::v4().to_string() + ".tmp");
-    auto replaced = utils::replace_file(path, staging, [&](const fs::path& tmp) { return fill_staging(tmp, path, text); });
-    if (!replaced) return std::unexpected(io_failure(replaced.error()));
-    return {};
-}
 
 runtime::Task<Result<void>> assert_outside_workspace_tavik(state::app::AppState& state, fs::path path) {
     const std::optional<std::string> root = co_await project::media_actions::active_project_root(state);
@@ -335,10 +222,10 @@ runtime::Task<Result<std::int64_t>> write_text_file_checked_inner(std::shared_pt
 
     struct stat info {};
     if (::stat(canonical.c_str(), &info) != 0) co_return std::unexpected(io_failure(last_os_error()));
-    if (static_cast<std::uint64_t>(info.st_size) > kInlineEditorLimit) co_return std::unexpected(over_limit());
+    if (static_cast<std::uint64_t>(info.st_size) > kInlineEditorLimit) co_return std::unexpected(text_file_over_limit());
     auto previous = read_bounded(canonical, kInlineEditorLimit);
     if (!previous) co_return std::unexpected(io_failure(previous.error()));
-    if (previous->size() > kInlineEditorLimit) co_return std::unexpected(over_limit());
+    if (previous->size() > kInlineEditorLimit) co_return std::unexpected(text_file_over_limit());
     if (auto invalid = utf8_error(*previous)) {
         co_return std::unexpected(TavikError::io("stream did not contain valid UTF-8: " + *invalid));
     }

@@ -1,8 +1,8 @@
 #pragma once
-// Project text files (notes, subtitles, data and markup files): which files
-// count as text, the inline editor's size limit, reading and writing them
-// for the page's editor with a digest check and an undo entry, and the
-// atomic replacement that every writer of such a file goes through. The
+// Project text files (notes, subtitles, data and markup files): reading and
+// writing them for the page's editor with a digest check and an undo entry.
+// Which files count as text, the inline editor's size limit and the atomic
+// replacement every writer goes through are text_file_replace.hpp. The
 // watcher of the text file open in a window's editor, which writers tell of
 // their own writes, is state/text_file_watcher.hpp.
 //
@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/media/text_file_replace.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/text_file_watcher.hpp"
@@ -30,27 +31,6 @@ class AppState;
 }
 
 namespace tavik::commands::media {
-
-// The inline editor's limit, in bytes; a file of exactly this size is fine.
-inline constexpr std::uint64_t kInlineEditorLimit = 4'194'304;
-
-// Whether the file name's extension (after its last dot, any letter case)
-// is one of the text kinds.
-bool is_text_file(const std::filesystem::path& path);
-
-// Nothing, or EditRejected "unsupported text file extension: {path}".
-Result<void> assert_supported_text_path(const std::filesystem::path& path);
-
-// Replaces a text file (it must exist) with `text`, atomically, through a
-// staging file ".tavik-text-{uuid}.tmp" beside it that takes over the
-// target's permission bits. With an expected digest (lower-case SHA-256 of
-// the text the caller read) the file must still hold that text, else
-// "File changed since it was read; read it again before writing" and
-// nothing is written. Replacements of one file within the process take
-// turns, so the check and the rename see the same file. Checks neither
-// the `.tavik/` folder nor the project: its callers do.
-Result<void> replace_text_file(const std::filesystem::path& path, std::string_view text,
-                               std::optional<std::string_view> expected_digest);
 
 // EditRejected "cannot read or write files inside the project's .tavik/
 // directory: {path}" when the path, made canonical, lies in the managed
