@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "effects/animation_resolve.hpp"
-#include "mlt_engine/compiler/scalar_control.hpp"
+#include "effect_filters/scalar_control.hpp"
 #include "ratio_report.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "commands/timeline_clip_render/files.hpp"
 #include "commands/timeline_clip_render/freeze_bake.hpp"
 #include "ipc/bind.hpp"
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
 #include "mlt_engine/export/plan.hpp"

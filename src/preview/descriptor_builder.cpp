@@ -10,7 +10,7 @@
 #include "effects/animation_resolve.hpp"
 #include "effects/resolve_at.hpp"
 #include "html_engine/caption_page.hpp"
-#include "mlt_engine/compiler/video_filter_stack.hpp"
+#include "effect_filters/video_filter_stack.hpp"
 #include "media_catalog/proxy.hpp"
 #include "preview/descriptor/descriptor_support.hpp"
 #include "preview/descriptor/identity.hpp"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "mlt_engine/compiler/color_filters/primaries.hpp"
-#include "mlt_engine/compiler/color_neutrality.hpp"
+#include "effect_filters/color_filters/primaries.hpp"
+#include "effect_filters/color_neutrality.hpp"
 #include "types/spatial/color_ops.hpp"
 
 namespace tavik::preview {

@@ -2,7 +2,7 @@
 #include <array>
 #include <cmath>
 
-#include "mlt_engine/compiler/color_filters/curves.hpp"
+#include "effect_filters/color_filters/curves.hpp"
 #include "preview/program_color_grade.hpp"
 #include "types/spatial/color_parts.hpp"
 

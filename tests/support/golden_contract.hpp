@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mlt_engine/compiler/compile_error.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"

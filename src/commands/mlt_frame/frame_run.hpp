@@ -15,7 +15,7 @@
 
 #include "commands/mlt_frame/frame_input.hpp"
 #include "error.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "mlt_engine/frame_cache/render_identity.hpp"
 #include "preview/descriptor_builder.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mlt_engine/compiler/compile_error.hpp"
-#include "mlt_engine/compiler/scalar_control.hpp"
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/scalar_control.hpp"
 #include "tavik-mlt/src/timeline/transform.hpp"
 #include "types/mask.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <span>
 
-#include "mlt_engine/compiler/compile_error.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "tavik-mlt/src/timeline/timeline.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"

@@ -11,7 +11,7 @@ using mlt::timeline::CropSpec;
 using types::DimensionUnit;
 using types::DimensionValue;
 
-constexpr std::string_view kGeometry = "clip crop geometry";
+constexpr std::string_view kCropGeometry = "clip crop geometry";
 
 bool is_full_frame(const types::CropRect& crop) {
     const auto percent = [](const DimensionValue& d, double v) {
@@ -66,7 +66,7 @@ std::expected<std::optional<CropSpec>, MltCompileError> compile_static_crop(
     if (stored_width == 0 || stored_height == 0 || source_width == 0 || source_height == 0) {
         return std::unexpected(unsupported_error("clip crop without source dimensions", context));
     }
-    const auto geometry = [&] { return std::unexpected(unsupported_error(kGeometry, context)); };
+    const auto geometry = [&] { return std::unexpected(unsupported_error(kCropGeometry, context)); };
     const types::CropRect& rect = fixed->value;
     const auto x = crop_dimension_to_pixel(rect.x, stored_width, source_width);
     const auto y = crop_dimension_to_pixel(rect.y, stored_height, source_height);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "tavik-mlt/src/timeline/transform.hpp"
 #include "types/animation.hpp"
 #include "types/clip/media.hpp"

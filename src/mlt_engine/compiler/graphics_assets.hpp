@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 
 namespace tavik::mlt_engine::compiler {
 

@@ -17,7 +17,7 @@
 #include "error.hpp"
 #include "html_composition/frames.hpp"
 #include "html_composition/straight_rgba.hpp"
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/html_graphics_identity.hpp"
 #include "types/media.hpp"
 

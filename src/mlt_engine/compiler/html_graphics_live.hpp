@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "html_composition/layout.hpp"
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 #include "types/animation.hpp"

@@ -7,15 +7,15 @@
 #include <string>
 #include <system_error>
 
-#include "mlt_engine/compiler/audio_effects.hpp"
-#include "mlt_engine/compiler/clip_filter_context.hpp"
+#include "effect_filters/audio_effects.hpp"
+#include "effect_filters/clip_filter_context.hpp"
 #include "mlt_engine/compiler/clip_masks.hpp"
 #include "mlt_engine/compiler/crop.hpp"
-#include "mlt_engine/compiler/frame_time.hpp"
+#include "effect_filters/frame_time.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
-#include "mlt_engine/compiler/scalar_control.hpp"
+#include "effect_filters/scalar_control.hpp"
 #include "mlt_engine/compiler/source_geometry.hpp"
-#include "mlt_engine/compiler/video_filter_stack.hpp"
+#include "effect_filters/video_filter_stack.hpp"
 #include "mlt_engine/compiler/video_transform.hpp"
 #include "mlt_engine/input_color.hpp"
 #include "media_catalog/proxy.hpp"

@@ -7,7 +7,7 @@
 #include <expected>
 #include <optional>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 #include "types/clip/media.hpp"
 

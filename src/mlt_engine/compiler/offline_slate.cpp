@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "fonts/resolver.hpp"
-#include "mlt_engine/compiler/frame_time.hpp"
+#include "effect_filters/frame_time.hpp"
 #include "mlt_engine/compiler/graphics_assets.hpp"
 #include "mlt_engine/compiler/video_transform.hpp"
 #include "preview/text_raster/png.hpp"

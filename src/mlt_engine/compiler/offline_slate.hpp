@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "tavik-mlt/src/timeline/source.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"

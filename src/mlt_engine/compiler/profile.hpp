@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "tavik-mlt/src/timeline/profile.hpp"
 #include "types/sequence.hpp"
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "tavik-mlt/src/timeline/profile.hpp"
 #include "types/color_pipeline.hpp"
 #include "types/media.hpp"

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "utils/media_geometry.hpp"
 #include "utils/uuid.hpp"
 

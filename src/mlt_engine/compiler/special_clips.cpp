@@ -5,10 +5,10 @@
 #include <string>
 
 #include "mlt_engine/compiler/crop.hpp"
-#include "mlt_engine/compiler/frame_time.hpp"
-#include "mlt_engine/compiler/scalar_control.hpp"
+#include "effect_filters/frame_time.hpp"
+#include "effect_filters/scalar_control.hpp"
 #include "mlt_engine/compiler/timeline_driver.hpp"
-#include "mlt_engine/compiler/video_filter_stack.hpp"
+#include "effect_filters/video_filter_stack.hpp"
 #include "mlt_engine/compiler/video_transform.hpp"
 
 namespace tavik::mlt_engine::compiler {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 #include "types/clip/special.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "html_engine/caption_page.hpp"
-#include "mlt_engine/compiler/frame_time.hpp"
+#include "effect_filters/frame_time.hpp"
 #include "mlt_engine/compiler/html_captions.hpp"
 #include "mlt_engine/compiler/html_graphics_live.hpp"
 #include "mlt_engine/compiler/profile.hpp"

@@ -4,7 +4,7 @@
 // in sequence order, resolves track mattes and assembles the TimelineSpec.
 // Nested clips call it again with the growing visiting set.
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 

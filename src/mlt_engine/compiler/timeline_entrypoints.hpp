@@ -9,8 +9,8 @@
 
 #include <span>
 
-#include "mlt_engine/compiler/compile_error.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 #include "types/media.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "html_engine/caption_page.hpp"
-#include "mlt_engine/compiler/frame_time.hpp"
+#include "effect_filters/frame_time.hpp"
 #include "mlt_engine/compiler/html_graphics_live.hpp"
 #include "mlt_engine/compiler/media_clip.hpp"
-#include "mlt_engine/compiler/scalar_control.hpp"
+#include "effect_filters/scalar_control.hpp"
 #include "mlt_engine/compiler/special_clips.hpp"
 #include "mlt_engine/compiler/timeline_driver.hpp"
 #include "mlt_engine/compiler/title_graphics/captions.hpp"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"
 #include "types/track.hpp"
 

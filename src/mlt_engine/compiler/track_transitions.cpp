@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "mlt_engine/compiler/frame_time.hpp"
-#include "mlt_engine/compiler/numeric_support.hpp"
+#include "effect_filters/frame_time.hpp"
+#include "effect_filters/numeric_support.hpp"
 #include "mlt_engine/compiler/transition_handles.hpp"
 #include "panic.hpp"
 #include "utils/log.hpp"

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "mlt_engine/compiler/video_fade.hpp"
 #include "tavik-mlt/src/timeline/types.hpp"

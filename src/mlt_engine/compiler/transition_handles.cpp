@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "mlt_engine/compiler/frame_time.hpp"
-#include "mlt_engine/compiler/numeric_support.hpp"
+#include "effect_filters/frame_time.hpp"
+#include "effect_filters/numeric_support.hpp"
 
 namespace tavik::mlt_engine::compiler {
 

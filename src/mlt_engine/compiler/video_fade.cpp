@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "mlt_engine/compiler/simplify.hpp"
+#include "effect_filters/simplify.hpp"
 
 namespace tavik::mlt_engine::compiler {
 

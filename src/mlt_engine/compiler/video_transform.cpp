@@ -10,7 +10,7 @@
 #include "effects/animation_resolve.hpp"
 #include "mlt_engine/compiler/blend_mode.hpp"
 #include "mlt_engine/compiler/clip_masks.hpp"
-#include "mlt_engine/compiler/simplify.hpp"
+#include "effect_filters/simplify.hpp"
 
 namespace tavik::mlt_engine::compiler {
 

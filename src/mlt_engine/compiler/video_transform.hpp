@@ -14,8 +14,8 @@
 #include <span>
 #include <string_view>
 
-#include "mlt_engine/compiler/compile_error.hpp"
-#include "mlt_engine/compiler/scalar_control.hpp"
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/scalar_control.hpp"
 #include "tavik-mlt/src/timeline/transform.hpp"
 #include "types/animation.hpp"
 #include "types/clip/blend.hpp"

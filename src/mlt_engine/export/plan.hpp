@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/export/output_lut.hpp"
 #include "runtime_cache/leases.hpp"
 #include "tavik-mlt/src/timeline/export/options.hpp"

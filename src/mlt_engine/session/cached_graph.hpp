@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/graph_status.hpp"
 #include "mlt_engine/session/program_audio_state.hpp"
 #include "tavik-mlt/src/timeline/audio_playback.hpp"

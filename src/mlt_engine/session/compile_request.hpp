@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/frame_target.hpp"
 #include "mlt_engine/warp_stabilizer/analysis_registry.hpp"
 #include "types/media.hpp"

@@ -4,7 +4,7 @@
 // that is a flag of its own here, since the options' first field is a bool
 // and cannot carry a third value.
 
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 
 namespace tavik::mlt_engine::session {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::session {

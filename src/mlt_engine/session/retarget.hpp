@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/cached_graph.hpp"
 #include "mlt_engine/session/graph_status.hpp"
 #include "tavik-mlt/src/error.hpp"

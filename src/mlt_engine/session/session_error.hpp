@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "tavik-mlt/src/error.hpp"
 #include "utils/uuid.hpp"
 

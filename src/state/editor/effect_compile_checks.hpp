@@ -3,7 +3,7 @@
 // through an interface, so that tests can put a refusing compiler in place
 // of the real one.
 
-#include "mlt_engine/compiler/edit_validation.hpp"
+#include "effect_filters/edit_validation.hpp"
 
 namespace tavik::state::editor {
 

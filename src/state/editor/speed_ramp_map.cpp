@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include "effects/animation_resolve.hpp"
-#include "state/editor/edit_support.hpp"
 
 namespace tavik::state::editor {
 
 namespace {
+
+// An `EditRejected` refusal of the ramp.
+std::unexpected<TavikError> ramp_refusal(std::string message) {
+    return std::unexpected(TavikError::edit_rejected(std::move(message)));
+}
 
 constexpr int kSimpsonIntervals = 64;
 constexpr int kBisectionSteps = 52;
@@ -47,16 +53,16 @@ double ramp_easing_integral(const types::EasingType& easing, double r) {
 }
 
 std::expected<SpeedRampMap, TavikError> SpeedRampMap::create(std::span<const types::Keyframe<double>> points) {
-    if (points.size() < 2) return refuse("Speed ramp needs at least two source points");
+    if (points.size() < 2) return ramp_refusal("Speed ramp needs at least two source points");
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& p = points[i];
         if (!valid_point_time(p.time) || !is_supported_speed(p.value) ||
             (i > 0 && !(p.time.to_seconds() > points[i - 1].time.to_seconds()))) {
-            return refuse("Speed ramp source points must be ordered with positive supported speeds");
+            return ramp_refusal("Speed ramp source points must be ordered with positive supported speeds");
         }
         if (const auto* b = std::get_if<types::easing::BezierCurve>(&p.easing);
             b && !(in_unit(b->x1) && in_unit(b->y1) && in_unit(b->x2) && in_unit(b->y2))) {
-            return refuse("Speed ramp Bezier controls must stay between zero and one");
+            return ramp_refusal("Speed ramp Bezier controls must stay between zero and one");
         }
     }
     std::vector<Segment> segments;
@@ -123,7 +129,7 @@ std::expected<std::vector<types::Keyframe<double>>, TavikError> SpeedRampMap::pr
     const double we = window_end.to_seconds();
     if (!std::isfinite(ws) || !std::isfinite(we) || we <= ws || ws < 0 || frames == 0 || !std::isfinite(fps) ||
         !(fps > 0)) {
-        return refuse("Speed ramp output grid or source window is invalid");
+        return ramp_refusal("Speed ramp output grid or source window is invalid");
     }
     const double ts = timeline_at(ws);
     const double span = timeline_at(we) - ts;

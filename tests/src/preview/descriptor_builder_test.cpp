@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "html_engine/caption_page.hpp"
-#include "mlt_engine/compiler/video_filter_stack.hpp"
+#include "effect_filters/video_filter_stack.hpp"
 #include "preview/descriptor/identity.hpp"
 #include "src/preview/descriptor/clip_builders.hpp"
 #include "types/caption/document.hpp"

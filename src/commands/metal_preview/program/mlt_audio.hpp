@@ -21,7 +21,7 @@
 #include <variant>
 
 #include "error.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/audio_status.hpp"
 #include "tavik-mlt/src/timeline/audio_playback.hpp"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands/metal_preview/program/spatial_baseline.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 

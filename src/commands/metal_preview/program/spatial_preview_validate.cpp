@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "commands/mlt_frame/render.hpp"
-#include "mlt_engine/compiler/video_filter_stack.hpp"
+#include "effect_filters/video_filter_stack.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "preview/descriptor/active_clips.hpp"
 #include "types/project.hpp"

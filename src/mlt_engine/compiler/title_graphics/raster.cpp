@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "html_engine/titles.hpp"
-#include "mlt_engine/compiler/frame_time.hpp"
+#include "effect_filters/frame_time.hpp"
 #include "mlt_engine/compiler/graphics_assets.hpp"
-#include "mlt_engine/compiler/simplify.hpp"
+#include "effect_filters/simplify.hpp"
 #include "mlt_engine/compiler/title_graphics/animated.hpp"
 #include "mlt_engine/compiler/title_graphics/raster_support.hpp"
 #include "preview/descriptor/clip_layers.hpp"

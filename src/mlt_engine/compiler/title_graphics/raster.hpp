@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "preview/descriptor/active_layer.hpp"
 #include "preview/error.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "mlt_engine/compiler/compile_error.hpp"
+#include "effect_filters/compile_error.hpp"
 
 namespace tavik::mlt_engine::compiler::title_graphics {
 

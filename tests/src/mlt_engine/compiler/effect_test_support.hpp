@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "mlt_engine/compiler/compile_error.hpp"
-#include "mlt_engine/compiler/scalar_control.hpp"
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/scalar_control.hpp"
 #include "types/animation.hpp"
 #include "types/time.hpp"
 

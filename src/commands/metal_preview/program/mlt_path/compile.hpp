@@ -22,7 +22,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "commands/metal_preview/program/mlt_path/compile.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path {
 

@@ -22,7 +22,7 @@
 #include "commands/metal_preview/program/mlt_path/shared_playback.hpp"
 #include "commands/mlt_frame/presented.hpp"
 #include "error.hpp"
-#include "mlt_engine/compiler/compile_options.hpp"
+#include "effect_filters/compile_options.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "mlt_engine/session/session_error.hpp"
 #include "preview/gpu_present_pool.hpp"

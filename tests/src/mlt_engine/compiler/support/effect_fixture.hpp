@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "mlt_engine/compiler/video_filter_stack.hpp"
+#include "effect_filters/video_filter_stack.hpp"
 
 namespace tavik::test::compiler {
 

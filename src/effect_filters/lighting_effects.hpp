@@ -1,0 +1,19 @@
+#pragma once
+// Lighting Effects: one light (spot, point or directional) with its
+// position, strength and colours, and the ambient light.
+
+#include <string_view>
+
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/scalar_control.hpp"
+#include "tavik-mlt/src/timeline/types.hpp"
+#include "types/animation.hpp"
+#include "types/video_effect_kinds.hpp"
+
+namespace tavik::mlt_engine::compiler {
+
+CompileResult<mlt::timeline::VideoFilterSpec> compile_lighting_effects(
+    const types::effect_kind::LightingEffects& params, const types::AnimationMap& animations,
+    std::string_view context, ScalarTiming timing);
+
+}  // namespace tavik::mlt_engine::compiler

@@ -1,0 +1,18 @@
+#pragma once
+// Magnify: a round or square loupe over part of the picture.
+
+#include <string_view>
+
+#include "effect_filters/compile_error.hpp"
+#include "effect_filters/scalar_control.hpp"
+#include "tavik-mlt/src/timeline/types.hpp"
+#include "types/animation.hpp"
+#include "types/video_effect_kinds.hpp"
+
+namespace tavik::mlt_engine::compiler {
+
+CompileResult<mlt::timeline::VideoFilterSpec> compile_magnify(const types::effect_kind::Magnify& params,
+                                                              const types::AnimationMap& animations,
+                                                              std::string_view context, ScalarTiming timing);
+
+}  // namespace tavik::mlt_engine::compiler
