@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,9 +61,26 @@ protected:
         }
         // The log is set once per process: share one file, and read back only
         // this test's lines (they name its own folder).
-        media_audit::set_audit_path(fs::temp_directory_path() /
-                                    ("tavik-media-audit-" + std::to_string(::getpid())) / "media-audit.log");
+        media_audit::set_audit_path(audit_folder() / "media-audit.log");
         fs::create_directories(media_audit::audit_path()->parent_path());
+    }
+
+    // The process's folder of the shared log, removed when the process that
+    // made it ends (not a forked child that leaves through exit).
+    static const fs::path& audit_folder() {
+        // Never destroyed: the exit handler reads it after static destructors.
+        static const fs::path* const folder =
+            new fs::path(fs::temp_directory_path() / ("tavik-media-audit-" + std::to_string(::getpid())));
+        static const bool removed_at_exit = [] {
+            static const pid_t maker = ::getpid();
+            return std::atexit([] {
+                if (::getpid() != maker) return;
+                std::error_code ignored;
+                fs::remove_all(*folder, ignored);
+            }) == 0;
+        }();
+        static_cast<void>(removed_at_exit);
+        return *folder;
     }
 
     void edit(const std::function<void(types::ProjectState&)>& change) {
