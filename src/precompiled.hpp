@@ -1,44 +1,9 @@
-// The headers nearly every source of the back end includes, compiled once
-// per target (cmake/PrecompiledHeaders.cmake). Only what most sources
-// already include belongs here: a header added for one source makes every
-// source wait for it.
+// The model's headers and those of the application state and the commands,
+// for the layers from the state up and for the tests
+// (cmake/PrecompiledHeaders.cmake).
 #pragma once
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <expected>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <span>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <thread>
-#include <utility>
-#include <variant>
-#include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
-#include "error.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/sync.hpp"
-#include "utils/json/json.hpp"
-#include "utils/json/value.hpp"
-#include "types/project.hpp"
+#include "precompiled_model.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "ipc/answer.hpp"

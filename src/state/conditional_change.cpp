@@ -6,19 +6,19 @@
 
 namespace tavik::state {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 namespace js = tavik::json;
 
 namespace {
 
-bool is_integer(const json& v) { return v.is_number_integer(); }  // signed or unsigned storage
-bool is_negative(const json& v) { return v.type() == json::value_t::number_integer && v.get<std::int64_t>() < 0; }
+bool is_integer(const Json& v) { return v.is_number_integer(); }  // signed or unsigned storage
+bool is_negative(const Json& v) { return v.type() == Json::value_t::number_integer && v.get<std::int64_t>() < 0; }
 
 std::unexpected<std::string> conflict() { return std::unexpected(std::string(kConditionalConflict)); }
 
 }  // namespace
 
-bool json_equal(const json& a, const json& b) {
+bool json_equal(const Json& a, const Json& b) {
     if (a.is_number() && b.is_number()) {
         if (is_integer(a) != is_integer(b)) return false;
         if (!is_integer(a)) return a.get<double>() == b.get<double>();
@@ -31,17 +31,17 @@ bool json_equal(const json& a, const json& b) {
     }
     if (a.type() != b.type()) return false;
     switch (a.type()) {
-        case json::value_t::null: return true;
-        case json::value_t::boolean: return a.get<bool>() == b.get<bool>();
-        case json::value_t::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
-        case json::value_t::array: {
+        case Json::value_t::null: return true;
+        case Json::value_t::boolean: return a.get<bool>() == b.get<bool>();
+        case Json::value_t::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+        case Json::value_t::array: {
             if (a.size() != b.size()) return false;
             for (std::size_t i = 0; i < a.size(); ++i) {
                 if (!json_equal(a[i], b[i])) return false;
             }
             return true;
         }
-        case json::value_t::object: {
+        case Json::value_t::object: {
             if (a.size() != b.size()) return false;
             // Both objects keep their keys sorted the same way: walking them
             // side by side meets equal keys in step.
@@ -50,7 +50,7 @@ bool json_equal(const json& a, const json& b) {
             }
             return true;
         }
-        case json::value_t::binary: return a == b;
+        case Json::value_t::binary: return a == b;
         default: return a == b;
     }
 }
@@ -82,10 +82,10 @@ bool operator==(const ConditionalChange& a, const ConditionalChange& b) {
 
 namespace conditional {
 
-std::optional<std::map<std::string, const json*>> entities(const json& array) {
+std::optional<std::map<std::string, const Json*>> entities(const Json& array) {
     if (!array.is_array()) return std::nullopt;
-    std::map<std::string, const json*> out;
-    for (const json& element : array) {
+    std::map<std::string, const Json*> out;
+    for (const Json& element : array) {
         if (!element.is_object()) return std::nullopt;
         const auto id = element.find("id");
         if (id == element.end() || !id->is_string()) return std::nullopt;
@@ -94,10 +94,10 @@ std::optional<std::map<std::string, const json*>> entities(const json& array) {
     return out;
 }
 
-std::vector<std::string> order(const json& array) {
+std::vector<std::string> order(const Json& array) {
     std::vector<std::string> out;
     if (!array.is_array()) return out;
-    for (const json& element : array) {
+    for (const Json& element : array) {
         if (!element.is_object()) continue;
         const auto id = element.find("id");
         if (id != element.end() && id->is_string()) out.push_back(id->get<std::string>());
@@ -105,7 +105,7 @@ std::vector<std::string> order(const json& array) {
     return out;
 }
 
-Slot before_slot(const json& array) { return Slot::of(array); }
+Slot before_slot(const Json& array) { return Slot::of(array); }
 
 }  // namespace conditional
 
@@ -115,24 +115,24 @@ namespace {
 // each node at most once: a copy per level would make a whole-project
 // snapshot cost its size times its depth.
 
-Slot slot_of(const json* v) { return v ? Slot::of(*v) : Slot::missing(); }
+Slot slot_of(const Json* v) { return v ? Slot::of(*v) : Slot::missing(); }
 
-bool slot_equal(const json* v, const Slot& slot) {
+bool slot_equal(const Json* v, const Slot& slot) {
     if (!v || slot.is_missing()) return !v && slot.is_missing();
     return json_equal(*v, *slot.value);
 }
 
-const json* member_of(const json& object, const std::string& key) {
+const Json* member_of(const Json& object, const std::string& key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
-const json* record_in(const std::map<std::string, const json*>& records, const std::string& id) {
+const Json* record_in(const std::map<std::string, const Json*>& records, const std::string& id) {
     const auto it = records.find(id);
     return it == records.end() ? nullptr : it->second;
 }
 
-ConditionalChange diff(const json* before, const json* after) {
+ConditionalChange diff(const Json* before, const Json* after) {
     if (!before && !after) return ConditionalChange::Same{};
     if (!before || !after) return ConditionalChange::Replace{slot_of(before), slot_of(after)};
     if (before->is_object() && after->is_object()) {
@@ -172,11 +172,11 @@ ConditionalChange diff(const json* before, const json* after) {
     return ConditionalChange::Replace{Slot::of(*before), Slot::of(*after)};
 }
 
-std::expected<Slot, std::string> apply_at(const ConditionalChange& change, const json* current);
+std::expected<Slot, std::string> apply_at(const ConditionalChange& change, const Json* current);
 
-std::expected<Slot, std::string> apply_object(const ConditionalChange::Object& object, const json* current) {
+std::expected<Slot, std::string> apply_object(const ConditionalChange::Object& object, const Json* current) {
     if (!current || !current->is_object()) return conflict();
-    json out = json::object();
+    Json out = Json::object();
     for (auto it = current->begin(); it != current->end(); ++it) {
         if (!object.fields.contains(it.key())) out[it.key()] = it.value();
     }
@@ -188,12 +188,12 @@ std::expected<Slot, std::string> apply_object(const ConditionalChange::Object& o
     return Slot::of(std::move(out));
 }
 
-std::expected<Slot, std::string> apply_entities(const ConditionalChange::Entities& entities, const json* current) {
+std::expected<Slot, std::string> apply_entities(const ConditionalChange::Entities& entities, const Json* current) {
     if (!current) return conflict();
     auto present = conditional::entities(*current);
     if (!present) return conflict();
     // Unchanged records stay where they are until the output array is built.
-    std::map<std::string, json> changed;
+    std::map<std::string, Json> changed;
     std::set<std::string> removed;
     for (const auto& [id, change] : entities.changes) {
         auto slot = apply_at(change, record_in(*present, id));
@@ -240,18 +240,18 @@ std::expected<Slot, std::string> apply_entities(const ConditionalChange::Entitie
         working.insert(place, id);
         placed.insert(id);
     }
-    json out = json::array();
+    Json out = Json::array();
     for (const std::string& id : working) {
         if (auto found = changed.find(id); found != changed.end()) {
             out.push_back(found->second);
-        } else if (const json* record = record_in(*present, id); record && !removed.contains(id)) {
+        } else if (const Json* record = record_in(*present, id); record && !removed.contains(id)) {
             out.push_back(*record);
         }
     }
     return Slot::of(std::move(out));
 }
 
-std::expected<Slot, std::string> apply_at(const ConditionalChange& change, const json* current) {
+std::expected<Slot, std::string> apply_at(const ConditionalChange& change, const Json* current) {
     if (change.is_same()) return slot_of(current);
     if (const auto* replace = std::get_if<ConditionalChange::Replace>(&change.value)) {
         if (slot_equal(current, replace->before) || slot_equal(current, replace->after)) return replace->after;
@@ -263,14 +263,14 @@ std::expected<Slot, std::string> apply_at(const ConditionalChange& change, const
 
 }  // namespace
 
-ConditionalChange ConditionalChange::between_slots(const std::optional<json>& before,
-                                                   const std::optional<json>& after) {
+ConditionalChange ConditionalChange::between_slots(const std::optional<Json>& before,
+                                                   const std::optional<Json>& after) {
     return diff(before ? &*before : nullptr, after ? &*after : nullptr);
 }
 
-ConditionalChange ConditionalChange::between(const json& before, const json& after) { return diff(&before, &after); }
+ConditionalChange ConditionalChange::between(const Json& before, const Json& after) { return diff(&before, &after); }
 
-std::expected<Slot, std::string> ConditionalChange::apply_slot(const std::optional<json>& current) const {
+std::expected<Slot, std::string> ConditionalChange::apply_slot(const std::optional<Json>& current) const {
     return apply_at(*this, current ? &*current : nullptr);
 }
 
@@ -304,19 +304,19 @@ namespace {
 constexpr std::array<std::string_view, 4> kKinds = {"Same", "Replace", "Object", "Entities"};
 constexpr std::array<std::string_view, 2> kPresences = {"Missing", "Value"};
 
-js::Result<const json*> member(const json& object, std::string_view key) {
+js::Result<const Json*> member(const Json& object, std::string_view key) {
     const auto it = object.find(std::string(key));
     if (it == object.end()) return std::unexpected(js::Error::missing_field(key));
     return &*it;
 }
 
-std::string_view type_name(const json& v) {
+std::string_view type_name(const Json& v) {
     static thread_local std::string text;
     text = js::detail::describe_node(v);
     return text;
 }
 
-js::Result<std::string> tag_of(const json& value, std::string_view tag, std::string_view expecting,
+js::Result<std::string> tag_of(const Json& value, std::string_view tag, std::string_view expecting,
                                  std::span<const std::string_view> names) {
     if (!value.is_object()) return std::unexpected(js::Error::invalid_type(type_name(value), expecting));
     auto t = member(value, tag);
@@ -329,17 +329,17 @@ js::Result<std::string> tag_of(const json& value, std::string_view tag, std::str
     return name;
 }
 
-js::Result<std::vector<std::string>> read_ids(const json& value) {
+js::Result<std::vector<std::string>> read_ids(const Json& value) {
     if (!value.is_array()) return std::unexpected(js::Error::invalid_type(type_name(value), "a sequence"));
     std::vector<std::string> out;
-    for (const json& e : value) {
+    for (const Json& e : value) {
         if (!e.is_string()) return std::unexpected(js::Error::invalid_type(type_name(e), "a string"));
         out.push_back(e.get<std::string>());
     }
     return out;
 }
 
-js::Result<std::map<std::string, ConditionalChange>> read_change_map(const json& value) {
+js::Result<std::map<std::string, ConditionalChange>> read_change_map(const Json& value) {
     if (!value.is_object()) return std::unexpected(js::Error::invalid_type(type_name(value), "a map"));
     std::map<std::string, ConditionalChange> out;
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -352,7 +352,7 @@ js::Result<std::map<std::string, ConditionalChange>> read_change_map(const json&
 
 }  // namespace
 
-js::Result<Slot> read_slot(const json& value) {
+js::Result<Slot> read_slot(const Json& value) {
     auto presence = tag_of(value, "presence", "internally tagged enum Slot", kPresences);
     if (!presence) return std::unexpected(std::move(presence.error()));
     if (*presence == "Missing") return Slot::missing();
@@ -361,12 +361,12 @@ js::Result<Slot> read_slot(const json& value) {
     return Slot::of(**v);
 }
 
-json write_slot(const Slot& slot) {
-    if (slot.is_missing()) return json{{"presence", "Missing"}};
-    return json{{"presence", "Value"}, {"value", *slot.value}};
+Json write_slot(const Slot& slot) {
+    if (slot.is_missing()) return Json{{"presence", "Missing"}};
+    return Json{{"presence", "Value"}, {"value", *slot.value}};
 }
 
-js::Result<ConditionalChange> read_conditional_change(const json& value) {
+js::Result<ConditionalChange> read_conditional_change(const Json& value) {
     auto kind = tag_of(value, "kind", "internally tagged enum ConditionalChange", kKinds);
     if (!kind) return std::unexpected(std::move(kind.error()));
     if (*kind == "Same") return ConditionalChange(ConditionalChange::Same{});
@@ -404,22 +404,22 @@ js::Result<ConditionalChange> read_conditional_change(const json& value) {
     return ConditionalChange(std::move(out));
 }
 
-json write_conditional_change(const ConditionalChange& change) {
+Json write_conditional_change(const ConditionalChange& change) {
     return std::visit(
-        [](const auto& x) -> json {
+        [](const auto& x) -> Json {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, ConditionalChange::Same>) {
-                return json{{"kind", "Same"}};
+                return Json{{"kind", "Same"}};
             } else if constexpr (std::is_same_v<T, ConditionalChange::Replace>) {
-                return json{{"kind", "Replace"}, {"before", write_slot(x.before)}, {"after", write_slot(x.after)}};
+                return Json{{"kind", "Replace"}, {"before", write_slot(x.before)}, {"after", write_slot(x.after)}};
             } else if constexpr (std::is_same_v<T, ConditionalChange::Object>) {
-                json fields = json::object();
+                Json fields = Json::object();
                 for (const auto& [k, c] : x.fields) fields[k] = write_conditional_change(c);
-                return json{{"kind", "Object"}, {"fields", std::move(fields)}};
+                return Json{{"kind", "Object"}, {"fields", std::move(fields)}};
             } else {
-                json changes = json::object();
+                Json changes = Json::object();
                 for (const auto& [k, c] : x.changes) changes[k] = write_conditional_change(c);
-                return json{{"kind", "Entities"},
+                return Json{{"kind", "Entities"},
                             {"changes", std::move(changes)},
                             {"before_order", x.before_order},
                             {"after_order", x.after_order}};

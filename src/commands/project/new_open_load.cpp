@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::new_open_load";
+constexpr std::string_view kLoadLogTarget = "tavik_app_lib::commands::project::new_open_load";
 constexpr std::string_view kUntitled = "Untitled Project";
 // meta.json holds captions and per-clip state and may grow large, but it is
 // outside text: a file beyond this is not read whole.
@@ -68,7 +68,7 @@ bool detect_server_link(const fs::path& root) {
     if (!text) return false;
     auto meta = bridge::sidecar::read_app_meta_text(*text);
     if (!meta) {
-        log::warn(kLogTarget, "meta.json parse failed while detecting server link",
+        log::warn(kLoadLogTarget, "meta.json parse failed while detecting server link",
                   {{"root", display(root)}, {"error", meta.error().to_string()}});
         return false;
     }
