@@ -19,7 +19,7 @@
 #include "mlt_engine/audio_analysis.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "ratio_report.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"
 
 namespace {

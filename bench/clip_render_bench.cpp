@@ -23,8 +23,8 @@
 #include "ratio_report.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
-#include "tavik-mlt/src/timeline/export/consumer.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/export/consumer.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/export/request.hpp"
 
 namespace {

@@ -21,10 +21,10 @@
 
 #include "commands/metal_preview/program/scrub_fast.hpp"
 #include "libav_keyframe.hpp"
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "ratio_report.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/clip/item.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"

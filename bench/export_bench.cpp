@@ -20,8 +20,8 @@
 #include "mlt_engine/export/render_item.hpp"
 #include "mlt_engine/export_loudness.hpp"
 #include "ratio_report.hpp"
-#include "tavik-mlt/src/timeline/export/consumer.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/export/consumer.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace {
 

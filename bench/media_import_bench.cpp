@@ -51,8 +51,8 @@
 #include "state/local_project_repository/ownership.hpp"
 #include "state/local_project_repository/workspace_adoption.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/media_probe.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/media_probe.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/profile.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/profile.hpp"
 
 namespace tavik_bench {
 

@@ -23,7 +23,7 @@
 #include "overlay_composite_cache.hpp"
 #include "ratio_report.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/uuid.hpp"
 
 namespace {

@@ -62,7 +62,7 @@
 #include "state/project_sessions.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/project.hpp"
 
 extern "C" {

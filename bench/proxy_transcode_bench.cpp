@@ -16,8 +16,8 @@
 #include "media_catalog/proxy_identity.hpp"
 #include "mlt_engine/proxy_plan.hpp"
 #include "ratio_report.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "mlt_bench_support.hpp"
 #include "ratio_report.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "mlt_bench_support.hpp"
 #include "ratio_report.hpp"
-#include "tavik-mlt/src/warp_analysis.hpp"
-#include "tavik-mlt/src/warp_source_analysis.hpp"
+#include "tavik-mlt/warp_analysis.hpp"
+#include "tavik-mlt/warp_source_analysis.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "mlt_engine/session/source_session.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "state/managed.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::app_render_sessions {
 

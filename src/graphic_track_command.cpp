@@ -10,8 +10,8 @@
 #include "ipc/bind.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::graphic_track {
 

@@ -24,7 +24,7 @@
 #include "overlay_graphic.hpp"
 #include "platform/app_handle.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "types/media_kind.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"

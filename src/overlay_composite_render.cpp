@@ -21,7 +21,7 @@
 #include "mlt_engine/source_spec.hpp"
 #include "overlay_composite_plan.hpp"
 #include "bridge/compiler_convert_source.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/frame_rate.hpp"
 #include "utils/log.hpp"
 #include "utils/png_write.hpp"

@@ -33,7 +33,7 @@
 #include "server/token_store.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "tavik/version.hpp"
 #include "utils/log.hpp"
 #include "utils/user_dirs.hpp"

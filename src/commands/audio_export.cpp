@@ -5,8 +5,8 @@
 
 #include "commands/audio_source.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::audio_export {
 

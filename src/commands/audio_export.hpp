@@ -11,7 +11,7 @@
 #include "error.hpp"
 #include "mlt_engine/audio_analysis.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
 #include "types/media.hpp"
 
 namespace tavik::mlt {

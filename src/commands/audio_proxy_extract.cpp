@@ -16,7 +16,7 @@
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/debug_quote.hpp"
 #include "utils/utf8.hpp"
 

@@ -17,8 +17,8 @@
 #include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::types {

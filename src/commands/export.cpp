@@ -12,7 +12,7 @@
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/log.hpp"
 #include "utils/log_span.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ipc/bind.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::commands::ffmpeg_guard {
 

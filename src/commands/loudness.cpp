@@ -8,7 +8,7 @@
 #include "mlt_engine/loudness_analysis.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::commands::loudness {
 

@@ -17,7 +17,7 @@
 #include "mlt_engine/source_spec.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 

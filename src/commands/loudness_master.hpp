@@ -9,7 +9,7 @@
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
 #include "types/export/loudness.hpp"
 #include "types/media.hpp"
 #include "utils/json/json.hpp"

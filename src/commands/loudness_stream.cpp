@@ -15,7 +15,7 @@
 #include "runtime/oneshot.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::loudness_stream {

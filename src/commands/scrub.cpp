@@ -22,8 +22,8 @@
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
 

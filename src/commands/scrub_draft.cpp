@@ -8,7 +8,7 @@
 #include "mlt_engine/keyframe_lookup.hpp"
 #include "media_catalog/proxy.hpp"
 #include "platform/app_handle.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "types/clip/item.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"

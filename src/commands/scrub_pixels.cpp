@@ -9,7 +9,7 @@
 #include "commands/mlt_frame/frame_input.hpp"
 #include "commands/scrub_response.hpp"
 #include "ipc/answer.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/export/settings.hpp"
 
 namespace tavik::commands::scrub {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::scrub {
 

@@ -14,7 +14,7 @@
 #include "mlt_engine/session/source_session.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::commands::source_scrub {

@@ -8,7 +8,7 @@
 #include "commands/audio_files.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/path_components.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/uuid.hpp"

@@ -10,7 +10,7 @@
 #include "commands/stt_audio.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/debug_quote.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"

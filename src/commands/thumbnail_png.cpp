@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/png_write.hpp"
 
 namespace tavik::commands::thumbnail {

@@ -24,7 +24,7 @@
 #include "server/client.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "types/export/request.hpp"
 #include "types/project.hpp"
 #include "types/project_path.hpp"

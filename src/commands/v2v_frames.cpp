@@ -19,7 +19,7 @@
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/hash.hpp"
 #include "utils/media_geometry.hpp"
 #include "utils/utf8.hpp"

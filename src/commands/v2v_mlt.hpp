@@ -22,8 +22,8 @@
 #include "error.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/media.hpp"
 
 namespace tavik::mlt {

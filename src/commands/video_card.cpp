@@ -10,7 +10,7 @@
 #include "mlt_engine/session/media_worker_error.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/exception_text.hpp"
 
 namespace tavik::commands::video_card {

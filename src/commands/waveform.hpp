@@ -14,8 +14,8 @@
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/audio_render.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

@@ -18,7 +18,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/log.hpp"
 #include "utils/process.hpp"
 

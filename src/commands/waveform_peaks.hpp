@@ -27,8 +27,8 @@
 #include "mlt_engine/audio_analysis.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/audio_render.hpp"
 
 namespace tavik::mlt {
 class MltRuntime;

@@ -9,7 +9,7 @@
 #include "commands/waveform_peaks.hpp"
 #include "mlt_engine/audio_analysis.hpp"
 #include "mlt_engine/diagnostics.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "types/media.hpp"
 #include "utils/process.hpp"
 

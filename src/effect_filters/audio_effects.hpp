@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "effect_filters/compile_error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/audio_effect.hpp"
 #include "types/clip/media.hpp"
 

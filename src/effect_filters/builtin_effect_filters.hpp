@@ -10,7 +10,7 @@
 #include "effect_filters/clip_filter_context.hpp"
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/effect_range.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/video_effect.hpp"
 
 namespace tavik::mlt_engine::compiler {

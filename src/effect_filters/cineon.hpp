@@ -8,7 +8,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/scalar_control.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/animation.hpp"
 #include "types/video_effect_kinds.hpp"
 

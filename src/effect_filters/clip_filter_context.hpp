@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/automation.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
 #include "types/media.hpp"
 #include "utils/uuid.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 #include "types/debug_struct.hpp"
 #include "utils/color.hpp"
 #include "utils/text.hpp"

@@ -12,7 +12,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/effect_host_timing.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/video_effect.hpp"
 
 namespace tavik::mlt_engine::compiler {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "effect_filters/compile_error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/video_effect.hpp"
 
 namespace tavik::mlt_engine::compiler::film_texture {

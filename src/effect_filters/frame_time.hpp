@@ -13,7 +13,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/compile_options.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/media.hpp"
 #include "types/media.hpp"
 #include "types/time.hpp"

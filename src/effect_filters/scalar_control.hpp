@@ -11,7 +11,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/scalar_validation.hpp"
-#include "tavik-mlt/src/timeline/automation.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
 #include "types/animation.hpp"
 
 namespace tavik::mlt_engine::compiler {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "tavik-mlt/src/timeline/automation.hpp"
-#include "tavik-mlt/src/timeline/transform.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
+#include "tavik-mlt/timeline/transform.hpp"
 
 namespace tavik::mlt_engine::compiler {
 

@@ -15,7 +15,7 @@
 #include "effect_filters/clip_filter_context.hpp"
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/effect_host_timing.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/media.hpp"
 #include "types/spatial/color_ops.hpp"
 #include "types/video_effect.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "html_composition/frames.hpp"
-#include "tavik-mlt/src/frame_source.hpp"
+#include "tavik-mlt/frame_source.hpp"
 
 namespace tavik::platform {
 class AppHandle;

@@ -27,7 +27,7 @@
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/title_pins.hpp"
-#include "tavik-mlt/src/frame_source.hpp"
+#include "tavik-mlt/frame_source.hpp"
 #include "tavik-html-engine/composition.hpp"
 #include "tavik-html-engine/engine.hpp"
 #include "utils/log.hpp"

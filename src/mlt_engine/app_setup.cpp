@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "panic.hpp"
-#include "tavik-mlt/src/timeline/export/multi.hpp"
+#include "tavik-mlt/timeline/export/multi.hpp"
 #include "utils/user_dirs.hpp"
 #include "types/project.hpp"
 

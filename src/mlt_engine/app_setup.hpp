@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::types {
 struct ProjectState;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "mlt_engine/diagnostics/classification.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::audio_analysis {
 

@@ -13,8 +13,8 @@
 
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/audio_render.hpp"
 #include "types/media.hpp"
 
 namespace tavik::mlt {

@@ -9,7 +9,7 @@
 #include "mlt_engine/session/session_manager.hpp"
 #include "panic.hpp"
 #include "state/managed.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::mlt_engine::blocking_tasks {

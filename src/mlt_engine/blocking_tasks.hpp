@@ -17,9 +17,9 @@
 #include "mlt_engine/session/request.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "runtime/guarded.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt {
 class MltRuntime;

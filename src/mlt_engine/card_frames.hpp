@@ -12,7 +12,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "mlt_engine/thumbnail_session.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt_engine {
 

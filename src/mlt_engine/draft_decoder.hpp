@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "mlt_engine/raw_draft.hpp"
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt {
 class MltRuntime;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/caption_clip.hpp"
 #include "types/export/request.hpp"
 #include "types/export/snapshot.hpp"

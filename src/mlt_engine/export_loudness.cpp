@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "mlt_engine/loudness_analysis.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
 #include "types/export/settings.hpp"
 #include "utils/log.hpp"
 

@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "mlt_engine/export/output_lut.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/export/loudness.hpp"
 
 namespace tavik::mlt {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavik-mlt/src/timeline/render_diagnostics.hpp"
+#include "tavik-mlt/timeline/render_diagnostics.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <variant>
 
-#include "tavik-mlt/src/audio_output/channel.hpp"
+#include "tavik-mlt/audio_output/channel.hpp"
 
 namespace tavik::mlt_engine {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/color_pipeline.hpp"
 #include "types/media.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt_engine {
 

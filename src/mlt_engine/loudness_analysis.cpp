@@ -20,7 +20,7 @@
 
 #include "utils/named_thread.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::loudness_analysis {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "mlt_engine/audio_analysis.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/audio_render.hpp"
 #include "types/media.hpp"
 
 namespace tavik::mlt {

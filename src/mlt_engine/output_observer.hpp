@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "tavik-mlt/src/audio_output/channel.hpp"
-#include "tavik-mlt/src/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/channel.hpp"
+#include "tavik-mlt/audio_output/coordinator.hpp"
 
 namespace tavik::mlt_engine {
 

@@ -17,7 +17,7 @@
 
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::commands::program_priority {
 

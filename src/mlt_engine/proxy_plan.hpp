@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/media.hpp"
 #include "types/proxy_profile.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "tavik-mlt/src/timeline/source.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/source.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/media.hpp"
 
 namespace tavik::mlt_engine {

@@ -12,7 +12,7 @@
 #include "mlt_engine/program_activity.hpp"
 #include "mlt_engine/session/time_snap.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "types/media_kind.hpp"
 #include "utils/process.hpp"
 #include "utils/text.hpp"

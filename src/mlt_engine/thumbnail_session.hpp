@@ -19,7 +19,7 @@
 #include "mlt_engine/idle_clock.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt_engine {
 

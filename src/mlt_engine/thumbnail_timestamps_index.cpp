@@ -6,7 +6,7 @@
 
 #include "utils/named_thread.hpp"
 #include "mlt_engine/thumbnail_timestamps_store.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::mlt_engine {

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <optional>
 
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
 
 namespace tavik::mlt_engine {
 

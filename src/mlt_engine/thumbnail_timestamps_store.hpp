@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
 
 namespace tavik::mlt_engine::store {
 

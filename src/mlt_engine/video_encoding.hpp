@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "tavik-mlt/src/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
 
 namespace tavik::mlt_engine::video_encoding {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <variant>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::preview {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 #include "utils/json/detail/utf8.hpp"
 
 namespace tavik::preview {

@@ -7,7 +7,7 @@
 #include "runtime_cache/cache_support.hpp"
 #include "runtime_cache/leases.hpp"
 #include "runtime_cache/runtime_cache.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::runtime_cache {

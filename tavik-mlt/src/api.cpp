@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/api.hpp"
+#include "tavik-mlt/api.hpp"
 
 #include <unistd.h>
 

@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "tavik-mlt/src/api.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/api.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::mlt::api::cancellation {
 

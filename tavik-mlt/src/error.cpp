@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 #include <string>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/frame_bytes.hpp"
+#include "tavik-mlt/frame_bytes.hpp"
 
 #include <numeric>
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/frame_source.hpp"
+#include "tavik-mlt/frame_source.hpp"
 
 #include <cmath>
 #include <mutex>

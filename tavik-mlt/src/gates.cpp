@@ -1,11 +1,11 @@
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 
 namespace tavik::mlt {
 

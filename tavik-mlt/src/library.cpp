@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/library.hpp"
 
 #include <dlfcn.h>
 

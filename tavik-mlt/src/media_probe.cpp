@@ -1,12 +1,12 @@
-#include "tavik-mlt/src/media_probe.hpp"
+#include "tavik-mlt/media_probe.hpp"
 
 #include <cmath>
 #include <cstdio>
 
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/media_probe/frame_rate.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/media_probe/frame_rate.hpp"
 #include "tavik-mlt/src/media_probe/stream_header.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::mlt::module_loader {

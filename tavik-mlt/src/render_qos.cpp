@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/render_qos.hpp"
+#include "tavik-mlt/render_qos.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>

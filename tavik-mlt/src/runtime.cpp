@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "tavik-mlt/src/runtime_inner.hpp"
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "tavik-mlt/src/api.hpp"
-#include "tavik-mlt/src/audio_output/coordinator.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/api.hpp"
+#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt {
 

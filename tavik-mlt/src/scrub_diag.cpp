@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,12 +1,12 @@
-#include "tavik-mlt/src/warp_analysis.hpp"
+#include "tavik-mlt/warp_analysis.hpp"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/library.hpp"
 #include "tavik-mlt/src/module_loader.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt {
 

@@ -1,10 +1,10 @@
-#include "tavik-mlt/src/warp_source_analysis.hpp"
+#include "tavik-mlt/warp_source_analysis.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::test {
 

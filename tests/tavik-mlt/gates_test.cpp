@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 
 #include <atomic>
 #include <functional>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tavik-mlt/src/cancellation.hpp"
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 
 namespace tavik::mlt {
 namespace {

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/warp_analysis.hpp"
+#include "tavik-mlt/warp_analysis.hpp"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/warp_source_analysis.hpp"
+#include "tavik-mlt/warp_source_analysis.hpp"
 
 #include <cmath>
 #include <functional>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt {
 namespace {

@@ -20,7 +20,7 @@
 #include "utils/exception_text.hpp"
 #include "utils/utf8.hpp"
 
-#include "tavik-mlt/src/media_probe.hpp"
+#include "tavik-mlt/media_probe.hpp"
 
 namespace tavik::commands::media {
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "error.hpp"
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "types/color_pipeline.hpp"
 #include "types/media.hpp"
 

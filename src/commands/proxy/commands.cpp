@@ -12,7 +12,7 @@
 #include "media_catalog/proxy_identity.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/json/json.hpp"
 #include "utils/utf8.hpp"
 

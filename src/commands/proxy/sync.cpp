@@ -10,7 +10,7 @@
 #include "media_catalog/proxy_identity.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/log.hpp"
 #include "utils/process.hpp"
 

@@ -16,8 +16,8 @@
 #include "platform/app_handle.hpp"
 #include "runtime/sync.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 

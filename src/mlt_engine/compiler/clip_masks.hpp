@@ -12,7 +12,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/scalar_control.hpp"
-#include "tavik-mlt/src/timeline/transform.hpp"
+#include "tavik-mlt/timeline/transform.hpp"
 #include "types/mask.hpp"
 
 namespace tavik::mlt_engine::compiler {

@@ -5,7 +5,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/compile_options.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "effect_filters/compile_error.hpp"
-#include "tavik-mlt/src/timeline/transform.hpp"
+#include "tavik-mlt/timeline/transform.hpp"
 #include "types/animation.hpp"
 #include "types/clip/media.hpp"
 #include "types/spatial/transform.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "effect_filters/compile_error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/media.hpp"
 
 namespace tavik::mlt_engine::compiler {

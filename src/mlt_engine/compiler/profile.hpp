@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "effect_filters/compile_error.hpp"
-#include "tavik-mlt/src/timeline/profile.hpp"
+#include "tavik-mlt/timeline/profile.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::mlt_engine::compiler {

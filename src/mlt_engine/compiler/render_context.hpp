@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "effect_filters/compile_options.hpp"
-#include "tavik-mlt/src/timeline/profile.hpp"
+#include "tavik-mlt/timeline/profile.hpp"
 #include "types/color_pipeline.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"

@@ -15,7 +15,7 @@
 #include "mlt_engine/compiler/track_compiler.hpp"
 #include "mlt_engine/compiler/title_graphics/animated.hpp"
 #include "mlt_engine/compiler/track_mattes.hpp"
-#include "tavik-mlt/src/frame_source.hpp"
+#include "tavik-mlt/frame_source.hpp"
 #include "types/caption/projection/projection.hpp"
 #include "utils/frame_rate.hpp"
 

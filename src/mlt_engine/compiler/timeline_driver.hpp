@@ -6,7 +6,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt_engine::compiler {
 

@@ -12,7 +12,7 @@
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "effect_filters/compile_error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/track.hpp"
 
 namespace tavik::mlt_engine::compiler {

@@ -13,7 +13,7 @@
 #include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "mlt_engine/compiler/video_fade.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/media.hpp"
 #include "types/time.hpp"
 #include "types/transition.hpp"

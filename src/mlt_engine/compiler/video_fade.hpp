@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt_engine::compiler {
 

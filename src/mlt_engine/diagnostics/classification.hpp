@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mlt_engine/diagnostics.hpp"
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt_engine::diagnostics::classification {
 

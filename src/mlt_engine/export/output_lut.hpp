@@ -7,7 +7,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::export_ {
 

@@ -6,7 +6,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
 #include "mlt_engine/export_loudness.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::export_ {
 namespace {

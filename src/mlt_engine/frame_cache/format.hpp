@@ -10,7 +10,7 @@
 #include <span>
 
 #include "mlt_engine/frame_cache/io_error.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::frame_cache::format {
 

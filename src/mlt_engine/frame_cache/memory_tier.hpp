@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::frame_cache {
 

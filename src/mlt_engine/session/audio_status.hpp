@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::session {

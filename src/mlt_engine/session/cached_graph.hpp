@@ -10,9 +10,9 @@
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/graph_status.hpp"
 #include "mlt_engine/session/program_audio_state.hpp"
-#include "tavik-mlt/src/timeline/audio_playback.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/audio_playback.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::session {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "preview/rendered_frame.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::preview {
 

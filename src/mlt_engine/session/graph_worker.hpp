@@ -22,7 +22,7 @@
 #include "mlt_engine/session/cached_graph.hpp"
 #include "mlt_engine/session/request.hpp"
 #include "mlt_engine/session/worker.hpp"
-#include "tavik-mlt/src/render_qos.hpp"
+#include "tavik-mlt/render_qos.hpp"
 
 namespace tavik::mlt_engine::session {
 

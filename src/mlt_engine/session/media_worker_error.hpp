@@ -10,7 +10,7 @@
 
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt_engine::session {
 

@@ -5,7 +5,7 @@
 // failed.
 
 #include "mlt_engine/diagnostics/classification.hpp"
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt_engine::session {
 

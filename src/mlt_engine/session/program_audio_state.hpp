@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "tavik-mlt/src/timeline/audio_playback.hpp"
+#include "tavik-mlt/timeline/audio_playback.hpp"
 
 namespace tavik::mlt_engine::session {
 

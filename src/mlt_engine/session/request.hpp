@@ -24,9 +24,9 @@
 #include "mlt_engine/session/session_error.hpp"
 #include "mlt_engine/session/spatial_cut.hpp"
 #include "preview/rendered_frame.hpp"
-#include "tavik-mlt/src/audio_output/channel.hpp"
-#include "tavik-mlt/src/audio_output/state.hpp"
-#include "tavik-mlt/src/timeline/audio_playback.hpp"
+#include "tavik-mlt/audio_output/channel.hpp"
+#include "tavik-mlt/audio_output/state.hpp"
+#include "tavik-mlt/timeline/audio_playback.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::session {

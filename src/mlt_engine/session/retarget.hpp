@@ -10,8 +10,8 @@
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/cached_graph.hpp"
 #include "mlt_engine/session/graph_status.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::session {

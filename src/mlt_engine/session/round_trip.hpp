@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "tavik-mlt/src/audio_output/channel.hpp"
+#include "tavik-mlt/audio_output/channel.hpp"
 
 namespace tavik::mlt_engine::session {
 

@@ -6,9 +6,9 @@
 #include <expected>
 #include <memory>
 
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::session {
 

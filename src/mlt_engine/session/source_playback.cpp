@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "tavik-mlt/src/timeline/audio_playback.hpp"
+#include "tavik-mlt/timeline/audio_playback.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <optional>
 
-#include "tavik-mlt/src/audio_output/state.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/audio_output/state.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt_engine::session {
 

@@ -14,10 +14,10 @@
 #include "mlt_engine/output_observer.hpp"
 #include "mlt_engine/session/media_worker_error.hpp"
 #include "mlt_engine/session/source_playback.hpp"
-#include "tavik-mlt/src/audio_output/channel.hpp"
-#include "tavik-mlt/src/audio_output/coordinator.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/audio_output/channel.hpp"
+#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"
 
 namespace tavik::mlt_engine::session {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "preview/scrub_diag.hpp"
-#include "tavik-mlt/src/timeline/split_plates.hpp"
+#include "tavik-mlt/timeline/split_plates.hpp"
 
 namespace tavik::mlt_engine::session {
 

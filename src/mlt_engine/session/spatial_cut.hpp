@@ -11,8 +11,8 @@
 
 #include "mlt_engine/session/cached_graph.hpp"
 #include "mlt_engine/session/session_error.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt_engine::session {
 

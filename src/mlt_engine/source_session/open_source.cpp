@@ -7,7 +7,7 @@
 
 #include "mlt_engine/source_spec.hpp"
 #include "mlt_engine/thumbnail_session.hpp"
-#include "tavik-mlt/src/media_probe/frame_rate.hpp"
+#include "tavik-mlt/media_probe/frame_rate.hpp"
 
 namespace tavik::mlt_engine::source_session {
 

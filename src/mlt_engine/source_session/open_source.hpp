@@ -13,8 +13,8 @@
 #include "mlt_engine/session/source_playback.hpp"
 #include "mlt_engine/session/source_session.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"
 
 namespace tavik::mlt_engine::source_session {

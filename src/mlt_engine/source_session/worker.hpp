@@ -10,7 +10,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/session/source_session.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt_engine::source_session {
 

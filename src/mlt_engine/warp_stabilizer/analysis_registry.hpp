@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "mlt_engine/warp_stabilizer/analysis_request.hpp"
-#include "tavik-mlt/src/timeline/warp_stabilizer.hpp"
+#include "tavik-mlt/timeline/warp_stabilizer.hpp"
 
 namespace tavik::mlt_engine::warp_stabilizer {
 

@@ -7,8 +7,8 @@
 #include <expected>
 
 #include "mlt_engine/warp_stabilizer/analysis_request.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/warp_source_analysis.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/warp_source_analysis.hpp"
 
 namespace tavik::mlt_engine::warp_stabilizer {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/warp_source_analysis.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/warp_source_analysis.hpp"
 #include "utils/hash.hpp"
 
 namespace tavik::mlt_engine::warp_stabilizer {

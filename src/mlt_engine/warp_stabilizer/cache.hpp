@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mlt_engine/warp_stabilizer/analysis_request.hpp"
-#include "tavik-mlt/src/warp_source_analysis.hpp"
+#include "tavik-mlt/warp_source_analysis.hpp"
 #include "utils/hash.hpp"
 
 namespace tavik::mlt_engine::warp_stabilizer {

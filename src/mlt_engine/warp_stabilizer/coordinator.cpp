@@ -13,7 +13,7 @@
 #include "mlt_engine/warp_stabilizer/analysis_source.hpp"
 #include "mlt_engine/warp_stabilizer/backend.hpp"
 #include "mlt_engine/warp_stabilizer/cache.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::mlt_engine {

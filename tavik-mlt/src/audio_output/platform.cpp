@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/audio_output/platform.hpp"
+#include "tavik-mlt/audio_output/platform.hpp"
 
 #include "tavik-mlt/src/audio_output/platform/pulse.hpp"
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/audio_output/state.hpp"
+#include "tavik-mlt/audio_output/state.hpp"
 
 #include <type_traits>
 

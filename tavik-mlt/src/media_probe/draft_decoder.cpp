@@ -1,12 +1,12 @@
-#include "tavik-mlt/src/media_probe/draft_decoder.hpp"
+#include "tavik-mlt/media_probe/draft_decoder.hpp"
 
 #include <cstdio>
 #include <mutex>
 #include <optional>
 
-#include "tavik-mlt/src/media_probe/support.hpp"
+#include "tavik-mlt/media_probe/support.hpp"
 #include "tavik-mlt/src/module_loader.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt {
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/media_probe/frame_rate.hpp"
+#include "tavik-mlt/media_probe/frame_rate.hpp"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "tavik-mlt/src/media_probe/support.hpp"
+#include "tavik-mlt/media_probe/support.hpp"
 #include "tavik-mlt/src/media_probe/timestamps.hpp"
 #include "tavik-mlt/src/module_loader.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt::keyframes {
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/library.hpp"
 #include "tavik-mlt/src/module_loader.hpp"
 
 namespace tavik::mlt::keyframes {

@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/library.hpp"
 #include "tavik-mlt/src/module_loader.hpp"
 
 namespace tavik::mlt::pixel_format {

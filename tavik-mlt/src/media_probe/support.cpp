@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/media_probe/support.hpp"
+#include "tavik-mlt/media_probe/support.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::mlt::media_probe {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <variant>
 
-#include "tavik-mlt/src/media_probe.hpp"
+#include "tavik-mlt/media_probe.hpp"
 #include "tavik-mlt/src/media_probe/packet_scan.hpp"
-#include "tavik-mlt/src/media_probe/support.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/media_probe/support.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::mlt::timestamps {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt {
 

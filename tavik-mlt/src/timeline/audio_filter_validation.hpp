@@ -7,8 +7,8 @@
 #include <expected>
 #include <string_view>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -1,8 +1,8 @@
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
 
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/src/timeline/configured_filter.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 #include <cmath>
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "utils/debug_quote.hpp"
 
 namespace tavik::mlt::timeline {

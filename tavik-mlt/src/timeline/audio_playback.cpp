@@ -1,11 +1,11 @@
-#include "tavik-mlt/src/timeline/audio_playback.hpp"
+#include "tavik-mlt/timeline/audio_playback.hpp"
 
 #include <cmath>
 #include <cstdio>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::mlt::timeline {

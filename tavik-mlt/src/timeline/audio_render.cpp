@@ -1,12 +1,12 @@
-#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "tavik-mlt/timeline/audio_render.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "tavik-mlt/src/frame_source.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/frame_source.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
 #include "tavik-mlt/src/timeline/configured_filter.hpp"
 #include "tavik-mlt/src/timeline/filter_stacks.hpp"
 #include "tavik-mlt/src/timeline/owned_compositor.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
 
 namespace tavik::mlt::timeline {

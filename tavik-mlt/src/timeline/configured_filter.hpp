@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/automation.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 
 namespace tavik::mlt::timeline {
 

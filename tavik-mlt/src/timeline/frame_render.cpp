@@ -9,10 +9,10 @@
 
 #include "tavik-mlt/src/cancellation.hpp"
 #include "tavik-mlt/src/frame_copy.hpp"
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 
 #include "tavik-mlt/src/timeline/abi.hpp"
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 #include "tavik-mlt/src/timeline/live_color.hpp"
-#include "tavik-mlt/src/timeline/live_timing.hpp"
+#include "tavik-mlt/timeline/live_timing.hpp"
 #include "tavik-mlt/src/timeline/native_planar.hpp"
 #include "tavik-mlt/src/timeline/owned_compositor.hpp"
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/live_timing.hpp"
+#include "tavik-mlt/timeline/live_timing.hpp"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // When a clip or a whole graph can skip compositing: a plain, untouched
 // media picture placed without rotation, crop, masks or blending.
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline::native_planar {
 

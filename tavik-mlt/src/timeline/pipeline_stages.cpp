@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/src/timeline/configured_filter.hpp"
 #include "utils/utf8.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 
 namespace tavik::mlt::timeline {
 

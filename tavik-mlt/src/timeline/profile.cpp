@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/profile.hpp"
+#include "tavik-mlt/timeline/profile.hpp"
 
 #include <array>
 #include <utility>

@@ -10,7 +10,7 @@
 #include "tavik-mlt/src/timeline/audio_filter_validation.hpp"
 #include "tavik-mlt/src/timeline/check_support.hpp"
 #include "tavik-mlt/src/timeline/owned_compositor.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "tavik-mlt/src/timeline/video_filter_validation.hpp"
 
 namespace tavik::mlt::timeline {

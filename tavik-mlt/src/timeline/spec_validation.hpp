@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/automation.hpp"
-#include "tavik-mlt/src/timeline/transform.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
+#include "tavik-mlt/timeline/transform.hpp"
 
 namespace tavik::mlt::timeline {
 

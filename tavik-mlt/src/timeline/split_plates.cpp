@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/split_plates.hpp"
+#include "tavik-mlt/timeline/split_plates.hpp"
 
 namespace tavik::mlt::timeline::split_plates {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/configured_filter.hpp"
 #include "tavik-mlt/src/timeline/source_timing.hpp"
 

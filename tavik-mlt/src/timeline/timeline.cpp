@@ -1,15 +1,15 @@
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
 #include "tavik-mlt/src/timeline/clip_producers.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 #include "tavik-mlt/src/timeline/native_planar.hpp"
 #include "tavik-mlt/src/timeline/pipeline_stages.hpp"
 #include "tavik-mlt/src/timeline/source_leases.hpp"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline::track_segments {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline::transition_nesting {
 

@@ -1,6 +1,6 @@
 #include "tavik-mlt/src/timeline/transitions.hpp"
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/src/timeline/native_planar.hpp"
 #include "tavik-mlt/src/timeline/owned_compositor.hpp"

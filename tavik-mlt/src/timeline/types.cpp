@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "utils/path_components.hpp"

@@ -1,8 +1,8 @@
 // The value operations of VideoFilterSpec, compiled once (see its header).
-#include "tavik-mlt/src/timeline/video_filter.hpp"
+#include "tavik-mlt/timeline/video_filter.hpp"
 
 // Comparing a track matte source compares its timeline.
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline {
 

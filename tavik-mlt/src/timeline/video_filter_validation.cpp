@@ -10,7 +10,7 @@
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/src/timeline/check_support.hpp"
 #include "tavik-mlt/src/timeline/spec_validation.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -8,8 +8,8 @@
 #include <expected>
 #include <string_view>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/video_filter.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/video_filter.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/video_filter.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/video_filter.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/warp_stabilizer.hpp"
+#include "tavik-mlt/timeline/warp_stabilizer.hpp"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::commands::ffmpeg_guard {
 namespace {

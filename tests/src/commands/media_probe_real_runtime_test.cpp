@@ -19,7 +19,7 @@
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::commands::media {

@@ -23,7 +23,7 @@
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::mlt_frame {

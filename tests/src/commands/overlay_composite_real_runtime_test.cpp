@@ -19,7 +19,7 @@
 #include "src/overlay_composite_engine.hpp"
 #include "support/probed_media.hpp"
 #include "support/shell_command.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::overlay_composite {

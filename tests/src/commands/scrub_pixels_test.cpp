@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/scrub_pixels.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::scrub {
 namespace {

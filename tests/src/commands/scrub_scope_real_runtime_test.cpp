@@ -38,7 +38,7 @@
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "types/project.hpp"
 #include "types/video_effect.hpp"

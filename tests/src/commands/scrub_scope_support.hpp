@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "commands/mlt_frame/presented.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::scrub {
 

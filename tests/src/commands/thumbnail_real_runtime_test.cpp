@@ -30,7 +30,7 @@
 #include "src/commands/png_readback.hpp"
 #include "src/mlt_engine/media_worker_fixture.hpp"
 #include "support/one_clip_sequence.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::thumbnail {
 namespace {

@@ -22,7 +22,7 @@
 #include "state/project_sessions.hpp"
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "utils/image_header.hpp"
 

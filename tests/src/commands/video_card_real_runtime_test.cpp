@@ -17,7 +17,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "types/media.hpp"
 

@@ -26,7 +26,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::audio_analysis {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "mlt_engine/blocking_tasks.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
 #include "tests/tavik-mlt/timeline/graph_harness.hpp"

@@ -19,7 +19,7 @@
 #include "support/probed_media.hpp"
 #include "support/file_text.hpp"
 #include "support/shell_command.hpp"
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::mlt_engine::export_ {

@@ -29,7 +29,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "support/wait_until.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::mlt_engine::loudness_analysis {

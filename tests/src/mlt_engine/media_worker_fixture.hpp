@@ -21,7 +21,7 @@
 #include "mlt_engine/idle_clock.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "support/probed_media.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "types/media.hpp"
 

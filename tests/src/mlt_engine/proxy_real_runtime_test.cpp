@@ -35,7 +35,7 @@
 #include "support/probed_media.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
-#include "tavik-mlt/src/timeline/export/multi.hpp"
+#include "tavik-mlt/timeline/export/multi.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::commands::proxy {

@@ -15,10 +15,10 @@
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/wait_until.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
-#include "tavik-mlt/src/warp_analysis.hpp"
-#include "tavik-mlt/src/warp_source_analysis.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/types.hpp"
+#include "tavik-mlt/warp_analysis.hpp"
+#include "tavik-mlt/warp_source_analysis.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::mlt_engine {

@@ -17,7 +17,7 @@
 #include "preview/gpu/blit_shader.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "support/probed_media.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::preview {

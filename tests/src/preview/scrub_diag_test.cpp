@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "src/preview/child_check.hpp"
-#include "tavik-mlt/src/scrub_diag.hpp"
+#include "tavik-mlt/scrub_diag.hpp"
 
 namespace tavik::preview {
 namespace {

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/coordinator.hpp"
 
 #include <mutex>
 #include <thread>

@@ -1,8 +1,8 @@
-#include "tavik-mlt/src/audio_output/state.hpp"
+#include "tavik-mlt/audio_output/state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/coordinator.hpp"
 
 namespace tavik::mlt {
 namespace {

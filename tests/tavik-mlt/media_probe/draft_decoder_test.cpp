@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/media_probe/draft_decoder.hpp"
+#include "tavik-mlt/media_probe/draft_decoder.hpp"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 
 namespace tavik::mlt {

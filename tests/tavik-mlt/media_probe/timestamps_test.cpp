@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tavik-mlt/src/media_probe/packet_scan.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/support/media_fixtures.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "utils/log.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt::test {
 

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/audio_playback.hpp"
+#include "tavik-mlt/timeline/audio_playback.hpp"
 
 #include <cmath>
 #include <cstdlib>

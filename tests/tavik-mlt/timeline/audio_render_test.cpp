@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/audio_render.hpp"
+#include "tavik-mlt/timeline/audio_render.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "support/shell_command.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"

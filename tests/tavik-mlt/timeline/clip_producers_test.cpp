@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
 #include "tests/tavik-mlt/timeline/graph_harness.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline::testing {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "tavik-mlt/src/timeline/configured_filter.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
 #include "tests/tavik-mlt/timeline/graph_harness.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt::timeline::testing {
 

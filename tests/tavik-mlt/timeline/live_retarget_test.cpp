@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/timeline/split_plates.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/split_plates.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
 #include "tests/tavik-mlt/timeline/graph_harness.hpp"

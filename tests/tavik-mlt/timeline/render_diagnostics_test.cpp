@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/render_diagnostics.hpp"
+#include "tavik-mlt/timeline/render_diagnostics.hpp"
 
 #include <cstring>
 #include <regex>

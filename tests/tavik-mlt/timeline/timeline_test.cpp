@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 #include <pugixml.hpp>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <functional>
 
-#include "tavik-mlt/src/frame_source.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/frame_source.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
 
 namespace tavik::mlt::timeline {

@@ -28,7 +28,7 @@
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"
 #include "state/project_watcher.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "types/media_kind.hpp"
 #include "utils/file_identity.hpp"
 #include "utils/json/value.hpp"

@@ -19,7 +19,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "runtime/oneshot.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "utils/json/value.hpp"
 #include "utils/log.hpp"
 

@@ -8,7 +8,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_paint.hpp"
 #include "preview/scheduler_types.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::compare {
 

@@ -23,7 +23,7 @@
 #include "error.hpp"
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/audio_status.hpp"
-#include "tavik-mlt/src/timeline/audio_playback.hpp"
+#include "tavik-mlt/timeline/audio_playback.hpp"
 
 namespace tavik::platform {
 class AppHandle;

@@ -9,7 +9,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_paint.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_paint {
 

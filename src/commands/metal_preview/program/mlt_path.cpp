@@ -14,7 +14,7 @@
 #include "preview/scheduler_types.hpp"
 #include "preview/scrub_diag.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/project.hpp"
 #include "utils/json/json.hpp"
 

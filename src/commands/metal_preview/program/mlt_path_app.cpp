@@ -13,7 +13,7 @@
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "html_composition/images.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/png_write.hpp"
 
 namespace tavik::commands::metal_preview::program::png {

@@ -22,7 +22,7 @@
 #include "commands/metal_preview/program/playback/cache/gpu_ready.hpp"
 #include "commands/metal_preview/program/playback/frame_outcome.hpp"
 #include "error.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::platform {

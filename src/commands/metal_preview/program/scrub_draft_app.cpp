@@ -15,9 +15,9 @@
 #include "preview/program_picture.hpp"
 #include "preview/scrub_diag.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_draft {

@@ -12,7 +12,7 @@
 
 #include "commands/metal_preview/program/scrub_draft.hpp"
 #include "preview/scheduler.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_draft::reverse {
 

@@ -9,8 +9,8 @@
 
 #include "commands/metal_preview/program/scrub_draft.hpp"
 #include "preview/scheduler.hpp"
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_draft {

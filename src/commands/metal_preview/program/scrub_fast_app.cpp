@@ -15,7 +15,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "preview/scrub_diag.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_fast {
 

@@ -10,8 +10,8 @@
 #include "commands/mlt_frame/presented.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "runtime/oneshot.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_fast {
 

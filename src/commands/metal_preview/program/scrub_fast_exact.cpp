@@ -10,10 +10,10 @@
 
 #include "commands/metal_preview/program/scrub_fast.hpp"
 #include "commands/metal_preview/program/scrub_fast_support.hpp"
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
 #include "preview/scrub_diag.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_fast {

@@ -11,7 +11,7 @@
 #include "commands/metal_preview/program/scrub_fast.hpp"
 #include "commands/metal_preview/program/scrub_fast_support.hpp"
 #include "preview/scrub_diag.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_fast {

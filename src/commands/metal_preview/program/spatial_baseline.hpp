@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 #include "utils/uuid.hpp"

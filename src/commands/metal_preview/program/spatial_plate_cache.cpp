@@ -9,7 +9,7 @@
 #include "commands/metal_preview/program/spatial_plates.hpp"
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 #include "preview/scrub_diag.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/track.hpp"
 
 namespace tavik::commands::metal_preview::program::spatial_plate_cache {

@@ -17,7 +17,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/exception_text.hpp"
 #include "utils/uuid.hpp"
 

@@ -10,7 +10,7 @@
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/scrub_diag.hpp"
-#include "tavik-mlt/src/timeline/split_plates.hpp"
+#include "tavik-mlt/timeline/split_plates.hpp"
 
 namespace tavik::commands::metal_preview::program::spatial_sources {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "html_composition/frames.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::source {
 

@@ -19,8 +19,8 @@
 #include "mlt_engine/compiler/render_context.hpp"
 #include "preview/descriptor/active_layer.hpp"
 #include "preview/error.hpp"
-#include "tavik-mlt/src/timeline/source.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/source.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/text_clip.hpp"
 
 namespace tavik::mlt_engine::compiler::title_graphics {

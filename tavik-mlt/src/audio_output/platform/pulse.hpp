@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "tavik-mlt/src/audio_output/platform.hpp"
+#include "tavik-mlt/audio_output/platform.hpp"
 
 namespace tavik::mlt::platform {
 

@@ -1,16 +1,16 @@
-#include "tavik-mlt/src/timeline/export/consumer.hpp"
+#include "tavik-mlt/timeline/export/consumer.hpp"
 
 #include <algorithm>
 #include <thread>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
 #include "tavik-mlt/src/timeline/export/consumer_watch.hpp"
 #include "tavik-mlt/src/timeline/export/subtitle_remux.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
 #include "tavik-mlt/src/timeline/source_timing.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::mlt::timeline {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "tavik-mlt/src/api.hpp"
+#include "tavik-mlt/api.hpp"
 
 namespace tavik::mlt::timeline {
 

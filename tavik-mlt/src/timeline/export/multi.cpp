@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/export/multi.hpp"
+#include "tavik-mlt/timeline/export/multi.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,10 +11,10 @@
 #include <mutex>
 #include <numeric>
 
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::mlt::timeline {

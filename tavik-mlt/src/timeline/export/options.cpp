@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
 
 #include <sys/stat.h>
 
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tavik-mlt/src/media_probe.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/media_probe.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::mlt::timeline {

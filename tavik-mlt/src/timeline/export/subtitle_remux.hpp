@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
 
 namespace tavik::mlt::timeline::subtitle_remux {
 

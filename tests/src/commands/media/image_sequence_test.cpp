@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::commands::media::image_sequence {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/media_probe.hpp"
+#include "tavik-mlt/media_probe.hpp"
 
 namespace tavik::commands::media {
 namespace {

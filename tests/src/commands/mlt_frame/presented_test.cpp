@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::mlt_frame::presented {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "mlt_engine/compiler/render_context.hpp"
 #include "mlt_engine/compiler/track_transitions.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/media.hpp"
 #include "types/media.hpp"
 #include "types/time.hpp"

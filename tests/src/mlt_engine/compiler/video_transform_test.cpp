@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt_engine::compiler {
 namespace {

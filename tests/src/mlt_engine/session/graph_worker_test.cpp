@@ -20,7 +20,7 @@
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "types/clip/item.hpp"
 #include "types/sequence.hpp"

@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/export/consumer.hpp"
+#include "tavik-mlt/timeline/export/consumer.hpp"
 
 #include <dirent.h>
 
@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "support/shell_command.hpp"
-#include "tavik-mlt/src/timeline/export/multi.hpp"
-#include "tavik-mlt/src/timeline/graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/export/multi.hpp"
+#include "tavik-mlt/timeline/graph.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 #include "tests/tavik-mlt/timeline/contract_fixture.hpp"
 #include "tests/tavik-mlt/timeline/graph_harness.hpp"

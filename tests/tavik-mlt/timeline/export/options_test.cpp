@@ -1,4 +1,4 @@
-#include "tavik-mlt/src/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
 
 #include <unistd.h>
 

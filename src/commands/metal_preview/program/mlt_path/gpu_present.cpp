@@ -11,7 +11,7 @@
 #include "preview/scheduler_paint.hpp"
 #include "runtime/guarded.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path {
 

@@ -8,7 +8,7 @@
 
 #include "commands/metal_preview/program/mlt_path/same_graph.hpp"
 #include "preview/scrub_diag.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path {
 

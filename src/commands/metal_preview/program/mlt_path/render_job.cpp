@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "mlt_engine/session/frame_session.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path::same_graph {
 

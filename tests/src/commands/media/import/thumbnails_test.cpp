@@ -20,7 +20,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"
 #include "src/commands/media_frame_command_fixture.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::commands::media::import {
 namespace {

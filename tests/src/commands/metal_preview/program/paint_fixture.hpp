@@ -10,7 +10,7 @@
 #include "preview/scheduler_types.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::testing {
 

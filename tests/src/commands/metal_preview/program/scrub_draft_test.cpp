@@ -12,7 +12,7 @@
 
 #include "preview/scheduler.hpp"
 #include "preview/scheduler_types.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_draft {
 namespace {

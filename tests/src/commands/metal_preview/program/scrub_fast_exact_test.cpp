@@ -11,12 +11,12 @@
 
 #include "commands/metal_preview/program/mlt_path/scrub_record.hpp"
 #include "commands/metal_preview/program/scrub_fast.hpp"
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "support/one_clip_sequence.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"
 
 namespace tavik::commands::metal_preview::program::scrub_fast {

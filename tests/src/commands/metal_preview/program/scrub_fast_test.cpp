@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
 #include "support/one_clip_sequence.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"
 #include "types/transition.hpp"
 #include "types/video_effect.hpp"

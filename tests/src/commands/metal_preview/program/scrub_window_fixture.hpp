@@ -26,7 +26,7 @@
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "support/one_clip_sequence.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::testing {
 

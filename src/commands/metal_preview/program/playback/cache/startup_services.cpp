@@ -10,7 +10,7 @@
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
-#include "tavik-mlt/src/render_qos.hpp"
+#include "tavik-mlt/render_qos.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache {
 

@@ -10,7 +10,7 @@
 #include "preview/program_picture.hpp"
 #include "preview/scrub_diag.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/runtime.hpp"
 #include "utils/log.hpp"
 #include "utils/uuid.hpp"
 

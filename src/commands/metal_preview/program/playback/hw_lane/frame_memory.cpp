@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {
 

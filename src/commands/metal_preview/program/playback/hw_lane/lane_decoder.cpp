@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {
 

@@ -1,7 +1,7 @@
 #include "commands/metal_preview/program/playback/hw_lane/playback_decoder.hpp"
 
-#include "tavik-mlt/src/media_probe/draft_decoder.hpp"
-#include "tavik-mlt/src/runtime.hpp"
+#include "tavik-mlt/media_probe/draft_decoder.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {
 

@@ -17,7 +17,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::worker {
 

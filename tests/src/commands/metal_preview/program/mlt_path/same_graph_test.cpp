@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "commands/metal_preview/program/mlt_path/same_graph.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path::same_graph {
 namespace {

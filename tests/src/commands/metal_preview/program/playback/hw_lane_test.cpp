@@ -8,7 +8,7 @@
 #include "src/commands/metal_preview/program/playback/hw_lane/scripted_decoder.hpp"
 #include "mlt_engine/draft_decoder.hpp"
 #include "preview/program_color_grade.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {
 namespace {

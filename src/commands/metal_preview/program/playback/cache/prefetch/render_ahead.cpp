@@ -15,7 +15,7 @@
 #include "preview/gpu_present_pool.hpp"
 #include "preview/scrub_diag.hpp"
 #include "preview/tick_capture.hpp"
-#include "tavik-mlt/src/render_qos.hpp"
+#include "tavik-mlt/render_qos.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache::prefetch {

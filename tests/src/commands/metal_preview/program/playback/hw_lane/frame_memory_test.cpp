@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {
 namespace {

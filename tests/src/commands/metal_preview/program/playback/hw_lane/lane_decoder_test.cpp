@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/commands/metal_preview/program/playback/hw_lane/scripted_decoder.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {
 namespace {

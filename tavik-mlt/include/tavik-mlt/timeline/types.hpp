@@ -14,12 +14,12 @@
 #include <variant>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/automation.hpp"
-#include "tavik-mlt/src/timeline/profile.hpp"
-#include "tavik-mlt/src/timeline/source.hpp"
-#include "tavik-mlt/src/timeline/transform.hpp"
-#include "tavik-mlt/src/timeline/video_filter.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
+#include "tavik-mlt/timeline/profile.hpp"
+#include "tavik-mlt/timeline/source.hpp"
+#include "tavik-mlt/timeline/transform.hpp"
+#include "tavik-mlt/timeline/video_filter.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt {
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <variant>
 
-#include "tavik-mlt/src/audio_output/channel.hpp"
-#include "tavik-mlt/src/audio_output/platform.hpp"
-#include "tavik-mlt/src/audio_output/state.hpp"
+#include "tavik-mlt/audio_output/channel.hpp"
+#include "tavik-mlt/audio_output/platform.hpp"
+#include "tavik-mlt/audio_output/state.hpp"
 
 namespace tavik::mlt {
 

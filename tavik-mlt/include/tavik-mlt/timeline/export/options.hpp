@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "tavik-mlt/src/api.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
+#include "tavik-mlt/api.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline::live_timing {
 

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/automation.hpp"
-#include "tavik-mlt/src/timeline/boxed.hpp"
-#include "tavik-mlt/src/timeline/transform.hpp"
-#include "tavik-mlt/src/timeline/warp_stabilizer.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
+#include "tavik-mlt/timeline/boxed.hpp"
+#include "tavik-mlt/timeline/transform.hpp"
+#include "tavik-mlt/timeline/warp_stabilizer.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/library.hpp"
 
 namespace tavik::mlt {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tavik-mlt/src/api.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/media_probe/support.hpp"
+#include "tavik-mlt/api.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/media_probe/support.hpp"
 
 namespace tavik::mlt {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt::timeline {
 

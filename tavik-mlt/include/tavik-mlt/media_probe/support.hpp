@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "tavik-mlt/src/api.hpp"
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/api.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt::media_probe {
 

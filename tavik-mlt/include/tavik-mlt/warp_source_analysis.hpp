@@ -13,10 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/automation.hpp"
-#include "tavik-mlt/src/timeline/warp_stabilizer_table.hpp"
-#include "tavik-mlt/src/warp_analysis.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/automation.hpp"
+#include "tavik-mlt/timeline/warp_stabilizer_table.hpp"
+#include "tavik-mlt/warp_analysis.hpp"
 
 namespace tavik::mlt {
 

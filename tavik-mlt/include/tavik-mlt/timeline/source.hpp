@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "tavik-mlt/src/timeline/boxed.hpp"
+#include "tavik-mlt/timeline/boxed.hpp"
 
 namespace tavik::mlt::timeline {
 

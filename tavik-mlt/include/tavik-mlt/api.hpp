@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/library.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/library.hpp"
 
 // MLT's handle types, declared by their C names so that they stay the same
 // types when MLT's own headers are also seen.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt {
 

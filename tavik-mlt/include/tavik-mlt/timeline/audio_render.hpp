@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "tavik-mlt/src/error.hpp"
+#include "tavik-mlt/error.hpp"
 
 namespace tavik::mlt::timeline {
 

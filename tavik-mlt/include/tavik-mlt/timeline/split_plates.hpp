@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline::split_plates {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "tavik-mlt/src/api.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/live_timing.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/api.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/live_timing.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt::timeline {
 

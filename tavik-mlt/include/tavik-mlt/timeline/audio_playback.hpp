@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "tavik-mlt/src/audio_output/state.hpp"
-#include "tavik-mlt/src/runtime.hpp"
-#include "tavik-mlt/src/timeline/audio_filters.hpp"
-#include "tavik-mlt/src/timeline/timeline.hpp"
+#include "tavik-mlt/audio_output/state.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/timeline/audio_filters.hpp"
+#include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -15,14 +15,14 @@
 #include <memory>
 #include <optional>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/frame_bytes.hpp"
-#include "tavik-mlt/src/gates.hpp"
-#include "tavik-mlt/src/timeline/audio_render.hpp"
-#include "tavik-mlt/src/timeline/export/options.hpp"
-#include "tavik-mlt/src/timeline/render_diagnostics.hpp"
-#include "tavik-mlt/src/timeline/split_plates.hpp"
-#include "tavik-mlt/src/timeline/types.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/frame_bytes.hpp"
+#include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/timeline/audio_render.hpp"
+#include "tavik-mlt/timeline/export/options.hpp"
+#include "tavik-mlt/timeline/render_diagnostics.hpp"
+#include "tavik-mlt/timeline/split_plates.hpp"
+#include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt {
 class MltRuntime;

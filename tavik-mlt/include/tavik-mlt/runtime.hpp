@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tavik-mlt/src/thumbnail_timestamps.hpp"
-#include "tavik-mlt/src/api.hpp"
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/gates.hpp"
+#include "tavik-mlt/thumbnail_timestamps.hpp"
+#include "tavik-mlt/api.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::mlt {
 

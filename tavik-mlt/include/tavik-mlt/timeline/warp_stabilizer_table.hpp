@@ -11,9 +11,9 @@
 #include <optional>
 #include <span>
 
-#include "tavik-mlt/src/error.hpp"
-#include "tavik-mlt/src/timeline/warp_stabilizer.hpp"
-#include "tavik-mlt/src/warp_analysis.hpp"
+#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/warp_stabilizer.hpp"
+#include "tavik-mlt/warp_analysis.hpp"
 
 namespace tavik::mlt::timeline {
 

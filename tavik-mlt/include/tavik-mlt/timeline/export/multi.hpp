@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tavik-mlt/src/timeline/export/consumer.hpp"
-#include "tavik-mlt/src/timeline/profile.hpp"
+#include "tavik-mlt/timeline/export/consumer.hpp"
+#include "tavik-mlt/timeline/profile.hpp"
 
 namespace tavik::mlt::timeline {
 
