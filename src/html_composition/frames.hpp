@@ -4,6 +4,14 @@
 // the document changed, and the retry rule for paint time-outs. With no
 // engine installed every render answers "not running".
 //
+// The engine is one per process: one browser, started with the application,
+// whose pages every window, render and export share, and which the library
+// under src/html_engine/ opens and closes as a whole. So its drawing is
+// offered here as process-wide slots that the engine's installation fills
+// and empties (also when the browser dies and is started again), rather
+// than as an object handed to each caller: an object per caller would still
+// reach the one browser, and would go stale at every restart.
+//
 //   auto frame = render_with_retry(3, [&] { return render_placed_result(path, state, t); },
 //                                  [] { return bake_cancelled(); });
 
