@@ -1,11 +1,13 @@
 #include "taviklang/interchange/xmeml/export.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "utils/exact_fraction.hpp"
 #include "utils/json/error.hpp"
 #include "utils/saturating_cast.hpp"
+#include "utils/uuid.hpp"
 
 namespace taviklang::interchange::xmeml {
 
@@ -67,6 +70,20 @@ public:
         out_ += '\n';
     }
     std::string take() { return std::move(out_); }
+
+    // An attribute value: besides the five, tab, line feed and carriage
+    // return as character references, which a reader would otherwise turn
+    // into spaces.
+    static void append_attribute(std::string& out, std::string_view text) {
+        for (const char c : text) {
+            switch (c) {
+                case '\t': out += "&#9;"; break;
+                case '\n': out += "&#10;"; break;
+                case '\r': out += "&#13;"; break;
+                default: append_escaped(out, std::string_view(&c, 1));
+            }
+        }
+    }
 
     static void append_escaped(std::string& out, std::string_view text) {
         for (const char c : text) {
@@ -135,9 +152,17 @@ struct LaidOutClip {
     std::optional<double> opacity;
     std::optional<double> volume;
     std::optional<ast::TransitionNode> transition;
+    // A colour matte, written as a colour generator: its red, green, blue
+    // and alpha.
+    std::optional<std::array<int, 4>> matte;
+    // The document's own id and link of the clip, by which a video clip
+    // finds the audio clip that already carries its sound.
+    std::optional<std::string> doc_id;
+    std::optional<std::string> doc_link;
 };
 
 struct LaidOutTrack {
+    std::string name;  // empty for a track the export made
     std::vector<LaidOutClip> clips;
     bool is_audio = false;
     std::optional<bool> enabled;
@@ -169,19 +194,34 @@ struct Layout {
     std::int64_t duration = 0;
 };
 
-std::string track_message(std::string_view track, std::string_view rest) {
-    std::string out = "Track '";
-    out += track;
-    out += "': ";
-    out += rest;
-    return out;
+// The rate frames are counted in at `fps` as the file will state it: an
+// NTSC rate (29.97, 23.976, 30000/1001 …) is written as its timebase with
+// the NTSC flag, which every reader takes as exactly timebase × 1000/1001.
+double counting_fps(double fps) {
+    const XmemlRate rate = rate_from_fps(fps);
+    return rate.ntsc ? xmeml_fps(rate.timebase, true) : fps;
 }
 
-// Exact seconds of b − a.
-double seconds_between(const ast::Time& a, const ast::Time& b) {
-    using I = tavik::utils::exact_fraction::Int128;
-    const I num = static_cast<I>(b.num) * a.den - static_cast<I>(a.num) * b.den;
-    return static_cast<double>(num) / (static_cast<double>(a.den) * static_cast<double>(b.den));
+// "#RGB", "#RRGGBB" or "#RRGGBBAA" (either case) as red, green, blue, alpha.
+std::optional<std::array<int, 4>> parse_colour(std::string_view text) {
+    if (!text.starts_with('#')) return std::nullopt;
+    text.remove_prefix(1);
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (const char c : text) {
+        if (digit(c) < 0) return std::nullopt;
+    }
+    if (text.size() == 3) {
+        return std::array<int, 4>{digit(text[0]) * 17, digit(text[1]) * 17, digit(text[2]) * 17, 255};
+    }
+    if (text.size() != 6 && text.size() != 8) return std::nullopt;
+    std::array<int, 4> out{0, 0, 0, 255};
+    for (std::size_t i = 0; i < text.size() / 2; ++i) out[i] = digit(text[2 * i]) * 16 + digit(text[2 * i + 1]);
+    return out;
 }
 
 template <class T>
@@ -191,58 +231,8 @@ const T* first_value(const ast::AnimatableValue<T>& v) {
     return keys.empty() ? nullptr : &keys.front().value;
 }
 
-void lay_out_clip(ExportContext& ctx, const ast::ClipNode& clip, LaidOutTrack& track, std::int64_t& cursor,
-                  bool& decided) {
-    const std::string& ref = clip.asset;
-    const auto found = ctx.assets.find(ref);
-    if (found == ctx.assets.end()) {
-        ctx.report.dropped.push_back(clip_message(ref, "unknown asset reference; dropped"));
-        return;
-    }
-    const AssetBlock& asset = *found->second;
-    const double s = asset.fps.value_or(ctx.fps);
-
-    LaidOutClip c;
-    c.fps = s;
-    c.in_frame = clip.in ? frames_at(*clip.in, s) : 0;
-    if (clip.out) {
-        c.out_frame = frames_at(*clip.out, s);
-    } else if (asset.duration) {
-        c.out_frame = frames_at(*asset.duration, s);
-    } else {
-        c.out_frame = c.in_frame;
-    }
-    double length = 0;
-    if (clip.in && clip.out) {
-        length = std::max(seconds_between(clip.in->time, clip.out->time), 0.0);
-    } else {
-        const double frames = static_cast<double>(c.out_frame) - static_cast<double>(c.in_frame);
-        length = std::max(frames, 0.0) / s;
-    }
-    c.start = clip.timeline_in ? frames_at(*clip.timeline_in, ctx.fps) : cursor;
-    c.end = add_saturating(c.start, round_frames(length * ctx.fps));
-
-    if (clip.color && !(*clip.color == ast::ColorOps{})) {
-        ctx.report.dropped.push_back(clip_message(ref, "color adjustments dropped"));
-    }
-    if (!clip.effects.empty()) {
-        ctx.report.dropped.push_back(clip_message(ref, std::to_string(clip.effects.size()) + " effect(s) dropped"));
-    }
-    if (!clip.masks.empty()) ctx.report.dropped.push_back(clip_message(ref, "masks dropped"));
-    if (clip.speed) {
-        ctx.report.warnings.push_back(clip_message(ref, "speed/retime not exported (timeline extent kept at 100%)"));
-    }
-    if (clip.blend || clip.chroma_key || clip.matte || clip.stabilize || clip.lens_correction) {
-        ctx.report.dropped.push_back(clip_message(ref, "blend/keying/matte/stabilize settings dropped"));
-    }
-
-    c.id = ctx.next_clip_id();
-    c.name = clip.id ? *clip.id : ref;
-    c.asset = ref;
-    c.enabled = clip.enabled.value_or(true);
-    c.has_audio = asset.asset_type == ast::AssetType::Video && !(clip.audio && clip.audio->mute);
-    c.transition = clip.transition;
-
+// Basic Motion and opacity, the picture settings the format carries.
+void lay_out_picture(ExportContext& ctx, const ast::ClipNode& clip, std::string_view ref, LaidOutClip& c) {
     if (clip.spatial && clip.spatial->scale) {
         const auto& scale = *clip.spatial->scale;
         using Unit = ast::DimensionValue::Unit;
@@ -279,6 +269,107 @@ void lay_out_clip(ExportContext& ctx, const ast::ClipNode& clip, LaidOutTrack& t
             ctx.report.warnings.push_back(clip_message(ref, "opacity keyframes flattened to first value"));
         }
     }
+}
+
+// A colour matte has no source: its extent is its length from `in` 0.
+void lay_out_matte(ExportContext& ctx, const ast::ClipNode& clip, LaidOutTrack& track, std::int64_t& cursor,
+                   bool& decided, std::string_view label) {
+    if (decided && track.is_audio) {
+        ctx.report.dropped.push_back(track_message(label, "colour matte on an audio track dropped"));
+        return;
+    }
+    LaidOutClip c;
+    c.fps = ctx.fps;
+    c.start = clip.timeline_in ? frames_at(*clip.timeline_in, ctx.fps) : cursor;
+    c.out_frame = clip.out ? frames_between(ast::Time{}, clip.out->time, ctx.fps) : 0;
+    c.end = add_saturating(c.start, c.out_frame);
+    c.id = ctx.next_clip_id();
+    c.name = "Color";
+    c.enabled = clip.enabled.value_or(true);
+    c.transition = clip.transition;
+    c.matte = parse_colour(*clip.background);
+    if (!c.matte) {
+        ctx.report.warnings.push_back(matte_colour_not_understood(*clip.background));
+        c.matte = std::array<int, 4>{0, 0, 0, 255};
+    }
+    lay_out_picture(ctx, clip, c.name, c);
+    if (!decided) {
+        track.is_audio = false;
+        decided = true;
+    }
+    cursor = c.end;
+    track.clips.push_back(std::move(c));
+}
+
+void lay_out_clip(ExportContext& ctx, const ast::ClipNode& clip, LaidOutTrack& track, std::int64_t& cursor,
+                  bool& decided, std::string_view label) {
+    if (clip.asset.empty()) {
+        // No asset: a colour matte when it has a colour, else an adjustment
+        // layer.
+        if (clip.background) {
+            lay_out_matte(ctx, clip, track, cursor, decided, label);
+        } else {
+            ctx.report.dropped.push_back(adjustment_layer_dropped(label));
+        }
+        return;
+    }
+    const std::string& ref = clip.asset;
+    const auto found = ctx.assets.find(ref);
+    if (found == ctx.assets.end()) {
+        ctx.report.dropped.push_back(clip_message(ref, "unknown asset reference; dropped"));
+        return;
+    }
+    const AssetBlock& asset = *found->second;
+    const double s = asset.fps ? counting_fps(*asset.fps) : ctx.fps;
+
+    LaidOutClip c;
+    c.fps = s;
+    c.in_frame = clip.in ? frames_at(*clip.in, s) : 0;
+    if (clip.out) {
+        c.out_frame = frames_at(*clip.out, s);
+    } else if (asset.duration) {
+        c.out_frame = frames_at(*asset.duration, s);
+    } else {
+        c.out_frame = c.in_frame;
+    }
+    // The extent in sequence frames, from the exact times and rounded once.
+    const std::int64_t length = clip.in && clip.out
+                                    ? frames_between(clip.in->time, clip.out->time, ctx.fps)
+                                    : convert_frames(sub_saturating(c.out_frame, c.in_frame), s, ctx.fps);
+    c.start = clip.timeline_in ? frames_at(*clip.timeline_in, ctx.fps) : cursor;
+    c.end = add_saturating(c.start, length);
+
+    if (clip.color && !(*clip.color == ast::ColorOps{})) {
+        ctx.report.dropped.push_back(clip_message(ref, "color adjustments dropped"));
+    }
+    if (!clip.effects.empty()) {
+        ctx.report.dropped.push_back(clip_message(ref, std::to_string(clip.effects.size()) + " effect(s) dropped"));
+    }
+    if (!clip.masks.empty()) ctx.report.dropped.push_back(clip_message(ref, "masks dropped"));
+    if (clip.speed) {
+        ctx.report.warnings.push_back(clip_message(ref, "speed/retime not exported (timeline extent kept at 100%)"));
+    }
+    if (clip.blend || clip.chroma_key || clip.matte || clip.stabilize || clip.lens_correction) {
+        ctx.report.dropped.push_back(clip_message(ref, "blend/keying/matte/stabilize settings dropped"));
+    }
+
+    c.id = ctx.next_clip_id();
+    // A clip shows its source's name. An id the document's author chose
+    // names it too; one the editor generated (a UUID) means nothing to the
+    // receiving editor's user.
+    if (clip.id && !tavik::utils::Uuid::parse(*clip.id)) {
+        c.name = *clip.id;
+    } else {
+        c.name = asset.description ? *asset.description : asset.name;
+    }
+    c.doc_id = clip.id;
+    c.doc_link = clip.link;
+    c.asset = ref;
+    c.enabled = clip.enabled.value_or(true);
+    c.has_audio = asset.asset_type == ast::AssetType::Video && !(clip.audio && clip.audio->mute);
+    c.transition = clip.transition;
+
+    lay_out_picture(ctx, clip, ref, c);
     if (clip.audio && clip.audio->volume) {
         const auto& volume = *clip.audio->volume;
         if (const double* v = first_value(volume)) c.volume = *v;
@@ -295,7 +386,7 @@ void lay_out_clip(ExportContext& ctx, const ast::ClipNode& clip, LaidOutTrack& t
     track.clips.push_back(std::move(c));
 }
 
-Layout lay_out(const ast::TavikFile& file, ExportContext& ctx) {
+Layout lay_out(const ast::TavikFile& file, ExportContext& ctx, const XmemlExportOptions& options) {
     Layout layout;
     if (file.project) {
         layout.fps = file.project->fps.value_or(30.0);
@@ -303,7 +394,7 @@ Layout lay_out(const ast::TavikFile& file, ExportContext& ctx) {
         layout.height = file.project->height.value_or(1080);
         layout.sample_rate = file.project->sample_rate.value_or(48000);
     }
-    ctx.fps = layout.fps;
+    ctx.fps = counting_fps(layout.fps);
     for (const AssetBlock& asset : file.assets) ctx.assets.insert_or_assign(asset.name, &asset);
 
     if (!file.sequences.empty() || !file.multicams.empty()) {
@@ -314,19 +405,25 @@ Layout lay_out(const ast::TavikFile& file, ExportContext& ctx) {
             "Caption blocks dropped \u2014 export captions separately (e.g. SRT) and re-attach in Premiere");
     }
 
-    for (const ast::TrackBlock& block : file.tracks) {
+    for (std::size_t index = 0; index < file.tracks.size(); ++index) {
+        const ast::TrackBlock& block = file.tracks[index];
         const std::string_view label = block.name.empty() ? std::string_view("track") : std::string_view(block.name);
         LaidOutTrack track;
+        track.name = block.name;
         track.enabled = block.enabled;
         track.locked = block.locked;
         std::int64_t cursor = 0;
         bool decided = false;
+        if (index < options.track_kinds.size()) {
+            track.is_audio = options.track_kinds[index] == XmemlTrackKind::Audio;
+            decided = true;
+        }
         for (const ast::TrackItem& item : block.items) {
             std::visit(
                 [&](const auto& node) {
                     using T = std::decay_t<decltype(node)>;
                     if constexpr (std::is_same_v<T, ast::ClipNode>) {
-                        lay_out_clip(ctx, node, track, cursor, decided);
+                        lay_out_clip(ctx, node, track, cursor, decided, label);
                     } else if constexpr (std::is_same_v<T, ast::TransitionNode>) {
                         ctx.report.warnings.push_back(
                             track_message(label, "standalone transition skipped (attach it to a clip)"));
@@ -347,6 +444,23 @@ Layout lay_out(const ast::TavikFile& file, ExportContext& ctx) {
                 item.item);
         }
         (track.is_audio ? layout.audio : layout.video).push_back(std::move(track));
+    }
+
+    // A video clip linked to a clip on an audio track has its sound there
+    // already; a partner would play it twice.
+    std::set<std::string, std::less<>> heard;
+    for (const LaidOutTrack& track : layout.audio) {
+        for (const LaidOutClip& clip : track.clips) {
+            if (clip.doc_id) heard.insert(*clip.doc_id);
+            if (clip.doc_link) heard.insert(*clip.doc_link);
+        }
+    }
+    for (LaidOutTrack& track : layout.video) {
+        for (LaidOutClip& clip : track.clips) {
+            if ((clip.doc_link && heard.contains(*clip.doc_link)) || (clip.doc_id && heard.contains(*clip.doc_id))) {
+                clip.has_audio = false;
+            }
+        }
     }
 
     // Partners are numbered after every primary clip, so this runs once all
@@ -432,6 +546,54 @@ void open_filter_effect(XmlWriter& w, std::string_view name, std::string_view id
 void close_filter_effect(XmlWriter& w) {
     w.close("effect");
     w.close("filter");
+}
+
+void write_video_filters(XmlWriter& w, const LaidOutClip& c) {
+    if (c.scale || c.rotation) {
+        open_filter_effect(w, "Basic Motion", "basic", "motion", "motion", "video");
+        if (c.scale) write_parameter(w, "scale", "Scale", *c.scale);
+        if (c.rotation) write_parameter(w, "rotation", "Rotation", *c.rotation);
+        close_filter_effect(w);
+    }
+    if (c.opacity) {
+        open_filter_effect(w, "Opacity", "opacity", "motion", "motion", "video");
+        write_parameter(w, "opacity", "opacity", *c.opacity);
+        close_filter_effect(w);
+    }
+}
+
+// A colour matte as the format's colour generator: no file, its colour in
+// the generator's fill colour parameter.
+void write_generator(XmlWriter& w, const LaidOutClip& c, XmemlRate seq_rate) {
+    w.open("generatoritem id=\"" + c.id + "\"");
+    w.leaf("name", c.name);
+    w.leaf("enabled", c.enabled ? "TRUE" : "FALSE");
+    w.leaf_i64("duration", c.out_frame);
+    write_rate(w, seq_rate);
+    w.leaf_i64("start", c.start);
+    w.leaf_i64("end", c.end);
+    w.leaf_i64("in", 0);
+    w.leaf_i64("out", c.out_frame);
+    w.open("effect");
+    w.leaf("name", "Color");
+    w.leaf("effectid", "Color");
+    w.leaf("effectcategory", "Matte");
+    w.leaf("effecttype", "generator");
+    w.leaf("mediatype", "video");
+    w.open("parameter");
+    w.leaf("parameterid", "fillcolor");
+    w.leaf("name", "Color");
+    w.open("value");
+    const std::array<int, 4>& rgba = *c.matte;
+    w.leaf("alpha", std::to_string(rgba[3]));
+    w.leaf("red", std::to_string(rgba[0]));
+    w.leaf("green", std::to_string(rgba[1]));
+    w.leaf("blue", std::to_string(rgba[2]));
+    w.close("value");
+    w.close("parameter");
+    w.close("effect");
+    write_video_filters(w, c);
+    w.close("generatoritem");
 }
 
 void ExportContext::write_file(XmlWriter& w, const LaidOutClip& clip, XmemlRate clip_rate, std::uint32_t sample_rate) {
@@ -534,8 +696,22 @@ void write_transition(ExportContext& ctx, XmlWriter& w, const LaidOutClip& clip,
 
 void ExportContext::write_track(XmlWriter& w, const LaidOutTrack& track, XmemlRate seq_rate,
                                 std::uint32_t sample_rate, bool audio) {
-    w.open("track");
+    // Premiere's attribute for a track's own name; without it a reader
+    // numbers the tracks.
+    if (track.name.empty()) {
+        w.open("track");
+    } else {
+        std::string tag = "track MZ.TrackName=\"";
+        XmlWriter::append_attribute(tag, track.name);
+        tag += '"';
+        w.open(tag);
+    }
     for (const LaidOutClip& c : track.clips) {
+        if (c.matte) {
+            write_generator(w, c, seq_rate);
+            if (c.transition) write_transition(*this, w, c, seq_rate);
+            continue;
+        }
         const XmemlRate clip_rate = rate_from_fps(c.fps);
         w.open(audio ? "clipitem id=\"" + c.id + "\" premiereChannelType=\"stereo\"" : "clipitem id=\"" + c.id + "\"");
         w.leaf("name", c.name);
@@ -570,17 +746,7 @@ void ExportContext::write_track(XmlWriter& w, const LaidOutTrack& track, XmemlRa
                 close_filter_effect(w);
             }
         } else {
-            if (c.scale || c.rotation) {
-                open_filter_effect(w, "Basic Motion", "basic", "motion", "motion", "video");
-                if (c.scale) write_parameter(w, "scale", "Scale", *c.scale);
-                if (c.rotation) write_parameter(w, "rotation", "Rotation", *c.rotation);
-                close_filter_effect(w);
-            }
-            if (c.opacity) {
-                open_filter_effect(w, "Opacity", "opacity", "motion", "motion", "video");
-                write_parameter(w, "opacity", "opacity", *c.opacity);
-                close_filter_effect(w);
-            }
+            write_video_filters(w, c);
         }
         w.close("clipitem");
         if (c.transition) write_transition(*this, w, c, seq_rate);
@@ -627,8 +793,14 @@ XmemlRate rate_from_fps(double fps) {
 
 std::expected<XmemlExport, error::TavikError> export_xmeml(const ast::TavikFile& file,
                                                            std::string_view sequence_name) {
+    return export_xmeml(file, sequence_name, XmemlExportOptions{});
+}
+
+std::expected<XmemlExport, error::TavikError> export_xmeml(const ast::TavikFile& file,
+                                                           std::string_view sequence_name,
+                                                           const XmemlExportOptions& options) {
     ExportContext ctx;
-    const Layout layout = lay_out(file, ctx);
+    const Layout layout = lay_out(file, ctx, options);
     const XmemlRate rate = rate_from_fps(layout.fps);
 
     XmlWriter w;
@@ -666,8 +838,8 @@ std::expected<XmemlExport, error::TavikError> export_xmeml(const ast::TavikFile&
         w.open("marker");
         w.leaf("comment", marker->notes ? std::string_view(*marker->notes) : std::string_view());
         w.leaf("name", marker->label);
-        w.leaf_i64("in", frames_at(marker->at, layout.fps));
-        w.leaf_i64("out", marker->end ? frames_at(*marker->end, layout.fps) : -1);
+        w.leaf_i64("in", frames_at(marker->at, ctx.fps));
+        w.leaf_i64("out", marker->end ? frames_at(*marker->end, ctx.fps) : -1);
         w.close("marker");
     }
     w.close("sequence");

@@ -1,9 +1,11 @@
 #pragma once
 // Final Cut Pro 7 XML (XMEML version 4) from a timeline-language document,
 // written for Premiere. The document's top-level tracks are the sequence;
-// every clip time becomes a whole frame, each video clip with sound gets a
-// linked audio partner, and whatever the format cannot carry is named in
-// the report.
+// every clip time becomes a whole frame (counted exactly, at 1000/1001 of
+// the timebase for an NTSC rate), each video clip whose sound no audio track
+// carries gets a linked audio partner, a colour matte becomes a colour
+// generator, clips are named after their source, and whatever the format
+// cannot carry is named in the report.
 //
 //   auto out = export_xmeml(file, "Edit");   // out->xml, out->report
 //
@@ -14,10 +16,12 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "taviklang/ast/document.hpp"
 #include "taviklang/error.hpp"
 #include "taviklang/interchange/report.hpp"
+#include "taviklang/interchange/xmeml/track_kind.hpp"
 
 namespace taviklang::interchange::xmeml {
 
@@ -26,9 +30,20 @@ struct XmemlExport {
     ImportReport report;
 };
 
+struct XmemlExportOptions {
+    // The kind of each top-level track, in order, as the caller's project
+    // knows it: an audio track is written to `<audio>` even when empty or
+    // when its clips play video files. A track past the end of the list is
+    // an audio track when its first clip's asset is audio.
+    std::vector<XmemlTrackKind> track_kinds;
+};
+
 // Never fails today; the error side is kept for the callers' sake.
 std::expected<XmemlExport, error::TavikError> export_xmeml(const ast::TavikFile& file,
                                                            std::string_view sequence_name);
+std::expected<XmemlExport, error::TavikError> export_xmeml(const ast::TavikFile& file,
+                                                           std::string_view sequence_name,
+                                                           const XmemlExportOptions& options);
 
 // Element text: & < > " ' as entity references. C0 control characters other
 // than tab, LF and CR are left out, since XML 1.0 allows them in no form and

@@ -115,8 +115,9 @@ std::optional<double> rate_of(xml_node e) {
     if (!text) return std::nullopt;
     const auto timebase = parse_real(*text);
     if (!timebase) return std::nullopt;
-    if (child_bool(rate, "ntsc") == true) return *timebase * 1000.0 / 1001.0;
-    return timebase;
+    // The NTSC rate as the exact 1000/1001 of the timebase: the frame
+    // conversions recognise it and count without drift.
+    return xmeml_fps(*timebase, child_bool(rate, "ntsc") == true);
 }
 
 // Any `keyframe` element below `e`, walked without recursion so that deep
@@ -135,10 +136,62 @@ bool has_keyframe_below(xml_node e) {
     return false;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "'";
-    out += text;
-    out += '\'';
+std::string quoted(std::string_view text) { return quoted_text(text); }
+
+// Colour generators as the format's writers name them.
+bool is_colour_generator(xml_node effect) {
+    const std::string id = tavik::utils::ascii_lower(child_text(effect, "effectid").value_or(""));
+    if (id == "color" || id == "colour" || id == "color matte" || id == "colormatte") return true;
+    const std::string category = tavik::utils::ascii_lower(child_text(effect, "effectcategory").value_or(""));
+    return category == "matte" && id.find("color") != std::string::npos;
+}
+
+struct Rgba {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    int alpha = 255;
+};
+
+// A colour component, 0 to 255, rounded and clamped.
+std::optional<int> component(xml_node value, std::string_view name) {
+    const auto text = child_text(value, name);
+    if (!text) return std::nullopt;
+    const auto v = parse_real(*text);
+    if (!v) return std::nullopt;
+    return static_cast<int>(std::lround(std::clamp(*v, 0.0, 255.0)));
+}
+
+// The fill colour of a colour generator: the parameter "fillcolor" (or
+// "color"), else the first parameter whose value has red, green and blue.
+std::optional<Rgba> matte_colour(xml_node effect) {
+    const auto read = [](xml_node p) -> std::optional<Rgba> {
+        const xml_node value = child(p, "value");
+        const auto r = component(value, "red");
+        const auto g = component(value, "green");
+        const auto b = component(value, "blue");
+        if (!r || !g || !b) return std::nullopt;
+        return Rgba{*r, *g, *b, component(value, "alpha").value_or(255)};
+    };
+    for (const std::string_view id : {"fillcolor", "color"}) {
+        if (const xml_node p = param(effect, id)) {
+            if (auto rgba = read(p)) return rgba;
+        }
+    }
+    for (xml_node p = effect.first_child(); p; p = p.next_sibling()) {
+        if (!is(p, "parameter")) continue;
+        if (auto rgba = read(p)) return rgba;
+    }
+    return std::nullopt;
+}
+
+std::string hex_colour(const Rgba& c) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string out = "#";
+    for (const int v : {c.red, c.green, c.blue}) {
+        out += digits[v >> 4];
+        out += digits[v & 0xF];
+    }
     return out;
 }
 
@@ -178,8 +231,17 @@ struct SequenceContext {
     ImportReport& report;
     double fps = 30.0;
 
+    struct Span {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        std::int64_t offset = 0;  // added to the in point after a transition
+    };
+
     ast::TrackBlock import_track(xml_node track, bool audio, std::size_t index);
+    Span item_span(xml_node item, xml_node previous, xml_node next, std::string_view name);
     std::optional<ast::ClipNode> import_clip(xml_node clipitem, xml_node previous, xml_node next, bool audio);
+    std::optional<ast::ClipNode> import_generator(xml_node item, xml_node previous, xml_node next, bool audio);
+    void warn_clip_markers(xml_node item, std::string_view name);
     // The asset name of the clip's file, or nothing when the clip is dropped.
     std::optional<std::string> resolve_file(xml_node file, std::string_view clip_name, bool audio);
     void warn_keyframed_params(xml_node effect, std::string_view clip_name, std::string_view label);
@@ -340,6 +402,79 @@ void SequenceContext::apply_filters(ast::ClipNode& clip, xml_node clipitem, std:
     }
 }
 
+SequenceContext::Span SequenceContext::item_span(xml_node item, xml_node previous, xml_node next,
+                                                std::string_view name) {
+    Span span;
+    span.start = child_i64(item, "start").value_or(0);
+    if (span.start == -1) {
+        if (previous) {
+            span.start = transition_cut_point(previous);
+            if (const auto t_start = child_i64(previous, "start")) {
+                if (__builtin_sub_overflow(span.start, *t_start, &span.offset)) span.offset = 0;
+            }
+        } else {
+            report.warnings.push_back(clip_message(name, "start=-1 without a preceding transition; assuming 0"));
+            span.start = 0;
+        }
+    }
+    if (const auto e = child_i64(item, "end"); e && *e != -1) {
+        span.end = *e;
+    } else if (next) {
+        span.end = transition_cut_point(next);
+    } else if (__builtin_add_overflow(span.start, child_i64(item, "duration").value_or(0), &span.end)) {
+        span.end = span.start;
+    }
+    return span;
+}
+
+void SequenceContext::warn_clip_markers(xml_node item, std::string_view name) {
+    std::size_t markers = 0;
+    each_child(item, "marker", [&](xml_node) { ++markers; });
+    if (markers > 0) {
+        report.warnings.push_back(clip_message(name, std::to_string(markers) +
+                                                         " clip-level marker(s) not imported (TavikLang "
+                                                         "markers are sequence-level)"));
+    }
+}
+
+// A colour generator becomes a colour matte clip, which has no source: its
+// length is its extent on the timeline.
+std::optional<ast::ClipNode> SequenceContext::import_generator(xml_node item, xml_node previous, xml_node next,
+                                                               bool audio) {
+    const std::string name(child_text(item, "name").value_or("unnamed"));
+    const Span span = item_span(item, previous, next, name);
+    const xml_node effect = child(item, "effect");
+    if (!is_colour_generator(effect)) {
+        const std::string_view what =
+            child_text(effect, "effectid").value_or(child_text(effect, "name").value_or(name));
+        report.dropped.push_back(generator_dropped(name, what));
+        return std::nullopt;
+    }
+    if (audio) {
+        report.dropped.push_back(matte_on_audio_track(name));
+        return std::nullopt;
+    }
+    ast::ClipNode clip;
+    Rgba colour;
+    if (const auto read = matte_colour(effect)) {
+        colour = *read;
+    } else {
+        report.warnings.push_back(matte_colour_unreadable(name));
+    }
+    clip.background = hex_colour(colour);
+    if (colour.alpha < 255) clip.opacity = ast::AnimatableValue<double>::fixed(colour.alpha / 255.0);
+    std::int64_t length = 0;
+    if (__builtin_sub_overflow(span.end, span.start, &length) || length < 0) length = 0;
+    clip.timeline_in = frames_to_duration(span.start, fps);
+    clip.in = ast::Duration::from_rational(0, 1);
+    clip.out = frames_to_duration(length, fps);
+    clip.enabled = child_bool(item, "enabled");
+    if (next) apply_transition(clip, next);
+    apply_filters(clip, item, name);
+    warn_clip_markers(item, name);
+    return clip;
+}
+
 std::optional<ast::ClipNode> SequenceContext::import_clip(xml_node clipitem, xml_node previous, xml_node next,
                                                           bool audio) {
     const std::string clip_name(child_text(clipitem, "name").value_or("unnamed"));
@@ -349,27 +484,7 @@ std::optional<ast::ClipNode> SequenceContext::import_clip(xml_node clipitem, xml
         return std::nullopt;
     }
     const double clip_rate = rate_of(clipitem).value_or(fps);
-    std::int64_t start = child_i64(clipitem, "start").value_or(0);
-    std::int64_t offset = 0;
-    if (start == -1) {
-        if (previous) {
-            start = transition_cut_point(previous);
-            if (const auto t_start = child_i64(previous, "start")) {
-                if (__builtin_sub_overflow(start, *t_start, &offset)) offset = 0;
-            }
-        } else {
-            report.warnings.push_back(clip_message(clip_name, "start=-1 without a preceding transition; assuming 0"));
-            start = 0;
-        }
-    }
-    std::int64_t end = 0;
-    if (const auto e = child_i64(clipitem, "end"); e && *e != -1) {
-        end = *e;
-    } else if (next) {
-        end = transition_cut_point(next);
-    } else if (__builtin_add_overflow(start, child_i64(clipitem, "duration").value_or(0), &end)) {
-        end = start;
-    }
+    const auto [start, end, offset] = item_span(clipitem, previous, next, clip_name);
 
     const xml_node file = child(clipitem, "file");
     if (!file) {
@@ -381,6 +496,10 @@ std::optional<ast::ClipNode> SequenceContext::import_clip(xml_node clipitem, xml
     const auto asset = std::find_if(assets.begin(), assets.end(),
                                     [&](const ast::AssetBlock& a) { return a.name == *asset_name; });
     const bool image = asset != assets.end() && asset->asset_type == ast::AssetType::Image;
+    // A clip of the syntax tree has no name of its own: it shows its asset's.
+    if (asset != assets.end() && asset->description && *asset->description != clip_name) {
+        report.warnings.push_back(clip_name_not_kept(clip_name, *asset->description));
+    }
 
     std::int64_t in_point = offset;
     if (const auto in = child_i64(clipitem, "in"); in && *in != -1 && !image) {
@@ -410,13 +529,7 @@ std::optional<ast::ClipNode> SequenceContext::import_clip(xml_node clipitem, xml
     }
     apply_filters(clip, clipitem, clip_name);
 
-    std::size_t markers = 0;
-    each_child(clipitem, "marker", [&](xml_node) { ++markers; });
-    if (markers > 0) {
-        report.warnings.push_back(clip_message(clip_name, std::to_string(markers) +
-                                                              " clip-level marker(s) not imported (TavikLang "
-                                                              "markers are sequence-level)"));
-    }
+    warn_clip_markers(clipitem, clip_name);
     return clip;
 }
 
@@ -424,15 +537,15 @@ ast::TrackBlock SequenceContext::import_track(xml_node track, bool audio, std::s
     ast::TrackBlock block;
     std::vector<xml_node> items;
     for (xml_node c = track.first_child(); c; c = c.next_sibling()) {
-        if (is(c, "clipitem") || is(c, "transitionitem")) items.push_back(c);
+        if (is(c, "clipitem") || is(c, "generatoritem") || is(c, "transitionitem")) items.push_back(c);
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!is(items[i], "clipitem")) continue;
+        if (is(items[i], "transitionitem")) continue;
         const xml_node previous = i > 0 && is(items[i - 1], "transitionitem") ? items[i - 1] : xml_node{};
         const xml_node next = i + 1 < items.size() && is(items[i + 1], "transitionitem") ? items[i + 1] : xml_node{};
-        if (auto clip = import_clip(items[i], previous, next, audio)) {
-            block.items.push_back(ast::TrackItem{std::move(*clip)});
-        }
+        auto clip = is(items[i], "clipitem") ? import_clip(items[i], previous, next, audio)
+                                             : import_generator(items[i], previous, next, audio);
+        if (clip) block.items.push_back(ast::TrackItem{std::move(*clip)});
     }
     block.locked = child_bool(track, "locked");
     block.enabled = child_bool(track, "enabled");
@@ -464,14 +577,20 @@ XmemlSequence import_sequence(xml_node sequence, ImportReport& report) {
     SequenceContext ctx{{}, {}, {}, report, fps};
     std::vector<ast::TrackBlock> tracks;
     std::size_t video_index = 0;
-    each_child(video, "track", [&](xml_node t) { tracks.push_back(ctx.import_track(t, false, video_index++)); });
+    each_child(video, "track", [&](xml_node t) {
+        tracks.push_back(ctx.import_track(t, false, video_index++));
+        out.track_kinds.push_back(XmemlTrackKind::Video);
+    });
     std::size_t audio_index = 0;
     each_child(audio, "track", [&](xml_node t) {
         const pugi::xml_attribute current = t.attribute("currentExplodedTrackIndex");
         const pugi::xml_attribute total = t.attribute("totalExplodedTrackCount");
         const bool first = !current || std::string_view(current.value()) == "0";
         const bool single = !total || std::string_view(total.value()) == "1";
-        if (first || single) tracks.push_back(ctx.import_track(t, true, audio_index++));
+        if (first || single) {
+            tracks.push_back(ctx.import_track(t, true, audio_index++));
+            out.track_kinds.push_back(XmemlTrackKind::Audio);
+        }
     });
 
     std::vector<ast::MarkerNode> markers;

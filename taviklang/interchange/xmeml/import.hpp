@@ -3,7 +3,8 @@
 // top-level sequence becomes one document with its own assets, its video
 // tracks, then its audio tracks, and the sequence markers on the first
 // track. What cannot be carried is named in the one report of the whole
-// file.
+// file. A colour generator becomes a colour matte clip; every other
+// generator, and every element of a track that is not read, is reported.
 //
 // The text is outside input. No entity beyond the predefined ones and
 // character references is expanded, no external resource is read, and a
@@ -18,6 +19,7 @@
 #include "taviklang/ast/document.hpp"
 #include "taviklang/error.hpp"
 #include "taviklang/interchange/report.hpp"
+#include "taviklang/interchange/xmeml/track_kind.hpp"
 
 namespace taviklang::interchange::xmeml {
 
@@ -26,6 +28,8 @@ inline constexpr std::size_t kMaxXmemlBytes = std::size_t{64} << 20;
 struct XmemlSequence {
     std::string name;
     ast::TavikFile file;
+    // One per track of `file.tracks`, in order: the section it came from.
+    std::vector<XmemlTrackKind> track_kinds;
 };
 
 struct XmemlImport {

@@ -186,11 +186,17 @@ TEST(XmemlImport, ReadsTracksClipsFilesAndMarkers) {
     EXPECT_EQ(result->sequences[1].file.project->fps, 30000.0 / 1001.0);
     EXPECT_EQ(result->report.warnings,
               (std::vector<std::string>{
+                  // A clip of the syntax tree shows its source's name.
+                  "Clip 'one': clip name not kept; the clip shows its source's name 'Shot A'",
                   "Transition 'Cross Zoom' has no TavikLang equivalent; using Dissolve",
                   "Clip 'one': Basic Motion center offset not imported",
                   "Clip 'one': Basic Motion keyframes flattened to a static value",
                   "Clip 'one': 2 clip-level marker(s) not imported (TavikLang markers are sequence-level)",
+                  "Clip 'two': clip name not kept; the clip shows its source's name 'Shot A'",
                   "Clip 'three': start=-1 without a preceding transition; assuming 0",
+                  "Clip 'three': clip name not kept; the clip shows its source's name 'Shot A'",
+                  "Clip 'logo': clip name not kept; the clip shows its source's name 'Shot A'",
+                  "Clip 'one': clip name not kept; the clip shows its source's name 'Shot A'",
                   "Clip 'one': Audio Levels keyframes flattened to a static value",
                   "Sequence 'Second': markers present but no tracks; markers dropped",
               }));
