@@ -74,7 +74,21 @@ Result<PreparedExport> prepare_export(const types::ProjectState& project, const 
     auto file = bridge::project_to_ast_inner(copy, true, false);
     if (!file) return std::unexpected(file.error().to_tavik_error());
     inject_app_markers_into_ast(*file, found->markers);
-    auto exported = ix::export_xmeml(*file, found->name);
+    // The file describes this sequence, not the project's defaults for new
+    // ones: its own rate, frame size and sample rate.
+    if (file->project) {
+        if (found->fps > 0) file->project->fps = found->fps;
+        if (found->width > 0) file->project->width = found->width;
+        if (found->height > 0) file->project->height = found->height;
+        if (found->sample_rate > 0) file->project->sample_rate = found->sample_rate;
+    }
+    // One top-level track per sequence track, in order: each keeps its kind.
+    ix::XmemlExportOptions options;
+    for (const types::Track& track : found->tracks) {
+        options.track_kinds.push_back(track.track_type == types::TrackType::Audio ? ix::XmemlTrackKind::Audio
+                                                                                  : ix::XmemlTrackKind::Video);
+    }
+    auto exported = ix::export_xmeml(*file, found->name, options);
     if (!exported) return std::unexpected(TavikError::edit_rejected("XML export failed: " + exported.error().to_string()));
     return PreparedExport{found->name, std::move(*exported)};
 }
@@ -167,6 +181,18 @@ runtime::Task<Result<XmemlReport>> import_xmeml_file(std::shared_ptr<state::Proj
         auto project = bridge::ast_to_project_unconformed(sequence.file);
         if (!project) co_return std::unexpected(project.error().to_tavik_error());
         bridge::finish_ast_import(*project, nullptr);
+        // The bridge tells a track's kind by its name; the file said which
+        // section each came from, and that holds, whatever the track's name.
+        if (!project->sequences.empty()) {
+            std::vector<types::Track>& tracks = project->sequences.front().tracks;
+            if (tracks.size() == sequence.track_kinds.size()) {
+                for (std::size_t i = 0; i < tracks.size(); ++i) {
+                    tracks[i].track_type = sequence.track_kinds[i] == ix::XmemlTrackKind::Audio
+                                               ? types::TrackType::Audio
+                                               : types::TrackType::Video;
+                }
+            }
+        }
         converted.push_back({&sequence, std::move(*project)});
     }
 
@@ -200,6 +226,9 @@ runtime::Task<Result<XmemlReport>> import_xmeml_file(std::shared_ptr<state::Proj
             types::Sequence incoming = std::move(c.project.sequences.front());
             incoming.name = unique_sequence_name(working, c.source->name);
             incoming.markers = markers_of(c.source->file);
+            if (c.source->file.project && c.source->file.project->sample_rate) {
+                incoming.sample_rate = *c.source->file.project->sample_rate;
+            }
             const std::size_t before = working.media_items.size();
             const auto remap = merge_media_items(working, std::move(c.project.media_items));
             media_added = media_added || working.media_items.size() != before;

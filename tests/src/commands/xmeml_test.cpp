@@ -219,6 +219,56 @@ TEST_F(XmemlCommands, ImportAddsUniquelyNamedSequencesAndMergesMedia) {
     EXPECT_TRUE(referenced.empty());
 }
 
+// Through the project model and back: the tracks keep the kind of the
+// section they came from whatever their names, the clips their source's
+// name and, at 24000/1001, their frames.
+TEST_F(XmemlCommands, ARoundTripThroughTheProjectKeepsKindsNamesAndFrames) {
+    set_project(sample_project());
+    project::media_reference::set_reference_one(
+        [](const std::string&, const std::string&) -> Result<types::ImportRecord> { return types::ImportRecord{}; });
+    const std::string data = std::string(TAVIK_TEST_DATA_DIR) + "/interchange/xmeml/";
+    struct Case {
+        const char* file;
+        std::vector<types::TrackType> kinds;
+        const char* rows;  // of the file written back
+    };
+    using K = types::TrackType;
+    const Case cases[] = {
+        {"audio_tracks.xml", {K::Video, K::Audio, K::Audio},
+         "Sections 50 25=FALSE\nV shot.mov 0 50\nA shot.mov 0 50\nA -\n"},
+        {"ntsc_drift.xml", {K::Video},
+         "Drift 3500 24=TRUE\nV long.mov 0 3499\nV long.mov 3499 3500\nmarker 3500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string answer = call("import_xmeml_file", json{{"path", data + c.file}});
+        ASSERT_TRUE(answer.starts_with("json:")) << answer;
+        const types::ProjectState after = project();
+        const types::Sequence& added = after.sequences.back();
+        std::vector<types::TrackType> kinds;
+        for (const types::Track& t : added.tracks) kinds.push_back(t.track_type);
+        EXPECT_EQ(kinds, c.kinds);
+
+        const auto path = dir_.path() / (std::string("back-") + c.file);
+        const std::string exported =
+            call("export_xmeml_file", json{{"path", path.string()}, {"sequenceId", added.id.to_string()}});
+        ASSERT_TRUE(exported.starts_with("json:")) << exported;
+        ASSERT_TRUE(tavik::test::shell_output("xmllint --noout " + tavik::test::shell_quote(path.string()) + " && echo ok"));
+        const auto rows = tavik::test::shell_output(
+            "python3 -c \"import sys, xml.etree.ElementTree as ET\n"
+            "s = ET.parse(sys.argv[1]).getroot().find('sequence')\n"
+            "print(s.find('name').text, s.find('duration').text, s.find('rate/timebase').text + '=' + s.find('rate/ntsc').text)\n"
+            "for kind in ('video', 'audio'):\n"
+            "  for t in s.findall('media/' + kind + '/track'):\n"
+            "    items = t.findall('clipitem')\n"
+            "    if not items: print(kind[0].upper(), '-')\n"
+            "    for c in items: print(kind[0].upper(), c.find('name').text, c.find('start').text, c.find('end').text)\n"
+            "for m in s.findall('marker'): print('marker', m.find('in').text)\" " +
+            tavik::test::shell_quote(path.string()));
+        EXPECT_EQ(rows, std::optional<std::string>(c.rows));
+    }
+}
+
 TEST_F(XmemlCommands, FailedImportsChangeNothing) {
     set_project(sample_project());
     struct Case {
