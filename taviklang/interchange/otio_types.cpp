@@ -13,6 +13,54 @@ std::optional<std::string> text_target_url(const nlohmann::json& reference) {
     return it->get<std::string>();
 }
 
+bool word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Outside strings, each of these words (with a leading minus for the
+// negative ones) is what OpenTimelineIO's writer puts where a double is not
+// finite. Longest first, so "Infinity" is not taken as "Inf" and "inity".
+constexpr std::string_view kNonFiniteWords[] = {"-Infinity", "Infinity", "-Inf", "Inf", "NaN", "-NaN"};
+
+// The text with every such word replaced by null; nothing else changes, so
+// a document without them is read from the text as given.
+std::string without_non_finite_words(std::string_view text, std::size_t& count) {
+    std::string out;
+    bool in_string = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        if (c != '-' && c != 'I' && c != 'N') continue;
+        if (i > 0 && word_char(text[i - 1])) continue;
+        for (const std::string_view word : kNonFiniteWords) {
+            if (text.substr(i, word.size()) != word) continue;
+            const std::size_t end = i + word.size();
+            if (end < text.size() && word_char(text[end])) continue;
+            out.append(text.substr(copied, i - copied));
+            out += "null";
+            copied = end;
+            ++count;
+            i = end - 1;
+            break;
+        }
+    }
+    if (count == 0) return {};
+    out.append(text.substr(copied));
+    return out;
+}
+
 }  // namespace
 
 std::string schema_track() { return "Track.1"; }
@@ -49,8 +97,11 @@ tavik::json::Result<std::string> write_document(const OtioTimeline& timeline) {
     return tavik::json::to_pretty_text(timeline);
 }
 
-tavik::json::Result<OtioTimeline> read_document(std::string_view text) {
-    return tavik::json::from_text<OtioTimeline>(text);
+tavik::json::Result<OtioTimeline> read_document(std::string_view text, std::size_t* non_finite) {
+    std::size_t count = 0;
+    const std::string replaced = without_non_finite_words(text, count);
+    if (non_finite) *non_finite = count;
+    return tavik::json::from_text<OtioTimeline>(count == 0 ? text : std::string_view(replaced));
 }
 
 }  // namespace taviklang::interchange

@@ -12,7 +12,8 @@
 // optionals as null); JSON values are written with their keys sorted.
 // Reading skips unknown keys, refuses duplicates and reads an item's
 // "OTIO_SCHEMA" tag wherever it stands. A number that JSON cannot hold fails
-// the write.
+// the write. The bare words OpenTimelineIO writes for non-finite numbers
+// (NaN, Inf, -Inf, Infinity) are not JSON: the reader takes each as null.
 
 #include <map>
 #include <optional>
@@ -42,9 +43,13 @@ struct TimeRange {
 };
 
 struct OtioMarker {
+    std::string schema = "Marker.2";  // OpenTimelineIO's reader needs it to know the object
     std::optional<std::string> name;
     std::optional<TimeRange> marked_range;
-    std::optional<std::string> color;
+    // A colour name ("RED") as we write it; later OpenTimelineIO versions
+    // write a "Color.1" object, kept here as read.
+    std::optional<nlohmann::json> color;
+    std::optional<std::string> comment;
     std::optional<nlohmann::json> metadata;
     friend bool operator==(const OtioMarker&, const OtioMarker&) = default;
 };
@@ -85,9 +90,27 @@ struct OtioTransition {
     friend bool operator==(const OtioTransition&, const OtioTransition&) = default;
 };
 
+struct OtioTrack;
+
+// A stack of tracks: the timeline's own, or one nested inside a track as an
+// item (read only; the import keeps its place as a gap).
+struct OtioStack {
+    std::string schema = "Stack.1";
+    std::optional<std::string> name;
+    std::vector<OtioTrack> children;
+    std::optional<TimeRange> source_range;
+    std::vector<OtioMarker> markers;  // on the timeline's stack: the timeline's markers
+    std::optional<nlohmann::json> metadata;
+    // Set only for a track nested in a track, which is read as a stack
+    // whose "children" are that track's items (read by their range alone).
+    std::optional<std::string> kind;
+    friend bool operator==(const OtioStack&, const OtioStack&) = default;
+};
+
 // Tagged by "OTIO_SCHEMA" inside the item's object: "Clip.1" (also read:
-// "Clip.2"), "Gap.1", "Transition.1".
-using OtioItem = std::variant<OtioClip, OtioGap, OtioTransition>;
+// "Clip.2"), "Gap.1", "Transition.1", "Stack.1" (also read: "Track.1", a
+// track nested in a track).
+using OtioItem = std::variant<OtioClip, OtioGap, OtioTransition, OtioStack>;
 
 // The read default of a track's "OTIO_SCHEMA" and "kind".
 std::string schema_track();
@@ -106,14 +129,6 @@ struct OtioTrack {
     static OtioTrack make(std::optional<std::string> name, std::string kind, std::vector<OtioItem> children);
 
     friend bool operator==(const OtioTrack&, const OtioTrack&) = default;
-};
-
-struct OtioStack {
-    std::string schema = "Stack.1";
-    std::optional<std::string> name;
-    std::vector<OtioTrack> children;
-    std::optional<nlohmann::json> metadata;
-    friend bool operator==(const OtioStack&, const OtioStack&) = default;
 };
 
 struct OtioTimeline {
@@ -145,8 +160,9 @@ struct OtioExternalRef {
 // The document's text: two spaces per level, no final line break.
 tavik::json::Result<std::string> write_document(const OtioTimeline& timeline);
 
-// All or nothing; errors end in " at line L column C".
-tavik::json::Result<OtioTimeline> read_document(std::string_view text);
+// All or nothing; errors end in " at line L column C". `non_finite`, when
+// given, counts the non-finite number words taken as null.
+tavik::json::Result<OtioTimeline> read_document(std::string_view text, std::size_t* non_finite = nullptr);
 
 }  // namespace taviklang::interchange
 
@@ -174,8 +190,9 @@ struct tavik::json::Codec<taviklang::interchange::OtioMarker>
     : tavik::json::Record<taviklang::interchange::OtioMarker, "OtioMarker"> {
     using T = taviklang::interchange::OtioMarker;
     static constexpr auto fields = std::tuple{
-        field<"name">(&T::name).with_default(), field<"marked_range">(&T::marked_range).with_default(),
-        field<"color">(&T::color).with_default(), field<"metadata">(&T::metadata).with_default()};
+        field<"OTIO_SCHEMA">(&T::schema).with_default(), field<"name">(&T::name).with_default(), field<"marked_range">(&T::marked_range).with_default(),
+        field<"color">(&T::color).with_default(), field<"comment">(&T::comment).with_default(),
+        field<"metadata">(&T::metadata).with_default()};
 };
 
 template <>
@@ -218,8 +235,8 @@ struct tavik::json::Codec<taviklang::interchange::OtioTransition>
 template <>
 struct tavik::json::Codec<taviklang::interchange::OtioItem>
     : tavik::json::TaggedEnum<taviklang::interchange::OtioItem, "OtioItem", "OTIO_SCHEMA"> {
-    static constexpr auto tags = std::array<std::string_view, 3>{"Clip.1", "Gap.1", "Transition.1"};
-    static constexpr auto aliases = std::array{TagAlias{"Clip.2", 0}};
+    static constexpr auto tags = std::array<std::string_view, 4>{"Clip.1", "Gap.1", "Transition.1", "Stack.1"};
+    static constexpr auto aliases = std::array{TagAlias{"Clip.2", 0}, TagAlias{"Track.1", 3}};
 };
 
 template <>
@@ -240,7 +257,10 @@ struct tavik::json::Codec<taviklang::interchange::OtioStack>
     using T = taviklang::interchange::OtioStack;
     static constexpr auto fields = std::tuple{
         field<"OTIO_SCHEMA">(&T::schema).with_default(), field<"name">(&T::name).with_default(),
-        field<"children">(&T::children).with_default(), field<"metadata">(&T::metadata).with_default()};
+        field<"children">(&T::children).with_default(),
+        field<"source_range">(&T::source_range).with_default(),
+        field<"markers">(&T::markers).with_default(), field<"metadata">(&T::metadata).with_default(),
+        field<"kind">(&T::kind).with_default().skip_if_absent()};
 };
 
 template <>

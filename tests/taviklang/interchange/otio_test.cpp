@@ -91,7 +91,7 @@ track Music {
     EXPECT_DOUBLE_EQ(a.source_range->duration.value, 25 * (3 - 1.48));
     EXPECT_EQ(a.target_url(), "media/a b.wav");
     EXPECT_EQ(a.enabled, true);
-    EXPECT_FALSE(a.metadata);
+    EXPECT_EQ(a.metadata, nlohmann::json::object());  // OpenTimelineIO refuses null metadata
     EXPECT_NEAR(std::get<OtioGap>(music.children[1]).source_range->duration.value, 25 * (10 - 1.52), 1e-9);
     const OtioClip& late = clip_at(music, 2);
     EXPECT_EQ(late.name, "late");
@@ -108,9 +108,9 @@ track Music {
     EXPECT_EQ(music.markers[0].color, "GREEN");
     EXPECT_EQ(music.markers[0].marked_range->start_time.value, 50.0);
     EXPECT_EQ(music.markers[0].marked_range->duration.value, 0.0);
-    EXPECT_FALSE(music.markers[1].color);
+    EXPECT_EQ(music.markers[1].color, "RED");  // text where OpenTimelineIO reads text
     const OtioTrack& unnamed = t.tracks.children[1];
-    EXPECT_FALSE(unnamed.name);
+    EXPECT_EQ(unnamed.name, "");
     EXPECT_EQ(unnamed.kind, "Video");
     EXPECT_EQ(std::get<OtioGap>(unnamed.children.at(0)).source_range->duration.value, 50.0);
     EXPECT_EQ(e.report.warnings,
@@ -123,7 +123,7 @@ TEST(OtioExport, WithoutProjectBlock) {
         parse("track V { clip @x { in: 1.5s out: 2s timeline_in: 5s } clip @y { timeline_in: 1s } "
               "clip @z { timeline_in: 1.002s } }"));
     EXPECT_FALSE(e.timeline.global_start_time);
-    EXPECT_FALSE(e.timeline.metadata);
+    EXPECT_EQ(e.timeline.metadata, nlohmann::json::object());
     const OtioTrack& v = e.timeline.tracks.children.at(0);
     EXPECT_EQ(clip_at(v, 1).source_range->start_time, (RationalTime{"RationalTime.1", 45, 30}));
     // gap, x, y (before the running position: no gap, the position moves
@@ -132,7 +132,7 @@ TEST(OtioExport, WithoutProjectBlock) {
     EXPECT_EQ(std::get<OtioGap>(v.children[0]).source_range->duration.value, 150.0);
     EXPECT_TRUE(std::holds_alternative<OtioClip>(v.children[2]));
     EXPECT_NEAR(std::get<OtioGap>(v.children[3]).source_range->duration.value, 30 * 0.002, 1e-9);
-    EXPECT_NE(e.text.find("\"global_start_time\": null,\n  \"metadata\": null\n}"), std::string::npos);
+    EXPECT_NE(e.text.find("\"global_start_time\": null,\n  \"metadata\": {}\n}"), std::string::npos);
     EXPECT_TRUE(exported(parse("project { fps: 24 }")).timeline.metadata->empty());
 }
 
@@ -196,10 +196,10 @@ TEST(OtioImport, TimesToDurations) {
         ast::Time seconds;
     } cases[] = {
         {37, 25, ast::Timecode{0, 0, 1, 12, 25}, ast::Time::from_rational(37, 25)},
-        {100, 29.97, ast::Timecode{0, 0, 3, 10, 29.97},
-         ast::Time::from_rational(static_cast<std::int64_t>(std::round((3 + 10 / 29.97) * 300300)), 300300)},
-        // 3/24 s lies half-way between two ticks: rounded away from zero.
-        {86400 * 24 + 24 * 61 + 3, 24, ast::Timecode{24, 1, 1, 3, 24}, ast::Time::from_rational(25964275838, 300300)},
+        // Exact: frame 100 at 29.97 is 100/29.97 s, not 3 s plus 10 frames.
+        {100, 29.97, ast::Timecode{0, 0, 3, 10, 29.97}, ast::Time::from_rational(10000, 2997)},
+        // 3/24 s lies half-way between two ticks: kept exact, off the grid.
+        {86400 * 24 + 24 * 61 + 3, 24, ast::Timecode{24, 1, 1, 3, 24}, ast::Time::from_rational(2075067, 24)},
         {-5, 24, ast::Timecode{0, 0, 0, 0, 24}, ast::Time{}},
         {1, 0.4, std::nullopt, ast::Time::from_rational(5, 2)},
         {7, 0, std::nullopt, ast::Time{}},
@@ -249,8 +249,18 @@ TEST(OtioImport, DocumentStructure) {
     EXPECT_EQ(f.project->fps, 24.0);
     EXPECT_EQ(f.project->width, 1920u);
     EXPECT_FALSE(f.project->height);
-    ASSERT_EQ(f.assets.size(), 2u);
+    ASSERT_EQ(f.assets.size(), 3u);
     EXPECT_EQ(f.assets[0].name, "My_Shot_mov");
+    EXPECT_EQ(f.assets[0].asset_type, ast::AssetType::Audio);  // made on an audio track
+    EXPECT_EQ(f.assets[2].name, "unnamed");  // no file: offline
+    EXPECT_EQ(f.assets[2].file, "");
+    // The transition before the first clip is that clip's way in.
+    ASSERT_EQ(in.leading_transitions.size(), 2u);
+    EXPECT_EQ(in.leading_transitions[0]->duration.time, ast::Time::from_rational(1, 1));
+    EXPECT_EQ(in.track_kinds, (std::vector<std::string>{"Audio", "Video"}));
+    ASSERT_EQ(in.markers.size(), 2u);  // the track's markers are the sequence's
+    EXPECT_EQ(in.markers[1].at, ast::Time::from_rational(2, 1));
+    EXPECT_EQ(in.markers[1].duration, ast::Time::from_rational(5, 24));
     EXPECT_EQ(f.assets[0].file, "file:///m/a.mov");
     EXPECT_EQ(f.assets[0].description, "My Shot.mov");
     EXPECT_EQ(f.assets[1].name, "My_Shot_mov_2");  // same name, other location
@@ -293,8 +303,12 @@ TEST(OtioImport, DocumentStructure) {
     EXPECT_EQ(m1.at.time, ast::Time::from_rational(2, 1));
     EXPECT_EQ(m1.label, "M");
     EXPECT_EQ(in.report.warnings,
-              std::vector<std::string>{
-                  "Clip 'My Shot.mov': 2 marker(s) on clip level not imported (TavikLang markers are track-level)"});
+              (std::vector<std::string>{
+                  "Clip 'My Shot.mov': 2 marker(s) on clip level not imported (TavikLang markers are track-level)",
+                  "Clip 'Other': no source range and no available range; imported without in and out points",
+                  "Clip 'My Shot.mov': no source range and no available range; imported without in and out points",
+                  "Clip 'unnamed': media reference without a file, imported as an offline clip",
+                  "Clip 'unnamed': no source range and no available range; imported without in and out points"}));
     EXPECT_EQ(in.report.dropped, (std::vector<std::string>{"Clip 'Other': unknown OTIO effect 'Blur' dropped",
                                                            "Clip 'Other': unknown OTIO effect 'Glow' dropped"}));
 }
@@ -311,11 +325,14 @@ TEST(OtioImport, DefaultsAndBadMetadata) {
     EXPECT_TRUE(c.effects.empty());
     EXPECT_FALSE(c.blend);
     EXPECT_EQ(c.opacity, ast::AnimatableValue<double>::fixed(0.5));
-    ASSERT_EQ(in.report.warnings.size(), 2u);
-    EXPECT_TRUE(in.report.warnings[0].starts_with("Clip 'c': failed to restore 'effects' from metadata: invalid type: map"))
-        << in.report.warnings[0];
-    EXPECT_TRUE(in.report.warnings[1].starts_with("Clip 'c': failed to restore 'blend' from metadata: unknown variant"))
-        << in.report.warnings[1];
+    ASSERT_EQ(in.report.warnings.size(), 4u);
+    EXPECT_EQ(in.report.warnings[0], "Clip 'c': no media reference, imported as an offline clip");
+    EXPECT_EQ(in.report.warnings[1],
+              "Clip 'c': no source range and no available range; imported without in and out points");
+    EXPECT_TRUE(in.report.warnings[2].starts_with("Clip 'c': failed to restore 'effects' from metadata: invalid type: map"))
+        << in.report.warnings[2];
+    EXPECT_TRUE(in.report.warnings[3].starts_with("Clip 'c': failed to restore 'blend' from metadata: unknown variant"))
+        << in.report.warnings[3];
 }
 
 TEST(OtioImport, ParseErrorsCarryTheirPrefix) {
@@ -401,11 +418,18 @@ TEST(OtioImport, PeerSamples) {
         std::size_t tracks, clips, gaps, assets, clips_with_transition, warnings, dropped;
         std::string_view first_dropped;
     } cases[] = {
-        {"clip_example.otio", 30, 1, 1, 2, 0, 1, 0, 0, ""},
-        {"effects.otio", 24, 19, 37, 23, 17, 1, 0, 170, "Clip 'Picchu_V7_310821_0003.png': unknown OTIO effect '' dropped"},
-        {"multitrack.otio", 30, 3, 5, 7, 0, 0, 0, 0, ""},
-        {"simple_cut.otio", 30, 1, 4, 0, 4, 0, 0, 0, ""},
+        // Without "global_start_time" the rate is that of the clips; clips
+        // whose media is missing come in offline, one warning each.
+        {"clip_example.otio", 24, 1, 1, 2, 1, 1, 1, 0, ""},
+        {"effects.otio", 24, 19, 37, 23, 28, 1, 17, 170, "Clip 'Picchu_V7_310821_0003.png': unknown OTIO effect '' dropped"},
+        {"multitrack.otio", 24, 3, 5, 7, 5, 0, 5, 0, ""},
+        {"simple_cut.otio", 24, 1, 4, 0, 4, 0, 0, 0, ""},
         {"transition.otio", 24, 1, 4, 0, 4, 1, 0, 0, ""},
+        // Stacks nested in a track keep their place as gaps; marker colours
+        // written as objects are reported.
+        {"nested_example.otio", 24, 1, 4, 3, 4, 0, 4, 3,
+         "Track 'Top Level Track': nested stack 'Nested Stack 1' not imported, left as a gap of its length"},
+        {"premiere_example.otio", 30, 8, 13, 14, 7, 2, 5, 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -428,7 +452,7 @@ TEST(OtioImport, PeerSamples) {
         EXPECT_EQ(in.file.assets.size(), c.assets);
         EXPECT_EQ(in.report.warnings.size(), c.warnings);
         ASSERT_EQ(in.report.dropped.size(), c.dropped);
-        if (c.dropped > 0) {
+        if (!c.first_dropped.empty()) {
             EXPECT_EQ(in.report.dropped[0], c.first_dropped);
         }
         // What we import, we can write and read again with the same shape.
@@ -437,23 +461,6 @@ TEST(OtioImport, PeerSamples) {
         const OtioImport again = imported(out->text);
         EXPECT_EQ(again.file.tracks.size(), c.tracks);
         EXPECT_EQ(again.file.assets.size(), c.assets);
-    }
-}
-
-TEST(OtioImport, PeerSamplesOutsideTheSubsetFail) {
-    const struct {
-        std::string_view file, error;
-    } cases[] = {
-        {"nested_example.otio",
-         "Interchange error: OTIO JSON parse error: unknown variant `Stack.1`, expected one of `Clip.1`, `Clip.2`, "
-         "`Gap.1`, `Transition.1` at line 39 column 48"},
-        {"premiere_example.otio",
-         "Interchange error: OTIO JSON parse error: invalid type: map, expected a string at line 818 column 20"},
-    };
-    for (const auto& c : cases) {
-        auto in = import_otio(sample(c.file));
-        ASSERT_FALSE(in) << c.file;
-        EXPECT_EQ(in.error().to_string(), c.error) << c.file;
     }
 }
 

@@ -103,8 +103,10 @@ TEST(OtioWrite, RecordsInFieldOrderAbsentAsNullFreeJsonSorted) {
                         "            }"),
               std::string::npos)
         << text;
-    // A marker has no schema member; its first member is its name.
-    EXPECT_NE(text.find("\"markers\": [\n          {\n            \"name\": \"m\",\n"), std::string::npos);
+    // A marker names its schema first, as OpenTimelineIO's reader needs.
+    EXPECT_NE(text.find("\"markers\": [\n          {\n            \"OTIO_SCHEMA\": \"Marker.2\",\n"
+                        "            \"name\": \"m\",\n"),
+              std::string::npos);
     EXPECT_NE(text.find("\"rate\": 29.97002997002997"), std::string::npos);
     EXPECT_NE(text.find("\"OTIO_SCHEMA\": \"Gap.1\",\n            \"name\": null"), std::string::npos);
     EXPECT_NE(text.find("\"OTIO_SCHEMA\": \"Transition.1\",\n            \"name\": \"Dissolve\",\n"
@@ -236,9 +238,25 @@ TEST(OtioRead, DefaultsAndAcceptedForms) {
     ASSERT_EQ(later.markers.size(), 1u);
     EXPECT_EQ(later.markers[0].name, "m");
     EXPECT_EQ(later.markers[0].color, "RED");
+    EXPECT_EQ(later.markers[0].comment, "x");
     EXPECT_EQ(*t->metadata, (nlohmann::json{{"a", 2}}));
     // A Clip.2 item is written back as Clip.1.
     EXPECT_NE(pretty(*t).find("\"OTIO_SCHEMA\": \"Clip.1\""), std::string::npos);
+}
+
+// What later OpenTimelineIO versions write: a colour object, a stack nested
+// in a track, the timeline's markers on its stack.
+TEST(OtioRead, NewerForms) {
+    auto t = read_document(R"({"tracks": {"markers": [{"name": "s"}], "children": [{"children": [
+          {"OTIO_SCHEMA": "Stack.1", "name": "inner", "children": [{"kind": "Audio"}]}],
+        "markers": [{"color": {"OTIO_SCHEMA": "Color.1", "r": 1}}]}]}})");
+    ASSERT_TRUE(t) << t.error().to_string();
+    EXPECT_EQ(t->tracks.markers.at(0).name, "s");
+    const OtioTrack& track = t->tracks.children.at(0);
+    const auto& nested = std::get<OtioStack>(track.children.at(0));
+    EXPECT_EQ(nested.name, "inner");
+    EXPECT_EQ(nested.children.at(0).kind, "Audio");
+    EXPECT_TRUE(track.markers.at(0).color->is_object());
 }
 
 TEST(OtioRead, RefusalsWithTheirTexts) {
@@ -259,9 +277,9 @@ TEST(OtioRead, RefusalsWithTheirTexts) {
          "invalid type: null, expected a string at line 1 column 38"},
         {R"({"tracks": {"children": [{"effects": null}]}})",
          "invalid type: null, expected a sequence at line 1 column 41"},
-        {R"({"tracks": {"children": [{"children": [{"OTIO_SCHEMA": "Stack.1"}]}]}})",
-         "unknown variant `Stack.1`, expected one of `Clip.1`, `Clip.2`, `Gap.1`, `Transition.1` at line 1 column "
-         "64"},
+        {R"({"tracks": {"children": [{"children": [{"OTIO_SCHEMA": "Effect.1"}]}]}})",
+         "unknown variant `Effect.1`, expected one of `Clip.1`, `Clip.2`, `Gap.1`, `Transition.1`, `Stack.1`, "
+         "`Track.1` at line 1 column 65"},
         {R"({"tracks": {"children": [{"children": [{"name": "x"}]}]}})",
          "missing field `OTIO_SCHEMA` at line 1 column 52"},
         {R"({"tracks": {"children": [{"children": [{"OTIO_SCHEMA": 1}]}]}})",
@@ -283,8 +301,6 @@ TEST(OtioRead, RefusalsWithTheirTexts) {
          "invalid type: integer `1`, expected a boolean at line 1 column 79"},
         {R"({"tracks": {"children": [{"children": [{"OTIO_SCHEMA": "Clip.1", "media_references": []}]}]}})",
          "invalid type: sequence, expected a map at line 1 column 89"},
-        {R"({"tracks": {"children": [{"markers": [{"color": {"r": 1}}]}]}})",
-         "invalid type: map, expected a string at line 1 column 48"},
         {R"({"tracks": {"children": [{"markers": [5]}]}})",
          "invalid type: integer `5`, expected struct OtioMarker at line 1 column 39"},
         {R"({"tracks": {"children": [{"source_range": true}]}})",
