@@ -159,6 +159,9 @@ struct LaidOutClip {
     // finds the audio clip that already carries its sound.
     std::optional<std::string> doc_id;
     std::optional<std::string> doc_link;
+    // The clip items of the document's own link group, this one included,
+    // each with whether it sits on an audio track; empty when it has none.
+    std::vector<std::pair<std::string, bool>> group;
 };
 
 struct LaidOutTrack {
@@ -492,6 +495,33 @@ Layout lay_out(const ast::TavikFile& file, ExportContext& ctx, const XmemlExport
         if (!partners.clips.empty()) layout.audio.push_back(std::move(partners));
     }
 
+    // Clips the document links (a picture and its sound on an audio track)
+    // stay linked: each lists every clip item of its group. A group is the
+    // clips that name one link, with the clip that link names.
+    std::map<std::string, std::vector<std::pair<std::string, bool>>, std::less<>> groups;
+    const auto each_clip = [&](auto&& f) {
+        for (LaidOutTrack& track : layout.video) {
+            for (LaidOutClip& clip : track.clips) f(clip, false);
+        }
+        for (LaidOutTrack& track : layout.audio) {
+            for (LaidOutClip& clip : track.clips) f(clip, true);
+        }
+    };
+    each_clip([&](LaidOutClip& clip, bool audio) {
+        if (clip.doc_link) groups[*clip.doc_link].emplace_back(clip.id, audio);
+    });
+    each_clip([&](LaidOutClip& clip, bool audio) {
+        if (!clip.doc_id || clip.doc_link == clip.doc_id) return;
+        if (const auto found = groups.find(*clip.doc_id); found != groups.end()) {
+            found->second.emplace_back(clip.id, audio);
+        }
+    });
+    each_clip([&](LaidOutClip& clip, bool) {
+        if (clip.link || !clip.doc_link) return;
+        const auto& members = groups[*clip.doc_link];
+        if (members.size() > 1) clip.group = members;
+    });
+
     for (const auto* list : {&layout.video, &layout.audio}) {
         for (const LaidOutTrack& track : *list) {
             for (const LaidOutClip& clip : track.clips) layout.duration = std::max(layout.duration, clip.end);
@@ -738,6 +768,13 @@ void ExportContext::write_track(XmlWriter& w, const LaidOutTrack& track, XmemlRa
             w.leaf("linkclipref", *c.link);
             w.leaf("mediatype", audio ? "video" : "audio");
             w.close("link");
+        } else {
+            for (const auto& [member, member_audio] : c.group) {
+                w.open("link");
+                w.leaf("linkclipref", member);
+                w.leaf("mediatype", member_audio ? "audio" : "video");
+                w.close("link");
+            }
         }
         if (audio) {
             if (c.volume) {

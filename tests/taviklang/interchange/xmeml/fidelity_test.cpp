@@ -2,6 +2,7 @@
 // fixture per fault that used to lose something, then every fixture and
 // peer sample through import, export, xmllint and a second import.
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,10 +35,19 @@ const ast::AssetBlock* asset_of(const ast::TavikFile& file, const std::string& n
 }
 
 // One line per track (its kind and name) and per clip: what the clip shows
-// as its name, then its timeline extent and source range in whole frames.
+// as its name, then its timeline extent and source range in whole frames,
+// and the link group it shares with other clips (numbered in order of
+// appearance, since the link texts are the writer's clip item ids).
 std::string summary(const XmemlSequence& seq) {
     std::ostringstream out;
     const double fps = seq.file.project ? seq.file.project->fps.value_or(30) : 30;
+    std::map<std::string, int> shared;
+    for (const auto& track : seq.file.tracks) {
+        for (const auto& item : track.items) {
+            if (const auto* c = std::get_if<ast::ClipNode>(&item.item); c && c->link) ++shared[*c->link];
+        }
+    }
+    std::map<std::string, int> groups;
     for (std::size_t t = 0; t < seq.file.tracks.size(); ++t) {
         const ast::TrackBlock& track = seq.file.tracks[t];
         const bool audio = t < seq.track_kinds.size() && seq.track_kinds[t] == XmemlTrackKind::Audio;
@@ -57,7 +67,12 @@ std::string summary(const XmemlSequence& seq) {
             const std::int64_t in = frames_at(*c->in, rate);
             const std::int64_t out_frame = frames_at(*c->out, rate);
             out << "  " << (a && a->description ? *a->description : c->asset) << " " << at << "+"
-                << frames_between(c->in->time, c->out->time, fps) << " src " << in << "-" << out_frame << "\n";
+                << frames_between(c->in->time, c->out->time, fps) << " src " << in << "-" << out_frame;
+            if (c->link && shared[*c->link] > 1) {
+                const auto [group, added] = groups.emplace(*c->link, static_cast<int>(groups.size()) + 1);
+                out << " link#" << group->second;
+            }
+            out << "\n";
         }
     }
     return out.str();
@@ -120,9 +135,9 @@ TEST(XmemlFidelity, EachFixtureImportsAndExportsWhatTheFileSays) {
         // The video clip's sound is on the audio track: no second partner.
         {"xmeml/audio_tracks.xml",
          "video A2\n"
-         "  shot.mov 0+50 src 0-50\n"
+         "  shot.mov 0+50 src 0-50 link#1\n"
          "audio Dialogue\n"
-         "  shot.mov 0+50 src 0-50\n"
+         "  shot.mov 0+50 src 0-50 link#1\n"
          "audio V7\n",
          {},
          {},
@@ -214,6 +229,52 @@ TEST(XmemlFidelity, MattesAndAdjustmentLayersOfADocument) {
     EXPECT_EQ(written->report.dropped,
               (std::vector<std::string>{"Track 'V1': adjustment layer dropped (no xmeml equivalent)",
                                         "Track 'A1': colour matte on an audio track dropped"}));
+}
+
+// As the editor writes a picture and its sound: two clips with generated
+// ids, each linking the other, the sound on an audio track.
+TEST(XmemlFidelity, LinkedSoundIsNotDoubledAndClipsAreNotNamedByTheirIds) {
+    ast::TavikFile file;
+    file.project = ast::ProjectBlock{};
+    file.project->fps = 25;
+    ast::AssetBlock asset;
+    asset.name = "cam";
+    asset.description = "Cam 1.mov";
+    asset.file = "/media/cam.mov";
+    file.assets = {asset};
+    const std::string picture_id = "6f0c3a52-0d3f-4d5e-9b43-1a2b3c4d5e6f";
+    const std::string sound_id = "7a1d4b63-1e4a-4e6f-8c54-2b3c4d5e6f70";
+    const auto clip = [](std::string id, std::string link) {
+        ast::ClipNode c;
+        c.asset = "cam";
+        c.id = std::move(id);
+        c.link = std::move(link);
+        c.in = ast::Duration::from_rational(0, 1);
+        c.out = ast::Duration::from_rational(2, 1);
+        return ast::TrackItem{std::move(c)};
+    };
+    ast::TrackBlock video;
+    video.name = "V1";
+    video.items = {clip(picture_id, sound_id)};
+    ast::TrackBlock audio;
+    audio.name = "A1";
+    audio.items = {clip(sound_id, picture_id)};
+    file.tracks = {video, audio};
+    const auto written =
+        export_xmeml(file, "Linked", XmemlExportOptions{{XmemlTrackKind::Video, XmemlTrackKind::Audio}});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(item_rows(written->xml),
+              "V1\n"
+              "  clipitem Cam 1.mov 0 50 0 50\n"
+              "A1\n"
+              "  clipitem Cam 1.mov 0 50 0 50\n");
+    const auto back = import_xmeml(written->xml);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(summary(back->sequences[0]),
+              "video V1\n"
+              "  Cam 1.mov 0+50 src 0-50 link#1\n"
+              "audio A1\n"
+              "  Cam 1.mov 0+50 src 0-50 link#1\n");
 }
 
 // Exact times of every clip, in track and item order.
