@@ -269,6 +269,28 @@ TEST_F(XmemlCommands, ARoundTripThroughTheProjectKeepsKindsNamesAndFrames) {
     }
 }
 
+// Premiere's sample through the project and back: the clips of its audio
+// tracks stay on audio tracks, and none gains a second copy.
+TEST_F(XmemlCommands, PremiereSampleKeepsItsClipsPerTrackKind) {
+    set_project(sample_project());
+    project::media_reference::set_reference_one(
+        [](const std::string&, const std::string&) -> Result<types::ImportRecord> { return types::ImportRecord{}; });
+    const std::string answer = call("import_xmeml_file", json{{"path", std::string(TAVIK_TEST_DATA_DIR) +
+                                                                           "/interchange/premiere_example.xml"}});
+    ASSERT_TRUE(answer.starts_with("json:")) << answer;
+    const types::Sequence added = project().sequences.back();
+    const auto path = dir_.path() / "premiere-back.xml";
+    ASSERT_TRUE(call("export_xmeml_file", json{{"path", path.string()}, {"sequenceId", added.id.to_string()}})
+                    .starts_with("json:"));
+    const auto counts = tavik::test::shell_output(
+        "python3 -c \"import sys, xml.etree.ElementTree as ET\n"
+        "s = ET.parse(sys.argv[1]).getroot().find('sequence')\n"
+        "for kind in ('video', 'audio'):\n"
+        "  print(kind, [len(t.findall('clipitem')) for t in s.findall('media/' + kind + '/track')])\" " +
+        tavik::test::shell_quote(path.string()));
+    EXPECT_EQ(counts, std::optional<std::string>("video [1, 3, 0, 2]\naudio [2, 1, 1, 2]\n"));
+}
+
 TEST_F(XmemlCommands, FailedImportsChangeNothing) {
     set_project(sample_project());
     struct Case {
