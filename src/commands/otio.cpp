@@ -11,13 +11,18 @@
 
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
+#include "bridge/sequence_rate.hpp"
+#include "bridge/to_ast_clip.hpp"
 #include "commands/project/canvas_materialization.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "state/project_sessions.hpp"
 #include "taviklang/interchange/otio.hpp"
+#include "types/marker.hpp"
 #include "types/project.hpp"
+#include "types/sequence.hpp"
+#include "types/transition.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/uuid.hpp"
@@ -49,6 +54,79 @@ Result<std::string> read_document_file(const std::filesystem::path& path) {
     if (in.bad()) return std::unexpected(read_error(std::error_code(EIO, std::generic_category()).message()));
     if (!json::detail::valid_utf8(text)) return std::unexpected(read_error("stream did not contain valid UTF-8"));
     return text;
+}
+
+// What the sequence has beyond its tracks' text: its name and rate, each
+// track's kind, the way into each track's first clip, and its markers.
+taviklang::interchange::OtioExportOptions sequence_options(const types::Sequence& sequence, std::size_t tracks) {
+    namespace ast = taviklang::ast;
+    taviklang::interchange::OtioExportOptions options;
+    if (!sequence.name.empty()) options.timeline_name = sequence.name;
+    if (sequence.fps > 0) options.fps = sequence.fps;
+    if (sequence.tracks.size() == tracks) {
+        bridge::with_sequence_fps(sequence.fps, [&] {
+            for (const types::Track& track : sequence.tracks) {
+                options.track_kinds.emplace_back(track.track_type == types::TrackType::Audio ? "Audio" : "Video");
+                std::optional<ast::TransitionNode> leading;
+                const types::clip::Clip* first = nullptr;
+                for (const auto& item : track.clips) {
+                    const auto* clip = item.get_if<types::clip::Clip>();
+                    if (clip && (!first || clip->timeline_in < first->timeline_in)) first = clip;
+                }
+                if (first && first->transition_in) leading = bridge::transition_to_ast(*first->transition_in);
+                options.leading_transitions.push_back(std::move(leading));
+            }
+        });
+    }
+    for (const types::Marker& m : sequence.markers) {
+        taviklang::interchange::OtioTimelineMarker marker;
+        marker.at = ast::Time::from_secs_f64(m.time_secs);
+        if (m.duration_secs) marker.duration = ast::Time::from_secs_f64(*m.duration_secs);
+        marker.name = m.name;
+        marker.color = m.color;
+        marker.comment = m.comment;
+        options.markers.push_back(std::move(marker));
+    }
+    return options;
+}
+
+types::Time model_time(const taviklang::ast::Time& t) { return types::Time::from_rational(t.num, t.den); }
+
+// The import's sequence gets what the document's tracks could not carry.
+void apply_to_sequence(const taviklang::interchange::OtioImport& imported, types::Sequence& sequence) {
+    if (imported.timeline_name) sequence.name = *imported.timeline_name;
+    if (sequence.tracks.size() == imported.track_kinds.size()) {
+        for (std::size_t i = 0; i < sequence.tracks.size(); ++i) {
+            types::Track& track = sequence.tracks[i];
+            // OpenTimelineIO's kind, not the track's name, says what it holds.
+            if (imported.track_kinds[i] == "Audio") track.track_type = types::TrackType::Audio;
+            if (imported.track_kinds[i] == "Video") track.track_type = types::TrackType::Video;
+            if (i >= imported.leading_transitions.size() || !imported.leading_transitions[i]) continue;
+            types::clip::Clip* first = nullptr;
+            for (auto& item : track.clips) {
+                auto* clip = item.get_if<types::clip::Clip>();
+                if (clip && (!first || clip->timeline_in < first->timeline_in)) first = clip;
+            }
+            if (!first) continue;
+            const taviklang::ast::TransitionNode& node = *imported.leading_transitions[i];
+            types::Transition transition;
+            transition.id = utils::Uuid::v4();
+            transition.transition_type = types::TransitionType::Dissolve;
+            transition.duration = model_time(node.duration.time);
+            transition.alignment = types::TransitionAlign::Start;
+            first->transition_in = transition;
+        }
+    }
+    for (const taviklang::interchange::OtioTimelineMarker& m : imported.markers) {
+        types::Marker marker;
+        marker.id = utils::Uuid::v4();
+        marker.time_secs = m.at.to_seconds();
+        if (m.duration) marker.duration_secs = m.duration->to_seconds();
+        marker.name = m.name;
+        marker.color = m.color;
+        marker.comment = m.comment;
+        sequence.markers.push_back(std::move(marker));
+    }
 }
 
 runtime::Task<Result<OtioReport>> export_otio_file(std::shared_ptr<state::ProjectSession> session, std::string path) {
@@ -96,7 +174,11 @@ runtime::Task<Result<OtioReport>> import_otio_file(std::shared_ptr<state::Projec
 Result<ExportedText> project_to_otio(const types::ProjectState& project) {
     auto file = bridge::project_to_ast_inner(project, true, false);
     if (!file) return std::unexpected(file.error().to_tavik_error());
-    auto exported = taviklang::interchange::export_otio(*file);
+    taviklang::interchange::OtioExportOptions options;
+    if (const auto main = bridge::main_sequence_index(project)) {
+        options = sequence_options(project.sequences[*main], file->tracks.size());
+    }
+    auto exported = taviklang::interchange::export_otio(*file, options);
     if (!exported) return std::unexpected(TavikError::edit_rejected("OTIO export failed: " + exported.error().to_string()));
     return ExportedText{std::move(exported->text), report_of(std::move(exported->report))};
 }
@@ -116,6 +198,9 @@ Result<std::pair<types::ProjectState, OtioReport>> project_from_otio(std::string
     auto project = bridge::ast_to_project_unconformed(imported->file);
     if (!project) return std::unexpected(project.error().to_tavik_error());
     bridge::finish_ast_import(*project, nullptr);
+    if (const auto main = bridge::main_sequence_index(*project)) {
+        apply_to_sequence(*imported, project->sequences[*main]);
+    }
     return std::pair{std::move(*project), report_of(std::move(imported->report))};
 }
 

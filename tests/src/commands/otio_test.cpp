@@ -23,7 +23,9 @@
 #include "state/undo_action.hpp"
 #include "support/scratch_dir.hpp"
 #include "types/clip/item.hpp"
+#include "types/marker.hpp"
 #include "types/project.hpp"
+#include "types/transition.hpp"
 
 namespace tavik::commands::otio {
 namespace {
@@ -166,11 +168,82 @@ TEST_F(OtioCommands, ExportThenImportRestoresTheActiveSequence) {
     EXPECT_EQ(read_file(again), first);
 }
 
+// What a sequence has beyond its tracks' text travels too: its name, each
+// track's kind (said, not guessed from the track's name), the way into a
+// track's first clip, and its markers; and the second export is the first.
+TEST_F(OtioCommands, SequenceNameKindsLeadingTransitionsAndMarkersTravel) {
+    types::ProjectState p = sample_project();
+    types::Sequence& main = p.sequences[0];
+    clip::Clip* first_clip = main.tracks[0].clips[0].get_if<clip::Clip>();
+    ASSERT_NE(first_clip, nullptr);
+    types::Transition fade_in;
+    fade_in.id = fx::uid(40);
+    fade_in.duration = Time{1, 2};
+    fade_in.alignment = types::TransitionAlign::Start;
+    first_clip->transition_in = fade_in;
+    types::Track music = fx::track(21, "Music");
+    music.track_type = types::TrackType::Audio;
+    types::Track picture = fx::track(23, "A2");  // a picture track of a confusing name
+    main.tracks.push_back(music);
+    main.tracks.push_back(picture);
+    types::Marker marker;
+    marker.id = fx::uid(41);
+    marker.time_secs = 1.0;
+    marker.name = "Look";
+    marker.color = "#0000ff";
+    marker.comment = "here";
+    main.markers.push_back(marker);
+    set_project(p);
+
+    const auto path = dir_.path() / "cut.otio";
+    EXPECT_EQ(call("export_otio_file", path), kNoMessages);
+    const std::string first = read_file(path);
+    EXPECT_NE(first.find("\"name\": \"Main\""), std::string::npos) << first;
+    EXPECT_EQ(first.find("\"metadata\": null"), std::string::npos) << first;
+    EXPECT_EQ(first.find(first_clip->id.to_string()), std::string::npos) << "a clip named by its UUID";
+    EXPECT_EQ(call("import_otio_file", path), kNoMessages);
+    const types::ProjectState after = project();
+    ASSERT_EQ(after.sequences.size(), 1u);
+    const types::Sequence& back = after.sequences[0];
+    EXPECT_EQ(back.name, "Main");
+    ASSERT_EQ(back.tracks.size(), 3u);
+    EXPECT_EQ(back.tracks[1].track_type, types::TrackType::Audio);
+    EXPECT_EQ(back.tracks[2].track_type, types::TrackType::Video);
+    const clip::Clip* lead = back.tracks[0].clips.at(0).get_if<clip::Clip>();
+    ASSERT_NE(lead, nullptr);
+    ASSERT_TRUE(lead->transition_in);
+    EXPECT_EQ(lead->transition_in->duration, (Time{1, 2}));
+    ASSERT_EQ(back.markers.size(), 1u);
+    EXPECT_EQ(back.markers[0].time_secs, 1.0);
+    EXPECT_EQ(back.markers[0].name, "Look");
+    EXPECT_EQ(back.markers[0].color, "#0000ff");
+    EXPECT_EQ(back.markers[0].comment, "here");
+
+    const auto again = dir_.path() / "again.otio";
+    EXPECT_EQ(call("export_otio_file", again), kNoMessages);
+    EXPECT_EQ(read_file(again), first);
+}
+
+// Every sample of OpenTimelineIO's own comes in, with a report where
+// something could not be kept.
+TEST_F(OtioCommands, PeerSamplesImport) {
+    for (const char* name : {"clip_example.otio", "effects.otio", "multitrack.otio", "nested_example.otio",
+                             "premiere_example.otio", "simple_cut.otio", "transition.otio", "offline_media.otio",
+                             "newer_writer.otio", "ntsc_kinds.otio"}) {
+        SCOPED_TRACE(name);
+        const std::string answer =
+            call("import_otio_file", std::filesystem::path(TAVIK_TEST_DATA_DIR) / "interchange" / "otio" / name);
+        EXPECT_TRUE(answer.starts_with("json:{\"warnings\":")) << answer;
+        EXPECT_EQ(project().sequences.size(), 1u);
+    }
+}
+
 TEST_F(OtioCommands, FailedExportLeavesTheFileAsItWas) {
     const auto existing = dir_.path() / "cut.otio";
     write_file(existing, "earlier export");
     types::ProjectState no_rate = sample_project();
     no_rate.project_settings.default_fps = std::numeric_limits<double>::quiet_NaN();
+    no_rate.sequences[0].fps = std::numeric_limits<double>::quiet_NaN();  // the export's rate is the sequence's
     const types::ProjectState unknown_media = [] {
         types::ProjectState p = sample_project();
         p.media_items.erase(p.media_items.begin());
@@ -206,8 +279,9 @@ TEST_F(OtioCommands, FailedImportLeavesTheProjectUntouched) {
     write_file(plain, "just some text");
     const auto latin1 = dir_.path() / "latin1.otio";
     write_file(latin1, "{\"name\": \"caf\xE9\"}");
+    // An item of a kind no track holds (an effect) still refuses the file.
     const auto nested = dir_.path() / "nested.otio";
-    write_file(nested, R"({"tracks": {"children": [{"children": [{"OTIO_SCHEMA": "Stack.1"}]}]}})");
+    write_file(nested, R"({"tracks": {"children": [{"children": [{"OTIO_SCHEMA": "Effect.1"}]}]}})");
     const struct {
         std::filesystem::path path;
         std::string window;
@@ -221,8 +295,8 @@ TEST_F(OtioCommands, FailedImportLeavesTheProjectUntouched) {
                "OTIO import failed: Interchange error: OTIO JSON parse error: expected value at line 1 column 1")},
         {nested, "main",
          error("EditRejected",
-               "OTIO import failed: Interchange error: OTIO JSON parse error: unknown variant `Stack.1`, expected one "
-               "of `Clip.1`, `Clip.2`, `Gap.1`, `Transition.1` at line 1 column 64")},
+               "OTIO import failed: Interchange error: OTIO JSON parse error: unknown variant `Effect.1`, expected "
+               "one of `Clip.1`, `Clip.2`, `Gap.1`, `Transition.1`, `Stack.1`, `Track.1` at line 1 column 65")},
         {nested, "editor-closed",
          "error:\"the project window editor-closed has closed; `import_otio_file` acts on no project\""},
     };
