@@ -1,7 +1,9 @@
 #pragma once
 // The OpenTimelineIO subset we write and read: one timeline holding one
-// stack of tracks; a track holds clips, gaps and transitions. Media
-// references and everything free-form (metadata, effects) stay JSON values.
+// stack of tracks (and the timeline's markers); a track holds clips, gaps
+// and transitions, and, as OpenTimelineIO's own files do, stacks or tracks
+// nested in it, which are only read. Media references and everything
+// free-form (metadata, effects, a marker's colour object) stay JSON values.
 //
 //   OtioTimeline t = …;
 //   tavik::json::Result<std::string> text = write_document(t);
