@@ -7,10 +7,13 @@ namespace tavik::caption::ass {
 using types::caption::trim_unicode_space;
 
 std::optional<AuxSection> aux_section_of_header(std::string_view line) {
-    if (line == "[Fonts]") return AuxSection::Fonts;
-    if (line == "[Graphics]") return AuxSection::Graphics;
-    if (line == "[Aegisub Project Garbage]") return AuxSection::AegisubGarbage;
-    if (line == "[Aegisub Extradata]") return AuxSection::AegisubExtradata;
+    // Letter case aside, as libass and the authoring tools match headers.
+    std::string lower(line);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower == "[fonts]") return AuxSection::Fonts;
+    if (lower == "[graphics]") return AuxSection::Graphics;
+    if (lower == "[aegisub project garbage]") return AuxSection::AegisubGarbage;
+    if (lower == "[aegisub extradata]") return AuxSection::AegisubExtradata;
     return std::nullopt;
 }
 

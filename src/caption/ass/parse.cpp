@@ -81,7 +81,9 @@ public:
     // Handles one line (already without its leading byte-order marks and
     // trimmed, neither empty nor a comment).
     Result<void> handle(std::string_view line) {
-        if (line.starts_with('[') && line.ends_with(']')) {
+        // Inside embedded data only a known header ends the section: a
+        // uuencoded line may begin with '[' and end with ']'.
+        if (line.starts_with('[') && line.ends_with(']') && (!in_blob_section() || known_header(line))) {
             enter_section(line);
             return {};
         }
@@ -112,9 +114,19 @@ public:
 
     void next_line() { ++line_number_; }
 
+    // Embedded files are uuencoded with the characters 33 to 96, so a data
+    // line may begin with ';': there it is data, not a comment.
+    bool in_blob_section() const {
+        return section_ == Section::Aux && (aux_section_ == AuxSection::Fonts || aux_section_ == AuxSection::Graphics);
+    }
+
     Result<CaptionFile> into_file(std::string name) && {
         aux_.flush_blob();
-        if (events_.empty()) {
+        auto aux = std::move(aux_).into_sections();
+        // A script of styles or fonts alone loads in libass as a track
+        // without events; only text with nothing of a script fails.
+        if (events_.empty() && styles_.empty() && aux.empty() && script_info_.known.empty() &&
+            script_info_.other.empty()) {
             return std::unexpected(parse_error("ASS file contains no Dialogue or Comment events"));
         }
         CaptionFile file = CaptionFile::create(std::move(name));
@@ -124,8 +136,9 @@ public:
         if (!script_info_.known.empty() || !script_info_.other.empty()) {
             file.script_info = std::move(script_info_);
         }
-        if (auto aux = std::move(aux_).into_sections(); !aux.empty()) file.ass_aux = std::move(aux);
+        if (!aux.empty()) file.ass_aux = std::move(aux);
         file.layers.clear();
+        if (events_.empty()) events_[0];
         for (auto& [number, cues] : events_) {
             file.layers.push_back(layer_from_events(number, std::move(cues), style_names_, styles_));
         }
@@ -138,16 +151,32 @@ private:
         warnings_.push(line_number_, kind, std::move(detail));
     }
 
+    static std::string lowered(std::string_view text) {
+        std::string lower(text);
+        for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return lower;
+    }
+
+    static bool known_header(std::string_view header) {
+        const std::string lower = lowered(header);
+        return aux_section_of_header(header) || lower == "[script info]" || lower == "[v4+ styles]" ||
+               lower == "[v4 styles]" || lower == "[events]";
+    }
+
     void enter_section(std::string_view header) {
         aux_.flush_blob();
+        const std::string lower = lowered(header);
         if (const auto aux = aux_section_of_header(header)) {
             section_ = Section::Aux;
             aux_section_ = *aux;
-        } else if (header == "[Script Info]") {
+        } else if (lower == "[script info]") {
             section_ = Section::ScriptInfo;
-        } else if (header == "[V4+ Styles]" || header == "[V4 Styles]") {
+        } else if (lower == "[v4+ styles]" || lower == "[v4 styles]") {
             section_ = Section::Styles;
-        } else if (header == "[Events]") {
+            // SubStation Alpha's own style section numbers alignments its
+            // older way.
+            legacy_alignment_ = lower == "[v4 styles]";
+        } else if (lower == "[events]") {
             section_ = Section::Events;
         } else {
             warn(WarningKind::UnknownAssSection,
@@ -207,13 +236,27 @@ private:
     AssAlignment alignment_or_warn(std::string_view text) {
         if (text.empty()) return AssAlignment::BottomCenter;
         if (const auto number = caption::parse_u32(text); number && *number <= 255) {
-            if (const auto alignment = types::caption::alignment_from_ass_number(*number)) {
-                return *alignment;
-            }
+            const auto alignment = legacy_alignment_ ? types::caption::alignment_from_legacy_number(*number)
+                                                     : types::caption::alignment_from_ass_number(*number);
+            if (alignment) return *alignment;
         }
         warn(WarningKind::InvalidAlignment,
-             "Alignment=" + quoted(text) + " is not a numpad 1..9; using BottomCenter");
+             "Alignment=" + quoted(text) +
+                 (legacy_alignment_ ? " is not an SSA alignment 1..3, 5..7, 9..11; using BottomCenter"
+                                    : " is not a numpad 1..9; using BottomCenter"));
         return AssAlignment::BottomCenter;
+    }
+
+    // libass keeps the size as a real number; ours is whole points, to the
+    // nearest.
+    std::uint32_t font_size_or_warn(std::string_view text, std::uint32_t fallback) {
+        if (const auto size = parse_f32(text); size && *size >= 0 && *size < 4294967040.0F) {
+            return static_cast<std::uint32_t>(std::lround(static_cast<double>(*size)));
+        }
+        if (trim_unicode_space(text).empty()) return fallback;
+        warn(WarningKind::InvalidNumber,
+             "Fontsize=" + quoted(text) + " is not a valid size; using default " + std::to_string(fallback));
+        return fallback;
     }
 
     void style_line(std::string_view line) {
@@ -226,7 +269,7 @@ private:
         const std::string_view name = get("name");
         CaptionStyle style = types::caption::default_caption(name.empty() ? "Default" : std::string(name));
         if (const std::string_view font = get("fontname"); !font.empty()) style.font_family = font;
-        style.font_size = u32_or_warn(get("fontsize"), style.font_size, "Fontsize");
+        style.font_size = font_size_or_warn(get("fontsize"), style.font_size);
         style.primary_color = color_or_warn(get("primarycolour"), style.primary_color, "PrimaryColour");
         style.secondary_color =
             color_or_warn(get("secondarycolour"), style.secondary_color, "SecondaryColour");
@@ -261,10 +304,14 @@ private:
                  "cue style " + quoted(style_name) + " not declared in [V4+ Styles]");
         }
         const auto style_id = resolve_style_id(style_name, style_names_, styles_);
-        const auto start = parse_ass_time(get("start"));
-        if (!start) return std::unexpected(start.error());
-        const auto end = parse_ass_time(get("end"));
-        if (!end) return std::unexpected(end.error());
+        auto start = parse_ass_time(get("start"));
+        auto end = start ? parse_ass_time(get("end")) : start;
+        if (!start || !end) {
+            const TavikError& error = start ? end.error() : start.error();
+            const auto* failure = error.as<error_kind::CaptionImport>();
+            warn(WarningKind::NonStandardTimecode, "event skipped: " + (failure ? failure->message : error.to_string()));
+            return {};
+        }
 
         CaptionCue cue =
             CaptionCue::create(caption_time(*start), caption_time(*end), std::string(get("text")));
@@ -290,6 +337,7 @@ private:
     Columns style_columns_ = standard_style_format();
     Columns event_columns_ = standard_event_format();
     Section section_ = Section::Other;
+    bool legacy_alignment_ = false;
     AuxSection aux_section_ = AuxSection::Fonts;
     std::uint32_t line_number_ = 0;
     WarningCollector warnings_;
@@ -306,24 +354,44 @@ Result<double> parse_ass_time(std::string_view text) {
     const auto parts = split_all(text, ":");
     const std::string shown(text);
     if (parts.size() != 3) return std::unexpected(parse_error("invalid ASS timecode: " + shown));
-    const auto hours = caption::parse_u64(trim_unicode_space(parts[0]));
+    // Each part carries its own sign, as libass reads them: -0:00:05.00 is
+    // five seconds, -1:00:00.00 an hour before the start.
+    const auto signed_part = [](std::string_view part) -> std::optional<double> {
+        part = trim_unicode_space(part);
+        const bool negative = part.starts_with('-');
+        if (negative) part.remove_prefix(1);
+        const auto value = caption::parse_u64(part);
+        if (!value) return std::nullopt;
+        return negative ? -static_cast<double>(*value) : static_cast<double>(*value);
+    };
+    const auto hours = signed_part(parts[0]);
     if (!hours) return std::unexpected(parse_error("invalid hours: " + shown));
-    const auto minutes = caption::parse_u64(trim_unicode_space(parts[1]));
+    const auto minutes = signed_part(parts[1]);
     if (!minutes) return std::unexpected(parse_error("invalid minutes: " + shown));
     // Finite only: a cue at infinity would end up at the end of time.
     const auto seconds = types::caption::parse_decimal(parts[2]);
     if (!seconds || !std::isfinite(*seconds)) {
         return std::unexpected(parse_error("invalid seconds: " + shown));
     }
-    return static_cast<double>(*hours) * 3600 + static_cast<double>(*minutes) * 60 + *seconds;
+    return *hours * 3600 + *minutes * 60 + *seconds;
 }
 
-Result<CaptionFile> parse_ass_text(std::string name, std::string_view text) {
+Result<CaptionFile> parse_ass_text(std::string name, std::string_view source) {
+    // libass ends a line at CR LF, LF or a lone CR.
+    std::string text;
+    text.reserve(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] != '\r') {
+            text += source[i];
+        } else if (i + 1 >= source.size() || source[i + 1] != '\n') {
+            text += '\n';
+        }
+    }
     AssContext context;
     for (const std::string_view raw : split_lines(text)) {
         context.next_line();
         const std::string_view line = trim_unicode_space(strip_leading_bom(raw));
-        if (line.empty() || line.starts_with(';')) continue;
+        if (line.empty() || (line.starts_with(';') && !context.in_blob_section())) continue;
         if (auto handled = context.handle(line); !handled) return std::unexpected(std::move(handled.error()));
     }
     return std::move(context).into_file(std::move(name));

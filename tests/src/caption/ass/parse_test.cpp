@@ -91,10 +91,10 @@ TEST(AssReader, EverySectionIntoTheCaptionFile) {
              "margin_v": 10, "encoding": 0}],
         "script_info": {"known": {"title": "A: colon", "scriptType": "v4.00", "playResX": "640"},
                         "other": {"Custom Key": "1"}},
-        "ass_aux": {"fonts": [{"filename": "a.ttf", "uu_data": "M9&AB\nM9&CD"}], "graphics": [],
+        "ass_aux": {"fonts": [{"filename": "a.ttf", "uu_data": "M9&AB\n;comment in data\nM9&CD"}], "graphics": [],
                     "aegisub_garbage": {"Active Line": "3", "Video File": "?video"}, "aegisub_extradata": []},
         "import_warnings": [
-            {"line": 17, "kind": "invalid_number", "detail": "Fontsize=\"x\" is not a valid u32; using default 48"},
+            {"line": 17, "kind": "invalid_number", "detail": "Fontsize=\"x\" is not a valid size; using default 48"},
             {"line": 17, "kind": "invalid_color", "detail": "PrimaryColour=\"red\" is not a valid ASS color; preserved as-is"},
             {"line": 17, "kind": "invalid_number", "detail": "Shadow=\"inf\" is not a valid f32; using default 0"},
             {"line": 17, "kind": "invalid_number", "detail": "MarginV=\"x\" is not a valid i32; using default 10"},
@@ -107,6 +107,8 @@ TEST(AssReader, TimecodesReadLikeTheFormatWritesThem) {
     const std::pair<std::string, double> good[] = {
         {"0:00:01.5", 1.5}, {"1:02:03.04", 3723.04}, {"0:00:01", 1}, {"0 : 00 :01.00", 1},
         {"0:90:00.00", 5400}, {"0:00:-5", -5}, {"+1:00:.5", 3600.5}, {"0:00:1e2", 100},
+        // Each part signed on its own, as libass adds them up.
+        {"0:-1:01.00", -59}, {"-1:00:00.00", -3600}, {"-0:00:05.00", 5},
     };
     for (const auto& [text, seconds] : good) {
         const auto r = parse_ass_time(text);
@@ -117,7 +119,7 @@ TEST(AssReader, TimecodesReadLikeTheFormatWritesThem) {
         {"00:01.00", "invalid ASS timecode: 00:01.00"},
         {"", "invalid ASS timecode: "},
         {"a:00:01.00", "invalid hours: a:00:01.00"},
-        {"0:-1:01.00", "invalid minutes: 0:-1:01.00"},
+        {"0:--1:01.00", "invalid minutes: 0:--1:01.00"},
         {"0:00:xx", "invalid seconds: 0:00:xx"},
         {"0:00: 01.00", "invalid seconds: 0:00: 01.00"},
         // Would put a cue at the end of time (or nowhere).
@@ -135,18 +137,81 @@ TEST(AssReader, TimecodesReadLikeTheFormatWritesThem) {
 TEST(AssReader, ScriptsThatFail) {
     const std::string events = "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
     const std::pair<std::string, std::string> cases[] = {
-        {"[Script Info]\nTitle: x\n", "ASS file contains no Dialogue or Comment events"},
         {events, "ASS file contains no Dialogue or Comment events"},
-        {"[EVENTS]\nDialogue: 0,0:00:00.00,0:00:01.00,,,,,,,x\n", "ASS file contains no Dialogue or Comment events"},
         {events + "DIALOGUE: 0,0:00:00.00,0:00:01.00,,,,,,,x\n", "ASS file contains no Dialogue or Comment events"},
-        {"[Events]\rDialogue: 0,0:00:00.00,0:00:01.00,,,,,,,x\r", "ASS file contains no Dialogue or Comment events"},
-        {events + "Dialogue: 0,0:00:00.00,0:00:01.00,,,,,,,ok\nDialogue: 0,00:01.00,0:00:02.00,,,,,,,x\n",
-         "invalid ASS timecode: 00:01.00"},
-        {"[Events]\nFormat:\nDialogue: 0,0:00:00.00,0:00:01.00,,,,,,,x\n", "invalid ASS timecode: "},
+        {"[Events]\nFormat:\nDialogue: 0,0:00:00.00,0:00:01.00,,,,,,,x\n",
+         "ASS file contains no Dialogue or Comment events"},
     };
     for (const auto& [text, message] : cases) {
         EXPECT_EQ(message_of(parse_ass_text("x", text)), "Caption import failed (parse): " + message) << text;
     }
+}
+
+// What libass loads, the reader reads: the good events of a script with a
+// bad one, a script without events, headers in any case, lone CRs.
+TEST(AssReader, ScriptsLibassLoads) {
+    const std::string events = "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<std::string> cues;  // texts, in the first layer
+        std::vector<CaptionImportWarning> warnings;
+    };
+    const Case cases[] = {
+        {"script info only", "[Script Info]\nTitle: x\n", {}, {}},
+        {"headers in capitals", "[EVENTS]\nDialogue: 0,0:00:00.00,0:00:01.00,,,,,,,x\n", {"x"}, {}},
+        {"lowered style header",
+         "[v4+ styles]\nStyle: Low,Arial,20,&H00FFFFFF,&H00FFFFFF,&H0,&H0,0,0,0,0,100,100,0,0,1,2,0,8,1,1,1,1\n" + events +
+             "Dialogue: 0,0:00:00.00,0:00:01.00,Low,,0,0,0,,x\n",
+         {"x"}, {}},
+        {"lone carriage returns", "[Events]\rDialogue: 0,0:00:00.00,0:00:01.00,,,,,,,x\r", {"x"}, {}},
+        {"a bad event among good ones",
+         events + "Dialogue: 0,0:00:00.00,0:00:01.00,,,,,,,ok\nDialogue: 0,00:01.00,0:00:02.00,,,,,,,x\n"
+                  "Dialogue: 0,0:00:02.00,0:00:0x,,,,,,,y\nDialogue: 0,-0:00:03.00,0:00:04.00,,,,,,,signed\n",
+         {"ok", "signed"},
+         {{4, WarningKind::NonStandardTimecode, "event skipped: invalid ASS timecode: 00:01.00"},
+          {5, WarningKind::NonStandardTimecode, "event skipped: invalid seconds: 0:00:0x"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = parse_ass_text("x", c.text);
+        ASSERT_TRUE(file) << message_of(file);
+        ASSERT_EQ(file->layers.size(), 1u);
+        std::vector<std::string> texts;
+        for (const auto& cue : file->layers[0].cues) texts.push_back(cue.text);
+        EXPECT_EQ(texts, c.cues);
+        EXPECT_EQ(file->import_warnings, c.warnings);
+    }
+}
+
+TEST(AssReader, StylesReadAsLibassReadsThem) {
+    const auto file = parse_ass_text(
+        "x",
+        "[V4+ Styles]\nFormat: Name, Fontsize, Alignment\n"
+        "Style: Frac,20.0,2\nStyle: Half,20.5,7\nStyle: Bad,big,2\nStyle: Neg,-3,2\n"
+        "[V4 Styles]\nFormat: Name, Alignment\n"
+        "Style: S1,1\nStyle: S2,2\nStyle: S3,3\nStyle: S5,5\nStyle: S6,6\nStyle: S7,7\n"
+        "Style: S9,9\nStyle: S10,10\nStyle: S11,11\nStyle: S4,4\n"
+        "[Events]\nDialogue: 0,0:00:00.00,0:00:01.00,Frac,,0,0,0,,x\n");
+    ASSERT_TRUE(file) << message_of(file);
+    using A = types::caption::AssAlignment;
+    const std::vector<std::tuple<std::string, std::uint32_t, A>> expected{
+        {"Frac", 20, A::BottomCenter}, {"Half", 21, A::TopLeft},      {"Bad", 48, A::BottomCenter},
+        {"Neg", 48, A::BottomCenter},  {"S1", 48, A::BottomLeft},     {"S2", 48, A::BottomCenter},
+        {"S3", 48, A::BottomRight},    {"S5", 48, A::TopLeft},        {"S6", 48, A::TopCenter},
+        {"S7", 48, A::TopRight},       {"S9", 48, A::MiddleLeft},     {"S10", 48, A::MiddleCenter},
+        {"S11", 48, A::MiddleRight},   {"S4", 48, A::BottomCenter},
+    };
+    std::vector<std::tuple<std::string, std::uint32_t, A>> got;
+    for (const auto& style : *file->styles) got.emplace_back(style.name, style.font_size, style.alignment);
+    EXPECT_EQ(got, expected);
+    const std::vector<CaptionImportWarning> warnings{
+        {5, WarningKind::InvalidNumber, "Fontsize=\"big\" is not a valid size; using default 48"},
+        {6, WarningKind::InvalidNumber, "Fontsize=\"-3\" is not a valid size; using default 48"},
+        {18, WarningKind::InvalidAlignment,
+         "Alignment=\"4\" is not an SSA alignment 1..3, 5..7, 9..11; using BottomCenter"},
+    };
+    EXPECT_EQ(file->import_warnings, warnings);
 }
 
 TEST(AssReader, ColumnsByNameAndStylesAsDeclaredSoFar) {
@@ -172,7 +237,7 @@ TEST(AssReader, ColumnsByNameAndStylesAsDeclaredSoFar) {
     EXPECT_EQ(first.alignment, types::caption::AssAlignment::BottomCenter);
     EXPECT_EQ(first.border_style, types::caption::BorderStyle::OutlineDropShadow);
     EXPECT_EQ(first.font_family, "Arial");
-    EXPECT_EQ(second.alignment, types::caption::AssAlignment::TopLeft);
+    EXPECT_EQ(second.alignment, types::caption::AssAlignment::TopRight) << "SSA's 7 is the top right";
     EXPECT_EQ(second.border_style, types::caption::BorderStyle::OpaqueBox);
     ASSERT_EQ(file->layers.size(), 1u);
     const auto& cues = file->layers[0].cues;
@@ -185,7 +250,8 @@ TEST(AssReader, ColumnsByNameAndStylesAsDeclaredSoFar) {
     EXPECT_EQ(cues[0].margin_l, std::nullopt);
     EXPECT_EQ(file->layers[0].default_style_id, first.id) << "equal counts: the first used";
     ASSERT_EQ(file->import_warnings.size(), 1u);
-    EXPECT_EQ(file->import_warnings[0].detail, "Alignment=\"0\" is not a numpad 1..9; using BottomCenter");
+    EXPECT_EQ(file->import_warnings[0].detail,
+              "Alignment=\"0\" is not an SSA alignment 1..3, 5..7, 9..11; using BottomCenter");
     EXPECT_EQ(file->import_warnings[0].line, 4u);
 }
 
@@ -223,8 +289,14 @@ TEST(AssReader, ScriptsFromOtherTools) {
     EXPECT_GT(font.size(), 100'000u);
     EXPECT_EQ(font.find('\r'), std::string::npos);
 
-    EXPECT_EQ(message_of(read_ass_file(kData / "subtitle_with_attached_fonts_no_events.ass")),
-              "Caption import failed (parse): ASS file contains no Dialogue or Comment events");
+    // Fonts without events load in libass; they read here too, with one
+    // empty layer and the same embedded fonts.
+    const auto no_events = read_ass_file(kData / "subtitle_with_attached_fonts_no_events.ass");
+    ASSERT_TRUE(no_events) << message_of(no_events);
+    ASSERT_EQ(no_events->layers.size(), 1u);
+    EXPECT_TRUE(no_events->layers[0].cues.empty());
+    ASSERT_TRUE(no_events->ass_aux);
+    EXPECT_EQ(no_events->ass_aux->fonts, aegisub->ass_aux->fonts);
 
     // aeidon as a second reader of the same events.
     const auto aeidon = test::shell_output(
