@@ -2,7 +2,9 @@
 
 #include "caption/cue_time.hpp"
 #include "caption/import_error.hpp"
+#include "caption/diagnostics.hpp"
 #include "caption/io/cue_order.hpp"
+#include "caption/io/markup.hpp"
 #include "caption/scan.hpp"
 #include "types/caption/text_scan.hpp"
 
@@ -45,10 +47,12 @@ struct SbvBlock {
     std::optional<types::Time> start;
     std::optional<types::Time> end;
     std::vector<std::string_view> lines;
+    std::uint32_t line = 0;  // of the timing line
 
     // A block with both times, text and an end after its start becomes a
-    // cue; every block is emptied.
-    void flush_into(std::vector<CaptionCue>& cues) {
+    // cue; one with text that ends before or when it starts is reported.
+    // Every block is emptied.
+    void flush_into(std::vector<CaptionCue>& cues, WarningCollector& warnings) {
         if (start && end) {
             std::string joined;
             for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -58,6 +62,9 @@ struct SbvBlock {
             const std::string_view text = trim_unicode_space(joined);
             if (end->to_seconds() > start->to_seconds() && !text.empty()) {
                 cues.push_back(CaptionCue::create(*start, *end, std::string(text)));
+            } else if (!text.empty()) {
+                warnings.push(line, WarningKind::NegativeOrInvertedDuration,
+                              "cue at line " + std::to_string(line) + " does not end after it starts; dropped");
             }
         }
         *this = {};
@@ -93,31 +100,36 @@ Result<double> parse_sbv_time(std::string_view text) {
 
 Result<CaptionFile> parse_sbv_text(std::string name, std::string_view text) {
     std::vector<CaptionCue> cues;
+    WarningCollector warnings;
     SbvBlock block;
+    std::uint32_t line_number = 0;
     for (const std::string_view raw : split_lines(text)) {
+        ++line_number;
         const std::string_view line = strip_leading_bom(trim_end_space(raw));
         std::string_view start_text;
         std::string_view end_text;
         if (trim_start_space(line).empty()) {
-            block.flush_into(cues);
+            block.flush_into(cues, warnings);
         } else if (is_timing_line(line, start_text, end_text)) {
             const auto start = parse_sbv_time(start_text);
             if (!start) return std::unexpected(start.error());
             const auto end = parse_sbv_time(end_text);
             if (!end) return std::unexpected(end.error());
-            block.flush_into(cues);
+            block.flush_into(cues, warnings);
             block.start = caption_time(*start);
             block.end = caption_time(*end);
+            block.line = line_number;
         } else if (block.start && block.end) {
             block.lines.push_back(line);
         }
     }
-    block.flush_into(cues);
+    block.flush_into(cues, warnings);
 
     CaptionFile file = CaptionFile::create(std::move(name));
     file.source_format = types::caption::CaptionFormat::Sbv;
     file.source_encoding = "UTF-8";
     file.layers.front().cues = std::move(cues);
+    file.import_warnings = std::move(warnings).into_warnings();
     return file;
 }
 
@@ -126,6 +138,7 @@ std::string write_sbv_text(const CaptionFile& file) {
     bool first = true;
     for (const io::PlacedCue& placed :
          io::cues_by_start(file, io::Layers::VisibleOnly, io::EqualStarts::KeepListOrder)) {
+        if (!io::shown_outside_ass(*placed.cue)) continue;
         if (!first) out += "\n\n";
         first = false;
         out += millisecond_timestamp(whole_units(placed.cue->start, 1000), '.', true);
@@ -133,7 +146,8 @@ std::string write_sbv_text(const CaptionFile& file) {
         out += millisecond_timestamp(whole_units(placed.cue->end, 1000), '.', true);
         out += '\n';
         bool first_line = true;
-        for (const std::string_view line : split_lines(placed.cue->text)) {
+        const std::string text = io::cue_text_for(file, *placed.cue, io::TextTarget::Plain);
+        for (const std::string_view line : split_lines(text)) {
             if (trim_unicode_space(line).empty()) continue;
             if (!first_line) out += '\n';
             out.append(line);

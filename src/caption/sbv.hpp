@@ -1,8 +1,9 @@
 #pragma once
 // SBV captions: blocks of "H:MM:SS.mmm,H:MM:SS.mmm" and text lines. The
-// reader keeps silent about what does not fit (text outside a block,
-// blocks without text or with an end not after the start vanish) and fails
-// only on a timing line whose numbers do not read.
+// reader drops what does not fit (text outside a block, blocks without
+// text), reports a cue that does not end after it starts
+// ("negative_or_inverted_duration", dropped), and fails only on a timing
+// line whose numbers do not read.
 
 #include <optional>
 #include <string>

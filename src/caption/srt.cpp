@@ -1,5 +1,6 @@
 #include "caption/srt.hpp"
 
+#include "caption/io/markup.hpp"
 #include "caption/scan.hpp"
 #include "types/caption/text_scan.hpp"
 
@@ -15,32 +16,28 @@ TavikError internal(std::string_view what, std::string_view text) {
 
 bool is_blank(std::string_view line) { return trim_unicode_space(line).empty(); }
 
-// Every "<" opens a tag and every ">" closes one; both go with what they
-// enclose, an unclosed "<" takes the rest, a stray ">" goes alone.
-std::string strip_markup(std::string_view text) {
+// CR LF and a lone CR both end a line, as players read them.
+std::string with_line_feeds(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool in_tag = false;
-    for (const char c : text) {
-        if (c == '<') {
-            in_tag = true;
-        } else if (c == '>') {
-            in_tag = false;
-        } else if (!in_tag) {
-            out += c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+            out += '\n';
+        } else {
+            out += text[i];
         }
     }
     return out;
 }
 
-std::string without_crlf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
+// The end stamp without what some writers put after it on the timing line
+// (the "X1:… X2:… Y1:… Y2:…" box of old DVD rips); players ignore it.
+std::string_view end_stamp(std::string_view text) {
+    const std::string_view t = trim_unicode_space(text);
+    std::string_view head;
+    split_at_first_space(t, head);
+    return head.empty() ? t : head;
 }
 
 }  // namespace
@@ -69,7 +66,7 @@ Result<SrtTimecode> parse_timecode(std::string_view text) {
 
 Result<std::vector<SrtEntry>> parse_srt_inner(std::string_view text, WarningCollector& collector) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const std::string joined = without_crlf(text);
+    const std::string joined = with_line_feeds(text);
     const std::vector<std::string_view> lines = split_all(joined, "\n");
 
     std::vector<SrtEntry> entries;
@@ -98,9 +95,15 @@ Result<std::vector<SrtEntry>> parse_srt_inner(std::string_view text, WarningColl
         const auto stamps = split_all(timing, "-->");
         if (stamps.size() != 2) return std::unexpected(internal("Invalid timecode line: ", timing));
         auto start = parse_timecode(stamps[0]);
-        if (!start) return std::unexpected(std::move(start.error()));
-        auto end = parse_timecode(stamps[1]);
-        if (!end) return std::unexpected(std::move(end.error()));
+        auto end = start ? parse_timecode(end_stamp(stamps[1])) : start;
+        if (!start || !end) {
+            const TavikError& error = start ? end.error() : start.error();
+            const auto* internal = error.as<error_kind::Internal>();
+            collector.push(block_line, WarningKind::NonStandardTimecode,
+                           "cue at line " + at_line + " skipped: " + (internal ? internal->text : error.to_string()));
+            while (i < lines.size() && !is_blank(lines[i])) ++i;
+            continue;
+        }
         if (start->uses_dot || end->uses_dot) {
             collector.push(block_line, WarningKind::NonStandardTimecode,
                            "timecode uses '.' ms separator (spec is ','): " + std::string(timing));
@@ -118,14 +121,14 @@ Result<std::vector<SrtEntry>> parse_srt_inner(std::string_view text, WarningColl
             if (!first_line) joined_text += '\n';
             joined_text.append(line);
         }
-        const std::string stripped = strip_markup(joined_text);
+        const std::string stripped = io::srt_markup_to_plain(joined_text);
         const std::string_view cue_text = trim_unicode_space(stripped);
         if (cue_text.empty()) {
             collector.push(block_line, WarningKind::EmptyCueText,
                            "cue at line " + at_line + " has empty text; dropped");
             continue;
         }
-        entries.push_back({std::string(cue_text), start->seconds, end->seconds});
+        entries.push_back({std::string(cue_text), start->seconds, end->seconds, std::move(joined_text)});
     }
     return entries;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The SubRip parser shared by the caption-file import and the timeline's
 // SRT import: lenient about structure (missing numbers, stray lines, dotted
-// milliseconds, inverted or empty cues become warnings), strict about
-// timecodes (one that does not read fails the whole parse).
+// milliseconds, inverted or empty cues become warnings). A cue whose
+// timecode does not read is skipped with a warning, as players skip it; only
+// a timing line that is not one "-->" between two stamps fails the parse.
+// Coordinates after the end stamp ("X1:… X2:…") are ignored, and a lone
+// carriage return ends a line as players take it.
 
 #include <expected>
 #include <string>
@@ -16,11 +19,16 @@
 namespace tavik::caption {
 
 // One cue: start <= end, text not empty and trimmed, markup removed.
+// `source_text` is the cue's lines as written, tags included, for the
+// readers that keep the styling; it takes no part in comparisons.
 struct SrtEntry {
     std::string text;
     double start = 0;  // seconds
     double end = 0;
-    friend bool operator==(const SrtEntry&, const SrtEntry&) = default;
+    std::string source_text;
+    friend bool operator==(const SrtEntry& a, const SrtEntry& b) {
+        return a.text == b.text && a.start == b.start && a.end == b.end;
+    }
 };
 
 struct SrtTimecode {

@@ -10,7 +10,9 @@
 #include "caption/cue_time.hpp"
 #include "caption/io/cue_order.hpp"
 #include "caption/io/line_breaks.hpp"
+#include "caption/io/markup.hpp"
 #include "types/caption/color.hpp"
+#include "utils/font_util.hpp"
 
 namespace tavik::caption::ass {
 
@@ -95,9 +97,14 @@ std::string escaped_text(const std::string& text) {
     return out;
 }
 
-void append_event(std::string& out, const io::PlacedCue& placed, const std::vector<CaptionStyle>& styles,
-                  const MarginUnits& margins) {
+void append_event(std::string& out, const CaptionFile& file, const io::PlacedCue& placed,
+                  const std::vector<CaptionStyle>& styles, const MarginUnits& margins) {
     const CaptionCue& cue = *placed.cue;
+    // A WebVTT text's markup becomes override tags, and the speaker of its
+    // <v> tag the Name column.
+    const std::string text = io::cue_text_for(file, cue, io::TextTarget::Ass);
+    std::optional<std::string> name = cue.name;
+    if (!name && file.source_format == types::caption::CaptionFormat::Vtt) name = io::vtt_voice(cue.text);
     std::string_view style_name = "Default";
     if (cue.style_id) {
         for (const CaptionStyle& style : styles) {
@@ -109,11 +116,11 @@ void append_event(std::string& out, const io::PlacedCue& placed, const std::vect
     }
     out += fmt::format("{}: {},{},{},{},{},{:04},{:04},{:04},{},{}\n",
                        cue.is_dialogue ? "Dialogue" : "Comment", placed.z_index, ass_time(cue.start),
-                       ass_time(cue.end), line_field(style_name), line_field(cue.name.value_or("")),
+                       ass_time(cue.end), line_field(style_name), line_field(name.value_or("")),
                        margins.horizontal(cue.margin_l.value_or(0)),
                        margins.horizontal(cue.margin_r.value_or(0)),
                        margins.vertical(cue.margin_v.value_or(0)), line_field(cue.effect.value_or("")),
-                       escaped_text(cue.text));
+                       escaped_text(text));
 }
 
 }  // namespace
@@ -128,7 +135,13 @@ std::string write_ass_text(const CaptionFile& file) {
     std::string out = "[Script Info]\n";
     if (file.script_info) {
         for (const auto& [key, value] : file.script_info->known) {
-            out += fmt::format("{}: {}\n", types::caption::ass_spelling(key), one_line(value));
+            // The sections below are v4.00+ ones; an SSA script's "v4.00"
+            // would make libass read their alignments the SSA way.
+            std::string written = one_line(value);
+            if (key == types::caption::AssScriptInfoKey::ScriptType && fonts::ascii_lower(written) == "v4.00") {
+                written = "v4.00+";
+            }
+            out += fmt::format("{}: {}\n", types::caption::ass_spelling(key), written);
         }
         for (const auto& [key, value] : file.script_info->other) {
             out += fmt::format("{}: {}\n", one_line(key), one_line(value));
@@ -150,7 +163,7 @@ std::string write_ass_text(const CaptionFile& file) {
     out += kEventFormatLine;
     out += '\n';
     const auto events = io::cues_by_start(file, io::Layers::All, io::EqualStarts::LowerZIndexFirst);
-    for (const io::PlacedCue& placed : events) append_event(out, placed, styles, margins);
+    for (const io::PlacedCue& placed : events) append_event(out, file, placed, styles, margins);
     if (file.ass_aux) {
         const auto& aux = *file.ass_aux;
         if (!aux.fonts.empty()) out += "\n[Fonts]\n" + write_blob_section("fontname", aux.fonts);

@@ -7,7 +7,9 @@
 #include "caption/file_bytes.hpp"
 #include "caption/io/cue_order.hpp"
 #include "caption/io/line_breaks.hpp"
+#include "caption/io/markup.hpp"
 #include "caption/text_normalize.hpp"
+#include "types/caption/text_scan.hpp"
 #include "utils/font_util.hpp"
 #include "types/clip/item.hpp"
 
@@ -72,8 +74,11 @@ CaptionLayer layer_from_entries(const std::vector<SrtEntry>& entries) {
     CaptionLayer layer = CaptionLayer::create("Layer 1");
     layer.cues.reserve(entries.size());
     for (const SrtEntry& entry : entries) {
+        // The tags become the model's styled runs; an entry made without
+        // its source lines has only its plain text.
+        const std::string styled = entry.source_text.empty() ? entry.text : srt_markup_to_inline(entry.source_text);
         layer.cues.push_back(CaptionCue::create(caption_time(entry.start), caption_time(entry.end),
-                                                compose_hangul_nfc(entry.text)));
+                                                compose_hangul_nfc(types::caption::trim_unicode_space(styled))));
     }
     return layer;
 }
@@ -100,7 +105,9 @@ std::string write_srt_text(const CaptionFile& file) {
     std::string out;
     std::size_t number = 0;
     for (const PlacedCue& placed : cues_by_start(file, Layers::VisibleOnly, EqualStarts::KeepListOrder)) {
-        append_block(out, ++number, placed.cue->start, placed.cue->end, placed.cue->text);
+        if (!shown_outside_ass(*placed.cue)) continue;
+        append_block(out, ++number, placed.cue->start, placed.cue->end,
+                     cue_text_for(file, *placed.cue, TextTarget::Srt));
     }
     return out;
 }

@@ -32,7 +32,23 @@ TEST(SbvReader, ReadsBlocksAndDropsWhatDoesNotFit) {
              "is_dialogue": true, "anchor": {"kind": "absolute"}},
             {"id": "#4", "start": {"num": 1838737, "den": 300300}, "end": {"num": 141, "den": 20},
              "text": "last, with a comma", "is_dialogue": true, "anchor": {"kind": "absolute"}}]}],
-        "source_format": "sbv", "source_encoding": "UTF-8"})"));
+        "source_format": "sbv", "source_encoding": "UTF-8",
+        "import_warnings": [{"line": 7, "kind": "negative_or_inverted_duration",
+                             "detail": "cue at line 7 does not end after it starts; dropped"}]})"));
+}
+
+TEST(SbvReader, ReportsCuesThatEndBeforeTheyStart) {
+    const auto file = parse_sbv_text("x", "0:00:05.000,0:00:04.000\nbackwards\n\n0:00:06.000,0:00:07.000\nfine\n"
+                                          "0:00:09.000,0:00:08.000\n\n0:00:10.000,0:00:09.000\nalso backwards");
+    ASSERT_TRUE(file) << file.error().to_string();
+    ASSERT_EQ(file->layers[0].cues.size(), 1u);
+    EXPECT_EQ(file->layers[0].cues[0].text, "fine");
+    // A block without text vanishes silently, as it always did.
+    const std::vector<CaptionImportWarning> expected{
+        {1, WarningKind::NegativeOrInvertedDuration, "cue at line 1 does not end after it starts; dropped"},
+        {8, WarningKind::NegativeOrInvertedDuration, "cue at line 8 does not end after it starts; dropped"},
+    };
+    EXPECT_EQ(file->import_warnings, expected);
 }
 
 TEST(SbvReader, TimingLinesThatDoNotReadFailTheRead) {

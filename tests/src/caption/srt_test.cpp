@@ -87,14 +87,29 @@ TEST(SrtParser, RepairsWithWarningsInSourceOrder) {
          "3 missing_sequence_number: skipping unrecognised line 3: \"noise here\"\n"
          "4 negative_or_inverted_duration: end < start in cue at line 4; swapped\n"
          "8 empty_cue_text: cue at line 8 has empty text; dropped\n"},
+        // Players show a "<" or ">" that opens no tag.
         {"markup edges",
          "1\n00:00:01,000 --> 00:00:02,000\na > b\n\n2\n00:00:03,000 --> 00:00:04,000\n<unclosed text\n\n"
-         "3\n00:00:05,000 --> 00:00:06,000\nkeep <tag\n",
-         {{"a  b", 1.0, 2.0}, {"keep", 5.0, 6.0}},
-         "5 empty_cue_text: cue at line 5 has empty text; dropped\n"},
+         "3\n00:00:05,000 --> 00:00:06,000\nkeep <3 <\n\n4\n00:00:07,000 --> 00:00:08,000\n<i></i>\n",
+         {{"a > b", 1.0, 2.0}, {"<unclosed text", 3.0, 4.0}, {"keep <3 <", 5.0, 6.0}},
+         "13 empty_cue_text: cue at line 13 has empty text; dropped\n"},
         {"number and timing lines inside a text are text",
          "1\n00:00:01,000 --> 00:00:02,000\nx\n2\n00:00:03,000 --> 00:00:04,000\n",
-         {{"x\n2\n00:00:03,000 -- 00:00:04,000", 1.0, 2.0}}, ""},
+         {{"x\n2\n00:00:03,000 --> 00:00:04,000", 1.0, 2.0}}, ""},
+        // What players keep from files other tools wrote: a box after the
+        // end stamp, lone CRs, a cue whose stamp does not read (skipped).
+        {"coordinates after the end stamp",
+         "1\n00:00:01,000 --> 00:00:02,000 X1:100 X2:200 Y1:10 Y2:20\nboxed\n", {{"boxed", 1.0, 2.0}}, ""},
+        {"lone carriage returns", "1\r00:00:01,000 --> 00:00:02,000\rold Mac\r\r2\r00:00:03,000 --> 00:00:04,000\rtwo",
+         {{"old Mac", 1.0, 2.0}, {"two", 3.0, 4.0}}, ""},
+        {"stamps that do not read",
+         "1\n00:00:01 --> 00:00:02,000\nno ms\nsecond line\n\n2\n00:00:03,000 --> 00:00:04,0x0\nbad ms\n\n"
+         "3\n01:00,000 --> 00:00:06,000\nno hours\n\n4\n00:00:07,000 --> 00:00:08,000\nkept\n",
+         {{"kept", 7.0, 8.0}},
+         "1 non_standard_timecode: cue at line 1 skipped: Invalid SRT timecode (missing millisecond separator): "
+         "00:00:01\n"
+         "6 non_standard_timecode: cue at line 6 skipped: Invalid milliseconds in timecode: 00:00:04,0x0\n"
+         "10 non_standard_timecode: cue at line 10 skipped: Invalid HH:MM:SS in timecode: 01:00,000\n"},
         {"a number at the very end", "1\n00:00:01,000 --> 00:00:02,000\nx\n\n2", {{"x", 1.0, 2.0}}, ""},
         {"equal times kept", "1\n00:00:01,000 --> 00:00:01,000\nx", {{"x", 1.0, 1.0}}, ""},
         {"blank", " \n\t\n", {}, ""},
@@ -111,14 +126,12 @@ TEST(SrtParser, RepairsWithWarningsInSourceOrder) {
     }
 }
 
-TEST(SrtParser, BrokenTimingFailsTheWholeParse) {
+TEST(SrtParser, ATimingLineThatIsNotOneArrowFailsTheWholeParse) {
     const std::pair<std::string, std::string> cases[] = {
         {"1\n00:00:01,000 --> 00:00:02,000 --> 00:00:03,000\nx",
          "Invalid timecode line: 00:00:01,000 --> 00:00:02,000 --> 00:00:03,000"},
         {"1\n\nx", "Invalid timecode line: "},
         {"1\n00:00:01,000 --> 00:00:02,000\nok\n\n2\n", "Invalid timecode line: "},
-        {"1\n00:00:01,000 --> 00:00:02,000 X1:10\nx", "Invalid milliseconds in timecode: 00:00:02,000 X1:10"},
-        {"1\n00:00:01 --> 00:00:02,000\nx", "Invalid SRT timecode (missing millisecond separator): 00:00:01"},
     };
     for (const auto& [text, message] : cases) {
         const auto r = parse_srt_with_warnings(text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "caption/cue_time.hpp"
+#include "caption/diagnostics.hpp"
 #include "caption/file_bytes.hpp"
 #include "caption/import_error.hpp"
 #include "caption/io/vtt/layers.hpp"
@@ -22,6 +23,8 @@ using types::caption::VttRegion;
 namespace {
 
 TavikError format_error(std::string message) { return caption_import_error("format", std::move(message)); }
+
+constexpr std::string_view kNoTimingLine = "neither a cue nor a header block";
 
 // Where the bytes stop being UTF-8, worded as the standard decoder words it.
 std::optional<std::string> utf8_error(std::string_view bytes) {
@@ -98,7 +101,9 @@ Result<void> add_cue(const std::vector<std::string_view>& lines, std::vector<Cap
     std::optional<std::string> identifier;
     std::size_t timing_index = 0;
     if (lines[0].find("-->") == std::string_view::npos) {
-        if (lines.size() < 2 || lines[1].find("-->") == std::string_view::npos) return {};
+        if (lines.size() < 2 || lines[1].find("-->") == std::string_view::npos) {
+            return std::unexpected(format_error(std::string(kNoTimingLine)));
+        }
         identifier = std::string(trim_unicode_space(lines[0]));
         timing_index = 1;
     }
@@ -136,7 +141,8 @@ Result<void> add_cue(const std::vector<std::string_view>& lines, std::vector<Cap
     return {};
 }
 
-// Files one block into the header or the cues, or drops it.
+// Files one block into the header or the cues, or drops it. A cue whose
+// timing does not read fails here; the caller skips it.
 Result<void> handle_block(const std::vector<std::string_view>& lines, std::vector<CaptionCue>& cues,
                           VttHeader& header) {
     const std::string_view first = trim_unicode_space(lines[0]);
@@ -173,8 +179,13 @@ Result<double> parse_vtt_timecode(std::string_view text) {
     if (dot == std::string_view::npos) {
         return std::unexpected(format_error("VTT timecode missing dot ms separator: " + std::string(t)));
     }
-    const auto millis = parse_u64(t.substr(dot + 1));
-    if (!millis) return std::unexpected(format_error("invalid ms in " + std::string(t)));
+    // Exactly three digits of milliseconds, as every WebVTT parser demands:
+    // "1.5" is not 1.005 s, and browsers drop such a cue.
+    const std::string_view ms_part = t.substr(dot + 1);
+    const auto millis = parse_u64(ms_part);
+    if (!millis || ms_part.size() != 3 || ms_part.starts_with('+')) {
+        return std::unexpected(format_error("invalid ms in " + std::string(t)));
+    }
     const auto parts = split_all(t.substr(0, dot), ":");
     if (parts.size() != 2 && parts.size() != 3) {
         return std::unexpected(format_error("invalid HH:MM:SS in " + std::string(t)));
@@ -184,6 +195,11 @@ Result<double> parse_vtt_timecode(std::string_view text) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         auto value = timecode_integer(parts[i], t);
         if (!value) return std::unexpected(value.error());
+        // Minutes and seconds are two digits below 60; hours any digits.
+        const bool hours = skip + i == 0;
+        if (parts[i].starts_with('+') || (!hours && (parts[i].size() != 2 || *value > 59))) {
+            return std::unexpected(format_error("invalid HH:MM:SS in " + std::string(t)));
+        }
         fields[skip + i] = *value;
     }
     return static_cast<double>(*millis) / 1000 +
@@ -191,38 +207,79 @@ Result<double> parse_vtt_timecode(std::string_view text) {
             static_cast<double>(fields[2]));
 }
 
-Result<CaptionFile> parse_vtt_text(std::string name, std::string_view text) {
+namespace {
+
+// The text as a WebVTT parser sees it before it looks for lines: CR LF and
+// lone CRs become line feeds, NUL becomes U+FFFD.
+std::string preprocessed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+            out += '\n';
+        } else if (c == '\0') {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<CaptionFile> parse_vtt_text(std::string name, std::string_view source) {
+    const std::string normalized = preprocessed(source);
+    const std::string_view text = normalized;
     const std::size_t lf = text.find('\n');
-    std::string_view signature = text.substr(0, lf);
-    if (lf != std::string_view::npos && signature.ends_with('\r')) signature.remove_suffix(1);
-    signature = strip_leading_bom(signature);
+    std::string_view signature = strip_leading_bom(text.substr(0, lf));
     if (!signature.starts_with("WEBVTT")) return std::unexpected(format_error("missing WEBVTT header"));
 
     VttHeader header;
     if (signature.size() > 6) header.header_suffix = std::string(signature.substr(6));
     std::vector<CaptionCue> cues;
+    WarningCollector warnings;
     std::vector<std::string_view> block;
-    const auto flush = [&]() -> Result<void> {
-        if (block.empty()) return {};
-        auto handled = handle_block(block, cues, header);
+    std::uint32_t line_number = 1;
+    std::uint32_t block_line = 0;
+    // The lines right after the signature line are header metadata.
+    bool in_header = true;
+    const auto flush = [&] {
+        if (block.empty()) return;
+        const bool metadata = in_header && block_line == 2;
+        if (auto handled = handle_block(block, cues, header); !handled && !metadata) {
+            const auto* failure = handled.error().as<error_kind::CaptionImport>();
+            const std::string why = failure ? failure->message : handled.error().to_string();
+            // A block without a timing line is no cue at all; one whose
+            // timing does not read is a cue browsers drop.
+            warnings.push(block_line,
+                          why == kNoTimingLine ? WarningKind::DroppedHeaderBlock : WarningKind::NonStandardTimecode,
+                          "block at line " + std::to_string(block_line) + " skipped: " + why);
+        }
         block.clear();
-        return handled;
+        in_header = false;
     };
     const std::string_view rest = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
     for (const std::string_view line : split_lines(rest)) {
+        ++line_number;
         if (!trim_unicode_space(line).empty()) {
+            if (block.empty()) block_line = line_number;
             block.push_back(line);
-        } else if (auto handled = flush(); !handled) {
-            return std::unexpected(std::move(handled.error()));
+        } else {
+            flush();
+            in_header = false;
         }
     }
-    if (auto handled = flush(); !handled) return std::unexpected(std::move(handled.error()));
+    flush();
 
     CaptionFile file = CaptionFile::create(std::move(name));
     file.source_format = types::caption::CaptionFormat::Vtt;
     file.source_encoding = "UTF-8";
     file.layers = partition_same_time_cues(std::move(cues));
     if (!header.empty()) file.vtt_header = std::move(header);
+    file.import_warnings = std::move(warnings).into_warnings();
     return file;
 }
 

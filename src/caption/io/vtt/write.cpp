@@ -6,6 +6,7 @@
 #include "caption/cue_time.hpp"
 #include "caption/io/cue_order.hpp"
 #include "caption/io/line_breaks.hpp"
+#include "caption/io/markup.hpp"
 #include "types/caption/text_scan.hpp"
 
 namespace tavik::caption::io::vtt {
@@ -97,6 +98,7 @@ std::string write_vtt_text(const types::caption::CaptionFile& file) {
     std::unordered_set<std::string> used_ids;
     for (const PlacedCue& placed : cues_by_start(file, Layers::VisibleOnly, EqualStarts::LowerZIndexFirst)) {
         const types::caption::CaptionCue& cue = *placed.cue;
+        if (!shown_outside_ass(cue)) continue;
         out += '\n';
         // An identifier is one line without an arrow; one left blank is
         // not written.
@@ -111,7 +113,7 @@ std::string write_vtt_text(const types::caption::CaptionFile& file) {
             if (!types::caption::trim_unicode_space(settings).empty()) out += " " + settings;
         }
         out += '\n';
-        append_cue_text(out, cue.text);
+        append_cue_text(out, cue_text_for(file, cue, TextTarget::Vtt));
         out += '\n';
     }
     return out;

@@ -41,7 +41,7 @@ TEST_F(SrtFiles, ReadsOneLayerWithWarningsAndTheDecoderName) {
         "id": "#1", "name": "movie.en",
         "layers": [{"id": "#2", "name": "Layer 1", "z_index": 0, "visible": true, "locked": false,
             "cues": [
-                {"id": "#3", "start": {"num": 1, "den": 1}, "end": {"num": 5, "den": 2}, "text": "Hello",
+                {"id": "#3", "start": {"num": 1, "den": 1}, "end": {"num": 5, "den": 2}, "text": "{\\i1}Hello{\\i0}",
                  "is_dialogue": true, "anchor": {"kind": "absolute"}},
                 {"id": "#4", "start": {"num": 3, "den": 1}, "end": {"num": 5, "den": 1},
                  "text": "\uAC00!", "is_dialogue": true, "anchor": {"kind": "absolute"}}]}],
@@ -194,7 +194,7 @@ TEST_F(SrtFiles, RoundTripKeepsCuesAndPeersReadOurText) {
         test::shell_quote(path("out.srt").string()));
     ASSERT_TRUE(aeidon);
     EXPECT_EQ(*aeidon,
-              "SUBRIP\n'Hello\\nworld' 1.0 2.5\n'Second & more' 3.004 4.0\n'\xED\x95\x9C\xEA\xB8\x80' 3600.0 3601.001\n");
+              "SUBRIP\n'Hello\\nworld' 1.0 2.5\n'<b>Second</b> & more' 3.004 4.0\n'\xED\x95\x9C\xEA\xB8\x80' 3600.0 3601.001\n");
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ TEST(VttReader, FilesBlocksIntoHeaderCuesAndLayers) {
            {"cues", {cue_json("#8", one, two_half, "third of its time")}}}}},
         {"source_format", "vtt"},
         {"source_encoding", "UTF-8"},
+        {"import_warnings",
+         {{{"line", 27}, {"kind", "dropped_header_block"},
+           {"detail", "block at line 27 skipped: neither a cue nor a header block"}}}},
         {"vtt_header",
          {{"header_suffix", " - Talk"},
           {"styles", {"::cue { color: red }"}},
@@ -75,11 +78,12 @@ TEST(VttReader, SmallFilesAndTheirEdges) {
     ASSERT_TRUE(blank_suffix->vtt_header);
     EXPECT_EQ(blank_suffix->vtt_header->header_suffix, " ");
 
-    // Lines ending in carriage returns alone are one line: all suffix.
-    const auto cr_only = parse_vtt_text("x", "WEBVTT\r00:01.000 --> 00:02.000\rtext\r");
+    // A carriage return alone ends a line, as in every WebVTT parser.
+    const auto cr_only = parse_vtt_text("x", "WEBVTT\r\r00:01.000 --> 00:02.000\rtext\r");
     ASSERT_TRUE(cr_only);
-    EXPECT_EQ(cr_only->vtt_header->header_suffix, "\r00:01.000 --> 00:02.000\rtext\r");
-    EXPECT_TRUE(cr_only->layers[0].cues.empty());
+    EXPECT_FALSE(cr_only->vtt_header);
+    ASSERT_EQ(cr_only->layers[0].cues.size(), 1u);
+    EXPECT_EQ(cr_only->layers[0].cues[0].text, "text");
 
     // A cue right after the signature is a cue; two cues without a blank
     // line between are one.
@@ -95,7 +99,7 @@ TEST(VttReader, SmallFilesAndTheirEdges) {
     EXPECT_EQ(note->vtt_header->notes, (std::vector<std::string>{"D\n00:01.000 --> 00:02.000\nc"}));
 
     // Two region settings: the last wins, nothing else makes no effect.
-    const auto regions = parse_vtt_text("x", "WEBVTT\n\n1:02:03.5 --> 1:02:04.500 region:a region:b\nx\n");
+    const auto regions = parse_vtt_text("x", "WEBVTT\n\n1:02:03.005 --> 1:02:04.500 region:a region:b\nx\n");
     ASSERT_TRUE(regions);
     const auto& cue = regions->layers[0].cues[0];
     EXPECT_EQ(cue.region_id, "b");
@@ -103,27 +107,45 @@ TEST(VttReader, SmallFilesAndTheirEdges) {
     EXPECT_NEAR(cue.start.to_seconds(), 3723.005, 1e-5);  // 5 ms is 1501.5 ticks: no exact time
 }
 
-TEST(VttReader, RefusesMissingSignaturesAndBadTimecodes) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "missing WEBVTT header"},
-        {"\xEF\xBB\xBF", "missing WEBVTT header"},
-        {" WEBVTT\n", "missing WEBVTT header"},
-        {"webvtt\n", "missing WEBVTT header"},
-        {"WEBVTT\n\n00:01,000 --> 00:02.000\nx", "VTT timecode missing dot ms separator: 00:01,000"},
-        {"WEBVTT\n\n00:01.000 --> 00:02.x\nx", "invalid ms in 00:02.x"},
-        {"WEBVTT\n\n1:2:3:4.000 --> 00:02.000\nx", "invalid HH:MM:SS in 1:2:3:4.000"},
-        {"WEBVTT\n\n00:-1.000 --> 00:02.000\nx", "invalid integer in timecode 00:-1.000"},
-        {"WEBVTT\n\n00:01.000 --> 00:02.000\nok\n\n00:03.000 --> \nx", "VTT timecode missing dot ms separator: "},
-    };
-    for (const auto& [text, message] : cases) {
+TEST(VttReader, RefusesOnlyAMissingSignature) {
+    for (const std::string_view text : {"", "\xEF\xBB\xBF", " WEBVTT\n", "webvtt\n"}) {
         const auto r = parse_vtt_text("x", text);
         ASSERT_FALSE(r) << text;
-        EXPECT_EQ(r.error().to_string(), "Caption import failed (format): " + message);
+        EXPECT_EQ(r.error().to_string(), "Caption import failed (format): missing WEBVTT header");
     }
     // The signature may be followed by anything, a letter included.
     EXPECT_TRUE(parse_vtt_text("x", "WEBVTTX"));
-    EXPECT_EQ(*parse_vtt_timecode("00:01.5"), 1.005);
-    EXPECT_EQ(*parse_vtt_timecode("00:01.5000"), 6.0);
+}
+
+// Browsers drop a cue whose timestamp is not [H…H:]MM:SS.mmm and keep the
+// rest; so does the reader, with a warning naming the block.
+TEST(VttReader, SkipsCuesWhoseTimingsBrowsersRefuse) {
+    const std::pair<std::string, std::string> timings[] = {
+        {"00:01,000 --> 00:02.000", "VTT timecode missing dot ms separator: 00:01,000"},
+        {"00:01.000 --> 00:02.x", "invalid ms in 00:02.x"},
+        {"00:01.5 --> 00:02.000", "invalid ms in 00:01.5"},
+        {"00:01.5000 --> 00:02.000", "invalid ms in 00:01.5000"},
+        {"0:01.000 --> 00:02.000", "invalid HH:MM:SS in 0:01.000"},
+        {"00:00:60.000 --> 00:01:02.000", "invalid HH:MM:SS in 00:00:60.000"},
+        {"1:2:3:4.000 --> 00:02.000", "invalid HH:MM:SS in 1:2:3:4.000"},
+        {"00:-1.000 --> 00:02.000", "invalid integer in timecode 00:-1.000"},
+        {"00:03.000 --> ", "VTT timecode missing dot ms separator: "},
+    };
+    for (const auto& [timing, message] : timings) {
+        const auto r = parse_vtt_text("x", "WEBVTT\n\n00:00.500 --> 00:01.000\nkept\n\nid\n" + timing +
+                                               "\nskipped\n\n123:00:00.000 --> 123:00:01.000\nlong\n");
+        ASSERT_TRUE(r) << timing << ": " << r.error().to_string();
+        ASSERT_EQ(r->layers[0].cues.size(), 2u) << timing;
+        EXPECT_EQ(r->layers[0].cues[0].text, "kept");
+        EXPECT_EQ(r->layers[0].cues[1].start, types::Time::from_rational(442800, 1));
+        ASSERT_EQ(r->import_warnings.size(), 1u) << timing;
+        EXPECT_EQ(r->import_warnings[0],
+                  (CaptionImportWarning{6, WarningKind::NonStandardTimecode, "block at line 6 skipped: " + message}));
+    }
+    // NUL reads as U+FFFD, as the WebVTT parser replaces it.
+    const auto nul = parse_vtt_text("x", std::string("WEBVTT\n\n00:01.000 --> 00:02.000\na\0b\n", 36));
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->layers[0].cues[0].text, "a\xEF\xBF\xBD" "b");
 }
 
 TEST(VttFile, ReadsOnlyUtf8AndWhatFfmpegWrites) {

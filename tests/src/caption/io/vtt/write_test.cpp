@@ -48,7 +48,9 @@ TEST(VttWriter, WritesTheExactText) {
         {"::cue { color: red }\n", ""},
         {{"", {{"width", "40%"}, {"lines", "3"}}}, {"fred", {}}},
         {"", "two\nlines"}};
+    // A WebVTT file's own text goes out as it came in.
     CaptionFile settings = file_of({{cue(t(1), t(2), "a & <b>b</b> {\\i1}", "c1")}});
+    settings.source_format = types::caption::CaptionFormat::Vtt;
     settings.layers[0].cues[0].region_id = "fred";
     settings.layers[0].cues[0].effect = "align:start";
     CaptionFile empty_region = file_of({{cue(t(1), t(2), "")}});
@@ -115,6 +117,7 @@ TEST(VttWriter, ConformingParserAndFfprobeReadOurText) {
                                 {cue(t(1), t(5, 2), "same time")}},
                                {0, 1});
     file.layers[0].cues[0].effect = "align:start position:10%";
+    file.source_format = types::caption::CaptionFormat::Vtt;
     file.vtt_header = types::caption::VttHeader{" - Peers", {"::cue { color: yellow }"}, {}, {"a note"}};
     const auto out = dir.path() / "ours.vtt";
     testing::write_file(out, write_vtt_text(file));
