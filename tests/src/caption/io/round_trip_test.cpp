@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,26 @@ TEST_F(LibassPeer, ReadsOurScriptAsItReadsTheSource) {
         const std::string written = ass::write_ass_text(*file);
         EXPECT_EQ(load(written), load(c.source)) << written;
     }
+}
+
+// A WebVTT file as an ASS script: settings with commas stay out of the
+// text, tags and references become overrides and characters, the voice
+// the speaker.
+TEST_F(LibassPeer, ReadsWebVttWeWriteAsAss) {
+    const auto file = vtt::parse_vtt_text(
+        "in", "WEBVTT\n\n00:01.000 --> 00:02.500 position:10%,line-left align:start\n"
+              "<v Bob>Hi</v> &amp; <i>you</i>, {all}\nline two\n");
+    ASSERT_TRUE(file) << file.error().to_string();
+    const std::string written = ass::write_ass_text(*file);
+    std::string text = written;
+    ASS_Track* track = ass_read_memory(library_, text.data(), text.size(), nullptr);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->n_events, 1) << written;
+    const ASS_Event& e = track->events[0];
+    EXPECT_EQ(std::make_tuple(e.Start, e.Duration), std::make_tuple(1000LL, 1500LL));
+    EXPECT_STREQ(e.Name, "Bob");
+    EXPECT_STREQ(e.Text, "Hi & {\\i1}you{\\i0}, \\{all\\}\\Nline two") << written;
+    ass_free_track(track);
 }
 
 // The scripts other tools saved: all import, and the export keeps every
