@@ -169,7 +169,10 @@ App& app() {
             std::in_place, "mlt_frame_cache", tavik_bench::mlt_work_dir() / "frames", 256u << 20, 512u << 20);
         a.state = std::make_shared<tavik::state::app::AppState>(std::move(project), 10, std::move(frames));
 
-        // As the application's set-up manages them.
+        // As the application's set-up manages them, the seek pre-roll
+        // turned off first as its start-up does, before any graph's clip
+        // producers are made.
+        tavik::mlt::set_seek_preroll_disabled(true);
         a.app.managed().manage(std::make_shared<tavik::mlt::MltRuntime>(tavik_bench::mlt_runtime()));
         a.sessions = tavik::app_render_sessions::start_render_sessions(
             tavik_bench::mlt_runtime(), a.diagnostics, tavik::app_render_sessions::render_workers());
