@@ -6,6 +6,7 @@
 
 #include "tavik-mlt/frame_source.hpp"
 #include "tavik-mlt/gates.hpp"
+#include "tavik-mlt/src/media_probe/seek_index.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/timeline/audio_filters.hpp"
 #include "tavik-mlt/src/timeline/configured_filter.hpp"
@@ -31,6 +32,13 @@ const std::filesystem::path* media_path(const ClipSource& source) {
     if (const auto* s = source.as<cs::StillImage>()) return &s->path;
     if (const auto* o = source.as<cs::OrientedMedia>()) return &o->path;
     return nullptr;
+}
+
+// A still has no earlier frame to decode, so only moving media is probed.
+bool seeks_by_index(const ClipSource& source) {
+    if (source.is<cs::StillImage>()) return true;
+    const auto* path = media_path(source);
+    return path != nullptr && media_probe::container_has_seek_index(*path);
 }
 
 std::string display(const std::filesystem::path& path) { return utils::lossy_utf8(path.native()); }
@@ -130,7 +138,10 @@ Status configure_media_producer(Graph& graph, MltProducer producer, const ClipSp
             break;
     }
     if (!streams) return streams;
-    if (kind != TrackKind::AudioOnly && seek_preroll_disabled()) {
+    // The nudge makes MLT's avformat producer seek without its pre-roll,
+    // which only lands on the right picture where the container has a seek
+    // index; any other source keeps the pre-roll.
+    if (kind != TrackKind::AudioOnly && seek_preroll_disabled() && seeks_by_index(clip.source)) {
         if (const int code = api.mlt_producer_set_speed(producer, 1.000001); code != 0) {
             return operation_failed("producer_set_speed", code);
         }

@@ -1,5 +1,6 @@
 #include "tavik-mlt/src/timeline/clip_producers.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -150,6 +151,66 @@ TEST(ClipProducers, SeekPrerollSwitchNudgesPictureProducersOnly) {
     EXPECT_DOUBLE_EQ(picture, 1.000001);
     EXPECT_NE(sound, 1.000001);
     EXPECT_NE(speed(TrackKind::VideoOnly), 1.000001);
+}
+
+// Without a seek index MLT's avformat producer lands a seek on an earlier
+// keyframe only through its pre-roll, so the speed nudge that skips it
+// must not reach such a source: after a seek, the pre-roll-off graph shows
+// what the pre-roll-on graph shows. An indexed container keeps the nudge.
+TEST(ClipProducers, SeekPrerollStaysOnForSourcesWithoutASeekIndex) {
+    const MltApi& api = mlt::test::real_runtime().api();
+    const std::string gop =
+        "-f lavfi -i testsrc=size=320x180:rate=25:duration=4 -g 12 -bf 2 -pix_fmt yuv420p ";
+    // Names with ':' and '?', which the container probe must read as a path.
+    const auto made = [](const std::string& name, const std::string& arguments) {
+        return mlt::test::make_media(odd_dir().filename().string() + "/" + name, arguments);
+    };
+    const struct Case {
+        const char* name;
+        std::filesystem::path file;
+        bool nudged;
+    } cases[] = {
+        {"MPEG-2 transport stream", made("gop: a?.ts", gop + "-c:v mpeg2video -q:v 3 -f mpegts"),
+         false},
+        {"MPEG-2 program stream", made("gop: a?.mpg", gop + "-c:v mpeg2video -q:v 3 -f mpeg"),
+         false},
+        {"H.264 in MP4", made("gop: a?.mp4", gop + "-c:v libx264 -crf 12"), true},
+    };
+    // Frames past the first keyframes, each reached by a fresh seek.
+    constexpr std::uint32_t kFrames[] = {31, 44, 57, 70};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&](bool preroll_disabled, double& speed) {
+            set_seek_preroll_disabled(preroll_disabled);
+            auto graph = CompiledTimeline::compile(mlt::test::real_runtime(),
+                                                   one_clip(media_clip(0, 90, c.file.string()), TrackKind::VideoOnly));
+            set_seek_preroll_disabled(false);
+            std::vector<BgraFrame> frames;
+            EXPECT_TRUE(graph) << graph.error().message();
+            if (!graph) return frames;
+            speed = api.mlt_properties_get_double(api.mlt_producer_properties(graph->graph().producers.back()),
+                                                  "_speed");
+            for (const std::uint32_t at : kFrames) {
+                auto frame = graph->render_bgra_frame(at);
+                EXPECT_TRUE(frame) << frame.error().message();
+                if (frame) frames.push_back(std::move(*frame));
+            }
+            return frames;
+        };
+        double nudged_speed = 0;
+        double reference_speed = 0;
+        const auto off = render(true, nudged_speed);
+        const auto on = render(false, reference_speed);
+        EXPECT_EQ(nudged_speed == 1.000001, c.nudged) << nudged_speed;
+        EXPECT_NE(reference_speed, 1.000001);
+        ASSERT_EQ(off.size(), std::size(kFrames));
+        ASSERT_EQ(on.size(), std::size(kFrames));
+        for (std::size_t i = 0; i < off.size(); ++i) {
+            const auto a = off[i].bytes.bytes();
+            const auto b = on[i].bytes.bytes();
+            EXPECT_TRUE(std::ranges::equal(a, b)) << "frame " << kFrames[i];
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "tavik-mlt/src/media_probe/seek_index.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace tavik::mlt::media_probe {
+
+namespace {
+
+// Enough for every container that announces itself in its first packets
+// (a transport stream needs a few hundred bytes, a program stream a pack
+// header); far below what opening the file for decoding reads.
+constexpr unsigned kMaxProbeBytes = 1U << 20;
+// Paths probed in one session stay few; the bound only keeps a
+// long-running process from holding every file it ever saw.
+constexpr std::size_t kMaxCachedPaths = 4096;
+
+struct Probed {
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool indexed = false;
+};
+
+struct AvioCloser {
+    void operator()(AVIOContext* io) const { avio_closep(&io); }
+};
+
+// Demuxers flagged AVFMT_GENERIC_INDEX index only what they have already
+// read (raw H.264, HEVC, MPEG-4 part 2 and MPEG video elementary streams,
+// Ogg …), and AVFMT_TS_DISCONT marks the MPEG program and transport
+// streams, whose seeks search timestamps in the byte stream. Either way a
+// seek lands near, not on, a keyframe before the wanted frame, and only
+// the producer's pre-roll decodes from far enough back.
+bool demuxer_seeks_by_index(const AVInputFormat& format) {
+    return (format.flags & (AVFMT_GENERIC_INDEX | AVFMT_TS_DISCONT)) == 0;
+}
+
+bool probe(const std::filesystem::path& path) {
+    // "file:" keeps a ':' or '?' in the path from reading as a protocol or
+    // options.
+    const std::string url = "file:" + path.string();
+    AVIOContext* raw = nullptr;
+    if (avio_open2(&raw, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return false;
+    const std::unique_ptr<AVIOContext, AvioCloser> io(raw);
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(io.get(), &format, url.c_str(), nullptr, 0, kMaxProbeBytes) < 0 ||
+        format == nullptr) {
+        return false;
+    }
+    return demuxer_seeks_by_index(*format);
+}
+
+}  // namespace
+
+bool container_has_seek_index(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const Probed now{static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, false};
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Probed> cache;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto it = cache.find(path.native());
+            it != cache.end() && it->second.size == now.size && it->second.mtime_ns == now.mtime_ns) {
+            return it->second.indexed;
+        }
+    }
+    Probed probed = now;
+    probed.indexed = probe(path);
+    const std::lock_guard lock(mutex);
+    if (cache.size() >= kMaxCachedPaths) cache.clear();
+    cache.insert_or_assign(path.native(), probed);
+    return probed.indexed;
+}
+
+}  // namespace tavik::mlt::media_probe
