@@ -37,7 +37,8 @@ TEST(AuxCollector, BlobsStartAtTheirExactKeyAndCollectDataLines) {
 TEST(AuxCollector, HeadersSelectOnlyTheFourSections) {
     EXPECT_EQ(aux_section_of_header("[Fonts]"), AuxSection::Fonts);
     EXPECT_EQ(aux_section_of_header("[Aegisub Project Garbage]"), AuxSection::AegisubGarbage);
-    EXPECT_EQ(aux_section_of_header("[fonts]"), std::nullopt);
+    // Letter case aside, as libass reads headers.
+    EXPECT_EQ(aux_section_of_header("[fonts]"), AuxSection::Fonts);
     EXPECT_EQ(aux_section_of_header("[Events]"), std::nullopt);
 }
 
