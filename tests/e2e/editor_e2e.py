@@ -365,7 +365,9 @@ class EditorEndToEnd(RunningApp):
         wait_until(lambda: self.painted()["playing"], what="playback to start")
         status, began = page.invoke("get_program_playback_status")
         self.assertEqual(status, "ok", began)
-        time.sleep(1.0)
+        # A loaded machine may start slowly: playing means the playhead gets
+        # past a quarter second, however long the first frames take.
+        wait_until(lambda: self.state()["playhead"] > 0.25, what="the playhead to move past 0.25 s")
         status, playing = page.invoke("get_program_playback_status")
         self.assertEqual(status, "ok", playing)
         moved = self.state()["playhead"]
