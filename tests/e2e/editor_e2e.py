@@ -396,17 +396,27 @@ class EditorEndToEnd(RunningApp):
         # and when its keys went, all on the recording's clock.
         played, pictures, moments = [], [], []
 
+        # A poll through the page takes its own time on a loaded machine, so the picture's start
+        # is known only as the span from the last poll that found it stopped to the answer that
+        # found it running; the sound must start within a quarter second of that span.
+        last_stopped_poll = [0.0]
+
         def picture_clock_started():
+            asked = time.monotonic() - began
             status, reply = page.invoke("get_program_playback_status")
-            return status == "ok" and reply.get("nativeActive")
+            running = status == "ok" and reply.get("nativeActive")
+            if not running:
+                last_stopped_poll[0] = asked
+            return running
         try:
             for _ in range(2):
                 page.run("window.__tavikPage.state().setPlayhead(0)")
                 wait_until(lambda: self.state()["playhead"] == 0, what="the playhead at the start")
                 moments.append(round(time.monotonic() - began, 2))
+                last_stopped_poll[0] = time.monotonic() - began
                 self.keys("space")
                 wait_until(picture_clock_started, interval=0.02, what="the picture clock to start")
-                pictures.append(round(time.monotonic() - began, 2))
+                pictures.append((round(last_stopped_poll[0], 2), round(time.monotonic() - began, 2)))
                 time.sleep(1.5)
                 moments.append(round(time.monotonic() - began, 2))
                 self.keys("space")
@@ -424,7 +434,8 @@ class EditorEndToEnd(RunningApp):
             self.assertGreater(secs, 0.5, told)
             # The sound starts with the picture, and sounds as long as the picture moved: sound
             # that starts late is missing from the front.
-            self.assertLess(abs(start - picture), 0.25, told)
+            self.assertGreater(start, picture[0] - 0.25, told)
+            self.assertLess(start, picture[1] + 0.25, told)
             self.assertGreater(end - start, secs - 0.25, told)
         # What sounded is the clips' 440 Hz tone.
         tone, off_band = band_level_db(capture, 440), band_level_db(capture, 1500)
