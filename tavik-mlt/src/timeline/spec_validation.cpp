@@ -10,6 +10,7 @@
 #include "tavik-mlt/src/timeline/audio_filter_validation.hpp"
 #include "tavik-mlt/src/timeline/check_support.hpp"
 #include "tavik-mlt/src/timeline/owned_compositor.hpp"
+#include "tavik-mlt/timeline/animated.hpp"
 #include "tavik-mlt/timeline/types.hpp"
 #include "tavik-mlt/src/timeline/video_filter_validation.hpp"
 
@@ -29,20 +30,6 @@ constexpr std::uint32_t kUnboundedLength = 4294967295U;
 constexpr double kFirstPointTolerance = 1.7763568394002505e-15;
 constexpr std::uint32_t kMaxBlendMode = 22;
 constexpr double kCropSlack = 1.000000001;
-
-// The value of one side of an ordered pair at frame f.
-double sample_curve(const std::optional<AutomationCurve>& curve, double fallback, std::uint32_t f) {
-    if (!curve || curve->points.empty()) return fallback;
-    const auto& points = curve->points;
-    if (f < points.front().frame) return fallback;
-    if (f >= points.back().frame) return points.back().value;
-    const auto next = std::ranges::upper_bound(points, f, {}, &AutomationPoint::frame);
-    const AutomationPoint& p = *std::prev(next);
-    const AutomationPoint& n = *next;
-    if (p.interpolation == 0) return p.value;
-    return p.value + (n.value - p.value) * (static_cast<double>(f) - p.frame) /
-                         (static_cast<double>(n.frame) - p.frame);
-}
 
 bool matches_base(double a, double b) {
     return std::fabs(a - b) <=
@@ -132,8 +119,8 @@ Check validate_strictly_ordered_automation(const std::optional<AutomationCurve>&
     std::ranges::sort(frames);
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     for (const std::uint32_t f : frames) {
-        const double low = sample_curve(lower, lower_static, f);
-        const double high = sample_curve(upper, upper_static, f);
+        const double low = Animated{lower_static, lower}.at(f);
+        const double high = Animated{upper_static, upper}.at(f);
         if (!(low < high)) {
             return fail(labelled(label, "lower point must remain below its upper point"));
         }

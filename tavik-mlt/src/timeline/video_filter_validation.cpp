@@ -20,11 +20,10 @@ using check::fail;
 using check::within;
 namespace vf = video_filter;
 
-// An animated parameter: its static value, its curve and the range both
-// must keep.
-struct Animated {
-    double value;
-    const OptionalCurve& curve;
+// An animated parameter and the range its static value and its curve must
+// both keep.
+struct Bounded {
+    Animated<double> parameter;
     double low;
     double high;
 };
@@ -42,11 +41,11 @@ std::string bounds_text(double low, double high) {
 
 // Static value, then its curve, parameter after parameter; a static failure
 // reads `message` after the context, a curve failure passes through.
-Check animated_in_order(std::initializer_list<Animated> parameters, std::uint32_t length,
+Check animated_in_order(std::initializer_list<Bounded> parameters, std::uint32_t length,
                         std::string_view context, std::string_view message) {
-    for (const Animated& p : parameters) {
-        if (!within(p.value, p.low, p.high)) return fail(std::string(context) + std::string(message));
-        if (auto checked = validate_automation_curve(p.curve, length, context, p.low, p.high);
+    for (const Bounded& p : parameters) {
+        if (!within(p.parameter.value, p.low, p.high)) return fail(std::string(context) + std::string(message));
+        if (auto checked = validate_automation_curve(p.parameter.curve, length, context, p.low, p.high);
             !checked) {
             return checked;
         }
@@ -55,10 +54,10 @@ Check animated_in_order(std::initializer_list<Animated> parameters, std::uint32_
 }
 
 // Curves only, in order, each with its own range.
-Check curves_in_order(std::initializer_list<Animated> parameters, std::uint32_t length,
+Check curves_in_order(std::initializer_list<Bounded> parameters, std::uint32_t length,
                       std::string_view context) {
-    for (const Animated& p : parameters) {
-        if (auto checked = validate_automation_curve(p.curve, length, context, p.low, p.high);
+    for (const Bounded& p : parameters) {
+        if (auto checked = validate_automation_curve(p.parameter.curve, length, context, p.low, p.high);
             !checked) {
             return checked;
         }

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "tavik-mlt/timeline/animated.hpp"
 #include "tavik-mlt/timeline/automation.hpp"
 #include "tavik-mlt/timeline/boxed.hpp"
 #include "tavik-mlt/timeline/transform.hpp"
@@ -23,8 +24,6 @@ namespace tavik::mlt::timeline {
 
 struct TimelineSpec;
 struct VideoFilterSpec;
-
-using OptionalCurve = std::optional<AutomationCurve>;
 
 struct RgbColor {
     std::uint8_t red = 0;
