@@ -1,5 +1,6 @@
 // tavik.audio_fade: fades a clip's sound in at its start or out at its end.
 #include "audio_fade_gain.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 
 #include <framework/mlt.h>
@@ -7,6 +8,8 @@
 #include <cstddef>
 
 namespace {
+
+using namespace tavik::module;
 
 int fade_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency, int* channels,
                    int* samples) {
@@ -44,27 +47,13 @@ int fade_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int
     return 0;
 }
 
-mlt_frame fade_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_audio(frame, filter);
-    mlt_frame_push_audio(frame, reinterpret_cast<void*>(fade_get_audio));
-    return frame;
-}
-
 } // namespace
 
 extern "C" {
 
 void* tavik_audio_fade_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = fade_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "edge", 0);
-    mlt_properties_set_int(properties, "curve", 1);
-    mlt_properties_set_int(properties, "duration", 1);
-    return filter;
+    return new_audio_filter<fade_get_audio>(
+        {int_default("edge", 0), int_default("curve", 1), int_default("duration", 1)});
 }
 
 } // extern "C"

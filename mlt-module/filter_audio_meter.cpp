@@ -2,11 +2,14 @@
 // passes the audio on unchanged. `generation` is odd while the four levels
 // are rewritten, so a reader on another thread can tell a torn set.
 #include "audio_meter.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 
 #include <framework/mlt.h>
 
 namespace {
+
+using namespace tavik::module;
 
 void publish(mlt_filter filter, const tavik_audio_meter_levels& levels) {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
@@ -34,22 +37,15 @@ int meter_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, in
     return 0;
 }
 
-mlt_frame meter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_audio(frame, filter);
-    mlt_frame_push_audio(frame, reinterpret_cast<void*>(meter_get_audio));
-    return frame;
-}
-
 } // namespace
 
 extern "C" {
 
 void* tavik_audio_meter_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_audio_filter<meter_get_audio>();
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = meter_process;
     publish(filter, {-100.0, -100.0, -100.0, -100.0});
     return filter;
 }

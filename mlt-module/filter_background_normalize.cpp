@@ -2,13 +2,14 @@
 // the consumer expects and labels it with the profile's colour space. It
 // always runs on the CPU: its plan operation is never valid.
 #include "background_normalize_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 // MLT 7.12 has no mlt_image_full_range; these are the names later MLT
 // versions read as full range.
@@ -42,14 +43,8 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return 0;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int background_normalize_operation(mlt_filter, mlt_frame, tavik_gpu_op* op, int* active) {
-    op->kind = tavik::module::kGpuOpKindBackgroundNormalize;
+    op->kind = kGpuOpKindBackgroundNormalize;
     *active = 0;
     return 1;
 }
@@ -63,21 +58,21 @@ constexpr const char* kServiceNames[] = {"tavik.background_normalize", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_background_normalize = {
-    kServiceNames, tavik::module::kGpuOpKindBackgroundNormalize, filter_get_image, background_normalize_operation,
-    background_normalize_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindBackgroundNormalize,
+    filter_get_image,
+    background_normalize_operation,
+    background_normalize_apply_cpu,
+    nullptr,
 };
 
 void* tavik_background_normalize_init(mlt_profile profile, mlt_service_type, const char*, const void*) {
     if (profile == nullptr) {
         return nullptr;
     }
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties_set_int(MLT_FILTER_PROPERTIES(filter), "colorspace", profile->colorspace);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        int_default("colorspace", profile->colorspace),
+    });
 }
 
 } // extern "C"

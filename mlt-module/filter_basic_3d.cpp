@@ -1,8 +1,7 @@
 // tavik.basic_3d: the picture turned as a card in space, rendered through
 // the corner pin, with an optional specular highlight.
 #include "corner_pin_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 
@@ -10,17 +9,17 @@
 
 namespace {
 
+using namespace tavik::module;
+
 static_assert(sizeof(tavik_basic_3d_parameters) <= sizeof(tavik_gpu_op::parameters));
 
 tavik_basic_3d_parameters block_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
+    const FrameProperties at(filter, frame);
     tavik_basic_3d_parameters block{};
-    block.tilt = mlt_properties_anim_get_double(properties, "tilt", position, length);
-    block.swivel = mlt_properties_anim_get_double(properties, "swivel", position, length);
-    block.distance = mlt_properties_anim_get_double(properties, "distance", position, length);
-    block.specular_highlight = static_cast<uint32_t>(mlt_properties_get_int(properties, "specular_highlight"));
+    block.tilt = at.animated("tilt");
+    block.swivel = at.animated("swivel");
+    block.distance = at.animated("distance");
+    block.specular_highlight = static_cast<uint32_t>(at.integer("specular_highlight"));
     return block;
 }
 
@@ -39,11 +38,11 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (passes_through(geometry)) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    const int is_16bit = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64) ? 1 : 0;
+    const int is_16bit = *format == static_cast<mlt_image_format>(kFormatRgba64) ? 1 : 0;
     const int stride = *width * (is_16bit != 0 ? 8 : 4);
     uint8_t* pixels = *image;
     const int rows = *height;
@@ -57,7 +56,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         auto warp = [&](int first, int count) {
             return tavik_corner_pin_process_rows(context, pixels, stride, first, count);
         };
-        const int warped = tavik::module::run_row_slices(rows, warp);
+        const int warped = run_row_slices(rows, warp);
         tavik_corner_pin_context_free(context);
         if (warped != 0) {
             return warped;
@@ -69,19 +68,13 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     auto highlight = [&](int first, int count) {
         return tavik_basic_3d_specular_rows(pixels, columns, rows, stride, is_16bit, first, count, &geometry);
     };
-    return tavik::module::run_row_slices(rows, highlight);
-}
-
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
+    return run_row_slices(rows, highlight);
 }
 
 int basic_3d_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_basic_3d_parameters block = block_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindBasic3d;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindBasic3d;
+    store_block(op, block);
     tavik_basic_3d_geometry geometry{};
     if (tavik_basic_3d_prepare_geometry(&block, &geometry) != 0) {
         return 1;
@@ -105,22 +98,21 @@ constexpr const char* kServiceNames[] = {"tavik.basic_3d", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_basic_3d = {
-    kServiceNames, tavik::module::kGpuOpKindBasic3d, filter_get_image, basic_3d_operation, basic_3d_apply_cpu,
+    kServiceNames,
+    kGpuOpKindBasic3d,
+    filter_get_image,
+    basic_3d_operation,
+    basic_3d_apply_cpu,
     nullptr,
 };
 
 void* tavik_basic_3d_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_double(properties, "tilt", 0.0);
-    mlt_properties_set_double(properties, "swivel", 0.0);
-    mlt_properties_set_double(properties, "distance", 100.0);
-    mlt_properties_set_int(properties, "specular_highlight", 0);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        double_default("tilt", 0.0),
+        double_default("swivel", 0.0),
+        double_default("distance", 100.0),
+        int_default("specular_highlight", 0),
+    });
 }
 
 } // extern "C"

@@ -1,8 +1,7 @@
 // tavik.block_dissolve: blocks turn transparent as completion rises, as an
 // MLT filter and a plan operation.
 #include "block_dissolve_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 
@@ -11,19 +10,19 @@
 
 namespace {
 
+using namespace tavik::module;
+
 // Reads the animated properties; 1 when a block size breaks its rule or the
 // parameters are invalid.
 int parameters_for_frame(mlt_filter filter, mlt_frame frame, tavik_block_dissolve_parameters* out) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
-    if (!tavik::module::block_dissolve_round_size(
-            mlt_properties_anim_get_double(properties, "block_width", position, length), &out->block_width) ||
-        !tavik::module::block_dissolve_round_size(
-            mlt_properties_anim_get_double(properties, "block_height", position, length), &out->block_height)) {
+    const FrameProperties at(filter, frame);
+    if (!block_dissolve_round_size(
+            at.animated("block_width"), &out->block_width) ||
+        !block_dissolve_round_size(
+            at.animated("block_height"), &out->block_height)) {
         return 1;
     }
-    out->completion = mlt_properties_anim_get_double(properties, "completion", position, length);
+    out->completion = at.animated("completion");
     return tavik_block_dissolve_validate(out);
 }
 
@@ -54,26 +53,20 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (parameters.completion == 0.0) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    DissolveJob job{*image, *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64), *width,
+    DissolveJob job{*image, *format == static_cast<mlt_image_format>(kFormatRgba64), *width,
                     parameters};
-    return tavik::module::run_row_slices_erased(*height, process_slice, &job);
-}
-
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
+    return run_row_slices_erased(*height, process_slice, &job);
 }
 
 int block_dissolve_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     tavik_block_dissolve_parameters parameters{};
     const int status = parameters_for_frame(filter, frame, &parameters);
-    op->kind = tavik::module::kGpuOpKindBlockDissolve;
-    std::memcpy(op->parameters, &parameters, sizeof parameters);
+    op->kind = kGpuOpKindBlockDissolve;
+    store_block(op, parameters);
     if (status == 0 && parameters.completion != 0.0) {
         *active = 1;
     }
@@ -81,8 +74,7 @@ int block_dissolve_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* o
 }
 
 int block_dissolve_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_block_dissolve_parameters parameters;
-    std::memcpy(&parameters, op->parameters, sizeof parameters);
+    const tavik_block_dissolve_parameters parameters = block_at<tavik_block_dissolve_parameters>(op);
     return tavik_block_dissolve_rgba64(pixels, width, height, width * 8, 0, &parameters);
 }
 
@@ -93,21 +85,20 @@ constexpr const char* kServiceNames[] = {"tavik.block_dissolve", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_block_dissolve = {
-    kServiceNames, tavik::module::kGpuOpKindBlockDissolve, filter_get_image, block_dissolve_operation,
-    block_dissolve_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindBlockDissolve,
+    filter_get_image,
+    block_dissolve_operation,
+    block_dissolve_apply_cpu,
+    nullptr,
 };
 
 void* tavik_block_dissolve_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_double(properties, "block_width", 16.0);
-    mlt_properties_set_double(properties, "block_height", 16.0);
-    mlt_properties_set_double(properties, "completion", 0.0);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        double_default("block_width", 16.0),
+        double_default("block_height", 16.0),
+        double_default("completion", 0.0),
+    });
 }
 
 } // extern "C"

@@ -1,14 +1,13 @@
 // tavik.color_pass: keep one hue, grey the rest, as an MLT filter and a
 // plan operation.
 #include "color_pass_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
 
-#include <cstring>
-
 namespace {
+
+using namespace tavik::module;
 
 tavik_color_pass_parameters read_parameters(mlt_filter filter) {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
@@ -25,11 +24,11 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_color_pass_validate(&block) != 0) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    return tavik::module::run_sliced_kernel(
+    return run_sliced_kernel(
         *image, *format, *width, *height,
         [&](uint8_t* rows, int w, int count, int stride) {
             return tavik_color_pass_rgba(rows, w, count, stride, &block);
@@ -39,16 +38,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         });
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int color_pass_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* active) {
     const tavik_color_pass_parameters block = read_parameters(filter);
-    op->kind = tavik::module::kGpuOpKindColorPass;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindColorPass;
+    store_block(op, block);
     if (tavik_color_pass_validate(&block) != 0) {
         return 1;
     }
@@ -58,15 +51,6 @@ int color_pass_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* ac
     return 0;
 }
 
-int color_pass_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_color_pass_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_color_pass_rgba64(pixels, width, height, width * 8, &block);
-}
-
 constexpr const char* kServiceNames[] = {"tavik.color_pass", ""};
 
 } // namespace
@@ -74,19 +58,16 @@ constexpr const char* kServiceNames[] = {"tavik.color_pass", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_color_pass = {
-    kServiceNames,        tavik::module::kGpuOpKindColorPass, filter_get_image, color_pass_operation,
-    color_pass_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindColorPass,
+    filter_get_image,
+    color_pass_operation,
+    apply_block_rgba64<tavik_color_pass_parameters, tavik_color_pass_rgba64>,
+    nullptr,
 };
 
 void* tavik_color_pass_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter), "target_hue", 0.0);
-    mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter), "tolerance", 30.0);
-    return filter;
+    return new_video_filter<filter_get_image>({double_default("target_hue", 0.0), double_default("tolerance", 30.0)});
 }
 
 } // extern "C"

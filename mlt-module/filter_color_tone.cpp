@@ -1,24 +1,20 @@
 // tavik.color_tone: the four-slider tone curve as an MLT filter and a plan
 // operation.
 #include "color_tone_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
 
-#include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <new>
 
 namespace {
 
+using namespace tavik::module;
+
 tavik_color_tone_parameters color_tone_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
-    auto animated = [&](const char* name) { return mlt_properties_anim_get_double(properties, name, position, length); };
-    return {animated("highlights"), animated("shadows"), animated("whites"), animated("blacks")};
+    const FrameProperties at(filter, frame);
+    return {at.animated("highlights"), at.animated("shadows"), at.animated("whites"), at.animated("blacks")};
 }
 
 int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
@@ -28,13 +24,13 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_color_tone_is_identity(&block)) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
     uint8_t table8[256];
     std::unique_ptr<uint16_t[]> table16;
-    if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64)) {
+    if (*format == static_cast<mlt_image_format>(kFormatRgba64)) {
         table16.reset(new (std::nothrow) uint16_t[65536]);
         if (!table16 || tavik_color_tone_build_rgba16_lut(table16.get(), &block) != 0) {
             return 1;
@@ -42,7 +38,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     } else if (tavik_color_tone_build_rgba8_lut(table8, &block) != 0) {
         return 1;
     }
-    return tavik::module::run_sliced_kernel(
+    return run_sliced_kernel(
         *image, *format, *width, *height,
         [&](uint8_t* rows, int w, int count, int stride) {
             return tavik_color_tone_apply_rgba8(rows, w, count, stride, table8);
@@ -52,16 +48,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         });
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int color_tone_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_color_tone_parameters block = color_tone_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindColorTone;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindColorTone;
+    store_block(op, block);
     if (tavik_color_tone_validate(&block) != 0) {
         return 1;
     }
@@ -71,15 +61,6 @@ int color_tone_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, i
     return 0;
 }
 
-int color_tone_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_color_tone_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_color_tone_rgba64(pixels, width, height, width * 8, &block);
-}
-
 constexpr const char* kServiceNames[] = {"tavik.color_tone", ""};
 
 } // namespace
@@ -87,21 +68,21 @@ constexpr const char* kServiceNames[] = {"tavik.color_tone", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_color_tone = {
-    kServiceNames,        tavik::module::kGpuOpKindColorTone, filter_get_image, color_tone_operation,
-    color_tone_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindColorTone,
+    filter_get_image,
+    color_tone_operation,
+    apply_block_rgba64<tavik_color_tone_parameters, tavik_color_tone_rgba64>,
+    nullptr,
 };
 
 void* tavik_color_tone_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    for (const char* name : {"highlights", "shadows", "whites", "blacks"}) {
-        mlt_properties_set_double(properties, name, 0.0);
-    }
-    return filter;
+    return new_video_filter<filter_get_image>({
+        double_default("highlights", 0.0),
+        double_default("shadows", 0.0),
+        double_default("whites", 0.0),
+        double_default("blacks", 0.0),
+    });
 }
 
 } // extern "C"

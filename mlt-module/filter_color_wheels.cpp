@@ -2,8 +2,7 @@
 // plan operation. 8-bit frames go through a table cached on the filter and
 // rebuilt only when the wheels change.
 #include "color_wheels_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
 
@@ -11,6 +10,8 @@
 #include <new>
 
 namespace {
+
+using namespace tavik::module;
 
 struct WheelsCache {
     tavik_color_wheels_lut* table = nullptr;
@@ -28,15 +29,13 @@ constexpr const char* kAnimated[9] = {
 };
 
 tavik_color_wheels_parameters color_wheels_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
+    const FrameProperties at(filter, frame);
     double values[9];
     for (int i = 0; i < 9; ++i) {
-        values[i] = mlt_properties_anim_get_double(properties, kAnimated[i], position, length);
+        values[i] = at.animated(kAnimated[i]);
     }
     return {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8],
-            mlt_properties_get_int(properties, "linear_working")};
+            at.integer("linear_working")};
 }
 
 // The cached table for `block`, rebuilt when the setting differs; null when
@@ -63,21 +62,21 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_color_wheels_prepare(&block) != 0) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
     // The slices read the cached table, so it may not be replaced under them.
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
     const tavik_color_wheels_lut* table = nullptr;
-    if (*format != static_cast<mlt_image_format>(tavik::module::kFormatRgba64)) {
+    if (*format != static_cast<mlt_image_format>(kFormatRgba64)) {
         table = cached_table(static_cast<WheelsCache*>(filter->child), block);
         if (table == nullptr) {
             mlt_service_unlock(MLT_FILTER_SERVICE(filter));
             return 1;
         }
     }
-    const int status = tavik::module::run_sliced_kernel(
+    const int status = run_sliced_kernel(
         *image, *format, *width, *height,
         [&](uint8_t* rows, int w, int count, int stride) {
             return tavik_color_wheels_rgba_lut(rows, w, count, stride, table);
@@ -89,16 +88,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int color_wheels_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_color_wheels_parameters block = color_wheels_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindColorWheels;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindColorWheels;
+    store_block(op, block);
     if (tavik_color_wheels_prepare(&block) != 0) {
         return 1;
     }
@@ -108,17 +101,6 @@ int color_wheels_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op,
     return 0;
 }
 
-int color_wheels_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_color_wheels_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_color_wheels_rgba64(pixels, width, height, width * 8, &block);
-}
-
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_cache); }
-
 constexpr const char* kServiceNames[] = {"tavik.color_wheels", ""};
 
 } // namespace
@@ -126,23 +108,19 @@ constexpr const char* kServiceNames[] = {"tavik.color_wheels", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_color_wheels = {
-    kServiceNames,          tavik::module::kGpuOpKindColorWheels, filter_get_image, color_wheels_operation,
-    color_wheels_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindColorWheels,
+    filter_get_image,
+    color_wheels_operation,
+    apply_block_rgba64<tavik_color_wheels_parameters, tavik_color_wheels_rgba64>,
+    nullptr,
 };
 
 void* tavik_color_wheels_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = with_state<free_cache>(new_video_filter<filter_get_image>(), new (std::nothrow) WheelsCache);
     if (filter == nullptr) {
         return nullptr;
     }
-    auto* cache = new (std::nothrow) WheelsCache;
-    if (cache == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = cache;
-    filter->close = filter_close;
-    filter->process = filter_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     for (const char* name : kAnimated) {
         mlt_properties_set_double(properties, name, 0.0);

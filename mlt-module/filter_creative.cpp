@@ -2,8 +2,7 @@
 // The sharpen buffers are the filter's, so one frame's passes run under its
 // service lock; each pass covers every row before the next starts.
 #include "creative_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 
@@ -11,16 +10,16 @@
 
 namespace {
 
+using namespace tavik::module;
+
 constexpr const char* kAnimated[8] = {"faded_film", "sharpen",           "vibrance",      "saturation",
                                       "shadow_hue", "shadow_saturation", "highlight_hue", "highlight_saturation"};
 
 tavik_creative_parameters creative_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
+    const FrameProperties at(filter, frame);
     double v[8];
-    for (int i = 0; i < 8; ++i) v[i] = mlt_properties_anim_get_double(properties, kAnimated[i], position, length);
-    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], mlt_properties_get_int(properties, "linear_working")};
+    for (int i = 0; i < 8; ++i) v[i] = at.animated(kAnimated[i]);
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], at.integer("linear_working")};
 }
 
 void free_workspace(void* workspace) {
@@ -47,7 +46,7 @@ int run_pass(int pass, uint8_t* image, bool deep, int width, int height, tavik_c
                                                           &block);
         }
     };
-    return tavik::module::run_row_slices(height, band);
+    return run_row_slices(height, band);
 }
 
 int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
@@ -60,12 +59,12 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_creative_validate(&block) != 0) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
     auto* workspace = static_cast<tavik_creative_workspace*>(filter->child);
-    const bool deep = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    const bool deep = *format == static_cast<mlt_image_format>(kFormatRgba64);
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
     int status = tavik_creative_prepare(workspace, *width, *height, &block);
     for (int pass = 0; status == 0 && pass < 3; ++pass) {
@@ -78,16 +77,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int creative_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_creative_parameters block = creative_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindCreative;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindCreative;
+    store_block(op, block);
     if (tavik_creative_is_identity(&block)) {
         return 0;
     }
@@ -101,9 +94,8 @@ int creative_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int
 // The filter's workspace may be busy with another frame: a plan brings its
 // own.
 int creative_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_creative_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
+    const tavik_creative_parameters block = block_at<tavik_creative_parameters>(op);
+    if (width > kMaxWidthRgba64) {
         return 1;
     }
     tavik_creative_workspace* workspace = tavik_creative_workspace_new();
@@ -115,8 +107,6 @@ int creative_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_
     return status;
 }
 
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_workspace); }
-
 constexpr const char* kServiceNames[] = {"tavik.creative", ""};
 
 } // namespace
@@ -124,23 +114,20 @@ constexpr const char* kServiceNames[] = {"tavik.creative", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_creative = {
-    kServiceNames, tavik::module::kGpuOpKindCreative, filter_get_image, creative_operation, creative_apply_cpu,
+    kServiceNames,
+    kGpuOpKindCreative,
+    filter_get_image,
+    creative_operation,
+    creative_apply_cpu,
     nullptr,
 };
 
 void* tavik_creative_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter =
+        with_state<free_workspace>(new_video_filter<filter_get_image>(), tavik_creative_workspace_new());
     if (filter == nullptr) {
         return nullptr;
     }
-    tavik_creative_workspace* workspace = tavik_creative_workspace_new();
-    if (workspace == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = workspace;
-    filter->close = filter_close;
-    filter->process = filter_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     for (const char* name : kAnimated) mlt_properties_set_double(properties, name, 0.0);
     mlt_properties_set_double(properties, "saturation", 1.0);

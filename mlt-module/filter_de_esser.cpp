@@ -3,7 +3,7 @@
 // jump of the filter position.
 #include "continuous_audio.hpp"
 #include "de_esser.hpp"
-#include "filter_frame.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 
 #include <framework/mlt.h>
@@ -12,9 +12,11 @@
 
 namespace {
 
+using namespace tavik::module;
+
 struct DeEsserState {
     tavik_de_esser_context* context = nullptr;
-    tavik::module::AudioContinuity continuity;
+    AudioContinuity continuity;
 };
 
 void free_state(void* state) {
@@ -23,10 +25,23 @@ void free_state(void* state) {
     delete s;
 }
 
+// A state with its context, or null.
+DeEsserState* new_state() {
+    auto* state = new (std::nothrow) DeEsserState{};
+    if (state != nullptr) {
+        state->context = tavik_de_esser_context_new();
+    }
+    if (state == nullptr || state->context == nullptr) {
+        delete state;
+        return nullptr;
+    }
+    return state;
+}
+
 int de_esser_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency, int* channels,
                        int* samples) {
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_audio(frame));
-    const int fetched = tavik::module::fetch_f32le_audio(frame, buffer, format, frequency, channels, samples);
+    const int fetched = fetch_f32le_audio(frame, buffer, format, frequency, channels, samples);
     if (fetched != 0) {
         return fetched;
     }
@@ -41,7 +56,7 @@ int de_esser_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format,
         return 0;
     }
     auto* state = static_cast<DeEsserState*>(filter->child);
-    return tavik::module::run_continuous(
+    return run_continuous(
         filter, frame, state->continuity, [&] { tavik_de_esser_context_reset(state->context); },
         [&] {
             return tavik_de_esser_process_f32le(state->context, static_cast<float*>(*buffer), *samples, *channels,
@@ -49,41 +64,17 @@ int de_esser_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format,
         });
 }
 
-mlt_frame de_esser_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_audio(frame, filter);
-    mlt_frame_push_audio(frame, reinterpret_cast<void*>(de_esser_get_audio));
-    return frame;
-}
-
-void de_esser_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_state); }
-
 } // namespace
 
 extern "C" {
 
 void* tavik_de_esser_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    auto* state = new (std::nothrow) DeEsserState{};
-    if (state != nullptr) {
-        state->context = tavik_de_esser_context_new();
-    }
-    if (state == nullptr || state->context == nullptr) {
-        delete state;
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = state;
-    filter->close = de_esser_close;
-    filter->process = de_esser_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_double(properties, "frequency", 6000.0);
-    mlt_properties_set_double(properties, "q", 2.0);
-    mlt_properties_set_double(properties, "reduction", 6.0);
-    mlt_properties_set_double(properties, "threshold", -20.0);
-    return filter;
+    return with_state<free_state>(new_audio_filter<de_esser_get_audio>({
+        double_default("frequency", 6000.0),
+        double_default("q", 2.0),
+        double_default("reduction", 6.0),
+        double_default("threshold", -20.0),
+    }), new_state());
 }
 
 } // extern "C"

@@ -3,7 +3,7 @@
 // jump of the filter position.
 #include "continuous_audio.hpp"
 #include "de_noise.hpp"
-#include "filter_frame.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 
 #include <framework/mlt.h>
@@ -12,9 +12,11 @@
 
 namespace {
 
+using namespace tavik::module;
+
 struct DeNoiseState {
     tavik_de_noise_context* context = nullptr;
-    tavik::module::AudioContinuity continuity;
+    AudioContinuity continuity;
 };
 
 void free_state(void* state) {
@@ -23,10 +25,23 @@ void free_state(void* state) {
     delete s;
 }
 
+// A state with its context, or null.
+DeNoiseState* new_state() {
+    auto* state = new (std::nothrow) DeNoiseState{};
+    if (state != nullptr) {
+        state->context = tavik_de_noise_context_new();
+    }
+    if (state == nullptr || state->context == nullptr) {
+        delete state;
+        return nullptr;
+    }
+    return state;
+}
+
 int de_noise_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency, int* channels,
                        int* samples) {
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_audio(frame));
-    const int fetched = tavik::module::fetch_f32le_audio(frame, buffer, format, frequency, channels, samples);
+    const int fetched = fetch_f32le_audio(frame, buffer, format, frequency, channels, samples);
     if (fetched != 0) {
         return fetched;
     }
@@ -38,7 +53,7 @@ int de_noise_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format,
         return 0;
     }
     auto* state = static_cast<DeNoiseState*>(filter->child);
-    return tavik::module::run_continuous(
+    return run_continuous(
         filter, frame, state->continuity, [&] { tavik_de_noise_context_reset(state->context); },
         [&] {
             return tavik_de_noise_process_f32le(state->context, static_cast<float*>(*buffer), *samples, *channels,
@@ -46,37 +61,14 @@ int de_noise_get_audio(mlt_frame frame, void** buffer, mlt_audio_format* format,
         });
 }
 
-mlt_frame de_noise_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_audio(frame, filter);
-    mlt_frame_push_audio(frame, reinterpret_cast<void*>(de_noise_get_audio));
-    return frame;
-}
-
-void de_noise_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_state); }
-
 } // namespace
 
 extern "C" {
 
 void* tavik_de_noise_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    auto* state = new (std::nothrow) DeNoiseState{};
-    if (state != nullptr) {
-        state->context = tavik_de_noise_context_new();
-    }
-    if (state == nullptr || state->context == nullptr) {
-        delete state;
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = state;
-    filter->close = de_noise_close;
-    filter->process = de_noise_process;
-    mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter), "strength", 0.5);
-    return filter;
+    return with_state<free_state>(new_audio_filter<de_noise_get_audio>({
+        double_default("strength", 0.5),
+    }), new_state());
 }
 
 } // extern "C"

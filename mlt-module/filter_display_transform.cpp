@@ -1,8 +1,7 @@
 // tavik.display_transform: encodes working-space pixels for a display or a
 // scene-linear target, as an MLT filter and as a plan operation.
 #include "display_transform_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 
@@ -12,6 +11,8 @@
 #include <memory>
 
 namespace {
+
+using namespace tavik::module;
 
 struct DisplaySettings {
     int32_t target;
@@ -39,7 +40,7 @@ void mark_output(mlt_frame frame, int target) {
 }
 
 bool deep_request(int requested) {
-    return requested >= tavik::module::kFormatYuv422p16 && requested <= tavik::module::kFormatRgba64;
+    return requested >= kFormatYuv422p16 && requested <= kFormatRgba64;
 }
 
 // MLT here carries no rgba64, so 16-bit work widens the fetched rgba rows
@@ -54,16 +55,16 @@ int convert_deep(uint8_t* image, int width, int height, DisplaySettings settings
         const size_t begin = static_cast<size_t>(first) * width * 4;
         const size_t end = begin + static_cast<size_t>(count) * width * 4;
         for (size_t i = begin; i < end; ++i) {
-            deep[i] = tavik::module::widen8(image[i]);
+            deep[i] = widen8(image[i]);
         }
         const int status = tavik_display_transform_rgba64(deep.get() + begin, width, count, width * 8,
                                                           settings.target, settings.input_linear);
         for (size_t i = begin; i < end; ++i) {
-            image[i] = tavik::module::narrow16(deep[i]);
+            image[i] = narrow16(deep[i]);
         }
         return status;
     };
-    return tavik::module::run_row_slices(height, slice);
+    return run_row_slices(height, slice);
 }
 
 int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int) {
@@ -73,7 +74,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
                              tavik_display_target_is_scene_linear(settings.target) == 0 &&
                              !deep_request(static_cast<int>(*format));
     tavik_image_trace* trace = tavik_image_trace_begin(frame, MLT_FILTER_SERVICE(filter), "display_transform");
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     tavik_image_trace_upstream(trace);
     if (fetched != 0) {
         return fetched;
@@ -90,7 +91,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
             return tavik_display_transform_rgba(pixels + static_cast<ptrdiff_t>(first) * w * 4, w, count, w * 4,
                                                 settings.target, settings.input_linear);
         };
-        status = tavik::module::run_row_slices(*height, slice);
+        status = run_row_slices(*height, slice);
     } else {
         status = convert_deep(*image, *width, *height, settings);
     }
@@ -101,24 +102,17 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return tavik_image_trace_finish(trace, 0);
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int display_transform_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* active) {
     const DisplaySettings settings = read_settings(filter);
-    op->kind = tavik::module::kGpuOpKindDisplayTransform;
-    std::memcpy(op->parameters, &settings, sizeof settings);
+    op->kind = kGpuOpKindDisplayTransform;
+    store_block(op, settings);
     *active = 1;
     return 0;
 }
 
 int display_transform_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    DisplaySettings settings;
-    std::memcpy(&settings, op->parameters, sizeof settings);
-    if (width > tavik::module::kMaxWidthRgba64) {
+    const DisplaySettings settings = block_at<DisplaySettings>(op);
+    if (width > kMaxWidthRgba64) {
         return 1;
     }
     return tavik_display_transform_rgba64(pixels, width, height, width * 8, settings.target,
@@ -126,8 +120,7 @@ int display_transform_apply_cpu(uint16_t* pixels, int width, int height, const t
 }
 
 void display_transform_mark_output(mlt_frame frame, const tavik_gpu_op* op, int, int) {
-    DisplaySettings settings;
-    std::memcpy(&settings, op->parameters, sizeof settings);
+    const DisplaySettings settings = block_at<DisplaySettings>(op);
     mark_output(frame, settings.target);
 }
 
@@ -139,7 +132,7 @@ extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_display_transform = {
     kServiceNames,
-    tavik::module::kGpuOpKindDisplayTransform,
+    kGpuOpKindDisplayTransform,
     filter_get_image,
     display_transform_operation,
     display_transform_apply_cpu,
@@ -147,15 +140,14 @@ const tavik_gpu_effect tavik_gpu_effect_display_transform = {
 };
 
 void* tavik_display_transform_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>({
+        int_default("target", 1),
+        int_default("input_linear", 0),
+    });
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "target", 1);
-    mlt_properties_set_int(properties, "input_linear", 0);
-    tavik::module::init_image_trace_property(filter);
+    init_image_trace_property(filter);
     return filter;
 }
 

@@ -4,8 +4,7 @@
 #include "effect_gl_context.hpp"
 #include "film_texture_gl.hpp"
 #include "film_texture_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "gpu_plan.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
@@ -16,6 +15,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 constexpr const char* kGlContextProperty = "_tavik.gl_context";
 
@@ -57,7 +58,7 @@ int texture(mlt_filter filter, mlt_frame frame, uint16_t* pixels, int width, int
         mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "tavik.film_texture.gpu", 1);
         return 0;
     }
-    return cpu_texture(pixels, width, height, p, tavik::module::run_sliced_pass);
+    return cpu_texture(pixels, width, height, p, run_sliced_pass);
 }
 
 int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int writable) {
@@ -71,36 +72,30 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     }
     tavik_image_trace* trace =
         tavik_image_trace_begin(frame, MLT_FILTER_SERVICE(filter), p.mode == 1 ? "glow" : "grain");
-    *format = static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    *format = static_cast<mlt_image_format>(kFormatRgba64);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     tavik_image_trace_upstream(trace);
     if (fetched != 0) {
         return fetched;
     }
     int status = 1;
-    if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64)) {
+    if (*format == static_cast<mlt_image_format>(kFormatRgba64)) {
         status = texture(filter, frame, reinterpret_cast<uint16_t*>(*image), *width, *height, p);
-    } else if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba)) {
+    } else if (*format == static_cast<mlt_image_format>(kFormatRgba)) {
         // MLT 7.12 carries no rgba64.
         auto kernel = [&](uint16_t* wide) { return texture(filter, frame, wide, *width, *height, p); };
-        status = tavik::module::run_on_widened_copy(*image, *width, *height, kernel);
+        status = run_on_widened_copy(*image, *width, *height, kernel);
     }
     return tavik_image_trace_finish(trace, status);
 }
 
-mlt_frame process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, get_image);
-    return frame;
-}
-
 int film_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     tavik_film_metal_parameters p;
-    op->kind = tavik::module::kGpuOpKindFilm;
+    op->kind = kGpuOpKindFilm;
     if (!parameters_for_frame(filter, frame, &p)) {
         return 1;
     }
-    std::memcpy(op->parameters, &p, sizeof p);
+    store_block(op, p);
     if (p.amount == 0.0) {
         return 0;
     }
@@ -112,8 +107,7 @@ int film_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* ac
 }
 
 int film_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_film_metal_parameters p;
-    std::memcpy(&p, op->parameters, sizeof p);
+    const tavik_film_metal_parameters p = block_at<tavik_film_metal_parameters>(op);
     return cpu_texture(pixels, width, height, p, nullptr);
 }
 
@@ -124,15 +118,19 @@ constexpr const char* kServiceNames[] = {"tavik.grain", "tavik.glow", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_film = {
-    kServiceNames, tavik::module::kGpuOpKindFilm, get_image, film_operation, film_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindFilm,
+    get_image,
+    film_operation,
+    film_apply_cpu,
+    nullptr,
 };
 
 void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char* name, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<get_image>();
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = process;
     const bool glow = name != nullptr && std::strcmp(name, "tavik.glow") == 0;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     mlt_properties_set_int(properties, "glow", glow ? 1 : 0);
@@ -150,7 +148,7 @@ void* tavik_film_texture_init(mlt_profile, mlt_service_type, const char* name, c
     if (tavik_gl_effect_context* context = tavik_gl_effect_context_acquire()) {
         mlt_properties_set_data(properties, kGlContextProperty, context, 0, release_gl_context, nullptr);
     }
-    tavik::module::init_image_trace_property(filter);
+    init_image_trace_property(filter);
     return filter;
 }
 

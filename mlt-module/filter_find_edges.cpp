@@ -1,9 +1,8 @@
 // tavik.find_edges: the Sobel edge picture as an MLT filter and a plan
 // operation. The edges are read from the image below, so they are written
 // into a new image that replaces it.
-#include "filter_frame.hpp"
+#include "filter_skeleton.hpp"
 #include "find_edges_pixels.hpp"
-#include "gpu_effect.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+using namespace tavik::module;
 
 double blend_for_frame(mlt_filter filter, mlt_frame frame) {
     const int position = mlt_filter_get_position(filter, frame);
@@ -50,11 +51,11 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (blend == 1.0) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    const bool wide = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    const bool wide = *format == static_cast<mlt_image_format>(kFormatRgba64);
     const int64_t width_limit = wide ? (int64_t{1} << 28) - 1 : (int64_t{1} << 29) - 1;
     const int64_t size = static_cast<int64_t>(*width) * (wide ? 8 : 4) * *height;
     if (*width > width_limit || size > 0x7fffffff) {
@@ -65,7 +66,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         return 1;
     }
     EdgesJob job{*image, destination, wide, *width, *height, blend};
-    if (tavik::module::run_row_slices_erased(*height, edges_rows, &job) != 0 ||
+    if (run_row_slices_erased(*height, edges_rows, &job) != 0 ||
         mlt_frame_set_image(frame, destination, static_cast<int>(size), mlt_pool_release) != 0) {
         mlt_pool_release(destination);
         return 1;
@@ -74,16 +75,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return 0;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int find_edges_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const double blend = blend_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindFindEdges;
-    std::memcpy(op->parameters, &blend, sizeof blend);
+    op->kind = kGpuOpKindFindEdges;
+    store_block(op, blend);
     if (blend != 1.0) {
         *active = 1;
     }
@@ -91,8 +86,7 @@ int find_edges_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, i
 }
 
 int find_edges_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    double blend;
-    std::memcpy(&blend, op->parameters, sizeof blend);
+    const double blend = block_at<double>(op);
     if (width < 1 || height < 1) {
         return 1;
     }
@@ -112,18 +106,18 @@ constexpr const char* kServiceNames[] = {"tavik.find_edges", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_find_edges = {
-    kServiceNames, tavik::module::kGpuOpKindFindEdges, filter_get_image, find_edges_operation,
-    find_edges_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindFindEdges,
+    filter_get_image,
+    find_edges_operation,
+    find_edges_apply_cpu,
+    nullptr,
 };
 
 void* tavik_find_edges_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter), "blend", 0.0);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        double_default("blend", 0.0),
+    });
 }
 
 } // extern "C"

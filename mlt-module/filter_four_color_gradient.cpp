@@ -1,8 +1,7 @@
 // tavik.four_color_gradient: a four-point colour field composited over the
 // picture, as an MLT filter and a plan operation.
-#include "filter_frame.hpp"
+#include "filter_skeleton.hpp"
 #include "four_color_gradient_pixels.hpp"
-#include "gpu_effect.hpp"
 #include "linear_working.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
@@ -12,32 +11,31 @@
 
 namespace {
 
+using namespace tavik::module;
+
 constexpr double kDefaultX[4] = {0.25, 0.75, 0.25, 0.75};
 constexpr double kDefaultY[4] = {0.25, 0.25, 0.75, 0.75};
 constexpr double kDefaultColours[4][3] = {{255, 0, 0}, {255, 255, 0}, {0, 0, 255}, {0, 255, 0}};
 
 tavik_four_color_gradient_parameters read_parameters(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
-    auto animated = [&](const char* name) { return mlt_properties_anim_get_double(properties, name, position, length); };
+    const FrameProperties at(filter, frame);
     tavik_four_color_gradient_parameters p{};
     char name[32];
     const char* channels[3] = {"r", "g", "b"};
     for (int k = 0; k < 4; ++k) {
         std::snprintf(name, sizeof name, "point_%d_x", k + 1);
-        p.point_x[k] = animated(name);
+        p.point_x[k] = at.animated(name);
         std::snprintf(name, sizeof name, "point_%d_y", k + 1);
-        p.point_y[k] = animated(name);
+        p.point_y[k] = at.animated(name);
         for (int c = 0; c < 3; ++c) {
             std::snprintf(name, sizeof name, "color_%d_%s", k + 1, channels[c]);
-            p.color[k][c] = animated(name);
+            p.color[k][c] = at.animated(name);
         }
     }
-    p.blend = animated("blend");
-    p.jitter = animated("jitter");
-    p.opacity = animated("opacity");
-    p.blending_mode = mlt_properties_get_int(properties, "blending_mode");
+    p.blend = at.animated("blend");
+    p.jitter = at.animated("jitter");
+    p.opacity = at.animated("opacity");
+    p.blending_mode = at.integer("blending_mode");
     return p;
 }
 
@@ -45,18 +43,18 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
                      int writable) {
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
     const tavik_four_color_gradient_parameters block = read_parameters(filter, frame);
-    const double aspect = tavik::module::frame_sar(filter, frame);
+    const double aspect = frame_sar(filter, frame);
     if (tavik_four_color_gradient_validate(&block, aspect) != 0) {
         return 1;
     }
     if (tavik_four_color_gradient_is_identity(&block, aspect)) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    const int status = tavik::module::run_banded_kernel(
+    const int status = run_banded_kernel(
         *image, *format, *width, *height,
         [&](uint8_t* pixels, int w, int h, int stride, int first, int count) {
             return tavik_four_color_gradient_rgba_rows(pixels, w, h, stride, first, count, &block, aspect);
@@ -67,22 +65,16 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (status != 0) {
         return 1;
     }
-    tavik::module::mark_full_range(frame);
+    mark_full_range(frame);
     return 0;
-}
-
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
 }
 
 // The pixel aspect travels in the last 8 bytes of the parameter area.
 int four_color_gradient_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_four_color_gradient_parameters block = read_parameters(filter, frame);
-    const double aspect = tavik::module::frame_sar(filter, frame);
-    op->kind = tavik::module::kGpuOpKindFourColorGradient;
-    std::memcpy(op->parameters, &block, sizeof block);
+    const double aspect = frame_sar(filter, frame);
+    op->kind = kGpuOpKindFourColorGradient;
+    store_block(op, block);
     std::memcpy(op->parameters + sizeof op->parameters - sizeof aspect, &aspect, sizeof aspect);
     if (tavik_four_color_gradient_validate(&block, aspect) != 0) {
         return 1;
@@ -98,7 +90,7 @@ int four_color_gradient_apply_cpu(uint16_t* pixels, int width, int height, const
     double aspect;
     std::memcpy(&block, op->parameters, sizeof block);
     std::memcpy(&aspect, op->parameters + sizeof op->parameters - sizeof aspect, sizeof aspect);
-    if (width > tavik::module::kMaxWidthRgba64) {
+    if (width > kMaxWidthRgba64) {
         return 1;
     }
     return tavik_four_color_gradient_rgba64(pixels, width, height, width * 8, &block, aspect);
@@ -113,16 +105,19 @@ static_assert(sizeof(tavik_four_color_gradient_parameters) + sizeof(double) <= s
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_four_color_gradient = {
-    kServiceNames, tavik::module::kGpuOpKindFourColorGradient, filter_get_image, four_color_gradient_operation,
-    four_color_gradient_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindFourColorGradient,
+    filter_get_image,
+    four_color_gradient_operation,
+    four_color_gradient_apply_cpu,
+    nullptr,
 };
 
 void* tavik_four_color_gradient_init(mlt_profile profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>();
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     char name[32];
     const char* channels[3] = {"r", "g", "b"};
@@ -140,7 +135,7 @@ void* tavik_four_color_gradient_init(mlt_profile profile, mlt_service_type, cons
     mlt_properties_set_double(properties, "jitter", 0.0);
     mlt_properties_set_double(properties, "opacity", 100.0);
     mlt_properties_set_int(properties, "blending_mode", 0);
-    tavik::module::init_profile_sar(filter, profile);
+    init_profile_sar(filter, profile);
     return filter;
 }
 

@@ -28,15 +28,18 @@ void init_image_trace_property(mlt_filter filter) {
     mlt_properties_set_int(MLT_FILTER_PROPERTIES(filter), "_tavik.image_trace", on);
 }
 
-void init_profile_sar(mlt_filter filter, mlt_profile profile) {
-    double sar = 1.0;
+double profile_sample_aspect(mlt_profile profile) {
     if (profile != nullptr && profile->sample_aspect_den != 0) {
         const double value = mlt_profile_sar(profile);
         if (std::isfinite(value) && value > 0.0) {
-            sar = value;
+            return value;
         }
     }
-    mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter), "_tavik_profile_sar", sar);
+    return 1.0;
+}
+
+void init_profile_sar(mlt_filter filter, mlt_profile profile) {
+    mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter), "_tavik_profile_sar", profile_sample_aspect(profile));
 }
 
 double frame_sar(mlt_filter filter, mlt_frame frame) {

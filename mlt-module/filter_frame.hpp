@@ -35,8 +35,11 @@ double thread_cpu_ms();
 // Sets `_tavik.image_trace` from TAVIK_SCRUB_DIAG ("1" exactly turns it on).
 void init_image_trace_property(mlt_filter filter);
 
-// Sets `_tavik_profile_sar` from the profile's sample aspect (1 when not
-// positive and finite).
+// The profile's sample aspect; 1 without a profile or when it is not
+// positive and finite.
+double profile_sample_aspect(mlt_profile profile);
+
+// Sets `_tavik_profile_sar` to profile_sample_aspect(profile).
 void init_profile_sar(mlt_filter filter, mlt_profile profile);
 
 // The frame's sample aspect: its aspect_ratio when positive and finite,

@@ -1,8 +1,7 @@
 // tavik.gaussian_blur: the recursive Gaussian blur as an MLT filter and a
 // plan operation.
-#include "filter_frame.hpp"
+#include "filter_skeleton.hpp"
 #include "gaussian_blur_pixels.hpp"
-#include "gpu_effect.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 
@@ -14,11 +13,11 @@
 
 namespace {
 
+using namespace tavik::module;
+
 tavik_gaussian_blur coefficients_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
-    return tavik_gaussian_blur_for_sigma(mlt_properties_anim_get_double(properties, "sigma", position, length));
+    const FrameProperties at(filter, frame);
+    return tavik_gaussian_blur_for_sigma(at.animated("sigma"));
 }
 
 float* new_scratch(int width, int height) {
@@ -41,10 +40,10 @@ struct BlurJob {
 int blur_rows(void* cookie, int first, int count) {
     auto* job = static_cast<BlurJob*>(cookie);
     if (job->wide) {
-        tavik::module::gaussian_blur_load_rgba64(reinterpret_cast<uint16_t*>(job->pixels), job->width, job->width * 8,
+        gaussian_blur_load_rgba64(reinterpret_cast<uint16_t*>(job->pixels), job->width, job->width * 8,
                                                  first, first + count, job->scratch);
     } else {
-        tavik::module::gaussian_blur_load_rgba(job->pixels, job->width, job->width * 4, first, first + count,
+        gaussian_blur_load_rgba(job->pixels, job->width, job->width * 4, first, first + count,
                                                job->scratch);
     }
     tavik_gaussian_blur_rows(job->scratch, job->width, first, first + count, &job->coefficients);
@@ -60,11 +59,11 @@ int blur_columns(void* cookie, int first, int count) {
 int blur_store(void* cookie, int first, int count) {
     auto* job = static_cast<BlurJob*>(cookie);
     if (job->wide) {
-        tavik::module::gaussian_blur_store_rgba64(reinterpret_cast<uint16_t*>(job->pixels), job->width,
+        gaussian_blur_store_rgba64(reinterpret_cast<uint16_t*>(job->pixels), job->width,
                                                   job->width * 8, first, first + count, job->scratch,
                                                   &job->coefficients);
     } else {
-        tavik::module::gaussian_blur_store_rgba(job->pixels, job->width, job->width * 4, first, first + count,
+        gaussian_blur_store_rgba(job->pixels, job->width, job->width * 4, first, first + count,
                                                 job->scratch, &job->coefficients);
     }
     return 0;
@@ -77,34 +76,28 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_gaussian_blur_is_identity(&coefficients) != 0) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    BlurJob job{*image, *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64), *width, *height,
+    BlurJob job{*image, *format == static_cast<mlt_image_format>(kFormatRgba64), *width, *height,
                 new_scratch(*width, *height), coefficients};
     if (job.scratch == nullptr) {
         return 1;
     }
     // Each stage reads what the previous one wrote across slice borders, so
     // the stages run one after another.
-    tavik::module::run_row_slices_erased(job.height, blur_rows, &job);
-    tavik::module::run_row_slices_erased(job.width, blur_columns, &job);
-    tavik::module::run_row_slices_erased(job.height, blur_store, &job);
+    run_row_slices_erased(job.height, blur_rows, &job);
+    run_row_slices_erased(job.width, blur_columns, &job);
+    run_row_slices_erased(job.height, blur_store, &job);
     std::free(job.scratch);
     return 0;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int gaussian_blur_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_gaussian_blur coefficients = coefficients_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindGaussianBlur;
-    std::memcpy(op->parameters, &coefficients, sizeof coefficients);
+    op->kind = kGpuOpKindGaussianBlur;
+    store_block(op, coefficients);
     if (tavik_gaussian_blur_is_identity(&coefficients) == 0) {
         *active = 1;
     }
@@ -112,10 +105,9 @@ int gaussian_blur_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op
 }
 
 int gaussian_blur_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_gaussian_blur coefficients;
-    std::memcpy(&coefficients, op->parameters, sizeof coefficients);
+    const tavik_gaussian_blur coefficients = block_at<tavik_gaussian_blur>(op);
     float* scratch = new_scratch(width, height);
-    if (scratch == nullptr || width > tavik::module::kMaxWidthRgba64) {
+    if (scratch == nullptr || width > kMaxWidthRgba64) {
         std::free(scratch);
         return 1;
     }
@@ -131,16 +123,19 @@ constexpr const char* kServiceNames[] = {"tavik.gaussian_blur", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_gaussian_blur = {
-    kServiceNames, tavik::module::kGpuOpKindGaussianBlur, filter_get_image, gaussian_blur_operation,
-    gaussian_blur_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindGaussianBlur,
+    filter_get_image,
+    gaussian_blur_operation,
+    gaussian_blur_apply_cpu,
+    nullptr,
 };
 
 void* tavik_gaussian_blur_init(mlt_profile, mlt_service_type, const char*, const void* arg) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>();
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
     const auto* sigma = static_cast<const char*>(arg);
     mlt_properties_set(MLT_FILTER_PROPERTIES(filter), "sigma", sigma != nullptr && *sigma != '\0' ? sigma : "0");
     return filter;

@@ -2,8 +2,7 @@
 // a plan operation. A refined mask needs the whole image and the filter's
 // mask planes, so such frames run in one call under the service lock (each
 // of its passes spread over slices); otherwise rows are independent.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "hsl_secondary_pixels.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
@@ -12,6 +11,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 struct Property {
     const char* name;
@@ -46,24 +47,24 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_hsl_secondary_is_identity(&block)) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    const bool deep = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    const bool deep = *format == static_cast<mlt_image_format>(kFormatRgba64);
     if (block.denoise > 0.0 || block.blur > 0.0) {
         auto* workspace = static_cast<tavik_hsl_secondary_workspace*>(filter->child);
         mlt_service_lock(MLT_FILTER_SERVICE(filter));
         const int status =
-            deep ? tavik::module::hsl_secondary_rgba64_sliced(reinterpret_cast<uint16_t*>(*image), *width, *height,
+            deep ? hsl_secondary_rgba64_sliced(reinterpret_cast<uint16_t*>(*image), *width, *height,
                                                               *width * 8, &block, workspace,
-                                                              tavik::module::run_sliced_pass)
-                 : tavik::module::hsl_secondary_rgba_sliced(*image, *width, *height, *width * 4, &block, workspace,
-                                                            tavik::module::run_sliced_pass);
+                                                              run_sliced_pass)
+                 : hsl_secondary_rgba_sliced(*image, *width, *height, *width * 4, &block, workspace,
+                                                            run_sliced_pass);
         mlt_service_unlock(MLT_FILTER_SERVICE(filter));
         return status;
     }
-    return tavik::module::run_sliced_kernel(
+    return run_sliced_kernel(
         *image, *format, *width, *height,
         [&](uint8_t* rows, int w, int count, int stride) {
             return tavik_hsl_secondary_rgba(rows, w, count, stride, &block, nullptr);
@@ -73,16 +74,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         });
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int hsl_secondary_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* active) {
     const tavik_hsl_secondary_parameters block = read_parameters(filter);
-    op->kind = tavik::module::kGpuOpKindHslSecondary;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindHslSecondary;
+    store_block(op, block);
     if (tavik_hsl_secondary_validate(&block) != 0) {
         return 1;
     }
@@ -95,9 +90,8 @@ int hsl_secondary_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int*
 // The filter's mask planes may be busy with another frame: a plan brings
 // its own.
 int hsl_secondary_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_hsl_secondary_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
+    const tavik_hsl_secondary_parameters block = block_at<tavik_hsl_secondary_parameters>(op);
+    if (width > kMaxWidthRgba64) {
         return 1;
     }
     tavik_hsl_secondary_workspace* workspace = tavik_hsl_secondary_workspace_new();
@@ -109,8 +103,6 @@ int hsl_secondary_apply_cpu(uint16_t* pixels, int width, int height, const tavik
     return status;
 }
 
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_workspace); }
-
 constexpr const char* kServiceNames[] = {"tavik.hsl_secondary", ""};
 
 } // namespace
@@ -118,23 +110,20 @@ constexpr const char* kServiceNames[] = {"tavik.hsl_secondary", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_hsl_secondary = {
-    kServiceNames,           tavik::module::kGpuOpKindHslSecondary, filter_get_image, hsl_secondary_operation,
-    hsl_secondary_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindHslSecondary,
+    filter_get_image,
+    hsl_secondary_operation,
+    hsl_secondary_apply_cpu,
+    nullptr,
 };
 
 void* tavik_hsl_secondary_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter =
+        with_state<free_workspace>(new_video_filter<filter_get_image>(), tavik_hsl_secondary_workspace_new());
     if (filter == nullptr) {
         return nullptr;
     }
-    tavik_hsl_secondary_workspace* workspace = tavik_hsl_secondary_workspace_new();
-    if (workspace == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = workspace;
-    filter->close = filter_close;
-    filter->process = filter_process;
     for (const Property& property : kProperties) {
         mlt_properties_set_double(MLT_FILTER_PROPERTIES(filter), property.name, property.fallback);
     }

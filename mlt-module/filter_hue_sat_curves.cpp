@@ -2,8 +2,7 @@
 // operation. The grid is cached on the filter and rebuilt only when a curve
 // text changes; one frame at a time reads it under the service lock.
 #include "curve_text.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "hue_sat_curves_pixels.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
@@ -14,6 +13,8 @@
 #include <string>
 
 namespace {
+
+using namespace tavik::module;
 
 constexpr const char* kCurveNames[5] = {"hue_vs_sat", "hue_vs_hue", "hue_vs_luma", "luma_vs_sat", "sat_vs_sat"};
 
@@ -50,7 +51,7 @@ bool refresh_lut(mlt_filter filter, HueSatState* state) {
     float* targets[5] = {curves.hue_vs_sat, curves.hue_vs_hue, curves.hue_vs_luma, curves.luma_vs_sat,
                          curves.sat_vs_sat};
     for (int i = 0; i < 5; ++i) {
-        if (!tavik::module::parse_unit_curve_text(texts[i], targets[i])) {
+        if (!parse_unit_curve_text(texts[i], targets[i])) {
             return false;
         }
     }
@@ -81,10 +82,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         if (state->cube == nullptr) {
             status = mlt_frame_get_image(frame, image, format, width, height, writable);
         } else {
-            status = tavik::module::fetch_working_image(frame, image, format, width, height);
+            status = fetch_working_image(frame, image, format, width, height);
             if (status == 0) {
                 const tavik_hue_sat_curves_cube* cube = state->cube;
-                status = tavik::module::run_sliced_kernel(
+                status = run_sliced_kernel(
                     *image, *format, *width, *height,
                     [&](uint8_t* rows, int w, int count, int stride) {
                         return tavik_hue_sat_curves_rgba_cube(rows, w, count, stride, cube);
@@ -99,14 +100,8 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int hue_sat_curves_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
-    op->kind = tavik::module::kGpuOpKindHueSatCurves;
+    op->kind = kGpuOpKindHueSatCurves;
     auto* state = static_cast<HueSatState*>(filter->child);
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
     const bool fresh = refresh_lut(filter, state);
@@ -119,24 +114,8 @@ int hue_sat_curves_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* o
     if (cube == nullptr) {
         return 0;
     }
-    if (!tavik::module::attach_to_frame(frame, "_tavik.hue_sat_curves", filter, cube, release_cube)) {
-        return 1;
-    }
-    std::memcpy(op->parameters, &cube, sizeof cube);
-    *active = 1;
-    return 0;
+    return store_shared_table(filter, frame, "_tavik.hue_sat_curves", op, cube, release_cube, active);
 }
-
-int hue_sat_curves_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    const tavik_hue_sat_curves_cube* cube = nullptr;
-    std::memcpy(&cube, op->parameters, sizeof cube);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_hue_sat_curves_rgba64_cube(pixels, width, height, width * 8, cube);
-}
-
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_state); }
 
 constexpr const char* kServiceNames[] = {"tavik.hue_sat_curves", ""};
 
@@ -145,24 +124,16 @@ constexpr const char* kServiceNames[] = {"tavik.hue_sat_curves", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_hue_sat_curves = {
-    kServiceNames,           tavik::module::kGpuOpKindHueSatCurves, filter_get_image, hue_sat_curves_operation,
-    hue_sat_curves_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindHueSatCurves,
+    filter_get_image,
+    hue_sat_curves_operation,
+    apply_shared_rgba64<tavik_hue_sat_curves_cube, tavik_hue_sat_curves_rgba64_cube>,
+    nullptr,
 };
 
 void* tavik_hue_sat_curves_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    auto* state = new (std::nothrow) HueSatState;
-    if (state == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = state;
-    filter->close = filter_close;
-    filter->process = filter_process;
-    return filter;
+    return with_state<free_state>(new_video_filter<filter_get_image>(), new (std::nothrow) HueSatState);
 }
 
 } // extern "C"

@@ -1,6 +1,5 @@
 // tavik.levels: the levels correction as an MLT filter and a plan operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "levels_pixels.hpp"
 #include "service_inits.hpp"
 
@@ -8,6 +7,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 constexpr const char* kMasterNames[5] = {"input_black", "input_white", "gamma", "output_black", "output_white"};
 constexpr const char* kChannelWords[3] = {"red", "green", "blue"};
@@ -19,12 +20,11 @@ double& field(tavik_levels_parameters& block, int index) {
 }
 
 void levels_for_frame(mlt_filter filter, mlt_frame frame, tavik_levels_parameters* blocks) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
+    const FrameProperties at(filter, frame);
+    mlt_properties properties = at.properties;
     tavik_levels_parameters master{};
     for (int i = 0; i < 5; ++i) {
-        field(master, i) = mlt_properties_anim_get_double(properties, kMasterNames[i], position, length);
+        field(master, i) = at.animated(kMasterNames[i]);
     }
     for (int c = 0; c < 3; ++c) {
         blocks[c] = master;
@@ -32,7 +32,7 @@ void levels_for_frame(mlt_filter filter, mlt_frame frame, tavik_levels_parameter
             char name[40];
             std::snprintf(name, sizeof name, "%s_%s", kChannelWords[c], kMasterNames[i]);
             if (mlt_properties_get(properties, name) != nullptr) {
-                field(blocks[c], i) = mlt_properties_get_double(properties, name);
+                field(blocks[c], i) = at.number(name);
             }
         }
     }
@@ -51,27 +51,21 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (all_identity(blocks)) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64)) {
+    if (*format == static_cast<mlt_image_format>(kFormatRgba64)) {
         return tavik_levels_rgba64_channels(reinterpret_cast<uint16_t*>(*image), *width, *height, *width * 8,
                                             blocks);
     }
     return tavik_levels_rgba_channels(*image, *width, *height, *width * 4, blocks);
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int levels_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     tavik_levels_parameters blocks[3];
     levels_for_frame(filter, frame, blocks);
-    op->kind = tavik::module::kGpuOpKindLevels;
+    op->kind = kGpuOpKindLevels;
     std::memcpy(op->parameters, blocks, sizeof blocks);
     if (!all_identity(blocks)) {
         *active = 1;
@@ -82,7 +76,7 @@ int levels_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* 
 int levels_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
     tavik_levels_parameters blocks[3];
     std::memcpy(blocks, op->parameters, sizeof blocks);
-    if (width > tavik::module::kMaxWidthRgba64) {
+    if (width > kMaxWidthRgba64) {
         return 1;
     }
     return tavik_levels_rgba64_channels(pixels, width, height, width * 8, blocks);
@@ -95,22 +89,22 @@ constexpr const char* kServiceNames[] = {"tavik.levels", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_levels = {
-    kServiceNames, tavik::module::kGpuOpKindLevels, filter_get_image, levels_operation, levels_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindLevels,
+    filter_get_image,
+    levels_operation,
+    levels_apply_cpu,
+    nullptr,
 };
 
 void* tavik_levels_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_double(properties, "input_black", 0.0);
-    mlt_properties_set_double(properties, "input_white", 255.0);
-    mlt_properties_set_double(properties, "gamma", 1.0);
-    mlt_properties_set_double(properties, "output_black", 0.0);
-    mlt_properties_set_double(properties, "output_white", 255.0);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        double_default("input_black", 0.0),
+        double_default("input_white", 255.0),
+        double_default("gamma", 1.0),
+        double_default("output_black", 0.0),
+        double_default("output_white", 255.0),
+    });
 }
 
 } // extern "C"

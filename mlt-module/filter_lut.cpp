@@ -1,15 +1,17 @@
 // tavik.lut: a `.cube` lookup table as an MLT filter and a plan operation.
 // The table is loaded once per path and shared by reference.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "lut_pixels.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
+
+using namespace tavik::module;
 
 struct LutCache {
     tavik_lut* lut = nullptr;
@@ -56,9 +58,9 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (lut == nullptr) {
         return 1;
     }
-    int status = tavik::module::fetch_working_image(frame, image, format, width, height);
+    int status = fetch_working_image(frame, image, format, width, height);
     if (status == 0) {
-        status = tavik::module::run_sliced_kernel(
+        status = run_sliced_kernel(
             *image, *format, *width, *height,
             [&](uint8_t* rows, int w, int count, int stride) { return tavik_lut_rgba(rows, w, count, stride, lut); },
             [&](uint16_t* rows, int w, int count, int stride) {
@@ -69,38 +71,14 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int lut_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
-    op->kind = tavik::module::kGpuOpKindLut;
+    op->kind = kGpuOpKindLut;
     tavik_lut* lut = current_lut(filter);
     if (lut == nullptr) {
         return 1;
     }
-    std::memcpy(op->parameters, &lut, sizeof lut);
-    // The frame owns this reference: the operation lives as long as the
-    // frame's plan does.
-    if (!tavik::module::attach_to_frame(frame, "_tavik.lut", filter, lut, release_lut)) {
-        return 1;
-    }
-    *active = 1;
-    return 0;
+    return store_shared_table(filter, frame, "_tavik.lut", op, lut, release_lut, active);
 }
-
-int lut_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    const tavik_lut* lut = nullptr;
-    std::memcpy(&lut, op->parameters, sizeof lut);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_lut_rgba64(pixels, width, height, width * 8, lut);
-}
-
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_cache); }
 
 constexpr const char* kServiceNames[] = {"tavik.lut", ""};
 
@@ -109,17 +87,19 @@ constexpr const char* kServiceNames[] = {"tavik.lut", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_lut = {
-    kServiceNames, tavik::module::kGpuOpKindLut, filter_get_image, lut_operation, lut_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindLut,
+    filter_get_image,
+    lut_operation,
+    apply_shared_rgba64<tavik_lut, tavik_lut_rgba64>,
+    nullptr,
 };
 
 void* tavik_lut_init(mlt_profile, mlt_service_type, const char*, const void* argument) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = with_state<free_cache>(new_video_filter<filter_get_image>(), new (std::nothrow) LutCache);
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->child = new LutCache;
-    filter->close = filter_close;
-    filter->process = filter_process;
     if (argument != nullptr) {
         mlt_properties_set(MLT_FILTER_PROPERTIES(filter), "path", static_cast<const char*>(argument));
     }

@@ -1,13 +1,14 @@
 // tavik.mosaic: the picture as a grid of flat cells, as an MLT filter and a
 // plan operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "mosaic_pixels.hpp"
 #include "service_inits.hpp"
 
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 struct MosaicSettings {
     int32_t horizontal_blocks;
@@ -16,14 +17,12 @@ struct MosaicSettings {
 };
 
 MosaicSettings settings_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
-    return {tavik::module::mosaic_clamp_blocks(
-                mlt_properties_anim_get_int(properties, "horizontal_blocks", position, length)),
-            tavik::module::mosaic_clamp_blocks(
-                mlt_properties_anim_get_int(properties, "vertical_blocks", position, length)),
-            mlt_properties_get_int(properties, "sharp_colors") != 0 ? 1 : 0};
+    const FrameProperties at(filter, frame);
+    return {mosaic_clamp_blocks(
+                at.animated_int("horizontal_blocks")),
+            mosaic_clamp_blocks(
+                at.animated_int("vertical_blocks")),
+            at.integer("sharp_colors") != 0 ? 1 : 0};
 }
 
 int run_worker(tavik_mosaic_node* node, uint8_t* pixels, bool wide, int width, int height,
@@ -38,7 +37,7 @@ int run_worker(tavik_mosaic_node* node, uint8_t* pixels, bool wide, int width, i
 
 int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int) {
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
@@ -50,7 +49,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
     tavik_mosaic_node* node = tavik_mosaic_context_acquire(context);
     mlt_service_unlock(MLT_FILTER_SERVICE(filter));
-    const int status = run_worker(node, *image, *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64),
+    const int status = run_worker(node, *image, *format == static_cast<mlt_image_format>(kFormatRgba64),
                                   *width, *height, settings);
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
     tavik_mosaic_context_release(node);
@@ -58,27 +57,18 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 void free_context(void* context) { tavik_mosaic_context_free(static_cast<tavik_mosaic_context*>(context)); }
-
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_context); }
 
 int mosaic_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const MosaicSettings settings = settings_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindMosaic;
-    std::memcpy(op->parameters, &settings, sizeof settings);
+    op->kind = kGpuOpKindMosaic;
+    store_block(op, settings);
     *active = 1;
     return 0;
 }
 
 int mosaic_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    MosaicSettings settings;
-    std::memcpy(&settings, op->parameters, sizeof settings);
+    const MosaicSettings settings = block_at<MosaicSettings>(op);
     tavik_mosaic_context* context = tavik_mosaic_context_new();
     tavik_mosaic_node* node = tavik_mosaic_context_acquire(context);
     const int status = run_worker(node, reinterpret_cast<uint8_t*>(pixels), true, width, height, settings);
@@ -93,27 +83,21 @@ constexpr const char* kServiceNames[] = {"tavik.mosaic", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_mosaic = {
-    kServiceNames, tavik::module::kGpuOpKindMosaic, filter_get_image, mosaic_operation, mosaic_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindMosaic,
+    filter_get_image,
+    mosaic_operation,
+    mosaic_apply_cpu,
+    nullptr,
 };
 
 void* tavik_mosaic_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    tavik_mosaic_context* context = tavik_mosaic_context_new();
-    if (context == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = context;
-    filter->close = filter_close;
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "horizontal_blocks", 30);
-    mlt_properties_set_int(properties, "vertical_blocks", 30);
-    mlt_properties_set_int(properties, "sharp_colors", 1);
-    return filter;
+    return with_state<free_context>(new_video_filter<filter_get_image>({
+                                        int_default("horizontal_blocks", 30),
+                                        int_default("vertical_blocks", 30),
+                                        int_default("sharp_colors", 1),
+                                    }),
+                                    tavik_mosaic_context_new());
 }
 
 } // extern "C"

@@ -1,8 +1,7 @@
 // tavik.orientation: turns a source picture upright and publishes the new
 // display geometry, as an MLT filter and as the plan's size-changing
 // operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "gpu_plan.hpp"
 #include "orientation_pixels.hpp"
 #include "service_inits.hpp"
@@ -14,6 +13,8 @@
 #include <new>
 
 namespace {
+
+using namespace tavik::module;
 
 struct OrientationSettings {
     int32_t source_width;
@@ -68,7 +69,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     const OrientationSettings s = read_settings(filter);
     const int requested_w = *width;
     const int requested_h = *height;
-    const int wanted = tavik::module::mlt_working_format_for(static_cast<int>(*format));
+    const int wanted = mlt_working_format_for(static_cast<int>(*format));
     *format = static_cast<mlt_image_format>(wanted);
     int got_w = s.source_width;
     int got_h = s.source_height;
@@ -83,7 +84,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     const int out_w = turns(s.rotation) ? got_h : got_w;
     const int out_h = turns(s.rotation) ? got_w : got_h;
     const long long row_bytes = static_cast<long long>(out_w) * 4;
-    if (out_w <= 0 || out_w > tavik::module::kMaxWidthRgba || out_h <= 0 || row_bytes * out_h > INT_MAX) {
+    if (out_w <= 0 || out_w > kMaxWidthRgba || out_h <= 0 || row_bytes * out_h > INT_MAX) {
         return 1;
     }
     const int size = static_cast<int>(row_bytes * out_h);
@@ -107,12 +108,6 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return 0;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 bool settings_valid(const OrientationSettings& s) {
     return (s.rotation == 0 || s.rotation == 90 || s.rotation == 180 || s.rotation == 270) &&
            (s.flip == 0 || s.flip == 1) && s.source_width >= 1 && s.source_width <= kTavikGpuMaxSide &&
@@ -121,18 +116,17 @@ bool settings_valid(const OrientationSettings& s) {
 
 int orientation_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* active) {
     const OrientationSettings s = read_settings(filter);
-    op->kind = tavik::module::kGpuOpKindOrientation;
-    std::memcpy(op->parameters, &s, sizeof s);
+    op->kind = kGpuOpKindOrientation;
+    store_block(op, s);
     *active = 1;
     return settings_valid(s) ? 0 : 1;
 }
 
 int orientation_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    OrientationSettings s;
-    std::memcpy(&s, op->parameters, sizeof s);
+    const OrientationSettings s = block_at<OrientationSettings>(op);
     // The buffer holds exactly the input picture; any other size would send
     // the copy past its end.
-    if (width != s.source_width || height != s.source_height || width > tavik::module::kMaxWidthRgba64) {
+    if (width != s.source_width || height != s.source_height || width > kMaxWidthRgba64) {
         return 1;
     }
     const size_t values = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
@@ -146,8 +140,7 @@ int orientation_apply_cpu(uint16_t* pixels, int width, int height, const tavik_g
 }
 
 void orientation_mark_output(mlt_frame frame, const tavik_gpu_op* op, int, int) {
-    OrientationSettings s;
-    std::memcpy(&s, op->parameters, sizeof s);
+    const OrientationSettings s = block_at<OrientationSettings>(op);
     if (publish_display_geometry(frame, s.source_width, s.source_height, s.rotation, s.flip) != 0) {
         mlt_frame_set_alpha(frame, nullptr, 0, nullptr);
     }
@@ -160,22 +153,21 @@ constexpr const char* kServiceNames[] = {"tavik.orientation", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_orientation = {
-    kServiceNames,         tavik::module::kGpuOpKindOrientation, filter_get_image, orientation_operation,
-    orientation_apply_cpu, orientation_mark_output,
+    kServiceNames,
+    kGpuOpKindOrientation,
+    filter_get_image,
+    orientation_operation,
+    orientation_apply_cpu,
+    orientation_mark_output,
 };
 
 void* tavik_orientation_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "source_width", 1);
-    mlt_properties_set_int(properties, "source_height", 1);
-    mlt_properties_set_int(properties, "rotation", 0);
-    mlt_properties_set_int(properties, "flip_horizontal", 0);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        int_default("source_width", 1),
+        int_default("source_height", 1),
+        int_default("rotation", 0),
+        int_default("flip_horizontal", 0),
+    });
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // changing its speed, and on request stretches a speed-changed source's
 // sound to the sample count the consumer asked for. Rubber Band's real-time
 // stretcher does the signal processing.
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 
 #include <framework/mlt.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using namespace tavik::module;
 
 using RubberBand::RubberBandStretcher;
 
@@ -233,31 +236,17 @@ mlt_frame pitch_process(mlt_filter filter, mlt_frame frame) {
     return frame;
 }
 
-void pitch_close(mlt_filter filter) {
-    delete static_cast<PitchState*>(filter->child);
-    filter->child = nullptr;
-    filter->close = nullptr;
-    filter->parent.close = nullptr;
-    mlt_service_close(&filter->parent);
-}
+void free_state(void* state) { delete static_cast<PitchState*>(state); }
 
 } // namespace
 
 extern "C" {
 
 void* tavik_pitch_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = with_state<free_state>(new_filter(pitch_process, {}), new (std::nothrow) PitchState{});
     if (filter == nullptr) {
         return nullptr;
     }
-    auto* state = new (std::nothrow) PitchState{};
-    if (state == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = state;
-    filter->close = pitch_close;
-    filter->process = pitch_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     mlt_properties_set(properties, "engine", "rubberband");
     mlt_properties_set(properties, "engine_version", RUBBERBAND_VERSION);

@@ -1,7 +1,6 @@
 // tavik.posterize: per-channel quantisation as an MLT filter and a plan
 // operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "posterize_pixels.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
@@ -10,6 +9,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 int levels_of(mlt_filter filter) { return mlt_properties_get_int(MLT_FILTER_PROPERTIES(filter), "levels"); }
 
@@ -37,35 +38,28 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_posterize_validate(levels) != 0) {
         return 1;
     }
-    if (levels == 256 && tavik::module::mlt_working_format_for(*format) == tavik::module::kFormatRgba) {
+    if (levels == 256 && mlt_working_format_for(*format) == kFormatRgba) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    PosterizeJob job{*image, *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64), *width, levels};
-    tavik::module::run_row_slices_erased(*height, posterize_rows, &job);
+    PosterizeJob job{*image, *format == static_cast<mlt_image_format>(kFormatRgba64), *width, levels};
+    run_row_slices_erased(*height, posterize_rows, &job);
     return 0;
-}
-
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
 }
 
 int posterize_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* active) {
     const int32_t levels = levels_of(filter);
-    op->kind = tavik::module::kGpuOpKindPosterize;
-    std::memcpy(op->parameters, &levels, sizeof levels);
+    op->kind = kGpuOpKindPosterize;
+    store_block(op, levels);
     *active = 1;
     return tavik_posterize_validate(levels);
 }
 
 int posterize_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    int32_t levels;
-    std::memcpy(&levels, op->parameters, sizeof levels);
+    const int32_t levels = block_at<int32_t>(op);
     return tavik_posterize_rgba64(pixels, width, height, width * 8, levels);
 }
 
@@ -76,18 +70,18 @@ constexpr const char* kServiceNames[] = {"tavik.posterize", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_posterize = {
-    kServiceNames, tavik::module::kGpuOpKindPosterize, filter_get_image, posterize_operation, posterize_apply_cpu,
+    kServiceNames,
+    kGpuOpKindPosterize,
+    filter_get_image,
+    posterize_operation,
+    posterize_apply_cpu,
     nullptr,
 };
 
 void* tavik_posterize_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties_set_int(MLT_FILTER_PROPERTIES(filter), "levels", 4);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        int_default("levels", 4),
+    });
 }
 
 } // extern "C"

@@ -1,15 +1,15 @@
 // tavik.primaries: the primary correction as an MLT filter and a plan
 // operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "primaries_pixels.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 constexpr const char* kChannelWords[3] = {"red", "green", "blue"};
 constexpr const char* kRangeSuffixes[4] = {"in_min", "in_max", "out_min", "out_max"};
@@ -44,14 +44,14 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_primaries_is_identity(&block)) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const bool deep_request = tavik::module::working_format_for(*format) == tavik::module::kFormatRgba64;
+    const bool deep_request = working_format_for(*format) == kFormatRgba64;
     tavik_primaries_plan* plan = tavik_primaries_plan_new(&block, deep_request ? 1 : 0);
     if (plan == nullptr) {
         return 1;
     }
-    int status = tavik::module::fetch_working_image(frame, image, format, width, height);
+    int status = fetch_working_image(frame, image, format, width, height);
     if (status == 0) {
-        status = tavik::module::run_sliced_kernel(
+        status = run_sliced_kernel(
             *image, *format, *width, *height,
             [&](uint8_t* rows, int w, int count, int stride) {
                 return tavik_primaries_apply_rgba8(rows, w, count, stride, plan);
@@ -64,16 +64,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int primaries_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* active) {
     const tavik_primaries_parameters block = read_parameters(filter);
-    op->kind = tavik::module::kGpuOpKindPrimaries;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindPrimaries;
+    store_block(op, block);
     if (tavik_primaries_validate(&block) != 0) {
         return 1;
     }
@@ -83,15 +77,6 @@ int primaries_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* act
     return 0;
 }
 
-int primaries_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_primaries_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_primaries_rgba64(pixels, width, height, width * 8, &block);
-}
-
 constexpr const char* kServiceNames[] = {"tavik.primaries", ""};
 
 } // namespace
@@ -99,16 +84,19 @@ constexpr const char* kServiceNames[] = {"tavik.primaries", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_primaries = {
-    kServiceNames, tavik::module::kGpuOpKindPrimaries, filter_get_image, primaries_operation, primaries_apply_cpu,
+    kServiceNames,
+    kGpuOpKindPrimaries,
+    filter_get_image,
+    primaries_operation,
+    apply_block_rgba64<tavik_primaries_parameters, tavik_primaries_rgba64>,
     nullptr,
 };
 
 void* tavik_primaries_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>();
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     for (const char* word : kChannelWords) {
         char name[32];

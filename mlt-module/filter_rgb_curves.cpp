@@ -2,8 +2,7 @@
 // plan operation. The folded table is cached on the filter, rebuilt only
 // when a curve text changes, and shared by reference with frames and plans.
 #include "curve_text.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "rgb_curves_pixels.hpp"
 #include "service_inits.hpp"
 #include "sliced_kernel.hpp"
@@ -15,6 +14,8 @@
 #include <string>
 
 namespace {
+
+using namespace tavik::module;
 
 constexpr const char* kCurveNames[4] = {"master", "red", "green", "blue"};
 
@@ -49,10 +50,10 @@ bool current_table(mlt_filter filter, tavik_rgb_curves_table** out) {
     }
     if (!unchanged) {
         const std::unique_ptr<tavik_rgb_curves> curves(new (std::nothrow) tavik_rgb_curves);
-        bool parsed = curves != nullptr && tavik::module::parse_curve_text(texts[0], curves->master) &&
-                      tavik::module::parse_curve_text(texts[1], curves->red) &&
-                      tavik::module::parse_curve_text(texts[2], curves->green) &&
-                      tavik::module::parse_curve_text(texts[3], curves->blue) &&
+        bool parsed = curves != nullptr && parse_curve_text(texts[0], curves->master) &&
+                      parse_curve_text(texts[1], curves->red) &&
+                      parse_curve_text(texts[2], curves->green) &&
+                      parse_curve_text(texts[3], curves->blue) &&
                       tavik_rgb_curves_validate(curves.get()) == 0;
         tavik_rgb_curves_table* built = nullptr;
         if (parsed && tavik_rgb_curves_is_identity(curves.get()) == 0) {
@@ -86,9 +87,9 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (table == nullptr) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    int status = tavik::module::fetch_working_image(frame, image, format, width, height);
+    int status = fetch_working_image(frame, image, format, width, height);
     if (status == 0) {
-        status = tavik::module::run_sliced_kernel(
+        status = run_sliced_kernel(
             *image, *format, *width, *height,
             [&](uint8_t* rows, int w, int count, int stride) {
                 return tavik_rgb_curves_rgba(rows, w, count, stride, table);
@@ -101,14 +102,8 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int rgb_curves_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
-    op->kind = tavik::module::kGpuOpKindRgbCurves;
+    op->kind = kGpuOpKindRgbCurves;
     tavik_rgb_curves_table* table = nullptr;
     if (!current_table(filter, &table)) {
         return 1;
@@ -116,24 +111,8 @@ int rgb_curves_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, i
     if (table == nullptr) {
         return 0;
     }
-    if (!tavik::module::attach_to_frame(frame, "_tavik.rgb_curves", filter, table, release_table)) {
-        return 1;
-    }
-    std::memcpy(op->parameters, &table, sizeof table);
-    *active = 1;
-    return 0;
+    return store_shared_table(filter, frame, "_tavik.rgb_curves", op, table, release_table, active);
 }
-
-int rgb_curves_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    const tavik_rgb_curves_table* table = nullptr;
-    std::memcpy(&table, op->parameters, sizeof table);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_rgb_curves_rgba64(pixels, width, height, width * 8, table);
-}
-
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_state); }
 
 constexpr const char* kServiceNames[] = {"tavik.rgb_curves", ""};
 
@@ -142,24 +121,16 @@ constexpr const char* kServiceNames[] = {"tavik.rgb_curves", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_rgb_curves = {
-    kServiceNames,        tavik::module::kGpuOpKindRgbCurves, filter_get_image, rgb_curves_operation,
-    rgb_curves_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindRgbCurves,
+    filter_get_image,
+    rgb_curves_operation,
+    apply_shared_rgba64<tavik_rgb_curves_table, tavik_rgb_curves_rgba64>,
+    nullptr,
 };
 
 void* tavik_rgb_curves_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    auto* state = new (std::nothrow) RgbCurvesState;
-    if (state == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    filter->child = state;
-    filter->close = filter_close;
-    filter->process = filter_process;
-    return filter;
+    return with_state<free_state>(new_video_filter<filter_get_image>(), new (std::nothrow) RgbCurvesState);
 }
 
 } // extern "C"

@@ -1,6 +1,5 @@
 // tavik.sharpen: the unsharp mask as an MLT filter and a plan operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "sharpen_pixels.hpp"
@@ -10,19 +9,19 @@
 
 namespace {
 
+using namespace tavik::module;
+
 int profile_colorspace(mlt_filter filter) {
     mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
     return profile != nullptr ? profile->colorspace : 601;
 }
 
 tavik_sharpen_parameters parameters_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
+    const FrameProperties at(filter, frame);
     tavik_sharpen_parameters parameters{};
     parameters.amount =
-        tavik::module::sharpen_clamp_amount(mlt_properties_anim_get_double(properties, "amount", position, length));
-    parameters.linear_working = mlt_properties_get_int(properties, "linear_working") != 0 ? 1 : 0;
+        sharpen_clamp_amount(at.animated("amount"));
+    parameters.linear_working = at.integer("linear_working") != 0 ? 1 : 0;
     parameters.colorspace = profile_colorspace(filter);
     return parameters;
 }
@@ -41,18 +40,18 @@ int sharpen_rgba64(tavik_sharpen_worker* worker, uint16_t* pixels, int width, in
 int sharpen_rgba(tavik_sharpen_worker* worker, uint8_t* pixels, int width, int height,
                  const tavik_sharpen_parameters& p) {
     auto kernel = [&](uint16_t* wide) { return sharpen_rgba64(worker, wide, width, height, p); };
-    return tavik::module::run_on_widened_copy(pixels, width, height, kernel);
+    return run_on_widened_copy(pixels, width, height, kernel);
 }
 
 int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
                      int writable) {
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
     const tavik_sharpen_parameters parameters = parameters_for_frame(filter, frame);
-    if (tavik::module::sharpen_amount_q16(parameters.amount) == 0) {
+    if (sharpen_amount_q16(parameters.amount) == 0) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    *format = static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    *format = static_cast<mlt_image_format>(kFormatRgba64);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
@@ -67,9 +66,9 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         return 1;
     }
     int status = 1;
-    if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64)) {
+    if (*format == static_cast<mlt_image_format>(kFormatRgba64)) {
         status = sharpen_rgba64(worker, reinterpret_cast<uint16_t*>(*image), *width, *height, parameters);
-    } else if (*format == static_cast<mlt_image_format>(tavik::module::kFormatRgba)) {
+    } else if (*format == static_cast<mlt_image_format>(kFormatRgba)) {
         status = sharpen_rgba(worker, *image, *width, *height, parameters);
     }
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
@@ -78,29 +77,29 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 void free_context(void* context) { tavik_sharpen_context_free(static_cast<tavik_sharpen_context*>(context)); }
 
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_context); }
+// The filter's own workers run their passes on MLT's slice pool.
+tavik_sharpen_context* new_context() {
+    tavik_sharpen_context* context = tavik_sharpen_context_new();
+    if (context != nullptr) {
+        tavik_sharpen_context_set_runner(context, run_sliced_pass);
+    }
+    return context;
+}
 
 int sharpen_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_sharpen_parameters parameters = parameters_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindSharpen;
-    std::memcpy(op->parameters, &parameters, sizeof parameters);
-    if (tavik::module::sharpen_amount_q16(parameters.amount) != 0) {
+    op->kind = kGpuOpKindSharpen;
+    store_block(op, parameters);
+    if (sharpen_amount_q16(parameters.amount) != 0) {
         *active = 1;
     }
     return 0;
 }
 
 int sharpen_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_sharpen_parameters parameters;
-    std::memcpy(&parameters, op->parameters, sizeof parameters);
+    const tavik_sharpen_parameters parameters = block_at<tavik_sharpen_parameters>(op);
     tavik_sharpen_context* context = tavik_sharpen_context_new();
     tavik_sharpen_worker* worker = tavik_sharpen_context_acquire(context);
     const int status = worker != nullptr ? sharpen_rgba64(worker, pixels, width, height, parameters) : 1;
@@ -116,27 +115,20 @@ constexpr const char* kServiceNames[] = {"tavik.sharpen", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_sharpen = {
-    kServiceNames, tavik::module::kGpuOpKindSharpen, filter_get_image, sharpen_operation, sharpen_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindSharpen,
+    filter_get_image,
+    sharpen_operation,
+    sharpen_apply_cpu,
+    nullptr,
 };
 
 void* tavik_sharpen_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    tavik_sharpen_context* context = tavik_sharpen_context_new();
-    if (context == nullptr) {
-        mlt_filter_close(filter);
-        return nullptr;
-    }
-    tavik_sharpen_context_set_runner(context, tavik::module::run_sliced_pass);
-    filter->child = context;
-    filter->close = filter_close;
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_double(properties, "amount", 1.0);
-    mlt_properties_set_int(properties, "linear_working", 0);
-    return filter;
+    return with_state<free_context>(new_video_filter<filter_get_image>({
+                                        double_default("amount", 1.0),
+                                        int_default("linear_working", 0),
+                                    }),
+                                    new_context());
 }
 
 } // extern "C"

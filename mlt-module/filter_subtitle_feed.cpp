@@ -2,6 +2,7 @@
 // frame's `subtitles` properties, under this filter's feed key, for the
 // export consumer. Image and audio are left alone.
 #include "filter_subtitle_feed.hpp"
+#include "filter_skeleton.hpp"
 #include "service_inits.hpp"
 
 #include <framework/mlt.h>
@@ -80,11 +81,10 @@ mlt_frame subtitle_feed_process(mlt_filter filter, mlt_frame frame) {
 extern "C" {
 
 void* tavik_subtitle_feed_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = tavik::module::new_filter(subtitle_feed_process, {});
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = subtitle_feed_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     mlt_properties_set(properties, "feed", "0");
     mlt_properties_set(properties, "lang", "und");

@@ -1,8 +1,7 @@
 // tavik.timecode: a burnt-in counter, as an MLT filter and a plan
 // operation. The box must fit the picture; a picture too small for it fails
 // the frame.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "linear_working.hpp"
 #include "sliced_kernel.hpp"
 #include "service_inits.hpp"
@@ -11,6 +10,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 // False for a negative position or offset, or invalid settings.
 bool timecode_for_frame(mlt_filter filter, mlt_frame frame, tavik_timecode_parameters* block) {
@@ -34,11 +35,11 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (!timecode_for_frame(filter, frame, &block)) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    const int status = tavik::module::run_banded_kernel(
+    const int status = run_banded_kernel(
         *image, *format, *width, *height,
         [&](uint8_t* pixels, int w, int h, int stride, int first, int count) {
             return tavik_timecode_rgba_rows(pixels, w, h, stride, first, count, &block);
@@ -49,37 +50,20 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (status != 0) {
         return 1;
     }
-    tavik::module::mark_full_range(frame);
+    mark_full_range(frame);
     return 0;
-}
-
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
 }
 
 int timecode_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     tavik_timecode_parameters block{};
-    op->kind = tavik::module::kGpuOpKindTimecode;
+    op->kind = kGpuOpKindTimecode;
     if (!timecode_for_frame(filter, frame, &block)) {
         return 1;
     }
-    std::memcpy(op->parameters, &block, sizeof block);
+    store_block(op, block);
     *active = 1;
     return 0;
 }
-
-int timecode_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_timecode_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_timecode_rgba64(pixels, width, height, width * 8, &block);
-}
-
-void timecode_mark_output(mlt_frame frame, const tavik_gpu_op*, int, int) { tavik::module::mark_full_range(frame); }
 
 constexpr const char* kServiceNames[] = {"tavik.timecode", ""};
 
@@ -88,21 +72,25 @@ constexpr const char* kServiceNames[] = {"tavik.timecode", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_timecode = {
-    kServiceNames,      tavik::module::kGpuOpKindTimecode, filter_get_image, timecode_operation,
-    timecode_apply_cpu, timecode_mark_output,
+    kServiceNames,
+    kGpuOpKindTimecode,
+    filter_get_image,
+    timecode_operation,
+    apply_block_rgba64<tavik_timecode_parameters, tavik_timecode_rgba64>,
+    mark_full_range_output,
 };
 
 void* tavik_timecode_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>({
+        int_default("format", 0),
+        int_default("position", 0),
+        int_default("fps_num", 30),
+        int_default("fps_den", 1),
+    });
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "format", 0);
-    mlt_properties_set_int(properties, "position", 0);
-    mlt_properties_set_int(properties, "fps_num", 30);
-    mlt_properties_set_int(properties, "fps_den", 1);
     mlt_properties_set_position(properties, "frame_offset", 0);
     return filter;
 }

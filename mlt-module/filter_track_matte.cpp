@@ -1,8 +1,7 @@
 // tavik.track_matte: the alpha or luma of the producer the graph hands in
 // (normally another track) as this picture's matte, as an MLT filter and a
 // plan operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "track_matte_pixels.hpp"
@@ -16,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using namespace tavik::module;
 
 struct MatteHolder {
     tavik_track_matte_image image{};
@@ -95,7 +96,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_track_matte_validate(&block) != 0) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
@@ -104,13 +105,13 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         return 1;
     }
     const FetchedMatte matte = fetch_matte(filter, position, *format, *width, *height);
-    const bool deep = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
-    const int limit = deep ? tavik::module::kMaxWidthRgba64 : tavik::module::kMaxWidthRgba;
+    const bool deep = *format == static_cast<mlt_image_format>(kFormatRgba64);
+    const int limit = deep ? kMaxWidthRgba64 : kMaxWidthRgba;
     int status = 1;
     if (*width <= limit && matte.width <= limit) {
         const int bytes = deep ? 8 : 4;
         auto render = [&](int first, int count) {
-            const uint64_t rows = tavik::module::track_matte_rows(first, count);
+            const uint64_t rows = track_matte_rows(first, count);
             if (deep) {
                 return tavik_track_matte_rgba64_rows(reinterpret_cast<uint16_t*>(*image), *width, *height,
                                                      *width * bytes, reinterpret_cast<const uint16_t*>(matte.pixels),
@@ -119,16 +120,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
             return tavik_track_matte_rgba8_rows(*image, *width, *height, *width * bytes, matte.pixels, matte.width,
                                                 matte.height, matte.width * bytes, rows, &block);
         };
-        status = tavik::module::run_row_slices(*height, render) == 0 ? 0 : 1;
+        status = run_row_slices(*height, render) == 0 ? 0 : 1;
     }
     mlt_frame_close(matte.frame);
     return status;
-}
-
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
 }
 
 constexpr size_t kHolderOffset = 8; // after the two 32-bit block fields
@@ -141,7 +136,7 @@ MatteHolder* holder_of(const tavik_gpu_op* op) {
 
 int track_matte_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_track_matte_parameters block = read_block(filter);
-    op->kind = tavik::module::kGpuOpKindTrackMatte;
+    op->kind = kGpuOpKindTrackMatte;
     int position = 0;
     if (tavik_track_matte_validate(&block) != 0 || !matte_position(filter, frame, &position)) {
         return 1;
@@ -155,7 +150,7 @@ int track_matte_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, 
     char key[64];
     std::snprintf(key, sizeof key, "_tavik.track_matte.%p", static_cast<void*>(filter));
     mlt_properties_set_data(MLT_FRAME_PROPERTIES(frame), key, holder, 0, release_holder, nullptr);
-    std::memcpy(op->parameters, &block, sizeof block);
+    store_block(op, block);
     std::memcpy(op->parameters + kHolderOffset, &holder, sizeof holder);
     *active = 1;
     return 0;
@@ -166,20 +161,20 @@ void track_matte_mark_output(mlt_frame, const tavik_gpu_op* op, int width, int h
     if (holder == nullptr || holder->matte_frame != nullptr) {
         return;
     }
-    const auto format = static_cast<mlt_image_format>(tavik::module::mlt_working_format_for(tavik::module::kFormatRgba64));
+    const auto format = static_cast<mlt_image_format>(mlt_working_format_for(kFormatRgba64));
     const FetchedMatte matte = fetch_matte(holder->filter, holder->position, format, width, height);
-    if (matte.frame == nullptr || matte.width > tavik::module::kMaxWidthRgba64) {
+    if (matte.frame == nullptr || matte.width > kMaxWidthRgba64) {
         mlt_frame_close(matte.frame);
         return;
     }
     holder->matte_frame = matte.frame;
     const size_t values = static_cast<size_t>(matte.width) * static_cast<size_t>(matte.height) * 4;
-    if (format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64)) {
+    if (format == static_cast<mlt_image_format>(kFormatRgba64)) {
         holder->image.pixels = reinterpret_cast<const uint16_t*>(matte.pixels);
     } else {
         holder->widened.resize(values);
         for (size_t i = 0; i < values; ++i) {
-            holder->widened[i] = tavik::module::widen8(matte.pixels[i]);
+            holder->widened[i] = widen8(matte.pixels[i]);
         }
         holder->image.pixels = holder->widened.data();
     }
@@ -188,15 +183,14 @@ void track_matte_mark_output(mlt_frame, const tavik_gpu_op* op, int width, int h
 }
 
 int track_matte_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_track_matte_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
+    const tavik_track_matte_parameters block = block_at<tavik_track_matte_parameters>(op);
     const MatteHolder* holder = holder_of(op);
-    if (holder == nullptr || width > tavik::module::kMaxWidthRgba64) {
+    if (holder == nullptr || width > kMaxWidthRgba64) {
         return 1;
     }
     const tavik_track_matte_image& matte = holder->image;
     return tavik_track_matte_rgba64_rows(pixels, width, height, width * 8, matte.pixels, matte.width, matte.height,
-                                         matte.width * 8, tavik::module::track_matte_rows(0, height), &block);
+                                         matte.width * 8, track_matte_rows(0, height), &block);
 }
 
 constexpr const char* kServiceNames[] = {"tavik.track_matte", ""};
@@ -206,19 +200,23 @@ constexpr const char* kServiceNames[] = {"tavik.track_matte", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_track_matte = {
-    kServiceNames,         tavik::module::kGpuOpKindTrackMatte, filter_get_image, track_matte_operation,
-    track_matte_apply_cpu, track_matte_mark_output,
+    kServiceNames,
+    kGpuOpKindTrackMatte,
+    filter_get_image,
+    track_matte_operation,
+    track_matte_apply_cpu,
+    track_matte_mark_output,
 };
 
 void* tavik_track_matte_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>({
+        int_default("mode", 0),
+        int_default("reverse", 0),
+    });
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "mode", 0);
-    mlt_properties_set_int(properties, "reverse", 0);
     mlt_properties_set_position(properties, "timeline_offset", 0);
     return filter;
 }

@@ -1,8 +1,7 @@
 // tavik.ultra_key: the chroma keyer as an MLT filter and a plan operation.
 // Each frame takes one scratch block (matte and distance planes) from MLT's
 // pool; every pass covers all rows before the next starts.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "linear_working.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
@@ -12,6 +11,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 struct Animated {
     const char* name;
@@ -41,14 +42,9 @@ constexpr Animated kAnimated[] = {
 // Nonzero for a key component outside 0..255 or an invalid block.
 int read_parameters(mlt_filter filter, int position, int length, tavik_ultra_key_parameters* block) {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const char* keys[3] = {"key_r", "key_g", "key_b"};
-    uint8_t* fields[3] = {&block->key_red, &block->key_green, &block->key_blue};
-    for (int i = 0; i < 3; ++i) {
-        const int value = mlt_properties_get_int(properties, keys[i]);
-        if (value < 0 || value > 255) {
-            return 1;
-        }
-        *fields[i] = static_cast<uint8_t>(value);
+    if (!read_byte_properties(properties, {"key_r", "key_g", "key_b"},
+                              {&block->key_red, &block->key_green, &block->key_blue})) {
+        return 1;
     }
     block->output = static_cast<uint32_t>(mlt_properties_get_int(properties, "output"));
     block->setting = static_cast<uint32_t>(mlt_properties_get_int(properties, "setting"));
@@ -69,7 +65,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (read_for_frame(filter, frame, &block) != 0) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
@@ -81,45 +77,38 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (scratch == nullptr) {
         return 1;
     }
-    const bool deep = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    const bool deep = *format == static_cast<mlt_image_format>(kFormatRgba64);
     tavik_ultra_key_context context;
     int status = tavik_ultra_key_context_init(&context, *image, *width, *height, *width * (deep ? 8 : 4),
                                               deep ? 1 : 0, scratch, elements, &block);
     for (int pass = 0; status == 0 && pass < 6; ++pass) {
         if (tavik_ultra_key_pass_runs(&context, pass) != 0) {
             auto band = [&](int first, int count) { return tavik_ultra_key_process_rows(&context, pass, first, count); };
-            status = tavik::module::run_row_slices(*height, band);
+            status = run_row_slices(*height, band);
         }
     }
     mlt_pool_release(scratch);
     if (status == 0) {
-        tavik::module::mark_full_range(frame);
+        mark_full_range(frame);
     }
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int ultra_key_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     tavik_ultra_key_parameters block{};
-    op->kind = tavik::module::kGpuOpKindUltraKey;
+    op->kind = kGpuOpKindUltraKey;
     if (read_for_frame(filter, frame, &block) != 0) {
         return 1;
     }
-    std::memcpy(op->parameters, &block, sizeof block);
+    store_block(op, block);
     *active = 1;
     return 0;
 }
 
 int ultra_key_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_ultra_key_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
+    const tavik_ultra_key_parameters block = block_at<tavik_ultra_key_parameters>(op);
     const size_t elements = tavik_ultra_key_scratch_elements(width, height);
-    if (elements == 0 || width > tavik::module::kMaxWidthRgba64) {
+    if (elements == 0 || width > kMaxWidthRgba64) {
         return 1;
     }
     auto* scratch = static_cast<uint16_t*>(std::malloc(elements * 2));
@@ -131,8 +120,6 @@ int ultra_key_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu
     return status;
 }
 
-void ultra_key_mark_output(mlt_frame frame, const tavik_gpu_op*, int, int) { tavik::module::mark_full_range(frame); }
-
 constexpr const char* kServiceNames[] = {"tavik.ultra_key", ""};
 
 } // namespace
@@ -140,22 +127,26 @@ constexpr const char* kServiceNames[] = {"tavik.ultra_key", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_ultra_key = {
-    kServiceNames,       tavik::module::kGpuOpKindUltraKey, filter_get_image, ultra_key_operation,
-    ultra_key_apply_cpu, ultra_key_mark_output,
+    kServiceNames,
+    kGpuOpKindUltraKey,
+    filter_get_image,
+    ultra_key_operation,
+    ultra_key_apply_cpu,
+    mark_full_range_output,
 };
 
 void* tavik_ultra_key_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>({
+        int_default("key_r", 0),
+        int_default("key_g", 255),
+        int_default("key_b", 0),
+        int_default("output", 0),
+        int_default("setting", 0),
+    });
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "key_r", 0);
-    mlt_properties_set_int(properties, "key_g", 255);
-    mlt_properties_set_int(properties, "key_b", 0);
-    mlt_properties_set_int(properties, "output", 0);
-    mlt_properties_set_int(properties, "setting", 0);
     for (const Animated& a : kAnimated) mlt_properties_set_double(properties, a.name, a.fallback);
     return filter;
 }

@@ -1,8 +1,7 @@
 // tavik.vignette: the cos^4 fall-off as an MLT filter and a plan operation.
 // The service caches its map; frames of one service run one at a time so the
 // cached map is never replaced under a running band.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "vignette_pixels.hpp"
@@ -12,21 +11,21 @@
 
 namespace {
 
+using namespace tavik::module;
+
 struct VignetteOperation {
     tavik_vignette_parameters parameters;
     double pixel_aspect;
 };
 
 VignetteOperation vignette_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
+    const FrameProperties at(filter, frame);
     VignetteOperation out{};
-    out.parameters.amount = mlt_properties_anim_get_double(properties, "amount", position, length);
-    out.parameters.midpoint = mlt_properties_anim_get_double(properties, "midpoint", position, length);
-    out.parameters.roundness = mlt_properties_anim_get_double(properties, "roundness", position, length);
-    out.parameters.feather = mlt_properties_anim_get_double(properties, "feather", position, length);
-    out.pixel_aspect = tavik::module::frame_sar(filter, frame);
+    out.parameters.amount = at.animated("amount");
+    out.parameters.midpoint = at.animated("midpoint");
+    out.parameters.roundness = at.animated("roundness");
+    out.parameters.feather = at.animated("feather");
+    out.pixel_aspect = frame_sar(filter, frame);
     return out;
 }
 
@@ -59,11 +58,11 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_vignette_validate(&v.parameters, v.pixel_aspect) != 0) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0) {
         return fetched;
     }
-    const bool wide = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    const bool wide = *format == static_cast<mlt_image_format>(kFormatRgba64);
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
     auto* map = static_cast<tavik_vignette_map*>(filter->child);
     if (tavik_vignette_map_matches(map, *width, *height, &v.parameters, v.pixel_aspect) == 0) {
@@ -76,23 +75,15 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         filter->child = map = fresh;
     }
     BandJob job{*image, wide, *width, map};
-    const int status = tavik::module::run_row_slices_erased(*height, vignette_rows, &job);
+    const int status = run_row_slices_erased(*height, vignette_rows, &job);
     mlt_service_unlock(MLT_FILTER_SERVICE(filter));
     return status;
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
-void filter_close(mlt_filter filter) { tavik::module::close_filter_with_state(filter, free_map); }
-
 int vignette_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const VignetteOperation v = vignette_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindVignette;
-    std::memcpy(op->parameters, &v, sizeof v);
+    op->kind = kGpuOpKindVignette;
+    store_block(op, v);
     if (tavik_vignette_is_identity(&v.parameters) == 0) {
         *active = 1;
     }
@@ -100,8 +91,7 @@ int vignette_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int
 }
 
 int vignette_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    VignetteOperation v;
-    std::memcpy(&v, op->parameters, sizeof v);
+    const VignetteOperation v = block_at<VignetteOperation>(op);
     tavik_vignette_map* map = tavik_vignette_map_new(width, height, &v.parameters, v.pixel_aspect);
     if (map == nullptr) {
         return 1;
@@ -118,18 +108,21 @@ constexpr const char* kServiceNames[] = {"tavik.vignette", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_vignette = {
-    kServiceNames, tavik::module::kGpuOpKindVignette, filter_get_image, vignette_operation, vignette_apply_cpu,
+    kServiceNames,
+    kGpuOpKindVignette,
+    filter_get_image,
+    vignette_operation,
+    vignette_apply_cpu,
     nullptr,
 };
 
 void* tavik_vignette_init(mlt_profile profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>();
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->close = filter_close;
-    filter->process = filter_process;
-    tavik::module::init_profile_sar(filter, profile);
+    filter->close = close_freeing<free_map>;
+    init_profile_sar(filter, profile);
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
     mlt_properties_set_double(properties, "amount", 0.0);
     mlt_properties_set_double(properties, "midpoint", 0.5);

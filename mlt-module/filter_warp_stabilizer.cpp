@@ -2,8 +2,7 @@
 // The host attaches the correction table; every frame looks up its
 // correction and warps through the corner pin (projective) or the mesh warp.
 #include "corner_pin_pixels.hpp"
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "warp_stabilizer.hpp"
@@ -16,13 +15,15 @@
 
 namespace {
 
+using namespace tavik::module;
+
 constexpr const char* kTableProperty = "tavik.warp.table";
 constexpr const char* kErrorProperty = "tavik.warp.error";
 
 struct tavik_warp_correction {
     int32_t kind;
     tavik_corner_pin_parameters block;
-    double grid[tavik::module::warp::kMaxGridPoints * 2];
+    double grid[warp::kMaxGridPoints * 2];
     int32_t cols;
     int32_t rows;
     int32_t identity;
@@ -82,7 +83,7 @@ int correction_for_frame(mlt_filter filter, mlt_frame frame, tavik_warp_correcti
     if (correction->kind == 2) {
         double scale = 1.0;
         const int found = tavik_warp_mesh_table_lookup(table, length, position, correction->grid,
-                                                       tavik::module::warp::kMaxGridPoints, &correction->cols,
+                                                       warp::kMaxGridPoints, &correction->cols,
                                                        &correction->rows, &scale);
         if (found != 0) {
             return fail(frame, found == 2 ? "position_out_of_range" : "malformed_table");
@@ -103,7 +104,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (correction->identity != 0) {
         return mlt_frame_get_image(frame, image, format, width, height, writable);
     }
-    const int wanted = tavik::module::mlt_working_format_for(static_cast<int>(*format));
+    const int wanted = mlt_working_format_for(static_cast<int>(*format));
     *format = static_cast<mlt_image_format>(wanted);
     const int fetched = mlt_frame_get_image(frame, image, format, width, height, 1);
     if (fetched != 0 || *image == nullptr || static_cast<int>(*format) != wanted || *width <= 0 || *height <= 0) {
@@ -112,12 +113,12 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         *height = 0;
         return fail(frame, "source_image");
     }
-    if (*width > tavik::module::max_width_for(wanted)) {
+    if (*width > max_width_for(wanted)) {
         *width = 0;
         *height = 0;
         return fail(frame, "source_dimensions");
     }
-    const int is_16bit = wanted == tavik::module::kFormatRgba64 ? 1 : 0;
+    const int is_16bit = wanted == kFormatRgba64 ? 1 : 0;
     const int stride = *width * (is_16bit != 0 ? 8 : 4);
     uint8_t* pixels = *image;
     int status = 0;
@@ -130,7 +131,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         auto render = [&](int first, int count) {
             return tavik_corner_pin_process_rows(context, pixels, stride, first, count);
         };
-        status = tavik::module::run_row_slices(*height, render);
+        status = run_row_slices(*height, render);
         tavik_corner_pin_context_free(context);
     } else {
         tavik_warp_mesh_pixel_context* context = tavik_warp_mesh_pixel_context_new(
@@ -141,16 +142,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
         auto render = [&](int first, int count) {
             return tavik_warp_mesh_pixels_process_rows(context, pixels, stride, first, count);
         };
-        status = tavik::module::run_row_slices(*height, render);
+        status = run_row_slices(*height, render);
         tavik_warp_mesh_pixel_context_free(context);
     }
     return status != 0 ? fail(frame, "render_rows") : 0;
-}
-
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
 }
 
 int warp_stabilizer_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
@@ -169,8 +164,8 @@ int warp_stabilizer_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* 
     }
     tavik_warp_stabilizer_op parameters{correction->kind == 2 ? 1 : 0, correction->block, correction->grid, correction->cols,
                       correction->rows};
-    op->kind = tavik::module::kGpuOpKindWarpStabilizer;
-    std::memcpy(op->parameters, &parameters, sizeof parameters);
+    op->kind = kGpuOpKindWarpStabilizer;
+    store_block(op, parameters);
     if (correction->identity == 0) {
         *active = 1;
     }
@@ -201,16 +196,16 @@ constexpr const char* kServiceNames[] = {"tavik.warp_stabilizer", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_warp_stabilizer = {
-    kServiceNames,         tavik::module::kGpuOpKindWarpStabilizer, filter_get_image, warp_stabilizer_operation,
-    warp_stabilizer_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindWarpStabilizer,
+    filter_get_image,
+    warp_stabilizer_operation,
+    warp_stabilizer_apply_cpu,
+    nullptr,
 };
 
 void* tavik_warp_stabilizer_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter != nullptr) {
-        filter->process = filter_process;
-    }
-    return filter;
+    return new_video_filter<filter_get_image>();
 }
 
 } // extern "C"

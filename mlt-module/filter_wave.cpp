@@ -1,8 +1,7 @@
 // tavik.wave: columns shifted by a sine, as an MLT filter and a plan
 // operation. The picture is read from the image below and rendered into a
 // new image that replaces it.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "wave_pixels.hpp"
@@ -12,12 +11,12 @@
 
 namespace {
 
+using namespace tavik::module;
+
 tavik_wave_parameters parameters_for_frame(mlt_filter filter, mlt_frame frame) {
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    const int position = mlt_filter_get_position(filter, frame);
-    const int length = mlt_filter_get_length2(filter, frame);
-    return {mlt_properties_anim_get_double(properties, "amplitude", position, length),
-            mlt_properties_anim_get_double(properties, "frequency", position, length)};
+    const FrameProperties at(filter, frame);
+    return {at.animated("amplitude"),
+            at.animated("frequency")};
 }
 
 struct WaveJob {
@@ -37,11 +36,11 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (tavik_wave_validate(&parameters) != 0) {
         return 1;
     }
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     if (fetched != 0 || parameters.amplitude == 0.0) {
         return fetched;
     }
-    const bool wide = *format == static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
+    const bool wide = *format == static_cast<mlt_image_format>(kFormatRgba64);
     const int64_t stride = static_cast<int64_t>(*width) * (wide ? 8 : 4);
     if (stride * *height > 0x7fffffff) {
         return 1;
@@ -54,7 +53,7 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     tavik_wave_context* context =
         tavik_wave_context_new(*image, *width, *height, static_cast<int>(stride), wide ? 1 : 0, &parameters);
     WaveJob job{context, destination, static_cast<int>(stride)};
-    const int status = context != nullptr ? tavik::module::run_row_slices_erased(*height, wave_rows, &job) : 1;
+    const int status = context != nullptr ? run_row_slices_erased(*height, wave_rows, &job) : 1;
     tavik_wave_context_free(context);
     if (status != 0) {
         mlt_pool_release(destination);
@@ -64,16 +63,10 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return mlt_frame_set_image(frame, destination, size, mlt_pool_release);
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int wave_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_wave_parameters parameters = parameters_for_frame(filter, frame);
-    op->kind = tavik::module::kGpuOpKindWave;
-    std::memcpy(op->parameters, &parameters, sizeof parameters);
+    op->kind = kGpuOpKindWave;
+    store_block(op, parameters);
     if (parameters.amplitude != 0.0) {
         *active = 1;
     }
@@ -81,9 +74,8 @@ int wave_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* ac
 }
 
 int wave_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_wave_parameters parameters;
-    std::memcpy(&parameters, op->parameters, sizeof parameters);
-    if (width < 1 || height < 1 || width > tavik::module::kMaxWidthRgba64) {
+    const tavik_wave_parameters parameters = block_at<tavik_wave_parameters>(op);
+    if (width < 1 || height < 1 || width > kMaxWidthRgba64) {
         return 1;
     }
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 8;
@@ -104,19 +96,19 @@ constexpr const char* kServiceNames[] = {"tavik.wave", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_wave = {
-    kServiceNames, tavik::module::kGpuOpKindWave, filter_get_image, wave_operation, wave_apply_cpu, nullptr,
+    kServiceNames,
+    kGpuOpKindWave,
+    filter_get_image,
+    wave_operation,
+    wave_apply_cpu,
+    nullptr,
 };
 
 void* tavik_wave_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
-    if (filter == nullptr) {
-        return nullptr;
-    }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_double(properties, "amplitude", 10.0);
-    mlt_properties_set_double(properties, "frequency", 2.0);
-    return filter;
+    return new_video_filter<filter_get_image>({
+        double_default("amplitude", 10.0),
+        double_default("frequency", 2.0),
+    });
 }
 
 } // extern "C"

@@ -1,7 +1,6 @@
 // tavik.working_space: brings a clip from its source encoding into the
 // working space, as an MLT filter and as a plan operation.
-#include "filter_frame.hpp"
-#include "gpu_effect.hpp"
+#include "filter_skeleton.hpp"
 #include "row_slices.hpp"
 #include "service_inits.hpp"
 #include "working_space_pixels.hpp"
@@ -10,6 +9,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace tavik::module;
 
 tavik_working_space_parameters read_parameters(mlt_filter filter) {
     mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
@@ -54,13 +55,13 @@ int convert(mlt_filter filter, uint8_t* image, int width, int height) {
                                                    stride, static_cast<int>(block.source_primaries), transfer,
                                                    static_cast<int>(block.output_linear), prepared);
     };
-    return tavik::module::run_row_slices(height, slice);
+    return run_row_slices(height, slice);
 }
 
 int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int) {
     auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
     tavik_image_trace* trace = tavik_image_trace_begin(frame, MLT_FILTER_SERVICE(filter), "working_space");
-    const int fetched = tavik::module::fetch_working_image(frame, image, format, width, height);
+    const int fetched = fetch_working_image(frame, image, format, width, height);
     tavik_image_trace_upstream(trace);
     if (fetched != 0) {
         return fetched;
@@ -72,32 +73,16 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return tavik_image_trace_finish(trace, 0);
 }
 
-mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
-    mlt_frame_push_service(frame, filter);
-    mlt_frame_push_get_image(frame, filter_get_image);
-    return frame;
-}
-
 int working_space_operation(mlt_filter filter, mlt_frame, tavik_gpu_op* op, int* active) {
     const tavik_working_space_parameters block = read_parameters(filter);
-    op->kind = tavik::module::kGpuOpKindWorkingSpace;
-    std::memcpy(op->parameters, &block, sizeof block);
+    op->kind = kGpuOpKindWorkingSpace;
+    store_block(op, block);
     *active = 1;
     return tavik_working_space_validate(&block);
 }
 
-int working_space_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_working_space_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
-    if (width > tavik::module::kMaxWidthRgba64) {
-        return 1;
-    }
-    return tavik_working_space_rgba64(pixels, width, height, width * 8, &block);
-}
-
 void working_space_mark_output(mlt_frame frame, const tavik_gpu_op* op, int, int) {
-    tavik_working_space_parameters block;
-    std::memcpy(&block, op->parameters, sizeof block);
+    const tavik_working_space_parameters block = block_at<tavik_working_space_parameters>(op);
     mark_output(frame, block.output_linear);
 }
 
@@ -108,23 +93,26 @@ constexpr const char* kServiceNames[] = {"tavik.working_space", ""};
 extern "C" {
 
 const tavik_gpu_effect tavik_gpu_effect_working_space = {
-    kServiceNames,           tavik::module::kGpuOpKindWorkingSpace, filter_get_image, working_space_operation,
-    working_space_apply_cpu, working_space_mark_output,
+    kServiceNames,
+    kGpuOpKindWorkingSpace,
+    filter_get_image,
+    working_space_operation,
+    apply_block_rgba64<tavik_working_space_parameters, tavik_working_space_rgba64>,
+    working_space_mark_output,
 };
 
 void* tavik_working_space_init(mlt_profile, mlt_service_type, const char*, const void*) {
-    mlt_filter filter = mlt_filter_new();
+    mlt_filter filter = new_video_filter<filter_get_image>({
+        int_default("source_primaries", 0),
+        int_default("source_transfer", 0),
+        int_default("tone_map", 0),
+        int_default("source_peak_nits", 100),
+        int_default("output_linear", 1),
+    });
     if (filter == nullptr) {
         return nullptr;
     }
-    filter->process = filter_process;
-    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
-    mlt_properties_set_int(properties, "source_primaries", 0);
-    mlt_properties_set_int(properties, "source_transfer", 0);
-    mlt_properties_set_int(properties, "tone_map", 0);
-    mlt_properties_set_int(properties, "source_peak_nits", 100);
-    mlt_properties_set_int(properties, "output_linear", 1);
-    tavik::module::init_image_trace_property(filter);
+    init_image_trace_property(filter);
     return filter;
 }
 
