@@ -85,12 +85,6 @@ int basic_3d_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int
     return 0;
 }
 
-int basic_3d_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_basic_3d_parameters block{};
-    std::memcpy(&block, op->parameters, sizeof block);
-    return tavik_basic_3d_rgba64(pixels, width, height, width * 8, &block);
-}
-
 constexpr const char* kServiceNames[] = {"tavik.basic_3d", ""};
 
 } // namespace
@@ -102,7 +96,7 @@ const tavik_gpu_effect tavik_gpu_effect_basic_3d = {
     kGpuOpKindBasic3d,
     filter_get_image,
     basic_3d_operation,
-    basic_3d_apply_cpu,
+    apply_block_rgba64<tavik_basic_3d_parameters, tavik_basic_3d_rgba64>,
     nullptr,
 };
 

@@ -72,8 +72,7 @@ int corner_pin_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, i
 }
 
 int corner_pin_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_corner_pin_op parameters{};
-    std::memcpy(&parameters, op->parameters, sizeof parameters);
+    const auto parameters = block_at<tavik_corner_pin_op>(op);
     tavik_corner_pin_context* context = tavik_corner_pin_context_new_guarded(
         pixels, width, height, width * 8, 1, &parameters.block, static_cast<int>(parameters.edge_repeat));
     if (context == nullptr) {

@@ -13,6 +13,9 @@ namespace {
 
 using namespace tavik::module;
 
+// The pixel aspect travels in the last 8 bytes of the parameter area.
+constexpr std::size_t kAspectOffset = sizeof(tavik_gpu_op::parameters) - sizeof(double);
+
 constexpr double kDefaultX[4] = {0.25, 0.75, 0.25, 0.75};
 constexpr double kDefaultY[4] = {0.25, 0.25, 0.75, 0.75};
 constexpr double kDefaultColours[4][3] = {{255, 0, 0}, {255, 255, 0}, {0, 0, 255}, {0, 255, 0}};
@@ -69,13 +72,12 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     return 0;
 }
 
-// The pixel aspect travels in the last 8 bytes of the parameter area.
 int four_color_gradient_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op, int* active) {
     const tavik_four_color_gradient_parameters block = read_parameters(filter, frame);
     const double aspect = frame_sar(filter, frame);
     op->kind = kGpuOpKindFourColorGradient;
     store_block(op, block);
-    std::memcpy(op->parameters + sizeof op->parameters - sizeof aspect, &aspect, sizeof aspect);
+    store_block(op, aspect, kAspectOffset);
     if (tavik_four_color_gradient_validate(&block, aspect) != 0) {
         return 1;
     }
@@ -86,10 +88,8 @@ int four_color_gradient_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_
 }
 
 int four_color_gradient_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_four_color_gradient_parameters block;
-    double aspect;
-    std::memcpy(&block, op->parameters, sizeof block);
-    std::memcpy(&aspect, op->parameters + sizeof op->parameters - sizeof aspect, sizeof aspect);
+    const auto block = block_at<tavik_four_color_gradient_parameters>(op);
+    const auto aspect = block_at<double>(op, kAspectOffset);
     if (width > kMaxWidthRgba64) {
         return 1;
     }

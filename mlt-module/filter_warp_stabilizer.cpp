@@ -173,8 +173,7 @@ int warp_stabilizer_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* 
 }
 
 int warp_stabilizer_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
-    tavik_warp_stabilizer_op parameters{};
-    std::memcpy(&parameters, op->parameters, sizeof parameters);
+    const auto parameters = block_at<tavik_warp_stabilizer_op>(op);
     if (parameters.mode == 1) {
         return tavik_warp_mesh_pixels_rgba64(pixels, width, height, width * 8, parameters.grid, parameters.cols,
                                              parameters.rows);
