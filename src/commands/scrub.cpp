@@ -25,6 +25,7 @@
 #include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/json/json.hpp"
+#include "utils/exception_text.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::scrub {
@@ -33,16 +34,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using scrub_hot_ring::ScrubHotRing;
-
-std::string failure_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 // A blocking step; a failure that escapes it becomes "{task} panicked: …".
 template <typename R, typename F>
@@ -54,7 +45,7 @@ runtime::Task<Result<R>> on_blocking(std::string_view task, F work) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) co_return std::unexpected(playback(fmt::format("{} panicked: {}", task, failure_text(failure))));
+    if (failure) co_return std::unexpected(playback(fmt::format("{} panicked: {}", task, utils::exception_text(failure, "unknown failure"))));
     co_return std::move(*outcome);
 }
 

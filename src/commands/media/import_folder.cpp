@@ -22,6 +22,7 @@
 #include "state/project_sessions.hpp"
 #include "state/project_watcher.hpp"
 #include "utils/log.hpp"
+#include "utils/exception_text.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::commands::media::import_folder {
@@ -65,16 +66,6 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
     return {errno, std::generic_category()};
 }
 
-std::string failure_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
 // Runs blocking work; an exception that escapes it becomes Internal
 // "{what} panicked: {text}".
 template <typename R, typename F>
@@ -87,7 +78,7 @@ runtime::Task<Result<R>> on_blocking_pool(std::string_view what, F work) {
         failure = std::current_exception();
     }
     if (failure) {
-        co_return std::unexpected(TavikError::internal(std::string(what) + " panicked: " + failure_text(failure)));
+        co_return std::unexpected(TavikError::internal(std::string(what) + " panicked: " + utils::exception_text(failure, "unknown failure")));
     }
     co_return std::move(*outcome);
 }

@@ -10,6 +10,7 @@
 #include "state/lifecycle_hold.hpp"
 #include "types/project.hpp"
 #include "types/export/snapshot.hpp"
+#include "utils/exception_text.hpp"
 
 namespace tavik::mlt_engine::export_ {
 namespace {
@@ -28,16 +29,6 @@ runtime::Task<Result<SequenceSnapshot>> take_snapshot(runtime::RwLocked<types::P
     }
     auto project = co_await project_lock.read();
     co_return SequenceSnapshot::take(project->sequences, project->media_items, item.sequence_id, in_point, out_point);
-}
-
-std::string task_failure_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
 }
 
 }  // namespace
@@ -133,7 +124,7 @@ runtime::Task<Result<PreparedRender>> prepare_render_plan(PrepareInputs inputs) 
         try {
             built = co_await runtime::spawn_blocking(std::move(build));
         } catch (...) {
-            built = std::unexpected(task_failure_text(std::current_exception()));
+            built = std::unexpected(utils::exception_text(std::current_exception(), "unknown failure"));
         }
         if (!built) co_return std::unexpected(TavikError::internal("export plan task panicked: " + built.error()));
         if (*built) {
