@@ -11,6 +11,7 @@
 #include "graphic_document_text.hpp"
 #include "html_composition/engine.hpp"
 #include "utils/color.hpp"
+#include "utils/debug_quote.hpp"
 
 namespace tavik::graphic_document {
 
@@ -137,19 +138,11 @@ std::expected<std::size_t, std::string> find_element(std::string_view text, cons
 
 namespace {
 
-// Decodes one UTF-8 character at `i` (the text is valid UTF-8 or the byte
-// is taken on its own).
-std::uint32_t next_char(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t need = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-    if (i + need > s.size()) need = 1;
-    std::uint32_t c = need == 1 ? b0 : need == 2 ? (b0 & 0x1F) : need == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < need; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += need;
-    return c;
-}
-
-bool is_printable(std::uint32_t c) {
+// What a message shows as it is: the debug form of a string escapes, beyond
+// the controls, every character that would not be seen (format characters,
+// separators other than the plain space, unassigned and private-use code
+// points), so an invisible difference between two names shows.
+bool is_printable(char32_t c) {
     if (c == ' ') return true;
     switch (u_charType(static_cast<UChar32>(c))) {
         case U_CONTROL_CHAR:
@@ -169,30 +162,7 @@ bool is_printable(std::uint32_t c) {
 }  // namespace
 
 std::string quote_text(std::string_view s) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t start = i;
-        const std::uint32_t c = next_char(s, i);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case 0: out += "\\0"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            default: break;
-        }
-        if (is_printable(c)) {
-            out.append(s.substr(start, i - start));
-        } else {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-            out += buf;
-        }
-    }
-    out += '"';
-    return out;
+    return utils::debug_quoted_escaping(s, [](char32_t c) { return !is_printable(c); });
 }
 
 std::string listed(std::string_view kind, const std::vector<std::string>& names) {

@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
 #include <unicode/uchar.h>
+
+#include "utils/debug_quote.hpp"
 
 namespace tavik::overlay_layer_style {
 
@@ -57,18 +58,10 @@ constexpr std::array<ColorKey, 5> kColors{{
 // Inclusive range test that a NaN fails.
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
-// One UTF-8 character at `i`; a stray byte stands for itself.
-std::uint32_t next_char(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t need = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-    if (i + need > s.size()) need = 1;
-    std::uint32_t c = need == 1 ? b0 : need == 2 ? (b0 & 0x1F) : need == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < need; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += need;
-    return c;
-}
-
-bool shown_as_is(std::uint32_t c) {
+// Beyond the controls the debug form escapes, a style value in a message
+// shows no invisible, separator or combining character raw, so a stray
+// zero-width character in a color is seen.
+bool shown_as_is(char32_t c) {
     if (c == ' ') return true;
     const auto ch = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(ch, UCHAR_GRAPHEME_EXTEND)) return false;
@@ -142,30 +135,7 @@ std::string css_vars(const OverlayTextSpec& spec) {
 }
 
 std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        const std::uint32_t c = next_char(text, i);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case 0: out += "\\0"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            default: break;
-        }
-        if (shown_as_is(c)) {
-            out.append(text.substr(start, i - start));
-        } else {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-            out += buf;
-        }
-    }
-    out += '"';
-    return out;
+    return utils::debug_quoted_escaping(text, [](char32_t c) { return !shown_as_is(c); });
 }
 
 }  // namespace tavik::overlay_layer_style
