@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "caption/io/markup.hpp"
 #include "types/caption/ass_meta.hpp"
 #include "types/caption/color.hpp"
 #include "types/caption/cue.hpp"
@@ -163,6 +164,9 @@ std::vector<clip::CaptionClip> project_document_cues(const CaptionDocument& docu
     const std::span<const CaptionStyle> pool(document.styles);
     const std::span<const CaptionStyle> tag_styles = file_styles.empty() ? pool : file_styles;
     const bool ass_file = file->source_format == CaptionFormat::Ass;
+    // A file read from WebVTT keeps its cues in WebVTT markup (so that they
+    // go back out as written); the monitor draws the editor's inline form.
+    const bool vtt_file = file->source_format == CaptionFormat::Vtt;
     const AssScriptInfo* script_info = file->script_info ? &*file->script_info : nullptr;
 
     for (const CaptionLayer* layer : layers) {
@@ -176,8 +180,13 @@ std::vector<clip::CaptionClip> project_document_cues(const CaptionDocument& docu
             if (at && !(start <= *at && *at <= end)) continue;
             if (!cue.is_dialogue || trim_unicode_space(cue.text).empty()) continue;
             const ChosenStyle chosen = choose_style(cue, file_styles, pool);
+            CaptionCue drawn;
+            if (vtt_file) {
+                drawn = cue;
+                drawn.text = tavik::caption::io::cue_text_for(*file, cue, tavik::caption::io::TextTarget::Ass);
+            }
             clips.push_back(cue_to_caption_clip_with_margin_units_at(
-                cue, chosen.style, tag_styles, script_info, track_id, ass_file, at ? *at - start : 0.0,
+                vtt_file ? drawn : cue, chosen.style, tag_styles, script_info, track_id, ass_file, at ? *at - start : 0.0,
                 ass_file && chosen.from_file));
         }
         std::stable_sort(clips.begin() + static_cast<std::ptrdiff_t>(first), clips.end(),

@@ -107,6 +107,33 @@ TEST(ProjectionTest, SkippedCuesAndTheInstantWindow) {
     }
 }
 
+// A WebVTT file keeps its cues in WebVTT markup; the monitor draws them as
+// styled runs, never as the tags' text.
+TEST(ProjectionTest, WebVttCueTagsAreDrawnAsStylesNotText) {
+    const CaptionDocument d = document_with(
+        {layer(0, {cue(0, 2, "<i>Hi</i> &amp; <b>you</b>"), cue(2, 4, "<v Ann>Plain words</v>")})},
+        CaptionFormat::Vtt);
+    const auto clips = project_document_cues(d, d.id, std::nullopt);
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0].content, "Hi & you");
+    // The run that covers a character of the (ASCII) content, if any.
+    const auto run_at = [&](std::uint32_t at) -> const CaptionTextRun* {
+        for (const CaptionTextRun& run : clips[0].text_runs)
+            if (run.start_utf16 <= at && at < run.start_utf16 + run.length_utf16) return &run;
+        return nullptr;
+    };
+    ASSERT_NE(run_at(0), nullptr);
+    EXPECT_TRUE(run_at(0)->italic);
+    EXPECT_FALSE(run_at(3) && (run_at(3)->italic || run_at(3)->bold));
+    ASSERT_NE(run_at(5), nullptr);
+    EXPECT_TRUE(run_at(5)->bold);
+    EXPECT_FALSE(run_at(5)->italic);
+    EXPECT_EQ(clips[1].content, "Plain words");
+    // The same text in an SRT-sourced file is the editor's own form, read as it stands.
+    const CaptionDocument s = document_with({layer(0, {cue(0, 2, "{\\i1}Hi")})});
+    EXPECT_EQ(project_document_cues(s, s.id, std::nullopt).front().content, "Hi");
+}
+
 TEST(ProjectionTest, ClipCarriesCueIdTrackAndTimes) {
     CaptionCue c = cue(1, 3, "{\\b1}Hi");
     c.start = {2, 2};  // unreduced times are copied as they are
