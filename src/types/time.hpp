@@ -44,11 +44,32 @@ struct Time {
     friend Time operator+(const Time& a, const Time& b);
     friend Time operator-(const Time& a, const Time& b);
 
-    // Field by field: a stored unreduced 2/4 differs from 1/2.
+    // Field by field: a stored unreduced 2/4 differs from 1/2, so records
+    // that hold times compare as stored. Operations return reduced times,
+    // and between reduced times this is equality of value.
     friend bool operator==(const Time&, const Time&) = default;
-    // By value in seconds as a double, as sorting and maximising expect.
-    friend std::partial_ordering operator<=>(const Time& a, const Time& b) {
-        return a.to_seconds() <=> b.to_seconds();
+
+    // By exact value, so that frame n of a 29.97 timeline is told from frame
+    // n + 1 where their doubles are one and the same (long timelines, large
+    // frame numbers). num * den needs at most 96 bits, so the cross products
+    // never wrap. Weak, not strong, because 2/4 and 1/2 are equivalent here
+    // while == tells them apart.
+    //
+    // A den of 0 can only be built by hand (readers refuse it); such a time
+    // orders like its value as a double, ±infinity, except that 0/0 is zero
+    // (as operator+ and to_frames take it), so the order stays total.
+    friend constexpr std::weak_ordering operator<=>(const Time& a, const Time& b) {
+        using utils::exact_fraction::Int128;
+        if (a.den == 0 || b.den == 0) [[unlikely]] {
+            // -1 for -infinity, +1 for +infinity, 0 for a finite time or 0/0.
+            const auto infinity = [](const Time& t) {
+                return t.den != 0 ? 0 : int{t.num > 0} - int{t.num < 0};
+            };
+            if (infinity(a) != 0 || infinity(b) != 0) return infinity(a) <=> infinity(b);
+            // A finite time against 0/0, or two 0/0: only the signs matter.
+            return (a.den == 0 ? 0 : a.num) <=> (b.den == 0 ? 0 : b.num);
+        }
+        return static_cast<Int128>(a.num) * b.den <=> static_cast<Int128>(b.num) * a.den;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -269,12 +270,125 @@ TEST(Time, EqualityIsByFieldOrderingByValue) {
     EXPECT_TRUE(t(1, 3) < t(1, 2));
     EXPECT_TRUE(t(-1, 2) < t(0, 1));
 
-    // Sorting is by seconds as doubles; equal values keep their order.
+    // Sorting is by value; equal values keep their order.
     std::vector<Time> times{t(1, 2), t(-1, 30), t(2, 4), t(1, 30), t(0, 1)};
     std::stable_sort(times.begin(), times.end());
     EXPECT_EQ(times, (std::vector<Time>{t(-1, 30), t(0, 1), t(1, 30), t(1, 2), t(2, 4)}));
     EXPECT_EQ(*std::max_element(times.begin(), times.end()), t(1, 2));
     EXPECT_DOUBLE_EQ(t(-1, 4).to_seconds(), -0.25);
+}
+
+// Each pair against its exact order, worked out by hand and checked with
+// Python's fractions. Most pairs are ones whose seconds as doubles are one
+// and the same (`double_blind`): comparing through to_seconds() took them
+// for the same instant.
+TEST(Time, OrdersByExactValue) {
+    constexpr double kNtsc30 = 30000.0 / 1001;
+    constexpr double kNtsc24 = 24000.0 / 1001;
+    // About 9000 years at 29.97: neighbouring frames can share a double here,
+    // and the numerator (frame * 1001) still fits in 64 bits.
+    constexpr std::int64_t kHuge = 8'500'000'000'000'004;
+    constexpr std::int64_t k2p50 = std::int64_t{1} << 50;
+    constexpr std::int64_t k2p48 = std::int64_t{1} << 48;
+    const auto at30 = [&](std::int64_t frame) { return Time::from_frames(frame, kNtsc30); };
+    const auto at24 = [&](std::int64_t frame) { return Time::from_frames(frame, kNtsc24); };
+    const Time third = t(1, 3);
+    const Time sample = t(1, 48000);
+    const Time zero = t(0, 1);
+    constexpr auto less = std::weak_ordering::less;
+    constexpr auto same = std::weak_ordering::equivalent;
+    constexpr auto greater = std::weak_ordering::greater;
+
+    struct Case {
+        const char* what;
+        Time a, b;
+        std::weak_ordering want;
+        bool double_blind;
+    };
+    const Case cases[] = {
+        {"small values", t(1, 3), t(1, 2), less, false},
+        {"negative against zero", t(-1, 2), t(0, 1), less, false},
+        // A third of a second, on and off a 29.97 timeline.
+        {"huge frame against the next", at30(kHuge + 1), at30(kHuge + 2), less, true},
+        {"huge frame against itself", at30(kHuge + 1), at30(kHuge + 1), same, false},
+        {"1/3 s past a huge frame, against the next", at30(kHuge + 1) + third,
+         at30(kHuge + 2) + third, less, true},
+        {"1/3 s past a huge frame, against the previous", at30(kHuge) + third,
+         at30(kHuge - 1) + third, greater, true},
+        {"just under 1/3 s, denominators near 2^32", t(1431655764, 4294967293u),
+         t(1431655763, 4294967290u), greater, true},
+        // Long timelines: one audio sample at frame 2^50.
+        {"frame 2^50 at 29.97, a sample later", at30(k2p50), at30(k2p50) + sample, less, true},
+        {"frame 2^50 at 23.976, a sample later", at24(k2p50), at24(k2p50) + sample, less, true},
+        {"frame 2^50 at 23.976, a sample earlier", at24(k2p50), at24(k2p50) - sample, greater,
+         true},
+        // Negative times.
+        {"negated huge frames", zero - at30(kHuge + 1), zero - at30(kHuge + 2), greater, true},
+        {"just over -1/3 s, denominators near 2^32", t(-1431655764, 4294967293u),
+         t(-1431655763, 4294967290u), less, true},
+        {"-1/3 s against the nearest time above it", t(-1, 3), t(-1431655764, 4294967293u), less,
+         false},
+        // Equal values written as different fractions: equivalent, though ==
+        // tells the stored fractions apart.
+        {"2/4 and 1/2", t(2, 4), t(1, 2), same, false},
+        {"-3/6 and -1/2", t(-3, 6), t(-1, 2), same, false},
+        {"zero over different denominators", t(0, 1), t(0, kMaxDen), same, false},
+        {"-1/3 over 2^32 - 1", t(-1431655765, kMaxDen), t(-1, 3), same, false},
+        {"one instant at 29.97 and 23.976, unreduced", t(5 * k2p48 * 1001, 30000),
+         t(4 * k2p48 * 1001, 24000), same, false},
+        // The extremes of the numerator: the cross products need 96 bits.
+        {"largest against next largest", t(kMax, 1), t(kMax - 1, 1), greater, true},
+        {"smallest against next smallest", t(kMin, 1), t(kMin + 1, 1), less, true},
+        {"largest over 2^32 - 1", t(kMax, kMaxDen), t(kMax - 1, kMaxDen), greater, true},
+        {"smallest over 2^32 - 1", t(kMin, kMaxDen), t(kMin + 1, kMaxDen), less, true},
+        {"largest over 2^32 - 1, against a half", t(kMax, kMaxDen), t(4294967297, 2), less, true},
+        {"smallest against the negated largest", t(kMin, 1), t(-kMax, 1), less, true},
+        {"smallest and largest over the largest denominators", t(kMin, kMaxDen),
+         t(kMax, kMaxDen - 1), less, false},
+        {"smallest halved, two ways", t(kMin, 2), t(kMin / 2, 1), same, false},
+        // A den of 0, built by hand: ±infinity, and 0/0 stands for zero.
+        {"1/0 above the largest", t(1, 0), t(kMax, 1), greater, false},
+        {"-1/0 below the smallest", t(-1, 0), t(kMin, 1), less, false},
+        {"infinities of one sign", t(1, 0), t(kMax, 0), same, false},
+        {"infinities of both signs", t(-5, 0), t(1, 0), less, false},
+        {"0/0 and zero", t(0, 0), t(0, 1), same, false},
+        {"0/0 below the smallest positive", t(0, 0), t(1, kMaxDen), less, false},
+        {"0/0 above the largest negative", t(0, 0), t(-1, kMaxDen), greater, false},
+        {"0/0 below 1/0", t(0, 0), t(1, 0), less, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << ": " << c.a << " against " << c.b);
+        const std::weak_ordering swapped = 0 <=> c.want;
+        EXPECT_TRUE((c.a <=> c.b) == c.want);
+        EXPECT_TRUE((c.b <=> c.a) == swapped);
+        EXPECT_EQ(c.a < c.b, c.want < 0);
+        EXPECT_EQ(c.a > c.b, c.want > 0);
+        EXPECT_EQ(c.a <= c.b, c.want <= 0);
+        EXPECT_EQ(c.a >= c.b, c.want >= 0);
+        EXPECT_EQ(c.b < c.a, swapped < 0);
+        EXPECT_EQ(c.b > c.a, swapped > 0);
+        // == stays the stored fraction's: equal exactly when the fields are.
+        const bool stored_alike = c.a.num == c.b.num && c.a.den == c.b.den;
+        EXPECT_EQ(c.a == c.b, stored_alike);
+        EXPECT_EQ(c.a != c.b, !stored_alike);
+        if (c.double_blind) {
+            // Otherwise the pair no longer shows what comparing doubles got wrong.
+            EXPECT_EQ(c.a.to_seconds(), c.b.to_seconds());
+        }
+    }
+}
+
+// Sorting through doubles leaves such frames in whatever order they came.
+TEST(Time, FramesADoubleCannotTellApartSortIntoFrameOrder) {
+    constexpr double kNtsc30 = 30000.0 / 1001;
+    constexpr std::int64_t kHuge = 8'500'000'000'000'000;
+    std::vector<Time> frames;
+    for (std::int64_t f = kHuge + 7; f >= kHuge; --f) frames.push_back(Time::from_frames(f, kNtsc30));
+    std::sort(frames.begin(), frames.end());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].to_frames(kNtsc30), kHuge + static_cast<std::int64_t>(i)) << i;
+    }
+    EXPECT_EQ(std::max_element(frames.begin(), frames.end())->to_frames(kNtsc30), kHuge + 7);
 }
 
 TEST(Time, DebugText) {
