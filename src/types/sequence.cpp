@@ -8,7 +8,7 @@ Time Sequence::duration() const {
     for (const Track& track : tracks) {
         for (const clip::ClipItem& item : track.clips) {
             const Time out = item.timeline_out();
-            if (out.to_seconds() > latest.to_seconds()) latest = out;
+            if (out > latest) latest = out;
         }
     }
     return latest;

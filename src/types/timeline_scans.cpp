@@ -68,7 +68,7 @@ std::optional<std::int64_t> earliest_caption_frame(const Sequence& sequence,
             if (!layer.visible) continue;
             for (const auto& cue : layer.cues) {
                 if (!cue.is_dialogue || caption::trim_unicode_space(cue.text).empty()) continue;
-                if (!(cue.end.to_seconds() > cue.start.to_seconds())) continue;
+                if (!(cue.end > cue.start)) continue;
                 consider(earliest, cue.start, cue.end, fps_num, fps_den);
             }
         }

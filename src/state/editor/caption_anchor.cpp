@@ -42,7 +42,7 @@ std::optional<ClipTimeMap> ClipTimeMap::build(const types::clip::Clip& clip, dou
     const auto rate = utils::frame_rate::approximate_fps_to_rational(fps);
     const auto n = frame_count(clip.timeline_out - clip.timeline_in, rate.numerator, rate.denominator);
     if (!n) return std::nullopt;
-    if (!(clip.source_out.to_seconds() > clip.source_in.to_seconds())) return std::nullopt;
+    if (!(clip.source_out > clip.source_in)) return std::nullopt;
 
     ClipTimeMap map;
     map.timeline_in_ = clip.timeline_in.to_seconds();
@@ -199,14 +199,13 @@ std::optional<LinkedToClip> anchor_for_timeline_range(const types::Sequence& seq
 
 InverseList shift_absolute_cues(types::Sequence& sequence, const Time& at, const Time& delta) {
     InverseList inverse;
-    const double from = at.to_seconds();
     for (auto& document : sequence.caption_documents) {
         bool moved = false;
         for (auto& file : document.files) {
             for (auto& layer : file.layers) {
                 for (auto& cue : layer.cues) {
                     if (std::holds_alternative<LinkedToClip>(cue.anchor)) continue;
-                    if (cue.start.to_seconds() < from) continue;
+                    if (cue.start < at) continue;
                     inverse.emplace_back(commands::edit::UpdateCaptionCueRange{document.id, cue.id, cue.start, cue.end});
                     cue.start = cue.start + delta;
                     cue.end = cue.end + delta;

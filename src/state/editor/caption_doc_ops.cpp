@@ -189,7 +189,7 @@ void put_cue_back(InverseList& list, const types::Sequence& sequence, const CueA
 // The range rule of `UpdateCaptionCueRange`.
 bool valid_cue_range(const Time& start, const Time& end) {
     if (start.num < 0 || start.den == 0 || end.den == 0) return false;
-    return end.to_seconds() > start.to_seconds();
+    return end > start;
 }
 
 // True when an `UpdateCaptionCueRange` to [start, end] would be applied as
@@ -537,7 +537,7 @@ bool is_media_clip(const types::Sequence& sequence, const utils::Uuid& clip_id) 
 
 EditOutcome link_cue(types::Sequence& sequence, const ce::LinkCueToClip& cmd) {
     const bool valid = is_media_clip(sequence, cmd.clip_id) && cmd.offset_in.num >= 0 && cmd.offset_in.den != 0 &&
-                       cmd.offset_out.den != 0 && cmd.offset_out.to_seconds() > cmd.offset_in.to_seconds();
+                       cmd.offset_out.den != 0 && cmd.offset_out > cmd.offset_in;
     if (!valid) return rejected("Caption anchor requires an existing media clip and a positive source range");
     const auto at = locate_cue(sequence, cmd.document_id, cmd.cue_id);
     if (!at) return fail(at.error());

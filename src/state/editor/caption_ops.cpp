@@ -75,8 +75,7 @@ EditOutcome split_caption(types::Sequence& sequence, const ce::SplitCaption& cmd
     auto& track = sequence.tracks[pos->track];
     const auto* clip = track.clips[pos->clip].get_if<CaptionClip>();
     if (clip == nullptr) return rejected("SplitCaption only applies to caption clips");
-    const double at = cmd.at.to_seconds();
-    if (!(at > clip->timeline_in.to_seconds() && at < clip->timeline_out.to_seconds())) {
+    if (!(cmd.at > clip->timeline_in && cmd.at < clip->timeline_out)) {
         return rejected("Split point must be inside the caption clip");
     }
     if (auto refusal = refuse_locked(track)) return *refusal;

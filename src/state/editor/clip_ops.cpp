@@ -93,12 +93,12 @@ EditOutcome remove_clips(types::Sequence& sequence, const edit::RemoveClips& cmd
         if (std::find(seeds.begin(), seeds.end(), c.track_id()) == seeds.end()) seeds.push_back(c.track_id());
     }
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-        return std::strong_order(a.start.to_seconds(), b.start.to_seconds()) < 0;
+        return a.start < b.start;
     });
     std::vector<Span> merged;
     for (const auto& s : spans) {
-        if (!merged.empty() && s.start.to_seconds() <= merged.back().end.to_seconds()) {
-            if (s.end.to_seconds() > merged.back().end.to_seconds()) merged.back().end = s.end;
+        if (!merged.empty() && s.start <= merged.back().end) {
+            if (s.end > merged.back().end) merged.back().end = s.end;
         } else {
             merged.push_back(s);
         }

@@ -26,9 +26,8 @@ bool same_value(const Time& a, const Time& b) {
 // Keys are never moved or interpolated.
 template <class T>
 void cut_tail(std::vector<types::Keyframe<T>>& keys, const Time& bound) {
-    const double b = bound.to_seconds();
     const auto first = std::find_if(keys.begin(), keys.end(),
-                                    [&](const types::Keyframe<T>& k) { return k.time.to_seconds() >= b; });
+                                    [&](const types::Keyframe<T>& k) { return k.time >= bound; });
     if (first == keys.end()) return;
     if (first + 1 == keys.end() && same_value(first->time, bound)) return;
     types::Keyframe<T> last = keys.back();
@@ -96,8 +95,8 @@ void effects(std::vector<types::VideoEffect>& list, const Time& bound, double ra
         Time window = bound;
         if (effect.range) {
             auto& range = *effect.range;
-            if (bound.to_seconds() < range.end.to_seconds()) range.end = bound;
-            if (range.end.to_seconds() <= range.start.to_seconds()) {
+            if (bound < range.end) range.end = bound;
+            if (range.end <= range.start) {
                 // The range keeps at least its last frame.
                 const std::int64_t f = bound.to_frames(rate);
                 range.start = Time::from_frames(std::max<std::int64_t>(f - 1, 0), rate);
@@ -128,7 +127,7 @@ Time bound_for(const ClipItem& clip, const Time& length, const utils::frame_rate
         const auto f = ef::nearest(count * rate.denominator, static_cast<ef::Uint128>(rate.numerator));
         whole = Time{f.num, f.den};
     }
-    return whole.to_seconds() < length.to_seconds() ? whole : length;
+    return whole < length ? whole : length;
 }
 
 void repair(ClipItem& item, const Time& bound, double rate) {
@@ -205,7 +204,7 @@ void finish(types::Sequence& sequence, std::vector<types::clip::ClipItem> snapsh
         ClipItem& now = sequence.tracks[found->track].clips[found->clip];
         const Time new_length = now.timeline_out() - now.timeline_in();
         const Time old_length = old.timeline_out() - old.timeline_in();
-        const bool shorter = new_length.to_seconds() < old_length.to_seconds();
+        const bool shorter = new_length < old_length;
 
         const auto* old_media = old.get_if<types::clip::Clip>();
         const auto* new_media = now.get_if<types::clip::Clip>();

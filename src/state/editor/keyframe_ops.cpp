@@ -43,9 +43,8 @@ auto find_at(std::vector<Keyframe<T>>& keys, const Time& t) {
 // follows those with an equal seconds value.
 template <class T>
 void insert_ordered(std::vector<Keyframe<T>>& keys, Keyframe<T> key) {
-    const double at = key.time.to_seconds();
     const auto pos =
-        std::find_if(keys.begin(), keys.end(), [&](const Keyframe<T>& k) { return k.time.to_seconds() > at; });
+        std::find_if(keys.begin(), keys.end(), [&](const Keyframe<T>& k) { return k.time > key.time; });
     keys.insert(pos, std::move(key));
 }
 
@@ -75,10 +74,9 @@ struct ComponentSlot {
         out.*Other = empty_other;
         if (!keys.empty()) {
             // The last key not later than `time`, else the first one.
-            const double at = time.to_seconds();
             const Keyframe<T>* from = &keys.front();
             for (const auto& k : keys) {
-                if (k.time.to_seconds() <= at) from = &k;
+                if (k.time <= time) from = &k;
             }
             out.*Other = from->value.*Other;
         }

@@ -54,12 +54,9 @@ EditOutcome apply_overwrite(std::vector<types::Track>& tracks, const utils::Uuid
                             const Time& start, const Time& end) {
     types::Track* track = track_by_id(tracks, track_id);
     if (track == nullptr) return rejected(track_not_found(track_id));
-    const double s = start.to_seconds();
-    const double e = end.to_seconds();
-
     std::vector<Covered> covered;
     for (const auto& item : track->clips) {
-        if (!(item.timeline_in().to_seconds() < e && item.timeline_out().to_seconds() > s)) continue;
+        if (!(item.timeline_in() < end && item.timeline_out() > start)) continue;
         Covered c{item.id(), item.timeline_in(), item.timeline_out(), false, {}, {}};
         if (const auto* clip = item.get_if<Clip>()) {
             c.media = true;
@@ -68,16 +65,14 @@ EditOutcome apply_overwrite(std::vector<types::Track>& tracks, const utils::Uuid
         }
         covered.push_back(c);
     }
-    const auto fully = [&](const Covered& c) { return s <= c.in.to_seconds() && e >= c.out.to_seconds(); };
+    const auto fully = [&](const Covered& c) { return start <= c.in && end >= c.out; };
 
     InverseList inverse;
     for (const auto& c : covered) {
         if (!c.media || fully(c)) continue;
-        const double in = c.in.to_seconds();
-        const double out = c.out.to_seconds();
-        if (in < s && out <= e) {
+        if (c.in < start && c.out <= end) {
             inverse.emplace_back(edit::TrimClipEnd{c.id, c.out, c.source_out});
-        } else if (in >= s) {
+        } else if (c.in >= start) {
             inverse.emplace_back(edit::TrimClipStart{c.id, c.in, c.source_in});
         }
     }
@@ -99,11 +94,9 @@ EditOutcome apply_overwrite(std::vector<types::Track>& tracks, const utils::Uuid
         }
         auto* clip = item->get_if<Clip>();
         if (clip == nullptr) continue;  // other kinds keep overlapping the range
-        const double in = clip->timeline_in.to_seconds();
-        const double out = clip->timeline_out.to_seconds();
         const Time old_in = clip->timeline_in;
         const Time old_out = clip->timeline_out;
-        if (in < s && e < out) {
+        if (old_in < start && end < old_out) {
             Clip right = *clip;
             right.id = overwrite_piece_id(clip->id, end);
             right.timeline_in = end;
@@ -113,7 +106,7 @@ EditOutcome apply_overwrite(std::vector<types::Track>& tracks, const utils::Uuid
             clip->timeline_out = start;
             clip->source_out = clip->source_out - scaled(*clip, old_out - start);
             pieces.emplace_back(std::move(right));
-        } else if (in < s) {
+        } else if (old_in < start) {
             clip->timeline_out = start;
             clip->source_out = clip->source_out - scaled(*clip, old_out - start);
         } else {

@@ -187,9 +187,8 @@ EditOutcome set_speed(types::Sequence& sequence, const edit::SetClipSpeed& c) {
         const Time delta = new_out - old_out;
         if (c.ripple && delta.num != 0) {
             undo.emplace_back(edit::RippleShift{track.id, new_out, Time{0, 1} - delta});
-            const double from = old_out.to_seconds();
             for (auto& other : track.clips) {
-                if (other.id() == c.clip_id || !(other.timeline_in().to_seconds() >= from)) continue;
+                if (other.id() == c.clip_id || !(other.timeline_in() >= old_out)) continue;
                 other.set_timeline_in(other.timeline_in() + delta);
                 other.set_timeline_out(other.timeline_out() + delta);
             }

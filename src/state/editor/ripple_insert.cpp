@@ -247,8 +247,7 @@ EditOutcome apply_split_clip(types::Sequence& sequence, const utils::Uuid& clip_
     if (!found) return rejected(clip_not_found(clip_id));
     {
         const ClipItem& item = sequence.tracks[found->track].clips[found->clip];
-        const double s = seconds(at);
-        if (s <= seconds(item.timeline_in()) || s >= seconds(item.timeline_out())) {
+        if (at <= item.timeline_in() || at >= item.timeline_out()) {
             return rejected("Split point must be inside the clip");
         }
         if (item.kind() != types::clip::ClipKind::Media) {

@@ -8,7 +8,7 @@ namespace tavik::state::editor {
 
 void sort_clips(std::vector<types::clip::ClipItem>& clips) {
     std::stable_sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) {
-        return std::strong_order(a.timeline_in().to_seconds(), b.timeline_in().to_seconds()) < 0;
+        return a.timeline_in() < b.timeline_in();
     });
 }
 
@@ -27,7 +27,7 @@ std::pair<types::Time, types::Time> conform_range(const types::Time& start, cons
                                                   double fps) {
     auto snapped_start = types::Time::from_frames(start.to_frames(fps), fps);
     auto snapped_end = types::Time::from_frames(end.to_frames(fps), fps);
-    if (start.to_seconds() < end.to_seconds() && !(snapped_start.to_seconds() < snapped_end.to_seconds())) {
+    if (start < end && !(snapped_start < snapped_end)) {
         snapped_end = snapped_start + types::Time::from_frames(1, fps);
     }
     return {snapped_start, snapped_end};

@@ -43,10 +43,10 @@ EditOutcome apply_slide_clip(types::Sequence& sequence, const edit::SlideClip& c
         const double c_in = clips[i].timeline_in().to_seconds();
         const double c_out = clips[i].timeline_out().to_seconds();
         if (c_out <= in_s + 0.001 &&
-            (!previous || c_out > clips[*previous].timeline_out().to_seconds())) {
+            (!previous || clips[i].timeline_out() > clips[*previous].timeline_out())) {
             previous = i;
         }
-        if (c_in >= out_s - 0.001 && (!next || c_in < clips[*next].timeline_in().to_seconds())) {
+        if (c_in >= out_s - 0.001 && (!next || clips[i].timeline_in() < clips[*next].timeline_in())) {
             next = i;
         }
     }
@@ -56,16 +56,13 @@ EditOutcome apply_slide_clip(types::Sequence& sequence, const edit::SlideClip& c
     // its new edge is checked too: otherwise it would end before it starts.
     if (delta_s > 0 && next) {
         const auto& n = clips[*next];
-        const double next_out = n.timeline_out().to_seconds();
-        if (n_out.to_seconds() >= next_out ||
-            (n.timeline_in() + command.delta).to_seconds() >= next_out) {
+        if (n_out >= n.timeline_out() || n.timeline_in() + command.delta >= n.timeline_out()) {
             return rejected("Slide would collapse next clip");
         }
     }
     if (delta_s < 0 && previous) {
         const auto& p = clips[*previous];
-        const double prev_in = p.timeline_in().to_seconds();
-        if (prev_in >= n_in.to_seconds() || (p.timeline_out() + command.delta).to_seconds() <= prev_in) {
+        if (p.timeline_in() >= n_in || p.timeline_out() + command.delta <= p.timeline_in()) {
             return rejected("Slide would collapse previous clip");
         }
     }

@@ -43,7 +43,7 @@ std::vector<Keyframe<double>>::iterator find_match(std::vector<Keyframe<double>>
 
 void sort_by_time(std::vector<Keyframe<double>>& keys) {
     std::stable_sort(keys.begin(), keys.end(), [](const Keyframe<double>& a, const Keyframe<double>& b) {
-        return a.time.to_seconds() < b.time.to_seconds();
+        return a.time < b.time;
     });
 }
 

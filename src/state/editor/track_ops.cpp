@@ -183,7 +183,7 @@ EditOutcome close_gaps(types::Sequence& sequence, const ed::CloseGaps& cmd) {
     for (auto& clip : track->clips) {
         const auto in = clip.timeline_in();
         const auto out = clip.timeline_out();
-        if (in.to_seconds() > cursor.to_seconds()) {
+        if (in > cursor) {
             moves.push_back(ed::MoveClip{clip.id(), track->id, in});
             const double end_secs = cursor.to_seconds() + out.to_seconds() - in.to_seconds();
             clip.set_timeline_in(cursor);
@@ -270,7 +270,7 @@ void renumber_tracks(types::Sequence& sequence) {
 EditOutcome apply_close_shared_gap(types::Sequence& sequence, const Time& start, const Time& end,
                                    const std::vector<utils::Uuid>& track_ids) {
     const double s = start.to_seconds();
-    if (end.to_seconds() <= s) return InverseList{};
+    if (end <= start) return InverseList{};
 
     const auto participants = ripple_participants(sequence.tracks, track_ids, start);
     const auto gap = end - start;
@@ -286,7 +286,7 @@ EditOutcome apply_close_shared_gap(types::Sequence& sequence, const Time& start,
     const double fps = sequence.fps;
     if (video_reaches_gap && std::isfinite(fps) && fps > 0) {
         auto frames = gap.to_frames(fps);
-        if (Time::from_frames(frames, fps).to_seconds() > gap.to_seconds()) --frames;
+        if (Time::from_frames(frames, fps) > gap) --frames;
         shift = Time{} - Time::from_frames(frames, fps);
     }
 

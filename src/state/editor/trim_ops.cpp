@@ -26,7 +26,7 @@ EditOutcome trim_start(types::Sequence& sequence, const edit::TrimClipStart& cmd
     if (!pos) return rejected(clip_not_found(cmd.clip_id));
     auto& clips = sequence.tracks[pos->track].clips;
     auto& item = clips[pos->clip];
-    if (cmd.new_timeline_in.to_seconds() >= item.timeline_out().to_seconds()) {
+    if (cmd.new_timeline_in >= item.timeline_out()) {
         return rejected("trim_start_after_end: New timeline_in must be before timeline_out");
     }
     if (!may_overlap(item) &&
@@ -48,7 +48,7 @@ EditOutcome trim_end(types::Sequence& sequence, const edit::TrimClipEnd& cmd) {
     if (!pos) return rejected(clip_not_found(cmd.clip_id));
     auto& clips = sequence.tracks[pos->track].clips;
     auto& item = clips[pos->clip];
-    if (cmd.new_timeline_out.to_seconds() <= item.timeline_in().to_seconds()) {
+    if (cmd.new_timeline_out <= item.timeline_in()) {
         return rejected("trim_end_before_start: New timeline_out must be after timeline_in");
     }
     if (!may_overlap(item) &&
@@ -76,16 +76,15 @@ EditOutcome ripple_trim_start(types::Sequence& sequence, const edit::RippleTrimC
     auto& clips = sequence.tracks[pos->track].clips;
     const Time old_in = clips[pos->clip].timeline_in();
     const Time n = old_in + cmd.delta;
-    if (n.to_seconds() >= clips[pos->clip].timeline_out().to_seconds()) {
+    if (n >= clips[pos->clip].timeline_out()) {
         return rejected("Ripple trim would collapse clip to zero duration");
     }
     if (n.to_seconds() < 0) return rejected("Ripple trim would move clip before timeline start");
 
     const Time back = zero() - cmd.delta;
-    const double old_in_s = old_in.to_seconds();
     for (std::size_t i = 0; i < clips.size(); ++i) {
         if (i == pos->clip) continue;
-        if (clips[i].timeline_in().to_seconds() > old_in_s) shift(clips[i], back);
+        if (clips[i].timeline_in() > old_in) shift(clips[i], back);
     }
     // The trimmed clip keeps its start: its new in point lands where it began.
     auto& item = clips[pos->clip];
@@ -102,7 +101,7 @@ EditOutcome ripple_trim_end(types::Sequence& sequence, const edit::RippleTrimCli
     auto& clips = sequence.tracks[pos->track].clips;
     const Time old_out = clips[pos->clip].timeline_out();
     const Time n = old_out + cmd.delta;
-    if (n.to_seconds() <= clips[pos->clip].timeline_in().to_seconds()) {
+    if (n <= clips[pos->clip].timeline_in()) {
         return rejected("Ripple trim would collapse clip to zero duration");
     }
     auto& item = clips[pos->clip];
@@ -112,10 +111,9 @@ EditOutcome ripple_trim_end(types::Sequence& sequence, const edit::RippleTrimCli
     }
     // The trimmed clip itself never follows its own end (it would when it
     // had no length), or the inverse could not shorten it back.
-    const double old_out_s = old_out.to_seconds();
     for (std::size_t i = 0; i < clips.size(); ++i) {
         if (i == pos->clip) continue;
-        if (clips[i].timeline_in().to_seconds() >= old_out_s) shift(clips[i], cmd.delta);
+        if (clips[i].timeline_in() >= old_out) shift(clips[i], cmd.delta);
     }
     sort_clips(clips);
     return inverse::of(edit::RippleTrimClipEnd{cmd.clip_id, zero() - cmd.delta});
@@ -136,10 +134,10 @@ EditOutcome rolling_trim(types::Sequence& sequence, const edit::RollingTrim& cmd
         return rejected("Rolling trim requires adjacent clips");
     }
     const Time p = left.timeline_out() + cmd.delta;
-    if (p.to_seconds() <= left.timeline_in().to_seconds()) {
+    if (p <= left.timeline_in()) {
         return rejected("Rolling trim would collapse left clip");
     }
-    if (p.to_seconds() >= right.timeline_out().to_seconds()) {
+    if (p >= right.timeline_out()) {
         return rejected("Rolling trim would collapse right clip");
     }
 
