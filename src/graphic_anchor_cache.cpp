@@ -1,8 +1,6 @@
 // What a graphic file contributes to placements, read once per version of
 // the file: one process-wide map from path to (stamp, anchors).
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -10,7 +8,7 @@
 #include "graphic_document.hpp"
 #include "graphic_document_elements.hpp"
 #include "html_composition/engine.hpp"
-#include "utils/json/detail/utf8.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::graphic_anchor {
 
@@ -31,13 +29,9 @@ Documents& documents() {
     return *cache;
 }
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !json::detail::valid_utf8(text)) return std::nullopt;
-    return text;
-}
+// Far above the 4 MiB a graphic is imported with, for one that grew under
+// edits.
+constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
 
 }  // namespace
 
@@ -72,7 +66,8 @@ std::shared_ptr<const DocumentAnchors> anchors_of(const std::filesystem::path& p
     if (auto it = cache.by_path.find(key); it != cache.by_path.end() && it->second.stamp == stamp) {
         return it->second.anchors;
     }
-    auto text = read_text(path);
+    // A file that cannot be read as text contributes no anchors.
+    auto text = utils::read_text_file(path, kMaxDocumentBytes);
     auto anchors = std::make_shared<const DocumentAnchors>(text ? document_anchors(*text) : DocumentAnchors{});
     cache.by_path[key] = CachedDocument{stamp, anchors};
     return anchors;

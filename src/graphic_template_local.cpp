@@ -3,7 +3,7 @@
 #include "graphic_template_local.hpp"
 
 #include <cerrno>
-#include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/path_components.hpp"
+#include "utils/read_file.hpp"
 #include "utils/url.hpp"
 #include "utils/utf8.hpp"
 
@@ -30,29 +31,11 @@ bool inside(const fs::path& path, const fs::path& folder) {
     return utils::strip_path_prefix(path.native(), folder.native(), rest);
 }
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::system_category()));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-    return bytes;
-}
-
-// The file's bytes, or none when it holds more than `limit`; never reads
-// more than one chunk past the limit, whatever the file grew to.
-std::expected<std::optional<std::string>, std::error_code> read_file_limited(const fs::path& path,
-                                                                            std::uint64_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::system_category()));
-    std::string bytes;
-    char chunk[65536];
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > limit) return std::optional<std::string>();
-    }
-    if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-    return std::optional<std::string>(std::move(bytes));
+// What a copy answers when a file it reads is bigger than the limit it was
+// read with (it grew since its size was taken) or cannot be read.
+VendorError read_error(const utils::ReadFileError& error) {
+    if (error.kind() == utils::ReadFileError::Kind::TooLarge) return VendorError::TooLarge{};
+    return io_error(error.code());
 }
 
 std::optional<fs::path> resolve_links(const fs::path& path) {
@@ -207,8 +190,8 @@ VendorResult<std::string> keep(std::string_view text, const fs::path& folder) {
             if (++budget.copies > CopyLimits{}.max_fetches) return std::unexpected(VendorError::TooLarge{});
             budget.bytes += size;
             if (budget.bytes > CopyLimits{}.max_bytes) return std::unexpected(VendorError::TooLarge{});
-            auto bytes = read_file(entries->path());
-            if (!bytes) return std::unexpected(io_error(bytes.error()));
+            auto bytes = utils::read_file_bytes(entries->path(), CopyLimits{}.max_bytes);
+            if (!bytes) return std::unexpected(read_error(bytes.error()));
             if (auto written = write_atomically(target, *bytes); !written) {
                 return std::unexpected(std::move(written.error()));
             }
@@ -230,8 +213,12 @@ VendorResult<std::string> migrate_generated_images(const fs::path& path, std::st
     if (!kept) return kept;
     if (*kept == text) return kept;
 
-    auto current = read_file(path);
-    if (!current) return std::unexpected(VendorError::Write{os_error_text(current.error())});
+    // A file larger than both texts is neither of them: changed meanwhile.
+    auto current = utils::read_file_bytes(path, std::max(text.size(), kept->size()));
+    if (!current && current.error().kind() == utils::ReadFileError::Kind::TooLarge) {
+        return std::unexpected(VendorError::Write{std::string(kChangedMeanwhile)});
+    }
+    if (!current) return std::unexpected(VendorError::Write{os_error_text(current.error().code())});
     if (*current == *kept) return kept;
     if (*current != text) return std::unexpected(VendorError::Write{std::string(kChangedMeanwhile)});
     // The replacement checks the digest of what we read under its own lock,
@@ -342,10 +329,12 @@ VendorResult<std::string> keep_pictures(std::string_view text, const fs::path& f
             // that grew since is refused rather than read whole.
             const std::uintmax_t size = fs::file_size(k.resolved, error);
             if (error) return std::unexpected(io_error(error));
-            auto read = read_file_limited(k.resolved, size);
-            if (!read) return std::unexpected(VendorError::Write{os_error_text(read.error())});
-            if (!*read) return std::unexpected(VendorError::TooLarge{});
-            const std::string& bytes = **read;
+            auto read = utils::read_file_bytes(k.resolved, size);
+            if (!read && read.error().kind() == utils::ReadFileError::Kind::TooLarge) {
+                return std::unexpected(VendorError::TooLarge{});
+            }
+            if (!read) return std::unexpected(VendorError::Write{os_error_text(read.error().code())});
+            const std::string& bytes = *read;
             fs::create_directories(graphic_folder / "assets", error);
             if (error) return std::unexpected(VendorError::Write{os_error_text(error)});
 
@@ -365,8 +354,8 @@ VendorResult<std::string> keep_pictures(std::string_view text, const fs::path& f
                 }
                 // Only a copy of the same size can already hold these bytes.
                 if (held == bytes.size()) {
-                    auto existing = read_file_limited(at, bytes.size());
-                    if (existing && *existing && **existing == bytes) break;
+                    auto existing = utils::read_file_bytes(at, bytes.size());
+                    if (existing && *existing == bytes) break;
                 }
                 at = graphic_folder / "assets" / (stem + " " + std::to_string(counter) + "." + extension);
             }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "error.hpp"
+#include "utils/read_file.hpp"
 #include "utils/unique_fd.hpp"
 
 namespace tavik::commands::device_waiting_file {
@@ -14,6 +15,10 @@ namespace tavik::commands::device_waiting_file {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Waiting edits are kept as JSON records of a few kilobytes each; a file far
+// larger than any backlog of them is refused rather than read whole.
+constexpr std::uintmax_t kMaxWaitingFileBytes = std::uintmax_t{64} << 20;
 
 std::string kept_failure(std::string_view label, int error_number) {
     return "could not keep " + std::string(label) + ": " + os_error_text(error_number);
@@ -28,27 +33,11 @@ fs::path temporary_for(const fs::path& path) {
 }
 
 std::expected<std::optional<std::string>, std::string> read_bytes(const fs::path& path, std::string_view label) {
-    auto failed = [&](int error_number) {
-        return std::unexpected("could not read " + std::string(label) + ": " + os_error_text(error_number));
-    };
-    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return failed(errno);
-    }
-    const utils::UniqueFd fd(raw);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>(std::move(bytes));
+    auto bytes = utils::read_file_bytes(path, kMaxWaitingFileBytes);
+    if (bytes) return std::optional<std::string>(std::move(*bytes));
+    // No file yet is nothing waiting.
+    if (bytes.error().not_found()) return std::optional<std::string>();
+    return std::unexpected("could not read " + std::string(label) + ": " + bytes.error().reason());
 }
 
 std::expected<void, std::string> remove_file(const fs::path& path) {

@@ -3,7 +3,6 @@
 // imports of the same faces.
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include <unicode/locid.h>
@@ -16,6 +15,7 @@
 #include "html_engine/host.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::commands::fonts {
 
@@ -33,18 +33,13 @@ std::string unicode_lower(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
+// The list of replaced imports holds one file name a line.
+constexpr std::uintmax_t kMaxReplacedListBytes = 1 << 20;
 
 std::vector<std::string> replaced_lines(const fs::path& dir) {
     std::vector<std::string> out;
-    const auto text = read_text(dir / kReplacedFile);
+    // Absent or unreadable, the list names nothing.
+    const auto text = utils::read_file_bytes(dir / kReplacedFile, kMaxReplacedListBytes);
     if (!text) return out;
     std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);) {
@@ -162,14 +157,13 @@ Result<SystemFont> import_font(platform::AppHandle* app, const fs::path& path, c
         return std::unexpected(rejected(
             "This font format cannot be loaded by the text renderer. Choose an OpenType or TrueType font."));
     }
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in || in.bad()) return std::unexpected(io_error(std::error_code(errno, std::system_category()), "read " + path.string()));
-        bytes = content.str();
+    auto read = utils::read_file_bytes(path, tavik::fonts::kMaxFontFileBytes);
+    if (!read && read.error().kind() == utils::ReadFileError::Kind::TooLarge) {
+        return std::unexpected(rejected(
+            "This font format cannot be loaded by the text renderer. Choose an OpenType or TrueType font."));
     }
+    if (!read) return std::unexpected(io_error(read.error().code(), "read " + path.string()));
+    const std::string bytes = std::move(*read);
     const auto data = tavik::fonts::as_bytes(bytes);
     const auto faces = tavik::fonts::faces(data);
     if (faces.empty()) {

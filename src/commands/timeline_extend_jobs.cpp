@@ -1,8 +1,5 @@
 #include "commands/timeline_extend_jobs.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -11,8 +8,8 @@
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/atomic_write.hpp"
-#include "utils/json/detail/utf8.hpp"
 #include "utils/json/value.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::commands::timeline_extend_jobs {
 
@@ -36,24 +33,15 @@ Result<fs::path> canonical_active_root(const fs::path& active, const fs::path& e
 
 namespace {
 
+// The jobs file lists a project's pending extends; far below this.
+constexpr std::uintmax_t kMaxJobsFileBytes = std::uintmax_t{16} << 20;
+
 // The file's text; none when it does not exist. Blocking.
 Result<std::optional<std::string>> read_text(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) return std::optional<std::string>{};
-    if (ec) return std::unexpected(io_error(ec));
-    if (fs::is_directory(status)) return std::unexpected(io_error(std::make_error_code(std::errc::is_a_directory)));
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        const int code = errno != 0 ? errno : EIO;
-        return std::unexpected(io_error(std::error_code(code, std::generic_category())));
-    }
-    if (!json::detail::valid_utf8(text)) {
-        return std::unexpected(TavikError::io("stream did not contain valid UTF-8"));
-    }
-    return std::optional<std::string>(std::move(text));
+    auto text = utils::read_text_file(path, kMaxJobsFileBytes);
+    if (text) return std::optional<std::string>(std::move(*text));
+    if (text.error().not_found()) return std::optional<std::string>{};
+    return std::unexpected(TavikError::io(text.error().brief_reason()));
 }
 
 }  // namespace

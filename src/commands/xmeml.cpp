@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -26,6 +24,7 @@
 #include "utils/atomic_write.hpp"
 #include "utils/file_identity.hpp"
 #include "utils/path_components.hpp"
+#include "utils/read_file.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::commands::xmeml {
@@ -118,6 +117,7 @@ runtime::Task<Result<XmemlReport>> export_xmeml_file(std::shared_ptr<state::Proj
 
 // The file as UTF-8 text, or the reason it is not one.
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
+    // The size first, for a message that says how large the file is.
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::unexpected(ec.message());
@@ -125,14 +125,9 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
         return std::unexpected("file of " + std::to_string(size) + " bytes exceeds the limit of " +
                                std::to_string(ix::kMaxXmemlBytes) + " bytes");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::unexpected("read failed");
-    std::string bytes = std::move(text).str();
-    if (utils::lossy_utf8(bytes) != bytes) return std::unexpected("stream did not contain valid UTF-8");
-    return bytes;
+    auto text = utils::read_text_file(path, ix::kMaxXmemlBytes);
+    if (!text) return std::unexpected(text.error().brief_reason());
+    return std::move(*text);
 }
 
 std::string canonical_or_same(const std::string& path) {

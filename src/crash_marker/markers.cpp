@@ -1,9 +1,8 @@
 #include "crash_marker/markers.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <iterator>
+#include <chrono>
 #include <system_error>
 #include <tuple>
 
@@ -14,6 +13,7 @@
 #include "utils/json/json.hpp"
 #include "utils/json/value.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
@@ -55,13 +55,8 @@ std::optional<std::string> string_field(const Json& marker, std::string_view key
     return found->get<std::string>();
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+// A marker is a small JSON object; anything larger is no marker of ours.
+constexpr std::uintmax_t kMaxMarkerBytes = 1 << 20;
 
 // Files beside `base` named <prefix>*.json, plus `extra` when it exists;
 // each once, sorted.
@@ -177,7 +172,7 @@ bool write_marker(const fs::path& path, const nlohmann::json& marker) {
 }
 
 std::optional<nlohmann::json> read_marker_at(const fs::path& path) {
-    auto text = read_text(path);
+    auto text = utils::read_file_bytes(path, kMaxMarkerBytes);
     if (!text) return std::nullopt;
     auto marker = tavik::json::from_text<nlohmann::json>(*text);
     if (!marker || !marker->is_object()) return std::nullopt;

@@ -1,13 +1,12 @@
 #include "html_engine/sandbox.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "graphic_template.hpp"
 #include "graphic_template_local.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
+#include "utils/read_file.hpp"
 #include "html_composition/engine.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
@@ -141,18 +140,20 @@ std::size_t head_insertion_point(std::string_view html) {
     return 0;
 }
 
+// Far above the 4 MiB a graphic is imported with, for one that grew under
+// edits.
+constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
+
 Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const std::error_code ec(errno, std::system_category());
-        return std::unexpected(TavikError::from_io(ec, path.string() + ": " + ec.message()));
+    auto text = utils::read_text_file(path, kMaxDocumentBytes);
+    if (!text) {
+        const std::string display = path.string() + ": " + text.error().brief_reason();
+        if (text.error().kind() == utils::ReadFileError::Kind::Io) {
+            return std::unexpected(TavikError::from_io(text.error().code(), display));
+        }
+        return std::unexpected(TavikError::io(display));
     }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::unexpected(TavikError::io(path.string() + ": read failed"));
-    if (!json::detail::valid_utf8(text)) {
-        return std::unexpected(TavikError::io(path.string() + ": stream did not contain valid UTF-8"));
-    }
-    return text;
+    return std::move(*text);
 }
 
 Result<fs::path> canonical_or_error(const fs::path& path) {

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "runtime_cache/cache_support.hpp"
 #include "runtime_cache/codecs.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/uuid.hpp"
 
@@ -20,25 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_file(const fs::path& file, std::error_code& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = std::make_error_code(std::errc::io_error);
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = std::make_error_code(std::errc::io_error);
-        return std::nullopt;
-    }
-    return std::move(text).str();
-}
+// A preferences file is a few hundred bytes; a larger one is not ours.
+constexpr std::uintmax_t kMaxPreferencesBytes = 1 << 20;
 
 // Whether the file at `file` holds preferences this version would apply.
 bool holds_valid_preferences(const fs::path& file) {
-    std::error_code error;
-    auto text = read_file(file, error);
+    auto text = utils::read_file_bytes(file, kMaxPreferencesBytes);
     if (!text) return false;
     auto parsed = from_json_text(*text);
     return parsed && validate(*parsed);
@@ -91,10 +77,10 @@ Loaded load(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file, error))) return out;
     out.outcome = LoadOutcome::unusable;
-    auto text = read_file(file, error);
+    auto text = utils::read_file_bytes(file, kMaxPreferencesBytes);
     if (!text) {
         log::warn(kLogTarget, "runtime cache preferences unreadable; defaults apply",
-                  {{"path", file.string()}, {"error", error.message()}});
+                  {{"path", file.string()}, {"error", text.error().brief_reason()}});
         return out;
     }
     auto parsed = from_json_text(*text);

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 #include <tuple>
@@ -15,6 +13,7 @@
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
@@ -153,15 +152,11 @@ std::string first_chars(std::string_view text, std::size_t limit) {
 
 // ---- files ----------------------------------------------------------------------
 
+// No record can be larger than the journal that holds it.
 std::expected<std::string, ServerError> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::generic_category());
-        return std::unexpected(ServerError::io("read " + path.string() + ": " + ec.message()));
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(ServerError::io("read " + path.string() + ": input/output error"));
-    return text;
+    auto text = utils::read_file_bytes(path, kMaxJournalBytes);
+    if (!text) return std::unexpected(ServerError::io("read " + path.string() + ": " + text.error().brief_reason()));
+    return std::move(*text);
 }
 
 std::uint16_t normalised_rejection(std::optional<std::uint16_t> status) {

@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "utils/hash.hpp"
-#include "utils/utf8.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::commands::agent_tools::tools_project_files {
 
@@ -30,14 +28,18 @@ std::expected<fs::path, std::string> resolve(const fs::path& root, std::string_v
     return out;
 }
 
+// Far beyond any text file the agent reads whole.
+constexpr std::uintmax_t kMaxProjectTextBytes = std::uintmax_t{64} << 20;
+
 std::expected<std::string, std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected("cannot read " + path.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::unexpected("cannot read " + path.string());
-    // Text only: lossy decoding changes exactly the files that are not UTF-8.
-    if (utils::lossy_utf8(bytes) != bytes) return std::unexpected("not a UTF-8 text file: " + path.string());
-    return bytes;
+    auto text = utils::read_text_file(path, kMaxProjectTextBytes);
+    if (text) return std::move(*text);
+    switch (text.error().kind()) {
+        case utils::ReadFileError::Kind::NotUtf8: return std::unexpected("not a UTF-8 text file: " + path.string());
+        case utils::ReadFileError::Kind::TooLarge:
+            return std::unexpected("cannot read " + path.string() + ": " + text.error().reason());
+        default: return std::unexpected("cannot read " + path.string());
+    }
 }
 
 std::string modified_stamp(std::chrono::system_clock::time_point time) {

@@ -1,12 +1,7 @@
 #include "commands/project/ai_studio_refs_io.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "bridge/project_workspace_files.hpp"
 #include "bridge/workspace_split.hpp"
@@ -17,6 +12,7 @@
 #include "taviklang/printer/printer.hpp"
 #include "types/project.hpp"
 #include "utils/atomic_write.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::commands::project {
 
@@ -32,26 +28,13 @@ runtime::AsyncMutex& workspace_write_lock() {
     return *lock;
 }
 
-// The file's bytes, or none when it cannot be read (which counts as
-// different from anything).
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+// The bound the bridge reads workspace texts with.
+constexpr std::uintmax_t kMaxWorkspaceTextBytes = std::uintmax_t{64} << 20;
 
 Result<std::string> read_required(const fs::path& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        const int err = errno != 0 ? errno : EIO;
-        return std::unexpected(TavikError::io(fmt::format("read {}: {}", path.string(), os_error_text(err))));
-    }
-    return text;
+    auto text = utils::read_file_bytes(path, kMaxWorkspaceTextBytes);
+    if (!text) return std::unexpected(TavikError::io(text.error().to_string()));
+    return std::move(*text);
 }
 
 }  // namespace
@@ -71,7 +54,9 @@ runtime::Task<Result<MediaIndexSync>> sync_media_index_atomic_locked(fs::path ro
 
     auto guard = co_await lock_workspace_writes();
     MediaIndexSync sync;
-    auto read_index = [&index] { return read_text(index.path); };
+    // An index that cannot be read, or is longer than the new one, differs
+    // from it and is written again.
+    auto read_index = [&index, bound = text.size()] { return utils::read_file_bytes(index.path, bound); };
     auto present = co_await runtime::spawn_blocking(std::move(read_index));
     if (!present || *present != text) {
         auto written = co_await utils::write_bytes_atomic(index.path, text);

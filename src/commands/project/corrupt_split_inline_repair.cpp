@@ -1,7 +1,5 @@
 #include "commands/project/corrupt_split_inline_repair.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <utility>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "commands/project/project_support.hpp"
 #include "state/app/app_state.hpp"
 #include "taviklang/parser/parse.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::commands::project {
 
@@ -24,15 +23,12 @@ namespace {
 constexpr std::uintmax_t kRepairFileLimit = 256ULL * 1024 * 1024;
 
 std::expected<std::string, std::string> read_text(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return std::unexpected(ec.message());
-    if (size > kRepairFileLimit) return std::unexpected(std::string("file is too large to be a project file"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::string("cannot open ") + path.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::unexpected(std::string("read failed"));
-    return bytes;
+    auto bytes = utils::read_file_bytes(path, kRepairFileLimit);
+    if (!bytes && bytes.error().kind() == utils::ReadFileError::Kind::TooLarge) {
+        return std::unexpected(std::string("file is too large to be a project file"));
+    }
+    if (!bytes) return std::unexpected(bytes.error().brief_reason());
+    return std::move(*bytes);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "commands/project/onboarding_sample_install.hpp"
 #include "utils/json/value.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +18,7 @@
 #include "taviklang/printer/printer.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/log_span.hpp"
+#include "utils/read_file.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::commands::project {
@@ -32,15 +31,14 @@ constexpr std::string_view kSampleRootPlaceholder = "${SAMPLE_ROOT}";
 
 std::string text_of(const fs::path& path) { return utils::lossy_utf8(path.native()); }
 
+// A sample's timeline, meta and workspace files are small texts; the bound is
+// the one the timeline loader reads with.
+constexpr std::uintmax_t kMaxSampleFileBytes = std::uintmax_t{64} << 20;
+
 std::expected<std::string, std::string> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::generic_category());
-        return std::unexpected(ec.message());
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::unexpected(std::string("read failed"));
-    return bytes;
+    auto bytes = utils::read_file_bytes(path, kMaxSampleFileBytes);
+    if (!bytes) return std::unexpected(bytes.error().brief_reason());
+    return std::move(*bytes);
 }
 
 // Step 1: every manifest file copied from the cache to its place.
@@ -68,10 +66,9 @@ std::expected<void, std::string> root_sample_media(const std::vector<server::Sam
 
 // Reads a file that must be UTF-8 text.
 std::expected<std::string, std::string> read_sample_text(const fs::path& path) {
-    auto bytes = read_bytes(path);
-    if (!bytes) return bytes;
-    if (utils::lossy_utf8(*bytes) != *bytes) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return bytes;
+    auto text = utils::read_text_file(path, kMaxSampleFileBytes);
+    if (!text) return std::unexpected(text.error().brief_reason());
+    return std::move(*text);
 }
 
 // Pretty JSON with sorted keys and a final line feed, as meta.json is kept.

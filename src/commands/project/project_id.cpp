@@ -1,7 +1,7 @@
 #include "commands/project/project_id.hpp"
 
 #include <fstream>
-#include <sstream>
+
 #include <system_error>
 #include <utility>
 
@@ -18,6 +18,7 @@
 #include "utils/atomic_write.hpp"
 #include "utils/json/value.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::commands::project {
@@ -41,17 +42,13 @@ bool is_workspace_mode(ProjectStorageMode mode) {
     return mode == ProjectStorageMode::InlineWorkspace || mode == ProjectStorageMode::SplitWorkspace;
 }
 
+// The project's meta file is a small JSON object.
+constexpr std::uintmax_t kMaxMetaBytes = 1 << 20;
+
 Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::unexpected(TavikError::io(fmt::format("read {}: {}", path.string(), os_error_text(errno))));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return std::unexpected(TavikError::io(fmt::format("read {}: {}", path.string(), os_error_text(EIO))));
-    }
-    return std::move(text).str();
+    auto text = utils::read_file_bytes(path, kMaxMetaBytes);
+    if (!text) return std::unexpected(TavikError::io(text.error().to_string()));
+    return std::move(*text);
 }
 
 // The file's JSON value, or none for any read or parse failure.

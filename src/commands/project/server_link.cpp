@@ -1,9 +1,5 @@
 #include "commands/project/server_link.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "bridge/sidecar/app_meta.hpp"
@@ -11,6 +7,7 @@
 #include "commands/project/project_support.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/atomic_write.hpp"
+#include "utils/read_file.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::commands::project {
@@ -24,25 +21,15 @@ using state::local_project_repository::CatalogProjectOwnership;
 constexpr std::string_view kBusyInProcess =
     "This Tavik process is updating this project. Wait for the current operation to finish, then try again.";
 
-// The whole file as text, with the system's own error on failure.
+// The project's meta file is a small JSON object.
+constexpr std::uintmax_t kMaxMetaBytes = 1 << 20;
+
+// The whole file as text, with the system's own error on failure (EFBIG
+// past the bound).
 std::expected<std::string, std::error_code> read_text(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::error_code code(errno, std::generic_category());
-            ::close(fd);
-            return std::unexpected(code);
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    auto text = utils::read_file_bytes(path, kMaxMetaBytes);
+    if (!text) return std::unexpected(text.error().code());
+    return std::move(*text);
 }
 
 std::optional<ServerLink> link_in(const fs::path& document) {

@@ -8,7 +8,6 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "html_engine/sandbox.hpp"
@@ -17,6 +16,7 @@
 #include "mlt_engine/compiler/html_graphics_watch.hpp"
 #include "runtime_cache/unfinished_run.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics {
@@ -35,13 +35,19 @@ void touch(const fs::path& path) {
     fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(TavikError::io("could not read " + path.string()));
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::unexpected(TavikError::io("could not read " + path.string()));
-    return std::move(out).str();
+// A graphic document is far below this (an import takes 4 MiB at most); the
+// bound leaves room for one that grew under edits. The "complete" marker is a
+// few lines.
+constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
+constexpr std::uintmax_t kMaxMarkerBytes = 64 * 1024;
+
+Result<std::string> read_file(const fs::path& path, std::uintmax_t max_bytes) {
+    auto bytes = utils::read_file_bytes(path, max_bytes);
+    if (!bytes && bytes.error().kind() == utils::ReadFileError::Kind::Io) {
+        return std::unexpected(TavikError::io("could not read " + path.string()));
+    }
+    if (!bytes) return std::unexpected(bytes.error().to_tavik_error());
+    return std::move(*bytes);
 }
 
 Result<void> write_small_file(const fs::path& path, std::string_view text) {
@@ -176,7 +182,7 @@ std::optional<BakedSize> reuse_entry(const BakeCache& cache, const types::MediaI
     if (!fs::is_regular_file(complete, ec)) return std::nullopt;
     auto lease = cache.lease_run(entry);
     if (!lease) return std::nullopt;
-    auto text = read_file(complete);
+    auto text = read_file(complete, kMaxMarkerBytes);
     if (!text) return std::nullopt;
     auto size = parse_complete(*text);
     if (!size) return std::nullopt;
@@ -243,7 +249,7 @@ Result<void> publish_run(const fs::path& staging, const fs::path& entry, std::sh
     fs::rename(staging, entry, ec);
     if (!ec) return {};
     const auto sound = [&] {
-        auto text = read_file(entry / "complete");
+        auto text = read_file(entry / "complete", kMaxMarkerBytes);
         return text && parse_complete(*text);
     };
     std::error_code probe;
@@ -283,7 +289,7 @@ CompileResult<types::MediaItem> baked_media(const types::MediaItem& graphic, con
     if (!snapshot) return std::unexpected(bake_error(graphic, snapshot.error()));
     const std::uint32_t frame_count = bake_frame_count(graphic.media_info.duration, num, den);
 
-    auto material = read_file(document);
+    auto material = read_file(document, kMaxDocumentBytes);
     if (!material) return std::unexpected(bake_error(graphic, material.error()));
     auto fresh = Resources::read(document);
     if (!fresh) return std::unexpected(bake_error(graphic, fresh.error()));

@@ -7,8 +7,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +16,7 @@
 #include "utils/atomic_write.hpp"
 #include "utils/json/value.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/utf8.hpp"
 
@@ -30,6 +29,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tavik_app_lib::state::git_repo::garbage";
 constexpr std::string_view kGraphPath = "ai-studio/space-graph.json";
+// Well above any graph the studio writes; a larger file is no graph to keep.
+constexpr std::uintmax_t kMaxGraphBytes = std::uintmax_t{64} << 20;
 constexpr auto kPruneInterval = std::chrono::seconds(60);
 constexpr auto kPruneGrace = std::chrono::seconds(30);
 
@@ -136,13 +137,6 @@ std::vector<git_oid> recovery_candidates(git_repository* repo) {
     return candidates;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 std::optional<fs::path> artifact_path_from(const std::string& text, const fs::path& store_folder) {
     fs::path derived;
@@ -413,7 +407,11 @@ Result<std::size_t> restore_graph_artifacts_from_reflog(git_repository* repo, co
         }
         return false;
     };
-    if (auto current = read_file(graph); current && json::parse_value(*current)) versions.push_back(*current);
+    // The graph on disk is one candidate among the others: unreadable or past
+    // the bound, it is simply not one.
+    if (auto current = utils::read_file_bytes(graph, kMaxGraphBytes); current && json::parse_value(*current)) {
+        versions.push_back(*current);
+    }
     for (const auto& candidate : candidates) {
         auto text = blob_at_path(repo, candidate, kGraphPath);
         if (text && !known(*text) && json::parse_value(*text)) versions.push_back(std::move(*text));
