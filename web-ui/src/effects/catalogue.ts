@@ -1,14 +1,11 @@
 // The video effect kinds a clip can take, under the names the back end
-// writes as "effect_type", and how the effect browser shows them.
+// writes as "effect_type", and how the effect browser shows them. The names
+// and their order come from the back end's effect table
+// (src/types/video_effect_kinds.tsv, through catalogue.gen.ts).
 
-export const VIDEO_EFFECT_KINDS = [
-  "Grain", "Glow", "GaussianBlur", "Sharpen", "BrightnessContrast", "ColorBalance",
-  "HueSaturation", "Mirror", "Wave", "FindEdges", "Posterize", "Crop", "Level",
-  "LightingEffects", "CameraBlur", "ChannelMixer", "FourColorGradient", "ColorPass",
-  "UltraKey", "Median", "Basic3D", "PosterizeTime", "BlockDissolve", "CineonConverter",
-  "Timecode", "LumetriColor", "Tint", "CornerPin", "Magnify", "WarpStabilizer", "LensFlare",
-  "ColorKey", "TrackMatteKey", "DropShadow", "Mosaic", "AutoReframe",
-] as const;
+import { VIDEO_EFFECT_KIND_NAMES } from "./catalogue.gen";
+
+export const VIDEO_EFFECT_KINDS = VIDEO_EFFECT_KIND_NAMES;
 
 export type VideoEffectKind = (typeof VIDEO_EFFECT_KINDS)[number];
 
