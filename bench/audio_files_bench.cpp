@@ -12,9 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/audio_export.hpp"
+#include "audio/audio_export.hpp"
 #include "commands/waveform.hpp"
-#include "commands/waveform_peaks.hpp"
+#include "audio/waveform_peaks.hpp"
 #include "mlt_bench_support.hpp"
 #include "mlt_engine/audio_analysis.hpp"
 #include "mlt_engine/source_spec.hpp"

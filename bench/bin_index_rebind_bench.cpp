@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/media_bin_index.hpp"
+#include "persistence/media/media_bin_index.hpp"
 #include "ratio_report.hpp"
 #include "utils/uuid.hpp"
 

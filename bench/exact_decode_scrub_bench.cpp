@@ -19,7 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/metal_preview/program/scrub_fast.hpp"
+#include "preview/monitors/program/scrub_fast.hpp"
 #include "libav_keyframe.hpp"
 #include "tavik-mlt/thumbnail_timestamps.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"

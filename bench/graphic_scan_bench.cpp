@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "graphic_document_patch.hpp"
-#include "graphic_document_tags.hpp"
+#include "graphics/graphic_document_patch.hpp"
+#include "graphics/graphic_document_tags.hpp"
 #include "ratio_report.hpp"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include "app_render_sessions.hpp"
-#include "commands/metal_preview/program/mlt_path/compile.hpp"
+#include "app/app_render_sessions.hpp"
+#include "preview/monitors/program/mlt_path/compile.hpp"
 #include "commands/metal_preview/program/router.hpp"
 #include "mlt_bench_support.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"

@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/project/bulk_migration_copy.hpp"
+#include "persistence/convert/bulk_migration_copy.hpp"
 #include "ratio_report.hpp"
 #include "utils/uuid.hpp"
 

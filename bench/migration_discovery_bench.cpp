@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/project/bulk_migration_discovery.hpp"
+#include "persistence/convert/bulk_migration_discovery.hpp"
 #include "ratio_report.hpp"
 #include "utils/uuid.hpp"
 

@@ -19,8 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include "html_composition/frames.hpp"
-#include "overlay_composite.hpp"
-#include "overlay_composite_cache.hpp"
+#include "overlay/overlay_composite.hpp"
+#include "overlay/overlay_composite_cache.hpp"
 #include "ratio_report.hpp"
 #include "runtime/runtime.hpp"
 #include "tavik-mlt/runtime.hpp"

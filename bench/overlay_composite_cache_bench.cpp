@@ -13,9 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "overlay_composite.hpp"
-#include "overlay_composite_cache.hpp"
-#include "overlay_composite_render.hpp"
+#include "overlay/overlay_composite.hpp"
+#include "overlay/overlay_composite_cache.hpp"
+#include "overlay/overlay_composite_render.hpp"
 #include "ratio_report.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"

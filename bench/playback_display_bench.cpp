@@ -16,8 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
-#include "commands/metal_preview/program/render_playback_frame.hpp"
+#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/render_playback_frame.hpp"
 #include "commands/mlt_frame/presented.hpp"
 #include "libav_keyframe.hpp"
 #include "preview/metal_preview_state.hpp"

@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/metal_preview/program/playback/cache/domain_bridge.hpp"
-#include "commands/metal_preview/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/domain_bridge.hpp"
+#include "preview/monitors/program/playback/cache/frame_cache.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "ratio_report.hpp"
 #include "state/app/app_state.hpp"

@@ -42,10 +42,10 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include "app_render_sessions.hpp"
-#include "commands/metal_preview/program/mlt_path/compile.hpp"
-#include "commands/metal_preview/program/playback/cache/prefetch/render_ahead_app.hpp"
-#include "commands/metal_preview/program/playback/cache/slot.hpp"
+#include "app/app_render_sessions.hpp"
+#include "preview/monitors/program/mlt_path/compile.hpp"
+#include "preview/monitors/program/playback/cache/prefetch/render_ahead_app.hpp"
+#include "preview/monitors/program/playback/cache/slot.hpp"
 #include "commands/metal_preview/program/playback/commands.hpp"
 #include "commands/metal_preview/program/router.hpp"
 #include "libav_keyframe.hpp"

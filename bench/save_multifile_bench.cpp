@@ -20,7 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/project/save_multifile.hpp"
+#include "persistence/save/save_multifile.hpp"
 #include "generated_workspace.hpp"
 #include "ratio_report.hpp"
 #include "runtime/runtime.hpp"

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/project/save_token.hpp"
+#include "persistence/save/save_token.hpp"
 #include "generated_workspace.hpp"
 #include "ratio_report.hpp"
 #include "utils/hash.hpp"

@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/metal_preview/program/mlt_path/shared_playback.hpp"
+#include "preview/monitors/program/mlt_path/shared_playback.hpp"
 #include "ratio_report.hpp"
 
 namespace {

@@ -13,12 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "commands/mlt_frame/capture.hpp"
 #include "commands/mlt_frame/render.hpp"
 #include "commands/scrub.hpp"
-#include "commands/scrub_hot_ring.hpp"
-#include "commands/scrub_prefetch.hpp"
+#include "preview/scrub/scrub_hot_ring.hpp"
+#include "preview/scrub/scrub_prefetch.hpp"
 #include "mlt_bench_support.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/session/frame_session.hpp"

@@ -15,8 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/thumbnail_av_strip.hpp"
-#include "commands/thumbnail_strip.hpp"
+#include "thumbnails/thumbnail_av_strip.hpp"
+#include "thumbnails/thumbnail_strip.hpp"
 #include "libav_keyframe.hpp"
 #include "ratio_report.hpp"
 

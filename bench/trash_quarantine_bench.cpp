@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/project/trash_storage.hpp"
+#include "persistence/trash/trash_storage.hpp"
 #include "ratio_report.hpp"
 #include "utils/uuid.hpp"
 

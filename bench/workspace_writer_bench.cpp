@@ -15,9 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/project/dirs.hpp"
-#include "commands/project/workspace_render.hpp"
-#include "commands/project/workspace_writer.hpp"
+#include "persistence/dirs.hpp"
+#include "persistence/workspace/workspace_render.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "generated_workspace.hpp"
 #include "ratio_report.hpp"
 #include "state/app/app_state.hpp"

@@ -63,7 +63,7 @@ def main():
     out.append("")
     out.append("#include <string_view>")
     out.append("")
-    out.append('#include "error.hpp"')
+    out.append('#include "base/error.hpp"')
     out.append('#include "ipc/dispatch.hpp"')
     for header in sorted({m[2] for m in modules}):
         out.append(f'#include "{header}"')

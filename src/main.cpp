@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "app/lib.hpp"
 #include "platform/gtk/gtk_app.hpp"
 
 int main(int argc, char** argv) {

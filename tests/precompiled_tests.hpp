@@ -7,4 +7,4 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "precompiled.hpp"
+#include "precompiled/precompiled.hpp"

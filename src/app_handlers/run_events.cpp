@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "app_exit_deadline.hpp"
+#include "app/app_exit_deadline.hpp"
 #include "state/app_lifecycle_log.hpp"
 #include "crash_marker/crash_marker.hpp"
-#include "html_engine_host.hpp"
+#include "app/html_engine_host.hpp"
 #include "commands/app_handlers/exit_persistence.hpp"
 #include "commands/app_handlers/project_windows.hpp"
 #include "commands/app_handlers/windows.hpp"
-#include "launch_mode_open.hpp"
+#include "app/launch_mode_open.hpp"
 #include "platform/shell.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "utils/log.hpp"

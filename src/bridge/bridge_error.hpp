@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::bridge {
 

@@ -12,7 +12,7 @@
 #include "bridge/from_ast_track.hpp"
 #include "bridge/sidecar/merge.hpp"
 #include "commands/media/playability.hpp"
-#include "commands/project/media_identity.hpp"
+#include "persistence/media/media_identity.hpp"
 #include "html_composition/composition_info.hpp"
 #include "state/editor/video_ops_absorb.hpp"
 #include "utils/exact_fraction.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "caption/decode.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::caption {
 

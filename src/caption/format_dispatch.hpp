@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/caption/file.hpp"
 #include "types/caption/format.hpp"
 

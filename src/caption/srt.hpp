@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "caption/diagnostics.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::caption {
 

@@ -14,7 +14,7 @@
 #include "platform/asset_scope.hpp"
 #include "platform/app_config.hpp"
 #include "commands/agent_chat_media.hpp"
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "state/app/app_state.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

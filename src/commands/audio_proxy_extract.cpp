@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "commands/app_protocol.hpp"
-#include "commands/audio_export.hpp"
-#include "commands/audio_files.hpp"
+#include "audio/audio_export.hpp"
+#include "audio/audio_files.hpp"
 #include "commands/audio_proxy.hpp"
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

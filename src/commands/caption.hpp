@@ -7,7 +7,7 @@
 // atomically. Neither touches the project.
 
 #include "caption/format_dispatch.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

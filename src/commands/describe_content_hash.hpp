@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::commands::describe_content_hash {
 

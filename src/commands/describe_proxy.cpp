@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/describe_content_hash.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/diagnostics.hpp"

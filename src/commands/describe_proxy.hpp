@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "utils/read_file.hpp"
 #include "utils/unique_fd.hpp"
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "commands/export_offline_media.hpp"
-#include "commands/export_output.hpp"
+#include "export/export_offline_media.hpp"
+#include "export/export_output.hpp"
 #include "commands/export_persistence.hpp"
-#include "commands/export_queue_source.hpp"
-#include "commands/export_validation.hpp"
-#include "commands/export_worker.hpp"
+#include "export/export_queue_source.hpp"
+#include "export/export_validation.hpp"
+#include "export/export_worker.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "types/export/export_types.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/export/settings.hpp"
 #include "utils/uuid.hpp"

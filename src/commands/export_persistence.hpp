@@ -16,7 +16,7 @@
 #include <string>
 
 #include "types/export/export_types.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::ipc {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/fonts_support.hpp"
-#include "commands/project/workspace_root.hpp"
+#include "persistence/workspace/workspace_root.hpp"
 #include "utils/font_util.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "fonts/html.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/workspace_merge.hpp"
-#include "commands/project/media_bin_index.hpp"
-#include "commands/project/new_open_support.hpp"
+#include "persistence/media/media_bin_index.hpp"
+#include "persistence/open/new_open_support.hpp"
 #include "server/project_sync.hpp"
-#include "commands/project/save_commit.hpp"
-#include "commands/project/save_timeline_authority.hpp"
+#include "persistence/save/save_commit.hpp"
+#include "persistence/save/save_timeline_authority.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/project.hpp"
 #include "types/project_model/ids.hpp"

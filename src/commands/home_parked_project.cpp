@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app_handlers/windows.hpp"
-#include "commands/home_parked_project_json.hpp"
+#include "persistence/hub/home_parked_project_json.hpp"
 #include "ipc/bind.hpp"
 #include "utils/json/value.hpp"
 #include "platform/shell.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/runtime.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The HTML engine's IPC command: whether the offscreen engine is running.
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

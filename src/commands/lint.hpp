@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "taviklang/ast/document.hpp"
 
 namespace tavik::types {

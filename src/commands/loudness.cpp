@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/loudness_analysis.hpp"
 #include "state/app/app_state.hpp"

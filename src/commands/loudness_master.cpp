@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/v2v_mlt.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/loudness_analysis.hpp"

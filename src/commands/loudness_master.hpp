@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"
 #include "types/export/loudness.hpp"

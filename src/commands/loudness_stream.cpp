@@ -7,7 +7,7 @@
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/loudness_analysis.hpp"
 #include "platform/app_handle.hpp"

@@ -15,11 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/media/find_media.hpp"
-#include "commands/project/active_root.hpp"
-#include "commands/thumbnail_cache.hpp"
-#include "commands/thumbnail_png.hpp"
+#include "persistence/active_root.hpp"
+#include "thumbnails/thumbnail_cache.hpp"
+#include "thumbnails/thumbnail_png.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_studio_media/clipboard_payload.hpp"
-#include "commands/project/import.hpp"
+#include "persistence/media/import.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -1,6 +1,6 @@
 #include "commands/media_catalog.hpp"
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/production_tracking/active_project.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"

@@ -12,7 +12,7 @@
 
 #include "commands/ai_studio/media_dir.hpp"
 #include "commands/ai_studio_media/media_files.hpp"
-#include "graphic_document_tags.hpp"
+#include "graphics/graphic_document_tags.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

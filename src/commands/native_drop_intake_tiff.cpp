@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "commands/native_drop_intake.hpp"
-#include "commands/thumbnail_png.hpp"
+#include "thumbnails/thumbnail_png.hpp"
 
 namespace tavik::commands::native_drop_intake {
 

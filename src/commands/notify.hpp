@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/args.hpp"
 #include "runtime/runtime.hpp"
 

@@ -13,7 +13,7 @@
 #include "bridge/project_to_ast.hpp"
 #include "bridge/sequence_rate.hpp"
 #include "bridge/to_ast_clip.hpp"
-#include "commands/project/canvas_materialization.hpp"
+#include "persistence/canvas_materialization.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "state/app/perf_samples.hpp"
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "commands/collab_media/workspace_root.hpp"
-#include "commands/project_hub_json.hpp"
+#include "persistence/hub/project_hub_json.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"
 #include "types/project_dir.hpp"

@@ -9,7 +9,7 @@
 #include "commands/collab_media/paths.hpp"
 #include "commands/collab_media/target.hpp"
 #include "commands/collab_media/workspace_root.hpp"
-#include "commands/project_storage_staging.hpp"
+#include "persistence/storage/project_storage_staging.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"
 #include "state/app/app_state.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "commands/collab_media/media_pass.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
 

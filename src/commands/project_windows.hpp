@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "commands/project_window_launch.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/args.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"

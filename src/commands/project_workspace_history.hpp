@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project_workspaces_repository.hpp"
-#include "error.hpp"
+#include "persistence/workspace/project_workspaces_repository.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
 

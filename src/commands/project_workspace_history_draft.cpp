@@ -1,7 +1,7 @@
 #include "commands/project_workspace_history_draft.hpp"
 
-#include "commands/project_workspace_history_local.hpp"
-#include "commands/project_workspaces_document.hpp"
+#include "persistence/workspace/project_workspace_history_local.hpp"
+#include "persistence/workspace/project_workspaces_document.hpp"
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
 

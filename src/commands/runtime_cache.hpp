@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime_cache/snapshot.hpp"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "commands/mlt_frame/frame_input.hpp"
-#include "commands/scrub_hot_frame.hpp"
-#include "error.hpp"
+#include "preview/scrub/scrub_hot_frame.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
 

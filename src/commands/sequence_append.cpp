@@ -12,7 +12,7 @@
 #include "commands/agent_tools/tools_av_link.hpp"
 #include "commands/edit/edit_command.hpp"
 #include "commands/media/bin_state.hpp"
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/journal_records.hpp"
 #include "commands/sequence/media_bounds.hpp"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/sequence.hpp"
 #include "types/time.hpp"

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "commands/preview/source_media.hpp"
-#include "commands/scrub_pixels.hpp"
-#include "commands/thumbnail_limits.hpp"
+#include "preview/scrub/scrub_pixels.hpp"
+#include "thumbnails/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

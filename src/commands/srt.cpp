@@ -17,7 +17,7 @@
 #include "caption/import_error.hpp"
 #include "caption/io/srt.hpp"
 #include "caption/srt.hpp"
-#include "commands/project/project_sync_timeline_operations.hpp"
+#include "persistence/sync/project_sync_timeline_operations.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "state/project_sessions.hpp"

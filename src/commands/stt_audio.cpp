@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/audio_files.hpp"
+#include "audio/audio_files.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/runtime.hpp"

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/audio_export.hpp"
-#include "commands/audio_source.hpp"
+#include "audio/audio_export.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/sequence/helpers.hpp"
 #include "ipc/bind.hpp"
 #include "commands/stt_audio.hpp"
@@ -18,7 +18,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
 #include "state/app/app_state.hpp"
-#include "state/compiler.hpp"
+#include "mlt_engine/flat_compiler/compiler.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"

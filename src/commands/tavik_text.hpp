@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "taviklang/ast/document.hpp"
 
 namespace tavik::types {

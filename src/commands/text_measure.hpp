@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "preview/text_layer.hpp"
 #include "types/clip/text.hpp"
 #include "utils/json/json.hpp"

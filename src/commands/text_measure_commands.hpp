@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "commands/text_measure.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

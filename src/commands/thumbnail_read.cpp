@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 
 #include "commands/media/frame_cache.hpp"
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/v2v_mlt.hpp"
-#include "commands/project/dirs.hpp"
-#include "commands/thumbnail_cache.hpp"
-#include "commands/thumbnail_limits.hpp"
+#include "persistence/dirs.hpp"
+#include "thumbnails/thumbnail_cache.hpp"
+#include "thumbnails/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

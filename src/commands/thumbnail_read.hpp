@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/thumbnail_retry.hpp"
-#include "error.hpp"
+#include "thumbnails/thumbnail_retry.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "utils/uuid.hpp"

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "commands/audio_source.hpp"
-#include "commands/export_engine.hpp"
+#include "audio/audio_source.hpp"
+#include "export/export_engine.hpp"
 #include "commands/media/probe_bounded.hpp"
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/timeline_clip_render/account.hpp"
 #include "commands/timeline_clip_render/files.hpp"
 #include "commands/timeline_clip_render/freeze_bake.hpp"

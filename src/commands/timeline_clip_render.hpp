@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::ipc {

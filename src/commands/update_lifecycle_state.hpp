@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "platform/updater/service.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "commands/thumbnail.hpp"
-#include "commands/thumbnail_limits.hpp"
-#include "commands/thumbnail_source_frame.hpp"
-#include "commands/thumbnail_strip.hpp"
+#include "thumbnails/thumbnail.hpp"
+#include "thumbnails/thumbnail_limits.hpp"
+#include "thumbnails/thumbnail_source_frame.hpp"
+#include "thumbnails/thumbnail_strip.hpp"
 #include "commands/v2v_mlt.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

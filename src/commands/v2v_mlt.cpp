@@ -7,9 +7,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/media/probe.hpp"
-#include "commands/project/media_identity.hpp"
+#include "persistence/media/media_identity.hpp"
 #include "html_composition/composition_info.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
 #include "mlt_engine/video_encoding.hpp"

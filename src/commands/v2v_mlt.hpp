@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "runtime/runtime.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "commands/project/media_identity.hpp"
+#include "persistence/media/media_identity.hpp"
 #include "commands/v2v_mlt.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/waveform_peaks.hpp"
+#include "audio/waveform_peaks.hpp"
 
 namespace tavik::commands::waveform {
 

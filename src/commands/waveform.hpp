@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tavik-mlt/error.hpp"
 #include "tavik-mlt/timeline/audio_render.hpp"

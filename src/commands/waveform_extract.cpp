@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "commands/audio_files.hpp"
-#include "commands/audio_source.hpp"
+#include "audio/audio_files.hpp"
+#include "audio/audio_source.hpp"
 #include "mlt_engine/program_activity.hpp"
 #include "commands/waveform.hpp"
-#include "commands/waveform_peaks.hpp"
+#include "audio/waveform_peaks.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/audio_analysis.hpp"
 #include "mlt_engine/diagnostics.hpp"

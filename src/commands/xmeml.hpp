@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "taviklang/ast/document.hpp"
 #include "types/marker.hpp"
 #include "types/media.hpp"

@@ -10,7 +10,7 @@
 
 #include "control/external_sessions.hpp"
 #include "control/projects_wire.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/recent_projects.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "crash_marker/markers.hpp"
 #include "crash_marker/sigterm.hpp"
-#include "fatal_signal.hpp"
-#include "panic.hpp"
+#include "base/fatal_signal.hpp"
+#include "base/panic.hpp"
 #include "utils/user_dirs.hpp"
 #include "utils/uuid.hpp"
 

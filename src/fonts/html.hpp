@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "fonts/metadata.hpp"
 #include "utils/json/json.hpp"
 

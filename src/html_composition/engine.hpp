@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::html_composition {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/thumbnail_png.hpp"
+#include "thumbnails/thumbnail_png.hpp"
 
 namespace tavik::html_composition_frames {
 

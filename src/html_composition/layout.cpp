@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "graphic_anchor_placements.hpp"
+#include "graphics/graphic_anchor_placements.hpp"
 #include "utils/frame_rate.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "html_composition/engine.hpp"
 
 namespace tavik::html_composition {

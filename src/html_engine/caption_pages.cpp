@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "fonts/html.hpp"
-#include "graphic_template.hpp"
+#include "graphics/graphic_template.hpp"
 #include "html_engine/captions.hpp"
 #include "html_engine/host.hpp"
 #include "html_engine/page_scripts.hpp"

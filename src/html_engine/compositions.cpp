@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "graphic_edit_written_hook.hpp"
+#include "graphics/graphic_edit_written_hook.hpp"
 #include "html_composition/probe.hpp"
 #include "html_engine/host.hpp"
 #include "html_engine/host_support.hpp"

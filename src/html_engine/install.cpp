@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_marker/sigterm.hpp"
-#include "fatal_signal.hpp"
-#include "graphic_edit_written_hook.hpp"
+#include "base/fatal_signal.hpp"
+#include "graphics/graphic_edit_written_hook.hpp"
 #include "html_composition/engine.hpp"
 #include "html_composition/frames.hpp"
 #include "html_engine/caption_page.hpp"
@@ -23,7 +23,7 @@
 #include "html_engine/host_hooks.hpp"
 #include "html_engine/sandbox.hpp"
 #include "html_engine/title_pages.hpp"
-#include "html_engine_host.hpp"
+#include "app/html_engine_host.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/title_pins.hpp"

@@ -2,7 +2,7 @@
 #include <system_error>
 #include <thread>
 
-#include "graphic_edit_written_hook.hpp"
+#include "graphics/graphic_edit_written_hook.hpp"
 #include "html_engine/compositions.hpp"
 #include "html_engine/host_support.hpp"
 #include "utils/log.hpp"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "graphic_template.hpp"
-#include "graphic_template_local.hpp"
+#include "graphics/graphic_template.hpp"
+#include "graphics/graphic_template_local.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
 #include "utils/read_file.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "tavik-html-engine/request_filter.hpp"
 
 namespace tavik::html_engine_sandbox {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/call.hpp"
 #include "utils/json/json.hpp"
 

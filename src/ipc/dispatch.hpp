@@ -20,7 +20,7 @@
 #include <memory>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/call.hpp"
 
 namespace tavik::ipc {

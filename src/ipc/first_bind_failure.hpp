@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 

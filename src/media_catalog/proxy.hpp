@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/media.hpp"
 #include "types/proxy_profile.hpp"
 #include "utils/media_geometry.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/media.hpp"
 #include "types/proxy_profile.hpp"
 #include "utils/hash.hpp"

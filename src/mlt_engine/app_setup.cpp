@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "panic.hpp"
+#include "base/panic.hpp"
 #include "tavik-mlt/timeline/export/multi.hpp"
 #include "utils/user_dirs.hpp"
 #include "types/project.hpp"

@@ -7,7 +7,7 @@
 #include "mlt_engine/session/frame_session.hpp"
 #include "mlt_engine/session/mlt_error_codes.hpp"
 #include "mlt_engine/session/session_manager.hpp"
-#include "panic.hpp"
+#include "base/panic.hpp"
 #include "state/managed.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/log.hpp"

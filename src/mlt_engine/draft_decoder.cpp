@@ -9,7 +9,7 @@
 #include "effects/resolve_at.hpp"
 #include "html_composition/layout.hpp"
 #include "preview/program_color_grade.hpp"
-#include "state/compiler_convert.hpp"
+#include "mlt_engine/flat_compiler/compiler_convert.hpp"
 #include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/media_probe/draft_decoder.hpp"
 #include "tavik-mlt/runtime.hpp"

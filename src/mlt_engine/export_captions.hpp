@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/caption_clip.hpp"
 #include "types/export/request.hpp"

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app_exit_deadline.hpp"
+#include "app/app_exit_deadline.hpp"
 #include "app_handlers/access_rules.hpp"
 #include "platform/app_config.hpp"
 #include "ipc/answer.hpp"

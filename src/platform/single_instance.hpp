@@ -17,7 +17,7 @@
 
 #include <sys/types.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::platform {
 

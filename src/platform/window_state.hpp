@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::platform::window_state {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "graphic_edit_written_hook.hpp"
+#include "graphics/graphic_edit_written_hook.hpp"
 #include "html_engine/caption_page.hpp"
 #include "html_engine/graphics_placement.hpp"
 #include "types/caption/cue.hpp"

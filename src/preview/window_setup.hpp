@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::platform {
 class AppHandle;

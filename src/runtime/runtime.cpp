@@ -8,8 +8,8 @@
 
 #include <pthread.h>
 
-#include "fatal_signal.hpp"
-#include "panic.hpp"
+#include "base/fatal_signal.hpp"
+#include "base/panic.hpp"
 
 namespace tavik::runtime {
 

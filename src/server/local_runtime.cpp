@@ -2,7 +2,7 @@
 #include "utils/json/value.hpp"
 
 
-#include "panic.hpp"
+#include "base/panic.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "server/teams.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::state {

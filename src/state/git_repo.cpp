@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "state/git_repo/garbage.hpp"
 #include "state/git_repo/helpers.hpp"
 #include "state/git_repo/stale_locks.hpp"

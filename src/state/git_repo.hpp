@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/git_repo/types.hpp"
 
 struct git_repository;

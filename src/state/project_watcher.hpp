@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/project_self_writes.hpp"
 
 namespace tavik::platform {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"

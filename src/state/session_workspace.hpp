@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/session_snapshot.hpp"
 #include "state/session_workspace_layout.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/runtime.hpp"
 

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "platform/fs_watcher.hpp"
 
 namespace tavik::state {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/project_dir.hpp"
 #include "utils/atomic_write.hpp"
 

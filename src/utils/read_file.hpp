@@ -17,7 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::utils {
 

@@ -43,10 +43,10 @@
 #include <fmt/format.h>
 
 #include "commands/project/new_open.hpp"
-#include "commands/project/new_open_load.hpp"
+#include "persistence/open/new_open_load.hpp"
 #include "commands/project/save.hpp"
-#include "commands/project/workspace_render.hpp"
-#include "commands/project/workspace_write_journal.hpp"
+#include "persistence/workspace/workspace_render.hpp"
+#include "persistence/workspace/workspace_write_journal.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"

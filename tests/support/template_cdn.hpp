@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graphic_template.hpp"
+#include "graphics/graphic_template.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/scratch_dir.hpp"
 

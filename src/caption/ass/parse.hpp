@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/caption/file.hpp"
 
 namespace tavik::caption::ass {

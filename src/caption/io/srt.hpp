@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "caption/srt.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/caption/file.hpp"
 #include "types/track.hpp"
 

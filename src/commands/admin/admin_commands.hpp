@@ -2,7 +2,7 @@
 // `admin_get_dashboard_data`: the administrators' dashboard data, handed to
 // the page exactly as the server sent it.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::admin {

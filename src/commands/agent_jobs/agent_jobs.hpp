@@ -2,7 +2,7 @@
 // The page's reads of a hosted chat session's background jobs: one page of
 // jobs, one page of job events (the page polls), the server's job kinds.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::agent_jobs {

@@ -10,7 +10,7 @@
 
 #include "commands/agent_tools/tools.hpp"
 #include "commands/edit/edit_command.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::platform {

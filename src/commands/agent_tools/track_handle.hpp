@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/sequence.hpp"
 #include "utils/uuid.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "commands/project/workspace_root.hpp"
+#include "persistence/workspace/workspace_root.hpp"
 #include "state/app/app_state.hpp"
 #include "types/project.hpp"
 

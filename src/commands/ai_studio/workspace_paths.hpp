@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::types {
 struct ProjectState;

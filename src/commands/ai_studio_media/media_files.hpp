@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/project/dirs.hpp"
-#include "error.hpp"
+#include "persistence/dirs.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::commands::ai_studio_media {

@@ -9,7 +9,7 @@
 #include "commands/app_exit_persistence/log_target.hpp"
 #include "commands/app_exit_persistence/refresh_token.hpp"
 #include "commands/app_handlers/exit_persistence.hpp"
-#include "commands/auto_save/session_lock_release.hpp"
+#include "persistence/auto_save/session_lock_release.hpp"
 #include "commands/export_persistence.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "commands/auto_save/crash_recovery.hpp"
-#include "commands/auto_save/recovery.hpp"
-#include "commands/auto_save/utc_text.hpp"
+#include "persistence/auto_save/crash_recovery.hpp"
+#include "persistence/auto_save/recovery.hpp"
+#include "persistence/auto_save/utc_text.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"

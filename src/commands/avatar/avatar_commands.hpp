@@ -2,7 +2,7 @@
 // `fetch_avatar_image`: the bytes of a user's avatar picture, which the
 // page cannot load itself, as a JSON array of numbers.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::avatar {

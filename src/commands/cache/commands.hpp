@@ -2,7 +2,7 @@
 // Binds the cache warming commands: set_program_cache_warming,
 // prerender_segments, park_program_decoders and restore_program_scrub_cache.
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "commands/mlt_frame/frame_input.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/prerender_coverage.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "mlt_engine/frame_cache/status_json.hpp"
 #include "runtime/runtime.hpp"

@@ -3,7 +3,7 @@
 // leaving it, its status, the frames the page sends (presence, documents,
 // workspace commits) and the documents it keeps on disk.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::collab {

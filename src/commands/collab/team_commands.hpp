@@ -3,7 +3,7 @@
 // access, reviews, sharing the open project with a team and the import
 // proposals of the open project's production tracker.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::collab {

@@ -1,6 +1,6 @@
 #include "commands/collab_media/workspace_root.hpp"
 
-#include "commands/project/workspace_root.hpp"
+#include "persistence/workspace/workspace_root.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 

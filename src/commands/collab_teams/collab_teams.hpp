@@ -3,7 +3,7 @@
 // pass-throughs to the team call that answer the server's JSON unchanged
 // (an empty answer as null) or the failure's display text.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::collab_teams {

@@ -1,7 +1,7 @@
 #include "commands/creative_assets/context.hpp"
 
 #include "commands/project/server_commands.hpp"
-#include "commands/project_workspaces_repository.hpp"
+#include "persistence/workspace/project_workspaces_repository.hpp"
 
 namespace tavik::commands::creative_assets {
 

@@ -5,7 +5,7 @@
 // generations and a server file's download URL. Failures answer the
 // error's display text.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::generation {

@@ -3,7 +3,7 @@
 // server, list, create and delete bound to the calling window's project and
 // the signed-in account.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::generation {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "commands/project/folder_dirs.hpp"
-#include "commands/project/save_timeline_authority.hpp"
+#include "persistence/folder_dirs.hpp"
+#include "persistence/save/save_timeline_authority.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/path_components.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/media/probe.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

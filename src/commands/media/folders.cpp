@@ -7,11 +7,11 @@
 #include <system_error>
 
 #include "commands/media/bin_state.hpp"
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/project/file_move.hpp"
-#include "commands/project/folder_dirs.hpp"
-#include "commands/project/folder_dirs_reconcile.hpp"
-#include "commands/project/media_actions.hpp"
+#include "persistence/folder_dirs.hpp"
+#include "persistence/folder_dirs_reconcile.hpp"
+#include "persistence/media/media_actions.hpp"
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"

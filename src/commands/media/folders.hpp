@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/undo_action.hpp"
 #include "types/media.hpp"

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "commands/media/find_media.hpp"
-#include "commands/thumbnail.hpp"
-#include "commands/thumbnail_limits.hpp"
+#include "thumbnails/thumbnail.hpp"
+#include "thumbnails/thumbnail_limits.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/utf8.hpp"

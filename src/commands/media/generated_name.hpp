@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
 

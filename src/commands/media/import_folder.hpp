@@ -15,7 +15,7 @@
 
 #include "commands/media/import_folder_failure.hpp"
 #include "commands/media/import_folder_mode.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "utils/json/json.hpp"

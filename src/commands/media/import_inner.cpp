@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "commands/media/import/pipeline.hpp"
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::commands::media {

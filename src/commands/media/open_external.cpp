@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/system.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -18,7 +18,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "commands/media/pdf_pages_poppler.hpp"
-#include "commands/thumbnail_png.hpp"
+#include "thumbnails/thumbnail_png.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -9,7 +9,7 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::commands::media {
 

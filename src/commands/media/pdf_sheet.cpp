@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "commands/media/pdf_pages.hpp"
-#include "commands/thumbnail_png.hpp"
+#include "thumbnails/thumbnail_png.hpp"
 #include "utils/png_decode.hpp"
 
 namespace tavik::commands::media::pdf_sheet {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/runtime.hpp"
 #include "types/color_pipeline.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "commands/media/bin_state.hpp"
-#include "commands/project/active_root.hpp"
-#include "commands/project/media_bin_index.hpp"
+#include "persistence/active_root.hpp"
+#include "persistence/media/media_bin_index.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/media/text_file_resolve.hpp"
-#include "commands/project/active_root.hpp"
-#include "commands/project/workspace_writer.hpp"
+#include "persistence/active_root.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "commands/media/text_file_replace.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/text_file_watcher.hpp"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::commands::media {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "commands/project/folder_dirs.hpp"
+#include "persistence/folder_dirs.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/path_components.hpp"
 

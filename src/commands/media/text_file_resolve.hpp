@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::state::app {

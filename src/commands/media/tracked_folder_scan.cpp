@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/media_kind.hpp"
 #include "utils/utf8.hpp"
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "preview/caption_selection_chrome.hpp"
 #include "runtime/runtime.hpp"
 #include "types/caption/cue.hpp"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/metal_preview/main_thread_reply.hpp"
-#include "commands/metal_preview/monitor_windows.hpp"
+#include "preview/monitors/main_thread_reply.hpp"
+#include "preview/monitors/monitor_windows.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

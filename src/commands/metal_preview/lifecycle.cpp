@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/metal_preview/monitor_windows.hpp"
+#include "preview/monitors/monitor_windows.hpp"
 #include "commands/project_windows/editor_windows.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "preview/state_types.hpp"
 #include "runtime/runtime.hpp"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/metal_preview/overlay_args.hpp"
-#include "error.hpp"
+#include "preview/monitors/overlay_args.hpp"
+#include "base/error.hpp"
 #include "preview/native_view_specs.hpp"
 
 namespace tavik::ipc {

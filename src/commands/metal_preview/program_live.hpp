@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

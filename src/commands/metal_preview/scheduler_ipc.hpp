@@ -15,7 +15,7 @@
 #include <string>
 #include <variant>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "preview/scheduler_mode.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"

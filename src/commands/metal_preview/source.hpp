@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/metal_preview/source/playback_reply.hpp"
-#include "error.hpp"
+#include "preview/monitors/source/playback_reply.hpp"
+#include "base/error.hpp"
 #include "preview/state_types.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::ipc {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/mlt_frame/frame_input.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "commands/mlt_frame/frame_input.hpp"
 #include "commands/mlt_frame/frame_run.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
 

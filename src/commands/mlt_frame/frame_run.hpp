@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "commands/mlt_frame/frame_input.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "mlt_engine/frame_cache/render_identity.hpp"

@@ -13,7 +13,7 @@
 
 #include "commands/mlt_frame/frame_input.hpp"
 #include "commands/mlt_frame/frame_run.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "runtime/runtime.hpp"

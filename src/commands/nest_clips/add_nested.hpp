@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/edit/edit_command.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::nest_clips {

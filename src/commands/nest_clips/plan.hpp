@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::commands::nest_clips::plan {

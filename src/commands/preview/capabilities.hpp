@@ -1,7 +1,7 @@
 #pragma once
 // What the preview can draw for the page.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::ipc {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/args.hpp"
 #include "preview/native_drag_types.hpp"
 #include "runtime/runtime.hpp"

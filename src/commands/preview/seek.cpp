@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cache/segment_status.hpp"
-#include "commands/scrub_pixels.hpp"
-#include "commands/thumbnail_png.hpp"
+#include "preview/scrub/scrub_pixels.hpp"
+#include "thumbnails/thumbnail_png.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/preview/source_media.hpp"
-#include "commands/scrub_pixels.hpp"
-#include "commands/thumbnail.hpp"
-#include "commands/thumbnail_limits.hpp"
+#include "preview/scrub/scrub_pixels.hpp"
+#include "thumbnails/thumbnail.hpp"
+#include "thumbnails/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

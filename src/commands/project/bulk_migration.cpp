@@ -6,11 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/project/bulk_migration_discovery.hpp"
+#include "persistence/convert/bulk_migration_discovery.hpp"
 #include "commands/project/convert_legacy_import.hpp"
-#include "commands/project/bulk_migration_workspace.hpp"
-#include "commands/project/new_managed.hpp"
-#include "commands/project/project_support.hpp"
+#include "persistence/convert/bulk_migration_workspace.hpp"
+#include "persistence/open/new_managed.hpp"
+#include "persistence/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/project_sessions.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/media/import_folder_mode.hpp"
-#include "commands/project/bulk_migration_records.hpp"
-#include "error.hpp"
+#include "persistence/convert/bulk_migration_records.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
 #include "utils/json/json.hpp"

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/active_root.hpp"
-#include "commands/project/dirs.hpp"
+#include "persistence/active_root.hpp"
+#include "persistence/dirs.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "platform/app_handle.hpp"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/project/media_identity.hpp"
-#include "error.hpp"
+#include "persistence/media/media_identity.hpp"
+#include "base/error.hpp"
 #include "types/media.hpp"
 #include "utils/json/json.hpp"
 

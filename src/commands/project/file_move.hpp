@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::ipc {

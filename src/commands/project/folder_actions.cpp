@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/project/file_move.hpp"
-#include "commands/project/media_actions.hpp"
-#include "commands/project/media_audit.hpp"
-#include "commands/project/project_support.hpp"
-#include "commands/project/workspace_writer.hpp"
+#include "persistence/media/media_actions.hpp"
+#include "persistence/media/media_audit.hpp"
+#include "persistence/project_support.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

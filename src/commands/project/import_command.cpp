@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "commands/media/import_inner.hpp"
-#include "commands/project/import_support.hpp"
+#include "persistence/media/import_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"
 #include "types/project_path.hpp"

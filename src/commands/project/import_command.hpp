@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/project/import.hpp"
-#include "error.hpp"
+#include "persistence/media/import.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 

@@ -13,11 +13,11 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/active_root.hpp"
-#include "commands/project/dirs.hpp"
-#include "commands/project/import.hpp"
-#include "commands/project/media_audit.hpp"
-#include "commands/project/project_support.hpp"
+#include "persistence/active_root.hpp"
+#include "persistence/dirs.hpp"
+#include "persistence/media/import.hpp"
+#include "persistence/media/media_audit.hpp"
+#include "persistence/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "state/app/app_state.hpp"

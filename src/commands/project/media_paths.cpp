@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "commands/project/media_actions.hpp"
+#include "persistence/media/media_actions.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/dirs.hpp"
-#include "commands/project/import.hpp"
-#include "commands/project/media_audit.hpp"
-#include "commands/project/media_identity.hpp"
+#include "persistence/dirs.hpp"
+#include "persistence/media/import.hpp"
+#include "persistence/media/media_audit.hpp"
+#include "persistence/media/media_identity.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/project_dir.hpp"
 #include "utils/json/json.hpp"
 

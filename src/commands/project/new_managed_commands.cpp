@@ -5,15 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project/convert_legacy.hpp"
-#include "commands/project/creation_gate.hpp"
-#include "commands/project/new_managed.hpp"
+#include "persistence/convert/convert_legacy.hpp"
+#include "persistence/creation_gate.hpp"
+#include "persistence/open/new_managed.hpp"
 #include "commands/project/new_open.hpp"
 #include "commands/project/new_open_create.hpp"
-#include "commands/project/new_open_seed.hpp"
-#include "commands/project/project_id.hpp"
-#include "commands/project/project_sync_catalog.hpp"
-#include "commands/project/project_sync_team_lifecycle.hpp"
+#include "persistence/open/new_open_seed.hpp"
+#include "persistence/project_id.hpp"
+#include "persistence/sync/project_sync_catalog.hpp"
+#include "persistence/sync/project_sync_team_lifecycle.hpp"
 #include "commands/project_ops/close.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"

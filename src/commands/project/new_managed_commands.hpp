@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/project/new_open_team.hpp"
-#include "error.hpp"
+#include "persistence/open/new_open_team.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/project.hpp"
 #include "types/settings.hpp"

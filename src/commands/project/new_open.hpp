@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_repository/ownership.hpp"
 #include "types/project.hpp"

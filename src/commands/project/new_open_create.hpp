@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/project/server_link.hpp"
-#include "error.hpp"
+#include "persistence/server/server_link.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_repository/ownership.hpp"
 #include "types/project.hpp"

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/project/onboarding_sample_install.hpp"
-#include "commands/project/project_support.hpp"
+#include "persistence/onboarding_sample_install.hpp"
+#include "persistence/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/sync.hpp"
 #include "server/client.hpp"

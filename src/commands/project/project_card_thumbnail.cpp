@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/project/active_root.hpp"
-#include "commands/project/project_support.hpp"
+#include "persistence/active_root.hpp"
+#include "persistence/project_support.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

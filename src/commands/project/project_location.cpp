@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/canvas_materialization.hpp"
-#include "commands/project/new_open_support.hpp"
-#include "commands/project/project_id.hpp"
-#include "commands/project/project_support.hpp"
+#include "persistence/canvas_materialization.hpp"
+#include "persistence/open/new_open_support.hpp"
+#include "persistence/project_id.hpp"
+#include "persistence/project_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "utils/utf8.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/contract.hpp"

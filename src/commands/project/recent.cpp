@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/new_managed.hpp"
-#include "commands/project/new_open_support.hpp"
+#include "persistence/open/new_managed.hpp"
+#include "persistence/open/new_open_support.hpp"
 #include "state/local_project_repository/legacy_import.hpp"
 #include "types/project_path.hpp"
 #include "utils/utf8.hpp"

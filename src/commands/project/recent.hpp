@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/recent_projects.hpp"

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/media_audit.hpp"
-#include "commands/project/project_support.hpp"
-#include "commands/project/workspace_writer.hpp"
+#include "persistence/media/media_audit.hpp"
+#include "persistence/project_support.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/canvas_materialization.hpp"
+#include "persistence/canvas_materialization.hpp"
 #include "server/project_sync.hpp"
-#include "commands/project/save_as_attempt.hpp"
+#include "persistence/save/save_as_attempt.hpp"
 #include "state/save_audit.hpp"
-#include "commands/project/save_commit.hpp"
-#include "commands/project/save_legacy.hpp"
-#include "commands/project/save_multifile.hpp"
+#include "persistence/save/save_commit.hpp"
+#include "persistence/save/save_legacy.hpp"
+#include "persistence/save/save_multifile.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/dispatch.hpp"
 #include "platform/app_handle.hpp"

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/project/save_target.hpp"
-#include "error.hpp"
+#include "persistence/save/save_target.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_catalog.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/project/media_bin_index.hpp"
-#include "error.hpp"
+#include "persistence/media/media_bin_index.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "types/project_dir.hpp"

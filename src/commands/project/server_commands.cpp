@@ -1,8 +1,8 @@
 #include "commands/project/server_commands.hpp"
 
-#include "commands/project/server_identity.hpp"
-#include "commands/project/server_link.hpp"
-#include "commands/project/server_support.hpp"
+#include "persistence/server/server_identity.hpp"
+#include "persistence/server/server_link.hpp"
+#include "persistence/server/server_support.hpp"
 #include "ipc/bind.hpp"
 #include "server/identity_cache.hpp"
 #include "state/app/app_state.hpp"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/project/trash_queue.hpp"
-#include "error.hpp"
+#include "persistence/trash/trash_queue.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"

@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "state/auto_save/restore_transaction.hpp"
-#include "commands/project/dirs.hpp"
-#include "commands/project/entry_excerpt.hpp"
-#include "commands/project/initialize.hpp"
-#include "commands/project/open_diagnostics.hpp"
+#include "persistence/dirs.hpp"
+#include "persistence/entry_excerpt.hpp"
+#include "persistence/open/initialize.hpp"
+#include "persistence/open/open_diagnostics.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/project_domain.hpp"
 #include "taviklang/loader/loader.hpp"
@@ -31,7 +31,7 @@ using state::app::ProjectStorageMode;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::workspace_detect";
+constexpr std::string_view kDetectLogTarget = "tavik_app_lib::commands::project::workspace_detect";
 constexpr std::size_t kSequenceEntryLimit = 512;
 
 TavikError found_data_error(const fs::path& folder) {
@@ -139,20 +139,20 @@ runtime::Task<Result<WorkspaceKind>> classify_folder(fs::path folder) {
 Result<ProjectStorageMode> detect_workspace_storage_mode(const fs::path& entry) {
     // The limit comes before any read: a huge entry is never taken in whole.
     if (entry_too_large(entry)) {
-        log::warn(kLogTarget, "workspace entry larger than the loader reads",
+        log::warn(kDetectLogTarget, "workspace entry larger than the loader reads",
                   {{"entry", utils::lossy_utf8(entry.native())}});
         return std::unexpected(
             damaged_layout(fmt::format("the file is larger than {} bytes", taviklang::loader::kMaxFileBytes)));
     }
     auto text = read_entry_bounded(entry);
     if (!text) {
-        log::warn(kLogTarget, "workspace entry read failed; retrying once before treating it as unreadable",
+        log::warn(kDetectLogTarget, "workspace entry read failed; retrying once before treating it as unreadable",
                   {{"entry", utils::lossy_utf8(entry.native())}, {"error", text.error().message()}});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         text = read_entry_bounded(entry);
     }
     if (!text) {
-        log::warn(kLogTarget, "workspace entry unreadable after retry; layout is unknown, not damaged",
+        log::warn(kDetectLogTarget, "workspace entry unreadable after retry; layout is unknown, not damaged",
                   {{"entry", utils::lossy_utf8(entry.native())}, {"error", text.error().message()}});
         return std::unexpected(TavikError::io(
             fmt::format("read workspace entry {}: {}", utils::lossy_utf8(entry.native()), text.error().message())));
@@ -166,7 +166,7 @@ Result<ProjectStorageMode> detect_workspace_storage_mode(const fs::path& entry) 
     auto file = taviklang::parser::parse(bytes);
     if (!file) {
         const std::string reason = error_excerpt(file.error().to_string());
-        log::warn(kLogTarget, "workspace entry parsed as damaged",
+        log::warn(kDetectLogTarget, "workspace entry parsed as damaged",
                   {{"entry", utils::lossy_utf8(entry.native())}, {"error", reason}});
         return std::unexpected(damaged_layout(reason));
     }
@@ -176,7 +176,7 @@ Result<ProjectStorageMode> detect_workspace_storage_mode(const fs::path& entry) 
         // Read as a split workspace it would open empty, and the next save
         // would delete every sequence file as no longer included.
         if (file->includes.empty() && has_sequence_files(entry.parent_path())) {
-            log::warn(kLogTarget, "workspace entry is empty while sequence files exist",
+            log::warn(kDetectLogTarget, "workspace entry is empty while sequence files exist",
                       {{"entry", utils::lossy_utf8(entry.native())}});
             return ProjectStorageMode::CorruptSplit;
         }
@@ -212,7 +212,7 @@ bool layouts_agree(std::optional<ProjectStorageMode> window, ProjectStorageMode 
 
 TavikError layout_disagreement(const fs::path& entry, std::optional<ProjectStorageMode> window,
                                ProjectStorageMode disk) {
-    log::warn(kLogTarget, "workspace layout gate refused: the entry on disk is not the layout this session opened",
+    log::warn(kDetectLogTarget, "workspace layout gate refused: the entry on disk is not the layout this session opened",
               {{"pid", pid_text()},
                {"entry", entry.string()},
                {"session_mode", std::string(state::app::debug_text(window))},
@@ -291,7 +291,7 @@ runtime::Task<Result<std::optional<ProjectStorageMode>>> verify_workspace_layout
         co_return std::unexpected(unreadable_layout(entry, detected.error().to_string()));
     }
     if (is_workspace_mode(window)) {
-        log::warn(kLogTarget, "workspace entry unreadable after retry; carrying on with this session's layout",
+        log::warn(kDetectLogTarget, "workspace entry unreadable after retry; carrying on with this session's layout",
                   {{"pid", pid_text()},
                    {"entry", entry.string()},
                    {"error", detected.error().to_string()},

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "types/entry_layout_stamp.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <utility>
 
-#include "commands/project/new_open_support.hpp"
-#include "commands/project/workspace_materialization.hpp"
+#include "persistence/open/new_open_support.hpp"
+#include "persistence/workspace/workspace_materialization.hpp"
 #include "commands/project_ops/canvas_changes.hpp"
 #include "server/collab.hpp"
 #include "server/identity_cache.hpp"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/local_project_repository/legacy_import.hpp"
 #include "types/project_model/ids.hpp"
 #include "utils/uuid.hpp"

@@ -4,11 +4,11 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/project/active_root.hpp"
-#include "commands/project/ai_studio_graph_save.hpp"
-#include "commands/project/canvas_materialization.hpp"
-#include "commands/project/new_open_support.hpp"
-#include "commands/project/workspace_materialization.hpp"
+#include "persistence/active_root.hpp"
+#include "persistence/ai_studio/ai_studio_graph_save.hpp"
+#include "persistence/canvas_materialization.hpp"
+#include "persistence/open/new_open_support.hpp"
+#include "persistence/workspace/workspace_materialization.hpp"
 #include "commands/project_ops/canvas_changes.hpp"
 #include "commands/project_ops/canvas_commit.hpp"
 #include "ipc/bind.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 #include "utils/json/json.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "commands/proxy/result.hpp"
 #include "commands/proxy/transcode.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/proxy_job_state.hpp"
 #include "utils/uuid.hpp"
 

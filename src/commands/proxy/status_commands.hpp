@@ -7,7 +7,7 @@
 #include <string>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/media.hpp"
 #include "types/proxy_profile.hpp"
 #include "utils/json/json.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "commands/proxy/status_commands.hpp"
 #include "commands/proxy/validation.hpp"
 #include "mlt_engine/diagnostics.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/proxy/jobs.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "types/proxy_profile.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Registration of the sequence commands, apart from their heavy headers.
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::ipc {
 class CommandDispatcher;

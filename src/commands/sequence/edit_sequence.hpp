@@ -20,7 +20,7 @@
 #include "commands/edit/edit_command.hpp"
 #include "commands/sequence/commands.hpp"
 #include "commands/sequence/tracks_delta.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"
 #include "state/timeline_action.hpp"

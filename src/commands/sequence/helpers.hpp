@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/edit/edit_command.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/preset/preset_enum.hpp"
 #include "types/project.hpp"
 #include "types/sequence.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/edit/edit_command.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/animation.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/sequence/command_support.hpp"
 #include "commands/sequence/journal_records.hpp"
 #include "commands/sequence/media_bounds.hpp"

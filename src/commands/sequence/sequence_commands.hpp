@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commands/sequence/helpers.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"
 #include "types/preset/preset_enum.hpp"

@@ -14,7 +14,7 @@
 #include "commands/sequence_undo/apply.hpp"
 #include "state/app/app_state.hpp"
 #include "state/editor/dispatch.hpp"
-#include "graphic_edit_written_hook.hpp"
+#include "graphics/graphic_edit_written_hook.hpp"
 #include "previz_scene/scene_write_hook.hpp"
 
 namespace tavik::commands::sequence {

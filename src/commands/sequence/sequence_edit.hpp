@@ -45,7 +45,7 @@
 
 #include "commands/edit/edit_command.hpp"
 #include "commands/sequence/tracks_delta.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/runtime.hpp"
 #include "state/undo.hpp"

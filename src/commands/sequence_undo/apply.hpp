@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "commands/sequence/edit_sequence.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/undo.hpp"
 #include "state/undo_action.hpp"
 #include "types/project.hpp"

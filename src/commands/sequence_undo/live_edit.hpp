@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::state::app {

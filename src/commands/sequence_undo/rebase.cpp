@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project/project_sync_timeline_operations.hpp"
+#include "persistence/sync/project_sync_timeline_operations.hpp"
 #include "commands/sequence_undo/apply.hpp"
 #include "commands/sequence_undo/undo_support.hpp"
 #include "state/app/app_state.hpp"

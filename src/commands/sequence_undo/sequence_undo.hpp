@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"
 

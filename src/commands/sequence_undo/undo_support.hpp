@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::commands::sequence_undo {
 

@@ -8,7 +8,7 @@
 // source: a visible namespace commands::server would capture the
 // unqualified `server::` names other command headers use for tavik::server.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands {

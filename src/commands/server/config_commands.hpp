@@ -8,7 +8,7 @@
 // commands::server would capture the unqualified `server::` names that the
 // other command headers use for tavik::server.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands {

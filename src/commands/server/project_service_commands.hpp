@@ -4,7 +4,7 @@
 // overlay placement. Each command is one client operation; a failure
 // answers the error's display text.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands {

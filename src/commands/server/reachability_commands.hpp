@@ -3,7 +3,7 @@
 // and `server_check_health` (is the server up). Registration only; see
 // config_commands.hpp for why it is declared in tavik::commands.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands {

@@ -2,7 +2,7 @@
 // server_text_audit: the page's frames and prompt to the server's text
 // audit, its answer back unchanged.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands {

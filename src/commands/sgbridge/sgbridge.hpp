@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "ipc/args.hpp"
 #include "ipc/dispatch.hpp"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "utils/rename_noreplace.hpp"
 
 namespace tavik::commands::timeline_clip_render {

@@ -14,7 +14,7 @@
 
 #include <filesystem>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::commands::timeline_clip_render {

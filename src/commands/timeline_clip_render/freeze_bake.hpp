@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/export/settings.hpp"
 #include "types/export/snapshot.hpp"
 #include "utils/uuid.hpp"

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "types/lut_parser.hpp"
-#include "error.hpp"
-#include "lut_presets.hpp"
+#include "base/error.hpp"
+#include "assets/lut_presets.hpp"
 #include "types/animation.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"

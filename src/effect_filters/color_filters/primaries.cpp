@@ -6,7 +6,7 @@
 #include <string>
 
 #include "effect_filters/color_filters/four_decimals.hpp"
-#include "state/compiler_convert_ops.hpp"
+#include "mlt_engine/flat_compiler/compiler_convert_ops.hpp"
 
 namespace tavik::mlt_engine::compiler::color_filters {
 

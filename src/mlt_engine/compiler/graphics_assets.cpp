@@ -14,7 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "utils/hash.hpp"
 #include "utils/user_dirs.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "html_composition/frames.hpp"
 #include "html_composition/straight_rgba.hpp"
 #include "effect_filters/compile_error.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics {
 

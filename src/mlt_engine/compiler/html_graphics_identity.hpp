@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::mlt_engine::compiler::html_graphics {
 

@@ -10,7 +10,7 @@
 #include "effect_filters/frame_time.hpp"
 #include "effect_filters/numeric_support.hpp"
 #include "mlt_engine/compiler/transition_handles.hpp"
-#include "panic.hpp"
+#include "base/panic.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::mlt_engine::compiler {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::export_ {

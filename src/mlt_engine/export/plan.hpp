@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "effect_filters/compile_error.hpp"
 #include "mlt_engine/export/output_lut.hpp"
 #include "runtime_cache/leases.hpp"

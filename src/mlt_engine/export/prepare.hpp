@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/export/progress.hpp"
 #include "mlt_engine/export/queued_export.hpp"

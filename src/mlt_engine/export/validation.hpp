@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/export/settings.hpp"
 
 namespace tavik::mlt_engine::export_::validation {

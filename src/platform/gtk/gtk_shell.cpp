@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_exit_deadline.hpp"
+#include "app/app_exit_deadline.hpp"
 #include "commands/media_bin_clipboard.hpp"
 #include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/dialogs.hpp"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "state/compiler_convert.hpp"
+#include "mlt_engine/flat_compiler/compiler_convert.hpp"
 #include "types/clip/item.hpp"
 #include "types/clip/media.hpp"
 #include "types/sequence.hpp"

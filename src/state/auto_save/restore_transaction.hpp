@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/project/dirs.hpp"
-#include "error.hpp"
+#include "persistence/dirs.hpp"
+#include "base/error.hpp"
 
 namespace tavik::commands::auto_save {
 

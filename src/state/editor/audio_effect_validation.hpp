@@ -5,7 +5,7 @@
 
 #include <expected>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "state/editor/effect_compile_checks.hpp"
 #include "types/sequence.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/edit/edit_command_kinds.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace tavik::state::editor {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "types/command_types.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/animation.hpp"
 #include "types/sequence.hpp"

@@ -7,7 +7,7 @@
 #include <expected>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/clip/responsive_pin.hpp"
 #include "types/clip/title_layer.hpp"

@@ -3,7 +3,7 @@
 
 #include <expected>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/sequence_enums.hpp"
 
 namespace tavik::state::editor {

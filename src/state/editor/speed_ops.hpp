@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/animation.hpp"
 #include "types/clip/item.hpp"
 #include "types/time.hpp"

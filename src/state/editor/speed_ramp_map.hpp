@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/animation.hpp"
 #include "types/time.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/animation.hpp"
 #include "types/clip/media.hpp"

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/clip/text_clip.hpp"
 #include "types/sequence.hpp"

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/animation.hpp"
 #include "types/clip/text_clip.hpp"
 #include "types/sequence.hpp"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/animation.hpp"
 #include "types/time.hpp"
 #include "types/track.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/clip/text.hpp"
 #include "types/sequence.hpp"

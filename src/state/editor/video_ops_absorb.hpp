@@ -7,7 +7,7 @@
 
 #include <expected>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/spatial/color_ops.hpp"
 #include "types/spatial/transform.hpp"
 #include "types/video_effect_kinds.hpp"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "state/variations.hpp"
 #include "state/git_repo.hpp"
 #include "state/git_repo/helpers.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "state/git_repo.hpp"
 #include "state/git_repo/helpers.hpp"
 #include "utils/utf8.hpp"

@@ -13,7 +13,7 @@
 
 #include <git2.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "state/git_repo/types.hpp"
 #include "utils/utf8.hpp"
 

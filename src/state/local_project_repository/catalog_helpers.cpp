@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "../../error.hpp"
+#include "base/error.hpp"
 #include "types/caption/text_scan.hpp"
 #include "utils/utf8.hpp"
 

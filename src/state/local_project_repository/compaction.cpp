@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../error.hpp"
+#include "base/error.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::state::local_project_repository {

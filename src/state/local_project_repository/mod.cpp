@@ -1,7 +1,7 @@
 #include "state/local_project_repository/mod.hpp"
 
 #include "state/local_project_repository/schema.hpp"
-#include "../../error.hpp"
+#include "base/error.hpp"
 #include "utils/user_dirs.hpp"
 
 namespace tavik::state::local_project_repository {

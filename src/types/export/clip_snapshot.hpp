@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/animation.hpp"
 #include "types/clip/media.hpp"
 #include "types/export/snapshot.hpp"

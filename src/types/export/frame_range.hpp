@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/export/settings.hpp"
 
 namespace tavik::types::export_ {

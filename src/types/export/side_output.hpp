@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/export/request.hpp"
 #include "types/export/snapshot.hpp"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 #include "utils/uuid.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app_exit_deadline.hpp"
+#include "app/app_exit_deadline.hpp"
 #include "commands/app_handlers/exit_persistence.hpp"
 #include "commands/app_handlers/project_windows.hpp"
 #include "commands/app_handlers/windows.hpp"

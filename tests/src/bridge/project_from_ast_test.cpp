@@ -11,7 +11,7 @@
 
 #include "from_ast_fixture.hpp"
 #include "bridge/sidecar/app_meta.hpp"
-#include "commands/project/media_identity.hpp"
+#include "persistence/media/media_identity.hpp"
 #include "types/clip/special.hpp"
 #include "utils/log.hpp"
 

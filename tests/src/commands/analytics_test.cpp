@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../ipc/ipc_test_support.hpp"
-#include "dev_qa.hpp"
+#include "app/dev_qa.hpp"
 #include "ipc/dispatch.hpp"
 #include "server/client.hpp"
 #include "support/loopback_http_server.hpp"

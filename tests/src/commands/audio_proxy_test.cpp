@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/audio_files.hpp"
+#include "audio/audio_files.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/user_dirs.hpp"
 

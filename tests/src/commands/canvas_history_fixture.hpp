@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project_workspaces_repository.hpp"
+#include "persistence/workspace/project_workspaces_repository.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/document.hpp"
 #include "state/local_project_repository/mod.hpp"

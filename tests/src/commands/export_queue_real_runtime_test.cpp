@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/export.hpp"
-#include "commands/export_engine.hpp"
+#include "export/export_engine.hpp"
 #include "commands/export_persistence.hpp"
-#include "commands/export_worker.hpp"
+#include "export/export_worker.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/export_persistence.hpp"
-#include "commands/export_worker.hpp"
+#include "export/export_worker.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/media_bin_index.hpp"
+#include "persistence/media/media_bin_index.hpp"
 #include "commands/project/new_open.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app_handlers/project_windows.hpp"
-#include "commands/home_parked_project_json.hpp"
+#include "persistence/hub/home_parked_project_json.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/thumbnail_cache.hpp"
+#include "thumbnails/thumbnail_cache.hpp"
 #include "src/commands/media_frame_command_fixture.hpp"
 #include "utils/base64.hpp"
 

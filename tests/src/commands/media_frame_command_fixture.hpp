@@ -20,7 +20,7 @@
 #include "ipc/project_sessions.hpp"
 #include "runtime/runtime.hpp"
 #include "src/commands/png_readback.hpp"
-#include "src/commands/thumbnail_fixture.hpp"
+#include "src/thumbnails/thumbnail_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"

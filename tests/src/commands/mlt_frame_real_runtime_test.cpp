@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "commands/cache/warming_grid.hpp"
 #include "commands/mlt_frame/capture.hpp"
 #include "commands/mlt_frame/frame_run.hpp"

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "overlay_composite.hpp"
-#include "overlay_composite_render.hpp"
+#include "overlay/overlay_composite.hpp"
+#include "overlay/overlay_composite_render.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
-#include "src/overlay_composite_engine.hpp"
+#include "src/overlay/overlay_composite_engine.hpp"
 #include "support/probed_media.hpp"
 #include "support/shell_command.hpp"
 #include "tavik-mlt/runtime.hpp"

@@ -30,9 +30,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app_render_sessions.hpp"
-#include "commands/metal_preview/program/playback/cache/prefetch/render_ahead_app.hpp"
-#include "commands/metal_preview/program/playback/cache/slot.hpp"
+#include "app/app_render_sessions.hpp"
+#include "preview/monitors/program/playback/cache/prefetch/render_ahead_app.hpp"
+#include "preview/monitors/program/playback/cache/slot.hpp"
 #include "commands/metal_preview/program/playback/commands.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/collab_media/paths.hpp"
-#include "commands/project/media_bin_index_rebind.hpp"
-#include "commands/project_storage_staging.hpp"
+#include "persistence/media/media_bin_index_rebind.hpp"
+#include "persistence/storage/project_storage_staging.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"

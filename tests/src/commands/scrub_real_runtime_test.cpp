@@ -18,12 +18,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "commands/mlt_frame/capture.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/preview/seek.hpp"
-#include "commands/scrub_hot_ring.hpp"
-#include "commands/scrub_prefetch.hpp"
+#include "preview/scrub/scrub_hot_ring.hpp"
+#include "preview/scrub/scrub_prefetch.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/keyframe_index.hpp"

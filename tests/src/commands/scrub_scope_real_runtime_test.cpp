@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "commands/mlt_frame/compare.hpp"
 #include "commands/mlt_frame/pregrade.hpp"
 #include "commands/mlt_frame/presented.hpp"
 #include "commands/scrub.hpp"
-#include "commands/scrub_hot_ring.hpp"
-#include "commands/scrub_prefetch.hpp"
+#include "preview/scrub/scrub_hot_ring.hpp"
+#include "preview/scrub/scrub_prefetch.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"

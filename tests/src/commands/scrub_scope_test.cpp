@@ -15,7 +15,7 @@
 
 #include "commands/mlt_frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
-#include "commands/scrub_pixels.hpp"
+#include "preview/scrub/scrub_pixels.hpp"
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "runtime/runtime.hpp"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "commands/project/convert_legacy.hpp"
+#include "persistence/convert/convert_legacy.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "src/state/local_project_repository/scratch_repository.hpp"
 #include "state/local_project_catalog.hpp"

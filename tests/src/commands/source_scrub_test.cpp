@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/thumbnail_limits.hpp"
+#include "thumbnails/thumbnail_limits.hpp"
 #include "src/commands/media_frame_command_fixture.hpp"
 
 #include "ipc/dispatch.hpp"

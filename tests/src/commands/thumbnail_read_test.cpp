@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/thumbnail_cache.hpp"
+#include "thumbnails/thumbnail_cache.hpp"
 #include "ipc/dispatch.hpp"
 #include "ipc/project_sessions.hpp"
 #include "runtime/runtime.hpp"
-#include "src/commands/thumbnail_fixture.hpp"
+#include "src/thumbnails/thumbnail_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "graphic_anchor.hpp"
-#include "graphic_track.hpp"
-#include "src/graphic_edit_fixture.hpp"
+#include "graphics/graphic_anchor.hpp"
+#include "graphics/track/graphic_track.hpp"
+#include "src/graphics/track/graphic_edit_fixture.hpp"
 #include "support/probed_media.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "html_composition/frames.hpp"
 #include "utils/png_decode.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "src/ipc/ipc_test_support.hpp"

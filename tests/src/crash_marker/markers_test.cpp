@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "crash_marker/crash_marker.hpp"
-#include "panic.hpp"
+#include "base/panic.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/uuid.hpp"

@@ -1,8 +1,8 @@
-#include "graphic_document_elements.hpp"
+#include "graphics/graphic_document_elements.hpp"
 
 #include <gtest/gtest.h>
 
-#include "graphic_document.hpp"
+#include "graphics/graphic_document.hpp"
 
 namespace tavik::graphic_document::elements {
 namespace {

@@ -1,4 +1,4 @@
-#include "graphic_document_live.hpp"
+#include "graphics/graphic_document_live.hpp"
 
 #include <gtest/gtest.h>
 

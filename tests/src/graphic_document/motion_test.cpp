@@ -1,4 +1,4 @@
-#include "graphic_document_motion.hpp"
+#include "graphics/graphic_document_motion.hpp"
 
 #include <gtest/gtest.h>
 

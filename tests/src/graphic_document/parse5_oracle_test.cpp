@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "graphic_document_tags.hpp"
+#include "graphics/graphic_document_tags.hpp"
 
 namespace tavik::graphic_document::tags {
 namespace {

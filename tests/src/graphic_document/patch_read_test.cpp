@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "graphic_document_patch.hpp"
+#include "graphics/graphic_document_patch.hpp"
 
 namespace tavik::graphic_document {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "graphic_document.hpp"
+#include "graphics/graphic_document.hpp"
 
 namespace tavik::graphic_document {
 namespace {

@@ -1,4 +1,4 @@
-#include "graphic_document_tags.hpp"
+#include "graphics/graphic_document_tags.hpp"
 
 #include <gtest/gtest.h>
 

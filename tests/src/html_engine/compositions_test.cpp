@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphic_edit_written_hook.hpp"
+#include "graphics/graphic_edit_written_hook.hpp"
 
 namespace tavik::html_engine_host {
 namespace {

@@ -2,7 +2,7 @@
 // stays off and says why; with it the hooks answer, the flag is set, and
 // shutdown takes everything down again. Old launch folders are cleared.
 
-#include "html_engine_host.hpp"
+#include "app/html_engine_host.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/html_composition_commands.hpp"
-#include "graphic_edit_written_hook.hpp"
+#include "graphics/graphic_edit_written_hook.hpp"
 #include "html_composition/engine.hpp"
 #include "html_composition/frames.hpp"
 #include "html_engine/caption_page.hpp"

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/audio_peak.hpp"
-#include "commands/audio_source.hpp"
+#include "audio/audio_source.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "state/app/app_state.hpp"

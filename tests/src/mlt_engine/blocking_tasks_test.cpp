@@ -14,7 +14,7 @@
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "mlt_engine/session/session_manager.hpp"
-#include "panic.hpp"
+#include "base/panic.hpp"
 #include "state/managed.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/scripted_render_sessions.hpp"

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "html_engine_host.hpp"
+#include "app/html_engine_host.hpp"
 #include "mlt_engine/compiler/compile_sequence.hpp"
 #include "src/mlt_engine/compiler/compile_fixtures.hpp"
 #include "support/fake_shell.hpp"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "panic.hpp"
+#include "base/panic.hpp"
 
 namespace tavik::runtime {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "local_agent/claude_message.hpp"
-#include "panic.hpp"
+#include "base/panic.hpp"
 #include "src/server/agent_runtime_fixture.hpp"
 
 namespace tavik::server::local_runtime {

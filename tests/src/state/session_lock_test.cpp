@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/log.hpp"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/caption/file.hpp"
 
 namespace tavik::caption::io::vtt {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/media/generated_name.hpp"
-#include "commands/project/active_root.hpp"
-#include "commands/project/folder_dirs.hpp"
+#include "persistence/active_root.hpp"
+#include "persistence/folder_dirs.hpp"
 #include "commands/project/import_copy.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/json/value.hpp"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "commands/media/import/remove.hpp"
-#include "commands/project/save_timeline_authority.hpp"
-#include "commands/project/trash_platform.hpp"
+#include "persistence/save/save_timeline_authority.hpp"
+#include "persistence/trash/trash_platform.hpp"
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"

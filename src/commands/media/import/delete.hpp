@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_catalog.hpp"
 #include "types/media.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/media/generated_name.hpp"
-#include "commands/project/active_root.hpp"
+#include "persistence/active_root.hpp"
 #include "commands/project/import_copy.hpp"
 #include "commands/v2v_mlt.hpp"
 #include "utils/user_dirs.hpp"

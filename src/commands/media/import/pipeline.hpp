@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "commands/media/import/outcome.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "utils/uuid.hpp"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/thumbnail_retry.hpp"
-#include "error.hpp"
+#include "thumbnails/thumbnail_retry.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local_project_catalog.hpp"
 #include "types/color_pipeline.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/project/asset_loss_guard.hpp"
+#include "persistence/media/asset_loss_guard.hpp"
 #include "commands/sequence/history_actions.hpp"
 #include "commands/sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/sequence.hpp"
 #include "utils/uuid.hpp"

@@ -2,8 +2,8 @@
 
 #include "commands/media/find_media.hpp"
 #include "commands/media/import/thumbnail_args.hpp"
-#include "commands/thumbnail.hpp"
-#include "commands/thumbnail_limits.hpp"
+#include "thumbnails/thumbnail.hpp"
+#include "thumbnails/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/thumbnail_retry.hpp"
-#include "error.hpp"
+#include "thumbnails/thumbnail_retry.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::ipc {

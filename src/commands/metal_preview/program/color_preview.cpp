@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "commands/metal_preview/program/color_preview_support.hpp"
+#include "preview/monitors/program/color_preview_support.hpp"
 #include "effects/resolve_at.hpp"
 #include "ipc/bind.hpp"
 #include "preview/gpu/blit_geometry.hpp"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/spatial/color_ops.hpp"
 #include "utils/json/json.hpp"

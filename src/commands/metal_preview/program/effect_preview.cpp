@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/metal_preview/program/png.hpp"
+#include "preview/monitors/program/png.hpp"
 #include "commands/mlt_frame/render.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

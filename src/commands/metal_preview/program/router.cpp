@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cache/coordinator.hpp"
-#include "commands/metal_preview/compare/scrub.hpp"
-#include "commands/metal_preview/program/mlt_path.hpp"
-#include "commands/metal_preview/program/playback/ops.hpp"
+#include "preview/monitors/compare/scrub.hpp"
+#include "preview/monitors/program/mlt_path.hpp"
+#include "preview/monitors/program/playback/ops.hpp"
 #include "commands/mlt_frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "ipc/answer.hpp"

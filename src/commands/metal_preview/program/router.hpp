@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/metal_preview/program/mlt_path/scrub_record.hpp"
-#include "error.hpp"
+#include "preview/monitors/program/mlt_path/scrub_record.hpp"
+#include "base/error.hpp"
 #include "preview/scheduler_types.hpp"
 #include "runtime/runtime.hpp"
 

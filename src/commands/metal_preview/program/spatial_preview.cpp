@@ -6,8 +6,8 @@
 #include <exception>
 #include <thread>
 
-#include "commands/metal_preview/program/png.hpp"
-#include "commands/metal_preview/program/spatial_preview_validate.hpp"
+#include "preview/monitors/program/png.hpp"
+#include "preview/monitors/program/spatial_preview_validate.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "preview/live_baselines.hpp"
 #include "preview/native_view_specs.hpp"
 #include "runtime/runtime.hpp"

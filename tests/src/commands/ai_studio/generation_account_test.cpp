@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/generation/generation_commands.hpp"
-#include "commands/project/server_link.hpp"
+#include "persistence/server/server_link.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/project/server_fixture.hpp"
 #include "state/project_sessions.hpp"

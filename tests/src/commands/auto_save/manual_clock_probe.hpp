@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/auto_save/timer_clock.hpp"
+#include "persistence/auto_save/timer_clock.hpp"
 
 namespace tavik::commands::auto_save::testing {
 

@@ -2,7 +2,7 @@
 // timeline as a "timeline-autosaved" revision before the pass takes its
 // snapshot, and a failed recording skips the pass.
 
-#include "commands/auto_save/loop.hpp"
+#include "persistence/auto_save/loop.hpp"
 
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/server_link.hpp"
+#include "persistence/server/server_link.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/project/server_fixture.hpp"
 #include "state/project_sessions.hpp"

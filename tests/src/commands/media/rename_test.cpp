@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project/media_bin_index.hpp"
+#include "persistence/media/media_bin_index.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 #include "src/commands/project/save_catalog_fixture.hpp"

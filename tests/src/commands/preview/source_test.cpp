@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/thumbnail_source_frame.hpp"
+#include "thumbnails/thumbnail_source_frame.hpp"
 #include "media_catalog/proxy_identity.hpp"
 #include "src/commands/media_frame_command_fixture.hpp"
 #include "src/commands/numbered_clip.hpp"

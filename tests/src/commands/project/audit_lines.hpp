@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/project/media_audit.hpp"
+#include "persistence/media/media_audit.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::commands::project::testing {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <functional>
 
-#include "commands/project/convert_legacy.hpp"
-#include "commands/project/convert_legacy_marker.hpp"
-#include "commands/project/project_id.hpp"
+#include "persistence/convert/convert_legacy.hpp"
+#include "persistence/convert/convert_legacy_marker.hpp"
+#include "persistence/project_id.hpp"
 #include "legacy_conversion_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/shell_command.hpp"

@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "commands/project/dirs.hpp"
-#include "commands/project/project_id.hpp"
+#include "persistence/dirs.hpp"
+#include "persistence/project_id.hpp"
 #include "legacy_conversion_fixture.hpp"
 #include "state/session_lock.hpp"
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "ipc/dispatch.hpp"
 #include "ipc/project_sessions.hpp"
 #include "runtime/runtime.hpp"

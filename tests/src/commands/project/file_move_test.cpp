@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project/media_bin_index_rebind.hpp"
+#include "persistence/media/media_bin_index_rebind.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 #include "state/undo_action.hpp"
 

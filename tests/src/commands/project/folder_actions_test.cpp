@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project/media_bin_index_rebind.hpp"
+#include "persistence/media/media_bin_index_rebind.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 
 namespace tavik::commands::project::folder_actions {

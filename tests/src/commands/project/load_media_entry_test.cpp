@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/project/describe_index.hpp"
-#include "commands/project/media_identity.hpp"
-#include "commands/thumbnail_cache.hpp"
+#include "persistence/media/media_identity.hpp"
+#include "thumbnails/thumbnail_cache.hpp"
 #include "ipc/dispatch.hpp"
 #include "ipc/project_sessions.hpp"
 #include "runtime/runtime.hpp"
-#include "src/commands/thumbnail_fixture.hpp"
+#include "src/thumbnails/thumbnail_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"

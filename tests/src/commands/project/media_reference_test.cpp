@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/dirs.hpp"
-#include "commands/project/media_identity.hpp"
+#include "persistence/dirs.hpp"
+#include "persistence/media/media_identity.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/project/audit_lines.hpp"
 #include "src/ipc/ipc_test_support.hpp"

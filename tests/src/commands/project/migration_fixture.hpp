@@ -10,8 +10,8 @@
 #include <string>
 
 #include "commands/project/bulk_migration.hpp"
-#include "commands/project/initialize.hpp"
-#include "commands/project/project_id.hpp"
+#include "persistence/open/initialize.hpp"
+#include "persistence/project_id.hpp"
 #include "creation_fixture.hpp"
 #include "support/file_text.hpp"
 #include "support/shell_command.hpp"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "commands/project/project_id.hpp"
+#include "persistence/project_id.hpp"
 #include "creation_fixture.hpp"
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "commands/project/project_id.hpp"
+#include "persistence/project_id.hpp"
 #include "commands/project/workspace_detect.hpp"
 #include "creation_fixture.hpp"
 #include "state/app/app_state.hpp"

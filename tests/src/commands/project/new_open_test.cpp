@@ -20,13 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/project/corrupt_split_repair.hpp"
-#include "commands/project/new_open_seed.hpp"
-#include "commands/project/project_id.hpp"
+#include "persistence/open/new_open_seed.hpp"
+#include "persistence/project_id.hpp"
 #include "commands/project/save.hpp"
-#include "commands/project/server_link.hpp"
+#include "persistence/server/server_link.hpp"
 #include "commands/project_ops/close.hpp"
 #include "commands/project/workspace_detect.hpp"
-#include "commands/project/workspace_render.hpp"
+#include "persistence/workspace/workspace_render.hpp"
 #include "commands/home_parked_project.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"

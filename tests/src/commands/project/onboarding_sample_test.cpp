@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/onboarding_sample_install.hpp"
+#include "persistence/onboarding_sample_install.hpp"
 #include "ipc/dispatch.hpp"
 #include "server/client.hpp"
 #include "server/onboarding_sample.hpp"

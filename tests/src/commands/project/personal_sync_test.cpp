@@ -13,7 +13,7 @@ nlohmann::json entry(const char* id, const char* updated) {
     return {{"project_id", id}, {"name", std::string("P ") + id[0]}, {"updated_at", updated}};
 }
 
-class PersonalSyncListing : public testing::ServerCommandFixture {
+class PersonalSyncListing : public tavik::commands::testing::ServerCommandFixture {
 protected:
     void SetUp() override {
         start(&register_personal_sync_commands);

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/canvas_materialization.hpp"
-#include "commands/project/initialize.hpp"
-#include "commands/project/project_id.hpp"
+#include "persistence/canvas_materialization.hpp"
+#include "persistence/open/initialize.hpp"
+#include "persistence/project_id.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"

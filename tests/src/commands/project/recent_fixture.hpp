@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/initialize.hpp"
-#include "commands/project/project_id.hpp"
+#include "persistence/open/initialize.hpp"
+#include "persistence/project_id.hpp"
 #include "commands/project/recent.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"

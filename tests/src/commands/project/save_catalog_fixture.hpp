@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "../../state/local_project_repository/scratch_repository.hpp"
-#include "commands/project/convert_legacy.hpp"
-#include "commands/project/new_open_seed.hpp"
+#include "persistence/convert/convert_legacy.hpp"
+#include "persistence/open/new_open_seed.hpp"
 #include "runtime/runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/project/save.hpp"
-#include "commands/project/save_commit.hpp"
-#include "commands/project/save_current.hpp"
+#include "persistence/save/save_commit.hpp"
+#include "persistence/save/save_current.hpp"
 #include "creation_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "support/shell_command.hpp"

@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/edit/edit_command.hpp"
-#include "commands/project/new_open_seed.hpp"
+#include "persistence/open/new_open_seed.hpp"
 #include "server/project_sync.hpp"
-#include "commands/project/save_commit.hpp"
+#include "persistence/save/save_commit.hpp"
 #include "creation_fixture.hpp"
 #include "support/save_kill_loop.hpp"
 #include "support/scratch_dir.hpp"

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "commands/project/server_identity.hpp"
+#include "persistence/server/server_identity.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/project/server_fixture.hpp"
 #include "state/project_sessions.hpp"

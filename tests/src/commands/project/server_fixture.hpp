@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bridge/sidecar/app_meta.hpp"
-#include "commands/project/server_link.hpp"
+#include "persistence/server/server_link.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/identity_cache.hpp"

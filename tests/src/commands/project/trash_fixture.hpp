@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project/trash_platform.hpp"
+#include "persistence/trash/trash_platform.hpp"
 #include "src/commands/project/audit_lines.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/json/json.hpp"

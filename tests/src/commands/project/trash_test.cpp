@@ -10,8 +10,8 @@
 
 #include "commands/agent_tools/tools_project_files.hpp"
 #include "commands/media/bin_state.hpp"
-#include "commands/project/trash_manifest.hpp"
-#include "commands/project/trash_registry.hpp"
+#include "persistence/trash/trash_manifest.hpp"
+#include "persistence/trash/trash_registry.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "src/commands/project/project_folder_fixture.hpp"
 #include "src/commands/project/trash_fixture.hpp"

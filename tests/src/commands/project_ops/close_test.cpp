@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "../../ipc/ipc_test_support.hpp"
-#include "commands/project/ai_studio_graph_overrides.hpp"
+#include "persistence/ai_studio/ai_studio_graph_overrides.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
-#include "commands/project/canvas_materialization.hpp"
-#include "commands/project/project_sync_authority.hpp"
+#include "persistence/canvas_materialization.hpp"
+#include "persistence/sync/project_sync_authority.hpp"
 #include "ipc/dispatch.hpp"
-#include "commands/metal_preview/program/playback/cache/playback_slot.hpp"
+#include "preview/monitors/program/playback/cache/playback_slot.hpp"
 #include "mlt_engine/warp_stabilizer.hpp"
 #include "support/scripted_warp_analysis.hpp"
 #include "preview/metal_preview_state.hpp"

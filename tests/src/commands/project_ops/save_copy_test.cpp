@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/project_to_ast.hpp"
-#include "commands/project/new_open_seed.hpp"
-#include "commands/project/save_multifile.hpp"
+#include "persistence/open/new_open_seed.hpp"
+#include "persistence/save/save_multifile.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"

@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "commands/project/asset_loss_guard.hpp"
-#include "commands/project/media_actions.hpp"
+#include "persistence/media/asset_loss_guard.hpp"
+#include "persistence/media/media_actions.hpp"
 #include "src/commands/sequence_undo/undo_fixture.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/hash.hpp"

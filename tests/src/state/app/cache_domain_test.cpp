@@ -12,7 +12,7 @@
 #include "mlt_engine/frame_cache/disk_handle.hpp"
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
-#include "commands/metal_preview/program/playback/cache/playback_slot.hpp"
+#include "preview/monitors/program/playback/cache/playback_slot.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/mlt_engine/frame_cache/frame_fixture.hpp"
 #include "state/app/prerender_coverage.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project/dirs.hpp"
+#include "persistence/dirs.hpp"
 #include "src/state/git_repo/store_fixture.hpp"
 
 namespace tavik::test {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "preview/playback_telemetry.hpp"
 #include "runtime/runtime.hpp"
 

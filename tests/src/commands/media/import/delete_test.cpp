@@ -13,7 +13,7 @@
 
 #include "../bin_catalog_fixture.hpp"
 #include "commands/media/import/remove.hpp"
-#include "commands/project/trash_platform.hpp"
+#include "persistence/trash/trash_platform.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "support/one_clip_sequence.hpp"
 

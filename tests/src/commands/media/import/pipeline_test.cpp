@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project/media_bin_index.hpp"
+#include "persistence/media/media_bin_index.hpp"
 #include "import_fixture.hpp"
 #include "utils/file_identity.hpp"
 

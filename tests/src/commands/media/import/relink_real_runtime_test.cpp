@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../bin_catalog_fixture.hpp"
-#include "src/commands/thumbnail_fixture.hpp"
+#include "src/thumbnails/thumbnail_fixture.hpp"
 #include "support/probed_media.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"
 

@@ -2,17 +2,17 @@
 // descriptors, and whole compare scrubs over a real window, Program
 // scheduler and monitor with scripted renders of the two halves.
 
-#include "commands/metal_preview/compare/scrub.hpp"
+#include "preview/monitors/compare/scrub.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "commands/metal_preview/compare/descriptor.hpp"
-#include "commands/metal_preview/compare/paint.hpp"
-#include "commands/metal_preview/program/playback/worker/app_host.hpp"
-#include "commands/metal_preview/program/playback/worker/host.hpp"
+#include "preview/monitors/compare/descriptor.hpp"
+#include "preview/monitors/compare/paint.hpp"
+#include "preview/monitors/program/playback/worker/app_host.hpp"
+#include "preview/monitors/program/playback/worker/host.hpp"
 #include "commands/perf.hpp"
 #include "src/commands/metal_preview/program/scrub_window_fixture.hpp"
 #include "types/project.hpp"

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "commands/media/probe.hpp"
 #include "commands/metal_preview/program/color_preview.hpp"
 #include "commands/metal_preview/program/effect_preview.hpp"

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "app_render_sessions.hpp"
+#include "app/app_render_sessions.hpp"
 #include "commands/cache/segment_status.hpp"
 #include "commands/media/probe.hpp"
-#include "commands/metal_preview/compare/scrub.hpp"
+#include "preview/monitors/compare/scrub.hpp"
 #include "commands/metal_preview/program/router.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"

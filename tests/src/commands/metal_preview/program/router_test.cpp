@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/metal_preview/compare/scrub.hpp"
+#include "preview/monitors/compare/scrub.hpp"
 #include "commands/mlt_frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "ipc/dispatch.hpp"

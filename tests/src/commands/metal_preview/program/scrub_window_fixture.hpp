@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/metal_preview/program/mlt_path.hpp"
+#include "preview/monitors/program/mlt_path.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "preview/scheduler_paint.hpp"
 #include "runtime/runtime.hpp"

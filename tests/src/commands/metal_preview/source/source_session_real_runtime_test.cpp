@@ -8,8 +8,8 @@
 
 #include "../monitor_fixture.hpp"
 #include "commands/metal_preview/source.hpp"
-#include "commands/metal_preview/source/mlt_path.hpp"
-#include "commands/metal_preview/source/native_loop.hpp"
+#include "preview/monitors/source/mlt_path.hpp"
+#include "preview/monitors/source/native_loop.hpp"
 #include "mlt_engine/session/source_session.hpp"
 #include "mlt_engine/source_session/worker.hpp"
 #include "src/mlt_engine/media_worker_fixture.hpp"

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/metal_preview/program/playback/cache/slot.hpp"
-#include "commands/metal_preview/program/playback/cache/start_commit.hpp"
-#include "commands/metal_preview/program/playback/ops.hpp"
+#include "preview/monitors/program/playback/cache/slot.hpp"
+#include "preview/monitors/program/playback/cache/start_commit.hpp"
+#include "preview/monitors/program/playback/ops.hpp"
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/metal_preview/program/playback/hw_lane/playback_decoder.hpp"
+#include "preview/monitors/program/playback/hw_lane/playback_decoder.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/metal_preview/program/playback/mlt_start/program_audio.hpp"
+#include "preview/monitors/program/playback/mlt_start/program_audio.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::mlt_start::testing {
 

@@ -1,7 +1,0 @@
-#include "commands/project/project_sync_media_derivatives.hpp"
-
-namespace tavik::commands::project {
-
-void reconnect_synced_derivatives(types::ProjectState&) {}
-
-}  // namespace tavik::commands::project

@@ -1,7 +1,0 @@
-// The codecs of "commands/project_hub_json.hpp", compiled once for the whole program.
-
-#include "commands/project_hub_json.hpp"
-
-#include "utils/json/value.hpp"
-
-TAVIK_JSON_INSTANTIATE(tavik::commands::project_hub::HubNode);

@@ -1,0 +1,7 @@
+// The codecs of "commands/project_hub_json.hpp", compiled once for the whole program.
+
+#include "persistence/hub/project_hub_json.hpp"
+
+#include "utils/json/value.hpp"
+
+TAVIK_JSON_INSTANTIATE(tavik::commands::project_hub::HubNode);
