@@ -17,9 +17,9 @@ constexpr std::string_view kLabel = "Basic 3D parameter";
 // Angles in degrees; a thousand turns either way is far beyond any real use
 // but keeps keyframed spins free.
 constexpr std::array<Field, 3> kFields{{
-    {"tilt", &Params::tilt, &Filter::tilt, &Filter::tilt_automation, {-360000.0, 360000.0}},
-    {"swivel", &Params::swivel, &Filter::swivel, &Filter::swivel_automation, {-360000.0, 360000.0}},
-    {"distance", &Params::distance, &Filter::distance, &Filter::distance_automation, {0.0, 10000.0}},
+    {"tilt", &Params::tilt, &Filter::tilt, {-360000.0, 360000.0}},
+    {"swivel", &Params::swivel, &Filter::swivel, {-360000.0, 360000.0}},
+    {"distance", &Params::distance, &Filter::distance, {0.0, 10000.0}},
 }};
 
 }  // namespace

@@ -68,9 +68,8 @@ CompileResult<std::optional<mlt::timeline::VideoFilterSpec>> compile_basic_color
     }
     if (!any_set) return std::nullopt;
     if (!all_neutral) {
-        return vf::BasicColor{c[0].value, std::move(c[0].curve), c[1].value, std::move(c[1].curve),
-                              c[2].value, std::move(c[2].curve), c[3].value, std::move(c[3].curve),
-                              c[4].value, std::move(c[4].curve), c[5].value, std::move(c[5].curve)};
+        return vf::BasicColor{std::move(c[0]), std::move(c[1]), std::move(c[2]),
+                              std::move(c[3]), std::move(c[4]), std::move(c[5])};
     }
     // Sliders that are set but neutral keep an exactly neutral filter (the
     // neutrality probe knows it changes nothing); under masks it is left out.
@@ -91,8 +90,7 @@ CompileResult<std::optional<mlt::timeline::VideoFilterSpec>> compile_tone_filter
         all_neutral = all_neutral && neutral(c[i], 0);
     }
     if (all_neutral) return std::nullopt;
-    return vf::Tone{c[0].value, std::move(c[0].curve), c[1].value, std::move(c[1].curve),
-                    c[2].value, std::move(c[2].curve), c[3].value, std::move(c[3].curve)};
+    return vf::Tone{std::move(c[0]), std::move(c[1]), std::move(c[2]), std::move(c[3])};
 }
 
 }  // namespace tavik::mlt_engine::compiler

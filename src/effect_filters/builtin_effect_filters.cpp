@@ -95,7 +95,7 @@ Output single_control(const Compiling& c, std::string_view key, double value, do
     auto control = c.divided_control(key, value, divisor, name, ScalarRange{0.0, max});
     if (!control) return std::unexpected(std::move(control.error()));
     if (no_effect(*control)) return std::nullopt;
-    return VideoFilterSpec(Filter{control->value, std::move(control->curve)});
+    return VideoFilterSpec(Filter{std::move(*control)});
 }
 
 Output mirror(const Compiling& c, const ek::Mirror& p) {
@@ -104,7 +104,7 @@ Output mirror(const Compiling& c, const ek::Mirror& p) {
     }
     auto angle = c.control("angle", p.angle, "Mirror angle", ScalarRange{0.0, 360.0});
     if (!angle) return std::unexpected(std::move(angle.error()));
-    return VideoFilterSpec(vf::Mirror{angle->value, std::move(angle->curve)});
+    return VideoFilterSpec(vf::Mirror{std::move(*angle)});
 }
 
 Output wave(const Compiling& c, const ek::Wave& p) {
@@ -115,8 +115,7 @@ Output wave(const Compiling& c, const ek::Wave& p) {
     if (!amplitude) return std::unexpected(std::move(amplitude.error()));
     auto frequency = c.control("frequency", p.frequency, "Wave frequency", ScalarRange{0.1, 50.0});
     if (!frequency) return std::unexpected(std::move(frequency.error()));
-    return VideoFilterSpec(
-        vf::Wave{amplitude->value, std::move(amplitude->curve), frequency->value, std::move(frequency->curve)});
+    return VideoFilterSpec(vf::Wave{std::move(*amplitude), std::move(*frequency)});
 }
 
 Output find_edges(const Compiling& c, const ek::FindEdges& p) {
@@ -187,10 +186,8 @@ Output levels(const Compiling& c, const ek::Level& p) {
                          at(*output_white, 255) &&
                          std::all_of(overrides->begin(), overrides->end(), [](const auto& o) { return o.is_empty(); });
     if (neutral) return std::nullopt;
-    return VideoFilterSpec(vf::Levels{input_black->value, std::move(input_black->curve), input_white->value,
-                                      std::move(input_white->curve), gamma->value, std::move(gamma->curve),
-                                      output_black->value, std::move(output_black->curve), output_white->value,
-                                      std::move(output_white->curve), *overrides});
+    return VideoFilterSpec(vf::Levels{std::move(*input_black), std::move(*input_white), std::move(*gamma),
+                                      std::move(*output_black), std::move(*output_white), *overrides});
 }
 
 Output color_pass(const Compiling& c, const ek::ColorPass& p) {
@@ -233,9 +230,9 @@ Output block_dissolve(const Compiling& c, const ek::BlockDissolve& p) {
     if (!height) return std::unexpected(std::move(height.error()));
     auto completion = c.control("completion", p.completion, "Block Dissolve completion", ScalarRange{0, 100});
     if (!completion) return std::unexpected(std::move(completion.error()));
-    return VideoFilterSpec(vf::BlockDissolve{width->value, std::move(width->steps), height->value,
-                                             std::move(height->steps), completion->value,
-                                             std::move(completion->curve)});
+    return VideoFilterSpec(vf::BlockDissolve{{width->value, std::move(width->steps)},
+                                             {height->value, std::move(height->steps)},
+                                             std::move(*completion)});
 }
 
 Output timecode(const Compiling& c, const ek::Timecode& p, const EffectWindow& window) {
@@ -295,8 +292,9 @@ Output mosaic(const Compiling& c, const ek::Mosaic& p) {
     if (!horizontal) return std::unexpected(std::move(horizontal.error()));
     auto vertical = compile_mosaic_blocks(c.channel("vertical_blocks", p.vertical_blocks), c.label(), c.timing());
     if (!vertical) return std::unexpected(std::move(vertical.error()));
-    return VideoFilterSpec(vf::Mosaic{horizontal->value, std::move(horizontal->steps), vertical->value,
-                                      std::move(vertical->steps), p.sharp_colors});
+    return VideoFilterSpec(vf::Mosaic{{horizontal->value, std::move(horizontal->steps)},
+                                      {vertical->value, std::move(vertical->steps)},
+                                      p.sharp_colors});
 }
 
 }  // namespace

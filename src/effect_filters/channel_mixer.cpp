@@ -15,10 +15,9 @@ using MixerField = ControlField<MixerParams, MixerFilter>;
 constexpr std::string_view kMixerLabel = "Channel Mixer contribution";
 
 constexpr std::array<MixerField, 3> kMixerFields{{
-    {"red_red", &MixerParams::red_red, &MixerFilter::red_red, &MixerFilter::red_red_automation, {-200.0, 200.0}},
-    {"red_green", &MixerParams::red_green, &MixerFilter::red_green,
-     &MixerFilter::red_green_automation, {-200.0, 200.0}},
-    {"red_blue", &MixerParams::red_blue, &MixerFilter::red_blue, &MixerFilter::red_blue_automation, {-200.0, 200.0}},
+    {"red_red", &MixerParams::red_red, &MixerFilter::red_red, {-200.0, 200.0}},
+    {"red_green", &MixerParams::red_green, &MixerFilter::red_green, {-200.0, 200.0}},
+    {"red_blue", &MixerParams::red_blue, &MixerFilter::red_blue, {-200.0, 200.0}},
 }};
 
 }  // namespace
@@ -30,9 +29,11 @@ CompileResult<std::optional<mlt::timeline::VideoFilterSpec>> compile_channel_mix
                                                                 kMixerLabel, params, animations, context, timing);
     if (!table) return std::unexpected(std::move(table.error()));
     MixerFilter& filter = *table;
-    const bool animated = filter.red_red_automation || filter.red_green_automation || filter.red_blue_automation;
+    const bool animated = filter.red_red.curve || filter.red_green.curve || filter.red_blue.curve;
     // Red from red alone is the picture as it is (-0 counts as 0).
-    if (!animated && filter.red_red == 100.0 && filter.red_green == 0.0 && filter.red_blue == 0.0) return Result{};
+    if (!animated && filter.red_red.value == 100.0 && filter.red_green.value == 0.0 && filter.red_blue.value == 0.0) {
+        return Result{};
+    }
     return Result{std::move(filter)};
 }
 

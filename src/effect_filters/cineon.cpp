@@ -17,17 +17,12 @@ using CineonField = ControlField<CineonParams, CineonFilter>;
 constexpr std::string_view kCineonLabel = "Cineon Converter parameter";
 
 constexpr std::array<CineonField, 6> kCineonFields{{
-    {"ten_bit_black_point", &CineonParams::ten_bit_black_point, &CineonFilter::ten_bit_black_point,
-     &CineonFilter::ten_bit_black_point_automation, {0.0, 1022.0}},
-    {"internal_black_point", &CineonParams::internal_black_point, &CineonFilter::internal_black_point,
-     &CineonFilter::internal_black_point_automation, {0.0, 1.0}},
-    {"ten_bit_white_point", &CineonParams::ten_bit_white_point, &CineonFilter::ten_bit_white_point,
-     &CineonFilter::ten_bit_white_point_automation, {1.0, 1023.0}},
-    {"internal_white_point", &CineonParams::internal_white_point, &CineonFilter::internal_white_point,
-     &CineonFilter::internal_white_point_automation, {0.0, 1.0}},
-    {"gamma", &CineonParams::gamma, &CineonFilter::gamma, &CineonFilter::gamma_automation, {0.01, 100.0}},
-    {"highlight_rolloff", &CineonParams::highlight_rolloff, &CineonFilter::highlight_rolloff,
-     &CineonFilter::highlight_rolloff_automation, {0.0, 100.0}},
+    {"ten_bit_black_point", &CineonParams::ten_bit_black_point, &CineonFilter::ten_bit_black_point, {0.0, 1022.0}},
+    {"internal_black_point", &CineonParams::internal_black_point, &CineonFilter::internal_black_point, {0.0, 1.0}},
+    {"ten_bit_white_point", &CineonParams::ten_bit_white_point, &CineonFilter::ten_bit_white_point, {1.0, 1023.0}},
+    {"internal_white_point", &CineonParams::internal_white_point, &CineonFilter::internal_white_point, {0.0, 1.0}},
+    {"gamma", &CineonParams::gamma, &CineonFilter::gamma, {0.01, 100.0}},
+    {"highlight_rolloff", &CineonParams::highlight_rolloff, &CineonFilter::highlight_rolloff, {0.0, 100.0}},
 }};
 
 // The value the renderer uses at `frame`: the static value before the first
@@ -93,19 +88,14 @@ CompileResult<mlt::timeline::VideoFilterSpec> compile_cineon(const CineonParams&
         !compiled) {
         return std::unexpected(std::move(compiled.error()));
     }
-    const auto control = [](double value, const mlt::timeline::OptionalCurve& curve) {
-        return ScalarControl{value, curve};
-    };
-    if (auto ordered = ensure_ordered_controls(control(filter.ten_bit_black_point, filter.ten_bit_black_point_automation),
-                                               control(filter.ten_bit_white_point, filter.ten_bit_white_point_automation),
+    if (auto ordered = ensure_ordered_controls(filter.ten_bit_black_point, filter.ten_bit_white_point,
                                                timing.length_frames, "Cineon 10-bit black/white point ordering", context);
         !ordered) {
         return std::unexpected(std::move(ordered.error()));
     }
-    if (auto ordered = ensure_ordered_controls(
-            control(filter.internal_black_point, filter.internal_black_point_automation),
-            control(filter.internal_white_point, filter.internal_white_point_automation), timing.length_frames,
-            "Cineon internal black/white point ordering", context);
+    if (auto ordered = ensure_ordered_controls(filter.internal_black_point, filter.internal_white_point,
+                                               timing.length_frames, "Cineon internal black/white point ordering",
+                                               context);
         !ordered) {
         return std::unexpected(std::move(ordered.error()));
     }

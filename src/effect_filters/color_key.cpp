@@ -15,9 +15,9 @@ using Field = ControlField<Params, Filter>;
 constexpr std::string_view kLabel = "Color Key parameter";
 
 constexpr std::array<Field, 3> kFields{{
-    {"tolerance", &Params::tolerance, &Filter::tolerance, &Filter::tolerance_automation, {0.0, 100.0}},
-    {"edge_thin", &Params::edge_thin, &Filter::edge_thin, &Filter::edge_thin_automation, {-1.0, 1.0}},
-    {"edge_feather", &Params::edge_feather, &Filter::edge_feather, &Filter::edge_feather_automation, {0.0, 10.0}},
+    {"tolerance", &Params::tolerance, &Filter::tolerance, {0.0, 100.0}},
+    {"edge_thin", &Params::edge_thin, &Filter::edge_thin, {-1.0, 1.0}},
+    {"edge_feather", &Params::edge_feather, &Filter::edge_feather, {0.0, 10.0}},
 }};
 
 }  // namespace

@@ -19,22 +19,14 @@ constexpr std::string_view kCornerPinLabel = "Corner Pin parameter";
 constexpr ScalarRange kCornerRange{-1.0, 2.0};
 
 constexpr std::array<CornerPinField, 8> kCornerPinFields{{
-    {"upper_left_x", &CornerPinParams::upper_left_x, &CornerPinFilter::upper_left_x,
-     &CornerPinFilter::upper_left_x_automation, kCornerRange},
-    {"upper_left_y", &CornerPinParams::upper_left_y, &CornerPinFilter::upper_left_y,
-     &CornerPinFilter::upper_left_y_automation, kCornerRange},
-    {"upper_right_x", &CornerPinParams::upper_right_x, &CornerPinFilter::upper_right_x,
-     &CornerPinFilter::upper_right_x_automation, kCornerRange},
-    {"upper_right_y", &CornerPinParams::upper_right_y, &CornerPinFilter::upper_right_y,
-     &CornerPinFilter::upper_right_y_automation, kCornerRange},
-    {"lower_left_x", &CornerPinParams::lower_left_x, &CornerPinFilter::lower_left_x,
-     &CornerPinFilter::lower_left_x_automation, kCornerRange},
-    {"lower_left_y", &CornerPinParams::lower_left_y, &CornerPinFilter::lower_left_y,
-     &CornerPinFilter::lower_left_y_automation, kCornerRange},
-    {"lower_right_x", &CornerPinParams::lower_right_x, &CornerPinFilter::lower_right_x,
-     &CornerPinFilter::lower_right_x_automation, kCornerRange},
-    {"lower_right_y", &CornerPinParams::lower_right_y, &CornerPinFilter::lower_right_y,
-     &CornerPinFilter::lower_right_y_automation, kCornerRange},
+    {"upper_left_x", &CornerPinParams::upper_left_x, &CornerPinFilter::upper_left_x, kCornerRange},
+    {"upper_left_y", &CornerPinParams::upper_left_y, &CornerPinFilter::upper_left_y, kCornerRange},
+    {"upper_right_x", &CornerPinParams::upper_right_x, &CornerPinFilter::upper_right_x, kCornerRange},
+    {"upper_right_y", &CornerPinParams::upper_right_y, &CornerPinFilter::upper_right_y, kCornerRange},
+    {"lower_left_x", &CornerPinParams::lower_left_x, &CornerPinFilter::lower_left_x, kCornerRange},
+    {"lower_left_y", &CornerPinParams::lower_left_y, &CornerPinFilter::lower_left_y, kCornerRange},
+    {"lower_right_x", &CornerPinParams::lower_right_x, &CornerPinFilter::lower_right_x, kCornerRange},
+    {"lower_right_y", &CornerPinParams::lower_right_y, &CornerPinFilter::lower_right_y, kCornerRange},
 }};
 
 }  // namespace

@@ -87,10 +87,9 @@ CompileResult<std::optional<mlt::timeline::VideoFilterSpec>> compile_creative_fi
         held_at(c[7], 0)) {
         return std::nullopt;
     }
-    return mlt::timeline::video_filter::CreativeAdjustments{
-        c[0].value, std::move(c[0].curve), c[1].value, std::move(c[1].curve), c[2].value, std::move(c[2].curve),
-        c[3].value, std::move(c[3].curve), c[4].value, std::move(c[4].curve), c[5].value, std::move(c[5].curve),
-        c[6].value, std::move(c[6].curve), c[7].value, std::move(c[7].curve)};
+    return mlt::timeline::video_filter::CreativeAdjustments{std::move(c[0]), std::move(c[1]), std::move(c[2]),
+                                                            std::move(c[3]), std::move(c[4]), std::move(c[5]),
+                                                            std::move(c[6]), std::move(c[7])};
 }
 
 }  // namespace tavik::mlt_engine::compiler

@@ -15,10 +15,10 @@ using Field = ControlField<Params, Filter>;
 constexpr std::string_view kLabel = "Drop Shadow parameter";
 
 constexpr std::array<Field, 4> kFields{{
-    {"direction", &Params::direction, &Filter::direction, &Filter::direction_automation, {0.0, 360.0}},
-    {"distance", &Params::distance, &Filter::distance, &Filter::distance_automation, {0.0, 200.0}},
-    {"softness", &Params::softness, &Filter::softness, &Filter::softness_automation, {0.0, 100.0}},
-    {"opacity", &Params::opacity, &Filter::opacity, &Filter::opacity_automation, {0.0, 100.0}},
+    {"direction", &Params::direction, &Filter::direction, {0.0, 360.0}},
+    {"distance", &Params::distance, &Filter::distance, {0.0, 200.0}},
+    {"softness", &Params::softness, &Filter::softness, {0.0, 100.0}},
+    {"opacity", &Params::opacity, &Filter::opacity, {0.0, 100.0}},
 }};
 
 CompileResult<mlt::timeline::RgbColor> parse_color(const std::string& text, std::string_view context) {

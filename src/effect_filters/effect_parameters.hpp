@@ -50,14 +50,13 @@ CompileResult<ScalarControl> compile_effect_parameter(const types::AnimationMap&
                                                       std::string_view context, ScalarRange range,
                                                       ScalarTiming timing);
 
-// One numeric parameter of an effect and where its compiled control goes
-// in the filter: its static value and its curve.
+// One numeric parameter of an effect and the filter's animated parameter
+// its compiled control goes to.
 template <class Params, class Filter>
 struct ControlField {
     std::string_view name;
     double Params::*source;
-    double Filter::*value;
-    mlt::timeline::OptionalCurve Filter::*automation;
+    mlt::timeline::Animated<double> Filter::*target;
     ScalarRange range;
 };
 
@@ -80,8 +79,7 @@ CompileResult<void> compile_control_fields(std::span<const ControlField<Params, 
         auto compiled = compile_effect_parameter(animations, field.name, params.*field.source, label, context,
                                                  field.range, timing);
         if (!compiled) return std::unexpected(std::move(compiled.error()));
-        filter.*field.value = compiled->value;
-        filter.*field.automation = std::move(compiled->curve);
+        filter.*field.target = std::move(*compiled);
     }
     return {};
 }

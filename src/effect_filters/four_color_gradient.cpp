@@ -34,9 +34,9 @@ constexpr std::array<PointParams, 4> kPoints{{
 }};
 
 constexpr std::array<Field, 3> kMixFields{{
-    {"blend", &Params::blend, &Filter::blend, &Filter::blend_automation, {0.0, 100.0}},
-    {"jitter", &Params::jitter, &Filter::jitter, &Filter::jitter_automation, {0.0, 100.0}},
-    {"opacity", &Params::opacity, &Filter::opacity, &Filter::opacity_automation, {0.0, 100.0}},
+    {"blend", &Params::blend, &Filter::blend, {0.0, 100.0}},
+    {"jitter", &Params::jitter, &Filter::jitter, {0.0, 100.0}},
+    {"opacity", &Params::opacity, &Filter::opacity, {0.0, 100.0}},
 }};
 
 // blend, jitter, opacity, point_N_x, point_N_y and color_N_r/g/b for N 1..4.
@@ -66,12 +66,10 @@ CompileResult<FourColorGradientPointSpec> compile_point(const Params& params, co
 
     auto x = compile_effect_parameter(animations, point + "_x", params.*names.x, kLabel, context, kPointRange, timing);
     if (!x) return std::unexpected(std::move(x.error()));
-    spec.x = x->value;
-    spec.x_automation = std::move(x->curve);
+    spec.x = std::move(*x);
     auto y = compile_effect_parameter(animations, point + "_y", params.*names.y, kLabel, context, kPointRange, timing);
     if (!y) return std::unexpected(std::move(y.error()));
-    spec.y = y->value;
-    spec.y_automation = std::move(y->curve);
+    spec.y = std::move(*y);
 
     const std::string& color_text = params.*names.color;
     const auto color = parse_trimmed_rrggbb(color_text);

@@ -251,46 +251,43 @@ void delay_optional(std::optional<AutomationCurve>& curve, std::uint32_t delay) 
     if (curve) delay_curve(*curve, delay);
 }
 
+// Only the curve counts frames; the static value has no clock.
+template <class T>
+void delay_optional(mlt::timeline::Animated<T>& parameter, std::uint32_t delay) {
+    delay_optional(parameter.curve, delay);
+}
+
 namespace vf = mlt::timeline::video_filter;
 
 struct DelayFilter {
     std::uint32_t delay;
-    template <class... Curves>
-    void all(Curves&... curves) const {
-        (delay_optional(curves, delay), ...);
+    // Curves and animated parameters alike.
+    template <class... Timed>
+    void all(Timed&... timed) const {
+        (delay_optional(timed, delay), ...);
     }
     void operator()(vf::Ranged& f) const { f.start += delay; }
     void operator()(vf::BasicColor& f) const {
-        all(f.brightness_automation, f.contrast_automation, f.saturation_automation, f.temperature_automation,
-            f.tint_automation, f.exposure_automation);
+        all(f.brightness, f.contrast, f.saturation, f.temperature, f.tint, f.exposure);
     }
-    void operator()(vf::Tone& f) const {
-        all(f.highlights_automation, f.shadows_automation, f.whites_automation, f.blacks_automation);
-    }
+    void operator()(vf::Tone& f) const { all(f.highlights, f.shadows, f.whites, f.blacks); }
     void operator()(vf::CreativeAdjustments& f) const {
-        all(f.faded_film_automation, f.sharpen_automation, f.vibrance_automation, f.saturation_automation,
-            f.shadow_hue_automation, f.shadow_saturation_automation, f.highlight_hue_automation,
-            f.highlight_saturation_automation);
+        all(f.faded_film, f.sharpen, f.vibrance, f.saturation, f.shadow_hue, f.shadow_saturation, f.highlight_hue,
+            f.highlight_saturation);
     }
-    void operator()(vf::Vignette& f) const {
-        all(f.amount_automation, f.midpoint_automation, f.roundness_automation, f.feather_automation);
-    }
-    void operator()(vf::Tint& f) const { all(f.amount_automation); }
-    void operator()(vf::ChannelMixer& f) const {
-        all(f.red_red_automation, f.red_green_automation, f.red_blue_automation);
-    }
+    void operator()(vf::Vignette& f) const { all(f.amount, f.midpoint, f.roundness, f.feather); }
+    void operator()(vf::Tint& f) const { all(f.amount); }
+    void operator()(vf::ChannelMixer& f) const { all(f.red_red, f.red_green, f.red_blue); }
     void operator()(vf::CineonConverter& f) const {
-        all(f.ten_bit_black_point_automation, f.internal_black_point_automation, f.ten_bit_white_point_automation,
-            f.internal_white_point_automation, f.gamma_automation, f.highlight_rolloff_automation);
+        all(f.ten_bit_black_point, f.internal_black_point, f.ten_bit_white_point, f.internal_white_point, f.gamma,
+            f.highlight_rolloff);
     }
-    void operator()(vf::LensFlare& f) const {
-        all(f.center_x_automation, f.center_y_automation, f.brightness_automation);
-    }
+    void operator()(vf::LensFlare& f) const { all(f.center_x, f.center_y, f.brightness); }
     void operator()(vf::FourColorGradient& f) const {
         for (auto& p : f.points) {
-            all(p.x_automation, p.y_automation, p.red_automation, p.green_automation, p.blue_automation);
+            all(p.x, p.y, p.red_automation, p.green_automation, p.blue_automation);
         }
-        all(f.blend_automation, f.jitter_automation, f.opacity_automation);
+        all(f.blend, f.jitter, f.opacity);
     }
     void operator()(vf::UltraKey& f) const {
         auto& s = f.spec;
@@ -299,38 +296,26 @@ struct DelayFilter {
             s.midpoint.automation, s.desaturate.automation, s.spill_range.automation, s.spill.automation,
             s.luma.automation, s.saturation.automation, s.hue.automation, s.luminance.automation);
     }
-    void operator()(vf::GaussianBlur& f) const { all(f.sigma_automation); }
-    void operator()(vf::Sharpen& f) const { all(f.amount_automation); }
-    void operator()(vf::ColorKey& f) const {
-        all(f.tolerance_automation, f.edge_thin_automation, f.edge_feather_automation);
-    }
+    void operator()(vf::GaussianBlur& f) const { all(f.sigma); }
+    void operator()(vf::Sharpen& f) const { all(f.amount); }
+    void operator()(vf::ColorKey& f) const { all(f.tolerance, f.edge_thin, f.edge_feather); }
     void operator()(vf::LightingEffects& f) const {
-        all(f.center_x_automation, f.center_y_automation, f.intensity_automation, f.angle_automation,
-            f.distance_automation, f.ambient_level_automation);
+        all(f.center_x, f.center_y, f.intensity, f.angle, f.distance, f.ambient_level);
     }
-    void operator()(vf::DropShadow& f) const {
-        all(f.direction_automation, f.distance_automation, f.softness_automation, f.opacity_automation);
-    }
-    void operator()(vf::Magnify& f) const {
-        all(f.center_x_automation, f.center_y_automation, f.magnification_automation, f.size_automation,
-            f.feather_automation);
-    }
-    void operator()(vf::Mirror& f) const { all(f.angle_automation); }
-    void operator()(vf::Wave& f) const { all(f.amplitude_automation, f.frequency_automation); }
+    void operator()(vf::DropShadow& f) const { all(f.direction, f.distance, f.softness, f.opacity); }
+    void operator()(vf::Magnify& f) const { all(f.center_x, f.center_y, f.magnification, f.size, f.feather); }
+    void operator()(vf::Mirror& f) const { all(f.angle); }
+    void operator()(vf::Wave& f) const { all(f.amplitude, f.frequency); }
     void operator()(vf::CornerPin& f) const {
-        all(f.upper_left_x_automation, f.upper_left_y_automation, f.upper_right_x_automation,
-            f.upper_right_y_automation, f.lower_left_x_automation, f.lower_left_y_automation,
-            f.lower_right_x_automation, f.lower_right_y_automation);
+        all(f.upper_left_x, f.upper_left_y, f.upper_right_x, f.upper_right_y, f.lower_left_x, f.lower_left_y,
+            f.lower_right_x, f.lower_right_y);
     }
-    void operator()(vf::Basic3d& f) const { all(f.tilt_automation, f.swivel_automation, f.distance_automation); }
-    void operator()(vf::BlockDissolve& f) const {
-        all(f.block_width_automation, f.block_height_automation, f.completion_automation);
-    }
+    void operator()(vf::Basic3d& f) const { all(f.tilt, f.swivel, f.distance); }
+    void operator()(vf::BlockDissolve& f) const { all(f.block_width, f.block_height, f.completion); }
     void operator()(vf::Levels& f) const {
-        all(f.input_black_automation, f.input_white_automation, f.gamma_automation, f.output_black_automation,
-            f.output_white_automation);
+        all(f.input_black, f.input_white, f.gamma, f.output_black, f.output_white);
     }
-    void operator()(vf::Mosaic& f) const { all(f.horizontal_blocks_automation, f.vertical_blocks_automation); }
+    void operator()(vf::Mosaic& f) const { all(f.horizontal_blocks, f.vertical_blocks); }
     // Kinds without a per-frame clock.
     template <class Other>
     void operator()(Other&) const {}

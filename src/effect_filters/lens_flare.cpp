@@ -15,9 +15,9 @@ using Field = ControlField<Params, Filter>;
 constexpr std::string_view kLabel = "Lens Flare parameter";
 
 constexpr std::array<Field, 3> kFields{{
-    {"center_x", &Params::center_x, &Filter::center_x, &Filter::center_x_automation, {0.0, 1.0}},
-    {"center_y", &Params::center_y, &Filter::center_y, &Filter::center_y_automation, {0.0, 1.0}},
-    {"brightness", &Params::brightness, &Filter::brightness, &Filter::brightness_automation, {0.0, 300.0}},
+    {"center_x", &Params::center_x, &Filter::center_x, {0.0, 1.0}},
+    {"center_y", &Params::center_y, &Filter::center_y, {0.0, 1.0}},
+    {"brightness", &Params::brightness, &Filter::brightness, {0.0, 300.0}},
 }};
 
 }  // namespace

@@ -16,17 +16,12 @@ using LightingField = ControlField<LightingParams, LightingFilter>;
 constexpr std::string_view kLightingLabel = "Lighting Effects parameter";
 
 constexpr std::array<LightingField, 6> kLightingFields{{
-    {"center_x", &LightingParams::center_x, &LightingFilter::center_x,
-     &LightingFilter::center_x_automation, {0.0, 1.0}},
-    {"center_y", &LightingParams::center_y, &LightingFilter::center_y,
-     &LightingFilter::center_y_automation, {0.0, 1.0}},
-    {"intensity", &LightingParams::intensity, &LightingFilter::intensity,
-     &LightingFilter::intensity_automation, {0.0, 100.0}},
-    {"angle", &LightingParams::angle, &LightingFilter::angle, &LightingFilter::angle_automation, {0.0, 360.0}},
-    {"distance", &LightingParams::distance, &LightingFilter::distance,
-     &LightingFilter::distance_automation, {0.0, 1.0}},
-    {"ambient_level", &LightingParams::ambient_level, &LightingFilter::ambient_level,
-     &LightingFilter::ambient_level_automation, {0.0, 100.0}},
+    {"center_x", &LightingParams::center_x, &LightingFilter::center_x, {0.0, 1.0}},
+    {"center_y", &LightingParams::center_y, &LightingFilter::center_y, {0.0, 1.0}},
+    {"intensity", &LightingParams::intensity, &LightingFilter::intensity, {0.0, 100.0}},
+    {"angle", &LightingParams::angle, &LightingFilter::angle, {0.0, 360.0}},
+    {"distance", &LightingParams::distance, &LightingFilter::distance, {0.0, 1.0}},
+    {"ambient_level", &LightingParams::ambient_level, &LightingFilter::ambient_level, {0.0, 100.0}},
 }};
 
 // `what` names the colour in the message ("light color").

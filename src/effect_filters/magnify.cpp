@@ -15,12 +15,11 @@ using MagnifyField = ControlField<MagnifyParams, MagnifyFilter>;
 constexpr std::string_view kMagnifyLabel = "Magnify parameter";
 
 constexpr std::array<MagnifyField, 5> kMagnifyFields{{
-    {"center_x", &MagnifyParams::center_x, &MagnifyFilter::center_x, &MagnifyFilter::center_x_automation, {0.0, 1.0}},
-    {"center_y", &MagnifyParams::center_y, &MagnifyFilter::center_y, &MagnifyFilter::center_y_automation, {0.0, 1.0}},
-    {"magnification", &MagnifyParams::magnification, &MagnifyFilter::magnification,
-     &MagnifyFilter::magnification_automation, {1.0, 10.0}},
-    {"size", &MagnifyParams::size, &MagnifyFilter::size, &MagnifyFilter::size_automation, {1.0, 1000.0}},
-    {"feather", &MagnifyParams::feather, &MagnifyFilter::feather, &MagnifyFilter::feather_automation, {0.0, 50.0}},
+    {"center_x", &MagnifyParams::center_x, &MagnifyFilter::center_x, {0.0, 1.0}},
+    {"center_y", &MagnifyParams::center_y, &MagnifyFilter::center_y, {0.0, 1.0}},
+    {"magnification", &MagnifyParams::magnification, &MagnifyFilter::magnification, {1.0, 10.0}},
+    {"size", &MagnifyParams::size, &MagnifyFilter::size, {1.0, 1000.0}},
+    {"feather", &MagnifyParams::feather, &MagnifyFilter::feather, {0.0, 50.0}},
 }};
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "effect_filters/compile_error.hpp"
 #include "effect_filters/scalar_validation.hpp"
+#include "tavik-mlt/timeline/animated.hpp"
 #include "tavik-mlt/timeline/automation.hpp"
 #include "types/animation.hpp"
 
@@ -24,13 +25,10 @@ struct ScalarTiming {
     std::uint32_t length_frames = 0;
 };
 
-struct ScalarControl {
-    // The static value, or the value at the first point when a curve exists.
-    double value = 0.0;
-    std::optional<mlt::timeline::AutomationCurve> curve;
-
-    friend bool operator==(const ScalarControl&, const ScalarControl&) = default;
-};
+// The static value (or the value at the first point when a curve exists)
+// and the curve: the filter records' own animated parameter, so a compiled
+// control is handed to its record whole.
+using ScalarControl = mlt::timeline::Animated<double>;
 
 CompileResult<ScalarControl> compile_scalar_control(const types::AnimatableValue<double>& value,
                                                     std::string_view name, std::string_view context,

@@ -38,8 +38,7 @@ CompileResult<std::optional<mlt::timeline::VideoFilterSpec>> compile_tint(const 
     if (!compiled->curve && compiled->value <= kZeroAmount) return Result{};
 
     mlt::timeline::video_filter::Tint filter;
-    filter.amount = compiled->value;
-    filter.amount_automation = std::move(compiled->curve);
+    filter.amount = std::move(*compiled);
     filter.black = *black;
     filter.white = *white;
     return Result{std::move(filter)};

@@ -171,11 +171,12 @@ bool color_ops_reach_the_render(const types::ColorOps& color_ops) {
     for (const auto& filter : stack->filters) {
         const auto* basic = filter.as<vf::BasicColor>();
         if (basic == nullptr) return true;
-        const bool neutral = basic->brightness == 0.0 && basic->contrast == 1.0 && basic->saturation == 1.0 &&
-                             basic->temperature == 0.0 && basic->tint == 0.0 && basic->exposure == 0.0 &&
-                             !basic->brightness_automation && !basic->contrast_automation &&
-                             !basic->saturation_automation && !basic->temperature_automation &&
-                             !basic->tint_automation && !basic->exposure_automation;
+        const auto is_static = [](const mlt::timeline::Animated<double>& parameter, double value) {
+            return parameter.value == value && !parameter.curve;
+        };
+        const bool neutral = is_static(basic->brightness, 0.0) && is_static(basic->contrast, 1.0) &&
+                             is_static(basic->saturation, 1.0) && is_static(basic->temperature, 0.0) &&
+                             is_static(basic->tint, 0.0) && is_static(basic->exposure, 0.0);
         if (!neutral) return true;
     }
     return false;

@@ -93,6 +93,13 @@ public:
     void put(const std::string& p, const std::optional<T>& v) {
         if (v) put(p, *v);
     }
+    // An animated parameter keeps the two lines it had as two members, so
+    // the golden dumps stay as they are.
+    template <class T>
+    void put(const std::string& p, const Animated<T>& v) {
+        put(p, v.value);
+        put(p + "_automation", v.curve);
+    }
     template <class T>
     void put(const std::string& p, const std::vector<T>& v) {
         for (std::size_t i = 0; i < v.size(); ++i) put(p + "[" + std::to_string(i) + "]", v[i]);
@@ -286,7 +293,7 @@ void Dumper::put(const std::string& p, const LevelsChannelOverride& s) {
 }
 
 void Dumper::put(const std::string& p, const FourColorGradientPointSpec& s) {
-    D(x); D(x_automation); D(y); D(y_automation); D(color); D(red_automation); D(green_automation); D(blue_automation);
+    D(x); D(y); D(color); D(red_automation); D(green_automation); D(blue_automation);
 }
 
 void Dumper::put(const std::string& p, const UltraKeyControl& s) { D(value); D(automation); }
@@ -324,19 +331,14 @@ void Dumper::put(const std::string& base, const VideoFilterSpec& filter) {
                 D(hue_vs_sat); D(hue_vs_hue); D(hue_vs_luma); D(luma_vs_sat); D(sat_vs_sat);
             } else if constexpr (std::is_same_v<K, vf::BasicColor>) {
                 const auto p = kind("BasicColor");
-                D(brightness); D(brightness_automation); D(contrast); D(contrast_automation); D(saturation);
-                D(saturation_automation); D(temperature); D(temperature_automation); D(tint); D(tint_automation);
-                D(exposure); D(exposure_automation);
+                D(brightness); D(contrast); D(saturation); D(temperature); D(tint); D(exposure);
             } else if constexpr (std::is_same_v<K, vf::Tone>) {
                 const auto p = kind("Tone");
-                D(highlights); D(highlights_automation); D(shadows); D(shadows_automation); D(whites);
-                D(whites_automation); D(blacks); D(blacks_automation);
+                D(highlights); D(shadows); D(whites); D(blacks);
             } else if constexpr (std::is_same_v<K, vf::CreativeAdjustments>) {
                 const auto p = kind("CreativeAdjustments");
-                D(faded_film); D(faded_film_automation); D(sharpen); D(sharpen_automation); D(vibrance);
-                D(vibrance_automation); D(saturation); D(saturation_automation); D(shadow_hue);
-                D(shadow_hue_automation); D(shadow_saturation); D(shadow_saturation_automation); D(highlight_hue);
-                D(highlight_hue_automation); D(highlight_saturation); D(highlight_saturation_automation);
+                D(faded_film); D(sharpen); D(vibrance); D(saturation); D(shadow_hue); D(shadow_saturation);
+                D(highlight_hue); D(highlight_saturation);
             } else if constexpr (std::is_same_v<K, vf::ColorWheels>) {
                 const auto p = kind("ColorWheels");
                 D(shadow_hue); D(midtone_hue); D(highlight_hue); D(shadow_saturation); D(midtone_saturation);
@@ -350,30 +352,24 @@ void Dumper::put(const std::string& base, const VideoFilterSpec& filter) {
                 D(blur); D(hue_shift); D(saturation_adjustment); D(lightness_adjustment);
             } else if constexpr (std::is_same_v<K, vf::Vignette>) {
                 const auto p = kind("Vignette");
-                D(amount); D(amount_automation); D(midpoint); D(midpoint_automation); D(roundness);
-                D(roundness_automation); D(feather); D(feather_automation);
+                D(amount); D(midpoint); D(roundness); D(feather);
             } else if constexpr (std::is_same_v<K, vf::Tint>) {
-                const auto p = kind("Tint"); D(amount); D(amount_automation); D(black); D(white);
+                const auto p = kind("Tint"); D(amount); D(black); D(white);
             } else if constexpr (std::is_same_v<K, vf::ChannelMixer>) {
                 const auto p = kind("ChannelMixer");
-                D(red_red); D(red_red_automation); D(red_green); D(red_green_automation); D(red_blue);
-                D(red_blue_automation);
+                D(red_red); D(red_green); D(red_blue);
             } else if constexpr (std::is_same_v<K, vf::CineonConverter>) {
                 const auto p = kind("CineonConverter");
-                D(conversion_type); D(ten_bit_black_point); D(ten_bit_black_point_automation);
-                D(internal_black_point); D(internal_black_point_automation); D(ten_bit_white_point);
-                D(ten_bit_white_point_automation); D(internal_white_point); D(internal_white_point_automation);
-                D(gamma); D(gamma_automation); D(highlight_rolloff); D(highlight_rolloff_automation);
+                D(conversion_type); D(ten_bit_black_point); D(internal_black_point); D(ten_bit_white_point);
+                D(internal_white_point); D(gamma); D(highlight_rolloff);
             } else if constexpr (std::is_same_v<K, vf::Timecode>) {
                 const auto p = kind("Timecode"); D(format); D(position); D(fps_num); D(fps_den); D(frame_offset);
             } else if constexpr (std::is_same_v<K, vf::LensFlare>) {
                 const auto p = kind("LensFlare");
-                D(center_x); D(center_x_automation); D(center_y); D(center_y_automation); D(brightness);
-                D(brightness_automation); D(lens_type);
+                D(center_x); D(center_y); D(brightness); D(lens_type);
             } else if constexpr (std::is_same_v<K, vf::FourColorGradient>) {
                 const auto p = kind("FourColorGradient");
-                D(points); D(blend); D(blend_automation); D(jitter); D(jitter_automation); D(opacity);
-                D(opacity_automation); D(blending_mode);
+                D(points); D(blend); D(jitter); D(opacity); D(blending_mode);
             } else if constexpr (std::is_same_v<K, vf::UltraKey>) {
                 const auto p = kind("UltraKey"); D(spec);
             } else if constexpr (std::is_same_v<K, vf::WarpStabilizer>) {
@@ -383,44 +379,35 @@ void Dumper::put(const std::string& base, const VideoFilterSpec& filter) {
             } else if constexpr (std::is_same_v<K, vf::Glow>) {
                 const auto p = kind("Glow"); D(amount); D(radius); D(threshold);
             } else if constexpr (std::is_same_v<K, vf::GaussianBlur>) {
-                const auto p = kind("GaussianBlur"); D(sigma); D(sigma_automation);
+                const auto p = kind("GaussianBlur"); D(sigma);
             } else if constexpr (std::is_same_v<K, vf::Sharpen>) {
-                const auto p = kind("Sharpen"); D(amount); D(amount_automation);
+                const auto p = kind("Sharpen"); D(amount);
             } else if constexpr (std::is_same_v<K, vf::Median>) {
                 const auto p = kind("Median"); D(radius);
             } else if constexpr (std::is_same_v<K, vf::ColorKey>) {
                 const auto p = kind("ColorKey");
-                D(tolerance); D(tolerance_automation); D(edge_thin); D(edge_thin_automation); D(edge_feather);
-                D(edge_feather_automation); D(key);
+                D(tolerance); D(edge_thin); D(edge_feather); D(key);
             } else if constexpr (std::is_same_v<K, vf::LightingEffects>) {
                 const auto p = kind("LightingEffects");
-                D(center_x); D(center_x_automation); D(center_y); D(center_y_automation); D(intensity);
-                D(intensity_automation); D(angle); D(angle_automation); D(distance); D(distance_automation);
-                D(ambient_level); D(ambient_level_automation); D(light_type); D(color); D(ambient);
+                D(center_x); D(center_y); D(intensity); D(angle); D(distance); D(ambient_level); D(light_type);
+                D(color); D(ambient);
             } else if constexpr (std::is_same_v<K, vf::DropShadow>) {
                 const auto p = kind("DropShadow");
-                D(direction); D(direction_automation); D(distance); D(distance_automation); D(softness);
-                D(softness_automation); D(opacity); D(opacity_automation); D(shadow_only); D(color);
+                D(direction); D(distance); D(softness); D(opacity); D(shadow_only); D(color);
             } else if constexpr (std::is_same_v<K, vf::Magnify>) {
                 const auto p = kind("Magnify");
-                D(center_x); D(center_x_automation); D(center_y); D(center_y_automation); D(magnification);
-                D(magnification_automation); D(size); D(size_automation); D(feather); D(feather_automation);
-                D(shape);
+                D(center_x); D(center_y); D(magnification); D(size); D(feather); D(shape);
             } else if constexpr (std::is_same_v<K, vf::Mirror>) {
-                const auto p = kind("Mirror"); D(angle); D(angle_automation);
+                const auto p = kind("Mirror"); D(angle);
             } else if constexpr (std::is_same_v<K, vf::Wave>) {
-                const auto p = kind("Wave"); D(amplitude); D(amplitude_automation); D(frequency); D(frequency_automation);
+                const auto p = kind("Wave"); D(amplitude); D(frequency);
             } else if constexpr (std::is_same_v<K, vf::CornerPin>) {
                 const auto p = kind("CornerPin");
-                D(upper_left_x); D(upper_left_x_automation); D(upper_left_y); D(upper_left_y_automation);
-                D(upper_right_x); D(upper_right_x_automation); D(upper_right_y); D(upper_right_y_automation);
-                D(lower_left_x); D(lower_left_x_automation); D(lower_left_y); D(lower_left_y_automation);
-                D(lower_right_x); D(lower_right_x_automation); D(lower_right_y); D(lower_right_y_automation);
-                D(edge_repeat);
+                D(upper_left_x); D(upper_left_y); D(upper_right_x); D(upper_right_y); D(lower_left_x);
+                D(lower_left_y); D(lower_right_x); D(lower_right_y); D(edge_repeat);
             } else if constexpr (std::is_same_v<K, vf::Basic3d>) {
                 const auto p = kind("Basic3d");
-                D(tilt); D(tilt_automation); D(swivel); D(swivel_automation); D(distance); D(distance_automation);
-                D(specular_highlight);
+                D(tilt); D(swivel); D(distance); D(specular_highlight);
             } else if constexpr (std::is_same_v<K, vf::TrackMatteKey>) {
                 const auto p = kind("TrackMatteKey"); D(source); D(timeline_offset); D(clock_origin); D(mode); D(reverse);
             } else if constexpr (std::is_same_v<K, vf::ColorPass>) {
@@ -433,18 +420,14 @@ void Dumper::put(const std::string& base, const VideoFilterSpec& filter) {
                 const auto p = kind("PosterizeTime"); D(frame_rate);
             } else if constexpr (std::is_same_v<K, vf::BlockDissolve>) {
                 const auto p = kind("BlockDissolve");
-                D(block_width); D(block_width_automation); D(block_height); D(block_height_automation);
-                D(completion); D(completion_automation);
+                D(block_width); D(block_height); D(completion);
             } else if constexpr (std::is_same_v<K, vf::Levels>) {
                 const auto p = kind("Levels");
-                D(input_black); D(input_black_automation); D(input_white); D(input_white_automation); D(gamma);
-                D(gamma_automation); D(output_black); D(output_black_automation); D(output_white);
-                D(output_white_automation); D(channels);
+                D(input_black); D(input_white); D(gamma); D(output_black); D(output_white); D(channels);
             } else {
                 static_assert(std::is_same_v<K, vf::Mosaic>, "every filter kind is dumped");
                 const auto p = kind("Mosaic");
-                D(horizontal_blocks); D(horizontal_blocks_automation); D(vertical_blocks);
-                D(vertical_blocks_automation); D(sharp_colors);
+                D(horizontal_blocks); D(vertical_blocks); D(sharp_colors);
             }
         },
         filter.kind);

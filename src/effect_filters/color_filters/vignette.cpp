@@ -55,9 +55,8 @@ CompileResult<std::optional<mlt::timeline::VideoFilterSpec>> compile_vignette_fi
         controls[i] = std::move(*control);
     }
     if (!controls[0].curve && std::abs(controls[0].value) <= 1e-12) return std::nullopt;
-    return mlt::timeline::video_filter::Vignette{
-        controls[0].value, std::move(controls[0].curve), controls[1].value, std::move(controls[1].curve),
-        controls[2].value, std::move(controls[2].curve), controls[3].value, std::move(controls[3].curve)};
+    return mlt::timeline::video_filter::Vignette{std::move(controls[0]), std::move(controls[1]),
+                                                 std::move(controls[2]), std::move(controls[3])};
 }
 
 }  // namespace tavik::mlt_engine::compiler::color_filters

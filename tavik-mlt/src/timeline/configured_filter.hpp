@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavik-mlt/timeline/animated.hpp"
 #include "tavik-mlt/timeline/automation.hpp"
 #include "tavik-mlt/timeline/graph.hpp"
 
@@ -35,6 +36,9 @@ struct FilterRequest {
     // request's length, which must be set first.
     void animate(std::string name, double value, const std::optional<AutomationCurve>& curve,
                  double multiplier = 1.0);
+    void animate(std::string name, const Animated<double>& parameter) {
+        animate(std::move(name), parameter.value, parameter.curve);
+    }
 };
 
 Status attach_configured_filter(Graph& graph, MltProducer producer, const FilterRequest& request);

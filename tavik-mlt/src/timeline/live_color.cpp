@@ -7,13 +7,12 @@ namespace vf = video_filter;
 namespace {
 
 bool curveless(const vf::BasicColor& f) {
-    return !f.brightness_automation && !f.contrast_automation && !f.saturation_automation &&
-           !f.temperature_automation && !f.tint_automation && !f.exposure_automation;
+    return !f.brightness.curve && !f.contrast.curve && !f.saturation.curve && !f.temperature.curve &&
+           !f.tint.curve && !f.exposure.curve;
 }
 
 bool curveless(const vf::Tone& f) {
-    return !f.highlights_automation && !f.shadows_automation && !f.whites_automation &&
-           !f.blacks_automation;
+    return !f.highlights.curve && !f.shadows.curve && !f.whites.curve && !f.blacks.curve;
 }
 
 }  // namespace
@@ -21,15 +20,15 @@ bool curveless(const vf::Tone& f) {
 std::optional<std::vector<std::pair<const char*, double>>> properties(const VideoFilterSpec& filter) {
     if (const auto* b = filter.as<vf::BasicColor>(); b != nullptr && curveless(*b)) {
         return std::vector<std::pair<const char*, double>>{
-            {"brightness", b->brightness}, {"contrast", b->contrast},
-            {"saturation", b->saturation}, {"temperature", b->temperature},
-            {"tint", b->tint},             {"exposure", b->exposure}};
+            {"brightness", b->brightness.value}, {"contrast", b->contrast.value},
+            {"saturation", b->saturation.value}, {"temperature", b->temperature.value},
+            {"tint", b->tint.value},             {"exposure", b->exposure.value}};
     }
     if (const auto* t = filter.as<vf::Tone>(); t != nullptr && curveless(*t)) {
-        return std::vector<std::pair<const char*, double>>{{"highlights", t->highlights},
-                                                           {"shadows", t->shadows},
-                                                           {"whites", t->whites},
-                                                           {"blacks", t->blacks}};
+        return std::vector<std::pair<const char*, double>>{{"highlights", t->highlights.value},
+                                                           {"shadows", t->shadows.value},
+                                                           {"whites", t->whites.value},
+                                                           {"blacks", t->blacks.value}};
     }
     return std::nullopt;
 }
@@ -40,10 +39,10 @@ TimelineSpec stripped(const TimelineSpec& spec) {
         for (ClipSpec& clip : track.clips) {
             for (VideoFilterSpec& filter : clip.video_filters) {
                 if (auto* b = std::get_if<vf::BasicColor>(&filter.kind); b && curveless(*b)) {
-                    b->brightness = b->contrast = b->saturation = 0;
-                    b->temperature = b->tint = b->exposure = 0;
+                    b->brightness.value = b->contrast.value = b->saturation.value = 0;
+                    b->temperature.value = b->tint.value = b->exposure.value = 0;
                 } else if (auto* t = std::get_if<vf::Tone>(&filter.kind); t && curveless(*t)) {
-                    t->highlights = t->shadows = t->whites = t->blacks = 0;
+                    t->highlights.value = t->shadows.value = t->whites.value = t->blacks.value = 0;
                 }
             }
         }

@@ -104,12 +104,11 @@ Check validate_playback_curve(const std::optional<AutomationCurve>& curve, std::
     return {};
 }
 
-Check validate_strictly_ordered_automation(const std::optional<AutomationCurve>& lower,
-                                           const std::optional<AutomationCurve>& upper,
-                                           std::uint32_t length, std::string_view label,
-                                           double lower_static, double upper_static) {
+Check validate_strictly_ordered_automation(const Animated<double>& lower,
+                                           const Animated<double>& upper, std::uint32_t length,
+                                           std::string_view label) {
     std::vector<std::uint32_t> frames{0, length};
-    for (const auto* curve : {&lower, &upper}) {
+    for (const OptionalCurve* curve : {&lower.curve, &upper.curve}) {
         if (!*curve) continue;
         for (const AutomationPoint& point : (*curve)->points) {
             frames.push_back(point.frame);
@@ -119,9 +118,7 @@ Check validate_strictly_ordered_automation(const std::optional<AutomationCurve>&
     std::ranges::sort(frames);
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     for (const std::uint32_t f : frames) {
-        const double low = Animated{lower_static, lower}.at(f);
-        const double high = Animated{upper_static, upper}.at(f);
-        if (!(low < high)) {
+        if (!(lower.at(f) < upper.at(f))) {
             return fail(labelled(label, "lower point must remain below its upper point"));
         }
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tavik-mlt/error.hpp"
+#include "tavik-mlt/timeline/animated.hpp"
 #include "tavik-mlt/timeline/automation.hpp"
 #include "tavik-mlt/timeline/transform.hpp"
 
@@ -29,10 +30,9 @@ Check validate_playback_curve(const std::optional<AutomationCurve>& curve, std::
 
 // The lower parameter stays strictly below the upper one at frames 0 and
 // `length` and at each point's frame and the frame before it.
-Check validate_strictly_ordered_automation(const std::optional<AutomationCurve>& lower,
-                                           const std::optional<AutomationCurve>& upper,
-                                           std::uint32_t length, std::string_view label,
-                                           double lower_static, double upper_static);
+Check validate_strictly_ordered_automation(const Animated<double>& lower,
+                                           const Animated<double>& upper, std::uint32_t length,
+                                           std::string_view label);
 
 Check validate_video_transform(const VideoTransformSpec& transform, std::uint32_t clip_length,
                                std::string_view label);

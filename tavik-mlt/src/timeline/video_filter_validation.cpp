@@ -21,11 +21,20 @@ using check::within;
 namespace vf = video_filter;
 
 // An animated parameter and the range its static value and its curve must
-// both keep.
+// both keep. It refers to the record's curve: a check copies no points.
 struct Bounded {
-    Animated<double> parameter;
+    double value;
+    const OptionalCurve& curve;
     double low;
     double high;
+
+    template <class T>
+    Bounded(const Animated<T>& parameter, double low, double high)
+        : value(static_cast<double>(parameter.value)), curve(parameter.curve), low(low), high(high) {}
+    // A curve whose static value lives elsewhere (a colour's channel); only
+    // curves_in_order reads these.
+    Bounded(const OptionalCurve& curve, double low, double high)
+        : value(0), curve(curve), low(low), high(high) {}
 };
 
 // A static parameter and its range.
@@ -44,8 +53,8 @@ std::string bounds_text(double low, double high) {
 Check animated_in_order(std::initializer_list<Bounded> parameters, std::uint32_t length,
                         std::string_view context, std::string_view message) {
     for (const Bounded& p : parameters) {
-        if (!within(p.parameter.value, p.low, p.high)) return fail(std::string(context) + std::string(message));
-        if (auto checked = validate_automation_curve(p.parameter.curve, length, context, p.low, p.high);
+        if (!within(p.value, p.low, p.high)) return fail(std::string(context) + std::string(message));
+        if (auto checked = validate_automation_curve(p.curve, length, context, p.low, p.high);
             !checked) {
             return checked;
         }
@@ -57,7 +66,7 @@ Check animated_in_order(std::initializer_list<Bounded> parameters, std::uint32_t
 Check curves_in_order(std::initializer_list<Bounded> parameters, std::uint32_t length,
                       std::string_view context) {
     for (const Bounded& p : parameters) {
-        if (auto checked = validate_automation_curve(p.parameter.curve, length, context, p.low, p.high);
+        if (auto checked = validate_automation_curve(p.curve, length, context, p.low, p.high);
             !checked) {
             return checked;
         }
@@ -131,33 +140,33 @@ Check check_kind(const vf::HueSaturationCurves& f, std::uint32_t, std::string_vi
 }
 
 Check check_kind(const vf::BasicColor& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.brightness, f.brightness_automation, -1, 1},
-                              {f.contrast, f.contrast_automation, 0, 2},
-                              {f.saturation, f.saturation_automation, 0, 2},
-                              {f.temperature, f.temperature_automation, -1, 1},
-                              {f.tint, f.tint_automation, -1, 1},
-                              {f.exposure, f.exposure_automation, -4, 4}},
+    return animated_in_order({{f.brightness, -1, 1},
+                              {f.contrast, 0, 2},
+                              {f.saturation, 0, 2},
+                              {f.temperature, -1, 1},
+                              {f.tint, -1, 1},
+                              {f.exposure, -4, 4}},
                              length, context, " has invalid Basic Color parameters");
 }
 
 Check check_kind(const vf::Tone& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.highlights, f.highlights_automation, -100, 100},
-                              {f.shadows, f.shadows_automation, -100, 100},
-                              {f.whites, f.whites_automation, -100, 100},
-                              {f.blacks, f.blacks_automation, -100, 100}},
+    return animated_in_order({{f.highlights, -100, 100},
+                              {f.shadows, -100, 100},
+                              {f.whites, -100, 100},
+                              {f.blacks, -100, 100}},
                              length, context, " has invalid Tone parameters");
 }
 
 Check check_kind(const vf::CreativeAdjustments& f, std::uint32_t length, std::string_view context) {
     return animated_in_order(
-        {{f.faded_film, f.faded_film_automation, 0, 1},
-         {f.sharpen, f.sharpen_automation, 0, 5},
-         {f.vibrance, f.vibrance_automation, -1, 1},
-         {f.saturation, f.saturation_automation, 0, 2},
-         {f.shadow_hue, f.shadow_hue_automation, 0, 360},
-         {f.shadow_saturation, f.shadow_saturation_automation, 0, 1},
-         {f.highlight_hue, f.highlight_hue_automation, 0, 360},
-         {f.highlight_saturation, f.highlight_saturation_automation, 0, 1}},
+        {{f.faded_film, 0, 1},
+         {f.sharpen, 0, 5},
+         {f.vibrance, -1, 1},
+         {f.saturation, 0, 2},
+         {f.shadow_hue, 0, 360},
+         {f.shadow_saturation, 0, 1},
+         {f.highlight_hue, 0, 360},
+         {f.highlight_saturation, 0, 1}},
         length, context, " has invalid Creative parameters");
 }
 
@@ -207,22 +216,22 @@ Check check_kind(const vf::HslSecondary& f, std::uint32_t, std::string_view cont
 }
 
 Check check_kind(const vf::Vignette& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.amount, f.amount_automation, -1, 1},
-                              {f.midpoint, f.midpoint_automation, 0.05, 1},
-                              {f.roundness, f.roundness_automation, 0, 1},
-                              {f.feather, f.feather_automation, 0, 1}},
+    return animated_in_order({{f.amount, -1, 1},
+                              {f.midpoint, 0.05, 1},
+                              {f.roundness, 0, 1},
+                              {f.feather, 0, 1}},
                              length, context, " has invalid Vignette parameters");
 }
 
 Check check_kind(const vf::Tint& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.amount, f.amount_automation, 0, 1}}, length, context,
+    return animated_in_order({{f.amount, 0, 1}}, length, context,
                              " has an invalid Tint amount");
 }
 
 Check check_kind(const vf::ChannelMixer& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.red_red, f.red_red_automation, -200, 200},
-                              {f.red_green, f.red_green_automation, -200, 200},
-                              {f.red_blue, f.red_blue_automation, -200, 200}},
+    return animated_in_order({{f.red_red, -200, 200},
+                              {f.red_green, -200, 200},
+                              {f.red_blue, -200, 200}},
                              length, context,
                              " Channel Mixer contribution must be within -200..=200");
 }
@@ -234,25 +243,23 @@ Check check_kind(const vf::CineonConverter& f, std::uint32_t length, std::string
     constexpr double kBelowOne = 0.9999999999999998;
     constexpr double kSmallestNormal = 2.2250738585072014e-308;
     if (auto checked = animated_in_order(
-            {{f.ten_bit_black_point, f.ten_bit_black_point_automation, 0, 1022},
-             {f.internal_black_point, f.internal_black_point_automation, 0, kBelowOne},
-             {f.ten_bit_white_point, f.ten_bit_white_point_automation, 1, 1023},
-             {f.internal_white_point, f.internal_white_point_automation, kSmallestNormal, 1},
-             {f.gamma, f.gamma_automation, 0.01, 100},
-             {f.highlight_rolloff, f.highlight_rolloff_automation, 0, 100}},
+            {{f.ten_bit_black_point, 0, 1022},
+             {f.internal_black_point, 0, kBelowOne},
+             {f.ten_bit_white_point, 1, 1023},
+             {f.internal_white_point, kSmallestNormal, 1},
+             {f.gamma, 0.01, 100},
+             {f.highlight_rolloff, 0, 100}},
             length, context, " has invalid Cineon Converter parameters");
         !checked) {
         return checked;
     }
-    if (auto checked = validate_strictly_ordered_automation(
-            f.ten_bit_black_point_automation, f.ten_bit_white_point_automation, length,
-            with(context, " Cineon 10-bit points"), f.ten_bit_black_point, f.ten_bit_white_point);
+    if (auto checked = validate_strictly_ordered_automation(f.ten_bit_black_point, f.ten_bit_white_point,
+                                                            length, with(context, " Cineon 10-bit points"));
         !checked) {
         return checked;
     }
-    return validate_strictly_ordered_automation(
-        f.internal_black_point_automation, f.internal_white_point_automation, length,
-        with(context, " Cineon internal points"), f.internal_black_point, f.internal_white_point);
+    return validate_strictly_ordered_automation(f.internal_black_point, f.internal_white_point, length,
+                                                with(context, " Cineon internal points"));
 }
 
 Check check_kind(const vf::Timecode& f, std::uint32_t, std::string_view context) {
@@ -271,9 +278,9 @@ Check check_kind(const vf::Timecode& f, std::uint32_t, std::string_view context)
 
 Check check_kind(const vf::LensFlare& f, std::uint32_t length, std::string_view context) {
     if (f.lens_type > 2) return fail(with(context, " Lens Flare lens type must be within 0..=2"));
-    return animated_in_order({{f.center_x, f.center_x_automation, 0, 1},
-                              {f.center_y, f.center_y_automation, 0, 1},
-                              {f.brightness, f.brightness_automation, 0, 300}},
+    return animated_in_order({{f.center_x, 0, 1},
+                              {f.center_y, 0, 1},
+                              {f.brightness, 0, 300}},
                              length, context, " has invalid Lens Flare parameters");
 }
 
@@ -281,25 +288,25 @@ Check check_kind(const vf::FourColorGradient& f, std::uint32_t length, std::stri
     if (f.blending_mode > 22) {
         return fail(with(context, " Four Color Gradient blend mode must be within 0..=22"));
     }
-    const auto one = [&](double value, const OptionalCurve& curve, double low, double high) {
-        return animated_in_order({{value, curve, low, high}}, length, context,
+    const auto one = [&](const Animated<double>& parameter, double low, double high) {
+        return animated_in_order({{parameter, low, high}}, length, context,
                                  " has a Four Color Gradient value outside " +
                                      bounds_text(low, high));
     };
     for (const FourColorGradientPointSpec& point : f.points) {
-        if (auto checked = one(point.x, point.x_automation, 0, 1); !checked) return checked;
-        if (auto checked = one(point.y, point.y_automation, 0, 1); !checked) return checked;
-        if (auto checked = curves_in_order({{0, point.red_automation, 0, 255},
-                                            {0, point.green_automation, 0, 255},
-                                            {0, point.blue_automation, 0, 255}},
+        if (auto checked = one(point.x, 0, 1); !checked) return checked;
+        if (auto checked = one(point.y, 0, 1); !checked) return checked;
+        if (auto checked = curves_in_order({{point.red_automation, 0, 255},
+                                            {point.green_automation, 0, 255},
+                                            {point.blue_automation, 0, 255}},
                                            length, context);
             !checked) {
             return checked;
         }
     }
-    if (auto checked = one(f.blend, f.blend_automation, 0, 100); !checked) return checked;
-    if (auto checked = one(f.jitter, f.jitter_automation, 0, 100); !checked) return checked;
-    return one(f.opacity, f.opacity_automation, 0, 100);
+    if (auto checked = one(f.blend, 0, 100); !checked) return checked;
+    if (auto checked = one(f.jitter, 0, 100); !checked) return checked;
+    return one(f.opacity, 0, 100);
 }
 
 Check check_kind(const vf::UltraKey&, std::uint32_t, std::string_view) {
@@ -321,12 +328,12 @@ Check check_kind(const vf::Glow& f, std::uint32_t, std::string_view context) {
 }
 
 Check check_kind(const vf::GaussianBlur& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.sigma, f.sigma_automation, 0, 1024}}, length, context,
+    return animated_in_order({{f.sigma, 0, 1024}}, length, context,
                              " sigma must be within 0..=1024");
 }
 
 Check check_kind(const vf::Sharpen& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.amount, f.amount_automation, 0, 5}}, length, context,
+    return animated_in_order({{f.amount, 0, 5}}, length, context,
                              " amount must be within 0..=5");
 }
 
@@ -336,9 +343,9 @@ Check check_kind(const vf::Median& f, std::uint32_t, std::string_view context) {
 }
 
 Check check_kind(const vf::ColorKey& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.tolerance, f.tolerance_automation, 0, 100},
-                              {f.edge_thin, f.edge_thin_automation, -1, 1},
-                              {f.edge_feather, f.edge_feather_automation, 0, 10}},
+    return animated_in_order({{f.tolerance, 0, 100},
+                              {f.edge_thin, -1, 1},
+                              {f.edge_feather, 0, 10}},
                              length, context, " has invalid Color Key parameters");
 }
 
@@ -346,59 +353,59 @@ Check check_kind(const vf::LightingEffects& f, std::uint32_t length, std::string
     if (f.light_type > 2) {
         return fail(with(context, " Lighting Effects light type must be 0, 1, or 2"));
     }
-    return animated_in_order({{f.center_x, f.center_x_automation, 0, 1},
-                              {f.center_y, f.center_y_automation, 0, 1},
-                              {f.intensity, f.intensity_automation, 0, 100},
-                              {f.angle, f.angle_automation, 0, 360},
-                              {f.distance, f.distance_automation, 0, 1},
-                              {f.ambient_level, f.ambient_level_automation, 0, 100}},
+    return animated_in_order({{f.center_x, 0, 1},
+                              {f.center_y, 0, 1},
+                              {f.intensity, 0, 100},
+                              {f.angle, 0, 360},
+                              {f.distance, 0, 1},
+                              {f.ambient_level, 0, 100}},
                              length, context, " has invalid Lighting Effects parameters");
 }
 
 Check check_kind(const vf::DropShadow& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.direction, f.direction_automation, 0, 360},
-                              {f.distance, f.distance_automation, 0, 200},
-                              {f.softness, f.softness_automation, 0, 100},
-                              {f.opacity, f.opacity_automation, 0, 100}},
+    return animated_in_order({{f.direction, 0, 360},
+                              {f.distance, 0, 200},
+                              {f.softness, 0, 100},
+                              {f.opacity, 0, 100}},
                              length, context, " has invalid Drop Shadow parameters");
 }
 
 Check check_kind(const vf::Magnify& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.center_x, f.center_x_automation, 0, 1},
-                              {f.center_y, f.center_y_automation, 0, 1},
-                              {f.magnification, f.magnification_automation, 1, 10},
-                              {f.size, f.size_automation, 1, 1000},
-                              {f.feather, f.feather_automation, 0, 50}},
+    return animated_in_order({{f.center_x, 0, 1},
+                              {f.center_y, 0, 1},
+                              {f.magnification, 1, 10},
+                              {f.size, 1, 1000},
+                              {f.feather, 0, 50}},
                              length, context, " has invalid Magnify parameters");
 }
 
 Check check_kind(const vf::Mirror& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.angle, f.angle_automation, 0, 360}}, length, context,
+    return animated_in_order({{f.angle, 0, 360}}, length, context,
                              " has an invalid Mirror angle");
 }
 
 Check check_kind(const vf::Wave& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.amplitude, f.amplitude_automation, 0, 200},
-                              {f.frequency, f.frequency_automation, 0.1, 50}},
+    return animated_in_order({{f.amplitude, 0, 200},
+                              {f.frequency, 0.1, 50}},
                              length, context, " has invalid Wave parameters");
 }
 
 Check check_kind(const vf::CornerPin& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.upper_left_x, f.upper_left_x_automation, -1, 2},
-                              {f.upper_left_y, f.upper_left_y_automation, -1, 2},
-                              {f.upper_right_x, f.upper_right_x_automation, -1, 2},
-                              {f.upper_right_y, f.upper_right_y_automation, -1, 2},
-                              {f.lower_left_x, f.lower_left_x_automation, -1, 2},
-                              {f.lower_left_y, f.lower_left_y_automation, -1, 2},
-                              {f.lower_right_x, f.lower_right_x_automation, -1, 2},
-                              {f.lower_right_y, f.lower_right_y_automation, -1, 2}},
+    return animated_in_order({{f.upper_left_x, -1, 2},
+                              {f.upper_left_y, -1, 2},
+                              {f.upper_right_x, -1, 2},
+                              {f.upper_right_y, -1, 2},
+                              {f.lower_left_x, -1, 2},
+                              {f.lower_left_y, -1, 2},
+                              {f.lower_right_x, -1, 2},
+                              {f.lower_right_y, -1, 2}},
                              length, context, " has invalid Corner Pin parameters");
 }
 
 Check check_kind(const vf::Basic3d& f, std::uint32_t length, std::string_view context) {
-    return animated_in_order({{f.tilt, f.tilt_automation, -360000, 360000},
-                              {f.swivel, f.swivel_automation, -360000, 360000},
-                              {f.distance, f.distance_automation, 0, 10000}},
+    return animated_in_order({{f.tilt, -360000, 360000},
+                              {f.swivel, -360000, 360000},
+                              {f.distance, 0, 10000}},
                              length, context, " has invalid Basic 3D parameters");
 }
 
@@ -433,22 +440,22 @@ Check check_kind(const vf::PosterizeTime& f, std::uint32_t, std::string_view con
 }
 
 Check check_kind(const vf::BlockDissolve& f, std::uint32_t length, std::string_view context) {
-    if (f.block_width < 1 || f.block_width > 32768 || f.block_height < 1 ||
-        f.block_height > 32768 || !within(f.completion, 0, 100)) {
+    if (f.block_width.value < 1 || f.block_width.value > 32768 || f.block_height.value < 1 ||
+        f.block_height.value > 32768 || !within(f.completion.value, 0, 100)) {
         return fail(with(context, " has invalid Block Dissolve parameters"));
     }
-    return curves_in_order({{0, f.block_width_automation, 1, 32768},
-                            {0, f.block_height_automation, 1, 32768},
-                            {0, f.completion_automation, 0, 100}},
+    return curves_in_order({{f.block_width, 1, 32768},
+                            {f.block_height, 1, 32768},
+                            {f.completion, 0, 100}},
                            length, context);
 }
 
 Check check_kind(const vf::Levels& f, std::uint32_t length, std::string_view context) {
-    if (auto checked = statics({{f.input_black, 0, 255},
-                                {f.input_white, 0, 255},
-                                {f.output_black, 0, 255},
-                                {f.output_white, 0, 255},
-                                {f.gamma, 0.1, 10}},
+    if (auto checked = statics({{f.input_black.value, 0, 255},
+                                {f.input_white.value, 0, 255},
+                                {f.output_black.value, 0, 255},
+                                {f.output_white.value, 0, 255},
+                                {f.gamma.value, 0.1, 10}},
                                context, " has invalid Levels parameters");
         !checked) {
         return checked;
@@ -462,21 +469,21 @@ Check check_kind(const vf::Levels& f, std::uint32_t length, std::string_view con
                present_within(c.gamma, 0.1, 10);
     });
     if (!overrides_ok) return fail(with(context, " has invalid Levels channel overrides"));
-    return curves_in_order({{0, f.input_black_automation, 0, 255},
-                            {0, f.input_white_automation, 0, 255},
-                            {0, f.gamma_automation, 0.1, 10},
-                            {0, f.output_black_automation, 0, 255},
-                            {0, f.output_white_automation, 0, 255}},
+    return curves_in_order({{f.input_black, 0, 255},
+                            {f.input_white, 0, 255},
+                            {f.gamma, 0.1, 10},
+                            {f.output_black, 0, 255},
+                            {f.output_white, 0, 255}},
                            length, context);
 }
 
 Check check_kind(const vf::Mosaic& f, std::uint32_t length, std::string_view context) {
-    if (f.horizontal_blocks < 1 || f.horizontal_blocks > 1920 || f.vertical_blocks < 1 ||
-        f.vertical_blocks > 1920) {
+    if (f.horizontal_blocks.value < 1 || f.horizontal_blocks.value > 1920 || f.vertical_blocks.value < 1 ||
+        f.vertical_blocks.value > 1920) {
         return fail(with(context, " has invalid Mosaic dimensions"));
     }
-    return curves_in_order({{0, f.horizontal_blocks_automation, 1, 1920},
-                            {0, f.vertical_blocks_automation, 1, 1920}},
+    return curves_in_order({{f.horizontal_blocks, 1, 1920},
+                            {f.vertical_blocks, 1, 1920}},
                            length, context);
 }
 

@@ -83,15 +83,15 @@ Built build(const vf::HueSaturationCurves& f, const Graph&, std::uint32_t s, std
 
 Built build(const vf::Levels& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.levels",
-                              "Levels " + decimal_text(f.input_black) + "/" +
-                                  decimal_text(f.input_white) + "/" + decimal_text(f.gamma) + "/" +
-                                  decimal_text(f.output_black) + "/" + decimal_text(f.output_white),
+                              "Levels " + decimal_text(f.input_black.value) + "/" +
+                                  decimal_text(f.input_white.value) + "/" + decimal_text(f.gamma.value) + "/" +
+                                  decimal_text(f.output_black.value) + "/" + decimal_text(f.output_white.value),
                               s, l);
-    r.texts = {{"input_black", decimal_text(f.input_black)},
-               {"input_white", decimal_text(f.input_white)},
-               {"gamma", decimal_text(f.gamma)},
-               {"output_black", decimal_text(f.output_black)},
-               {"output_white", decimal_text(f.output_white)}};
+    r.texts = {{"input_black", decimal_text(f.input_black.value)},
+               {"input_white", decimal_text(f.input_white.value)},
+               {"gamma", decimal_text(f.gamma.value)},
+               {"output_black", decimal_text(f.output_black.value)},
+               {"output_white", decimal_text(f.output_white.value)}};
     const char* channels[] = {"red", "green", "blue"};
     for (std::size_t i = 0; i < 3; ++i) {
         const LevelsChannelOverride& o = f.channels[i];
@@ -106,11 +106,11 @@ Built build(const vf::Levels& f, const Graph&, std::uint32_t s, std::uint32_t l)
         }
     }
     const std::pair<const char*, const OptionalCurve*> curves[] = {
-        {"input_black", &f.input_black_automation},
-        {"input_white", &f.input_white_automation},
-        {"gamma", &f.gamma_automation},
-        {"output_black", &f.output_black_automation},
-        {"output_white", &f.output_white_automation}};
+        {"input_black", &f.input_black.curve},
+        {"input_white", &f.input_white.curve},
+        {"gamma", &f.gamma.curve},
+        {"output_black", &f.output_black.curve},
+        {"output_white", &f.output_white.curve}};
     for (const auto& [name, curve] : curves) {
         if (*curve) r.animated.push_back({name, **curve, 1.0, l, 0.0});
     }
@@ -142,43 +142,43 @@ Built build(const vf::Primaries& f, const Graph&, std::uint32_t s, std::uint32_t
 
 Built build(const vf::BasicColor& f, const Graph& g, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.color_basic",
-                              "Basic Color " + decimal_text(f.brightness) + "/" +
-                                  decimal_text(f.contrast) + "/" + decimal_text(f.saturation) + "/" +
-                                  decimal_text(f.temperature) + "/" + decimal_text(f.tint) + "/" +
-                                  decimal_text(f.exposure),
+                              "Basic Color " + decimal_text(f.brightness.value) + "/" +
+                                  decimal_text(f.contrast.value) + "/" + decimal_text(f.saturation.value) + "/" +
+                                  decimal_text(f.temperature.value) + "/" + decimal_text(f.tint.value) + "/" +
+                                  decimal_text(f.exposure.value),
                               s, l);
-    r.animate("brightness", f.brightness, f.brightness_automation);
-    r.animate("contrast", f.contrast, f.contrast_automation);
-    r.animate("saturation", f.saturation, f.saturation_automation);
-    r.animate("temperature", f.temperature, f.temperature_automation);
-    r.animate("tint", f.tint, f.tint_automation);
-    r.animate("exposure", f.exposure, f.exposure_automation);
+    r.animate("brightness", f.brightness);
+    r.animate("contrast", f.contrast);
+    r.animate("saturation", f.saturation);
+    r.animate("temperature", f.temperature);
+    r.animate("tint", f.tint);
+    r.animate("exposure", f.exposure);
     r.integers.emplace_back("linear_working", flag(g.output_linear));
     return r;
 }
 
 Built build(const vf::Tone& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.color_tone",
-                              "Tone " + decimal_text(f.highlights) + "/" + decimal_text(f.shadows) +
-                                  "/" + decimal_text(f.whites) + "/" + decimal_text(f.blacks),
+                              "Tone " + decimal_text(f.highlights.value) + "/" + decimal_text(f.shadows.value) +
+                                  "/" + decimal_text(f.whites.value) + "/" + decimal_text(f.blacks.value),
                               s, l);
-    r.animate("highlights", f.highlights, f.highlights_automation);
-    r.animate("shadows", f.shadows, f.shadows_automation);
-    r.animate("whites", f.whites, f.whites_automation);
-    r.animate("blacks", f.blacks, f.blacks_automation);
+    r.animate("highlights", f.highlights);
+    r.animate("shadows", f.shadows);
+    r.animate("whites", f.whites);
+    r.animate("blacks", f.blacks);
     return r;
 }
 
 Built build(const vf::CreativeAdjustments& f, const Graph& g, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.creative", "Creative adjustments", s, l);
-    r.animate("faded_film", f.faded_film, f.faded_film_automation);
-    r.animate("sharpen", f.sharpen, f.sharpen_automation);
-    r.animate("vibrance", f.vibrance, f.vibrance_automation);
-    r.animate("saturation", f.saturation, f.saturation_automation);
-    r.animate("shadow_hue", f.shadow_hue, f.shadow_hue_automation);
-    r.animate("shadow_saturation", f.shadow_saturation, f.shadow_saturation_automation);
-    r.animate("highlight_hue", f.highlight_hue, f.highlight_hue_automation);
-    r.animate("highlight_saturation", f.highlight_saturation, f.highlight_saturation_automation);
+    r.animate("faded_film", f.faded_film);
+    r.animate("sharpen", f.sharpen);
+    r.animate("vibrance", f.vibrance);
+    r.animate("saturation", f.saturation);
+    r.animate("shadow_hue", f.shadow_hue);
+    r.animate("shadow_saturation", f.shadow_saturation);
+    r.animate("highlight_hue", f.highlight_hue);
+    r.animate("highlight_saturation", f.highlight_saturation);
     r.integers.emplace_back("linear_working", flag(g.output_linear));
     return r;
 }
@@ -219,19 +219,19 @@ Built build(const vf::HslSecondary& f, const Graph&, std::uint32_t s, std::uint3
 
 Built build(const vf::Vignette& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.vignette",
-                              "Vignette " + decimal_text(f.amount) + "/" + decimal_text(f.midpoint) +
-                                  "/" + decimal_text(f.roundness) + "/" + decimal_text(f.feather),
+                              "Vignette " + decimal_text(f.amount.value) + "/" + decimal_text(f.midpoint.value) +
+                                  "/" + decimal_text(f.roundness.value) + "/" + decimal_text(f.feather.value),
                               s, l);
-    r.animate("amount", f.amount, f.amount_automation);
-    r.animate("midpoint", f.midpoint, f.midpoint_automation);
-    r.animate("roundness", f.roundness, f.roundness_automation);
-    r.animate("feather", f.feather, f.feather_automation);
+    r.animate("amount", f.amount);
+    r.animate("midpoint", f.midpoint);
+    r.animate("roundness", f.roundness);
+    r.animate("feather", f.feather);
     return r;
 }
 
 Built build(const vf::Tint& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.tint", "Tint", s, l);
-    r.animate("amount", f.amount, f.amount_automation);
+    r.animate("amount", f.amount);
     colour(r, "black", f.black);
     colour(r, "white", f.white);
     return r;
@@ -239,9 +239,9 @@ Built build(const vf::Tint& f, const Graph&, std::uint32_t s, std::uint32_t l) {
 
 Built build(const vf::ChannelMixer& f, const Graph& g, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.channel_mixer", "Channel Mixer output red", s, l);
-    r.animate("red_red", f.red_red / 100, f.red_red_automation, 0.01);
-    r.animate("red_green", f.red_green / 100, f.red_green_automation, 0.01);
-    r.animate("red_blue", f.red_blue / 100, f.red_blue_automation, 0.01);
+    r.animate("red_red", f.red_red.value / 100, f.red_red.curve, 0.01);
+    r.animate("red_green", f.red_green.value / 100, f.red_green.curve, 0.01);
+    r.animate("red_blue", f.red_blue.value / 100, f.red_blue.curve, 0.01);
     r.integers.emplace_back("linear_working", flag(g.output_linear));
     return r;
 }
@@ -250,12 +250,12 @@ Built build(const vf::CineonConverter& f, const Graph& g, std::uint32_t s, std::
     auto conversion = as_int(f.conversion_type);
     if (!conversion) return std::unexpected(std::move(conversion).error());
     FilterRequest r = request("tavik.cineon", "Cineon Converter", s, l);
-    r.animate("ten_bit_black_point", f.ten_bit_black_point, f.ten_bit_black_point_automation);
-    r.animate("internal_black_point", f.internal_black_point, f.internal_black_point_automation);
-    r.animate("ten_bit_white_point", f.ten_bit_white_point, f.ten_bit_white_point_automation);
-    r.animate("internal_white_point", f.internal_white_point, f.internal_white_point_automation);
-    r.animate("gamma", f.gamma, f.gamma_automation);
-    r.animate("highlight_rolloff", f.highlight_rolloff, f.highlight_rolloff_automation);
+    r.animate("ten_bit_black_point", f.ten_bit_black_point);
+    r.animate("internal_black_point", f.internal_black_point);
+    r.animate("ten_bit_white_point", f.ten_bit_white_point);
+    r.animate("internal_white_point", f.internal_white_point);
+    r.animate("gamma", f.gamma);
+    r.animate("highlight_rolloff", f.highlight_rolloff);
     r.integers.emplace_back("conversion_type", *conversion);
     r.integers.emplace_back("linear_working", flag(g.output_linear));
     return r;
@@ -284,16 +284,16 @@ Built build(const vf::LensFlare& f, const Graph&, std::uint32_t s, std::uint32_t
     auto lens = as_int(f.lens_type);
     if (!lens) return std::unexpected(std::move(lens).error());
     FilterRequest r = request("tavik.lens_flare", "Lens Flare", s, l);
-    r.animate("center_x", f.center_x, f.center_x_automation);
-    r.animate("center_y", f.center_y, f.center_y_automation);
-    r.animate("brightness", f.brightness, f.brightness_automation);
+    r.animate("center_x", f.center_x);
+    r.animate("center_y", f.center_y);
+    r.animate("brightness", f.brightness);
     r.integers.emplace_back("lens_type", *lens);
     return r;
 }
 
 Built build(const vf::Sharpen& f, const Graph& g, std::uint32_t s, std::uint32_t l) {
-    FilterRequest r = request("tavik.sharpen", "Sharpen amount " + decimal_text(f.amount), s, l);
-    r.animate("amount", f.amount, f.amount_automation);
+    FilterRequest r = request("tavik.sharpen", "Sharpen amount " + decimal_text(f.amount.value), s, l);
+    r.animate("amount", f.amount);
     r.integers.emplace_back("linear_working", flag(g.output_linear));
     return r;
 }
@@ -309,9 +309,9 @@ Built build(const vf::Median& f, const Graph&, std::uint32_t s, std::uint32_t l)
 
 Built build(const vf::ColorKey& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.color_key", "Color Key", s, l);
-    r.animate("tolerance", f.tolerance, f.tolerance_automation);
-    r.animate("edge_thin", f.edge_thin, f.edge_thin_automation);
-    r.animate("edge_feather", f.edge_feather, f.edge_feather_automation);
+    r.animate("tolerance", f.tolerance);
+    r.animate("edge_thin", f.edge_thin);
+    r.animate("edge_feather", f.edge_feather);
     colour(r, "key", f.key);
     return r;
 }
@@ -319,12 +319,12 @@ Built build(const vf::ColorKey& f, const Graph&, std::uint32_t s, std::uint32_t 
 Built build(const vf::LightingEffects& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     if (f.light_type > kMltAbiMax) return invalid_timeline("Lighting Effects light type exceeds i32");
     FilterRequest r = request("tavik.lighting_effects", "Lighting Effects", s, l);
-    r.animate("center_x", f.center_x, f.center_x_automation);
-    r.animate("center_y", f.center_y, f.center_y_automation);
-    r.animate("intensity", f.intensity, f.intensity_automation);
-    r.animate("angle", f.angle, f.angle_automation);
-    r.animate("distance", f.distance, f.distance_automation);
-    r.animate("ambient_level", f.ambient_level, f.ambient_level_automation);
+    r.animate("center_x", f.center_x);
+    r.animate("center_y", f.center_y);
+    r.animate("intensity", f.intensity);
+    r.animate("angle", f.angle);
+    r.animate("distance", f.distance);
+    r.animate("ambient_level", f.ambient_level);
     r.integers.emplace_back("light_type", static_cast<std::int32_t>(f.light_type));
     colour(r, "color", f.color);
     colour(r, "ambient", f.ambient);
@@ -333,10 +333,10 @@ Built build(const vf::LightingEffects& f, const Graph&, std::uint32_t s, std::ui
 
 Built build(const vf::DropShadow& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.drop_shadow", "Drop Shadow", s, l);
-    r.animate("direction", f.direction, f.direction_automation);
-    r.animate("distance", f.distance, f.distance_automation);
-    r.animate("softness", f.softness, f.softness_automation);
-    r.animate("opacity", f.opacity, f.opacity_automation);
+    r.animate("direction", f.direction);
+    r.animate("distance", f.distance);
+    r.animate("softness", f.softness);
+    r.animate("opacity", f.opacity);
     colour(r, "color", f.color);
     r.integers.emplace_back("shadow_only", flag(f.shadow_only));
     return r;
@@ -344,33 +344,33 @@ Built build(const vf::DropShadow& f, const Graph&, std::uint32_t s, std::uint32_
 
 Built build(const vf::Magnify& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.magnify", "Magnify", s, l);
-    r.animate("center_x", f.center_x, f.center_x_automation);
-    r.animate("center_y", f.center_y, f.center_y_automation);
-    r.animate("magnification", f.magnification, f.magnification_automation);
-    r.animate("size", f.size, f.size_automation);
-    r.animate("feather", f.feather, f.feather_automation);
+    r.animate("center_x", f.center_x);
+    r.animate("center_y", f.center_y);
+    r.animate("magnification", f.magnification);
+    r.animate("size", f.size);
+    r.animate("feather", f.feather);
     r.integers.emplace_back("shape", f.shape);
     return r;
 }
 
 Built build(const vf::Mirror& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.mirror", "Mirror", s, l);
-    r.animate("angle", f.angle, f.angle_automation);
+    r.animate("angle", f.angle);
     return r;
 }
 
 Built build(const vf::Wave& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.wave", "Wave", s, l);
-    r.animate("amplitude", f.amplitude, f.amplitude_automation);
-    r.animate("frequency", f.frequency, f.frequency_automation);
+    r.animate("amplitude", f.amplitude);
+    r.animate("frequency", f.frequency);
     return r;
 }
 
 Built build(const vf::Basic3d& f, const Graph&, std::uint32_t s, std::uint32_t l) {
     FilterRequest r = request("tavik.basic_3d", "Basic 3D", s, l);
-    r.animate("tilt", f.tilt, f.tilt_automation);
-    r.animate("swivel", f.swivel, f.swivel_automation);
-    r.animate("distance", f.distance, f.distance_automation);
+    r.animate("tilt", f.tilt);
+    r.animate("swivel", f.swivel);
+    r.animate("distance", f.distance);
     r.integers.emplace_back("specular_highlight", flag(f.specular_highlight));
     return r;
 }
@@ -399,41 +399,41 @@ Built build(const vf::Posterize& f, const Graph&, std::uint32_t s, std::uint32_t
 }
 
 Built build(const vf::BlockDissolve& f, const Graph&, std::uint32_t s, std::uint32_t l) {
-    auto width = as_int(f.block_width);
+    auto width = as_int(f.block_width.value);
     if (!width) return std::unexpected(std::move(width).error());
-    auto height = as_int(f.block_height);
+    auto height = as_int(f.block_height.value);
     if (!height) return std::unexpected(std::move(height).error());
     FilterRequest r = request("tavik.block_dissolve",
-                              "Block Dissolve " + std::to_string(f.block_width) + "x" +
-                                  std::to_string(f.block_height) + " completion " +
-                                  decimal_text(f.completion),
+                              "Block Dissolve " + std::to_string(f.block_width.value) + "x" +
+                                  std::to_string(f.block_height.value) + " completion " +
+                                  decimal_text(f.completion.value),
                               s, l);
     r.integers = {{"block_width", *width}, {"block_height", *height}};
-    r.texts = {{"completion", decimal_text(f.completion)}};
-    if (f.block_width_automation) r.animated.push_back({"block_width", *f.block_width_automation, 1.0, l, 0.0});
-    if (f.block_height_automation) r.animated.push_back({"block_height", *f.block_height_automation, 1.0, l, 0.0});
-    if (f.completion_automation) r.animated.push_back({"completion", *f.completion_automation, 1.0, l, 0.0});
+    r.texts = {{"completion", decimal_text(f.completion.value)}};
+    if (f.block_width.curve) r.animated.push_back({"block_width", *f.block_width.curve, 1.0, l, 0.0});
+    if (f.block_height.curve) r.animated.push_back({"block_height", *f.block_height.curve, 1.0, l, 0.0});
+    if (f.completion.curve) r.animated.push_back({"completion", *f.completion.curve, 1.0, l, 0.0});
     return r;
 }
 
 Built build(const vf::Mosaic& f, const Graph&, std::uint32_t s, std::uint32_t l) {
-    auto across = as_int(f.horizontal_blocks);
+    auto across = as_int(f.horizontal_blocks.value);
     if (!across) return std::unexpected(std::move(across).error());
-    auto down = as_int(f.vertical_blocks);
+    auto down = as_int(f.vertical_blocks.value);
     if (!down) return std::unexpected(std::move(down).error());
     FilterRequest r = request("tavik.mosaic",
-                              "Mosaic " + std::to_string(f.horizontal_blocks) + "x" +
-                                  std::to_string(f.vertical_blocks) +
+                              "Mosaic " + std::to_string(f.horizontal_blocks.value) + "x" +
+                                  std::to_string(f.vertical_blocks.value) +
                                   " sharp=" + (f.sharp_colors ? "true" : "false"),
                               s, l);
     r.integers = {{"horizontal_blocks", *across},
                   {"vertical_blocks", *down},
                   {"sharp_colors", flag(f.sharp_colors)}};
-    if (f.horizontal_blocks_automation) {
-        r.animated.push_back({"horizontal_blocks", *f.horizontal_blocks_automation, 1.0, l, 0.0});
+    if (f.horizontal_blocks.curve) {
+        r.animated.push_back({"horizontal_blocks", *f.horizontal_blocks.curve, 1.0, l, 0.0});
     }
-    if (f.vertical_blocks_automation) {
-        r.animated.push_back({"vertical_blocks", *f.vertical_blocks_automation, 1.0, l, 0.0});
+    if (f.vertical_blocks.curve) {
+        r.animated.push_back({"vertical_blocks", *f.vertical_blocks.curve, 1.0, l, 0.0});
     }
     return r;
 }
@@ -526,14 +526,14 @@ Status attach(Graph& graph, MltProducer producer, const VideoFilterSpec& spec, s
     const auto* f = spec.as<vf::CornerPin>();
     if (f == nullptr) return invalid_timeline("expected Corner Pin filter");
     FilterRequest r = request("tavik.corner_pin", "Corner Pin", start, length);
-    r.animate("upper_left_x", f->upper_left_x, f->upper_left_x_automation);
-    r.animate("upper_left_y", f->upper_left_y, f->upper_left_y_automation);
-    r.animate("upper_right_x", f->upper_right_x, f->upper_right_x_automation);
-    r.animate("upper_right_y", f->upper_right_y, f->upper_right_y_automation);
-    r.animate("lower_left_x", f->lower_left_x, f->lower_left_x_automation);
-    r.animate("lower_left_y", f->lower_left_y, f->lower_left_y_automation);
-    r.animate("lower_right_x", f->lower_right_x, f->lower_right_x_automation);
-    r.animate("lower_right_y", f->lower_right_y, f->lower_right_y_automation);
+    r.animate("upper_left_x", f->upper_left_x);
+    r.animate("upper_left_y", f->upper_left_y);
+    r.animate("upper_right_x", f->upper_right_x);
+    r.animate("upper_right_y", f->upper_right_y);
+    r.animate("lower_left_x", f->lower_left_x);
+    r.animate("lower_left_y", f->lower_left_y);
+    r.animate("lower_right_x", f->lower_right_x);
+    r.animate("lower_right_y", f->lower_right_y);
     r.integers.emplace_back("edge_repeat", flag(f->edge_repeat));
     return attach_configured_filter(graph, producer, r);
 }
@@ -550,8 +550,8 @@ Status attach_four_color_gradient(Graph& graph, MltProducer producer, const Vide
     for (std::size_t i = 0; i < f->points.size(); ++i) {
         const FourColorGradientPointSpec& p = f->points[i];
         const std::string k = std::to_string(i + 1);
-        r.animate("point_" + k + "_x", p.x, p.x_automation);
-        r.animate("point_" + k + "_y", p.y, p.y_automation);
+        r.animate("point_" + k + "_x", p.x);
+        r.animate("point_" + k + "_y", p.y);
         const std::pair<const char*, std::pair<std::uint8_t, const OptionalCurve*>> channels[] = {
             {"r", {p.color.red, &p.red_automation}},
             {"g", {p.color.green, &p.green_automation}},
@@ -562,9 +562,9 @@ Status attach_four_color_gradient(Graph& graph, MltProducer producer, const Vide
             if (*channel.second) r.animated.push_back({name, **channel.second, 1.0, length, 0.0});
         }
     }
-    r.animate("blend", f->blend, f->blend_automation);
-    r.animate("jitter", f->jitter, f->jitter_automation);
-    r.animate("opacity", f->opacity, f->opacity_automation);
+    r.animate("blend", f->blend);
+    r.animate("jitter", f->jitter);
+    r.animate("opacity", f->opacity);
     auto mode = as_int(f->blending_mode);
     if (!mode) return std::unexpected(std::move(mode).error());
     r.integers.emplace_back("blending_mode", *mode);
@@ -613,9 +613,9 @@ Status attach(Graph& graph, MltProducer producer, const VideoFilterSpec& spec, s
                    {"radius", decimal_text(glow->radius)},
                    {"threshold", decimal_text(glow->threshold)}};
     } else if (const auto* blur = spec.as<vf::GaussianBlur>()) {
-        r = request("tavik.gaussian_blur", "Gaussian Blur sigma " + decimal_text(blur->sigma), start,
+        r = request("tavik.gaussian_blur", "Gaussian Blur sigma " + decimal_text(blur->sigma.value), start,
                     length);
-        r.animate("sigma", blur->sigma, blur->sigma_automation);
+        r.animate("sigma", blur->sigma);
     } else {
         internal_error("texture filter dispatch");
     }

@@ -44,10 +44,10 @@ TEST(Basic3d, ControlsAndFlag) {
     const auto* filter = compiled->as<Basic3d>();
     ASSERT_NE(filter, nullptr);
     EXPECT_TRUE(filter->specular_highlight);
-    EXPECT_EQ(filter->swivel, 45.0);
-    EXPECT_EQ(filter->distance, 100.0);
-    ASSERT_TRUE(filter->tilt_automation);
-    EXPECT_EQ(filter->tilt_automation->points.back().frame, 90u);
+    EXPECT_EQ(filter->swivel.value, 45.0);
+    EXPECT_EQ(filter->distance.value, 100.0);
+    ASSERT_TRUE(filter->tilt.curve);
+    EXPECT_EQ(filter->tilt.curve->points.back().frame, 90u);
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ TEST(CompileBasicColorFilter, AnimatedSlidersCarryMappedCurves) {
     grade.brightness = types::Animated<double>{{{types::Time{0, 1}, 0.0}, {types::Time{1, 1}, 50.0}}};
     const auto f = basic(grade);
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->brightness, 0);
-    ASSERT_TRUE(f->brightness_automation);
-    const auto& points = f->brightness_automation->points;
+    EXPECT_EQ(f->brightness.value, 0);
+    ASSERT_TRUE(f->brightness.curve);
+    const auto& points = f->brightness.curve->points;
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[1].frame, 30u);
     EXPECT_DOUBLE_EQ(points[1].value, 0.5);

@@ -44,15 +44,15 @@ std::string refused(std::string_view feature, const types::VideoEffect& e) {
 
 TEST(BuiltinEffectFilters, SliderUnitsBecomeEngineUnits) {
     const auto blur = only_filter(effect(ek::GaussianBlur{3}));
-    EXPECT_EQ(blur.as<vf::GaussianBlur>()->sigma, 1.0);
-    EXPECT_FALSE(blur.as<vf::GaussianBlur>()->sigma_automation);
-    EXPECT_EQ(only_filter(effect(ek::CameraBlur{100})).as<vf::GaussianBlur>()->sigma, 16.666666666666668);
-    EXPECT_EQ(only_filter(effect(ek::Sharpen{50})).as<vf::Sharpen>()->amount, 2.5);
+    EXPECT_EQ(blur.as<vf::GaussianBlur>()->sigma.value, 1.0);
+    EXPECT_FALSE(blur.as<vf::GaussianBlur>()->sigma.curve);
+    EXPECT_EQ(only_filter(effect(ek::CameraBlur{100})).as<vf::GaussianBlur>()->sigma.value, 16.666666666666668);
+    EXPECT_EQ(only_filter(effect(ek::Sharpen{50})).as<vf::Sharpen>()->amount.value, 2.5);
 
     auto keyed = effect(ek::GaussianBlur{0});
     keyed.animations["radius"] = linear_keys({{Time{0, 1}, 0}, {Time{1, 1}, 30}});
     const auto animated = only_filter(keyed);
-    const auto& curve = animated.as<vf::GaussianBlur>()->sigma_automation;
+    const auto& curve = animated.as<vf::GaussianBlur>()->sigma.curve;
     ASSERT_TRUE(curve);
     ASSERT_EQ(curve->points.size(), 2u);
     EXPECT_EQ(curve->points[1].frame, 30u);
@@ -177,12 +177,12 @@ TEST(BuiltinEffectFilters, BlockDissolveAndMosaicCarryTheirSteps) {
     const auto bd = only_filter(dissolve);
     const auto* spec = bd.as<vf::BlockDissolve>();
     ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->block_width, 10u);
-    ASSERT_TRUE(spec->block_width_automation);
-    EXPECT_EQ(spec->block_width_automation->points.size(), 3u);
-    EXPECT_EQ(spec->block_height, 8u);
-    EXPECT_FALSE(spec->block_height_automation);
-    EXPECT_EQ(spec->completion, 50);
+    EXPECT_EQ(spec->block_width.value, 10u);
+    ASSERT_TRUE(spec->block_width.curve);
+    EXPECT_EQ(spec->block_width.curve->points.size(), 3u);
+    EXPECT_EQ(spec->block_height.value, 8u);
+    EXPECT_FALSE(spec->block_height.curve);
+    EXPECT_EQ(spec->completion.value, 50);
 
     const auto m = only_filter(effect(ek::Mosaic{2500, 0, false}));
     EXPECT_EQ(*m.as<vf::Mosaic>(), (vf::Mosaic{1920, std::nullopt, 1, std::nullopt, false}));

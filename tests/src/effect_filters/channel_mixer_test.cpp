@@ -42,9 +42,9 @@ TEST(ChannelMixer, NoFilterForTheStaticIdentityMix) {
     auto mixed = compile_channel_mixer(mix(50, -25, 200), {}, kContext, clock30());
     ASSERT_TRUE(mixed && *mixed);
     const auto* filter = (*mixed)->as<ChannelMixer>();
-    EXPECT_EQ(filter->red_red, 50.0);
-    EXPECT_EQ(filter->red_green, -25.0);
-    EXPECT_EQ(filter->red_blue, 200.0);
+    EXPECT_EQ(filter->red_red.value, 50.0);
+    EXPECT_EQ(filter->red_green.value, -25.0);
+    EXPECT_EQ(filter->red_blue.value, 200.0);
 }
 
 TEST(ChannelMixer, Errors) {

@@ -63,12 +63,12 @@ TEST(Cineon, CarriesTheSixControlsAndTheConversion) {
     const auto* filter = compiled->as<CineonConverter>();
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->conversion_type, 1u);
-    EXPECT_EQ(filter->ten_bit_black_point, 95.0);
-    EXPECT_EQ(filter->ten_bit_white_point, 685.0);
-    EXPECT_EQ(filter->internal_white_point, 1.0);
-    EXPECT_EQ(filter->highlight_rolloff, 20.0);
-    EXPECT_EQ(filter->gamma, 1.0);
-    ASSERT_TRUE(filter->gamma_automation);
+    EXPECT_EQ(filter->ten_bit_black_point.value, 95.0);
+    EXPECT_EQ(filter->ten_bit_white_point.value, 685.0);
+    EXPECT_EQ(filter->internal_white_point.value, 1.0);
+    EXPECT_EQ(filter->highlight_rolloff.value, 20.0);
+    EXPECT_EQ(filter->gamma.value, 1.0);
+    ASSERT_TRUE(filter->gamma.curve);
 }
 
 ScalarControl curve(double value, std::vector<AutomationPoint> points) {

@@ -56,11 +56,11 @@ TEST(ColorKey, ChannelReplacesTheStaticValue) {
     const auto* filter = compiled->as<ColorKey>();
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->key, (RgbColor{0x33, 0x66, 0xcc}));
-    EXPECT_EQ(filter->tolerance, 10.0);
-    ASSERT_TRUE(filter->tolerance_automation);
-    EXPECT_EQ(filter->tolerance_automation->points.back().frame, 60u);
-    EXPECT_EQ(filter->edge_thin, 0.0);
-    EXPECT_FALSE(filter->edge_thin_automation);
+    EXPECT_EQ(filter->tolerance.value, 10.0);
+    ASSERT_TRUE(filter->tolerance.curve);
+    EXPECT_EQ(filter->tolerance.curve->points.back().frame, 60u);
+    EXPECT_EQ(filter->edge_thin.value, 0.0);
+    EXPECT_FALSE(filter->edge_thin.curve);
 }
 
 }  // namespace

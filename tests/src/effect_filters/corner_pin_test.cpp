@@ -51,9 +51,9 @@ TEST(CornerPin, CornersAnimateOnTheirOwn) {
     ASSERT_TRUE(compiled) << compiled.error().message();
     const auto* filter = compiled->as<CornerPin>();
     EXPECT_TRUE(filter->edge_repeat);
-    ASSERT_TRUE(filter->lower_left_y_automation);
-    EXPECT_EQ(filter->lower_left_y_automation->points.back().value, 0.5);
-    EXPECT_FALSE(filter->lower_right_y_automation);
+    ASSERT_TRUE(filter->lower_left_y.curve);
+    EXPECT_EQ(filter->lower_left_y.curve->points.back().value, 0.5);
+    EXPECT_FALSE(filter->lower_right_y.curve);
 }
 
 }  // namespace

@@ -54,14 +54,14 @@ TEST(CompileCreativeFilters, DivisorsAndDefaults) {
     ASSERT_TRUE(out && *out) << (out ? "" : out.error().message());
     const auto* f = (*out)->as<vf::CreativeAdjustments>();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->sharpen, 5);
-    EXPECT_EQ(f->faded_film, 0.4);
-    EXPECT_EQ(f->vibrance, -0.2);
-    EXPECT_EQ(f->saturation, 1) << "absent saturation is 100, i.e. 1";
-    EXPECT_EQ(f->shadow_hue, 200);
-    EXPECT_EQ(f->shadow_saturation, 0.3);
-    EXPECT_EQ(f->highlight_hue, 0);
-    EXPECT_EQ(f->highlight_saturation, 0);
+    EXPECT_EQ(f->sharpen.value, 5);
+    EXPECT_EQ(f->faded_film.value, 0.4);
+    EXPECT_EQ(f->vibrance.value, -0.2);
+    EXPECT_EQ(f->saturation.value, 1) << "absent saturation is 100, i.e. 1";
+    EXPECT_EQ(f->shadow_hue.value, 200);
+    EXPECT_EQ(f->shadow_saturation.value, 0.3);
+    EXPECT_EQ(f->highlight_hue.value, 0);
+    EXPECT_EQ(f->highlight_saturation.value, 0);
 }
 
 TEST(CompileCreativeFilters, TintHuesAloneChangeNothing) {
@@ -80,7 +80,7 @@ TEST(CompileCreativeFilters, EditorRangesComeFirst) {
     c.saturation = fixed(150);
     auto ok = compile_creative_filters(with_creative(c), "clip", clock30());
     ASSERT_TRUE(ok && *ok);
-    EXPECT_EQ((*ok)->as<vf::CreativeAdjustments>()->saturation, 1.5);
+    EXPECT_EQ((*ok)->as<vf::CreativeAdjustments>()->saturation.value, 1.5);
 
     c.saturation = fixed(250);
     auto bad = compile_creative_filters(with_creative(c), "clip", clock30());

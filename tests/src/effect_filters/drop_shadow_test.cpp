@@ -50,11 +50,11 @@ TEST(DropShadow, ControlsColourAndShadowOnly) {
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->color, (RgbColor{10, 11, 12}));
     EXPECT_TRUE(filter->shadow_only);
-    EXPECT_EQ(filter->direction, 135.0);
-    EXPECT_EQ(filter->softness, 5.0);
-    EXPECT_EQ(filter->opacity, 75.0);
-    EXPECT_EQ(filter->distance, 0.0);
-    ASSERT_TRUE(filter->distance_automation);
+    EXPECT_EQ(filter->direction.value, 135.0);
+    EXPECT_EQ(filter->softness.value, 5.0);
+    EXPECT_EQ(filter->opacity.value, 75.0);
+    EXPECT_EQ(filter->distance.value, 0.0);
+    ASSERT_TRUE(filter->distance.curve);
 }
 
 }  // namespace

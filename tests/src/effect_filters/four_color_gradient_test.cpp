@@ -65,8 +65,8 @@ TEST(FourColorGradient, PointsInOrderWithTheirOwnChannelCurves) {
     ASSERT_NE(filter, nullptr);
 
     EXPECT_EQ(filter->points[0].color, (RgbColor{255, 0, 0}));
-    EXPECT_EQ(filter->points[0].x, 0.25);
-    EXPECT_EQ(filter->points[0].y, 0.25);
+    EXPECT_EQ(filter->points[0].x.value, 0.25);
+    EXPECT_EQ(filter->points[0].y.value, 0.25);
     // A static channel value is rounded half away from zero.
     EXPECT_EQ(filter->points[1].color, (RgbColor{255, 255, 0}));
     EXPECT_FALSE(filter->points[1].red_automation);
@@ -75,14 +75,14 @@ TEST(FourColorGradient, PointsInOrderWithTheirOwnChannelCurves) {
     ASSERT_TRUE(filter->points[2].blue_automation);
     EXPECT_EQ(filter->points[2].blue_automation->points.back().value, 200.0);
     EXPECT_FALSE(filter->points[2].red_automation);
-    EXPECT_EQ(filter->points[3].x, 0.5);
-    ASSERT_TRUE(filter->points[3].x_automation);
-    EXPECT_EQ(filter->points[3].x_automation->points.back().frame, 90u);
-    EXPECT_EQ(filter->points[3].y, 0.75);
+    EXPECT_EQ(filter->points[3].x.value, 0.5);
+    ASSERT_TRUE(filter->points[3].x.curve);
+    EXPECT_EQ(filter->points[3].x.curve->points.back().frame, 90u);
+    EXPECT_EQ(filter->points[3].y.value, 0.75);
 
-    EXPECT_EQ(filter->blend, 50.0);
-    EXPECT_EQ(filter->jitter, 7.0);
-    EXPECT_EQ(filter->opacity, 100.0);
+    EXPECT_EQ(filter->blend.value, 50.0);
+    EXPECT_EQ(filter->jitter.value, 7.0);
+    EXPECT_EQ(filter->opacity.value, 100.0);
     EXPECT_EQ(filter->blending_mode, 4u);
 }
 

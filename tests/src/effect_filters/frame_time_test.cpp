@@ -307,7 +307,7 @@ TEST(DelayClipClock, ShiftsEveryClockAndHoldsTheStartingValue) {
     transform.mask_frames = {{3, {}}};
     clip.transform = transform;
     mlt::timeline::video_filter::GaussianBlur blur;
-    blur.sigma_automation = AutomationCurve{{{4, 1.0, 1}, {8, 2.0, 1}}};
+    blur.sigma.curve = AutomationCurve{{{4, 1.0, 1}, {8, 2.0, 1}}};
     clip.video_filters.push_back(blur);
     clip.video_filters.push_back(mlt::timeline::video_filter::Ranged{7, 3, mlt::timeline::VideoFilterSpec(blur)});
 
@@ -320,11 +320,11 @@ TEST(DelayClipClock, ShiftsEveryClockAndHoldsTheStartingValue) {
     EXPECT_EQ(clip.transform->points[2].frame, 10u);
     EXPECT_EQ(clip.transform->mask_frames[0].frame, 8u);
     const auto* shifted = clip.video_filters[0].as<mlt::timeline::video_filter::GaussianBlur>();
-    EXPECT_EQ(shifted->sigma_automation->points, (std::vector<AutomationPoint>{{9, 1.0, 1}, {13, 2.0, 1}}));
+    EXPECT_EQ(shifted->sigma.curve->points, (std::vector<AutomationPoint>{{9, 1.0, 1}, {13, 2.0, 1}}));
     // A ranged filter moves its start; its inner clock stays its own.
     const auto* ranged = clip.video_filters[1].as<mlt::timeline::video_filter::Ranged>();
     EXPECT_EQ(ranged->start, 12u);
-    EXPECT_EQ(ranged->filter->as<mlt::timeline::video_filter::GaussianBlur>()->sigma_automation, blur.sigma_automation);
+    EXPECT_EQ(ranged->filter->as<mlt::timeline::video_filter::GaussianBlur>()->sigma.curve, blur.sigma.curve);
 
     const ClipSpec before = clip;
     delay_clip_clock(clip, 0);

@@ -59,11 +59,11 @@ TEST(LightingEffects, ControlsColoursAndType) {
     EXPECT_EQ(filter->light_type, 1u);
     EXPECT_EQ(filter->color, (RgbColor{255, 128, 0}));
     EXPECT_EQ(filter->ambient, (RgbColor{0x10, 0x20, 0x30}));
-    EXPECT_EQ(filter->intensity, 50.0);
-    EXPECT_EQ(filter->ambient_level, 25.0);
-    EXPECT_EQ(filter->angle, 0.0);
-    ASSERT_TRUE(filter->angle_automation);
-    EXPECT_EQ(filter->angle_automation->points.back().value, 360.0);
+    EXPECT_EQ(filter->intensity.value, 50.0);
+    EXPECT_EQ(filter->ambient_level.value, 25.0);
+    EXPECT_EQ(filter->angle.value, 0.0);
+    ASSERT_TRUE(filter->angle.curve);
+    EXPECT_EQ(filter->angle.curve->points.back().value, 360.0);
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ TEST(Tint, AmountIsAFractionAndTheColoursAreBytes) {
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->black, (RgbColor{0x10, 0x20, 0x30}));
     EXPECT_EQ(filter->white, (RgbColor{0xF0, 0xE0, 0xD0}));
-    EXPECT_EQ(filter->amount, 0.0);
-    ASSERT_TRUE(filter->amount_automation);
-    EXPECT_EQ(filter->amount_automation->points.front().value, 0.0);
-    EXPECT_EQ(filter->amount_automation->points.back().value, 0.5);
+    EXPECT_EQ(filter->amount.value, 0.0);
+    ASSERT_TRUE(filter->amount.curve);
+    EXPECT_EQ(filter->amount.curve->points.front().value, 0.0);
+    EXPECT_EQ(filter->amount.curve->points.back().value, 0.5);
 
     auto one = compile_tint(amount(1), {}, kContext, clock30());
     ASSERT_TRUE(one && *one);
-    EXPECT_EQ((*one)->as<Tint>()->amount, 0.01);
+    EXPECT_EQ((*one)->as<Tint>()->amount.value, 0.01);
 }
 
 TEST(Tint, Errors) {

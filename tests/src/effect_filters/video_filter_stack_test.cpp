@@ -72,8 +72,8 @@ TEST(VideoFilterStack, RangedEffectsAreWindowedAndOthersAreNot) {
     ASSERT_NE(ranged, nullptr);
     EXPECT_EQ(ranged->start, 0u);
     EXPECT_EQ(ranged->duration, 30u);
-    EXPECT_EQ(ranged->filter->as<vf::GaussianBlur>()->sigma, 2.0);
-    EXPECT_EQ(out->filters[1].as<vf::GaussianBlur>()->sigma, 3.0);
+    EXPECT_EQ(ranged->filter->as<vf::GaussianBlur>()->sigma.value, 2.0);
+    EXPECT_EQ(out->filters[1].as<vf::GaussianBlur>()->sigma.value, 3.0);
 }
 
 TEST(VideoFilterStack, KeyframesOfARangedEffectCountFromItsStart) {
@@ -83,7 +83,7 @@ TEST(VideoFilterStack, KeyframesOfARangedEffectCountFromItsStart) {
     e.animations["radius"] = test::compiler::linear_keys({{Time{0, 1}, 0}, {Time{1, 2}, 30}});
     const auto out = stack_of({e});
     ASSERT_TRUE(out) << outcome(out);
-    const auto& curve = out->filters.at(0).as<vf::Ranged>()->filter->as<vf::GaussianBlur>()->sigma_automation;
+    const auto& curve = out->filters.at(0).as<vf::Ranged>()->filter->as<vf::GaussianBlur>()->sigma.curve;
     ASSERT_TRUE(curve);
     ASSERT_EQ(curve->points.size(), 2u);
     EXPECT_EQ(curve->points[1].frame, 15u);

@@ -70,13 +70,13 @@ std::vector<DumpedFilter> filters_of(const TimelineSpec& spec, const std::string
 TEST(FilterAttachment, ValuesReachTheServicesInTheirTextForms) {
     vf::ChannelMixer mixer;
     mixer.red_green = 50;
-    mixer.red_green_automation = curve({{0, 100, 1}});
+    mixer.red_green.curve = curve({{0, 100, 1}});
     vf::Levels levels;
     levels.channels[1].gamma = 2;
     vf::Primaries primaries;
     primaries.gamma = primaries_gamma::Uniform{2.2};
     vf::Tone tone;
-    tone.shadows_automation = curve({{0, 10, 1}, {19, -10, 1}});
+    tone.shadows.curve = curve({{0, 10, 1}, {19, -10, 1}});
     const auto filters = filters_of(
         clip_with({mixer, levels, primaries, tone,
                    vf::Ranged{10, 5, VideoFilterSpec(vf::Mirror{90, {}})}, vf::Median{3},

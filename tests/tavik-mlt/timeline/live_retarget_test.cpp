@@ -71,7 +71,7 @@ TEST(LiveRetarget, ColourValuesChangeInPlace) {
     expect_renders_like_fresh(graph, grey, {2, 8});
 
     TimelineSpec curved = grey;
-    std::get<vf::BasicColor>(curved.tracks[0].clips[0].video_filters[0].kind).saturation_automation =
+    std::get<vf::BasicColor>(curved.tracks[0].clips[0].video_filters[0].kind).saturation.curve =
         curve({{0, 1, 1}});
     EXPECT_EQ(graph.retarget_color_filters(grey, curved).value(), false);
     TimelineSpec levels = grey;

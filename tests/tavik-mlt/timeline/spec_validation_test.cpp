@@ -391,23 +391,21 @@ TEST(AutomationChecks, PlaybackDirectionFollowsTheRateOrTheFirstSignBit) {
 TEST(AutomationChecks, OrderedPairsAreSampledAtPointsAndTheFrameBefore) {
     const std::string message = "pair lower point must remain below its upper point";
     // Held 0.2 until frame 10, where it jumps to 0.9: frame 10 fails.
-    EXPECT_EQ(failure(validate_strictly_ordered_automation(curve({{0, 0.2, 0}, {10, 0.9, 0}}),
-                                                           std::nullopt, 20, "pair", 0, 0.8)),
+    EXPECT_EQ(failure(validate_strictly_ordered_automation({0, curve({{0, 0.2, 0}, {10, 0.9, 0}})},
+                                                           {0.8}, 20, "pair")),
               message);
-    EXPECT_EQ(failure(validate_strictly_ordered_automation(curve({{0, 0.2, 1}, {10, 0.9, 1}}),
-                                                           std::nullopt, 20, "pair", 0, 0.95)),
+    EXPECT_EQ(failure(validate_strictly_ordered_automation({0, curve({{0, 0.2, 1}, {10, 0.9, 1}})},
+                                                           {0.95}, 20, "pair")),
               "passed");
     // Linear from 0.2 to 0.9 reaches 0.83 at frame 9, under the upper 0.85;
     // frame 10 is sampled too.
-    EXPECT_EQ(failure(validate_strictly_ordered_automation(curve({{0, 0.2, 1}, {10, 0.9, 1}}),
-                                                           std::nullopt, 9, "pair", 0, 0.85)),
+    EXPECT_EQ(failure(validate_strictly_ordered_automation({0, curve({{0, 0.2, 1}, {10, 0.9, 1}})},
+                                                           {0.85}, 9, "pair")),
               message);
-    EXPECT_EQ(failure(validate_strictly_ordered_automation(std::nullopt, std::nullopt, 9, "pair",
-                                                           0.5, 0.5)),
-              message);
+    EXPECT_EQ(failure(validate_strictly_ordered_automation({0.5}, {0.5}, 9, "pair")), message);
     // Before its first point a curve holds the static value.
-    EXPECT_EQ(failure(validate_strictly_ordered_automation(std::nullopt, curve({{5, 0.1, 1}}), 9,
-                                                           "pair", 0.2, 0.9)),
+    EXPECT_EQ(failure(validate_strictly_ordered_automation({0.2}, {0.9, curve({{5, 0.1, 1}})}, 9,
+                                                           "pair")),
               message);
 }
 

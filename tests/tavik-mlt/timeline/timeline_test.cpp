@@ -160,7 +160,7 @@ std::vector<GraphCase> graph_cases() {
                          ClipSpec clip = pattern(0, 40);
                          vf::BasicColor colour;
                          colour.saturation = 0.2;
-                         colour.brightness_automation = curve({{0, -0.5, 1}, {39, 0.5, 1}});
+                         colour.brightness.curve = curve({{0, -0.5, 1}, {39, 0.5, 1}});
                          clip.video_filters.push_back(colour);
                          vf::Vignette vignette;
                          vignette.amount = 0.8;

@@ -43,7 +43,7 @@ TEST(RenderContract, CopiesAreDeepAndEqual) {
     const auto& kept = std::get<clip_source::Nested>(original.tracks[0].clips[1].source.kind);
     EXPECT_EQ(kept.timeline->tracks[0].clips[0].duration, 100u);
     const auto& kept_ranged = std::get<vf::Ranged>(original.tracks[0].clips[0].video_filters[0].kind);
-    EXPECT_EQ(std::get<vf::Mirror>(kept_ranged.filter->kind).angle, 90);
+    EXPECT_EQ(std::get<vf::Mirror>(kept_ranged.filter->kind).angle.value, 90);
 }
 
 TEST(RenderContract, FloatsCompareNumerically) {

@@ -87,7 +87,7 @@ TEST(VideoFilterValidate, ReportsEachKindsFirstFailure) {
     }
     {
         vf::BasicColor b;
-        b.brightness_automation = late;
+        b.brightness.curve = late;
         b.contrast = 5;
         add("curve before the next static value", b, " automation frame 101 exceeds length 100");
         b = vf::BasicColor{};
@@ -142,7 +142,7 @@ TEST(VideoFilterValidate, ReportsEachKindsFirstFailure) {
         add("cineon 10-bit order", c, " Cineon 10-bit points lower point must remain below its upper point");
         c = cineon();
         c.internal_black_point = 0.5;
-        c.internal_white_point_automation = curve({{0, 1, 1}, {50, 0.4, 1}});
+        c.internal_white_point.curve = curve({{0, 1, 1}, {50, 0.4, 1}});
         add("cineon internal order", c,
             " Cineon internal points lower point must remain below its upper point");
     }
@@ -264,7 +264,7 @@ TEST(VideoFilterValidate, ReportsEachKindsFirstFailure) {
         l.channels[2].gamma = 0.05;
         add("levels override", l, " has invalid Levels channel overrides");
         l = vf::Levels{};
-        l.gamma_automation = curve({{0, 11, 1}});
+        l.gamma.curve = curve({{0, 11, 1}});
         add("levels curve", l, " automation value 11 is outside 0.1..=10");
     }
     add("mosaic 1920 by 1", vf::Mosaic{1920, {}, 1, {}, false}, "passed");

@@ -2,11 +2,11 @@
 // A parameter of the render contract that may change over its owner's
 // range: the static value and the curve that, when present, replaces it.
 //
-// The filter records keep the two as separate members (`x` and
-// `x_automation`): the sequence compiler fills them through member
-// pointers, one table row per parameter, and MLT receives them as one
-// property. This view joins them wherever the binding reads a parameter, so
-// that what "the value at a frame" means is written once.
+// The filter records hold each such parameter as one `Animated<T>` member,
+// so the value and its curve are copied, compared and moved together, and
+// a compiler that fills a record through member pointers needs one pointer
+// per parameter. MLT still receives the pair as one property, and what "the
+// value at a frame" means is written once, here.
 
 #include <algorithm>
 #include <cstdint>
@@ -19,12 +19,20 @@ namespace tavik::mlt::timeline {
 
 using OptionalCurve = std::optional<AutomationCurve>;
 
-// An aggregate, so that a list of parameters can be written
-// `{f.amount, f.amount_automation}` beside the members it reads.
+// An aggregate, so that a record can default a parameter as `{1.0}` and a
+// compiler can fill one as `{value, std::move(curve)}`.
 template <class T>
 struct Animated {
-    T value;
-    const OptionalCurve& curve;
+    T value{};
+    OptionalCurve curve;
+
+    // A plain value makes the parameter static: a curve left behind would
+    // silently override the value just written.
+    Animated& operator=(const T& static_value) {
+        value = static_value;
+        curve.reset();
+        return *this;
+    }
 
     // A curve with no point animates nothing.
     bool is_animated() const { return curve && !curve->points.empty(); }
@@ -44,9 +52,8 @@ struct Animated {
         return p.value + (n.value - p.value) * (static_cast<double>(frame) - p.frame) /
                              (static_cast<double>(n.frame) - p.frame);
     }
-};
 
-template <class T>
-Animated(T, const OptionalCurve&) -> Animated<T>;
+    friend bool operator==(const Animated&, const Animated&) = default;
+};
 
 }  // namespace tavik::mlt::timeline

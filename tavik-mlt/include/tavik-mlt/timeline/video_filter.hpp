@@ -1,8 +1,8 @@
 #pragma once
 // One video effect of a clip in the render contract: a closed set of 41
 // kinds, each with its parameters in render-ready form. An animated
-// parameter is a static value plus an optional curve named after it with
-// `_automation`; the curve's frames count from the start of the range the
+// parameter is one `Animated<T>` member, its static value and its optional
+// curve together; the curve's frames count from the start of the range the
 // filter covers. The variant index of each kind is its number (Ranged 0 …
 // Mosaic 40).
 
@@ -81,10 +81,11 @@ using PrimariesGamma =
     std::variant<primaries_gamma::Neutral, primaries_gamma::Uniform, primaries_gamma::PerChannel>;
 
 struct FourColorGradientPointSpec {
-    double x = 0.0;
-    OptionalCurve x_automation;
-    double y = 0.0;
-    OptionalCurve y_automation;
+    Animated<double> x{0.0};
+    Animated<double> y{0.0};
+    // The colour's bytes are the static values of the three channels these
+    // curves animate: the colour is read as one "#RRGGBB", its channels are
+    // keyed apart.
     RgbColor color;
     OptionalCurve red_automation;
     OptionalCurve green_automation;
@@ -193,50 +194,32 @@ struct HueSaturationCurves {
 };
 
 struct BasicColor {
-    double brightness = 0.0;
-    OptionalCurve brightness_automation;
-    double contrast = 1.0;
-    OptionalCurve contrast_automation;
-    double saturation = 1.0;
-    OptionalCurve saturation_automation;
-    double temperature = 0.0;
-    OptionalCurve temperature_automation;
-    double tint = 0.0;
-    OptionalCurve tint_automation;
-    double exposure = 0.0;
-    OptionalCurve exposure_automation;
+    Animated<double> brightness{0.0};
+    Animated<double> contrast{1.0};
+    Animated<double> saturation{1.0};
+    Animated<double> temperature{0.0};
+    Animated<double> tint{0.0};
+    Animated<double> exposure{0.0};
     friend bool operator==(const BasicColor&, const BasicColor&) = default;
 };
 
 struct Tone {
-    double highlights = 0.0;
-    OptionalCurve highlights_automation;
-    double shadows = 0.0;
-    OptionalCurve shadows_automation;
-    double whites = 0.0;
-    OptionalCurve whites_automation;
-    double blacks = 0.0;
-    OptionalCurve blacks_automation;
+    Animated<double> highlights{0.0};
+    Animated<double> shadows{0.0};
+    Animated<double> whites{0.0};
+    Animated<double> blacks{0.0};
     friend bool operator==(const Tone&, const Tone&) = default;
 };
 
 struct CreativeAdjustments {
-    double faded_film = 0.0;
-    OptionalCurve faded_film_automation;
-    double sharpen = 0.0;
-    OptionalCurve sharpen_automation;
-    double vibrance = 0.0;
-    OptionalCurve vibrance_automation;
-    double saturation = 1.0;
-    OptionalCurve saturation_automation;
-    double shadow_hue = 0.0;
-    OptionalCurve shadow_hue_automation;
-    double shadow_saturation = 0.0;
-    OptionalCurve shadow_saturation_automation;
-    double highlight_hue = 0.0;
-    OptionalCurve highlight_hue_automation;
-    double highlight_saturation = 0.0;
-    OptionalCurve highlight_saturation_automation;
+    Animated<double> faded_film{0.0};
+    Animated<double> sharpen{0.0};
+    Animated<double> vibrance{0.0};
+    Animated<double> saturation{1.0};
+    Animated<double> shadow_hue{0.0};
+    Animated<double> shadow_saturation{0.0};
+    Animated<double> highlight_hue{0.0};
+    Animated<double> highlight_saturation{0.0};
     friend bool operator==(const CreativeAdjustments&, const CreativeAdjustments&) = default;
 };
 
@@ -279,20 +262,15 @@ struct HslSecondary {
 };
 
 struct Vignette {
-    double amount = 0.0;
-    OptionalCurve amount_automation;
-    double midpoint = 0.5;
-    OptionalCurve midpoint_automation;
-    double roundness = 0.0;
-    OptionalCurve roundness_automation;
-    double feather = 0.0;
-    OptionalCurve feather_automation;
+    Animated<double> amount{0.0};
+    Animated<double> midpoint{0.5};
+    Animated<double> roundness{0.0};
+    Animated<double> feather{0.0};
     friend bool operator==(const Vignette&, const Vignette&) = default;
 };
 
 struct Tint {
-    double amount = 0.0;
-    OptionalCurve amount_automation;
+    Animated<double> amount{0.0};
     RgbColor black;
     RgbColor white;
     friend bool operator==(const Tint&, const Tint&) = default;
@@ -300,29 +278,20 @@ struct Tint {
 
 // The contributions of red, green and blue to the red output.
 struct ChannelMixer {
-    double red_red = 100.0;
-    OptionalCurve red_red_automation;
-    double red_green = 0.0;
-    OptionalCurve red_green_automation;
-    double red_blue = 0.0;
-    OptionalCurve red_blue_automation;
+    Animated<double> red_red{100.0};
+    Animated<double> red_green{0.0};
+    Animated<double> red_blue{0.0};
     friend bool operator==(const ChannelMixer&, const ChannelMixer&) = default;
 };
 
 struct CineonConverter {
     std::uint32_t conversion_type = 0;
-    double ten_bit_black_point = 95.0;
-    OptionalCurve ten_bit_black_point_automation;
-    double internal_black_point = 0.0;
-    OptionalCurve internal_black_point_automation;
-    double ten_bit_white_point = 685.0;
-    OptionalCurve ten_bit_white_point_automation;
-    double internal_white_point = 1.0;
-    OptionalCurve internal_white_point_automation;
-    double gamma = 1.7;
-    OptionalCurve gamma_automation;
-    double highlight_rolloff = 0.0;
-    OptionalCurve highlight_rolloff_automation;
+    Animated<double> ten_bit_black_point{95.0};
+    Animated<double> internal_black_point{0.0};
+    Animated<double> ten_bit_white_point{685.0};
+    Animated<double> internal_white_point{1.0};
+    Animated<double> gamma{1.7};
+    Animated<double> highlight_rolloff{0.0};
     friend bool operator==(const CineonConverter&, const CineonConverter&) = default;
 };
 
@@ -336,24 +305,18 @@ struct Timecode {
 };
 
 struct LensFlare {
-    double center_x = 0.5;
-    OptionalCurve center_x_automation;
-    double center_y = 0.5;
-    OptionalCurve center_y_automation;
-    double brightness = 100.0;
-    OptionalCurve brightness_automation;
+    Animated<double> center_x{0.5};
+    Animated<double> center_y{0.5};
+    Animated<double> brightness{100.0};
     std::uint32_t lens_type = 0;
     friend bool operator==(const LensFlare&, const LensFlare&) = default;
 };
 
 struct FourColorGradient {
     std::array<FourColorGradientPointSpec, 4> points;
-    double blend = 0.0;
-    OptionalCurve blend_automation;
-    double jitter = 0.0;
-    OptionalCurve jitter_automation;
-    double opacity = 100.0;
-    OptionalCurve opacity_automation;
+    Animated<double> blend{0.0};
+    Animated<double> jitter{0.0};
+    Animated<double> opacity{100.0};
     std::uint32_t blending_mode = 0;
     friend bool operator==(const FourColorGradient&, const FourColorGradient&) = default;
 };
@@ -381,14 +344,12 @@ struct Glow {
 };
 
 struct GaussianBlur {
-    double sigma = 0.0;
-    OptionalCurve sigma_automation;
+    Animated<double> sigma{0.0};
     friend bool operator==(const GaussianBlur&, const GaussianBlur&) = default;
 };
 
 struct Sharpen {
-    double amount = 0.0;
-    OptionalCurve amount_automation;
+    Animated<double> amount{0.0};
     friend bool operator==(const Sharpen&, const Sharpen&) = default;
 };
 
@@ -398,29 +359,20 @@ struct Median {
 };
 
 struct ColorKey {
-    double tolerance = 0.0;
-    OptionalCurve tolerance_automation;
-    double edge_thin = 0.0;
-    OptionalCurve edge_thin_automation;
-    double edge_feather = 0.0;
-    OptionalCurve edge_feather_automation;
+    Animated<double> tolerance{0.0};
+    Animated<double> edge_thin{0.0};
+    Animated<double> edge_feather{0.0};
     RgbColor key;
     friend bool operator==(const ColorKey&, const ColorKey&) = default;
 };
 
 struct LightingEffects {
-    double center_x = 0.5;
-    OptionalCurve center_x_automation;
-    double center_y = 0.5;
-    OptionalCurve center_y_automation;
-    double intensity = 0.0;
-    OptionalCurve intensity_automation;
-    double angle = 0.0;
-    OptionalCurve angle_automation;
-    double distance = 0.0;
-    OptionalCurve distance_automation;
-    double ambient_level = 0.0;
-    OptionalCurve ambient_level_automation;
+    Animated<double> center_x{0.5};
+    Animated<double> center_y{0.5};
+    Animated<double> intensity{0.0};
+    Animated<double> angle{0.0};
+    Animated<double> distance{0.0};
+    Animated<double> ambient_level{0.0};
     std::uint32_t light_type = 0;
     RgbColor color;
     RgbColor ambient;
@@ -428,76 +380,53 @@ struct LightingEffects {
 };
 
 struct DropShadow {
-    double direction = 0.0;
-    OptionalCurve direction_automation;
-    double distance = 0.0;
-    OptionalCurve distance_automation;
-    double softness = 0.0;
-    OptionalCurve softness_automation;
-    double opacity = 0.0;
-    OptionalCurve opacity_automation;
+    Animated<double> direction{0.0};
+    Animated<double> distance{0.0};
+    Animated<double> softness{0.0};
+    Animated<double> opacity{0.0};
     bool shadow_only = false;
     RgbColor color;
     friend bool operator==(const DropShadow&, const DropShadow&) = default;
 };
 
 struct Magnify {
-    double center_x = 0.5;
-    OptionalCurve center_x_automation;
-    double center_y = 0.5;
-    OptionalCurve center_y_automation;
-    double magnification = 1.0;
-    OptionalCurve magnification_automation;
-    double size = 1.0;
-    OptionalCurve size_automation;
-    double feather = 0.0;
-    OptionalCurve feather_automation;
+    Animated<double> center_x{0.5};
+    Animated<double> center_y{0.5};
+    Animated<double> magnification{1.0};
+    Animated<double> size{1.0};
+    Animated<double> feather{0.0};
     std::uint8_t shape = 0;
     friend bool operator==(const Magnify&, const Magnify&) = default;
 };
 
 struct Mirror {
-    double angle = 0.0;
-    OptionalCurve angle_automation;
+    Animated<double> angle{0.0};
     friend bool operator==(const Mirror&, const Mirror&) = default;
 };
 
 struct Wave {
-    double amplitude = 0.0;
-    OptionalCurve amplitude_automation;
-    double frequency = 1.0;
-    OptionalCurve frequency_automation;
+    Animated<double> amplitude{0.0};
+    Animated<double> frequency{1.0};
     friend bool operator==(const Wave&, const Wave&) = default;
 };
 
 struct CornerPin {
-    double upper_left_x = 0.0;
-    OptionalCurve upper_left_x_automation;
-    double upper_left_y = 0.0;
-    OptionalCurve upper_left_y_automation;
-    double upper_right_x = 1.0;
-    OptionalCurve upper_right_x_automation;
-    double upper_right_y = 0.0;
-    OptionalCurve upper_right_y_automation;
-    double lower_left_x = 0.0;
-    OptionalCurve lower_left_x_automation;
-    double lower_left_y = 1.0;
-    OptionalCurve lower_left_y_automation;
-    double lower_right_x = 1.0;
-    OptionalCurve lower_right_x_automation;
-    double lower_right_y = 1.0;
-    OptionalCurve lower_right_y_automation;
+    Animated<double> upper_left_x{0.0};
+    Animated<double> upper_left_y{0.0};
+    Animated<double> upper_right_x{1.0};
+    Animated<double> upper_right_y{0.0};
+    Animated<double> lower_left_x{0.0};
+    Animated<double> lower_left_y{1.0};
+    Animated<double> lower_right_x{1.0};
+    Animated<double> lower_right_y{1.0};
     bool edge_repeat = false;
     friend bool operator==(const CornerPin&, const CornerPin&) = default;
 };
 
 struct Basic3d {
-    double tilt = 0.0;
-    OptionalCurve tilt_automation;
-    double swivel = 0.0;
-    OptionalCurve swivel_automation;
-    double distance = 0.0;
-    OptionalCurve distance_automation;
+    Animated<double> tilt{0.0};
+    Animated<double> swivel{0.0};
+    Animated<double> distance{0.0};
     bool specular_highlight = false;
     friend bool operator==(const Basic3d&, const Basic3d&) = default;
 };
@@ -537,35 +466,25 @@ struct PosterizeTime {
 };
 
 struct BlockDissolve {
-    std::uint32_t block_width = 1;
-    OptionalCurve block_width_automation;
-    std::uint32_t block_height = 1;
-    OptionalCurve block_height_automation;
-    double completion = 0.0;
-    OptionalCurve completion_automation;
+    Animated<std::uint32_t> block_width{1};
+    Animated<std::uint32_t> block_height{1};
+    Animated<double> completion{0.0};
     friend bool operator==(const BlockDissolve&, const BlockDissolve&) = default;
 };
 
 struct Levels {
-    double input_black = 0.0;
-    OptionalCurve input_black_automation;
-    double input_white = 255.0;
-    OptionalCurve input_white_automation;
-    double gamma = 1.0;
-    OptionalCurve gamma_automation;
-    double output_black = 0.0;
-    OptionalCurve output_black_automation;
-    double output_white = 255.0;
-    OptionalCurve output_white_automation;
+    Animated<double> input_black{0.0};
+    Animated<double> input_white{255.0};
+    Animated<double> gamma{1.0};
+    Animated<double> output_black{0.0};
+    Animated<double> output_white{255.0};
     std::array<LevelsChannelOverride, 3> channels;  // red, green, blue
     friend bool operator==(const Levels&, const Levels&) = default;
 };
 
 struct Mosaic {
-    std::uint32_t horizontal_blocks = 1;
-    OptionalCurve horizontal_blocks_automation;
-    std::uint32_t vertical_blocks = 1;
-    OptionalCurve vertical_blocks_automation;
+    Animated<std::uint32_t> horizontal_blocks{1};
+    Animated<std::uint32_t> vertical_blocks{1};
     bool sharp_colors = false;
     friend bool operator==(const Mosaic&, const Mosaic&) = default;
 };

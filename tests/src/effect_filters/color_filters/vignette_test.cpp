@@ -44,11 +44,11 @@ TEST(CompileVignetteFilter, NoAmountNoFilter) {
 
 TEST(CompileVignetteFilter, DefaultsAndMappings) {
     const vf::Vignette v = filter({fixed(-30), std::nullopt, std::nullopt, std::nullopt});
-    EXPECT_EQ(v.amount, -0.3);
-    EXPECT_EQ(v.midpoint, 0.5);
-    EXPECT_EQ(v.roundness, 0.5);
-    EXPECT_EQ(v.feather, 0.5);
-    EXPECT_FALSE(v.amount_automation);
+    EXPECT_EQ(v.amount.value, -0.3);
+    EXPECT_EQ(v.midpoint.value, 0.5);
+    EXPECT_EQ(v.roundness.value, 0.5);
+    EXPECT_EQ(v.feather.value, 0.5);
+    EXPECT_FALSE(v.amount.curve);
 
     struct Case {
         double midpoint;
@@ -59,17 +59,17 @@ TEST(CompileVignetteFilter, DefaultsAndMappings) {
     const Case cases[] = {{2, -40, 0.05, 0}, {0, 0, 0.05, 0}, {100, 100, 1, 1}, {60, 25, 0.6, 0.25}};
     for (const Case& c : cases) {
         const vf::Vignette m = filter({fixed(10), fixed(c.midpoint), fixed(c.roundness), std::nullopt});
-        EXPECT_EQ(m.midpoint, c.want_midpoint) << c.midpoint;
-        EXPECT_EQ(m.roundness, c.want_roundness) << c.roundness;
+        EXPECT_EQ(m.midpoint.value, c.want_midpoint) << c.midpoint;
+        EXPECT_EQ(m.roundness.value, c.want_roundness) << c.roundness;
     }
 }
 
 TEST(CompileVignetteFilter, AnAnimatedAmountBecomesAMappedCurve) {
     types::Animated<double> ramp{{{types::Time{0, 1}, 0.0}, {types::Time{2, 1}, 50.0}}};
     const vf::Vignette v = filter({ramp, std::nullopt, std::nullopt, std::nullopt});
-    EXPECT_EQ(v.amount, 0);
-    ASSERT_TRUE(v.amount_automation);
-    const auto& points = v.amount_automation->points;
+    EXPECT_EQ(v.amount.value, 0);
+    ASSERT_TRUE(v.amount.curve);
+    const auto& points = v.amount.curve->points;
     ASSERT_GE(points.size(), 2u);
     EXPECT_EQ(points.front().frame, 0u);
     EXPECT_EQ(points.front().value, 0);
