@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/timeline_clip_render/freeze_bake.hpp"
+#include "export/clip_render/freeze_bake.hpp"
 #include "mlt_bench_support.hpp"
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/export/render_item.hpp"

@@ -34,11 +34,11 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/media/bin_state.hpp"
+#include "media/bin_state.hpp"
 #include "commands/media/import/commands.hpp"
-#include "commands/media/import/outcome.hpp"
+#include "media/import/outcome.hpp"
 #include "ipc/answer.hpp"
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "persistence/convert/convert_legacy.hpp"
 #include "persistence/open/new_open_seed.hpp"
 #include "mlt_bench_support.hpp"

@@ -18,7 +18,7 @@
 
 #include "preview/monitors/program/playback/cache/frame_cache.hpp"
 #include "preview/monitors/program/render_playback_frame.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "libav_keyframe.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "ratio_report.hpp"

@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app_render_sessions.hpp"
-#include "commands/mlt_frame/capture.hpp"
-#include "commands/mlt_frame/render.hpp"
+#include "mlt_engine/frame/capture.hpp"
+#include "mlt_engine/frame/render.hpp"
 #include "commands/scrub.hpp"
 #include "preview/scrub/scrub_hot_ring.hpp"
 #include "preview/scrub/scrub_prefetch.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project_ops/canvas_changes.hpp"
+#include "persistence/ai_studio/canvas_changes.hpp"
 #include "utils/json_patch_diff.hpp"
 
 namespace {

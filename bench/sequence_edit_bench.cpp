@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "ratio_report.hpp"

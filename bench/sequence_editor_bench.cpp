@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/edit/edit_command_kinds.hpp"
-#include "commands/sequence/tracks_delta.hpp"
+#include "edit/edit_command_kinds.hpp"
+#include "sequence/tracks_delta.hpp"
 #include "ratio_report.hpp"
 #include "state/editor/dispatch.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "ratio_report.hpp"
 
-#include "commands/app_protocol.hpp"
+#include "app/app_protocol.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands/media/tracked_folder_scan.hpp"
+#include "media/tracked_folder_scan.hpp"
 #include "ratio_report.hpp"
 #include "utils/uuid.hpp"
 

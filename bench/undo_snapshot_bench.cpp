@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include "commands/sequence_undo/rebase.hpp"
+#include "sequence/undo/rebase.hpp"
 #include "state/undo.hpp"
 #include "state/undo_action.hpp"
 #include "utils/json/json.hpp"

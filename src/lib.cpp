@@ -14,14 +14,14 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "commands/app_exit_persistence/durable_state.hpp"
-#include "commands/app_exit_persistence/exit_persistence.hpp"
-#include "commands/app_exit_persistence/update_install.hpp"
+#include "app/exit_persistence/durable_state.hpp"
+#include "app/exit_persistence/exit_persistence.hpp"
+#include "app/exit_persistence/update_install.hpp"
 #include "app_handlers/access_rules.hpp"
 #include "platform/app_config.hpp"
-#include "commands/app_handlers/exit_persistence.hpp"
+#include "app_handlers/exit_persistence.hpp"
 #include "app_handlers/permissions.hpp"
-#include "commands/app_handlers/project_windows.hpp"
+#include "project_windows/project_windows.hpp"
 #include "control/external_sessions.hpp"
 #include "app_handlers/run_events.hpp"
 #include "state/app_lifecycle_log.hpp"

@@ -6,7 +6,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "commands/app_handlers/exit_persistence.hpp"
+#include "app_handlers/exit_persistence.hpp"
 #include "commands/app_handlers/windows.hpp"
 #include "state/app_lifecycle_log.hpp"
 #include "crash_marker/crash_marker.hpp"

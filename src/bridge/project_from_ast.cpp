@@ -11,7 +11,7 @@
 #include "bridge/from_ast_caption.hpp"
 #include "bridge/from_ast_track.hpp"
 #include "bridge/sidecar/merge.hpp"
-#include "commands/media/playability.hpp"
+#include "media/playability.hpp"
 #include "persistence/media/media_identity.hpp"
 #include "html_composition/composition_info.hpp"
 #include "state/editor/video_ops_absorb.hpp"

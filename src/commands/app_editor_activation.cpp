@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/app_handlers/project_windows.hpp"
+#include "project_windows/project_windows.hpp"
 #include "commands/app_handlers/windows.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/app_protocol.hpp"
+#include "app/app_protocol.hpp"
 #include "audio/audio_export.hpp"
 #include "audio/audio_files.hpp"
 #include "commands/audio_proxy.hpp"

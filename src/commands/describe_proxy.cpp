@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "audio/audio_source.hpp"
-#include "commands/describe_content_hash.hpp"
+#include "media/describe_content_hash.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"

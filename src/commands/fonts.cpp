@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/fonts_support.hpp"
+#include "fonts/fonts_support.hpp"
 #include "persistence/workspace/workspace_root.hpp"
 #include "utils/font_util.hpp"
 #include "ipc/answer.hpp"

@@ -13,7 +13,7 @@
 #include "persistence/save/save_commit.hpp"
 #include "persistence/save/save_timeline_authority.hpp"
 #include "commands/project/workspace_detect.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"

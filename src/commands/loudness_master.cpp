@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "audio/audio_source.hpp"
-#include "commands/v2v_mlt.hpp"
+#include "generation/v2v_mlt.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/loudness_analysis.hpp"
 #include "mlt_engine/source_spec.hpp"

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/audio_source.hpp"
-#include "commands/media/find_media.hpp"
+#include "media/find_media.hpp"
 #include "persistence/active_root.hpp"
 #include "thumbnails/thumbnail_cache.hpp"
 #include "thumbnails/thumbnail_png.hpp"

@@ -11,7 +11,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_studio_media/clipboard_payload.hpp"
+#include "ai_studio/media/clipboard_payload.hpp"
 #include "persistence/media/import.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -1,7 +1,7 @@
 #include "commands/media_catalog.hpp"
 
 #include "audio/audio_source.hpp"
-#include "commands/production_tracking/active_project.hpp"
+#include "production_tracking/active_project.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"

@@ -10,8 +10,8 @@
 #include <glib.h>
 #include <unicode/unistr.h>
 
-#include "commands/ai_studio/media_dir.hpp"
-#include "commands/ai_studio_media/media_files.hpp"
+#include "ai_studio/media_dir.hpp"
+#include "ai_studio/media/media_files.hpp"
 #include "graphics/graphic_document_tags.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"

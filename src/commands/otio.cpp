@@ -14,7 +14,7 @@
 #include "bridge/sequence_rate.hpp"
 #include "bridge/to_ast_clip.hpp"
 #include "persistence/canvas_materialization.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "state/project_sessions.hpp"

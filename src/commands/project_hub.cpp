@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/collab_media/workspace_root.hpp"
+#include "collab/media/workspace_root.hpp"
 #include "persistence/hub/project_hub_json.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/collab_media/media_pass.hpp"
+#include "collab/media/media_pass.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"

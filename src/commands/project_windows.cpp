@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/project_windows/editor_windows.hpp"
-#include "commands/project_windows/launches.hpp"
+#include "project_windows/editor_windows.hpp"
+#include "project_windows/launches.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/project_sessions.hpp"
 #include "platform/shell.hpp"

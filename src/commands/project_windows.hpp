@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "commands/project_window_launch.hpp"
+#include "project_windows/project_window_launch.hpp"
 #include "base/error.hpp"
 #include "ipc/args.hpp"
 #include "ipc/dispatch.hpp"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/mlt_frame/capture.hpp"
-#include "commands/mlt_frame/render.hpp"
+#include "mlt_engine/frame/capture.hpp"
+#include "mlt_engine/frame/render.hpp"
 #include "preview/scrub/scrub_hot_ring.hpp"
 #include "preview/scrub/scrub_pixels.hpp"
 #include "preview/scrub/scrub_prefetch.hpp"

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/mlt_frame/frame_input.hpp"
+#include "mlt_engine/frame/frame_input.hpp"
 #include "preview/scrub/scrub_hot_frame.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"

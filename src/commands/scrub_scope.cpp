@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "commands/mlt_frame/capture.hpp"
-#include "commands/mlt_frame/compare.hpp"
-#include "commands/mlt_frame/pregrade.hpp"
-#include "commands/mlt_frame/presented.hpp"
-#include "commands/mlt_frame/render.hpp"
+#include "mlt_engine/frame/capture.hpp"
+#include "mlt_engine/frame/compare.hpp"
+#include "mlt_engine/frame/pregrade.hpp"
+#include "mlt_engine/frame/presented.hpp"
+#include "mlt_engine/frame/render.hpp"
 #include "commands/perf.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "persistence/active_root.hpp"

@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/agent_tools/tools_av_link.hpp"
-#include "commands/edit/edit_command.hpp"
-#include "commands/media/bin_state.hpp"
+#include "agent/tools/tools_av_link.hpp"
+#include "edit/edit_command.hpp"
+#include "media/bin_state.hpp"
 #include "persistence/active_root.hpp"
-#include "commands/sequence/history_actions.hpp"
-#include "commands/sequence/journal_records.hpp"
-#include "commands/sequence/media_bounds.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/history_actions.hpp"
+#include "sequence/journal_records.hpp"
+#include "sequence/media_bounds.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

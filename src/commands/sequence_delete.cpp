@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/sequence/history_actions.hpp"
-#include "commands/sequence/journal_records.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/history_actions.hpp"
+#include "sequence/journal_records.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/preview/source_media.hpp"
+#include "preview/monitors/source/source_media.hpp"
 #include "preview/scrub/scrub_pixels.hpp"
 #include "thumbnails/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"

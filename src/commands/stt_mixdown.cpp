@@ -11,7 +11,7 @@
 
 #include "audio/audio_export.hpp"
 #include "audio/audio_source.hpp"
-#include "commands/sequence/helpers.hpp"
+#include "sequence/helpers.hpp"
 #include "ipc/bind.hpp"
 #include "commands/stt_audio.hpp"
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"

@@ -7,7 +7,7 @@
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
 #include "commands/lint.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "state/project_sessions.hpp"

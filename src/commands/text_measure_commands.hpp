@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "commands/text_measure.hpp"
+#include "preview/text_raster/text_measure.hpp"
 #include "base/error.hpp"
 
 namespace tavik::ipc {

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/media/frame_cache.hpp"
+#include "media/frame_cache.hpp"
 #include "persistence/active_root.hpp"
-#include "commands/v2v_mlt.hpp"
+#include "generation/v2v_mlt.hpp"
 #include "persistence/dirs.hpp"
 #include "thumbnails/thumbnail_cache.hpp"
 #include "thumbnails/thumbnail_limits.hpp"

@@ -1,6 +1,6 @@
 #include "commands/update_lifecycle.hpp"
 
-#include "commands/app_exit_persistence/update_install.hpp"
+#include "app/exit_persistence/update_install.hpp"
 #include "commands/update_lifecycle_state.hpp"
 #include "ipc/bind.hpp"
 #include "platform/launch_mode.hpp"

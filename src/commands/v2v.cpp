@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/v2v_mlt.hpp"
+#include "generation/v2v_mlt.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

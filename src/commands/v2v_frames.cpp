@@ -11,7 +11,7 @@
 #include "thumbnails/thumbnail_limits.hpp"
 #include "thumbnails/thumbnail_source_frame.hpp"
 #include "thumbnails/thumbnail_strip.hpp"
-#include "commands/v2v_mlt.hpp"
+#include "generation/v2v_mlt.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

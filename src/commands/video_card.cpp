@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "persistence/media/media_identity.hpp"
-#include "commands/v2v_mlt.hpp"
+#include "generation/v2v_mlt.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

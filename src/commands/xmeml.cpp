@@ -10,11 +10,11 @@
 
 #include "bridge/project_from_ast.hpp"
 #include "bridge/project_to_ast.hpp"
-#include "commands/media/bin_state.hpp"
+#include "media/bin_state.hpp"
 #include "persistence/active_root.hpp"
 #include "persistence/canvas_materialization.hpp"
 #include "commands/project/media_reference.hpp"
-#include "commands/sequence/journal_records.hpp"
+#include "sequence/journal_records.hpp"
 #include "ipc/bind.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"

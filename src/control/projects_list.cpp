@@ -2,7 +2,7 @@
 // entry building so that the latter carries no dependency on the windows.
 
 #include "commands/project/recent.hpp"
-#include "commands/project_windows/editor_windows.hpp"
+#include "project_windows/editor_windows.hpp"
 #include "control/projects.hpp"
 #include "platform/shell.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/media/text_file_replace.hpp"
+#include "media/text_file_replace.hpp"
 #include "html_composition/engine.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "state/editor/dispatch.hpp"
 #include "state/editor/speed_source.hpp"
 #include "types/timecode.hpp"

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "html_composition/probe.hpp"
 #include "mlt_engine/export/output_lut.hpp"
 #include "mlt_engine/export/plan.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/agent_tools/tools_graphics.hpp"
+#include "agent/tools/tools_graphics.hpp"
 #include "persistence/active_root.hpp"
 #include "graphics/graphic_document_elements.hpp"
 #include "graphics/graphic_document_json.hpp"

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/agent_tools/executor.hpp"
-#include "commands/agent_tools/tools.hpp"
-#include "commands/agent_tools/tools_av_link.hpp"
-#include "commands/agent_tools/tools_graphics.hpp"
+#include "agent/tools/executor.hpp"
+#include "agent/tools/tools.hpp"
+#include "agent/tools/tools_av_link.hpp"
+#include "agent/tools/tools_graphics.hpp"
 #include "persistence/active_root.hpp"
 #include "html_composition/probe.hpp"
 #include "ipc/answer.hpp"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/ai_studio/media_dir.hpp"
+#include "ai_studio/media_dir.hpp"
 #include "persistence/open/new_managed.hpp"
 #include "persistence/project_id.hpp"
 #include "persistence/project_support.hpp"

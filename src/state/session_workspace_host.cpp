@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "commands/project_windows/launches.hpp"
+#include "project_windows/launches.hpp"
 #include "control/external_sessions.hpp"
 #include "ipc/bind.hpp"
 #include "platform/launch_mode.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 
 namespace tavik::state {
 

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "state/conditional_change.hpp"
 #include "types/sequence.hpp"
 #include "utils/json/value.hpp"

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "types/project_trash_batch.hpp"
 #include "state/undo.hpp"
 #include "types/animation.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/media/import/intake.hpp"
+#include "media/import/intake.hpp"
 
 namespace tavik::test {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_handlers/exit_persistence.hpp"
-#include "commands/app_handlers/project_windows.hpp"
+#include "app_handlers/exit_persistence.hpp"
+#include "project_windows/project_windows.hpp"
 #include "commands/update_lifecycle_state.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -1,7 +1,7 @@
 #include "commands/cache/commands.hpp"
 
-#include "commands/cache/coordinator.hpp"
-#include "commands/cache/restore.hpp"
+#include "preview/cache/coordinator.hpp"
+#include "preview/cache/restore.hpp"
 #include "ipc/bind.hpp"
 
 namespace tavik::commands::cache {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/collab_teams/team_projects.hpp"
+#include "collab/teams/team_projects.hpp"
 #include "commands/project_ops/space_graph.hpp"
 #include "commands/server/shown.hpp"
 #include "commands/sgbridge/sgbridge.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/creative_assets/context.hpp"
+#include "creative_assets/context.hpp"
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
 #include "server/creative_assets.hpp"

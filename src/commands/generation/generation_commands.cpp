@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_studio/generation_account.hpp"
-#include "commands/generation/task_stream.hpp"
+#include "ai_studio/generation_account.hpp"
+#include "generation/task_stream.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"

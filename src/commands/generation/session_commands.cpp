@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_studio/generation_account.hpp"
+#include "ai_studio/generation_account.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "audio/audio_source.hpp"
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

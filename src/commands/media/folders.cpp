@@ -6,14 +6,14 @@
 #include <set>
 #include <system_error>
 
-#include "commands/media/bin_state.hpp"
+#include "media/bin_state.hpp"
 #include "persistence/active_root.hpp"
 #include "commands/project/file_move.hpp"
 #include "persistence/folder_dirs.hpp"
 #include "persistence/folder_dirs_reconcile.hpp"
 #include "persistence/media/media_actions.hpp"
-#include "commands/sequence/history_actions.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/history_actions.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

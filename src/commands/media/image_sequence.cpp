@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "state/app/app_state.hpp"

@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "commands/media/import/notify.hpp"
-#include "commands/media/import/pipeline.hpp"
-#include "commands/media/import_folder_plan.hpp"
-#include "commands/media/tracked_folder_scan.hpp"
+#include "media/import/notify.hpp"
+#include "media/import/pipeline.hpp"
+#include "media/import_folder_plan.hpp"
+#include "media/tracked_folder_scan.hpp"
 #include "persistence/active_root.hpp"
 #include "persistence/folder_dirs.hpp"
 #include "persistence/media/import.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/media/import_folder_failure.hpp"
-#include "commands/media/import_folder_mode.hpp"
+#include "media/import_folder_failure.hpp"
+#include "media/import_folder_mode.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"

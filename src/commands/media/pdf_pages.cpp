@@ -17,7 +17,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include "commands/media/pdf_pages_poppler.hpp"
+#include "media/pdf_pages_poppler.hpp"
 #include "thumbnails/thumbnail_png.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "commands/media/bin_state.hpp"
+#include "media/bin_state.hpp"
 #include "persistence/active_root.hpp"
 #include "persistence/media/media_bin_index.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/media/text_file_resolve.hpp"
+#include "media/text_file_resolve.hpp"
 #include "persistence/active_root.hpp"
 #include "persistence/workspace/workspace_writer.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

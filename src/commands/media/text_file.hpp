@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/media/text_file_replace.hpp"
+#include "media/text_file_replace.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/text_file_watcher.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "preview/monitors/monitor_windows.hpp"
-#include "commands/project_windows/editor_windows.hpp"
+#include "project_windows/editor_windows.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

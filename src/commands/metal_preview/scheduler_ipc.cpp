@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/cache/coordinator.hpp"
+#include "preview/cache/coordinator.hpp"
 #include "commands/metal_preview/program/playback/commands.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "ipc/answer.hpp"

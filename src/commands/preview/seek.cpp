@@ -1,6 +1,6 @@
 // Before any header that opens tavik::commands::preview: the frame run
 // header names tavik::preview as `preview::`.
-#include "commands/mlt_frame/render.hpp"
+#include "mlt_engine/frame/render.hpp"
 //
 #include "commands/preview/seek.hpp"
 

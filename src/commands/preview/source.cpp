@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/preview/source_media.hpp"
+#include "preview/monitors/source/source_media.hpp"
 #include "preview/scrub/scrub_pixels.hpp"
 #include "thumbnails/thumbnail.hpp"
 #include "thumbnails/thumbnail_limits.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/media/import_folder_mode.hpp"
+#include "media/import_folder_mode.hpp"
 #include "persistence/convert/bulk_migration_records.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"

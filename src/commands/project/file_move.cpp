@@ -4,13 +4,13 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/ai_studio/workspace_paths.hpp"
+#include "ai_studio/workspace_paths.hpp"
 #include "persistence/active_root.hpp"
 #include "persistence/ai_studio/ai_studio_refs_io.hpp"
 #include "persistence/dirs.hpp"
 #include "persistence/media/import.hpp"
 #include "persistence/media/media_actions.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "persistence/media/media_audit.hpp"
 #include "persistence/project_support.hpp"
 #include "persistence/workspace/workspace_writer.hpp"

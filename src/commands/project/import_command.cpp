@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/media/import_inner.hpp"
+#include "media/import_inner.hpp"
 #include "persistence/media/import_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/project_sessions.hpp"

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "commands/media/playability.hpp"
+#include "media/playability.hpp"
 #include "persistence/active_root.hpp"
 #include "commands/project/describe_index.hpp"
 #include "persistence/media/media_bin_index.hpp"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "thumbnails/thumbnail_retry.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"

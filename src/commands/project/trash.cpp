@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "commands/agent_tools/tools_project_files.hpp"
-#include "commands/media/bin_state.hpp"
+#include "agent/tools/tools_project_files.hpp"
+#include "media/bin_state.hpp"
 #include "persistence/active_root.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "persistence/trash/trash_finalize.hpp"
 #include "persistence/trash/trash_paths.hpp"
 #include "persistence/trash/trash_registry.hpp"

@@ -4,8 +4,8 @@
 #include <expected>
 #include <memory>
 
-#include "commands/creative_assets/context.hpp"
-#include "commands/production_tracking/active_project.hpp"
+#include "creative_assets/context.hpp"
+#include "production_tracking/active_project.hpp"
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
 #include "server/prompt_nodes.hpp"

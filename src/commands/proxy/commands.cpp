@@ -3,10 +3,10 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/proxy/cache_dir.hpp"
+#include "proxy/cache_dir.hpp"
 #include "commands/proxy/jobs.hpp"
 #include "commands/proxy/status_commands.hpp"
-#include "commands/proxy/validation.hpp"
+#include "proxy/validation.hpp"
 #include "ipc/bind.hpp"
 #include "media_catalog/proxy.hpp"
 #include "media_catalog/proxy_identity.hpp"

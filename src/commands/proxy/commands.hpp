@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "commands/proxy/result.hpp"
-#include "commands/proxy/transcode.hpp"
+#include "proxy/result.hpp"
+#include "proxy/transcode.hpp"
 #include "base/error.hpp"
 
 namespace tavik::ipc {

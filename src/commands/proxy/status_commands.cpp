@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/proxy/validation.hpp"
+#include "proxy/validation.hpp"
 #include "ipc/bind.hpp"
 #include "media_catalog/proxy.hpp"
 #include "media_catalog/proxy_identity.hpp"

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "commands/sequence/commands.hpp"
-#include "commands/sequence/tracks_delta.hpp"
+#include "sequence/tracks_delta.hpp"
 #include "base/error.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"

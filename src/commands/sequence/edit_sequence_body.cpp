@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/nest_clips/plan.hpp"
-#include "commands/sequence/command_support.hpp"
-#include "commands/sequence/helpers.hpp"
-#include "commands/sequence/history_actions.hpp"
-#include "commands/sequence/journal_records.hpp"
-#include "commands/sequence/media_bounds.hpp"
+#include "sequence/nest/plan.hpp"
+#include "sequence/command_support.hpp"
+#include "sequence/helpers.hpp"
+#include "sequence/history_actions.hpp"
+#include "sequence/journal_records.hpp"
+#include "sequence/media_bounds.hpp"
 #include "commands/sequence/sequence_commands.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "commands/sequence_delete.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

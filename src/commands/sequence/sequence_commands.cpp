@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "persistence/active_root.hpp"
-#include "commands/sequence/command_support.hpp"
-#include "commands/sequence/journal_records.hpp"
-#include "commands/sequence/media_bounds.hpp"
+#include "sequence/command_support.hpp"
+#include "sequence/journal_records.hpp"
+#include "sequence/media_bounds.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
 #include "ipc/bind.hpp"

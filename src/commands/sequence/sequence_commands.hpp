@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/sequence/helpers.hpp"
+#include "sequence/helpers.hpp"
 #include "base/error.hpp"
 #include "ipc/answer.hpp"
 #include "runtime/runtime.hpp"

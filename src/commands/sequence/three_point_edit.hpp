@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "commands/edit/three_point.hpp"
+#include "edit/three_point.hpp"
 #include "base/error.hpp"
 
 namespace tavik::ipc {

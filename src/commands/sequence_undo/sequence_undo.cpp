@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "commands/media/bin_state.hpp"
+#include "media/bin_state.hpp"
 #include "commands/project/file_move.hpp"
-#include "commands/sequence/sequence_edit.hpp"
-#include "commands/sequence_undo/apply.hpp"
-#include "commands/sequence_undo/rebase.hpp"
-#include "commands/sequence_undo/undo_support.hpp"
+#include "sequence/sequence_edit.hpp"
+#include "sequence/undo/apply.hpp"
+#include "sequence/undo/rebase.hpp"
+#include "sequence/undo/undo_support.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/collab_media/media_pass.hpp"
-#include "commands/collab_media/paths.hpp"
-#include "commands/collab_media/workspace_root.hpp"
+#include "collab/media/media_pass.hpp"
+#include "collab/media/paths.hpp"
+#include "collab/media/workspace_root.hpp"
 #include "commands/server/shown.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"

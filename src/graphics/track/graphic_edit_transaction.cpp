@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/media/bin_state.hpp"
-#include "commands/sequence/journal_records.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "media/bin_state.hpp"
+#include "sequence/journal_records.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "graphics/graphic_document_elements.hpp"
 #include "graphics/graphic_document_json.hpp"
 #include "graphic_edit.hpp"

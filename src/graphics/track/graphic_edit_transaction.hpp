@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "base/error.hpp"
 #include "graphics/graphic_document.hpp"
 #include "graphics/graphic_document_patch.hpp"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/media/import_folder_mode.hpp"
+#include "media/import_folder_mode.hpp"
 #include "persistence/convert/bulk_migration_records.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"

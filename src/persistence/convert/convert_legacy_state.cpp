@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/media/playability.hpp"
+#include "media/playability.hpp"
 #include "types/project_path.hpp"
 #include "utils/file_identity.hpp"
 #include "utils/json/detail/utf8.hpp"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "persistence/save/save_commit.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::commands::project {

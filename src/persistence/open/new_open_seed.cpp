@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/sequence/helpers.hpp"
+#include "sequence/helpers.hpp"
 #include "utils/text.hpp"
 #include "utils/uuid.hpp"
 

@@ -6,7 +6,7 @@
 #include "persistence/media/imported_media_paths.hpp"
 #include "persistence/workspace/workspace_media_promotion.hpp"
 #include "persistence/workspace/workspace_media_relocation.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "state/app/app_state.hpp"
 
 namespace tavik::commands::project {

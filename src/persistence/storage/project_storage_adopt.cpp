@@ -5,9 +5,9 @@
 
 #include <utility>
 
-#include "commands/collab_media/media_pass.hpp"
-#include "commands/collab_media/paths.hpp"
-#include "commands/collab_media/target.hpp"
+#include "collab/media/media_pass.hpp"
+#include "collab/media/paths.hpp"
+#include "collab/media/target.hpp"
 #include "commands/project_storage.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/log.hpp"

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/collab_media/media_pass.hpp"
-#include "commands/collab_media/paths.hpp"
-#include "commands/collab_media/target.hpp"
+#include "collab/media/media_pass.hpp"
+#include "collab/media/paths.hpp"
+#include "collab/media/target.hpp"
 #include "commands/project_storage.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"

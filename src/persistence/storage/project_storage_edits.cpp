@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "commands/collab_media/target.hpp"
+#include "collab/media/target.hpp"
 #include "commands/project/file_move.hpp"
 #include "commands/project_storage.hpp"
 #include "server/client.hpp"

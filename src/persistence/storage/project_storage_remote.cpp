@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/collab_media/target.hpp"
+#include "collab/media/target.hpp"
 #include "commands/project_storage.hpp"
 #include "runtime/sync.hpp"
 #include "server/client.hpp"

@@ -9,8 +9,8 @@
 #include <cctype>
 #include <utility>
 
-#include "commands/collab_media/paths.hpp"
-#include "commands/collab_media/target.hpp"
+#include "collab/media/paths.hpp"
+#include "collab/media/target.hpp"
 #include "commands/project_storage.hpp"
 #include "server/client.hpp"
 #include "state/app/app_state.hpp"

@@ -10,7 +10,7 @@
 
 #include <asio/post.hpp>
 
-#include "commands/app_protocol.hpp"
+#include "app/app_protocol.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "runtime/runtime.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/text_measure.hpp"
+#include "preview/text_raster/text_measure.hpp"
 #include "fonts/resolver.hpp"
 #include "preview/descriptor/opacity.hpp"
 #include "preview/title_pins.hpp"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "commands/mlt_frame/frame_input.hpp"
+#include "mlt_engine/frame/frame_input.hpp"
 #include "preview/scrub/scrub_response.hpp"
 #include "ipc/answer.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "commands/mlt_frame/frame_input.hpp"
+#include "mlt_engine/frame/frame_input.hpp"
 #include "commands/scrub.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"

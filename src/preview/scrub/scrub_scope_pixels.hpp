@@ -5,7 +5,7 @@
 //
 //   auto image = scope_rgba(PresentedPicture{frame}, 0.25);   // 480 × 270 for 1080p
 
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "preview/scrub/scrub_pixels.hpp"
 #include "base/error.hpp"
 

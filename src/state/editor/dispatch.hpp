@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/edit/edit_command_routes.hpp"
+#include "edit/edit_command_routes.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/sequence.hpp"
 

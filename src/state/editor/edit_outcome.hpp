@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "base/error.hpp"
 
 namespace tavik::state::editor {

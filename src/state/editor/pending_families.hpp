@@ -3,7 +3,7 @@
 // answer from here, so landing a family means taking it off one list and
 // giving it its handler in dispatch.cpp.
 
-#include "commands/edit/edit_command_routes.hpp"
+#include "edit/edit_command_routes.hpp"
 #include "state/editor/edit_outcome.hpp"
 #include "types/sequence.hpp"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app_exit_deadline.hpp"
-#include "commands/app_handlers/exit_persistence.hpp"
-#include "commands/app_handlers/project_windows.hpp"
+#include "app_handlers/exit_persistence.hpp"
+#include "project_windows/project_windows.hpp"
 #include "commands/app_handlers/windows.hpp"
 
 namespace tavik::test {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/media/playability.hpp"
+#include "media/playability.hpp"
 #include "model_fixtures.hpp"
 #include "types/audio_effect.hpp"
 #include "types/caption/document.hpp"

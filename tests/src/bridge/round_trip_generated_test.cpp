@@ -14,7 +14,7 @@
 #include "bridge/sidecar/extract.hpp"
 #include "bridge/sidecar/read.hpp"
 #include "bridge/workspace_merge.hpp"
-#include "commands/media/playability.hpp"
+#include "media/playability.hpp"
 #include "generated_project.hpp"
 #include "model_fixtures.hpp"
 #include "support/scratch_dir.hpp"

@@ -15,7 +15,7 @@
 #include "bridge/project_workspace_files.hpp"
 #include "bridge/sidecar/extract.hpp"
 #include "bridge/sidecar/read.hpp"
-#include "commands/media/playability.hpp"
+#include "media/playability.hpp"
 #include "sidecar/rich_project.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/json/json.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_handlers/project_windows.hpp"
+#include "project_windows/project_windows.hpp"
 #include "persistence/hub/home_parked_project_json.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"

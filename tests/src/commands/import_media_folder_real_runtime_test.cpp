@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 #include "state/project_sessions.hpp"
 #include "support/probed_media.hpp"

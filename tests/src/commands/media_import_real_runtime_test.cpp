@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "src/commands/media/import/import_fixture.hpp"
 #include "support/probed_media.hpp"
 #include "tavik-mlt/support/mlt_test_env.hpp"

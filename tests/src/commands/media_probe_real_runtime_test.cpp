@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/media/file_facts.hpp"
-#include "commands/media/probe.hpp"
-#include "commands/media/probe_bounded.hpp"
+#include "media/probe.hpp"
+#include "media/probe_bounded.hpp"
 #include "runtime/runtime.hpp"
 #include "support/probed_media.hpp"
 #include "support/scratch_dir.hpp"

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_render_sessions.hpp"
-#include "commands/cache/warming_grid.hpp"
-#include "commands/mlt_frame/capture.hpp"
-#include "commands/mlt_frame/frame_run.hpp"
-#include "commands/mlt_frame/render.hpp"
+#include "preview/cache/warming_grid.hpp"
+#include "mlt_engine/frame/capture.hpp"
+#include "mlt_engine/frame/frame_run.hpp"
+#include "mlt_engine/frame/render.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_render_sessions.hpp"
-#include "commands/mlt_frame/capture.hpp"
+#include "mlt_engine/frame/capture.hpp"
 #include "commands/preview/capabilities.hpp"
 #include "commands/preview/seek.hpp"
 #include "preview/scrub/scrub_hot_ring.hpp"

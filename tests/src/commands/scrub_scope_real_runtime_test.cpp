@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_render_sessions.hpp"
-#include "commands/mlt_frame/compare.hpp"
-#include "commands/mlt_frame/pregrade.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/compare.hpp"
+#include "mlt_engine/frame/pregrade.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "commands/scrub.hpp"
 #include "preview/scrub/scrub_hot_ring.hpp"
 #include "preview/scrub/scrub_prefetch.hpp"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::commands::scrub {

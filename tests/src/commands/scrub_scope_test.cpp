@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "preview/scrub/scrub_pixels.hpp"
 #include "ipc/dispatch.hpp"

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/media/probe.hpp"
-#include "commands/timeline_clip_render/account.hpp"
+#include "media/probe.hpp"
+#include "export/clip_render/account.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"

@@ -12,7 +12,7 @@
 
 #include "../ipc/ipc_test_support.hpp"
 #include "ipc/dispatch.hpp"
-#include "commands/app_exit_persistence/update_install.hpp"
+#include "app/exit_persistence/update_install.hpp"
 #include "platform/launch_mode.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"

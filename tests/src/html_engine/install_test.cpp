@@ -26,7 +26,7 @@
 #include "preview/metal_preview_state.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "state/editor/dispatch.hpp"
 #include "support/fake_shell.hpp"
 #include "support/scratch_dir.hpp"

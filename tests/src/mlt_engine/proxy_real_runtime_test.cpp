@@ -5,9 +5,9 @@
 // during and after the render; then the seven commands through the
 // dispatcher with their events, and the automatic and sync batches.
 
-#include "commands/proxy/transcode.hpp"
-#include "commands/proxy/validation.hpp"
-#include "commands/media/probe.hpp"
+#include "proxy/transcode.hpp"
+#include "proxy/validation.hpp"
+#include "media/probe.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -21,10 +21,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/proxy/auto.hpp"
+#include "proxy/auto.hpp"
 #include "commands/proxy/commands.hpp"
 #include "commands/proxy/jobs.hpp"
-#include "commands/proxy/sync.hpp"
+#include "proxy/sync.hpp"
 #include "ipc/dispatch.hpp"
 #include "media_catalog/proxy.hpp"
 #include "media_catalog/proxy_identity.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "state/timeline_action.hpp"
 #include "types/project.hpp"
 

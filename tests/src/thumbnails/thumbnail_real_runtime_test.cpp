@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "thumbnails/thumbnail_limits.hpp"
 #include "thumbnails/thumbnail_strip.hpp"
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "commands/media/import/import_support.hpp"
-#include "commands/media/import/thumbnail_args.hpp"
-#include "commands/media/import/thumbnails.hpp"
-#include "commands/media/import_inner.hpp"
+#include "media/import/import_support.hpp"
+#include "media/import/thumbnail_args.hpp"
+#include "media/import/thumbnails.hpp"
+#include "media/import_inner.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

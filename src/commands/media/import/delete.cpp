@@ -8,8 +8,8 @@
 #include "commands/media/import/remove.hpp"
 #include "persistence/save/save_timeline_authority.hpp"
 #include "persistence/trash/trash_platform.hpp"
-#include "commands/sequence/history_actions.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/history_actions.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
@@ -27,9 +27,9 @@ namespace history = sequence::history_actions;
 
 namespace {
 
-constexpr std::string_view kLog = "tavik_app_lib::commands::media::import::delete";
+constexpr std::string_view kDeleteLog = "tavik_app_lib::commands::media::import::delete";
 constexpr std::string_view kLabel = "Remove from Media Bin";
-constexpr std::string_view kChangeKind = "media-bin-delete";
+constexpr std::string_view kDeleteChangeKind = "media-bin-delete";
 
 bool same_identity(const fs::path& a, const fs::path& b) {
     return utils::same_path_components(a.native(), b.native());
@@ -117,7 +117,7 @@ runtime::Task<Result<void>> persist_media_bin_membership_now(
     std::optional<state::LocalProjectCatalog> catalog, const types::ProjectState& project,
     std::optional<types::project_model::ProjectId> project_id) {
     if (!catalog || !project_id) co_return Result<void>{};
-    std::string kind(kChangeKind);
+    std::string kind(kDeleteChangeKind);
     co_return co_await project::persist_reloaded_timeline_authority(*catalog, project, std::move(kind), *project_id);
 }
 
@@ -244,7 +244,7 @@ runtime::Task<Result<MediaItemsDeleteResult>> delete_media_items_inner_with_cata
                 ua::SetMediaPlacement{item.folder_id, item.is_offline || trashed_ids.contains(item.id), item.id});
         }
         history::push(*stack, std::string(kLabel), std::move(partial_redo), std::move(partial_undo));
-        log::warn(kLog, "Media Bin deletion moved only some originals to the Trash", {{"error", warning}});
+        log::warn(kDeleteLog, "Media Bin deletion moved only some originals to the Trash", {{"error", warning}});
         co_return MediaItemsDeleteResult{std::move(items), std::move(warning)};
     }
 
@@ -273,7 +273,7 @@ runtime::Task<Result<MediaItemsDeleteResult>> delete_media_items(platform::AppHa
                                                                  std::shared_ptr<state::ProjectSession> session,
                                                                  std::vector<std::string> media_ids,
                                                                  bool trash_original_files) {
-    const log::Span span(log::Level::info, std::string(kLog), "delete_media_items",
+    const log::Span span(log::Level::info, std::string(kDeleteLog), "delete_media_items",
                          {{"count", std::to_string(media_ids.size())}, {"trash", trash_original_files ? "true" : "false"}});
     std::optional<state::LocalProjectCatalog> catalog = state::LocalProjectCatalog::for_app(*app);
     TrashMover mover = &project::trash_platform::move_to_os_trash;

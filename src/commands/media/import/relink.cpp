@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "commands/media/playability.hpp"
-#include "commands/media/probe.hpp"
+#include "media/playability.hpp"
+#include "media/probe.hpp"
 #include "persistence/media/media_audit.hpp"
 #include "persistence/media/media_bin_index.hpp"
 #include "persistence/save/save_timeline_authority.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "persistence/media/asset_loss_guard.hpp"
-#include "commands/sequence/history_actions.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/history_actions.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "ipc/bind.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

@@ -1,7 +1,7 @@
 #include "commands/media/import/timeline_tile.hpp"
 
-#include "commands/media/find_media.hpp"
-#include "commands/media/import/thumbnail_args.hpp"
+#include "media/find_media.hpp"
+#include "media/import/thumbnail_args.hpp"
 #include "thumbnails/thumbnail.hpp"
 #include "thumbnails/thumbnail_limits.hpp"
 #include "ipc/answer.hpp"

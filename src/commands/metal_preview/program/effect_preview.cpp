@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "preview/monitors/program/png.hpp"
-#include "commands/mlt_frame/render.hpp"
+#include "mlt_engine/frame/render.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/cache/coordinator.hpp"
+#include "preview/cache/coordinator.hpp"
 #include "preview/monitors/compare/scrub.hpp"
 #include "preview/monitors/program/mlt_path.hpp"
 #include "preview/monitors/program/playback/ops.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

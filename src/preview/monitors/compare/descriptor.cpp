@@ -5,7 +5,7 @@
 #include <string>
 
 #include "preview/monitors/compare/compare_support.hpp"
-#include "commands/mlt_frame/locks.hpp"
+#include "mlt_engine/frame/locks.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "preview/descriptor_builder.hpp"
 #include "state/app/app_state.hpp"

@@ -8,7 +8,7 @@
 
 #include "commands/cache/segment_status.hpp"
 #include "preview/monitors/program/mlt_cache_deadline.hpp"
-#include "commands/mlt_frame/capture.hpp"
+#include "mlt_engine/frame/capture.hpp"
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 #include "mlt_engine/frame_cache/render_identity.hpp"
 #include "platform/app_handle.hpp"

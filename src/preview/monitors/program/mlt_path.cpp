@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "commands/mlt_frame/pregrade.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/pregrade.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/frame_cache/durable_identity.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"

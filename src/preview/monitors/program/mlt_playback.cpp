@@ -7,7 +7,7 @@
 #include "preview/monitors/program/playback/cache/foreground.hpp"
 #include "preview/monitors/program/playback/cache/frame_cache.hpp"
 #include "preview/monitors/program/render_playback_frame.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/frame_cache/disk_handle.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/playback_telemetry.hpp"

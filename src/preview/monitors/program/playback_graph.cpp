@@ -4,7 +4,7 @@
 #include <string>
 
 #include "preview/monitors/program/mlt_path/compile.hpp"
-#include "commands/mlt_frame/capture.hpp"
+#include "mlt_engine/frame/capture.hpp"
 #include "platform/app_handle.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"

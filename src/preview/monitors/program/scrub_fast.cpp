@@ -8,7 +8,7 @@
 #include <cmath>
 #include <set>
 
-#include "commands/proxy_substitution.hpp"
+#include "proxy/proxy_substitution.hpp"
 #include "html_composition/layout.hpp"
 #include "preview/descriptor/transition_time.hpp"
 #include "types/media.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "preview/monitors/program/scrub_fast.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/thumbnail_timestamps_index.hpp"
 #include "runtime/oneshot.hpp"
 #include "tavik-mlt/runtime.hpp"

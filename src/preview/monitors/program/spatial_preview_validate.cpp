@@ -5,7 +5,7 @@
 #include <functional>
 #include <variant>
 
-#include "commands/mlt_frame/render.hpp"
+#include "mlt_engine/frame/render.hpp"
 #include "effect_filters/video_filter_stack.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "preview/descriptor/active_clips.hpp"

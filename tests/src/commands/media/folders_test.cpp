@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bin_catalog_fixture.hpp"
-#include "commands/media/bin_state.hpp"
+#include "media/bin_state.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "persistence/open/new_open_seed.hpp"
 #include "server/project_sync.hpp"
 #include "persistence/save/save_commit.hpp"

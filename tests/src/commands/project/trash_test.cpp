@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/agent_tools/tools_project_files.hpp"
-#include "commands/media/bin_state.hpp"
+#include "agent/tools/tools_project_files.hpp"
+#include "media/bin_state.hpp"
 #include "persistence/trash/trash_manifest.hpp"
 #include "persistence/trash/trash_registry.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/project_windows/launches.hpp"
+#include "project_windows/launches.hpp"
 #include "control/external_sessions.hpp"
 #include "commands/home_parked_project.hpp"
 #include "runtime/sync.hpp"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <random>
 
-#include "commands/sequence/sequence_edit.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "state/editor/dispatch.hpp"
 #include "src/commands/sequence/sequence_fixture.hpp"

@@ -11,9 +11,9 @@
 #include <map>
 #include <set>
 
-#include "commands/edit/edit_command.hpp"
-#include "commands/sequence/media_bounds.hpp"
-#include "commands/sequence/sequence_edit.hpp"
+#include "edit/edit_command.hpp"
+#include "sequence/media_bounds.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "commands/sequence_append.hpp"
 #include "commands/tavik_text.hpp"
 #include "src/commands/sequence/sequence_fixture.hpp"

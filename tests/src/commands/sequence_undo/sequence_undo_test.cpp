@@ -9,8 +9,8 @@
 
 #include <thread>
 
-#include "commands/media/bin_state.hpp"
-#include "commands/sequence_undo/live_edit.hpp"
+#include "media/bin_state.hpp"
+#include "sequence/undo/live_edit.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/sequence_undo/undo_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"

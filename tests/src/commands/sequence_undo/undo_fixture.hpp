@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "commands/edit/edit_command.hpp"
-#include "commands/sequence/tracks_delta.hpp"
+#include "edit/edit_command.hpp"
+#include "sequence/tracks_delta.hpp"
 #include "runtime/runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"

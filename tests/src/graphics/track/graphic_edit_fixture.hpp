@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/media/bin_state.hpp"
+#include "media/bin_state.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "graphics/track/graphic_edit.hpp"
 #include "graphics/graphic_edit_written_hook.hpp"

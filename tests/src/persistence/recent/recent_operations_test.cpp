@@ -13,7 +13,7 @@
 #include "commands/project/recent.hpp"
 #include "persistence/sync/project_sync_catalog.hpp"
 #include "commands/home_parked_project.hpp"
-#include "src/commands/project/recent_fixture.hpp"
+#include "src/persistence/recent/recent_fixture.hpp"
 #include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "support/shell_command.hpp"

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "state/timeline_action.hpp"

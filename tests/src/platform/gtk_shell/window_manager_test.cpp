@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/project_windows/editor_windows.hpp"
-#include "commands/project_windows/launches.hpp"
+#include "project_windows/editor_windows.hpp"
+#include "project_windows/launches.hpp"
 #include "platform/app_definition.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/shell.hpp"

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/dispatch.hpp"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/clip_lookup.hpp"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/edit/edit_command.hpp"
-#include "commands/sequence/tracks_delta.hpp"
+#include "edit/edit_command.hpp"
+#include "sequence/tracks_delta.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/effect_sequence.hpp"
 #include "src/state/editor/support/random_sequence.hpp"

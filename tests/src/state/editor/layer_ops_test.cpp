@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/random_title.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"

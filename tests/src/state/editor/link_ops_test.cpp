@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 
 namespace tavik::state::editor::planner_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 
 namespace tavik::state::editor::planner_test {

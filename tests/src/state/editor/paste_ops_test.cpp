@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/editor/planner_test_support.hpp"
 #include "src/state/editor/support/planner_commands.hpp"
 #include "src/state/editor/support/random_sequence.hpp"

@@ -10,7 +10,7 @@
 
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/clip_lookup.hpp"
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "state/editor/dispatch.hpp"
 
 namespace tavik::state::editor::planner_test {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "src/state/editor/support/property_commands.hpp"
 #include "src/state/editor/support/random_sequence.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "preview/monitors/program/mlt_cache.hpp"
-#include "commands/mlt_frame/capture.hpp"
-#include "commands/mlt_frame/pregrade.hpp"
+#include "mlt_engine/frame/capture.hpp"
+#include "mlt_engine/frame/pregrade.hpp"
 #include "commands/warp_stabilizer.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "mlt_engine/session/session_manager.hpp"

@@ -23,7 +23,7 @@
 
 #include "preview/monitors/program/mlt_path/same_graph.hpp"
 #include "preview/monitors/program/mlt_path/scrub_record.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "base/error.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"
 #include "preview/gpu_present_pool.hpp"

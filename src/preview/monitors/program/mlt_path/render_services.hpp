@@ -20,7 +20,7 @@
 #include "preview/monitors/program/mlt_path/render_plan.hpp"
 #include "preview/monitors/program/mlt_path/scrub_record.hpp"
 #include "preview/monitors/program/mlt_path/shared_playback.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "base/error.hpp"
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/frame_cache/frame_cache_key.hpp"

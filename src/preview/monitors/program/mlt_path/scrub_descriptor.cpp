@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "preview/monitors/program/mlt_path/scrub_record.hpp"
-#include "commands/mlt_frame/pregrade.hpp"
+#include "mlt_engine/frame/pregrade.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "preview/descriptor_builder.hpp"
 #include "types/project.hpp"

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_render_sessions.hpp"
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "commands/metal_preview/program/color_preview.hpp"
 #include "commands/metal_preview/program/effect_preview.hpp"
 #include "commands/metal_preview/program/router.hpp"

@@ -18,7 +18,7 @@
 
 #include "app/app_render_sessions.hpp"
 #include "commands/cache/segment_status.hpp"
-#include "commands/media/probe.hpp"
+#include "media/probe.hpp"
 #include "preview/monitors/compare/scrub.hpp"
 #include "commands/metal_preview/program/router.hpp"
 #include "ipc/dispatch.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "preview/monitors/compare/scrub.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/metal_preview/program/scrub_window_fixture.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "preview/monitors/program/playback/cache/frame_cache.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "html_engine/page_ahead.hpp"
 #include "src/commands/metal_preview/program/playback/cache/cache_fixture.hpp"
 #include "src/ipc/ipc_test_support.hpp"

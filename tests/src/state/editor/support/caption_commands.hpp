@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <random>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::test::editor {

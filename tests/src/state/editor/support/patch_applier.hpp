@@ -9,7 +9,7 @@
 //   auto delta = std::move(tracker).finish(s, inverse);
 //   EXPECT_EQ(json_text(apply_tracks_delta(old, *delta)), json_text(s));
 
-#include "commands/sequence/tracks_delta.hpp"
+#include "sequence/tracks_delta.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::test::editor {

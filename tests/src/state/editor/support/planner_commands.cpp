@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "commands/sequence/tracks_delta.hpp"
+#include "sequence/tracks_delta.hpp"
 #include "src/state/editor/support/random_sequence.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/caption_anchor.hpp"

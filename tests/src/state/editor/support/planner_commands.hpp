@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/edit/edit_command.hpp"
+#include "edit/edit_command.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::test::editor {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "types/sequence.hpp"
 
 namespace tavik::test::editor {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <random>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "preview/title_pins.hpp"
 #include "types/sequence.hpp"
 

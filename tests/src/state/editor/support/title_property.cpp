@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/edit/edit_command.hpp"
-#include "commands/sequence/tracks_delta.hpp"
+#include "edit/edit_command.hpp"
+#include "sequence/tracks_delta.hpp"
 #include "src/state/editor/support/sequence_builder.hpp"
 #include "state/editor/dispatch.hpp"
 

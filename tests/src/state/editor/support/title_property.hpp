@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "commands/edit/edit_command_kinds.hpp"
+#include "edit/edit_command_kinds.hpp"
 #include "src/state/editor/support/random_title.hpp"
 
 namespace tavik::test::editor {

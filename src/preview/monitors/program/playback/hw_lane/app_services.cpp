@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "commands/mlt_frame/capture.hpp"
+#include "mlt_engine/frame/capture.hpp"
 #include "mlt_engine/draft_decoder.hpp"
 #include "mlt_engine/keyframe_index.hpp"
 #include "mlt_engine/keyframe_lookup.hpp"

@@ -10,7 +10,7 @@
 #include "preview/monitors/program/playback/worker/playback_thread.hpp"
 #include "preview/monitors/program/playback/worker/session_audio.hpp"
 #include "preview/monitors/program/render_playback_frame.hpp"
-#include "commands/mlt_frame/presented.hpp"
+#include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "mlt_engine/session/session_manager.hpp"
 #include "platform/app_handle.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/mlt_frame/pregrade.hpp"
+#include "mlt_engine/frame/pregrade.hpp"
 #include "src/commands/metal_preview/program/scrub_core_fixture.hpp"
 
 namespace tavik::commands::metal_preview::program::mlt_path {

@@ -1,0 +1,258 @@
+#include "agent/tools/tools_av_link.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/tools/executor.hpp"
+#include "agent/tools/tools.hpp"
+#include "agent/tools/track_handle.hpp"
+#include "types/command_types.hpp"
+#include "sequence/helpers.hpp"
+#include "state/app/app_state.hpp"
+#include "bridge/compiler_convert_source.hpp"
+#include "state/editor/speed_source.hpp"
+#include "types/project.hpp"
+#include "utils/json/error.hpp"
+#include "utils/json/value.hpp"
+#include "utils/text.hpp"
+
+namespace tavik::commands::agent_tools::tools_av_link {
+
+std::optional<std::uint32_t> lane_number(std::string_view name, char letter) {
+    const std::string_view trimmed = utils::trim_unicode_space(name);
+    if (trimmed.empty()) return std::nullopt;
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    if (lower(trimmed.front()) != lower(letter)) return std::nullopt;
+    std::string_view digits = utils::trim_unicode_space(trimmed.substr(1));
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    }
+    if (value == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<utils::Uuid> corresponding_audio_track(const types::Sequence& sequence,
+                                                     const types::Track& video_track) {
+    std::vector<const types::Track*> audio;
+    std::optional<std::size_t> position;
+    std::size_t videos = 0;
+    for (const types::Track& track : sequence.tracks) {
+        if (track.track_type == types::TrackType::Audio) audio.push_back(&track);
+        if (track.track_type == types::TrackType::Video) {
+            if (!position && track.id == video_track.id) position = videos;
+            ++videos;
+        }
+    }
+    if (const auto lane = lane_number(video_track.name, 'V')) {
+        for (const types::Track* track : audio) {
+            if (lane_number(track->name, 'A') == lane) return track->id;
+        }
+    }
+    if (position && *position < audio.size()) return audio[*position]->id;
+    return std::nullopt;
+}
+
+namespace {
+
+namespace ce = edit;
+
+TavikError rejected(std::string reason) { return error_kind::AgentToolRejected{std::move(reason)}; }
+
+std::string number(double value) { return json::display_float(value); }
+
+// What the placement learnt from the project under its read lock.
+struct Gathered {
+    types::MediaItem media;
+    double fps = 0;
+    utils::Uuid track_id;
+    std::optional<utils::Uuid> audio_track_id;  // the paired lane, for a linked placement
+    std::optional<std::string> warning;          // why the sound is not placed
+};
+
+std::string_view stream_word(types::TrackType type) {
+    switch (type) {
+        case types::TrackType::Video:
+            return "video";
+        case types::TrackType::Audio:
+            return "audio";
+        default:
+            return "media";
+    }
+}
+
+bool lands_on(const types::MediaItem& media, types::TrackType type) {
+    switch (type) {
+        case types::TrackType::Video:
+            return media.media_info.width != 0 && media.media_info.height != 0;
+        case types::TrackType::Audio:
+            return media.media_info.has_audio;
+        default:
+            return false;
+    }
+}
+
+runtime::Task<Result<Gathered>> gather(state::app::AppState& state, const AddClipArgs& args) {
+    auto project = co_await state.project.project.read();
+    auto media = tools::resolve_media_handle(project->media_items, args.media_id);
+    if (!media) co_return std::unexpected(std::move(media.error()));
+    auto index = sequence::active_sequence_index(*project);
+    if (!index) co_return std::unexpected(std::move(index.error()));
+    const types::Sequence& sequence = project->sequences[*index];
+    auto track_id = track_handle::resolve_track_handle(sequence, args.track_id);
+    if (!track_id) co_return std::unexpected(std::move(track_id.error()));
+    const types::Track* track = nullptr;
+    for (const auto& t : sequence.tracks) {
+        if (t.id == *track_id) track = &t;
+    }
+    if (track == nullptr) {
+        co_return std::unexpected(rejected("track not found in the active sequence: " + track_id->to_string()));
+    }
+    if (!lands_on(*media, track->track_type)) {
+        co_return std::unexpected(rejected(fmt::format("'{}' has no {} stream, so it would land on {} as a blank block",
+                                                       media->file_name, stream_word(track->track_type),
+                                                       track->name)));
+    }
+    Gathered out;
+    out.media = std::move(*media);
+    out.fps = sequence.fps;
+    out.track_id = track->id;
+    if (track->track_type == types::TrackType::Video && out.media.media_info.has_audio) {
+        out.audio_track_id = corresponding_audio_track(sequence, *track);
+        if (!out.audio_track_id) {
+            out.warning = fmt::format(
+                "no audio lane pairs with video lane {}, so the media's sound does not play; place it on an audio "
+                "lane to hear it",
+                track->name);
+        }
+    } else if (!out.media.media_info.has_audio) {
+        out.warning = "the media has no audio";
+    }
+    co_return out;
+}
+
+ce::EditCommand add_clip(const utils::Uuid& track, const utils::Uuid& media, double start, double in, double out) {
+    ce::AddClip add;
+    add.track_id = track;
+    add.media_ref = media;
+    add.timeline_in = state::editor::round_to_ticks(start);
+    add.source_in = state::editor::round_to_ticks(in);
+    add.source_out = state::editor::round_to_ticks(out);
+    add.insert_mode = sequence::InsertMode::Overwrite;
+    return add;
+}
+
+nlohmann::json id_or_null(const std::optional<utils::Uuid>& id) {
+    return id ? nlohmann::json(id->to_string()) : nlohmann::json(nullptr);
+}
+
+struct Placed {
+    std::uint64_t clip_count = 0;
+    std::optional<utils::Uuid> clip_id;
+    std::optional<utils::Uuid> audio_clip_id;
+};
+
+runtime::Task<Result<tools::Applied>> apply_one(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                                ce::EditCommand command, bool staged) {
+    executor::BuildStep build = [command = std::move(command)](const types::Sequence&) -> Result<ce::EditCommand> {
+        return command;
+    };
+    co_return co_await executor::apply_command_detailed(std::move(build), app, std::move(state), staged);
+}
+
+runtime::Task<Result<Placed>> add_linked_pair(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                              const Gathered& g, double start, double in, double out, bool staged) {
+    // Commands are named before they are awaited: GCC 12 destroys a
+    // temporary of an awaited full-expression twice.
+    ce::EditCommand picture = add_clip(g.track_id, g.media.id, start, in, out);
+    auto video = co_await apply_one(app, state, std::move(picture), staged);
+    if (!video) co_return std::unexpected(std::move(video.error()));
+    ce::EditCommand sound = add_clip(*g.audio_track_id, g.media.id, start, in, out);
+    auto audio = co_await apply_one(app, state, std::move(sound), staged);
+    if (!audio) co_return std::unexpected(std::move(audio.error()));
+    if (!video->added_clip_id || !audio->added_clip_id) {
+        co_return std::unexpected(rejected("linked add: the editor returned no clip id to link"));
+    }
+    ce::LinkClips pair;
+    pair.video_clip_id = *video->added_clip_id;
+    pair.audio_clip_id = *audio->added_clip_id;
+    ce::EditCommand link = std::move(pair);
+    auto linked = co_await apply_one(app, state, std::move(link), staged);
+    if (!linked) co_return std::unexpected(std::move(linked.error()));
+    co_return Placed{linked->clip_count, video->added_clip_id, audio->added_clip_id};
+}
+
+}  // namespace
+
+Result<std::pair<double, double>> resolve_source_range(const types::MediaItem& media, double fps,
+                                                       std::optional<double> source_in_sec,
+                                                       std::optional<double> source_out_sec) {
+    const bool still = state::compiler_convert_source::is_still_image(media);
+    const double duration = media.media_info.duration;
+    const double length = still ? state::compiler_convert_source::kStillImageSeconds : (duration > 0 ? duration : 0);
+    if (source_in_sec.has_value() != source_out_sec.has_value()) {
+        return std::unexpected(rejected("source_in_sec and source_out_sec must be given together"));
+    }
+    const double in = source_in_sec.value_or(0);
+    const double out = source_out_sec.value_or(length);
+    if (!std::isfinite(in) || in < 0 || !std::isfinite(out) || !(out > in)) {
+        return std::unexpected(rejected("invalid source range: " + number(in) + "s -> " + number(out) +
+                                        "s; the clip needs a finite, positive length"));
+    }
+    if (length > 0 && !still) {
+        const double end = fps > 0 ? std::ceil(fps * duration - 0.000001) / fps : duration;
+        if (out > end + 0.001) {
+            return std::unexpected(rejected(fmt::format("source_out_sec {}s is past the media's {}s (its last frame ends at {:.6f}s)",
+                                                        number(out), number(duration), end)));
+        }
+    }
+    return std::pair{in, out};
+}
+
+runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
+                                                       std::shared_ptr<state::app::AppState> state,
+                                                       AddClipArgs args, bool staged) {
+    auto gathered = co_await gather(*state, args);
+    if (!gathered) co_return std::unexpected(std::move(gathered.error()));
+    auto range = resolve_source_range(gathered->media, gathered->fps, args.source_in_sec, args.source_out_sec);
+    if (!range) co_return std::unexpected(std::move(range.error()));
+    const auto [in, out] = *range;
+
+    Result<Placed> placed = Placed{};
+    if (gathered->audio_track_id) {
+        std::string label = "Add linked clips";
+        co_await tools::begin_undo_group(*state, std::move(label));
+        placed = co_await add_linked_pair(app, state, *gathered, args.start_sec, in, out, staged);
+        co_await tools::end_undo_group(*state);
+    } else {
+        ce::EditCommand command = add_clip(gathered->track_id, gathered->media.id, args.start_sec, in, out);
+        auto lone = co_await apply_one(app, state, std::move(command), staged);
+        if (lone) {
+            placed = Placed{lone->clip_count, lone->added_clip_id, std::nullopt};
+        } else {
+            placed = std::unexpected(std::move(lone.error()));
+        }
+    }
+    if (!placed) co_return std::unexpected(std::move(placed.error()));
+
+    nlohmann::json receipt = nlohmann::json::object();
+    receipt["ok"] = true;
+    receipt["clip_count"] = placed->clip_count;
+    receipt["clip_id"] = id_or_null(placed->clip_id);
+    receipt["linked_audio_clip_id"] = id_or_null(placed->audio_clip_id);
+    if (gathered->warning) receipt["levels_unavailable"] = *gathered->warning;
+    auto text = json::to_canonical_json(receipt);
+    if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));
+    co_return std::move(*text);
+}
+
+}  // namespace tavik::commands::agent_tools::tools_av_link

@@ -1,0 +1,152 @@
+#include "agent/tools/tools_graphics.hpp"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/tools/tools_av_link.hpp"
+#include "agent/tools/workspace_path.hpp"
+#include "media/import_inner.hpp"
+#include "html_composition/engine.hpp"
+#include "platform/app_handle.hpp"
+#include "state/app/app_state.hpp"
+#include "utils/atomic_write.hpp"
+#include "utils/json/value.hpp"
+#include "utils/text.hpp"
+#include "utils/utf8.hpp"
+
+namespace tavik::commands::agent_tools::tools_graphics {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNotAGraphic =
+    "a graphic is a full HTML document whose root element carries data-composition-id, data-width and "
+    "data-height (pixels, e.g. 1920 and 1080) and data-duration (seconds, > 0); its background stays "
+    "transparent and its animation is a paused GSAP timeline registered as window.__timelines.main, or CSS "
+    "animations";
+
+constexpr std::size_t kMaxStemCharacters = 80;
+
+TavikError rejected(std::string reason) { return error_kind::AgentToolRejected{std::move(reason)}; }
+
+// The byte length of the UTF-8 character that starts with `lead`.
+std::size_t char_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+// C0 and C1 controls and DEL.
+bool is_control(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character.front());
+    if (lead < 0x20 || lead == 0x7F) return true;
+    return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
+bool is_reserved(std::string_view character) {
+    return character.size() == 1 && std::string_view("<>:\"/\\|?*").find(character.front()) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string file_stem(std::string_view name) {
+    std::vector<std::string_view> kept;  // one entry per character
+    bool in_space = false;
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t length = std::min(char_length(static_cast<unsigned char>(name[at])), name.size() - at);
+        const std::size_t space = utils::unicode_space_at(name, at);
+        if (space > 0) length = space;
+        const std::string_view character = name.substr(at, length);
+        at += length;
+        if (space > 0 || is_control(character) || is_reserved(character)) {
+            if (!in_space) kept.emplace_back(" ");
+            in_space = true;
+            continue;
+        }
+        kept.push_back(character);
+        in_space = false;
+    }
+    if (kept.size() > kMaxStemCharacters) kept.resize(kMaxStemCharacters);
+    while (!kept.empty() && (kept.back() == " " || kept.back() == ".")) kept.pop_back();
+    if (kept.empty()) return "Graphic";
+    std::string stem;
+    for (const auto character : kept) stem += character;
+    return stem;
+}
+
+fs::path unused_path(const fs::path& folder, std::string_view stem, std::string_view extension) {
+    const std::string suffix = "." + std::string(extension);
+    fs::path candidate = folder / (std::string(stem) + suffix);
+    std::error_code ec;
+    for (unsigned n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+        candidate = folder / (std::string(stem) + " " + std::to_string(n) + suffix);
+    }
+    return candidate;
+}
+
+std::optional<std::string> project_graphic_path(const fs::path& root, const fs::path& path) {
+    if (path.parent_path().lexically_normal() != (root / kGraphicsFolder).lexically_normal()) return std::nullopt;
+    if (utils::ascii_lower(path.extension().string()) != ".html") return std::nullopt;
+    return std::string(kGraphicsFolder) + "/" + utils::lossy_utf8(path.filename().string());
+}
+
+runtime::Task<Result<std::string>> create_graphic(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                                  std::string name, std::string html,
+                                                  std::optional<GraphicPlacement> placement, bool applying_accepted) {
+    if (html.size() > kMaxDocumentBytes) co_return std::unexpected(rejected("the document is over 4 MiB"));
+    const std::optional<html_composition::CompositionInfo> facts = html_composition::parse(html);
+    if (!facts) co_return std::unexpected(rejected("not a graphic: " + std::string(kNotAGraphic)));
+
+    auto root = co_await workspace_path::workspace_root(*state);
+    if (!root) co_return std::unexpected(std::move(root.error()));
+    const fs::path folder = *root / kGraphicsFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) co_return std::unexpected(TavikError::from_io(ec, "create " + folder.string() + ": " + ec.message()));
+
+    const fs::path path = unused_path(folder, file_stem(name), "html");
+    auto written = co_await utils::write_bytes_atomic(path, std::move(html));
+    if (!written) co_return std::unexpected(written.error().to_tavik_error());
+
+    const std::string path_text = utils::lossy_utf8(path.string());
+    std::vector<std::string> paths{path_text};
+    auto imported = co_await media::import_media_inner(app, *state, std::move(paths), std::nullopt, std::nullopt);
+    if (!imported) co_return std::unexpected(std::move(imported.error()));
+    if (imported->empty()) co_return std::unexpected(TavikError::internal("import returned no item for " + path_text));
+    const utils::Uuid media_id = imported->back().id;
+
+    nlohmann::json clip_id = nullptr;
+    if (placement) {
+        tools_av_link::AddClipArgs args;
+        args.media_id = media_id.to_string();
+        args.track_id = std::move(placement->track_id);
+        args.start_sec = placement->start_sec;
+        auto placed = co_await tools_av_link::add_clip_from_media(app, state, std::move(args), applying_accepted);
+        if (!placed) co_return std::unexpected(std::move(placed.error()));
+        auto receipt = json::parse_value(*placed);
+        if (!receipt) co_return std::unexpected(TavikError::serialization(receipt.error().to_string()));
+        if (receipt->is_object() && receipt->contains("clip_id")) clip_id = (*receipt)["clip_id"];
+    }
+
+    nlohmann::json result = nlohmann::json::object();
+    result["media_id"] = media_id.to_string();
+    const std::string stem = path.stem().string();
+    result["name"] = stem.empty() ? nlohmann::json(nullptr) : nlohmann::json(utils::lossy_utf8(stem));
+    const auto document_path = project_graphic_path(*root, path);
+    result["document_path"] = document_path ? nlohmann::json(*document_path) : nlohmann::json(nullptr);
+    result["duration_sec"] = facts->duration_secs;
+    result["width"] = facts->width;
+    result["height"] = facts->height;
+    result["clip_id"] = std::move(clip_id);
+    auto text = json::to_canonical_json(result);
+    if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));
+    co_return std::move(*text);
+}
+
+}  // namespace tavik::commands::agent_tools::tools_graphics

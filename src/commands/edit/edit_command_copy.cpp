@@ -1,8 +1,0 @@
-// EditCommand's copy construction, compiled on its own (see edit_command_value.cpp).
-#include "commands/edit/edit_command_kinds.hpp"
-
-namespace tavik::commands::edit {
-
-EditCommand::EditCommand(const EditCommand& other) = default;
-
-}  // namespace tavik::commands::edit

@@ -1,7 +1,0 @@
-// The codecs of "commands/edit/speech_segments.hpp", compiled once for the whole program.
-
-#include "commands/edit/speech_segments.hpp"
-
-#include "utils/json/value.hpp"
-
-TAVIK_JSON_INSTANTIATE(tavik::commands::speech_segments::SpeechSegment);

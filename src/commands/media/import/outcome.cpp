@@ -1,7 +1,0 @@
-// The codec of "commands/media/import/outcome.hpp", compiled once for the whole program.
-
-#include "commands/media/import/outcome.hpp"
-
-#include "utils/json/value.hpp"
-
-TAVIK_JSON_INSTANTIATE(tavik::commands::media::import::ImportOutcome);

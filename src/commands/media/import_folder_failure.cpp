@@ -1,7 +1,0 @@
-// The codecs of "commands/media/import_folder_failure.hpp", compiled once for the whole program.
-
-#include "commands/media/import_folder_failure.hpp"
-
-#include "utils/json/value.hpp"
-
-TAVIK_JSON_INSTANTIATE(tavik::commands::media::ImportFolderFailure);

@@ -1,7 +1,0 @@
-// The codecs of "commands/proxy/result.hpp", compiled once for the whole program.
-
-#include "commands/proxy/result.hpp"
-
-#include "utils/json/value.hpp"
-
-TAVIK_JSON_INSTANTIATE(tavik::commands::proxy::ProxyResult);

@@ -1,0 +1,8 @@
+// EditCommand's copy construction, compiled on its own (see edit_command_value.cpp).
+#include "edit/edit_command_kinds.hpp"
+
+namespace tavik::commands::edit {
+
+EditCommand::EditCommand(const EditCommand& other) = default;
+
+}  // namespace tavik::commands::edit

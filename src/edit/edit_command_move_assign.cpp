@@ -1,0 +1,8 @@
+// EditCommand's move assignment, compiled on its own (see edit_command_value.cpp).
+#include "edit/edit_command_kinds.hpp"
+
+namespace tavik::commands::edit {
+
+EditCommand& EditCommand::operator=(EditCommand&& other) noexcept = default;
+
+}  // namespace tavik::commands::edit

@@ -1,0 +1,224 @@
+// Lane numbers in track names, the audio lane paired with a video lane, the
+// source range a placement uses, and media placed from the bin on a project
+// window.
+
+#include "agent/tools/tools_av_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/sequence_undo/sequence_undo.hpp"
+#include "src/commands/project/project_window_fixture.hpp"
+#include "src/state/editor/edit_fixture.hpp"
+#include "types/project.hpp"
+
+namespace tavik::commands::agent_tools::tools_av_link {
+namespace {
+
+using state::editor::clip_fixture::uid;
+using types::TrackType;
+
+TEST(ToolsAvLink, LaneNumbers) {
+    struct Case {
+        std::string_view name;
+        char letter;
+        std::optional<std::uint32_t> number;
+    };
+    const Case cases[] = {
+        {"V2", 'V', 2},           {" v 12 ", 'V', 12},   {"V+3", 'V', 3},   {"a4", 'A', 4},
+        {"V4294967295", 'V', 4294967295U},                {"V4294967296", 'V', std::nullopt},
+        {"V0", 'V', std::nullopt}, {"V", 'V', std::nullopt}, {"V+", 'V', std::nullopt},
+        {"V2a", 'V', std::nullopt}, {"V-2", 'V', std::nullopt}, {"A2", 'V', std::nullopt},
+        {"Video 2", 'V', std::nullopt}, {"", 'V', std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lane_number(c.name, c.letter), c.number) << c.name;
+}
+
+types::Track lane(int id, TrackType type, std::string name) {
+    types::Track t;
+    t.id = uid(id);
+    t.track_type = type;
+    t.name = std::move(name);
+    return t;
+}
+
+TEST(ToolsAvLink, PairsByNameThenByPosition) {
+    types::Sequence s;
+    s.tracks = {lane(1, TrackType::Video, "V1"), lane(2, TrackType::Video, "V2"), lane(3, TrackType::Video, "Top"),
+                lane(4, TrackType::Audio, "A2"), lane(5, TrackType::Audio, "Music"), lane(6, TrackType::Audio, "A2")};
+    // V2 pairs with the first A2 although it is the first audio track.
+    EXPECT_EQ(corresponding_audio_track(s, s.tracks[1]), uid(4));
+    // V1 has no A1: the first audio track by position.
+    EXPECT_EQ(corresponding_audio_track(s, s.tracks[0]), uid(4));
+    // An unnumbered third video track: the third audio track.
+    EXPECT_EQ(corresponding_audio_track(s, s.tracks[2]), uid(6));
+    s.tracks.pop_back();
+    EXPECT_EQ(corresponding_audio_track(s, s.tracks[2]), std::nullopt);
+}
+
+types::MediaItem media_with(std::string file_name, double duration, std::uint32_t width, bool audio) {
+    types::MediaItem item;
+    item.id = uid(90);
+    item.file_name = file_name;
+    item.file_path = "/footage/" + file_name;
+    item.media_info.duration = duration;
+    item.media_info.width = width;
+    item.media_info.height = width == 0 ? 0 : 1080;
+    item.media_info.has_audio = audio;
+    return item;
+}
+
+TEST(ToolsAvLink, SourceRanges) {
+    const auto video = media_with("a.mp4", 10.0, 1920, true);
+    const auto still = media_with("a.png", 0, 1920, false);
+    struct Case {
+        const char* name;
+        const types::MediaItem& media;
+        double fps;
+        std::optional<double> in;
+        std::optional<double> out;
+        std::optional<std::pair<double, double>> range;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the whole media", video, 25, std::nullopt, std::nullopt, std::pair{0.0, 10.0}, ""},
+        {"a still counts 5 s", still, 25, std::nullopt, std::nullopt, std::pair{0.0, 5.0}, ""},
+        {"any range of a still", still, 25, 2.0, 60.0, std::pair{2.0, 60.0}, ""},
+        {"1 ms past the end", video, 25, 0.0, 10.001, std::pair{0.0, 10.001}, ""},
+        {"only one end", video, 25, std::nullopt, 3.0, std::nullopt,
+         "Agent tool rejected: source_in_sec and source_out_sec must be given together"},
+        {"no length", video, 25, 3.0, 3.0, std::nullopt,
+         "Agent tool rejected: invalid source range: 3s -> 3s; the clip needs a finite, positive length"},
+        {"before the start", video, 25, -0.5, 3.0, std::nullopt,
+         "Agent tool rejected: invalid source range: -0.5s -> 3s; the clip needs a finite, positive length"},
+        {"past the last frame", video, 25, 0.0, 10.0011, std::nullopt,
+         "Agent tool rejected: source_out_sec 10.0011s is past the media's 10s (its last frame ends at "
+         "10.000000s)"},
+    };
+    for (const auto& c : cases) {
+        const auto got = resolve_source_range(c.media, c.fps, c.in, c.out);
+        if (c.range) {
+            ASSERT_TRUE(got) << c.name << ": " << got.error().to_string();
+            EXPECT_EQ(*got, *c.range) << c.name;
+        } else {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error().to_string(), c.error) << c.name;
+        }
+    }
+    // The last frame of 10.01 s at 24 fps ends at 241 / 24 s.
+    const auto odd = media_with("b.mp4", 10.01, 1920, false);
+    const auto past = resolve_source_range(odd, 24, 0.0, 10.1);
+    ASSERT_FALSE(past);
+    EXPECT_NE(past.error().to_string().find("(its last frame ends at 10.041667s)"), std::string::npos);
+}
+
+using Json = nlohmann::json;
+
+class AddClipFromMedia : public project::window_testing::ProjectWindowTest {
+protected:
+    void SetUp() override {
+        open_window({&sequence_undo::register_commands});
+        types::Sequence sequence;
+        sequence.id = uid(40);
+        sequence.fps = 25;
+        sequence.tracks = {lane(1, TrackType::Video, "V1"), lane(2, TrackType::Audio, "A1"),
+                           lane(3, TrackType::Caption, "Subtitles")};
+        types::MediaItem both = media_with("interview.mov", 8, 1920, true);
+        both.id = uid(91);
+        types::MediaItem silent = media_with("broll.mp4", 8, 1920, false);
+        silent.id = uid(92);
+        types::MediaItem sound = media_with("music.wav", 8, 0, true);
+        sound.id = uid(93);
+        edit([&](types::ProjectState& p) {
+            p.media_items = {both, silent, sound};
+            p.sequences = {sequence};
+            p.active_sequence_id = sequence.id;
+        });
+    }
+
+    Result<Json> place(std::string media, std::string track, double start) {
+        AddClipArgs args;
+        args.media_id = std::move(media);
+        args.track_id = std::move(track);
+        args.start_sec = start;
+        auto text = runtime::block_on(add_clip_from_media(app_, state_, std::move(args), false));
+        if (!text) return std::unexpected(std::move(text.error()));
+        return Json::parse(*text);
+    }
+    const types::Track& track(std::size_t i) {
+        project_ = project();
+        return project_.sequences[0].tracks[i];
+    }
+
+    types::ProjectState project_;
+};
+
+TEST_F(AddClipFromMedia, PictureAndSoundLandLinkedAsOneUndoStep) {
+    const auto receipt = place("interview", "v1", 2);
+    ASSERT_TRUE(receipt) << receipt.error().to_string();
+    ASSERT_EQ(track(0).clips.size(), 1u);
+    ASSERT_EQ(track(1).clips.size(), 1u);
+    // One snapshot: each track() call reloads the project.
+    const auto& tracks = project_.sequences[0].tracks;
+    const auto* picture = tracks[0].clips[0].get_if<types::clip::Clip>();
+    const auto* sound = tracks[1].clips[0].get_if<types::clip::Clip>();
+    ASSERT_TRUE(picture && sound);
+    EXPECT_EQ((*receipt)["clip_id"], picture->id.to_string());
+    EXPECT_EQ((*receipt)["linked_audio_clip_id"], sound->id.to_string());
+    EXPECT_EQ((*receipt)["clip_count"], 2);
+    EXPECT_EQ((*receipt)["ok"], true);
+    EXPECT_EQ(picture->linked_clip_id, sound->id);
+    EXPECT_EQ(picture->timeline_in, sound->timeline_in);
+    EXPECT_EQ(picture->timeline_out, types::Time::from_rational(10, 1));
+    EXPECT_EQ(undo_entries(), 1u);
+    ok("undo", Json::object());
+    EXPECT_TRUE(track(0).clips.empty());
+    EXPECT_TRUE(track(1).clips.empty());
+}
+
+TEST_F(AddClipFromMedia, ALoneClipAndTheLanesThatRefuse) {
+    const auto lone = place("broll.mp4", "V1", 0);
+    ASSERT_TRUE(lone) << lone.error().to_string();
+    EXPECT_TRUE((*lone)["linked_audio_clip_id"].is_null());
+    EXPECT_EQ((*lone)["levels_unavailable"], "the media has no audio");
+    EXPECT_EQ(track(0).clips.size(), 1u);
+    EXPECT_EQ(undo_entries(), 1u);
+
+    struct Case {
+        std::string media;
+        std::string track;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"music.wav", "V1", "'music.wav' has no video stream, so it would land on V1 as a blank block"},
+        {"broll.mp4", "A1", "'broll.mp4' has no audio stream, so it would land on A1 as a blank block"},
+        {"interview.mov", "Subtitles", "'interview.mov' has no media stream, so it would land on Subtitles as a blank block"},
+        {"broll.mp4", uid(77).to_string(), "track not found in the active sequence: " + uid(77).to_string()},
+    };
+    for (const auto& c : cases) {
+        const auto refused = place(c.media, c.track, 0);
+        ASSERT_FALSE(refused) << c.media;
+        EXPECT_EQ(refused.error().to_string(), "Agent tool rejected: " + c.error);
+    }
+    EXPECT_EQ(undo_entries(), 1u);
+
+    // Sound on an audio lane: no pairing is tried.
+    const auto music = place("music.wav", "A1", 0);
+    ASSERT_TRUE(music) << music.error().to_string();
+    EXPECT_TRUE((*music)["linked_audio_clip_id"].is_null());
+    EXPECT_EQ(track(1).clips.size(), 1u);
+}
+
+TEST_F(AddClipFromMedia, WithoutAnAudioLaneThePictureLandsAlone) {
+    edit([](types::ProjectState& p) { p.sequences[0].tracks.erase(p.sequences[0].tracks.begin() + 1); });
+    const auto receipt = place("interview.mov", "V1", 0);
+    ASSERT_TRUE(receipt) << receipt.error().to_string();
+    EXPECT_EQ((*receipt)["levels_unavailable"],
+              "no audio lane pairs with video lane V1, so the media's sound does not play; place it on an audio "
+              "lane to hear it");
+    EXPECT_EQ(track(0).clips.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavik::commands::agent_tools::tools_av_link

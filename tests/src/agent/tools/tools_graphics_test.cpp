@@ -1,0 +1,173 @@
+// Graphics created by whole documents: file names made from display names,
+// free names beside taken ones, project-relative document paths, and the
+// creation on a project window with and without a placement.
+
+#include "agent/tools/tools_graphics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "src/commands/project/project_window_fixture.hpp"
+#include "types/project.hpp"
+
+namespace tavik::commands::agent_tools::tools_graphics {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using project::window_testing::fixed_id;
+using project::window_testing::ProjectWindowTest;
+using project::window_testing::read_file;
+using project::window_testing::write_file;
+
+TEST(GraphicFileStem, ReplacesCollapsesCutsAndTrims) {
+    struct Case {
+        std::string name;
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"Lower third", "Lower third"},
+        {"a<b>c:d\"e/f\\g|h?i*j", "a b c d e f g h i j"},
+        {"tab\tand\nline\x01" "break", "tab and line break"},
+        {"many    spaces\u00a0\u2003here", "many spaces here"},
+        {"Title...", "Title"},
+        {"Title. . .", "Title"},
+        {"?? ** ::", "Graphic"},
+        {"", "Graphic"},
+        {std::string(100, 'x'), std::string(80, 'x')},
+        // Characters, not bytes: the 80th is the two-byte é.
+        {std::string(79, 'x') + "\u00e9yz", std::string(79, 'x') + "\u00e9"},
+        // Cut first, then trimmed.
+        {std::string(79, 'x') + " y", std::string(79, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_stem(c.name), c.stem) << c.name;
+}
+
+TEST(GraphicPaths, FreeNamesAndDocumentPaths) {
+    const fs::path root = fs::temp_directory_path() / ("tavik-graphic-paths-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path graphics = root / "Graphics";
+    fs::create_directories(graphics);
+    EXPECT_EQ(unused_path(graphics, "Title", "html"), graphics / "Title.html");
+    write_file(graphics / "Title.html", "");
+    EXPECT_EQ(unused_path(graphics, "Title", "html"), graphics / "Title 2.html");
+    write_file(graphics / "Title 2.html", "");
+    EXPECT_EQ(unused_path(graphics, "Title", "html"), graphics / "Title 3.html");
+
+    EXPECT_EQ(project_graphic_path(root, graphics / "Title 2.html"), "Graphics/Title 2.html");
+    EXPECT_EQ(project_graphic_path(root, graphics / "Intro.HTML"), "Graphics/Intro.HTML");
+    EXPECT_EQ(project_graphic_path(root, graphics / "sub" / "Intro.html"), std::nullopt);
+    EXPECT_EQ(project_graphic_path(root, root / "Intro.html"), std::nullopt);
+    EXPECT_EQ(project_graphic_path(root, graphics / "Intro.htm"), std::nullopt);
+    fs::remove_all(root);
+}
+
+std::string graphic(std::string_view duration = "4", std::string_view padding = "") {
+    return R"(<html><body><div id="root" data-composition-id="t" data-width="640" data-height="360" data-duration=")" +
+           std::string(duration) + R"("></div><!--)" + std::string(padding) + "--></body></html>";
+}
+
+class CreateGraphic : public ProjectWindowTest {
+protected:
+    void SetUp() override { open_window({}); }
+
+    Result<Json> create(std::string name, std::string html, std::optional<GraphicPlacement> placement = std::nullopt) {
+        auto text = runtime::block_on(
+            create_graphic(app_, state_, std::move(name), std::move(html), std::move(placement), false));
+        if (!text) return std::unexpected(std::move(text.error()));
+        return Json::parse(*text);
+    }
+};
+
+TEST_F(CreateGraphic, WritesImportsAndAnswersTheGraphic) {
+    const auto first = create("Title", graphic("2.5"));
+    ASSERT_TRUE(first) << first.error().to_string();
+    const auto second = create("Title", graphic());
+    ASSERT_TRUE(second) << second.error().to_string();
+
+    EXPECT_EQ(first->dump(),
+              Json({{"clip_id", nullptr},
+                    {"document_path", "Graphics/Title.html"},
+                    {"duration_sec", 2.5},
+                    {"height", 360},
+                    {"media_id", (*first)["media_id"]},
+                    {"name", "Title"},
+                    {"width", 640}})
+                  .dump());
+    EXPECT_EQ((*second)["name"], "Title 2");
+    EXPECT_EQ((*second)["document_path"], "Graphics/Title 2.html");
+    EXPECT_EQ(read_file(root_ / "Graphics" / "Title 2.html"), graphic());
+
+    const types::ProjectState after = project();
+    ASSERT_EQ(after.media_items.size(), 2u);
+    EXPECT_EQ(after.media_items[0].id.to_string(), (*first)["media_id"]);
+    EXPECT_EQ(after.media_items[1].id.to_string(), (*second)["media_id"]);
+    EXPECT_EQ(after.media_items[1].media_info.codec_video, "html-composition");
+    EXPECT_EQ(after.media_items[1].media_info.duration, 4.0);
+    EXPECT_EQ(undo_entries(), 0u);
+}
+
+TEST_F(CreateGraphic, RefusesBeforeWriting) {
+    // Exactly 4 MiB is accepted; one byte more is not.
+    const std::size_t frame = graphic().size();
+    const std::string limit = graphic("4", std::string(kMaxDocumentBytes - frame, 'x'));
+    ASSERT_EQ(limit.size(), kMaxDocumentBytes);
+    EXPECT_TRUE(create("Big", limit));
+    const auto over = create("Bigger", limit + " ");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().to_string(), "Agent tool rejected: the document is over 4 MiB");
+    EXPECT_FALSE(fs::exists(root_ / "Graphics" / "Bigger.html"));
+
+    const auto plain = create("Plain", "<html><body>hello</body></html>");
+    ASSERT_FALSE(plain);
+    EXPECT_TRUE(plain.error().to_string().starts_with(
+        "Agent tool rejected: not a graphic: a graphic is a full HTML document whose root element carries "
+        "data-composition-id, data-width and data-height"))
+        << plain.error().to_string();
+
+    edit([](types::ProjectState& p) { p.project_info.file_path.reset(); });
+    const auto closed = create("Title", graphic());
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().to_string(), "Agent tool rejected: no project open");
+}
+
+TEST_F(CreateGraphic, PlacesTheGraphicOnTheNamedTrackForItsLength) {
+    types::Sequence sequence;
+    sequence.id = fixed_id(40);
+    sequence.fps = 25;
+    sequence.width = 640;
+    sequence.height = 360;
+    types::Track v1;
+    v1.id = fixed_id(41);
+    v1.name = "V1";
+    sequence.tracks = {v1};
+    edit([&](types::ProjectState& p) {
+        p.sequences = {sequence};
+        p.active_sequence_id = sequence.id;
+    });
+
+    const auto placed = create("Lower third", graphic("3"), GraphicPlacement{"v1", 2});
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    ASSERT_TRUE((*placed)["clip_id"].is_string());
+    const types::ProjectState after = project();
+    const types::Track& track = after.sequences[0].tracks[0];
+    ASSERT_EQ(track.clips.size(), 1u);
+    EXPECT_EQ(track.clips[0].id().to_string(), (*placed)["clip_id"]);
+    EXPECT_EQ(track.clips[0].timeline_in(), types::Time::from_rational(2, 1));
+    EXPECT_EQ(track.clips[0].timeline_out(), types::Time::from_rational(5, 1));
+    EXPECT_EQ(undo_entries(), 1u);
+
+    // A placement that fails keeps the file and the bin item.
+    const auto unplaced = create("Other", graphic("3"), GraphicPlacement{"V9", 0});
+    ASSERT_FALSE(unplaced);
+    EXPECT_TRUE(unplaced.error().to_string().starts_with("Agent tool rejected: invalid track_id: V9"));
+    EXPECT_TRUE(fs::exists(root_ / "Graphics" / "Other.html"));
+    EXPECT_EQ(project().media_items.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tavik::commands::agent_tools::tools_graphics
