@@ -1,4 +1,4 @@
-// The codecs of "commands/edit/speech_segments.hpp", compiled once for the whole program.
+// The codecs of "edit/speech_segments.hpp", compiled once for the whole program.
 
 #include "edit/speech_segments.hpp"
 

@@ -1,4 +1,4 @@
-// The codecs of "commands/media/import_folder_failure.hpp", compiled once for the whole program.
+// The codecs of "media/import_folder_failure.hpp", compiled once for the whole program.
 
 #include "media/import_folder_failure.hpp"
 

@@ -1,4 +1,4 @@
-// The codecs of "commands/project_window_launch.hpp", compiled once for the whole program.
+// The codecs of "project_windows/project_window_launch.hpp", compiled once for the whole program.
 
 #include "project_windows/project_window_launch.hpp"
 

@@ -1,4 +1,4 @@
-// The codecs of "commands/proxy/result.hpp", compiled once for the whole program.
+// The codecs of "proxy/result.hpp", compiled once for the whole program.
 
 #include "proxy/result.hpp"
 

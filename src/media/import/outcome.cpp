@@ -1,4 +1,4 @@
-// The codec of "commands/media/import/outcome.hpp", compiled once for the whole program.
+// The codec of "media/import/outcome.hpp", compiled once for the whole program.
 
 #include "media/import/outcome.hpp"
 

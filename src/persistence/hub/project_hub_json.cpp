@@ -1,4 +1,4 @@
-// The codecs of "commands/project_hub_json.hpp", compiled once for the whole program.
+// The codecs of "persistence/hub/project_hub_json.hpp", compiled once for the whole program.
 
 #include "persistence/hub/project_hub_json.hpp"
 
