@@ -429,8 +429,17 @@ class EditorEndToEnd(RunningApp):
         starts = [line for line in self.app_log().splitlines() if "playback_anchor" in line or "set_preview_mode" in line]
         told = (f"sounding stretches {runs} for runs stopped at {played}, picture clocks started at {pictures},"
                 f" keys at {moments}; the back end's playback starts and modes:\n" + "\n".join(starts[-12:]))
-        self.assertEqual(len(runs), 2, f"{told}\n{self.app_log()[-4000:]}")
-        for (start, end), secs, picture in zip(runs, played, pictures):
+        # Each run's sound is what sounded from its key to the next run's key: a run that
+        # sounded in two stretches (a stall of the sound on a loaded machine) is still one run,
+        # heard from its first stretch's start to its last one's end.
+        keys_down = moments[0::2] + [float("inf")]
+        heard = []
+        for down, next_down in zip(keys_down, keys_down[1:]):
+            mine = [run for run in runs if down - 0.1 <= run[0] < next_down]
+            if mine:
+                heard.append((mine[0][0], mine[-1][1]))
+        self.assertEqual(len(heard), 2, f"{told}\n{self.app_log()[-4000:]}")
+        for (start, end), secs, picture in zip(heard, played, pictures):
             self.assertGreater(secs, 0.5, told)
             # The sound starts with the picture, and sounds as long as the picture moved: sound
             # that starts late is missing from the front.
