@@ -462,6 +462,36 @@ void draw_unrotated_rows(const BlitUniforms& u, const BlitBindings& b, const Con
     }
 }
 
+// How far from its own texel's centre a target pixel may land and still be
+// that texel: the bilinear weights then move a channel by at most
+// 2 * 255 / 2048 of a code, so it rounds back to the texel's own code. The
+// slack absorbs the float error of the geometry at an unmoved present.
+constexpr float kCopySlack = 1.0f / 2048;
+
+bool lands_on(const Line& line, std::uint32_t i) {
+    if (line.state != Line::Inside) return false;
+    return (line.tap.near == i && line.tap.fraction <= kCopySlack) ||
+           (line.tap.far == i && line.tap.fraction >= 1 - kCopySlack);
+}
+
+// True when every target pixel would be drawn as the source texel at the
+// same place: no rotation, no colour effect or lane, a source of the
+// target's size, and every column and row landing on its own texel. Asked
+// of the blit's own geometry, so any zoom, pan, letterbox or transform
+// that moves a pixel draws through the fragment path instead.
+bool copies_source(const BlitUniforms& u, const BlitBindings& b, BgraTarget target) {
+    if (u.transform0.x != 0 || u.fx_header.x >= 1 || u.color0.w > 0.5f) return false;
+    if (b.source.pixels == nullptr || b.source.width != target.width || b.source.height != target.height) return false;
+    const Constants k = constants_of(u);
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+        if (!lands_on(column_line(u, b, k, target_coordinate(x, target.width)), x)) return false;
+    }
+    for (std::uint32_t y = 0; y < target.height; ++y) {
+        if (!lands_on(row_line(u, b, k, target_coordinate(y, target.height)), y)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Rgba blit_fragment(const BlitUniforms& u, const BlitBindings& b, float tu, float tv) {
@@ -499,10 +529,19 @@ void draw_blit_rows(const BlitUniforms& u, const BlitBindings& b, BgraTarget tar
 }
 
 void draw_blit(const BlitUniforms& u, const BlitBindings& b, BgraTarget target) {
+    // A frame of the monitor's size shown as it is (a click's settled frame
+    // on an unzoomed monitor) is its bytes: copied, not sampled.
+    const bool copy = copies_source(u, b, target);
+    const std::size_t row = std::size_t{target.width} * 4;
     const BandPool::Band band = [&](std::uint32_t first, std::uint32_t last) {
-        draw_blit_rows(u, b, target, first, last);
+        if (!copy) {
+            draw_blit_rows(u, b, target, first, last);
+            return;
+        }
+        last = std::min(last, target.height);
+        if (first < last) std::memcpy(target.pixels + first * row, b.source.pixels + first * row, (last - first) * row);
     };
-    band_pool().run(target.height, band);
+    band_pool().run(target.height, band, copy ? 64 : 16);
 }
 
 }  // namespace tavik::preview::gpu

@@ -187,6 +187,44 @@ TEST(BlitShader, TheDrawnTargetIsTheFragmentAtEveryPixelCentre) {
     }
 }
 
+// An unmoved picture of the target's size is copied rather than sampled;
+// the copy must be exactly the fragment's picture, and a present that moves
+// a pixel by the least amount must not be taken for one.
+TEST(BlitShader, AnUnmovedPictureOfTheTargetsSizeIsTheFragmentsPictureToo) {
+    struct Case {
+        const char* name;
+        Size size;
+        void (*change)(BlitInputs&);
+        bool is_source;  // the picture drawn is the source's bytes
+    };
+    const Case cases[] = {
+        {"1080p as it is", {1920, 1080}, [](BlitInputs&) {}, true},
+        {"odd sizes as they are", {13, 7}, [](BlitInputs&) {}, true},
+        {"one pixel", {1, 1}, [](BlitInputs&) {}, true},
+        {"panned by a quarter of a pixel", {13, 7}, [](BlitInputs& in) { in.viewer.pan_x = 0.25f / 13; }, false},
+        {"zoomed in a little", {1920, 1080}, [](BlitInputs& in) { in.viewer.zoom = 1.001f; }, false},
+        {"moved by a pixel", {13, 7}, [](BlitInputs& in) { in.transform.translate_x = 1.0f / 13; }, false},
+        {"letterboxed into another sequence", {13, 7}, [](BlitInputs& in) { in.sequence = {16, 9}; }, false},
+        {"drawn from a smaller source", {13, 7}, [](BlitInputs& in) { in.source = {12, 7}; }, false},
+        {"graded", {13, 7}, [](BlitInputs& in) { in.lane = DeltaGrade{.exposure = 0.4f}; }, false},
+        {"rotated by a degree", {13, 7}, [](BlitInputs& in) { in.transform.rotation_deg = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        const Image source(c.size.width, c.size.height);
+        BlitInputs in = same_size(source);
+        c.change(in);
+        // The bound source is the frame itself; `in.source` only says what
+        // size the geometry takes it for.
+        const auto drawn = blit(source, in);
+        const BlitUniforms u = pack_blit(in).uniforms;
+        const BlitBindings b{source.view(), {}, {}, 1, 1};
+        std::vector<std::uint8_t> fragments(drawn.size());
+        draw_blit_rows(u, b, {fragments.data(), c.size.width, c.size.height}, 0, c.size.height);
+        EXPECT_EQ(drawn, fragments) << c.name;
+        EXPECT_EQ(drawn == source.bytes, c.is_source) << c.name;
+    }
+}
+
 
 BlitUniforms with_effect(Vec4 first, Vec4 second = {}) {
     BlitUniforms u{};
