@@ -16,7 +16,7 @@
 
 #include "libav_keyframe.hpp"
 #include "mlt_bench_support.hpp"
-#include "mlt_engine/draft_decoder.hpp"
+#include "mlt_engine/raw_lane.hpp"
 #include "ratio_report.hpp"
 
 extern "C" {

@@ -35,7 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/bin_state.hpp"
-#include "commands/media/import/commands.hpp"
+#include "commands/media/import/import_commands.hpp"
 #include "media/import/outcome.hpp"
 #include "ipc/answer.hpp"
 #include "media/probe.hpp"

@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/render_playback_frame.hpp"
 #include "mlt_engine/frame/presented.hpp"
 #include "libav_keyframe.hpp"

@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "preview/monitors/program/playback/cache/domain_bridge.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "ratio_report.hpp"
 #include "state/app/app_state.hpp"

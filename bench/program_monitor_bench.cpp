@@ -46,7 +46,7 @@
 #include "preview/monitors/program/mlt_path/compile.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/render_ahead_app.hpp"
 #include "preview/monitors/program/playback/cache/slot.hpp"
-#include "commands/metal_preview/program/playback/commands.hpp"
+#include "commands/metal_preview/program/playback/program_playback_commands.hpp"
 #include "commands/metal_preview/program/router.hpp"
 #include "libav_keyframe.hpp"
 #include "mlt_bench_support.hpp"

@@ -7,7 +7,7 @@
 
 #include "commands/app_handlers/windows.hpp"
 #include "state/app_lifecycle_log.hpp"
-#include "commands/auto_save/commands.hpp"
+#include "commands/auto_save/auto_save_commands.hpp"
 #include "commands/fonts.hpp"
 #include "commands/project_windows.hpp"
 #include "control/install.hpp"

@@ -13,7 +13,7 @@
 #include "runtime/oneshot.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/debug_quote.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/json/json.hpp"
 #include "utils/path_components.hpp"
 #include "utils/uuid.hpp"

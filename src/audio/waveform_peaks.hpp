@@ -27,7 +27,7 @@
 #include "mlt_engine/audio_analysis.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sync.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/audio_render.hpp"
 
 namespace tavik::mlt {

@@ -7,7 +7,7 @@
 #include "bridge/bridge_support.hpp"
 #include "bridge/text_motion.hpp"
 #include "bridge/to_ast_caption.hpp"
-#include "types/caption/color.hpp"
+#include "types/caption/caption_color.hpp"
 #include "utils/saturating_cast.hpp"
 
 namespace tavik::bridge {

@@ -9,7 +9,7 @@
 #include "bridge/bridge_support.hpp"
 #include "bridge/sequence_rate.hpp"
 #include "bridge/text_motion.hpp"
-#include "types/caption/color.hpp"
+#include "types/caption/caption_color.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::bridge {

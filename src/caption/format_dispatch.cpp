@@ -6,7 +6,7 @@
 #include "caption/ass/write.hpp"
 #include "caption/file_bytes.hpp"
 #include "caption/import_error.hpp"
-#include "caption/io/srt.hpp"
+#include "caption/io/srt_file.hpp"
 #include "caption/io/vtt/parse.hpp"
 #include "caption/io/vtt/write.hpp"
 #include "caption/sbv.hpp"

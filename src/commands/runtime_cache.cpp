@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "preview/cache/coordinator.hpp"
+#include "preview/cache/warming_coordinator.hpp"
 #include "commands/cache/segment_status.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"

@@ -17,7 +17,7 @@
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
 #include "ipc/bind.hpp"
-#include "mlt_engine/draft_decoder.hpp"
+#include "mlt_engine/raw_lane.hpp"
 #include "mlt_engine/keyframe_lookup.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "media/frame_cache.hpp"
+#include "media/frame_stills.hpp"
 #include "persistence/active_root.hpp"
 #include "generation/v2v_mlt.hpp"
 #include "persistence/dirs.hpp"

@@ -14,7 +14,7 @@
 
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/audio_render.hpp"
 
 namespace tavik::ipc {

@@ -6,7 +6,7 @@
 
 #include "types/animation.hpp"
 #include "types/debug_struct.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::mlt_engine::compiler {
 namespace {

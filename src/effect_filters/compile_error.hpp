@@ -16,7 +16,7 @@
 #include <variant>
 
 #include "mlt_engine/warp_stabilizer/analysis_request.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "types/time.hpp"
 #include "utils/uuid.hpp"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "types/debug_struct.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::mlt_engine::compiler {

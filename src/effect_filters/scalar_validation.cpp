@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::mlt_engine::compiler {
 namespace {

@@ -27,7 +27,7 @@
 #include "mlt_engine/export/render_result.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "types/export/loudness.hpp"
 #include "types/export/side_output.hpp"
 #include "utils/uuid.hpp"

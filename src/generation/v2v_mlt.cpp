@@ -18,7 +18,7 @@
 #include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media_kind.hpp"
 #include "utils/debug_quote.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/log.hpp"
 #include "utils/media_geometry.hpp"
 #include "utils/user_dirs.hpp"

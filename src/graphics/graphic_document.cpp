@@ -10,7 +10,7 @@
 #include "graphic_document_json.hpp"
 #include "graphic_document_text.hpp"
 #include "html_composition/engine.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 #include "utils/debug_quote.hpp"
 
 namespace tavik::graphic_document {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/runtime.hpp"
 
 namespace tavik::types {

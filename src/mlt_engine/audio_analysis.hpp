@@ -13,7 +13,7 @@
 
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/audio_render.hpp"
 #include "types/media.hpp"
 

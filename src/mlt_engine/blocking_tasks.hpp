@@ -17,7 +17,7 @@
 #include "mlt_engine/session/request.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
 #include "runtime/guarded.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"
 #include "tavik-mlt/timeline/types.hpp"
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "mlt_engine/export/output_lut.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 #include "tavik-mlt/timeline/types.hpp"

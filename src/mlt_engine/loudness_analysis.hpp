@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "mlt_engine/audio_analysis.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/audio_render.hpp"
 #include "types/media.hpp"
 

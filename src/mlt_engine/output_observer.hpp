@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tavik-mlt/audio_output/channel.hpp"
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 
 namespace tavik::mlt_engine {
 

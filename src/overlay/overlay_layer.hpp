@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::overlay_layer {

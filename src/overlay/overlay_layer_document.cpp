@@ -8,7 +8,7 @@
 #include "overlay_layer_spec.hpp"
 #include "overlay_layer_style.hpp"
 #include "types/timecode.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::overlay_layer_document {

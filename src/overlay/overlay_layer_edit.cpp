@@ -15,7 +15,7 @@
 #include "state/project_sessions.hpp"
 #include "types/project.hpp"
 #include "types/timecode.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::overlay_layer_edit {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "overlay_layer.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 
 namespace tavik::overlay_layer_style {
 

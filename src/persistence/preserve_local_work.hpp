@@ -28,7 +28,7 @@
 
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 #include "types/project_model/ids.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"

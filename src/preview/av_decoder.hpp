@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "preview/display_color_space.hpp"
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 
 namespace tavik::preview {
 

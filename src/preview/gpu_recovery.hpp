@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "utils/json/json.hpp"
 

@@ -33,7 +33,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "preview/caption_selection_chrome.hpp"
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/gpu/shared_gpu.hpp"
 #include "preview/gpu_present_pool.hpp"
 #include "preview/live_baselines.hpp"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "preview/display_color_space.hpp"
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/gpu/software_surface.hpp"
 #include "preview/native_view_specs.hpp"
 #include "preview/presented_layer.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "preview/caption_selection_chrome.hpp"
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/gpu/blit_geometry.hpp"
 #include "preview/gpu/shared_gpu.hpp"
 #include "preview/gpu/software_surface.hpp"

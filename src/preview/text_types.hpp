@@ -20,7 +20,7 @@
 #include "types/caption/text_run.hpp"
 #include "types/clip/text.hpp"
 #include "types/clip/text_motion.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 
 namespace tavik::preview {
 

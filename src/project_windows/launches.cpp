@@ -6,7 +6,7 @@
 
 #include "state/app_lifecycle_log.hpp"
 #include "mlt_engine/app_setup.hpp"
-#include "commands/auto_save/commands.hpp"
+#include "commands/auto_save/auto_save_commands.hpp"
 #include "project_windows/editor_windows.hpp"
 #include "control/external_sessions.hpp"
 #include "platform/shell.hpp"

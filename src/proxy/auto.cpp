@@ -4,7 +4,7 @@
 
 #include "proxy/cache_dir.hpp"
 #include "server/project_sync.hpp"
-#include "commands/proxy/commands.hpp"
+#include "commands/proxy/proxy_commands.hpp"
 #include "proxy/validation.hpp"
 #include "media_catalog/proxy.hpp"
 #include "media_catalog/proxy_identity.hpp"

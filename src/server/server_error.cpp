@@ -1,7 +1,7 @@
 #include "server/server_error.hpp"
 
 #include "server/http_client.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::server {
 

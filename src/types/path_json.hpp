@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::types {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "tavik-mlt/api.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/gates.hpp"
 
 namespace tavik::mlt::api::cancellation {

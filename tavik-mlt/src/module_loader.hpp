@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/library.hpp"
 
 namespace tavik::mlt {

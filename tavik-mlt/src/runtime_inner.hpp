@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tavik-mlt/api.hpp"
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 #include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "taviklang/ast/document.hpp"
-#include "taviklang/error.hpp"
+#include "taviklang/language_error.hpp"
 #include "taviklang/interchange/report.hpp"
 
 namespace taviklang::interchange {

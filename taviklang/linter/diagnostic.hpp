@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "taviklang/ast/time.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace taviklang::linter {
 

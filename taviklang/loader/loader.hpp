@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "taviklang/ast/document.hpp"
-#include "taviklang/error.hpp"
+#include "taviklang/language_error.hpp"
 
 namespace taviklang::loader {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "taviklang/parser/color.hpp"
+#include "taviklang/parser/color_block.hpp"
 #include "taviklang/parser/effects.hpp"
 #include "taviklang/parser/keyframes.hpp"
 #include "taviklang/parser/read_into.hpp"

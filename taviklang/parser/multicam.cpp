@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "taviklang/parser/blocks.hpp"
-#include "taviklang/parser/color.hpp"
+#include "taviklang/parser/color_block.hpp"
 #include "taviklang/parser/effects.hpp"
 #include "taviklang/parser/keyframes.hpp"
 #include "taviklang/parser/read_into.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "taviklang/ast/document.hpp"
-#include "taviklang/error.hpp"
+#include "taviklang/language_error.hpp"
 #include "taviklang/parser/parse_tree.hpp"
 
 namespace taviklang::parser {

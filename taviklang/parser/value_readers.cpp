@@ -9,7 +9,7 @@
 #include "taviklang/parser/letter.hpp"
 #include "taviklang/parser/number_text.hpp"
 #include "utils/exact_fraction.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace taviklang::parser {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "taviklang/ast/animation.hpp"
 #include "taviklang/ast/time.hpp"
-#include "taviklang/error.hpp"
+#include "taviklang/language_error.hpp"
 #include "taviklang/parser/parse_tree.hpp"
 
 namespace taviklang::parser {

@@ -5,7 +5,7 @@
 
 #include "taviklang/parser/letter.hpp"
 #include "taviklang/printer/printer.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace taviklang::printer {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::test {
 namespace {

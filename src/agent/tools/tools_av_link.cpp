@@ -17,7 +17,7 @@
 #include "bridge/compiler_convert_source.hpp"
 #include "state/editor/speed_source.hpp"
 #include "types/project.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "bridge/sidecar/app_meta.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::bridge::sidecar {
 

@@ -12,7 +12,7 @@
 #include "caption/import_error.hpp"
 #include "caption/scan.hpp"
 #include "types/caption/ass_meta.hpp"
-#include "types/caption/color.hpp"
+#include "types/caption/caption_color.hpp"
 #include "types/caption/text_scan.hpp"
 
 namespace tavik::caption::ass {

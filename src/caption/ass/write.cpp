@@ -11,7 +11,7 @@
 #include "caption/io/cue_order.hpp"
 #include "caption/io/line_breaks.hpp"
 #include "caption/io/markup.hpp"
-#include "types/caption/color.hpp"
+#include "types/caption/caption_color.hpp"
 #include "utils/font_util.hpp"
 
 namespace tavik::caption::ass {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "preview/cache/coordinator.hpp"
+#include "preview/cache/warming_coordinator.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "platform/app_handle.hpp"

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "preview/cache/coordinator.hpp"
-#include "commands/metal_preview/program/playback/commands.hpp"
+#include "preview/cache/warming_coordinator.hpp"
+#include "commands/metal_preview/program/playback/program_playback_commands.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"

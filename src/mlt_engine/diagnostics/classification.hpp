@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mlt_engine/diagnostics.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt_engine::diagnostics::classification {
 

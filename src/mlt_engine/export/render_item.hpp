@@ -21,7 +21,7 @@
 #include "mlt_engine/export/plan.hpp"
 #include "mlt_engine/export/progress.hpp"
 #include "mlt_engine/export/render_result.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "types/export/loudness.hpp"
 
 namespace tavik::mlt {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <optional>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "types/export/loudness.hpp"
 
 namespace tavik::mlt_engine::export_ {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-#include "preview/cache/coordinator.hpp"
+#include "preview/cache/warming_coordinator.hpp"
 #include "mlt_engine/frame/capture.hpp"
 #include "mlt_engine/frame/frame_support.hpp"
 #include "commands/warp_stabilizer.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "utils/hash.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::preview::descriptor {
 struct FrameDescriptor;

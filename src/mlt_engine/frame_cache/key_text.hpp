@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "utils/json/byte_sink.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::preview::descriptor {
 struct FrameDescriptor;

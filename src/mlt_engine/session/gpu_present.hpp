@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "preview/rendered_frame.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::preview {

@@ -10,7 +10,7 @@
 
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/source_spec.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt_engine::session {
 

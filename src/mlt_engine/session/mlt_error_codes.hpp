@@ -5,7 +5,7 @@
 // failed.
 
 #include "mlt_engine/diagnostics/classification.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt_engine::session {
 

@@ -22,7 +22,7 @@
 #include "mlt_engine/session/cached_graph.hpp"
 #include "mlt_engine/session/request.hpp"
 #include "mlt_engine/session/session_error.hpp"
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 #include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt_engine::session {

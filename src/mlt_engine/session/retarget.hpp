@@ -10,7 +10,7 @@
 #include "effect_filters/compile_options.hpp"
 #include "mlt_engine/session/cached_graph.hpp"
 #include "mlt_engine/session/graph_status.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/types.hpp"
 #include "utils/uuid.hpp"
 

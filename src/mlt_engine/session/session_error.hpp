@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "effect_filters/compile_error.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::mlt_engine::session {

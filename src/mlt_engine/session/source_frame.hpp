@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tavik-mlt/thumbnail_timestamps.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt_engine::session {

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "tavik-mlt/audio_output/state.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/timeline/audio_filters.hpp"
 #include "tavik-mlt/timeline/types.hpp"

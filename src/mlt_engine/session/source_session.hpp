@@ -15,7 +15,7 @@
 #include "mlt_engine/session/media_worker_error.hpp"
 #include "mlt_engine/session/source_playback.hpp"
 #include "tavik-mlt/audio_output/channel.hpp"
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 #include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 #include "types/media.hpp"

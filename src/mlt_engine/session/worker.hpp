@@ -13,7 +13,7 @@
 
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/session/request.hpp"
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 #include "tavik-mlt/runtime.hpp"
 
 namespace tavik::mlt_engine::session {

@@ -7,7 +7,7 @@
 #include <expected>
 
 #include "mlt_engine/warp_stabilizer/analysis_request.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/warp_source_analysis.hpp"
 
 namespace tavik::mlt_engine::warp_stabilizer {

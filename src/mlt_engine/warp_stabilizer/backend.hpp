@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/warp_source_analysis.hpp"
 #include "utils/hash.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/auto_save/commands.hpp"
+#include "commands/auto_save/auto_save_commands.hpp"
 #include "persistence/auto_save/open_check.hpp"
 #include "persistence/auto_save/save_on_edit.hpp"
 #include "server/project_sync.hpp"

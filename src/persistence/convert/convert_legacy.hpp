@@ -22,7 +22,7 @@
 
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 #include "state/local_project_repository/workspace_adoption.hpp"
 #include "types/project.hpp"
 #include "utils/uuid.hpp"

@@ -26,7 +26,7 @@
 #include "state/local_project_repository/workspace_adoption.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::commands::project {
 

@@ -10,7 +10,7 @@
 #include "mlt_engine/frame/capture.hpp"
 #include "mlt_engine/frame_grid.hpp"
 #include "utils/exception_text.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/json/json.hpp"
 #include "utils/log.hpp"
 #include "utils/swappable.hpp"

@@ -13,7 +13,7 @@
 #include "types/caption/document.hpp"
 #include "types/caption/projection/projection.hpp"
 #include "types/project.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::preview::descriptor {

@@ -12,7 +12,7 @@
 #include "preview/title_pins.hpp"
 #include "types/sequence.hpp"
 #include "types/spatial/transform.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 
 namespace tavik::preview::descriptor {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "preview/descriptor/frame_descriptor.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 
 namespace tavik::preview::descriptor {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 
 namespace tavik::preview::gpu {
 

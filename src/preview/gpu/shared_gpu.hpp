@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/gpu/software_device.hpp"
 #include "preview/gpu/texture.hpp"
 #include "preview/tick_capture.hpp"

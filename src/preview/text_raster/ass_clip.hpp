@@ -7,7 +7,7 @@
 
 #include <expected>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_types.hpp"
 
 namespace tavik::preview::text_raster {

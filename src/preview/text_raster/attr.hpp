@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_raster/attr_string.hpp"
 #include "preview/text_types.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "preview/text_raster/font.hpp"
 #include "preview/text_raster/utf16_index.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 
 typedef struct _PangoAttrList PangoAttrList;
 

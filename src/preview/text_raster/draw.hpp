@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_types.hpp"
 
 typedef struct _cairo cairo_t;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_raster/typeset.hpp"
 #include "preview/text_types.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_raster/attr_string.hpp"
 #include "preview/text_types.hpp"
 

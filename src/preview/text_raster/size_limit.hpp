@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 
 namespace tavik::preview::text_raster {
 

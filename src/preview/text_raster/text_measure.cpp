@@ -2,7 +2,7 @@
 #include "utils/json/value.hpp"
 
 #include "fonts/resolver.hpp"
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 
 namespace tavik::commands::text_measure {
 

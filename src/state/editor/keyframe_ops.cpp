@@ -9,7 +9,7 @@
 #include "state/editor/edit_support.hpp"
 #include "state/editor/property_ops.hpp"
 #include "state/editor/speed_ops.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::state::editor {
 

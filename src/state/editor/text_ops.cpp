@@ -12,7 +12,7 @@
 #include "state/editor/text_position_ops.hpp"
 #include "state/editor/validation.hpp"
 #include "types/clip/item.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::state::editor {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 #include "types/project_model/ids.hpp"
 #include "types/project_model/operation_envelope.hpp"
 #include "types/project_model/revision_number.hpp"

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 #include "state/local_project_repository/ownership.hpp"
 #include "types/project_model/project_record.hpp"
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 #include "types/project_model/document_kind.hpp"
 #include "types/project_model/revision_number.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 #include "state/local_project_repository/sqlite.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

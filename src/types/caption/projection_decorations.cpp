@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "types/caption/color.hpp"
+#include "types/caption/caption_color.hpp"
 #include "types/caption/render_style.hpp"
 
 namespace tavik::types::caption::projection_decorations {

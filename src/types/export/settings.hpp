@@ -16,7 +16,7 @@
 #include <string>
 
 #include "types/export/captions.hpp"
-#include "types/export/color.hpp"
+#include "types/export/export_color.hpp"
 #include "types/export/loudness.hpp"
 #include "types/export/metadata.hpp"
 #include "types/export/preset.hpp"

@@ -69,7 +69,7 @@
 #include "utils/json/detail/names.hpp"
 #include "utils/json/detail/text_reader.hpp"
 #include "utils/json/detail/text_writer.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::json {

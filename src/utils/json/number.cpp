@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::json::detail {
 namespace {

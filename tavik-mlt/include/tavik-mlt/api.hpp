@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/library.hpp"
 
 // MLT's handle types, declared by their C names so that they stay the same

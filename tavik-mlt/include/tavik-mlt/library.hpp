@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tavik-mlt/api.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/media_probe/support.hpp"
 
 namespace tavik::mlt {

@@ -18,7 +18,7 @@
 
 #include "tavik-mlt/thumbnail_timestamps.hpp"
 #include "tavik-mlt/api.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/gates.hpp"
 
 namespace tavik::mlt {

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/automation.hpp"
 #include "tavik-mlt/timeline/warp_stabilizer_table.hpp"
 #include "tavik-mlt/warp_analysis.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/library.hpp"
 #include "tavik-mlt/src/module_loader.hpp"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt {
 

@@ -1,6 +1,6 @@
 #include "tavik-mlt/src/timeline/abi.hpp"
 
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline {

@@ -8,7 +8,7 @@
 #include <expected>
 #include <string_view>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/video_filter.hpp"
 
 namespace tavik::mlt::timeline {

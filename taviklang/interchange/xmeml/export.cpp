@@ -15,7 +15,7 @@
 #include "taviklang/interchange/xmeml/frames.hpp"
 #include "taviklang/interchange/xmeml/messages.hpp"
 #include "utils/exact_fraction.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/saturating_cast.hpp"
 #include "utils/uuid.hpp"
 

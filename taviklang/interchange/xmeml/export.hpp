@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "taviklang/ast/document.hpp"
-#include "taviklang/error.hpp"
+#include "taviklang/language_error.hpp"
 #include "taviklang/interchange/report.hpp"
 #include "taviklang/interchange/xmeml/track_kind.hpp"
 

@@ -33,7 +33,7 @@
 #include "app/app_render_sessions.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/render_ahead_app.hpp"
 #include "preview/monitors/program/playback/cache/slot.hpp"
-#include "commands/metal_preview/program/playback/commands.hpp"
+#include "commands/metal_preview/program/playback/program_playback_commands.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "preview/metal_preview_state.hpp"

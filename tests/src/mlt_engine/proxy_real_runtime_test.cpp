@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "proxy/auto.hpp"
-#include "commands/proxy/commands.hpp"
+#include "commands/proxy/proxy_commands.hpp"
 #include "commands/proxy/jobs.hpp"
 #include "proxy/sync.hpp"
 #include "ipc/dispatch.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 
 namespace tavik::preview {
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/shell_command.hpp"
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 #include "tavik-mlt/support/waiting_observer.hpp"
 
 namespace tavik::mlt {

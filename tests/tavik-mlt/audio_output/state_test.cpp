@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 
 namespace tavik::mlt {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tavik-mlt/audio_output/coordinator.hpp"
+#include "tavik-mlt/audio_output/output_coordinator.hpp"
 
 namespace tavik::mlt::test {
 

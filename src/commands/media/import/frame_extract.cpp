@@ -1,6 +1,6 @@
 #include "commands/media/import/frame_extract.hpp"
 
-#include "media/frame_cache.hpp"
+#include "media/frame_stills.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"

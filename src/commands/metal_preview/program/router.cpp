@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "preview/cache/coordinator.hpp"
-#include "preview/monitors/compare/scrub.hpp"
+#include "preview/cache/warming_coordinator.hpp"
+#include "preview/monitors/compare/compare_scrub.hpp"
 #include "preview/monitors/program/mlt_path.hpp"
 #include "preview/monitors/program/playback/ops.hpp"
 #include "mlt_engine/frame/presented.hpp"

@@ -18,7 +18,7 @@
 #include "effect_filters/compile_error.hpp"
 #include "mlt_engine/compiler/render_context.hpp"
 #include "preview/descriptor/active_layer.hpp"
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "tavik-mlt/timeline/source.hpp"
 #include "tavik-mlt/timeline/types.hpp"
 #include "types/clip/text_clip.hpp"

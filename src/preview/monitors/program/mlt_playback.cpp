@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "preview/monitors/program/playback/cache/foreground.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/render_playback_frame.hpp"
 #include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/frame_cache/disk_handle.hpp"

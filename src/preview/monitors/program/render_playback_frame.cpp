@@ -4,7 +4,7 @@
 
 #include "preview/monitors/program/mlt_playback.hpp"
 #include "preview/monitors/program/playback/cache/foreground.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "mlt_engine/frame/presented.hpp"
 #include "html_engine/page_ahead.hpp"
 #include "platform/app_handle.hpp"

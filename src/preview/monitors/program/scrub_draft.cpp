@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mlt_engine/draft_decoder.hpp"
+#include "mlt_engine/raw_lane.hpp"
 #include "mlt_engine/keyframe_lookup.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/scheduler.hpp"

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "utils/color.hpp"
+#include "utils/hex_color.hpp"
 
 namespace tavik::preview::text_raster::transformed {
 

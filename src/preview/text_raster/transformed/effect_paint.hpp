@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_raster/transformed/alpha_effects.hpp"
 #include "preview/text_types.hpp"
 

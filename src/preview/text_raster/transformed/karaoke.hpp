@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_raster/transformed/geometry.hpp"
 #include "preview/text_raster/wrap.hpp"
 

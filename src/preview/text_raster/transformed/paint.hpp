@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_raster/draw.hpp"
 #include "preview/text_raster/transformed/geometry.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_types.hpp"
 
 namespace tavik::preview::text_raster::transformed::perspective_raster {

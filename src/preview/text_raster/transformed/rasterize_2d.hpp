@@ -12,7 +12,7 @@
 #include <expected>
 #include <limits>
 
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/text_raster/transformed/geometry.hpp"
 
 namespace tavik::preview::text_raster::transformed {

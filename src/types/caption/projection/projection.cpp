@@ -6,7 +6,7 @@
 
 #include "caption/io/markup.hpp"
 #include "types/caption/ass_meta.hpp"
-#include "types/caption/color.hpp"
+#include "types/caption/caption_color.hpp"
 #include "types/caption/cue.hpp"
 #include "types/caption/document.hpp"
 #include "types/caption/file.hpp"

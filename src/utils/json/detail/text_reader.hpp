@@ -22,7 +22,7 @@
 #include <type_traits>
 
 #include "utils/json/detail/names.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::json::detail {

@@ -10,7 +10,7 @@
 #include "utils/json/detail/number.hpp"
 #include "utils/json/detail/sink_buffer.hpp"
 #include "utils/json/detail/string_buffer.hpp"
-#include "utils/json/error.hpp"
+#include "utils/json/json_error.hpp"
 
 namespace tavik::json::detail {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "tavik-mlt/api.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt::media_probe {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tavik-mlt/api.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/runtime.hpp"
 #include "tavik-mlt/timeline/live_timing.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"

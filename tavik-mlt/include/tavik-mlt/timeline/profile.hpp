@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt::timeline {
 

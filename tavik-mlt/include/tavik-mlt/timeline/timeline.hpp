@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/frame_bytes.hpp"
 #include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/timeline/audio_render.hpp"

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/automation.hpp"
 #include "tavik-mlt/timeline/profile.hpp"
 #include "tavik-mlt/timeline/source.hpp"

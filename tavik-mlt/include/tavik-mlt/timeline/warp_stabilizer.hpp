@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 
 namespace tavik::mlt::timeline {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/warp_stabilizer.hpp"
 #include "tavik-mlt/warp_analysis.hpp"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"
 
 namespace tavik::mlt::timeline::subtitle_remux {

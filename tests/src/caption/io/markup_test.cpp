@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "caption/ass/write.hpp"
-#include "caption/io/srt.hpp"
+#include "caption/io/srt_file.hpp"
 #include "caption/io/vtt/write.hpp"
 #include "caption/sbv.hpp"
 #include "types/caption/inline/parser.hpp"

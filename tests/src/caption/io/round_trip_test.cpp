@@ -15,7 +15,7 @@
 
 #include "caption/ass/parse.hpp"
 #include "caption/ass/write.hpp"
-#include "caption/io/srt.hpp"
+#include "caption/io/srt_file.hpp"
 #include "caption/io/vtt/parse.hpp"
 #include "caption/io/vtt/write.hpp"
 #include "caption/scan.hpp"

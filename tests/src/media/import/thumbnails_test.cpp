@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/media/import/commands.hpp"
+#include "commands/media/import/import_commands.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"

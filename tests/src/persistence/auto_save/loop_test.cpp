@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../ipc/ipc_test_support.hpp"
-#include "commands/auto_save/commands.hpp"
+#include "commands/auto_save/auto_save_commands.hpp"
 #include "src/commands/auto_save/manual_clock_probe.hpp"
 #include "runtime/sync.hpp"
 #include "src/state/app/app_state_fixture.hpp"

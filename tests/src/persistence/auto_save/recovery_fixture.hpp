@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../ipc/ipc_test_support.hpp"
-#include "commands/auto_save/commands.hpp"
+#include "commands/auto_save/auto_save_commands.hpp"
 #include "state/auto_save/snapshot.hpp"
 #include "persistence/open/initialize.hpp"
 #include "ipc/dispatch.hpp"

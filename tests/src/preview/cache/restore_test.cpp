@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/cache/commands.hpp"
+#include "commands/cache/cache_warming_commands.hpp"
 #include "mlt_engine/frame/capture.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/commands/cache/frame_range.hpp"

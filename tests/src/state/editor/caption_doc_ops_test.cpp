@@ -17,7 +17,7 @@
 
 #include "caption/ass/parse.hpp"
 #include "caption/ass/write.hpp"
-#include "caption/io/srt.hpp"
+#include "caption/io/srt_file.hpp"
 #include "edit/edit_command.hpp"
 #include "sequence/tracks_delta.hpp"
 #include "src/state/editor/planner_test_support.hpp"

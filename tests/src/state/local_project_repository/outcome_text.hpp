@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "state/local_project_repository/error.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 
 namespace tavik::state::local_project_repository {
 

@@ -2,7 +2,7 @@
 // The written form of the program playback status (write only: the page
 // reads it). Keys in the order the page expects.
 
-#include "commands/metal_preview/program/playback/commands.hpp"
+#include "commands/metal_preview/program/playback/program_playback_commands.hpp"
 #include "preview/tick_capture_json.hpp"
 #include "utils/json/json.hpp"
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "mlt_engine/draft_decoder.hpp"
+#include "mlt_engine/raw_lane.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {

@@ -5,7 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/slot.hpp"
 #include "preview/monitors/program/playback/mlt_start/program_audio.hpp"
 #include "preview/monitors/program/playback/worker/app_host.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "types/caption/inline/color.hpp"
+#include "types/caption/inline/inline_color.hpp"
 #include "types/caption/inline/placement.hpp"
 #include "types/caption/inline/style/decorations.hpp"
 #include "types/caption/inline/style/transform.hpp"

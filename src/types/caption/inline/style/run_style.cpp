@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "types/caption/color.hpp"
+#include "types/caption/caption_color.hpp"
 
 namespace tavik::types::caption::inline_tags::style {
 

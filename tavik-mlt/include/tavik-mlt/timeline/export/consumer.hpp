@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "tavik-mlt/api.hpp"
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/export/options.hpp"
 
 namespace tavik::mlt::timeline {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tavik-mlt/error.hpp"
+#include "tavik-mlt/mlt_error.hpp"
 #include "tavik-mlt/timeline/types.hpp"
 
 namespace tavik::mlt::timeline {

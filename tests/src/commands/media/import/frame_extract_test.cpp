@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/frame_cache.hpp"
+#include "media/frame_stills.hpp"
 #include "commands/thumbnail_read.hpp"
 #include "src/commands/media_frame_command_fixture.hpp"
 #include "state/workspace_watcher.hpp"

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../project/save_catalog_fixture.hpp"
-#include "commands/media/import/commands.hpp"
+#include "commands/media/import/import_commands.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/commands/project/project_window_fixture.hpp"

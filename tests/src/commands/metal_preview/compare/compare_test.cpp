@@ -2,7 +2,7 @@
 // descriptors, and whole compare scrubs over a real window, Program
 // scheduler and monitor with scripted renders of the two halves.
 
-#include "preview/monitors/compare/scrub.hpp"
+#include "preview/monitors/compare/compare_scrub.hpp"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "app/app_render_sessions.hpp"
 #include "commands/cache/segment_status.hpp"
 #include "media/probe.hpp"
-#include "preview/monitors/compare/scrub.hpp"
+#include "preview/monitors/compare/compare_scrub.hpp"
 #include "commands/metal_preview/program/router.hpp"
 #include "ipc/dispatch.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "preview/monitors/compare/scrub.hpp"
+#include "preview/monitors/compare/compare_scrub.hpp"
 #include "mlt_engine/frame/presented.hpp"
 #include "mlt_engine/program_priority.hpp"
 #include "ipc/dispatch.hpp"

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "mlt_engine/frame/presented.hpp"
 #include "html_engine/page_ahead.hpp"
 #include "src/commands/metal_preview/program/playback/cache/cache_fixture.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "preview/monitors/program/playback/cache/foreground.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/disk_prefetch.hpp"
 #include "preview/monitors/program/playback/cache/slot.hpp"
 #include "platform/app_handle.hpp"

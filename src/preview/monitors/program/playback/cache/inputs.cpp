@@ -5,7 +5,7 @@
 
 #include "preview/monitors/program/playback/cache/cache_support.hpp"
 #include "preview/monitors/program/playback/cache/foreground.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "mlt_engine/session/session_error.hpp"
 #include "mlt_engine/warp_stabilizer/analysis_registry.hpp"

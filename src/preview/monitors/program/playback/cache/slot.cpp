@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "platform/app_handle.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache {

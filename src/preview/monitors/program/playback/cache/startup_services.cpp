@@ -4,7 +4,7 @@
 
 #include "commands/cache/segment_status.hpp"
 #include "preview/monitors/program/playback/cache/foreground.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/startup_window.hpp"
 #include "mlt_engine/session/frame_session.hpp"
 #include "platform/app_handle.hpp"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "preview/monitors/program/playback/cache/cache_support.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/inputs.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/decoder_next.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/frame_request.hpp"
 #include "preview/monitors/program/playback/cache/startup_services.hpp"
-#include "preview/error.hpp"
+#include "preview/preview_error.hpp"
 #include "preview/scrub_diag.hpp"
 #include "utils/log.hpp"
 

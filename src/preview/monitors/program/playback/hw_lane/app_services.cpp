@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "mlt_engine/frame/capture.hpp"
-#include "mlt_engine/draft_decoder.hpp"
+#include "mlt_engine/raw_lane.hpp"
 #include "mlt_engine/keyframe_index.hpp"
 #include "mlt_engine/keyframe_lookup.hpp"
 #include "platform/app_handle.hpp"

@@ -1,6 +1,6 @@
 #include "preview/monitors/program/playback/hw_lane/playback_decoder.hpp"
 
-#include "tavik-mlt/media_probe/draft_decoder.hpp"
+#include "tavik-mlt/media_probe/draft_decoder_binding.hpp"
 #include "tavik-mlt/runtime.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::hw_lane {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/frame_grid_location.hpp"
 #include "preview/monitors/program/playback/cache/slot.hpp"
 #include "preview/monitors/program/playback/cache/startup_window.hpp"

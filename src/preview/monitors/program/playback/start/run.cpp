@@ -11,7 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "preview/monitors/program/playback/blocking_worker.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/slot.hpp"
 #include "preview/monitors/program/playback/cache/start_commit.hpp"
 #include "preview/monitors/program/playback/mlt_start/prepared.hpp"

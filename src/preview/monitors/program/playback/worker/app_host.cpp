@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "preview/monitors/compare/scrub.hpp"
+#include "preview/monitors/compare/compare_scrub.hpp"
 #include "preview/monitors/program/mlt_audio.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/slot.hpp"
 #include "preview/monitors/program/playback/hw_lane.hpp"
 #include "preview/monitors/program/playback/worker/playback_thread.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "src/commands/metal_preview/program/playback/hw_lane/scripted_decoder.hpp"
-#include "mlt_engine/draft_decoder.hpp"
+#include "mlt_engine/raw_lane.hpp"
 #include "preview/program_color_grade.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 

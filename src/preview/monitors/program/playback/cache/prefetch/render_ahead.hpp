@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/disk_prefetch.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/lookahead_request.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/frame_request.hpp"

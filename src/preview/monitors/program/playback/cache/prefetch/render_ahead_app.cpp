@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "preview/monitors/program/playback/cache/descriptor_window.hpp"
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 #include "preview/monitors/program/playback/cache/foreground.hpp"
 #include "preview/monitors/program/playback/cache/inputs.hpp"
 #include "preview/monitors/program/playback/cache/prefetch/lookahead_worker.hpp"

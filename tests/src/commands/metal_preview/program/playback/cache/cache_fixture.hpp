@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "preview/monitors/program/playback/cache/frame_cache.hpp"
+#include "preview/monitors/program/playback/cache/playback_frame_cache.hpp"
 
 namespace tavik::commands::metal_preview::program::playback::cache::testing {
 

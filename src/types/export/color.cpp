@@ -1,7 +1,0 @@
-// The codecs of "types/export/color.hpp", compiled once for the whole program.
-
-#include "types/export/color.hpp"
-
-#include "utils/json/value.hpp"
-
-TAVIK_JSON_INSTANTIATE(tavik::types::export_::ExportColorConfig);
