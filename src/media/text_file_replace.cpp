@@ -13,6 +13,7 @@
 #include "state/project_self_writes.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
+#include "utils/read_file.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
@@ -79,23 +80,6 @@ utils::IoResult fill_staging(const fs::path& staging, const fs::path& target, st
 
 TavikError text_file_over_limit() { return TavikError::edit_rejected("text file exceeds the inline editor limit"); }
 
-std::expected<std::string, std::error_code> read_bounded(const fs::path& path, std::uint64_t limit) {
-    utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(errno_code());
-    std::string bytes;
-    std::array<char, 64 * 1024> buffer{};
-    while (bytes.size() <= limit) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_code());
-        }
-        if (n == 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
 bool is_text_file(const fs::path& path) {
     const std::string name = path.filename().native();
     const std::size_t dot = name.rfind('.');
@@ -127,9 +111,11 @@ Result<void> replace_text_file(const fs::path& path, std::string_view text,
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(io_error_of(errno_code()));
     if (static_cast<std::uint64_t>(info.st_size) > kInlineEditorLimit) return std::unexpected(text_file_over_limit());
     if (expected_digest) {
-        auto current = read_bounded(path, kInlineEditorLimit);
-        if (!current) return std::unexpected(io_error_of(current.error()));
-        if (current->size() > kInlineEditorLimit) return std::unexpected(text_file_over_limit());
+        auto current = utils::read_file_bytes(path, kInlineEditorLimit);
+        if (!current && current.error().kind() == utils::ReadFileError::Kind::TooLarge) {
+            return std::unexpected(text_file_over_limit());
+        }
+        if (!current) return std::unexpected(io_error_of(current.error().code()));
         if (utils::sha256_hex(*current) != *expected_digest) return std::unexpected(changed_since_read());
     }
     const fs::path folder = path.parent_path();

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "base/error.hpp"
 
@@ -41,9 +40,5 @@ Result<void> replace_text_file(const std::filesystem::path& path, std::string_vi
 
 // EditRejected "text file exceeds the inline editor limit".
 TavikError text_file_over_limit();
-
-// Reads at most `limit` + 1 bytes, so that a file that grew past the limit
-// is seen without reading all of it.
-std::expected<std::string, std::error_code> read_bounded(const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace tavik::commands::media

@@ -31,6 +31,7 @@
 #include "utils/log.hpp"
 #include "utils/log_span.hpp"
 #include "utils/path_components.hpp"
+#include "utils/read_file.hpp"
 #include "utils/unique_fd.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
@@ -188,11 +189,11 @@ runtime::Task<Result<std::string>> read_text_file_inner(std::shared_ptr<state::a
         co_return std::unexpected(TavikError::edit_rejected("text file exceeds " + std::to_string(kInlineEditorLimit) +
                                                             " byte limit (" + std::to_string(size) + " bytes)"));
     }
-    auto bytes = read_bounded(*confined, kInlineEditorLimit);
-    if (!bytes) co_return std::unexpected(io_failure(bytes.error()));
-    if (bytes->size() > kInlineEditorLimit) {
+    auto bytes = utils::read_file_bytes(*confined, kInlineEditorLimit);
+    if (!bytes && bytes.error().kind() == utils::ReadFileError::Kind::TooLarge) {
         co_return std::unexpected(TavikError::edit_rejected("text file grew beyond the inline editor limit"));
     }
+    if (!bytes) co_return std::unexpected(io_failure(bytes.error().code()));
     if (auto invalid = utf8_error(*bytes)) {
         co_return std::unexpected(TavikError::edit_rejected("file is not valid UTF-8: " + *invalid));
     }
@@ -223,9 +224,11 @@ runtime::Task<Result<std::int64_t>> write_text_file_checked_inner(std::shared_pt
     struct stat info {};
     if (::stat(canonical.c_str(), &info) != 0) co_return std::unexpected(io_failure(last_os_error()));
     if (static_cast<std::uint64_t>(info.st_size) > kInlineEditorLimit) co_return std::unexpected(text_file_over_limit());
-    auto previous = read_bounded(canonical, kInlineEditorLimit);
-    if (!previous) co_return std::unexpected(io_failure(previous.error()));
-    if (previous->size() > kInlineEditorLimit) co_return std::unexpected(text_file_over_limit());
+    auto previous = utils::read_file_bytes(canonical, kInlineEditorLimit);
+    if (!previous && previous.error().kind() == utils::ReadFileError::Kind::TooLarge) {
+        co_return std::unexpected(text_file_over_limit());
+    }
+    if (!previous) co_return std::unexpected(io_failure(previous.error().code()));
     if (auto invalid = utf8_error(*previous)) {
         co_return std::unexpected(TavikError::io("stream did not contain valid UTF-8: " + *invalid));
     }

@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +21,7 @@
 #include "utils/base64.hpp"
 #include "utils/no_links.hpp"
 #include "utils/png_decode.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::commands::project::project_card_thumbnail {
 
@@ -32,22 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 fs::path thumbnails_dir(const fs::path& root) { return root / ".tavik" / "cache" / "thumbnails"; }
-
-// The file's bytes when it is at most `limit` long; its size is read first,
-// so nothing larger is ever loaded.
-std::optional<std::vector<std::uint8_t>> read_bounded(const fs::path& path, std::uintmax_t limit) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size == 0 || size > limit) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::nullopt;
-    // A file that grew since its size was read is not the file that was checked.
-    if (in.peek() != std::ifstream::traits_type::eof()) return std::nullopt;
-    return bytes;
-}
 
 bool has_png_extension(const fs::path& path) {
     std::string ext = path.extension().string();
@@ -85,8 +69,11 @@ Result<std::vector<std::uint8_t>> decode_project_card_png(std::string_view text)
 }
 
 bool has_card_dimensions(const fs::path& path) {
-    auto bytes = read_bounded(path, kMaxCardBytes);
-    return bytes && validate_project_card_png(*bytes).has_value();
+    // Read within the card limit, so a huge stray file is refused unread.
+    auto bytes = utils::read_file_bytes(path, kMaxCardBytes);
+    if (!bytes) return false;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    return validate_project_card_png(std::span<const std::uint8_t>(data, bytes->size())).has_value();
 }
 
 std::optional<fs::path> find_project_card_thumbnail(const fs::path& root) {

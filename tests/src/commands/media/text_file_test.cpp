@@ -91,6 +91,16 @@ TEST(ReplaceTextFile, ChecksKindSizeAndDigest) {
     EXPECT_EQ(names, (std::vector<std::string>{"c.xml", "index.html"}));
 }
 
+// The digest check reads the current text; a FIFO in the file's place has no
+// writer, so a reader that opened it as a file would wait for ever.
+TEST(ReplaceTextFile, AFifoInPlaceOfTheTextIsRefusedUnread) {
+    test::ScratchDir scratch("replace-text-fifo");
+    const fs::path fifo = scratch.path() / "notes.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(rejection(replace_text_file(fifo, "new", utils::sha256_hex(""))), "<Io>");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 TEST(ReplaceTextFile, OneOfManyWritersExpectingTheSameTextWins) {
     test::ScratchDir scratch("replace-text-race");
     const fs::path file = scratch.path() / "g.html";
