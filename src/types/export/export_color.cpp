@@ -1,4 +1,4 @@
-// The codecs of "types/export/color.hpp", compiled once for the whole program.
+// The codecs of "types/export/export_color.hpp", compiled once for the whole program.
 
 #include "types/export/export_color.hpp"
 
