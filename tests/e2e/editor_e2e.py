@@ -431,11 +431,13 @@ class EditorEndToEnd(RunningApp):
                 f" keys at {moments}; the back end's playback starts and modes:\n" + "\n".join(starts[-12:]))
         # Each run's sound is what sounded from its key to the next run's key: a run that
         # sounded in two stretches (a stall of the sound on a loaded machine) is still one run,
-        # heard from its first stretch's start to its last one's end.
+        # heard from its first stretch's start to its last one's end. What the recording holds
+        # from before the first key (the sink's last few milliseconds of the test before) is
+        # not this test's.
         keys_down = moments[0::2] + [float("inf")]
         heard = []
         for down, next_down in zip(keys_down, keys_down[1:]):
-            mine = [run for run in runs if down - 0.1 <= run[0] < next_down]
+            mine = [run for run in runs if down <= run[0] < next_down]
             if mine:
                 heard.append((mine[0][0], mine[-1][1]))
         self.assertEqual(len(heard), 2, f"{told}\n{self.app_log()[-4000:]}")
