@@ -14,6 +14,7 @@
 #include "support/html_fixture_pages.hpp"
 #include "tavik-html-engine/engine.hpp"
 #include "tavik-html-engine/requests.hpp"
+#include "tavik-html-engine/state.hpp"
 
 namespace tavik::html_engine {
 namespace {
@@ -227,19 +228,26 @@ window.__tavikReady = new Promise(resolve => setTimeout(resolve, 300));
 TEST(Compositions, APageThatCrashesOrIsDroppedIsClosed) {
     const auto page = write_page("crashing.html", "<!doctype html>");
     off_main([&] {
-        const auto pages = [] {
+        // The browser's own list of pages, asked for the dropped page by its target: a count
+        // of pages would also see an earlier test's page still closing.
+        const auto has_page = [](const std::string& target_id) {
             auto targets = running_browser()->client().call("Target.getTargets", Json::object(), "", 5s);
-            return targets ? std::ranges::count_if((*targets)["targetInfos"],
-                                                   [](const Json& t) { return t["type"] == "page"; })
-                           : -1;
+            return targets && std::ranges::any_of((*targets)["targetInfos"], [&](const Json& t) {
+                       return t["type"] == "page" && t["targetId"] == target_id;
+                   });
         };
-        const auto before = pages();
+        std::string dropped_target;
         {
             Composition dropped = open_ok(page, 200, 50);
-            EXPECT_EQ(pages(), before + 1);
+            {
+                const std::scoped_lock lock(dropped.shared()->mutex);
+                dropped_target = dropped.shared()->target_id;
+            }
+            ASSERT_FALSE(dropped_target.empty());
+            EXPECT_TRUE(has_page(dropped_target));
         }
-        for (int i = 0; i < 100 && pages() != before; ++i) std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(pages(), before);
+        for (int i = 0; i < 100 && has_page(dropped_target); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(has_page(dropped_target));
 
         Composition composition = open_ok(page, 200, 50);
         ASSERT_TRUE(composition.frame_at(0.0, 5s));
