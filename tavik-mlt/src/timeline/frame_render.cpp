@@ -9,6 +9,7 @@
 
 #include "tavik-mlt/src/cancellation.hpp"
 #include "tavik-mlt/src/frame_copy.hpp"
+#include "tavik-mlt/src/timeline/direct_bgra.hpp"
 #include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/scrub_diag.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
@@ -19,6 +20,7 @@ namespace tavik::mlt::timeline {
 namespace {
 
 constexpr MltImageFormat kMltImageRgba64 = 10;
+constexpr MltImageFormat kMltImageYuv420p = 4;
 
 struct RenderRequest {
     std::int32_t width = 0;
@@ -36,6 +38,11 @@ struct DeliveredImage {
     MltImageFormat format = 0;
     int width = 0;
     int height = 0;
+    // The planes of a plain source, to convert without MLT (see direct_bgra).
+    bool direct = false;
+    bool full_range = false;
+    // The source did not qualify for that: render through MLT's path.
+    bool declined = false;
 };
 
 // Closes the MLT frame exactly once.
@@ -68,6 +75,7 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 std::expected<BgraFrame, MltError> render_frame_at_size_unlocked(Graph& graph, std::uint32_t frame,
                                                                  const RenderRequest& request) {
     graph.last_capture.reset();
+    graph.last_frame_direct = false;
     if (frame >= graph.duration) {
         return std::unexpected(MltError(mlt_error_kind::FrameOutOfRange{frame, graph.duration}));
     }
@@ -92,10 +100,19 @@ std::expected<BgraFrame, MltError> render_frame_at_size_unlocked(Graph& graph, s
             ? std::optional<std::chrono::nanoseconds>(kBackgroundMaxWait)
             : std::nullopt;
 
-    const auto render = [&]() -> std::expected<DeliveredImage, MltError> {
-        timings.mark(RenderPhase::GateEnter);
+    // The picture's own playlist stands in for the tractor when the graph
+    // shows one untouched clip here at the sequence's size.
+    const std::shared_ptr<direct_bgra::Plan> plan = graph.direct_bgra;
+    const bool try_direct = plan != nullptr && !capture && request.width > 0 &&
+                            static_cast<std::uint32_t>(request.width) == graph.width &&
+                            static_cast<std::uint32_t>(request.height) == graph.height &&
+                            graph.width % 2 == 0 && graph.height % 2 == 0 &&
+                            plan->playlist() < graph.playlists.size() && plan->covers(frame);
+
+    const auto render_once = [&](bool direct) -> std::expected<DeliveredImage, MltError> {
         if (aborted()) return std::unexpected(MltError::render_aborted());
-        MltProducer producer = graph.tractor_producer();
+        MltProducer producer = direct ? api.mlt_playlist_producer(graph.playlists[plan->playlist()])
+                                      : graph.tractor_producer();
         auto at = position(frame);
         if (!at) return std::unexpected(std::move(at).error());
         const auto seek_started = std::chrono::steady_clock::now();
@@ -139,6 +156,15 @@ std::expected<BgraFrame, MltError> render_frame_at_size_unlocked(Graph& graph, s
         timings.mark(RenderPhase::Properties);
 
         DeliveredImage delivered{mlt_frame, nullptr, kMltImageRgba, request.width, request.height};
+        if (direct) {
+            // Decided before decoding, from what the producer put on the frame.
+            const std::optional<bool> full_range =
+                direct_bgra::source_full_range(api, properties, request.width, request.height);
+            if (!full_range) return DeliveredImage{.declined = true};
+            delivered.format = kMltImageYuv420p;
+            delivered.direct = true;
+            delivered.full_range = *full_range;
+        }
         const auto image_started = std::chrono::steady_clock::now();
         if (const int code = api.mlt_frame_get_image(mlt_frame, &delivered.image, &delivered.format,
                                                      &delivered.width, &delivered.height, 0);
@@ -147,8 +173,12 @@ std::expected<BgraFrame, MltError> render_frame_at_size_unlocked(Graph& graph, s
         }
         const double get_image_ms = elapsed_ms(image_started);
         timings.mark(RenderPhase::GetImage);
+        if (direct && (delivered.format != kMltImageYuv420p || delivered.width != request.width ||
+                       delivered.height != request.height)) {
+            return DeliveredImage{.declined = true};
+        }
         if (delivered.image == nullptr ||
-            (delivered.format != kMltImageRgba && delivered.format != kMltImageRgba64) ||
+            (!direct && delivered.format != kMltImageRgba && delivered.format != kMltImageRgba64) ||
             delivered.width <= 0 || delivered.height <= 0) {
             char reason[160];
             std::snprintf(reason, sizeof reason, "buffer=%p, format=%d, dimensions=%dx%d",
@@ -159,14 +189,24 @@ std::expected<BgraFrame, MltError> render_frame_at_size_unlocked(Graph& graph, s
         if (scrub) {
             std::fprintf(stderr,
                          "[scrub_diag] timeline_render frame=%" PRIu32
-                         " priority=%s seek_ms=%.1f get_frame_ms=%.1f get_image_ms=%.1f out=%dx%d\n",
+                         " priority=%s seek_ms=%.1f get_frame_ms=%.1f get_image_ms=%.1f out=%dx%d"
+                         " path=%s\n",
                          frame, std::string(render_priority_name(priority)).c_str(), seek_ms,
-                         get_frame_ms, get_image_ms, delivered.width, delivered.height);
+                         get_frame_ms, get_image_ms, delivered.width, delivered.height,
+                         direct ? "direct_bgra" : "mlt");
         }
         timings.mark(RenderPhase::ImageLog);
         // The frame now belongs to the caller.
         owned.release();
         return delivered;
+    };
+    const auto render = [&]() -> std::expected<DeliveredImage, MltError> {
+        timings.mark(RenderPhase::GateEnter);
+        if (try_direct) {
+            auto delivered = render_once(true);
+            if (!delivered || !delivered->declined) return delivered;
+        }
+        return render_once(false);
     };
 
     auto gated = with_decoder_gate_cancellable(priority, max_wait, aborted, true, [&] {
@@ -184,17 +224,26 @@ std::expected<BgraFrame, MltError> render_frame_at_size_unlocked(Graph& graph, s
 
     timings.mark(RenderPhase::GateExit);
     const auto convert_started = std::chrono::steady_clock::now();
+    graph.last_frame_direct = image.direct;
     const std::uint64_t bytes_per_pixel = image.format == kMltImageRgba64 ? 8 : 4;
     const auto width = static_cast<std::uint64_t>(image.width);
     const auto height = static_cast<std::uint64_t>(image.height);
-    unsigned __int128 source_size = static_cast<unsigned __int128>(width) * bytes_per_pixel * height;
+    const unsigned __int128 pixels = static_cast<unsigned __int128>(width) * height;
+    // Planar 4:2:0 holds a luma byte per pixel and two quarter-size chroma planes.
+    unsigned __int128 source_size = image.direct ? pixels * 3 / 2 : pixels * bytes_per_pixel;
     if (source_size > UINT64_MAX || source_size > SIZE_MAX) {
         return std::unexpected(MltError(mlt_error_kind::InvalidVideoFrame{"frame byte count overflowed"}));
     }
     FrameBytes bytes = graph.frame_pool.take(static_cast<std::size_t>(width * 4 * height));
     timings.mark(RenderPhase::Allocation);
     const std::span<const std::uint8_t> source(image.image, static_cast<std::size_t>(source_size));
-    if (image.format == kMltImageRgba64) {
+    if (image.direct) {
+        if (auto converted = plan->convert(source.data(), image.width, image.height, image.full_range,
+                                           bytes.buffer());
+            !converted) {
+            return std::unexpected(std::move(converted).error());
+        }
+    } else if (image.format == kMltImageRgba64) {
         frame_copy::copy_rgba64_as_bgra(source, bytes.buffer());
     } else {
         frame_copy::copy_rgba_as_bgra(source, bytes.buffer());

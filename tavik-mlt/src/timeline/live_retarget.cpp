@@ -7,6 +7,7 @@
 
 #include "tavik-mlt/gates.hpp"
 #include "tavik-mlt/src/timeline/abi.hpp"
+#include "tavik-mlt/src/timeline/direct_bgra.hpp"
 #include "tavik-mlt/timeline/graph.hpp"
 #include "tavik-mlt/src/timeline/live_color.hpp"
 #include "tavik-mlt/timeline/live_timing.hpp"
@@ -52,6 +53,13 @@ bool is_service(const Graph& graph, MltFilter filter, const char* service) {
     return name != nullptr && std::strcmp(name, service) == 0;
 }
 
+// A graph moved to a new spec keeps the direct BGRA path only while the new
+// spec still qualifies for it; one that never had it keeps MLT's path.
+bool keep_direct_plan(Graph& graph, const TimelineSpec& spec) {
+    if (graph.direct_bgra) graph.direct_bgra = direct_bgra::plan(spec);
+    return true;
+}
+
 }  // namespace
 
 std::expected<bool, MltError> CompiledTimeline::retarget_color_filters(const TimelineSpec& old_spec,
@@ -86,7 +94,7 @@ std::expected<bool, MltError> CompiledTimeline::retarget_color_filters(const Tim
             }
         }
     }
-    return true;
+    return keep_direct_plan(graph, new_spec);
 }
 
 std::expected<bool, MltError> CompiledTimeline::retarget_transforms(const TimelineSpec& old_spec,
@@ -121,7 +129,7 @@ std::expected<bool, MltError> CompiledTimeline::retarget_transforms(const Timeli
             noted.push_back({compositor->second, &new_clip});
         }
     }
-    if (noted.empty()) return true;
+    if (noted.empty()) return keep_direct_plan(graph, new_spec);
     auto duration = position(graph.duration);
     if (!duration) return std::unexpected(std::move(duration).error());
     const MltApi& api = graph.api();
@@ -140,7 +148,7 @@ std::expected<bool, MltError> CompiledTimeline::retarget_transforms(const Timeli
             }
         }
     }
-    return true;
+    return keep_direct_plan(graph, new_spec);
 }
 
 std::expected<bool, MltError> CompiledTimeline::retarget_timeline_positions(
@@ -229,8 +237,12 @@ std::expected<bool, MltError> CompiledTimeline::retarget_timeline_positions(
         graph.duration = *new_duration;
         return {};
     });
-    if (!applied) return std::unexpected(std::move(applied).error());
-    return true;
+    if (!applied) {
+        // The graph may be half rebuilt: only MLT's path shows it as it is.
+        graph.direct_bgra.reset();
+        return std::unexpected(std::move(applied).error());
+    }
+    return keep_direct_plan(graph, new_spec);
 }
 
 }  // namespace tavik::mlt::timeline

@@ -9,6 +9,7 @@
 #include "tavik-mlt/src/timeline/abi.hpp"
 #include "tavik-mlt/timeline/audio_filters.hpp"
 #include "tavik-mlt/src/timeline/clip_producers.hpp"
+#include "tavik-mlt/src/timeline/direct_bgra.hpp"
 #include "tavik-mlt/timeline/graph.hpp"
 #include "tavik-mlt/src/timeline/native_planar.hpp"
 #include "tavik-mlt/src/timeline/pipeline_stages.hpp"
@@ -339,7 +340,13 @@ std::expected<CompiledTimeline, MltError> CompiledTimeline::compile(const MltRun
     const auto build = [&]() -> std::expected<CompiledTimeline, MltError> {
         return with_graph_construction_gate([&]() -> std::expected<CompiledTimeline, MltError> {
             auto compiled = compile_internal(runtime, spec, internal);
-            if (!compiled || !options.output_lut) return compiled;
+            if (!compiled) return compiled;
+            // An output LUT, a transparent base or a planar transcode graph
+            // changes what MLT delivers; those keep its own conversion.
+            if (!options.output_lut && !options.transparent_background && !internal.native_planar) {
+                compiled->graph().direct_bgra = direct_bgra::plan(spec);
+            }
+            if (!options.output_lut) return compiled;
             if (auto s = attach_output_lut(compiled->graph(), *options.output_lut); !s) {
                 return std::unexpected(std::move(s).error());
             }

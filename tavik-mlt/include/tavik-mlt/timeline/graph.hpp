@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@
 #include "tavik-mlt/timeline/timeline.hpp"
 
 namespace tavik::mlt::timeline {
+
+namespace direct_bgra {
+class Plan;
+}  // namespace direct_bgra
 
 // (track index, clip index) in the contract.
 using ClipKey = std::pair<std::size_t, std::size_t>;
@@ -47,6 +52,11 @@ struct Graph {
     std::map<ClipKey, std::size_t> clip_compositors;
     std::map<ClipKey, std::vector<MltFilter>> color_bindings;
     FrameBufferPool frame_pool;
+    // Set when the picture is one untouched media clip at a time: frames of
+    // plain sources then skip MLT's conversion and the compositor.
+    std::shared_ptr<direct_bgra::Plan> direct_bgra;
+    // Whether the last frame rendered took that path.
+    bool last_frame_direct = false;
     MltProfile profile = nullptr;
     MltTractor tractor = nullptr;
     std::uint64_t track_count = 0;
