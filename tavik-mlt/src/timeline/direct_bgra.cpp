@@ -1,7 +1,7 @@
 #include "tavik-mlt/src/timeline/direct_bgra.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>

@@ -24,10 +24,12 @@ using namespace testing;
 constexpr std::uint32_t kWidth = 320;
 constexpr std::uint32_t kHeight = 180;
 
-// A 2 s 320x180 H.264 clip with B-frames, tagged as `pixels` says.
+// A 2 s H.264 clip with B-frames, 320x180 unless `size` says, tagged as
+// `pixels` says.
 struct Source {
     const char* file;
     const char* pixels;
+    const char* size = "320x180";
 };
 constexpr Source kLimited709{"direct 709.mp4",
                              "-pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
@@ -38,6 +40,11 @@ constexpr Source kFull709{"direct 709 full.mp4",
 constexpr Source kTagged601{"direct 601.mp4",
                             "-pix_fmt yuv420p -colorspace smpte170m -color_primaries smpte170m "
                             "-color_trc smpte170m -color_range tv"};
+// libswscale's threads cut a full-size frame into many slices.
+constexpr Source kFullHd{"direct 1080p.mp4",
+                         "-pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
+                         "-color_trc bt709 -color_range tv",
+                         "1920x1080"};
 constexpr Source kTenBit{"direct 10-bit.mp4",
                          "-pix_fmt yuv420p10le -colorspace bt709 -color_primaries bt709 "
                          "-color_trc bt709 -color_range tv"};
@@ -45,8 +52,8 @@ constexpr Source kTenBit{"direct 10-bit.mp4",
 // Made once per process by make_media.
 std::string made(const Source& source) {
     return mlt::test::make_media(source.file,
-                                 std::string("-f lavfi -i testsrc2=size=320x180:rate=25:duration=2 "
-                                             "-c:v libx264 -g 7 -bf 2 -crf 20 ") +
+                                 std::string("-f lavfi -i testsrc2=size=") + source.size +
+                                     ":rate=25:duration=2 -c:v libx264 -g 7 -bf 2 -crf 20 " +
                                      source.pixels)
         .string();
 }
@@ -115,6 +122,12 @@ TEST(DirectBgra, ShowsExactlyMltsPicture) {
          {{0, true}, {17, true}, {3, true}, {39, true}}},
         {"full range", [] { return one_track({media_clip(0, 40, made(kFull709))}); },
          {{0, true}, {22, true}, {9, true}}},
+        {"full HD", [] {
+             TimelineSpec spec = one_track({media_clip(0, 40, made(kFullHd))});
+             spec.profile = hd_profile();
+             return spec;
+         },
+         {{13, true}}},
         {"a cut between two files, a blank before them and an identity transform", [] {
              ClipSpec first = media_clip(5, 20, made(kLimited709));
              first.source_in = 4;
@@ -153,8 +166,8 @@ TEST(DirectBgra, ShowsExactlyMltsPicture) {
             auto rendered = graph->render_bgra_frame(shown.frame);
             ASSERT_TRUE(rendered) << "frame " << shown.frame << ": " << rendered.error().message();
             EXPECT_EQ(graph->graph().last_frame_direct, shown.direct) << "frame " << shown.frame;
-            ASSERT_EQ(rendered->width, kWidth);
-            ASSERT_EQ(rendered->height, kHeight);
+            ASSERT_EQ(rendered->width, spec.profile.width);
+            ASSERT_EQ(rendered->height, spec.profile.height);
             EXPECT_EQ(compare(rendered->bytes.bytes(), through_mlt(spec, shown.frame)), "")
                 << "frame " << shown.frame;
         }
