@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_export.hpp"
-#include "commands/waveform.hpp"
+#include "audio/waveform.hpp"
 #include "audio/waveform_peaks.hpp"
 #include "mlt_bench_support.hpp"
 #include "mlt_engine/audio_analysis.hpp"

@@ -1,4 +1,4 @@
-#include "commands/audio_proxy.hpp"
+#include "audio/audio_proxy.hpp"
 
 #include <sys/stat.h>
 

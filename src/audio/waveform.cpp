@@ -1,4 +1,4 @@
-#include "commands/waveform.hpp"
+#include "audio/waveform.hpp"
 
 #include <algorithm>
 #include <cmath>

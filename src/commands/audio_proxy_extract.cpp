@@ -10,6 +10,7 @@
 
 #include "app/app_protocol.hpp"
 #include "audio/audio_export.hpp"
+#include "audio/audio_proxy.hpp"
 #include "audio/audio_files.hpp"
 #include "commands/audio_proxy.hpp"
 #include "audio/audio_source.hpp"

@@ -2,6 +2,7 @@
 
 #include "commands/project_storage.hpp"
 #include "ipc/bind.hpp"
+#include "persistence/storage/project_storage.hpp"
 #include "server/client.hpp"
 
 namespace tavik::commands::project_storage {

@@ -12,6 +12,7 @@
 #include "audio/audio_source.hpp"
 #include "mlt_engine/program_activity.hpp"
 #include "commands/waveform.hpp"
+#include "audio/waveform.hpp"
 #include "audio/waveform_peaks.hpp"
 #include "ipc/bind.hpp"
 #include "mlt_engine/audio_analysis.hpp"

@@ -1,7 +1,7 @@
 // The endpoint's listing wired to the application: kept apart from the
 // entry building so that the latter carries no dependency on the windows.
 
-#include "commands/project/recent.hpp"
+#include "persistence/recent/recent.hpp"
 #include "project_windows/editor_windows.hpp"
 #include "control/projects.hpp"
 #include "platform/shell.hpp"

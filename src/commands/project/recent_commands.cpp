@@ -2,6 +2,7 @@
 
 #include "commands/project/recent.hpp"
 #include "ipc/bind.hpp"
+#include "persistence/recent/recent.hpp"
 
 namespace tavik::commands::project {
 

@@ -1,4 +1,4 @@
-#include "commands/project/recent.hpp"
+#include "persistence/recent/recent.hpp"
 
 #include <set>
 #include <system_error>

@@ -14,7 +14,7 @@
 #include "persistence/project_id.hpp"
 #include "server/project_sync.hpp"
 #include "persistence/sync/project_sync_team_settings.hpp"
-#include "commands/project/recent.hpp"
+#include "persistence/recent/recent.hpp"
 #include "commands/home_parked_project.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/trash.hpp"

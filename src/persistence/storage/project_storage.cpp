@@ -1,6 +1,6 @@
 // The shelf's path and naming rules and the storage listing.
 
-#include "commands/project_storage.hpp"
+#include "persistence/storage/project_storage.hpp"
 #include "utils/json/value.hpp"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "collab/media/media_pass.hpp"
 #include "collab/media/paths.hpp"
 #include "collab/media/target.hpp"
-#include "commands/project_storage.hpp"
+#include "persistence/storage/project_storage.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/log.hpp"
 #include "utils/rename_noreplace.hpp"

@@ -5,7 +5,7 @@
 #include "collab/media/media_pass.hpp"
 #include "collab/media/paths.hpp"
 #include "collab/media/target.hpp"
-#include "commands/project_storage.hpp"
+#include "persistence/storage/project_storage.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"

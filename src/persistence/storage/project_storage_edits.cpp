@@ -6,7 +6,7 @@
 
 #include "collab/media/target.hpp"
 #include "commands/project/file_move.hpp"
-#include "commands/project_storage.hpp"
+#include "persistence/storage/project_storage.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"
 #include "state/project_sessions.hpp"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "collab/media/target.hpp"
-#include "commands/project_storage.hpp"
+#include "persistence/storage/project_storage.hpp"
 #include "runtime/sync.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"

@@ -11,7 +11,7 @@
 
 #include "collab/media/paths.hpp"
 #include "collab/media/target.hpp"
-#include "commands/project_storage.hpp"
+#include "persistence/storage/project_storage.hpp"
 #include "server/client.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"

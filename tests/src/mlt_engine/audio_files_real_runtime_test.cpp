@@ -22,6 +22,7 @@
 #include "commands/stt_audio.hpp"
 #include "commands/stt_mixdown.hpp"
 #include "commands/waveform.hpp"
+#include "audio/audio_proxy.hpp"
 #include "audio/waveform_peaks.hpp"
 #include "ipc/dispatch.hpp"
 #include "src/ipc/ipc_test_support.hpp"

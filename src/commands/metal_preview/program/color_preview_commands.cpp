@@ -7,6 +7,7 @@
 #include "ipc/async_handler.hpp"
 #include "ipc/bind.hpp"
 #include "preview/metal_preview_state.hpp"
+#include "preview/monitors/program/color_preview.hpp"
 #include "types/spatial/color_ops.hpp"
 
 namespace tavik::commands::metal_preview::program::color_preview {

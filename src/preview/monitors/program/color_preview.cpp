@@ -1,4 +1,4 @@
-#include "commands/metal_preview/program/color_preview.hpp"
+#include "preview/monitors/program/color_preview.hpp"
 #include "utils/json/value.hpp"
 
 #include <chrono>

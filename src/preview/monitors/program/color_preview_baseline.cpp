@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/metal_preview/program/color_preview.hpp"
+#include "preview/monitors/program/color_preview.hpp"
 #include "preview/monitors/program/color_preview_support.hpp"
 #include "commands/warp_stabilizer.hpp"
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"

@@ -10,7 +10,7 @@
 
 #include <gio/gio.h>
 
-#include "commands/project/recent.hpp"
+#include "persistence/recent/recent.hpp"
 #include "persistence/sync/project_sync_catalog.hpp"
 #include "commands/home_parked_project.hpp"
 #include "src/persistence/recent/recent_fixture.hpp"

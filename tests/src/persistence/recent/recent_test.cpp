@@ -1,7 +1,7 @@
 // The home screen's list: the catalogue's projects joined with the recent
 // file's others, and the three commands that forget or clear entries.
 
-#include "commands/project/recent.hpp"
+#include "persistence/recent/recent.hpp"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "commands/project_storage.hpp"
+#include "persistence/storage/project_storage.hpp"
 
 #include <sys/stat.h>
 
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collab/media/paths.hpp"
+#include "commands/project_storage.hpp"
 #include "persistence/media/media_bin_index_rebind.hpp"
 #include "persistence/storage/project_storage_staging.hpp"
 #include "ipc/dispatch.hpp"

@@ -3,7 +3,7 @@
 // the input latency rule, and the two previews through the dispatcher on a
 // software Program monitor.
 
-#include "commands/metal_preview/program/color_preview.hpp"
+#include "preview/monitors/program/color_preview.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "commands/metal_preview/program/color_preview.hpp"
 #include "ipc/dispatch.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"
