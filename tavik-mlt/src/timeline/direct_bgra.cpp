@@ -203,6 +203,10 @@ std::optional<bool> source_full_range(const MltApi& api, MltProperties frame, in
     const std::string codec = "meta.media." + std::to_string(video) + ".codec.";
     const std::string pixels = text(codec + "pix_fmt");
     const std::string rotate = text(codec + "rotate");
+    // The producer learns whether its video is interlaced from the first picture it decodes,
+    // and MLT deinterlaces an interlaced one for a progressive output in its own way: until the
+    // producer has said "progressive", MLT's path draws the frame.
+    if (text("meta.media.progressive") != "1") return std::nullopt;
     if ((pixels != "yuv420p" && pixels != "yuvj420p") || (!rotate.empty() && rotate != "0") ||
         number("meta.media.colorspace") != static_cast<int>(kSequenceMatrix709) ||
         number("meta.media.width") != width || number("meta.media.height") != height ||

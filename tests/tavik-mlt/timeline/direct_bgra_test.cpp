@@ -48,6 +48,11 @@ constexpr Source kFullHd{"direct 1080p.mp4",
 constexpr Source kTenBit{"direct 10-bit.mp4",
                          "-pix_fmt yuv420p10le -colorspace bt709 -color_primaries bt709 "
                          "-color_trc bt709 -color_range tv"};
+// Coded as top-field-first fields, which MLT deinterlaces for the progressive output.
+constexpr Source kInterlaced{"direct interlaced.mp4",
+                             "-pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
+                             "-color_trc bt709 -color_range tv -flags +ildct+ilme "
+                             "-x264-params tff=1 -field_order tt"};
 
 // Made once per process by make_media.
 std::string made(const Source& source) {
@@ -112,22 +117,23 @@ struct Shown {
 struct PictureCase {
     const char* name;
     std::function<TimelineSpec()> build;
-    // Frames in render order: a cut, a blank and seeks back and forth.
+    // Frames in render order: a cut, a blank and seeks back and forth. A clip's first frame is
+    // MLT's to draw: its producer says whether the video is interlaced once it has decoded one.
     std::vector<Shown> frames;
 };
 
 TEST(DirectBgra, ShowsExactlyMltsPicture) {
     const std::vector<PictureCase> cases = {
         {"limited range", [] { return one_track({media_clip(0, 40, made(kLimited709))}); },
-         {{0, true}, {17, true}, {3, true}, {39, true}}},
+         {{0, false}, {17, true}, {3, true}, {39, true}}},
         {"full range", [] { return one_track({media_clip(0, 40, made(kFull709))}); },
-         {{0, true}, {22, true}, {9, true}}},
+         {{0, false}, {22, true}, {9, true}}},
         {"full HD", [] {
              TimelineSpec spec = one_track({media_clip(0, 40, made(kFullHd))});
              spec.profile = hd_profile();
              return spec;
          },
-         {{13, true}}},
+         {{13, false}, {14, true}}},
         {"a cut between two files, a blank before them and an identity transform", [] {
              ClipSpec first = media_clip(5, 20, made(kLimited709));
              first.source_in = 4;
@@ -136,7 +142,7 @@ TEST(DirectBgra, ShowsExactlyMltsPicture) {
              second.source_in = 10;
              return one_track({std::move(first), std::move(second)});
          },
-         {{2, false}, {5, true}, {24, true}, {25, true}, {44, true}, {12, true}}},
+         {{2, false}, {5, false}, {24, true}, {25, false}, {44, true}, {12, true}}},
         {"a sound-only track beside the picture", [] {
              TimelineSpec spec = one_track({media_clip(0, 30, made(kLimited709))});
              TrackSpec sound;
@@ -145,16 +151,18 @@ TEST(DirectBgra, ShowsExactlyMltsPicture) {
              spec.tracks.push_back(std::move(sound));
              return spec;
          },
-         {{11, true}}},
+         {{11, false}, {12, true}}},
         {"a 601-tagged source", [] { return one_track({media_clip(0, 30, made(kTagged601))}); },
          {{0, false}, {14, false}}},
         {"a 10-bit source", [] { return one_track({media_clip(0, 30, made(kTenBit))}); },
+         {{0, false}, {14, false}}},
+        {"an interlaced source", [] { return one_track({media_clip(0, 30, made(kInterlaced))}); },
          {{0, false}, {14, false}}},
         {"a 601-tagged clip cut to a plain one", [] {
              return one_track(
                  {media_clip(0, 10, made(kTagged601)), media_clip(10, 10, made(kLimited709))});
          },
-         {{4, false}, {15, true}}},
+         {{4, false}, {15, false}, {16, true}}},
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,13 +170,21 @@ TEST(DirectBgra, ShowsExactlyMltsPicture) {
         auto graph = CompiledTimeline::compile(mlt::test::real_runtime(), spec);
         ASSERT_TRUE(graph) << graph.error().message();
         ASSERT_NE(graph->graph().direct_bgra, nullptr);
+        // The same graph drawn by MLT alone, frame for frame in the same order: a
+        // deinterlacer's picture depends on the frames shown before it.
+        auto reference = CompiledTimeline::compile(mlt::test::real_runtime(), spec);
+        ASSERT_TRUE(reference) << reference.error().message();
+        reference->graph().direct_bgra.reset();
         for (const Shown& shown : c.frames) {
+            auto expected = reference->render_bgra_frame(shown.frame);
+            ASSERT_TRUE(expected) << "frame " << shown.frame << ": " << expected.error().message();
+            const auto want = expected->bytes.bytes();
             auto rendered = graph->render_bgra_frame(shown.frame);
             ASSERT_TRUE(rendered) << "frame " << shown.frame << ": " << rendered.error().message();
             EXPECT_EQ(graph->graph().last_frame_direct, shown.direct) << "frame " << shown.frame;
             ASSERT_EQ(rendered->width, spec.profile.width);
             ASSERT_EQ(rendered->height, spec.profile.height);
-            EXPECT_EQ(compare(rendered->bytes.bytes(), through_mlt(spec, shown.frame)), "")
+            EXPECT_EQ(compare(rendered->bytes.bytes(), {want.begin(), want.end()}), "")
                 << "frame " << shown.frame;
         }
     }
