@@ -28,7 +28,8 @@ struct StopOnExit {
     StopOnExit() = default;
     StopOnExit(const StopOnExit&) = delete;
     StopOnExit& operator=(const StopOnExit&) = delete;
-    ~StopOnExit() {
+    ~StopOnExit() { raise(); }
+    void raise() const {
         if (stop) stop->store(true, std::memory_order_release);
     }
 };
@@ -40,7 +41,17 @@ struct Plan {
     SharedFlag render_cancel;
     GraphTicket ticket;
     same_graph::SameGraphKey key;
+    // Set on the shared playback lane: raised when playback's graph was no
+    // longer the one accepted by the time the render reached it.
+    bool* shared_graph_moved = nullptr;
 };
+
+// Playback rebuilt its graph (new options or revision) or dropped it between
+// the check that took its lane and the render.
+bool shared_graph_moved(const mlt_engine::session::MltSessionError& failed) {
+    return failed.is<session_error::StaleGraph>() || failed.is<session_error::StaleGraphOptions>() ||
+           failed.is<session_error::GraphNotFound>();
+}
 
 // "settle t=… stage=…" lines, only while scrub diagnostics are on.
 void stage_line(const RenderStageInputs& in, std::string_view stage, bool with_ms) {
@@ -236,6 +247,10 @@ runtime::Task<Result<bool>> render_and_paint(const RenderStageInputs& in, const 
     // Step 6: what came back.
     if (auto* failed = std::get_if<mlt_engine::session::MltSessionError>(&*outcome)) {
         if (failed->is<session_error::Cancelled>()) co_return false;
+        if (plan.shared_graph_moved != nullptr && shared_graph_moved(*failed)) {
+            *plan.shared_graph_moved = true;
+            co_return false;
+        }
         co_return std::unexpected(playback_error("MLT preview failed: " + failed->message()));
     }
     if (std::holds_alternative<RenderSuppressed>(*outcome)) {
@@ -267,16 +282,29 @@ runtime::Task<Result<bool>> run_render_stage_with(RenderStageInputs in, RenderSe
 
     // Step 1: the graph playback holds, when it already fits this request.
     StopOnExit stop;
-    if (request.settled && !request.pregrade && plan.lane != ScrubGraphLane::Motion &&
-        services.playback_graph_accepts(in.sequence_uuid, render_options(ScrubGraphLane::SharedPlayback, plan.divisor,
-                                                                         in.use_proxies, request.preview_effects))) {
-        plan.lane = ScrubGraphLane::SharedPlayback;
-        SharedPlaybackFlags flags = services.cancel_unless_playback(in.cancel);
-        plan.render_cancel = std::move(flags.render_cancel);
-        stop.stop = std::move(flags.stop);
+    if (!request.settled || request.pregrade || plan.lane == ScrubGraphLane::Motion ||
+        !services.playback_graph_accepts(in.sequence_uuid, render_options(ScrubGraphLane::SharedPlayback, plan.divisor,
+                                                                          in.use_proxies, request.preview_effects))) {
+        auto staged = render_and_paint(in, services, std::move(plan));
+        co_return co_await std::move(staged);
     }
-    auto staged = render_and_paint(in, services, std::move(plan));
-    co_return co_await std::move(staged);
+    Plan own_lane = plan;
+    bool moved = false;
+    plan.lane = ScrubGraphLane::SharedPlayback;
+    plan.shared_graph_moved = &moved;
+    SharedPlaybackFlags flags = services.cancel_unless_playback(in.cancel);
+    plan.render_cancel = std::move(flags.render_cancel);
+    stop.stop = std::move(flags.stop);
+    auto shared = render_and_paint(in, services, std::move(plan));
+    Result<bool> painted = co_await std::move(shared);
+    if (!moved) co_return painted;
+
+    // Playback's graph changed under the request (it started, stopped or
+    // rebuilt meanwhile): the frame is drawn on the scrub graph instead of
+    // failing the monitor.
+    stop.raise();
+    auto again = render_and_paint(in, services, std::move(own_lane));
+    co_return co_await std::move(again);
 }
 
 runtime::Task<Result<bool>> run_render_stage(RenderStageInputs in) {

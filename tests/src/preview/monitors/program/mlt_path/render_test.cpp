@@ -324,6 +324,27 @@ TEST(RenderStage, TheSharedPlaybackLaneIsTakenForSettledRequestsAndItsWatcherAlw
     ASSERT_EQ(f.stop_flags.size(), 2u);
     EXPECT_TRUE(f.stop_flags[1]->load());
 
+    // Playback's graph changed between the check and the render: the frame
+    // comes from the scrub graph, not as an error.
+    const std::function<ms::MltSessionError()> moves[] = {
+        [&] { return ms::MltSessionError(ms::session_error::StaleGraphOptions{f.sequence}); },
+        [&] { return ms::MltSessionError(ms::session_error::StaleGraph{f.sequence, 2, 3}); },
+        [&] { return ms::MltSessionError(ms::session_error::GraphNotFound{f.sequence}); },
+    };
+    for (const auto& moved : moves) {
+        SCOPED_TRACE(moved().code());
+        f.jobs.clear();
+        f.outcome = [&](const RenderJob& job, std::optional<preview::GpuPresentLease>) -> RenderOutcome {
+            if (job.lane == ScrubGraphLane::SharedPlayback) return RenderOutcome(moved());
+            return SharedBgraFrame(solid_frame(job.size.width, job.size.height, kRed));
+        };
+        ASSERT_EQ(f.run(f.inputs(true)), true);
+        ASSERT_EQ(f.jobs.size(), 2u);
+        EXPECT_EQ(f.jobs[1].lane, ScrubGraphLane::Preview);
+        EXPECT_TRUE(f.stop_flags.back()->load());
+    }
+    const std::size_t watchers = f.stop_flags.size();
+
     // Realtime requests and pre-grade never use it.
     f.outcome = [](const RenderJob& job, std::optional<preview::GpuPresentLease>) -> RenderOutcome {
         return SharedBgraFrame(solid_frame(job.size.width, job.size.height, kRed));
@@ -333,7 +354,7 @@ TEST(RenderStage, TheSharedPlaybackLaneIsTakenForSettledRequestsAndItsWatcherAlw
     ASSERT_TRUE(f.run(std::move(pregrade)));
     ASSERT_TRUE(f.run(f.inputs(false)));
     EXPECT_EQ(f.jobs.back().lane, ScrubGraphLane::Preview);
-    EXPECT_EQ(f.stop_flags.size(), 2u);
+    EXPECT_EQ(f.stop_flags.size(), watchers);
 }
 
 }  // namespace
