@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 #include "overlay/overlay_composite.hpp"
 #include "overlay/overlay_composite_cache.hpp"
 #include "overlay/overlay_composite_render.hpp"
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/uuid.hpp"
 
@@ -87,6 +89,19 @@ std::string finished_key() {
     return key;
 }
 
+// The render record the finished composite was filed with, read with its
+// own codec: what both sides must agree on.
+const cache::Rendered& finished_record() {
+    static const cache::Rendered record = [] {
+        std::ifstream in(cache::paths(scratch_dir(), finished_key(), "png").record);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto parsed = tavik::json::from_text<cache::Rendered>(text);
+        if (!parsed) std::abort();
+        return *parsed;
+    }();
+    return record;
+}
+
 std::size_t read_whole(const fs::path& path, std::vector<char>& buffer) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -100,38 +115,57 @@ std::size_t read_whole(const fs::path& path, std::vector<char>& buffer) {
     return total;
 }
 
-void BM_CompositeCacheHit(benchmark::State& state) {
-    finished_key();
-    const oc::OverlayCompositeRequest asked = request();
-    const fs::path folder = scratch_dir();
-    for (auto _ : state) {
-        auto job = oc::job(asked);
+tavik::runtime::Task<tavik::Result<cache::Rendered>> must_not_render(fs::path) {
+    co_return std::unexpected(tavik::TavikError::internal("a hit must not render"));
+}
+
+// The hit as the command meets it: on the async pool, inside a task that
+// awaits it. One block_on around the whole loop, so the thread handoff of
+// entering the pool from outside (BM_EnterAsyncPool) is not counted per hit.
+tavik::runtime::Task<void> hit_loop(benchmark::State* state, const oc::OverlayCompositeRequest* asked,
+                                    const fs::path* folder, const fs::path* expected_output) {
+    for (auto _ : *state) {
+        auto job = oc::job(*asked);
         if (!job) {
-            state.SkipWithError(job.error().to_string().c_str());
+            state->SkipWithError(job.error().to_string().c_str());
             break;
         }
-        auto hit = tavik::runtime::block_on(cache::render_once(
-            folder, job->key, job->extension, [](fs::path) -> tavik::runtime::Task<tavik::Result<cache::Rendered>> {
-                co_return std::unexpected(tavik::TavikError::internal("a hit must not render"));
-            }));
+        auto answering = cache::render_once(*folder, job->key, job->extension, must_not_render);
+        auto hit = co_await std::move(answering);
         if (!hit) {
-            state.SkipWithError(hit.error().to_string().c_str());
+            state->SkipWithError(hit.error().to_string().c_str());
+            break;
+        }
+        if (hit->path != *expected_output || !(hit->rendered == finished_record())) {
+            state->SkipWithError("the hit did not answer the finished composite");
             break;
         }
         benchmark::DoNotOptimize(hit->rendered);
     }
+}
+
+void BM_CompositeCacheHit(benchmark::State& state) {
+    const std::string key = finished_key();
+    const oc::OverlayCompositeRequest asked = request();
+    const fs::path folder = scratch_dir();
+    const fs::path expected = cache::paths(folder, key, "png").output;
+    tavik::runtime::block_on(hit_loop(&state, &asked, &folder, &expected));
 }
 BENCHMARK(BM_CompositeCacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ReadFinishedFiles(benchmark::State& state) {
     const std::string key = finished_key();
     const cache::Paths files = cache::paths(scratch_dir(), key, "png");
+    std::error_code ec;
+    const std::size_t png_size = fs::file_size(files.output, ec);
+    const std::size_t record_size = fs::file_size(files.record, ec);
+    finished_record();
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
         const std::size_t png = read_whole(files.output, buffer);
         const std::size_t record = read_whole(files.record, buffer);
-        if (png == 0 || record == 0) {
-            state.SkipWithError("the finished files cannot be read");
+        if (png != png_size || record != record_size || png == 0) {
+            state.SkipWithError("the finished files cannot be read whole");
             break;
         }
         benchmark::DoNotOptimize(png + record);
@@ -139,10 +173,24 @@ void BM_ReadFinishedFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFinishedFiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+tavik::runtime::Task<int> nothing() { co_return 1; }
+
+// What each call would pay for entering the async pool from a plain thread
+// and waiting for its answer: the harness's cost, not the cache's.
+void BM_EnterAsyncPool(benchmark::State& state) {
+    for (auto _ : state) {
+        if (tavik::runtime::block_on(nothing()) != 1) {
+            state.SkipWithError("the task did not run");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EnterAsyncPool)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = tavik::bench::run_with_ratios(
+    const int status = tavik::bench::run_with_interleaved_ratios(
         argc, argv, {{"BM_CompositeCacheHit", "BM_ReadFinishedFiles", "composite cache hit / reading PNG and record", 1.5}});
     std::error_code ignored;
     fs::remove_all(scratch_dir(), ignored);

@@ -193,8 +193,14 @@ runtime::Task<Result<Finished>> render_once(fs::path folder, std::string key, st
                                             RenderStep step) {
     std::shared_ptr<runtime::AsyncMutex> lock = key_lock(key);
     // Held to the end on every path: a second request for the key waits here
-    // and then finds the first one's output.
-    runtime::AsyncMutex::Guard held = co_await lock->lock();
+    // and then finds the first one's output. A free lock is taken at once:
+    // awaiting it posts the task back to the pool, a thread wake-up that
+    // costs several times the hit itself.
+    runtime::AsyncMutex::Guard held = lock->try_lock();
+    if (!held.owns_lock()) {
+        auto locking = lock->lock();
+        held = co_await std::move(locking);
+    }
 
     if (auto done = finished(folder, key, extension)) co_return std::move(*done);
 
