@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -96,10 +95,9 @@ uint16_t output_code(double out) {
     return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
 }
 
-void apply_3d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
-    const Axis r = mapping.axis(p[0], 0);
-    const Axis g = mapping.axis(p[1], 1);
-    const Axis b = mapping.axis(p[2], 2);
+// Tetrahedral interpolation of the table at one lattice cell; out gets the
+// three 16-bit codes.
+void tetrahedral(const Axis& r, const Axis& g, const Axis& b, const tavik_lut& lut, uint16_t* out) {
     const size_t n = lut.size;
     const size_t step[3] = {static_cast<size_t>(r.high - r.low), n * (g.high - g.low), n * n * (b.high - b.low)};
     const size_t base = r.low + n * (g.low + n * b.low);
@@ -125,9 +123,13 @@ void apply_3d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
     const double bb = f[second];
     const double c = f[third];
     for (int k = 0; k < 3; ++k) {
-        const double out = (1.0 - a) * c000[k] + (a - bb) * c_first[k] + (bb - c) * c_second[k] + c * c111[k];
-        p[k] = output_code(out);
+        const double value = (1.0 - a) * c000[k] + (a - bb) * c_first[k] + (bb - c) * c_second[k] + c * c111[k];
+        out[k] = output_code(value);
     }
+}
+
+void apply_3d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
+    tetrahedral(mapping.axis(p[0], 0), mapping.axis(p[1], 1), mapping.axis(p[2], 2), lut, p);
 }
 
 void apply_1d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
@@ -150,6 +152,59 @@ void apply_row(uint16_t* p, int width, const tavik_lut& lut) {
     } else {
         for (int x = 0; x < width; ++x, p += 4) {
             apply_1d(p, lut, mapping);
+        }
+    }
+}
+
+// An 8-bit code is the 16-bit code * 257, and the 16-bit result is brought
+// back to 8 bits rounded. With only 256 codes a channel, their axes are
+// worked out once per call rather than three times a pixel, and the pixels
+// are read and written in place; the results are the 16-bit kernel's.
+uint8_t narrow_code(uint16_t code) { return static_cast<uint8_t>((code + 128) / 257); }
+
+struct ByteAxes {
+    Axis axis[3][256];
+    explicit ByteAxes(const Mapping& mapping) {
+        for (int c = 0; c < 3; ++c) {
+            for (int v = 0; v < 256; ++v) {
+                axis[c][v] = mapping.axis(static_cast<uint16_t>(v * 257), c);
+            }
+        }
+    }
+};
+
+void apply_rows_3d_8(uint8_t* pixels, int width, int height, int stride, const tavik_lut& lut) {
+    const ByteAxes axes{Mapping(lut)};
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = pixels + static_cast<int64_t>(stride) * y;
+        for (int x = 0; x < width; ++x, p += 4) {
+            uint16_t out[3];
+            tetrahedral(axes.axis[0][p[0]], axes.axis[1][p[1]], axes.axis[2][p[2]], lut, out);
+            p[0] = narrow_code(out[0]);
+            p[1] = narrow_code(out[1]);
+            p[2] = narrow_code(out[2]);
+        }
+    }
+}
+
+// A 1D table maps each channel on its own: 256 results a channel.
+void apply_rows_1d_8(uint8_t* pixels, int width, int height, int stride, const tavik_lut& lut) {
+    const Mapping mapping(lut);
+    uint8_t table[3][256];
+    for (int v = 0; v < 256; ++v) {
+        uint16_t p[4] = {static_cast<uint16_t>(v * 257), static_cast<uint16_t>(v * 257),
+                         static_cast<uint16_t>(v * 257), 0};
+        apply_1d(p, lut, mapping);
+        for (int c = 0; c < 3; ++c) {
+            table[c][v] = narrow_code(p[c]);
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = pixels + static_cast<int64_t>(stride) * y;
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = table[0][p[0]];
+            p[1] = table[1][p[1]];
+            p[2] = table[2][p[2]];
         }
     }
 }
@@ -262,20 +317,10 @@ int tavik_lut_rgba(uint8_t* pixels, int width, int height, int stride, const tav
         static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 4) {
         return 1;
     }
-    const size_t values = static_cast<size_t>(width) * 4;
-    std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[values]);
-    if (!scratch) {
-        return 1;
-    }
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = pixels + static_cast<int64_t>(stride) * y;
-        for (size_t i = 0; i < values; ++i) {
-            scratch[i] = static_cast<uint16_t>(row[i] * 257);
-        }
-        apply_row(scratch.get(), width, *lut);
-        for (size_t i = 0; i < values; ++i) {
-            row[i] = static_cast<uint8_t>((scratch[i] + 128) / 257);
-        }
+    if (lut->dimension == 3) {
+        apply_rows_3d_8(pixels, width, height, stride, *lut);
+    } else {
+        apply_rows_1d_8(pixels, width, height, stride, *lut);
     }
     return 0;
 }

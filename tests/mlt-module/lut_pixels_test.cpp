@@ -97,6 +97,55 @@ TEST(LutPixels, IdentityTableReturnsEveryCode) {
     EXPECT_EQ(tavik_lut_rgba64(nullptr, 1, 1, 8, identity.lut), 1);
 }
 
+// The 8-bit kernel works out its axes per code and writes in place; it must
+// give what the 16-bit kernel gives the widened codes, narrowed rounded.
+TEST(LutPixels, EightBitCodesGiveTheSixteenBitKernelsResult) {
+    std::string skewed;
+    const int n = 7;
+    for (int b = 0; b < n; ++b) {
+        for (int g = 0; g < n; ++g) {
+            for (int r = 0; r < n; ++r) {
+                const double x = r / double(n - 1), y = g / double(n - 1), z = b / double(n - 1);
+                skewed += std::to_string(x * x * 0.9 + z * 0.2) + " " + std::to_string(y * 0.7 + x * 0.4 - 0.05) +
+                          " " + std::to_string(1.1 * z - y * 0.1) + "\n";
+            }
+        }
+    }
+    const std::string ramp = "0 0.2 1\n0.3 0.1 0.5\n1 0.9 0\n";
+    const std::string tables[] = {
+        cube_file("skewed", "LUT_3D_SIZE 7\n" + skewed),
+        cube_file("skewed_domain", "DOMAIN_MIN 0.1 0 0.2\nDOMAIN_MAX 0.9 1 0.6\nLUT_3D_SIZE 7\n" + skewed),
+        cube_file("ramp_1d", "DOMAIN_MAX 0.8 1 1\nLUT_1D_SIZE 3\n" + ramp),
+    };
+    // Every code on each channel, against a spread of the other two.
+    std::vector<uint8_t> pixels;
+    for (int v = 0; v < 256; ++v) {
+        for (int other = 0; other < 256; other += 17) {
+            pixels.insert(pixels.end(), {uint8_t(v), uint8_t(other), uint8_t(255 - other), uint8_t(v ^ 0x5a)});
+            pixels.insert(pixels.end(), {uint8_t(other), uint8_t(v), uint8_t(other / 2), uint8_t(other)});
+            pixels.insert(pixels.end(), {uint8_t(255 - other), uint8_t(other / 3), uint8_t(v), 255});
+        }
+    }
+    const int width = static_cast<int>(pixels.size() / 4);
+    for (const std::string& path : tables) {
+        Loaded table(path);
+        ASSERT_NE(table.lut, nullptr) << path;
+        std::vector<uint16_t> wide(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            wide[i] = static_cast<uint16_t>(pixels[i] * 257);
+        }
+        ASSERT_EQ(tavik_lut_rgba64(wide.data(), width, 1, width * 8, table.lut), 0);
+        std::vector<uint8_t> expected(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            expected[i] = static_cast<uint8_t>((wide[i] + 128) / 257);
+        }
+        // As two rows, so the row stride is used too.
+        std::vector<uint8_t> got(pixels);
+        ASSERT_EQ(tavik_lut_rgba(got.data(), width / 2, 2, width * 2, table.lut), 0);
+        EXPECT_EQ(got, expected) << path;
+    }
+}
+
 TEST(LutPixels, DomainMaximumClampsAboveIt) {
     // A 1D ramp from 0 to 1 over the domain 0..0.5.
     Loaded ramp(cube_file("half_domain", "DOMAIN_MAX 0.5 0.5 0.5\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n"));
