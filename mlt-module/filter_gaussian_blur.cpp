@@ -20,13 +20,40 @@ tavik_gaussian_blur coefficients_for_frame(mlt_filter filter, mlt_frame frame) {
     return tavik_gaussian_blur_for_sigma(at.animated("sigma"));
 }
 
-float* new_scratch(int width, int height) {
-    const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (pixels > std::numeric_limits<size_t>::max() / 16) {
-        return nullptr;
+// The float scratch of one frame. A 1080p frame's 33 MB is past malloc's
+// mapping threshold, so a fresh block would be mapped and faulted in page by
+// page on every frame; MLT's pool hands back the block of the last frame.
+// Pictures too large for the pool's int sizes take the heap.
+class Scratch {
+public:
+    Scratch(int width, int height) {
+        const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+        if (pixels > std::numeric_limits<size_t>::max() / 16) {
+            return;
+        }
+        const auto bytes = static_cast<size_t>(pixels) * 16;
+        if (bytes <= static_cast<size_t>(std::numeric_limits<int>::max())) {
+            floats_ = static_cast<float*>(mlt_pool_alloc(static_cast<int>(bytes)));
+            pooled_ = true;
+        } else {
+            floats_ = static_cast<float*>(std::malloc(bytes));
+        }
     }
-    return static_cast<float*>(std::malloc(static_cast<size_t>(pixels) * 16));
-}
+    ~Scratch() {
+        if (pooled_) {
+            mlt_pool_release(floats_);
+        } else {
+            std::free(floats_);
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    float* floats() const { return floats_; }
+
+private:
+    float* floats_ = nullptr;
+    bool pooled_ = false;
+};
 
 struct BlurJob {
     uint8_t* pixels;
@@ -80,8 +107,9 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     if (fetched != 0) {
         return fetched;
     }
-    BlurJob job{*image, *format == static_cast<mlt_image_format>(kFormatRgba64), *width, *height,
-                new_scratch(*width, *height), coefficients};
+    const Scratch scratch(*width, *height);
+    BlurJob job{*image, *format == static_cast<mlt_image_format>(kFormatRgba64), *width, *height, scratch.floats(),
+                coefficients};
     if (job.scratch == nullptr) {
         return 1;
     }
@@ -90,7 +118,6 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     run_row_slices_erased(job.height, blur_rows, &job);
     run_row_slices_erased(job.width, blur_columns, &job);
     run_row_slices_erased(job.height, blur_store, &job);
-    std::free(job.scratch);
     return 0;
 }
 
@@ -106,14 +133,11 @@ int gaussian_blur_operation(mlt_filter filter, mlt_frame frame, tavik_gpu_op* op
 
 int gaussian_blur_apply_cpu(uint16_t* pixels, int width, int height, const tavik_gpu_op* op) {
     const tavik_gaussian_blur coefficients = block_at<tavik_gaussian_blur>(op);
-    float* scratch = new_scratch(width, height);
-    if (scratch == nullptr || width > kMaxWidthRgba64) {
-        std::free(scratch);
+    const Scratch scratch(width, height);
+    if (scratch.floats() == nullptr || width > kMaxWidthRgba64) {
         return 1;
     }
-    const int status = tavik_gaussian_blur_rgba64(pixels, width, height, width * 8, &coefficients, scratch);
-    std::free(scratch);
-    return status;
+    return tavik_gaussian_blur_rgba64(pixels, width, height, width * 8, &coefficients, scratch.floats());
 }
 
 constexpr const char* kServiceNames[] = {"tavik.gaussian_blur", ""};

@@ -11,15 +11,143 @@ float normal_or(double value, float fallback) {
     return std::isnormal(f) ? f : fallback;
 }
 
-// One line of `count` samples `step` floats apart, one channel.
-void recurse_line(float* v, ptrdiff_t count, ptrdiff_t step, float nu, float boundary) {
-    v[0] *= boundary;
-    for (ptrdiff_t n = 1; n < count; ++n) {
-        v[n * step] = std::fmaf(nu, v[(n - 1) * step], v[n * step]);
+// Each sample costs one fused multiply-add. Without FMA in the baseline
+// instruction set every std::fmaf is a call into libm; the FMA clone makes it
+// one instruction and lets the loops widen. fmaf is exactly rounded either
+// way, so every clone gives the same bits.
+#define TAVIK_BLUR_CLONES __attribute__((target_clones("fma", "default")))
+#define TAVIK_BLUR_INLINE inline __attribute__((always_inline))
+
+// GCC's -O2 vectoriser takes only loops it can widen without run-time alias
+// checks or a scalar tail; the loops below run in fixed chunks over
+// pointers that do not alias, with the tail done one sample at a time.
+constexpr ptrdiff_t kChunk = 16;
+
+// One line of `count` pixels of four channels, the channels of a pixel
+// side by side: each channel runs its own recursion, and the four chains
+// step together instead of one after another.
+TAVIK_BLUR_INLINE void recurse_pixels(float* v, ptrdiff_t count, float nu, float boundary) {
+    for (int k = 0; k < 4; ++k) {
+        v[k] *= boundary;
     }
-    v[(count - 1) * step] *= boundary;
+    for (ptrdiff_t n = 1; n < count; ++n) {
+        for (int k = 0; k < 4; ++k) {
+            v[n * 4 + k] = std::fmaf(nu, v[(n - 1) * 4 + k], v[n * 4 + k]);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[(count - 1) * 4 + k] *= boundary;
+    }
     for (ptrdiff_t n = count - 2; n >= 0; --n) {
-        v[n * step] = std::fmaf(nu, v[(n + 1) * step], v[n * step]);
+        for (int k = 0; k < 4; ++k) {
+            v[n * 4 + k] = std::fmaf(nu, v[(n + 1) * 4 + k], v[n * 4 + k]);
+        }
+    }
+}
+
+// Two lines at once: their chains are independent, so the second one's
+// multiply-adds fill the latency of the first's.
+TAVIK_BLUR_INLINE void recurse_pixel_pair(float* __restrict v, float* __restrict w, ptrdiff_t count, float nu, float boundary) {
+    for (int k = 0; k < 4; ++k) {
+        v[k] *= boundary;
+        w[k] *= boundary;
+    }
+    for (ptrdiff_t n = 1; n < count; ++n) {
+        for (int k = 0; k < 4; ++k) {
+            v[n * 4 + k] = std::fmaf(nu, v[(n - 1) * 4 + k], v[n * 4 + k]);
+            w[n * 4 + k] = std::fmaf(nu, w[(n - 1) * 4 + k], w[n * 4 + k]);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[(count - 1) * 4 + k] *= boundary;
+        w[(count - 1) * 4 + k] *= boundary;
+    }
+    for (ptrdiff_t n = count - 2; n >= 0; --n) {
+        for (int k = 0; k < 4; ++k) {
+            v[n * 4 + k] = std::fmaf(nu, v[(n + 1) * 4 + k], v[n * 4 + k]);
+            w[n * 4 + k] = std::fmaf(nu, w[(n + 1) * 4 + k], w[n * 4 + k]);
+        }
+    }
+}
+
+// The output code of a finished sample. v is not NaN past the first test,
+// so the comparison is fmin's answer without the call.
+// (NaN and values at or below zero give 0 through the first test.)
+TAVIK_BLUR_INLINE int code_of(float postscale, float value) {
+    float v = value * postscale;
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 65535.0f ? v : 65535.0f;
+    return static_cast<int>(std::nearbyint(v));
+}
+
+// row = nu * prev + row over one chunk.
+TAVIK_BLUR_INLINE void recurse_chunk(float* __restrict row, const float* __restrict prev, float nu) {
+    for (ptrdiff_t k = 0; k < kChunk; ++k) {
+        row[k] = std::fmaf(nu, prev[k], row[k]);
+    }
+}
+
+TAVIK_BLUR_INLINE void recurse_span(float* row, const float* prev, ptrdiff_t first, ptrdiff_t end, float nu) {
+    ptrdiff_t i = first;
+    for (; i + kChunk <= end; i += kChunk) {
+        recurse_chunk(row + i, prev + i, nu);
+    }
+    for (; i < end; ++i) {
+        row[i] = std::fmaf(nu, prev[i], row[i]);
+    }
+}
+
+template <typename In>
+TAVIK_BLUR_INLINE void load_chunk(float* __restrict out, const In* __restrict in) {
+    for (ptrdiff_t k = 0; k < kChunk; ++k) {
+        if constexpr (sizeof(In) == 1) {
+            out[k] = static_cast<float>(tavik::module::widen8(in[k]));
+        } else {
+            out[k] = static_cast<float>(in[k]);
+        }
+    }
+}
+
+template <typename In>
+TAVIK_BLUR_INLINE void load_line(float* out, const In* in, ptrdiff_t count) {
+    ptrdiff_t i = 0;
+    for (; i + kChunk <= count; i += kChunk) {
+        load_chunk(out + i, in + i);
+    }
+    for (; i < count; ++i) {
+        if constexpr (sizeof(In) == 1) {
+            out[i] = static_cast<float>(tavik::module::widen8(in[i]));
+        } else {
+            out[i] = static_cast<float>(in[i]);
+        }
+    }
+}
+
+template <typename Out>
+TAVIK_BLUR_INLINE Out output_of(float postscale, float value) {
+    const int code = code_of(postscale, value);
+    if constexpr (sizeof(Out) == 1) {
+        return tavik::module::narrow16(static_cast<uint16_t>(code));
+    } else {
+        return static_cast<uint16_t>(code);
+    }
+}
+
+template <typename Out>
+TAVIK_BLUR_INLINE void store_chunk(Out* __restrict out, const float* __restrict in, float postscale) {
+    for (ptrdiff_t k = 0; k < kChunk; ++k) {
+        out[k] = output_of<Out>(postscale, in[k]);
+    }
+}
+
+template <typename Out>
+TAVIK_BLUR_INLINE void store_line(Out* out, const float* in, ptrdiff_t count, float postscale) {
+    ptrdiff_t i = 0;
+    for (; i + kChunk <= count; i += kChunk) {
+        store_chunk(out + i, in + i, postscale);
+    }
+    for (; i < count; ++i) {
+        out[i] = output_of<Out>(postscale, in[i]);
     }
 }
 
@@ -45,15 +173,20 @@ int tavik_gaussian_blur_is_identity(const tavik_gaussian_blur* c) {
     return c != nullptr && c->nu == 0.0f && c->boundary == 1.0f && c->postscale == 1.0f ? 1 : 0;
 }
 
+TAVIK_BLUR_CLONES
 void tavik_gaussian_blur_rows(float* scratch, int width, int first_row, int end_row, const tavik_gaussian_blur* c) {
-    for (int y = first_row; y < end_row; ++y) {
-        float* row = scratch + static_cast<ptrdiff_t>(y) * width * 4;
-        for (int channel = 0; channel < 4; ++channel) {
-            recurse_line(row + channel, width, 4, c->nu, c->boundary);
-        }
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(width) * 4;
+    int y = first_row;
+    for (; y + 1 < end_row; y += 2) {
+        float* row = scratch + y * pitch;
+        recurse_pixel_pair(row, row + pitch, width, c->nu, c->boundary);
+    }
+    if (y < end_row) {
+        recurse_pixels(scratch + y * pitch, width, c->nu, c->boundary);
     }
 }
 
+TAVIK_BLUR_CLONES
 void tavik_gaussian_blur_columns(float* scratch, int width, int height, int first_column, int end_column,
                                  const tavik_gaussian_blur* c) {
     // Column by column strides through memory; walking the rows of a band of
@@ -67,10 +200,7 @@ void tavik_gaussian_blur_columns(float* scratch, int width, int height, int firs
     }
     for (int y = 1; y < height; ++y) {
         float* row = scratch + y * pitch;
-        const float* above = row - pitch;
-        for (ptrdiff_t i = first; i < end; ++i) {
-            row[i] = std::fmaf(nu, above[i], row[i]);
-        }
+        recurse_span(row, row - pitch, first, end, nu);
     }
     float* last = scratch + (height - 1) * pitch;
     for (ptrdiff_t i = first; i < end; ++i) {
@@ -78,20 +208,11 @@ void tavik_gaussian_blur_columns(float* scratch, int width, int height, int firs
     }
     for (int y = height - 2; y >= 0; --y) {
         float* row = scratch + y * pitch;
-        const float* below = row + pitch;
-        for (ptrdiff_t i = first; i < end; ++i) {
-            row[i] = std::fmaf(nu, below[i], row[i]);
-        }
+        recurse_span(row, row + pitch, first, end, nu);
     }
 }
 
-int tavik_gaussian_blur_code(const tavik_gaussian_blur* c, float value) {
-    const float v = value * c->postscale;
-    if (!(v > 0.0f)) {
-        return 0;
-    }
-    return static_cast<int>(std::nearbyint(std::fmin(v, 65535.0f)));
-}
+int tavik_gaussian_blur_code(const tavik_gaussian_blur* c, float value) { return code_of(c->postscale, value); }
 
 int tavik_gaussian_blur_rgba64(uint16_t* pixels, int width, int height, int stride, const tavik_gaussian_blur* c,
                                float* scratch) {
@@ -110,46 +231,42 @@ int tavik_gaussian_blur_rgba64(uint16_t* pixels, int width, int height, int stri
 
 namespace tavik::module {
 
+TAVIK_BLUR_CLONES
 void gaussian_blur_load_rgba(const uint8_t* pixels, int width, int stride, int first, int end, float* scratch) {
     for (int y = first; y < end; ++y) {
         const uint8_t* in = pixels + static_cast<ptrdiff_t>(y) * stride;
         float* out = scratch + static_cast<ptrdiff_t>(y) * width * 4;
-        for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(width) * 4; ++i) {
-            out[i] = static_cast<float>(widen8(in[i]));
-        }
+        load_line(out, in, static_cast<ptrdiff_t>(width) * 4);
     }
 }
 
+TAVIK_BLUR_CLONES
 void gaussian_blur_load_rgba64(const uint16_t* pixels, int width, int stride, int first, int end, float* scratch) {
     for (int y = first; y < end; ++y) {
         const auto* in = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) +
                                                            static_cast<ptrdiff_t>(y) * stride);
         float* out = scratch + static_cast<ptrdiff_t>(y) * width * 4;
-        for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(width) * 4; ++i) {
-            out[i] = static_cast<float>(in[i]);
-        }
+        load_line(out, in, static_cast<ptrdiff_t>(width) * 4);
     }
 }
 
+TAVIK_BLUR_CLONES
 void gaussian_blur_store_rgba(uint8_t* pixels, int width, int stride, int first, int end, const float* scratch,
                               const tavik_gaussian_blur* c) {
     for (int y = first; y < end; ++y) {
         uint8_t* out = pixels + static_cast<ptrdiff_t>(y) * stride;
         const float* in = scratch + static_cast<ptrdiff_t>(y) * width * 4;
-        for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(width) * 4; ++i) {
-            out[i] = narrow16(static_cast<uint16_t>(tavik_gaussian_blur_code(c, in[i])));
-        }
+        store_line(out, in, static_cast<ptrdiff_t>(width) * 4, c->postscale);
     }
 }
 
+TAVIK_BLUR_CLONES
 void gaussian_blur_store_rgba64(uint16_t* pixels, int width, int stride, int first, int end, const float* scratch,
                                 const tavik_gaussian_blur* c) {
     for (int y = first; y < end; ++y) {
         auto* out = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * stride);
         const float* in = scratch + static_cast<ptrdiff_t>(y) * width * 4;
-        for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(width) * 4; ++i) {
-            out[i] = static_cast<uint16_t>(tavik_gaussian_blur_code(c, in[i]));
-        }
+        store_line(out, in, static_cast<ptrdiff_t>(width) * 4, c->postscale);
     }
 }
 

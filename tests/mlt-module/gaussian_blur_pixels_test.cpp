@@ -1,8 +1,11 @@
 #include "gaussian_blur_pixels.hpp"
+#include "pixel_formats.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -73,6 +76,81 @@ TEST(GaussianBlurImage, OnePixelWideColumnBlursLikeTheSameRow) {
     EXPECT_GT(out[19 * 4], 0);
     EXPECT_NEAR(out[19 * 4], out[21 * 4], 1);
     EXPECT_NEAR(out[16 * 4], out[24 * 4], 1);
+}
+
+// The recursions written plainly, one channel of one line at a time with
+// libm's fmaf, fmin and nearbyint: the kernels run pixels, rows and chunks
+// side by side, and must give these bits exactly.
+void plain_line(float* v, ptrdiff_t count, ptrdiff_t step, const tavik_gaussian_blur& c) {
+    v[0] *= c.boundary;
+    for (ptrdiff_t n = 1; n < count; ++n) {
+        v[n * step] = std::fmaf(c.nu, v[(n - 1) * step], v[n * step]);
+    }
+    v[(count - 1) * step] *= c.boundary;
+    for (ptrdiff_t n = count - 2; n >= 0; --n) {
+        v[n * step] = std::fmaf(c.nu, v[(n + 1) * step], v[n * step]);
+    }
+}
+
+std::vector<uint16_t> plain_blur(const std::vector<uint16_t>& pixels, int width, int height, double sigma) {
+    const tavik_gaussian_blur c = tavik_gaussian_blur_for_sigma(sigma);
+    std::vector<float> v(pixels.begin(), pixels.end());
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        for (int k = 0; k < 4; ++k) {
+            plain_line(v.data() + y * pitch + k, width, 4, c);
+        }
+    }
+    for (ptrdiff_t i = 0; i < pitch; ++i) {
+        plain_line(v.data() + i, height, pitch, c);
+    }
+    std::vector<uint16_t> out(pixels.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        const float s = v[i] * c.postscale;
+        out[i] = s > 0.0f ? static_cast<uint16_t>(std::nearbyint(std::fmin(s, 65535.0f))) : 0;
+    }
+    return out;
+}
+
+TEST(GaussianBlurImage, KernelsGiveThePlainRecursionsBits) {
+    struct Case {
+        int width, height;
+        double sigma;
+    };
+    // Widths around the kernels' chunk of sixteen samples, odd row counts
+    // for the paired rows, and a sigma far wider than
+    // the picture.
+    const Case cases[] = {{1, 1, 2.0}, {3, 5, 0.8}, {4, 4, 3.0}, {5, 7, 1.5}, {37, 9, 6.0}, {64, 3, 40.0}};
+    for (const Case& k : cases) {
+        std::vector<uint16_t> wide(static_cast<size_t>(k.width) * k.height * 4);
+        uint32_t state = 12345;
+        for (uint16_t& v : wide) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t r = state >> 16;
+            v = r % 7 == 0 ? 65535 : r % 11 == 0 ? 0 : static_cast<uint16_t>(r);
+        }
+        const std::vector<uint16_t> expected = plain_blur(wide, k.width, k.height, k.sigma);
+        EXPECT_EQ(blurred(wide, k.width, k.height, k.sigma), expected) << k.width << "x" << k.height;
+
+        // The 8-bit path: codes widened, blurred, narrowed.
+        std::vector<uint8_t> narrow(wide.size());
+        std::vector<uint16_t> widened(wide.size());
+        for (size_t i = 0; i < wide.size(); ++i) {
+            narrow[i] = static_cast<uint8_t>(wide[i] >> 8);
+            widened[i] = tavik::module::widen8(narrow[i]);
+        }
+        const std::vector<uint16_t> expected_wide = plain_blur(widened, k.width, k.height, k.sigma);
+        const tavik_gaussian_blur c = tavik_gaussian_blur_for_sigma(k.sigma);
+        std::vector<float> scratch(wide.size());
+        const int stride = k.width * 4;
+        tavik::module::gaussian_blur_load_rgba(narrow.data(), k.width, stride, 0, k.height, scratch.data());
+        tavik_gaussian_blur_rows(scratch.data(), k.width, 0, k.height, &c);
+        tavik_gaussian_blur_columns(scratch.data(), k.width, k.height, 0, k.width, &c);
+        tavik::module::gaussian_blur_store_rgba(narrow.data(), k.width, stride, 0, k.height, scratch.data(), &c);
+        for (size_t i = 0; i < narrow.size(); ++i) {
+            ASSERT_EQ(narrow[i], tavik::module::narrow16(expected_wide[i])) << k.width << "x" << k.height << " at " << i;
+        }
+    }
 }
 
 TEST(GaussianBlurImage, RefusesBadArguments) {
