@@ -2,6 +2,7 @@
 // video transitions (every other kind).
 #include "async_pool.hpp"
 #include "composite_batch.hpp"
+#include "composite_pass_through.hpp"
 #include "filter_frame.hpp"
 #include "gpu_plan.hpp"
 #include "service_inits.hpp"
@@ -324,32 +325,12 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     }
     mlt_properties tp = MLT_TRANSITION_PROPERTIES(transition);
     tavik_image_trace* trace = tavik_image_trace_begin(a_frame, MLT_TRANSITION_SERVICE(transition), "composite_build");
-    int source_width = mlt_properties_get_int(tp, "source_width");
-    int source_height = mlt_properties_get_int(tp, "source_height");
+    mlt_properties bp = MLT_FRAME_PROPERTIES(b_frame);
+    int source_width = 0;
+    int source_height = 0;
+    tavik_layer_source_size(tp, bp, &source_width, &source_height);
     if (source_width <= 0 || source_height <= 0) {
         return 1;
-    }
-    mlt_properties bp = MLT_FRAME_PROPERTIES(b_frame);
-    if (mlt_properties_get_int(tp, "fit_source") != 0) {
-        double media_w = mlt_properties_get_int(bp, "meta.media.width");
-        double media_h = mlt_properties_get_int(bp, "meta.media.height");
-        if (mlt_properties_get_int(tp, "fit_source_swap") != 0) {
-            std::swap(media_w, media_h);
-        }
-        double aspect = mlt_properties_get_double(bp, "aspect_ratio");
-        if (!std::isfinite(aspect) || aspect <= 0.0) {
-            aspect = 1.0;
-        }
-        media_w *= aspect;
-        if (media_w > 0.0 && media_h > 0.0) {
-            const double s = std::min(source_width / media_w, source_height / media_h);
-            const long w = std::lround(media_w * s);
-            const long h = std::lround(media_h * s);
-            if (w >= 1 && h >= 1) {
-                source_width = static_cast<int>(w);
-                source_height = static_cast<int>(h);
-            }
-        }
     }
     mlt_properties_set_int(bp, "distort", 1);
     const auto working = static_cast<mlt_image_format>(tavik::module::mlt_working_format_for(*format));
@@ -509,6 +490,13 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     }
     auto* shared =
         static_cast<tavik_composite_batch*>(mlt_properties_get_data(MLT_FRAME_PROPERTIES(a_frame), kBatchProperty, nullptr));
+    if (shared == nullptr && frame_capture_for(a_frame, transition) == nullptr &&
+        gpu_present_for(a_frame, transition) == nullptr) {
+        const int alone = tavik_composite_pass_through(a_frame, b_frame, transition, image, format, width, height);
+        if (alone != 0) {
+            return alone > 0 ? 0 : 1;
+        }
+    }
     tavik_composite_batch* batch = shared;
     uint8_t* capture = nullptr;
     CompositeTiming timing_record;
