@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "mlt_filter_check.hpp"
 #include "mlt_filter_run.hpp"
 #include "ratio_report.hpp"
 
@@ -55,8 +56,26 @@ void BM_color_tone(benchmark::State& state) {
 void BM_color_tone_curves(benchmark::State& state) {
     run_filter(state, "avfilter.curves", {{"av.master", "0/0 0.25/0.21 0.5/0.5 0.75/0.81 1/1"}});
 }
-void BM_lut(benchmark::State& state) { run_filter(state, "tavik.lut", {{"path", cube_path()}}); }
+// The table and lut3d agree to within a code's rounding (lut3d works in
+// float), checked once before either is timed.
+const std::string& lut_disagreement() {
+    static const std::string found = tavik::bench::filters_agree(
+        "tavik.lut", {{"path", cube_path()}}, "avfilter.lut3d",
+        {{"av.file", cube_path()}, {"av.interp", "tetrahedral"}}, 45.0);
+    return found;
+}
+void BM_lut(benchmark::State& state) {
+    if (!lut_disagreement().empty()) {
+        state.SkipWithError(lut_disagreement().c_str());
+        return;
+    }
+    run_filter(state, "tavik.lut", {{"path", cube_path()}});
+}
 void BM_lut3d(benchmark::State& state) {
+    if (!lut_disagreement().empty()) {
+        state.SkipWithError(lut_disagreement().c_str());
+        return;
+    }
     run_filter(state, "avfilter.lut3d", {{"av.file", cube_path()}, {"av.interp", "tetrahedral"}});
 }
 void BM_channel_mixer(benchmark::State& state) {

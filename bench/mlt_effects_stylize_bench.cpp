@@ -1,6 +1,7 @@
 // Blur, sharpen, wave and the stylising effects on one 1080p frame against the
 // peer each is checked with, in the same graph shape.
 
+#include "mlt_filter_check.hpp"
 #include "mlt_filter_run.hpp"
 #include "ratio_report.hpp"
 
@@ -15,8 +16,29 @@ using tavik::bench::run_filter;
     }                                                           \
     BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)
 
-TAVIK_FILTER_BENCH(gaussian_blur, "tavik.gaussian_blur", "sigma", "4");
-TAVIK_FILTER_BENCH(gblur, "avfilter.gblur", "av.sigma", "4", "av.steps", "1");
+// The recursive blur and gblur's one step agree closely away from a hard
+// edge (they start a line differently), checked once before either is timed.
+const std::string& blur_disagreement() {
+    static const std::string found = tavik::bench::filters_agree(
+        "tavik.gaussian_blur", {{"sigma", "4"}}, "avfilter.gblur", {{"av.sigma", "4"}, {"av.steps", "1"}}, 40.0);
+    return found;
+}
+void BM_gaussian_blur(benchmark::State& state) {
+    if (!blur_disagreement().empty()) {
+        state.SkipWithError(blur_disagreement().c_str());
+        return;
+    }
+    run_filter(state, "tavik.gaussian_blur", {{"sigma", "4"}});
+}
+void BM_gblur(benchmark::State& state) {
+    if (!blur_disagreement().empty()) {
+        state.SkipWithError(blur_disagreement().c_str());
+        return;
+    }
+    run_filter(state, "avfilter.gblur", {{"av.sigma", "4"}, {"av.steps", "1"}});
+}
+BENCHMARK(BM_gaussian_blur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gblur)->Unit(benchmark::kMillisecond);
 TAVIK_FILTER_BENCH(sharpen, "tavik.sharpen", "amount", "1");
 TAVIK_FILTER_BENCH(unsharp, "avfilter.unsharp", "av.luma_msize_x", "5", "av.luma_msize_y", "5", "av.luma_amount", "1");
 TAVIK_FILTER_BENCH(find_edges, "tavik.find_edges", "blend", "0");

@@ -1,6 +1,8 @@
-// A wipe and a dissolve between two tracks on one 1080p frame, against MLT's
-// luma transition in the same graph shape (a gradient luma map for the
-// wipe, none for the dissolve).
+// A wipe and a dissolve between two tracks on one 1080p rgba frame, against
+// MLT's luma transition in the same graph shape (a gradient luma map for the
+// wipe, none for the dissolve). Each pair is first checked to give agreeing
+// rgba pictures; a pair that does not is reported as an error and has no
+// ratio.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <framework/mlt.h>
 
+#include "mlt_image_check.hpp"
 #include "ratio_report.hpp"
 
 namespace {
@@ -50,26 +53,79 @@ const std::string& gradient_map() {
     return path;
 }
 
-void run_transition(benchmark::State& state, const char* service, const char* const* properties) {
-    mlt_tractor tractor = mlt_tractor_new();
-    mlt_properties_set_data(MLT_TRACTOR_PROPERTIES(tractor), "_profile", profile(), 0, nullptr, nullptr);
-    mlt_producer a = mlt_factory_producer(profile(), "color", "0x5a7090ff");
-    mlt_producer b = mlt_factory_producer(profile(), "color", "0xd0a040ff");
-    mlt_transition transition = mlt_factory_transition(profile(), service, nullptr);
-    if (a == nullptr || b == nullptr || transition == nullptr) {
+// Two solid tracks and one transition between them. The tracks are made
+// through MLT's loader, as a project's clips are, so their frames carry
+// MLT's image converter: luma mixes in packed YUV and hands back the rgba
+// that was asked for, as it does in a real graph.
+class TransitionGraph {
+public:
+    TransitionGraph(const char* service, const char* const* properties) {
+        mlt_properties_set_data(MLT_TRACTOR_PROPERTIES(tractor_), "_profile", profile(), 0, nullptr, nullptr);
+        a_ = mlt_factory_producer(profile(), nullptr, "color:0x5a7090ff");
+        b_ = mlt_factory_producer(profile(), nullptr, "color:0xd0a040ff");
+        transition_ = mlt_factory_transition(profile(), service, nullptr);
+        if (!ok()) {
+            return;
+        }
+        for (const char* const* p = properties; *p != nullptr; p += 2) {
+            mlt_properties_set(MLT_TRANSITION_PROPERTIES(transition_), p[0], p[1]);
+        }
+        mlt_transition_set_in_and_out(transition_, 0, 99);
+        mlt_multitrack_connect(mlt_tractor_multitrack(tractor_), a_, 0);
+        mlt_multitrack_connect(mlt_tractor_multitrack(tractor_), b_, 1);
+        mlt_field_plant_transition(mlt_tractor_field(tractor_), transition_, 0, 1);
+    }
+    ~TransitionGraph() {
+        mlt_transition_close(transition_);
+        mlt_tractor_close(tractor_);
+        mlt_producer_close(a_);
+        mlt_producer_close(b_);
+    }
+    TransitionGraph(const TransitionGraph&) = delete;
+    TransitionGraph& operator=(const TransitionGraph&) = delete;
+
+    bool ok() const { return a_ != nullptr && b_ != nullptr && transition_ != nullptr; }
+    mlt_producer top() const { return mlt_tractor_producer(tractor_); }
+    mlt_producer a() const { return a_; }
+
+private:
+    mlt_tractor tractor_ = mlt_tractor_new();
+    mlt_producer a_ = nullptr;
+    mlt_producer b_ = nullptr;
+    mlt_transition transition_ = nullptr;
+};
+
+constexpr int kPosition = 40;
+
+// Empty when both transitions give rgba frames at kPosition that agree
+// (luma's pass through packed YUV costs a few codes) and differ from the
+// A track alone; otherwise what is wrong.
+std::string sides_agree(const char* const* ours, const char* const* luma) {
+    TransitionGraph measured("tavik.transition", ours);
+    TransitionGraph reference("luma", luma);
+    if (!measured.ok() || !reference.ok()) {
+        return "service missing";
+    }
+    const tavik::bench::RgbaFrame a_alone = tavik::bench::pull_rgba(measured.a(), kPosition, kWidth, kHeight);
+    return tavik::bench::compare_rgba(tavik::bench::pull_rgba(measured.top(), kPosition, kWidth, kHeight),
+                                      tavik::bench::pull_rgba(reference.top(), kPosition, kWidth, kHeight), kWidth,
+                                      kHeight, 35.0, a_alone.pixels);
+}
+
+void run_transition(benchmark::State& state, const char* service, const char* const* properties,
+                    const std::string& disagreement) {
+    if (!disagreement.empty()) {
+        state.SkipWithError(disagreement.c_str());
+        return;
+    }
+    TransitionGraph graph(service, properties);
+    if (!graph.ok()) {
         state.SkipWithError("service missing");
         return;
     }
-    for (const char* const* p = properties; *p != nullptr; p += 2) {
-        mlt_properties_set(MLT_TRANSITION_PROPERTIES(transition), p[0], p[1]);
-    }
-    mlt_transition_set_in_and_out(transition, 0, 99);
-    mlt_multitrack_connect(mlt_tractor_multitrack(tractor), a, 0);
-    mlt_multitrack_connect(mlt_tractor_multitrack(tractor), b, 1);
-    mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
-    mlt_producer top = mlt_tractor_producer(tractor);
+    mlt_producer top = graph.top();
     for (auto _ : state) {
-        mlt_producer_seek(top, 40);
+        mlt_producer_seek(top, kPosition);
         mlt_frame frame = nullptr;
         mlt_service_get_frame(MLT_PRODUCER_SERVICE(top), &frame, 0);
         mlt_image_format format = mlt_image_rgba;
@@ -80,30 +136,39 @@ void run_transition(benchmark::State& state, const char* service, const char* co
         benchmark::DoNotOptimize(image);
         mlt_frame_close(frame);
     }
-    mlt_transition_close(transition);
-    mlt_tractor_close(tractor);
-    mlt_producer_close(a);
-    mlt_producer_close(b);
+}
+
+const char* const kTavikWipe[] = {"kind", "2", nullptr};
+const char* const kTavikDissolve[] = {"kind", "37", nullptr};
+const char* const kLumaDissolve[] = {nullptr};
+
+const char* const* luma_wipe() {
+    static const char* const properties[] = {"resource", gradient_map().c_str(), "softness", "0", nullptr};
+    return properties;
+}
+
+const std::string& wipe_disagreement() {
+    static const std::string found = sides_agree(kTavikWipe, luma_wipe());
+    return found;
+}
+
+const std::string& dissolve_disagreement() {
+    static const std::string found = sides_agree(kTavikDissolve, kLumaDissolve);
+    return found;
 }
 
 void BM_tavik_wipe(benchmark::State& state) {
-    const char* properties[] = {"kind", "2", nullptr};
-    run_transition(state, "tavik.transition", properties);
+    run_transition(state, "tavik.transition", kTavikWipe, wipe_disagreement());
 }
 
-void BM_luma_wipe(benchmark::State& state) {
-    const char* properties[] = {"resource", gradient_map().c_str(), "softness", "0", nullptr};
-    run_transition(state, "luma", properties);
-}
+void BM_luma_wipe(benchmark::State& state) { run_transition(state, "luma", luma_wipe(), wipe_disagreement()); }
 
 void BM_tavik_dissolve(benchmark::State& state) {
-    const char* properties[] = {"kind", "37", nullptr};
-    run_transition(state, "tavik.transition", properties);
+    run_transition(state, "tavik.transition", kTavikDissolve, dissolve_disagreement());
 }
 
 void BM_luma_dissolve(benchmark::State& state) {
-    const char* properties[] = {nullptr};
-    run_transition(state, "luma", properties);
+    run_transition(state, "luma", kLumaDissolve, dissolve_disagreement());
 }
 
 BENCHMARK(BM_tavik_wipe)->Unit(benchmark::kMillisecond);
