@@ -242,15 +242,44 @@ struct OpaqueDissolve {
         }
     }
 
-    // Kind 37 over runs of opaque B, sixteen pixels at a time without
-    // branches, so the compiler can widen the arithmetic. Over an opaque B
-    // the alpha rule is the colour rule with B = 255, so all four bytes share
-    // it. A run with a translucent B or a sum near a rounding tie goes
-    // through the per-pixel path. Returns the first pixel not yet done.
+    // Kind 37 over runs of opaque B, sixteen pixels at a time. A run with a
+    // translucent B or a sum near a rounding tie goes through the per-pixel
+    // path. Returns the first pixel not yet done.
     int linear_chunks(uint8_t* a, const uint8_t* b, int width) const {
         constexpr int kPixels = 16;
-        constexpr int kBytes = kPixels * 4;
         int x = 0;
+        while (true) {
+            x = mix_clean_chunks(a, b, x, width, ka, kb);
+            if (x + kPixels > width) {
+                return x;
+            }
+            for (int k = 0; k < kPixels; ++k) {
+                uint8_t* qa = a + (x + k) * 4;
+                const uint8_t* qb = b + (x + k) * 4;
+                if (qb[3] != 255) {
+                    mix_pixel(qa, qb, c, kind, c);
+                    continue;
+                }
+                qa[0] = colour(qa[0], qb[0]);
+                qa[1] = colour(qa[1], qb[1]);
+                qa[2] = colour(qa[2], qb[2]);
+                qa[3] = alpha[qa[3]];
+            }
+            x += kPixels;
+        }
+    }
+
+    // From pixel x on, mixes runs of sixteen pixels of an opaque B with no
+    // sum near a tie, without branches so the arithmetic widens; over an
+    // opaque B the alpha rule is the colour rule with B = 255, so all four
+    // bytes share it. Returns the first pixel of the first run it left: one
+    // that needs the per-pixel path, or the row's last partial run. The
+    // baseline instruction set has no 32-bit vector multiply, which the
+    // SSE4.1 and AVX2 clones have; the integer sums are the same in all.
+    __attribute__((target_clones("avx2", "sse4.1", "default"))) static int
+    mix_clean_chunks(uint8_t* a, const uint8_t* b, int x, int width, uint32_t ka, uint32_t kb) {
+        constexpr int kPixels = 16;
+        constexpr int kBytes = kPixels * 4;
         for (; x + kPixels <= width; x += kPixels) {
             uint8_t* pa = a + x * 4;
             const uint8_t* pb = b + x * 4;
@@ -266,22 +295,10 @@ struct OpaqueDissolve {
             for (int i = 3; i < kBytes; i += 4) {
                 opaque &= pb[i];
             }
-            if (near_tie == 0 && opaque == 0xff) {
-                std::memcpy(pa, out, kBytes);
-                continue;
+            if (near_tie != 0 || opaque != 0xff) {
+                return x;
             }
-            for (int k = 0; k < kPixels; ++k) {
-                uint8_t* qa = pa + k * 4;
-                const uint8_t* qb = pb + k * 4;
-                if (qb[3] != 255) {
-                    mix_pixel(qa, qb, c, kind, c);
-                    continue;
-                }
-                qa[0] = colour(qa[0], qb[0]);
-                qa[1] = colour(qa[1], qb[1]);
-                qa[2] = colour(qa[2], qb[2]);
-                qa[3] = alpha[qa[3]];
-            }
+            std::memcpy(pa, out, kBytes);
         }
         return x;
     }
