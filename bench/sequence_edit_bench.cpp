@@ -2,14 +2,19 @@
 // delta, the editor, the journal's preview, the answer's delta, the version
 // bump and the dirty mark) on a 10,000-clip sequence, against the sequence
 // editor's apply alone on the same sequence: what the transaction adds
-// around the edit itself.
+// around the edit itself. Both are also set against one deep copy of the
+// sequence's tracks, the cost an edit that touches one track should stay
+// well under.
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
 #include "edit/edit_command_kinds.hpp"
 #include "commands/sequence/edit_sequence_body.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
 #include "state/editor/dispatch.hpp"
@@ -76,7 +81,40 @@ std::shared_ptr<tavik::state::ProjectSession> session_with(const types::Sequence
         std::make_shared<AppState>(std::move(project), DEFAULT_UNDO_LIMIT, std::move(cache)));
 }
 
+// The moved clip's track, after one step from the original sequence: what
+// both sides must agree on before either is timed.
+const types::Track& moved_track(const types::Sequence& s) { return s.tracks[2]; }
+
+tavik::runtime::Task<types::Track> track_in_session(std::shared_ptr<tavik::state::ProjectSession> session) {
+    auto reading = session->state().project.project.read();
+    auto project = co_await std::move(reading);
+    co_return moved_track(project->sequences.front());
+}
+
+// One step out on each side from the same sequence gives the same track, or
+// the process ends: a refused or no-op edit must not be timed.
+void check_same_result() {
+    static const bool checked = [] {
+        types::Sequence edited = big_sequence();
+        const types::Sequence original = edited;
+        auto inverse = tavik::state::editor::SequenceEditor::apply(edited, move(original, true));
+        auto session = session_with(original);
+        const tavik::log::Span span(tavik::log::Level::trace, "bench", "edit_sequence", {});
+        cs::EditRequest request{session, move(original, true), true, true, std::nullopt};
+        auto result = tavik::runtime::block_on(cs::run_edit_sequence(std::move(request), span));
+        const types::Track after = tavik::runtime::block_on(track_in_session(session));
+        if (!inverse || inverse->empty() || !result || !result->success || !result->delta ||
+            moved_track(edited) == moved_track(original) || !(after == moved_track(edited))) {
+            std::fprintf(stderr, "the editor and the transaction do not make the same move\n");
+            std::abort();
+        }
+        return true;
+    }();
+    (void)checked;
+}
+
 void editor_apply(benchmark::State& state) {
+    check_same_result();
     types::Sequence s = big_sequence();
     bool out = true;
     for (auto _ : state) {
@@ -88,6 +126,7 @@ void editor_apply(benchmark::State& state) {
 }
 
 void edit_sequence_transient(benchmark::State& state) {
+    check_same_result();
     const types::Sequence s = big_sequence();
     auto session = session_with(s);
     const tavik::log::Span span(tavik::log::Level::trace, "bench", "edit_sequence", {});
@@ -95,9 +134,25 @@ void edit_sequence_transient(benchmark::State& state) {
     for (auto _ : state) {
         cs::EditRequest request{session, move(s, out), true, true, std::nullopt};
         auto result = tavik::runtime::block_on(cs::run_edit_sequence(std::move(request), span));
-        if (!result) state.SkipWithError(result.error().to_string().c_str());
+        if (!result || !result->success) {
+            state.SkipWithError(result ? "the edit was refused" : result.error().to_string().c_str());
+            break;
+        }
         benchmark::DoNotOptimize(result);
         out = !out;
+    }
+}
+
+// The tracks copied whole: what a snapshot of the sequence per edit costs.
+void deep_copy_tracks(benchmark::State& state) {
+    const types::Sequence s = big_sequence();
+    for (auto _ : state) {
+        std::vector<types::Track> copy = s.tracks;
+        if (copy.size() != s.tracks.size() || copy.back().clips.size() != s.tracks.back().clips.size()) {
+            state.SkipWithError("the copy is not whole");
+            break;
+        }
+        benchmark::DoNotOptimize(copy);
     }
 }
 
@@ -105,8 +160,12 @@ void edit_sequence_transient(benchmark::State& state) {
 
 BENCHMARK(editor_apply)->Unit(benchmark::kMicrosecond);
 BENCHMARK(edit_sequence_transient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(deep_copy_tracks)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return tavik::bench::run_with_ratios(
-        argc, argv, {{"edit_sequence_transient", "editor_apply", "transient edit_sequence step / editor apply"}});
+    return tavik::bench::run_with_interleaved_ratios(
+        argc, argv,
+        {{"edit_sequence_transient", "editor_apply", "transient edit_sequence step / editor apply"},
+         {"edit_sequence_transient", "deep_copy_tracks", "transient edit_sequence step / deep copy of the tracks"},
+         {"editor_apply", "deep_copy_tracks", "editor apply / deep copy of the tracks"}});
 }
