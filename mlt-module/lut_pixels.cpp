@@ -87,20 +87,28 @@ struct Mapping {
     }
 };
 
-uint16_t output_code(double out) {
-    const double v = out * 65535.0 + 0.5;
-    if (!(v > 0.0)) {
-        return 0;
-    }
-    return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
+// Written with selects rather than branches; the same codes.
+inline uint16_t output_code(double out) {
+    double v = out * 65535.0 + 0.5;
+    v = v > 0.0 ? v : 0.0;
+    v = v < 65535.0 ? v : 65535.0;
+    return static_cast<uint16_t>(v);
 }
+
+// Where a channel's code sits on the table: its lower lattice entry's
+// offset (in entries), the step to the upper one, and the fraction between.
+struct Corner {
+    size_t offset;
+    size_t step;
+    double fraction;
+};
 
 // Tetrahedral interpolation of the table at one lattice cell; out gets the
 // three 16-bit codes.
-void tetrahedral(const Axis& r, const Axis& g, const Axis& b, const tavik_lut& lut, uint16_t* out) {
-    const size_t n = lut.size;
-    const size_t step[3] = {static_cast<size_t>(r.high - r.low), n * (g.high - g.low), n * n * (b.high - b.low)};
-    const size_t base = r.low + n * (g.low + n * b.low);
+inline __attribute__((always_inline)) void tetrahedral(const Corner& r, const Corner& g, const Corner& b,
+                                                       const tavik_lut& lut, uint16_t* out) {
+    const size_t step[3] = {r.step, g.step, b.step};
+    const size_t base = r.offset + g.offset + b.offset;
     // Axes in order of decreasing fraction: first, second, third.
     int first = 0;
     int second = 1;
@@ -128,8 +136,15 @@ void tetrahedral(const Axis& r, const Axis& g, const Axis& b, const tavik_lut& l
     }
 }
 
+// The corner of an axis whose entries lie `stride` entries apart.
+Corner corner_of(const Axis& axis, size_t stride) {
+    return {axis.low * stride, (axis.high - axis.low) * stride, axis.fraction};
+}
+
 void apply_3d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
-    tetrahedral(mapping.axis(p[0], 0), mapping.axis(p[1], 1), mapping.axis(p[2], 2), lut, p);
+    const size_t n = lut.size;
+    tetrahedral(corner_of(mapping.axis(p[0], 0), 1), corner_of(mapping.axis(p[1], 1), n),
+                corner_of(mapping.axis(p[2], 2), n * n), lut, p);
 }
 
 void apply_1d(uint16_t* p, const tavik_lut& lut, const Mapping& mapping) {
@@ -157,29 +172,32 @@ void apply_row(uint16_t* p, int width, const tavik_lut& lut) {
 }
 
 // An 8-bit code is the 16-bit code * 257, and the 16-bit result is brought
-// back to 8 bits rounded. With only 256 codes a channel, their axes are
+// back to 8 bits rounded. With only 256 codes a channel, their corners are
 // worked out once per call rather than three times a pixel, and the pixels
 // are read and written in place; the results are the 16-bit kernel's.
 uint8_t narrow_code(uint16_t code) { return static_cast<uint8_t>((code + 128) / 257); }
 
-struct ByteAxes {
-    Axis axis[3][256];
-    explicit ByteAxes(const Mapping& mapping) {
+struct ByteCorners {
+    Corner corner[3][256];
+    explicit ByteCorners(const tavik_lut& lut) {
+        const Mapping mapping(lut);
+        const size_t n = lut.size;
+        const size_t stride[3] = {1, n, n * n};
         for (int c = 0; c < 3; ++c) {
             for (int v = 0; v < 256; ++v) {
-                axis[c][v] = mapping.axis(static_cast<uint16_t>(v * 257), c);
+                corner[c][v] = corner_of(mapping.axis(static_cast<uint16_t>(v * 257), c), stride[c]);
             }
         }
     }
 };
 
 void apply_rows_3d_8(uint8_t* pixels, int width, int height, int stride, const tavik_lut& lut) {
-    const ByteAxes axes{Mapping(lut)};
+    const ByteCorners corners(lut);
     for (int y = 0; y < height; ++y) {
         uint8_t* p = pixels + static_cast<int64_t>(stride) * y;
         for (int x = 0; x < width; ++x, p += 4) {
             uint16_t out[3];
-            tetrahedral(axes.axis[0][p[0]], axes.axis[1][p[1]], axes.axis[2][p[2]], lut, out);
+            tetrahedral(corners.corner[0][p[0]], corners.corner[1][p[1]], corners.corner[2][p[2]], lut, out);
             p[0] = narrow_code(out[0]);
             p[1] = narrow_code(out[1]);
             p[2] = narrow_code(out[2]);
