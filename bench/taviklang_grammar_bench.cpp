@@ -2,18 +2,23 @@
 // (comment blanking, dispatch to stand-in builders, comment filing), over
 // generated documents of 10,000 and 100,000 clips, against
 // nlohmann::json::parse of JSON text of the same size; the 100k/10k ratios
-// show whether they stay linear. A document whose blocks fail late (an effect
-// block that turns out to be a track) is compared with a plain one of the
-// same size.
+// show whether they stay linear, and the reference's own 100k/10k ratio shows
+// how much of the growth a run of that size pays to the caches whatever it
+// does. Runs alternate (A B A B) and ratios are taken between medians. The
+// peak memory of each path at both sizes is printed after the timings. A
+// document whose blocks fail late (an effect block that turns out to be a
+// track) is compared with a plain one of the same size.
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
+#include "taviklang_peak_memory.hpp"
 #include "taviklang/parser/grammar.hpp"
 #include "taviklang/parser/parse.hpp"
 
@@ -184,6 +189,61 @@ BENCHMARK(parse_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_late_failing)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_plain)->Unit(benchmark::kMillisecond);
 
+// What each timed path must give before its time means anything: the
+// grammar one clip block per generated clip, the parse entry the two blocks
+// with every clip's comment filed, the reference one record per JSON record.
+std::size_t count_rule(const parser::ParseNode& node, Rule rule) {
+    std::size_t count = node.rule() == rule ? 1 : 0;
+    for (const parser::ParseNode child : node.children()) count += count_rule(child, rule);
+    return count;
+}
+
+bool grammar_gives(const std::string& text, std::size_t clips) {
+    const auto tree = parser::run_grammar(Rule::file, text);
+    if (!tree || tree->matched_end() != text.size()) return false;
+    std::size_t found = 0;
+    for (const parser::ParseNode root : tree->roots()) found += count_rule(root, Rule::clip_block);
+    return found == clips;
+}
+
+bool parse_gives(const std::string& text, std::size_t clips) {
+    const auto file = parser::parse(text, SpanOnlyBuilders());
+    if (!file || !file->project || file->sequences.size() != 1) return false;
+    std::size_t comments = file->leading_comments.size() + file->trailing_comments.size();
+    for (const ast::SequenceBlock& sequence : file->sequences) {
+        comments += sequence.leading_comments.size() + sequence.trailing_comments.size();
+    }
+    return comments == clips;
+}
+
+std::size_t json_records(const std::string& text) {
+    std::size_t records = 0;
+    for (std::size_t at = text.find("\"asset\""); at != std::string::npos; at = text.find("\"asset\"", at + 1)) ++records;
+    return records;
+}
+
+bool json_gives(const std::string& text) {
+    const nlohmann::json tree = nlohmann::json::parse(text);
+    return tree.is_array() && tree.size() == json_records(text) && tree.back().contains("blur");
+}
+
+void print_peak_memory() {
+    using tavik::bench::peak_kib_of;
+    using tavik::bench::print_peak_ratio;
+    const auto grammar = [](const std::string& text) {
+        return peak_kib_of([&] { return parser::run_grammar(Rule::file, text); });
+    };
+    const auto entry = [](const std::string& text) {
+        return peak_kib_of([&] { return parser::parse(text, SpanOnlyBuilders()); });
+    };
+    const auto json = [](const std::string& text) {
+        return peak_kib_of([&] { return nlohmann::json::parse(text); });
+    };
+    print_peak_ratio("grammar run 100k / 10k clips", grammar(doc_10k()), grammar(doc_100k()));
+    print_peak_ratio("parse 100k / 10k clips", entry(doc_10k()), entry(doc_100k()));
+    print_peak_ratio("nlohmann::json::parse 100k / 10k clips", json(json_10k_text()), json(json_100k_text()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,24 +253,33 @@ int main(int argc, char** argv) {
     // the threshold at its initial value makes every run pay alike and the
     // ratios independent of the order.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // Every input is made, and each path run once, before anything is
-    // timed, so the first benchmark does not run on a colder process.
-    for (const std::string* text : {&doc_10k(), &doc_100k(), &late_failing_8mb(), &plain_8mb()}) {
-        benchmark::DoNotOptimize(taviklang::parser::run_grammar(Rule::file, *text));
-        benchmark::DoNotOptimize(parser::parse(*text, SpanOnlyBuilders()));
+    // Every input is made, checked, and each path run once, before anything
+    // is timed, so no side times a failure and the first benchmark does not
+    // run on a colder process.
+    const bool sound = grammar_gives(doc_10k(), 10'000) && grammar_gives(doc_100k(), 100'000) &&
+                       parse_gives(doc_10k(), 10'000) && parse_gives(doc_100k(), 100'000) &&
+                       json_gives(json_10k_text()) && json_gives(json_100k_text());
+    if (!sound) {
+        std::fprintf(stderr, "a generated document did not give what it was made of\n");
+        return 1;
     }
-    for (const std::string* text : {&json_10k_text(), &json_100k_text()}) {
-        benchmark::DoNotOptimize(nlohmann::json::parse(*text));
+    for (const std::string* text : {&late_failing_8mb(), &plain_8mb()}) {
+        if (!parser::run_grammar(Rule::file, *text) || !parser::parse(*text, SpanOnlyBuilders())) {
+            std::fprintf(stderr, "the late-failing or plain document did not parse\n");
+            return 1;
+        }
     }
-    return tavik::bench::run_with_ratios(
+    return tavik::bench::run_with_interleaved_ratios(
         argc, argv,
         {{"grammar_10k", "json_10k", "grammar run / nlohmann::json::parse, 10k clips"},
          {"grammar_100k", "json_100k", "grammar run / nlohmann::json::parse, 100k clips"},
-         {"grammar_100k", "grammar_10k", "grammar run 100k / 10k clips (linear: 10)", 12.0},
+         {"grammar_100k", "grammar_10k", "grammar run 100k / 10k clips (linear: 10)", 11.0},
+         {"json_100k", "json_10k", "nlohmann::json::parse 100k / 10k clips, the reference (linear: 10)"},
          {"grammar_late_failing", "grammar_plain", "late-failing / plain document of the same size"},
          {"parse_10k", "json_10k", "parse / nlohmann::json::parse, 10k clips"},
          {"parse_100k", "json_100k", "parse / nlohmann::json::parse, 100k clips"},
-         {"parse_100k", "parse_10k", "parse 100k / 10k clips (linear: 10)", 12.0},
+         {"parse_100k", "parse_10k", "parse 100k / 10k clips (linear: 10)", 11.0},
          {"parse_late_failing", "parse_plain", "parse, late-failing / plain document of the same size"},
-         {"parse_10k", "grammar_10k", "parse / grammar run alone, 10k clips"}});
+         {"parse_10k", "grammar_10k", "parse / grammar run alone, 10k clips"}},
+        5, print_peak_memory);
 }

@@ -1,16 +1,21 @@
-// Printing a document of 10,000 and 50,000 clips against nlohmann's dump of
+// Printing a document of 10,000 and 100,000 clips against nlohmann's dump of
 // a value tree with the same content, and reading it (grammar and the
-// reader's builders) against nlohmann's parse of that JSON; the 50k/10k
-// ratios show whether printing and reading stay linear.
+// reader's builders) against nlohmann's parse of that JSON; the 100k/10k
+// ratios show whether printing and reading stay linear, beside the same
+// ratios of the references. Runs alternate (A B A B) and ratios are taken
+// between medians; the peak memory of each path follows the timings.
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <string>
+#include <variant>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
+#include "taviklang_peak_memory.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "taviklang/printer/printer.hpp"
 
@@ -99,22 +104,62 @@ void parse_json(benchmark::State& state) {
 }
 
 void print_10k(benchmark::State& s) { print_doc<10'000>(s); }
-void print_50k(benchmark::State& s) { print_doc<50'000>(s); }
+void print_100k(benchmark::State& s) { print_doc<100'000>(s); }
 void dump_10k(benchmark::State& s) { dump_json<10'000>(s); }
-void dump_50k(benchmark::State& s) { dump_json<50'000>(s); }
+void dump_100k(benchmark::State& s) { dump_json<100'000>(s); }
 void read_10k(benchmark::State& s) { read_doc<10'000>(s); }
-void read_50k(benchmark::State& s) { read_doc<50'000>(s); }
+void read_100k(benchmark::State& s) { read_doc<100'000>(s); }
 void json_parse_10k(benchmark::State& s) { parse_json<10'000>(s); }
-void json_parse_50k(benchmark::State& s) { parse_json<50'000>(s); }
+void json_parse_100k(benchmark::State& s) { parse_json<100'000>(s); }
 
 BENCHMARK(print_10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(dump_10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(print_50k)->Unit(benchmark::kMillisecond);
-BENCHMARK(dump_50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(print_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(dump_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(json_parse_10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(read_50k)->Unit(benchmark::kMillisecond);
-BENCHMARK(json_parse_50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(json_parse_100k)->Unit(benchmark::kMillisecond);
+
+// Before anything is timed: each print reads back as the tree it was made
+// from, and each JSON text parses back as its value, so no side times a
+// failure or a different result.
+template <int Clips>
+bool inputs_sound() {
+    auto read = taviklang::parser::parse(Inputs<Clips>::text());
+    if (!read || read->sequences.size() != 1 || read->sequences[0].tracks.size() != 1) return false;
+    ast::TavikFile expected = Inputs<Clips>::file();
+    // The reader records where each clip stood; the generated tree has no
+    // spans, so the comparison leaves them out.
+    for (ast::SequenceBlock& sequence : read->sequences) {
+        sequence.span.reset();
+        for (ast::TrackBlock& track : sequence.tracks) {
+            track.span.reset();
+            for (ast::TrackItem& item : track.items) {
+                if (auto* clip = std::get_if<ast::ClipNode>(&item.item)) clip->span.reset();
+            }
+        }
+    }
+    return read->sequences == expected.sequences && nlohmann::json::parse(Inputs<Clips>::json_text()) == Inputs<Clips>::json();
+}
+
+template <int Clips>
+void peak_memory(long (&kib)[4]) {
+    using tavik::bench::peak_kib_of;
+    kib[0] = peak_kib_of([] { return taviklang::printer::print(Inputs<Clips>::file()); });
+    kib[1] = peak_kib_of([] { return Inputs<Clips>::json().dump(); });
+    kib[2] = peak_kib_of([] { return taviklang::parser::parse(Inputs<Clips>::text()); });
+    kib[3] = peak_kib_of([] { return nlohmann::json::parse(Inputs<Clips>::json_text()); });
+}
+
+void print_peak_memory() {
+    long small[4];
+    long large[4];
+    peak_memory<10'000>(small);
+    peak_memory<100'000>(large);
+    const char* labels[4] = {"print 100k / 10k", "json dump 100k / 10k", "read 100k / 10k", "json parse 100k / 10k"};
+    for (int i = 0; i < 4; ++i) tavik::bench::print_peak_ratio(labels[i], small[i], large[i]);
+}
 
 }  // namespace
 
@@ -122,16 +167,19 @@ int main(int argc, char** argv) {
     // As in the grammar benchmark: a fixed mmap threshold makes every run
     // pay the same page faults, whatever ran before it.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    Inputs<10'000>::json_text();
-    Inputs<50'000>::json_text();
-    Inputs<10'000>::text();
-    Inputs<50'000>::text();
-    return tavik::bench::run_with_ratios(
+    if (!inputs_sound<10'000>() || !inputs_sound<100'000>()) {
+        std::fprintf(stderr, "a printed document did not read back as its tree\n");
+        return 1;
+    }
+    return tavik::bench::run_with_interleaved_ratios(
         argc, argv,
         {{"print_10k", "dump_10k", "print / json dump, 10k clips"},
-         {"print_50k", "dump_50k", "print / json dump, 50k clips"},
-         {"print_50k", "print_10k", "print 50k / 10k (5 is linear)"},
+         {"print_100k", "dump_100k", "print / json dump, 100k clips"},
+         {"print_100k", "print_10k", "print 100k / 10k (10 is linear)", 11.0},
+         {"dump_100k", "dump_10k", "json dump 100k / 10k, the reference (10 is linear)"},
          {"read_10k", "json_parse_10k", "read / json parse, 10k clips"},
-         {"read_50k", "json_parse_50k", "read / json parse, 50k clips"},
-         {"read_50k", "read_10k", "read 50k / 10k (5 is linear)"}});
+         {"read_100k", "json_parse_100k", "read / json parse, 100k clips"},
+         {"read_100k", "read_10k", "read 100k / 10k (10 is linear)", 11.0},
+         {"json_parse_100k", "json_parse_10k", "json parse 100k / 10k, the reference (10 is linear)"}},
+        5, print_peak_memory);
 }
