@@ -607,7 +607,10 @@ private:
             const std::size_t neg_index = at_furthest ? st.neg_attempts.size() : 0;
             const std::size_t attempts_before = st.attempts_at(pos);
             const bool makes_node = st.lookahead == Lookahead::none && st.atomicity != Atomicity::atomic;
-            if (makes_node) st.nodes.push_back(NodeRecord{R::id, pos, pos, 0});
+            if (makes_node) {
+                const auto offset = static_cast<std::uint32_t>(pos);
+                st.nodes.push_back(NodeRecord{R::id, offset, offset, 0});
+            }
 
             const Atomicity outer = st.atomicity;
             if constexpr (kind == RuleKind::atomic) st.atomicity = Atomicity::atomic;
@@ -622,8 +625,8 @@ private:
                 }
                 if (makes_node) {
                     NodeRecord& node = st.nodes[node_index];
-                    node.end = st.offset(in.current());
-                    node.subtree_end = st.nodes.size();
+                    node.end = static_cast<std::uint32_t>(st.offset(in.current()));
+                    node.subtree_end = static_cast<std::uint32_t>(st.nodes.size());
                 }
                 return true;
             }
@@ -639,8 +642,13 @@ private:
 
 template <typename Start>
 std::expected<ParseTree, SyntaxFailure> run_from(std::string text) {
+    if (text.size() > kMaxGrammarText) return std::unexpected(SyntaxFailure{});
     RunState st;
     st.begin = text.data();
+    // A formatted document makes a node every six or seven bytes. Grown by
+    // doubling, the array would be copied at each step and, at its last, be
+    // held twice; reserved once, the pages it never fills are never touched.
+    st.nodes.reserve(text.size() / 4 + 16);
     bool matched = false;
     std::size_t matched_end = 0;
     {
@@ -657,6 +665,9 @@ std::expected<ParseTree, SyntaxFailure> run_from(std::string text) {
         }
         return std::unexpected(std::move(failure));
     }
+    // More nodes than 32-bit indices reach would take 64 GiB; refused all the
+    // same rather than walked with indices that wrapped.
+    if (st.nodes.size() > kMaxGrammarText) return std::unexpected(SyntaxFailure{});
     ParseTree tree(ParseTreeData{std::move(text), std::move(st.nodes)});
     tree.set_matched_end(matched_end);
     return tree;

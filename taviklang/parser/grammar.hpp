@@ -14,7 +14,9 @@ namespace taviklang::parser {
 // The node tree of the start rule's match, or where and why it failed. Like
 // any rule, the start rule need not reach the end of the text; `file` ends in
 // the end of input. No call or depth limit is set: no rule of the grammar
-// calls itself, so the nesting of any match is bounded by the grammar.
+// calls itself, so the nesting of any match is bounded by the grammar. A text
+// longer than kMaxGrammarText, or one that would make more nodes, fails at
+// its first byte with no rule expected.
 std::expected<ParseTree, SyntaxFailure> run_grammar(Rule start, std::string text);
 
 }  // namespace taviklang::parser

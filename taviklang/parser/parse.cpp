@@ -1,5 +1,6 @@
 #include "taviklang/parser/parse.hpp"
 
+#include <string>
 #include <utility>
 
 #include "taviklang/parser/comments.hpp"
@@ -52,6 +53,9 @@ std::expected<void, TavikError> read_statement(ast::TavikFile& file, const Parse
 }  // namespace
 
 BuildResult<ast::TavikFile> parse(std::string_view text, const BlockBuilders& builders) {
+    if (text.size() > kMaxGrammarText) {
+        return std::unexpected(TavikError::parse("document larger than " + std::to_string(kMaxGrammarText) + " bytes"));
+    }
     ExtractedComments extracted = extract_comments(text);
     // The blanked copy is the one copy of the text: the tree takes it over.
     std::expected<ParseTree, SyntaxFailure> tree =

@@ -35,7 +35,8 @@ public:
 };
 
 // A syntax error is a `Parse` error holding the six-line text with the
-// position in the text; `include` lines are recorded, never followed.
+// position in the text; `include` lines are recorded, never followed. A text
+// longer than kMaxGrammarText (4 GiB) is refused with a `Parse` error.
 BuildResult<ast::TavikFile> parse(std::string_view text, const BlockBuilders& builders);
 
 // The same over the reader's own builders (parser/blocks.hpp).

@@ -6,6 +6,7 @@
 // array back and walking a node's children is a hop from sibling to sibling.
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -17,13 +18,20 @@
 
 namespace taviklang::parser {
 
-// One matched rule as the grammar run stores it.
+// One matched rule as the grammar run stores it. A document makes a node
+// every few bytes, so offsets and indices are kept in 32 bits: 16 bytes a
+// node instead of 32 halve the memory the run writes, which at 100,000 clips
+// no longer fits any cache.
 struct NodeRecord {
     Rule rule;
-    std::size_t start = 0;        // byte offset of the first matched byte
-    std::size_t end = 0;          // byte offset just past the match
-    std::size_t subtree_end = 0;  // index just past this node's last descendant
+    std::uint32_t start = 0;        // byte offset of the first matched byte
+    std::uint32_t end = 0;          // byte offset just past the match
+    std::uint32_t subtree_end = 0;  // index just past this node's last descendant
 };
+
+// The longest text a grammar run takes, and the most nodes its tree holds:
+// what 32-bit offsets and indices reach (4 GiB).
+inline constexpr std::size_t kMaxGrammarText = UINT32_MAX;
 
 struct ParseTreeData {
     std::string text;  // the text the grammar ran over

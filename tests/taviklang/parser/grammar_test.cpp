@@ -147,6 +147,34 @@ TEST(GrammarNodes, RunsNeedNotReachTheEnd) {
     EXPECT_FALSE(run_grammar(Rule::file, "project {} }"));
 }
 
+// Without blanks a document makes about a node a byte, more than the run
+// sets room aside for: the node array grows while alternatives are still
+// being cut back, and every node far into the text keeps its own range.
+TEST(GrammarNodes, DenseLongTextKeepsEveryRange) {
+    std::string text = "keyframes{";
+    std::vector<std::size_t> starts;
+    for (int i = 0; i < 20'000; ++i) {
+        starts.push_back(text.size());
+        text += "[" + std::to_string(i) + "s]" + std::to_string(i % 7);
+    }
+    text += "}";
+    auto tree = run_grammar(Rule::keyframes_block, text);
+    ASSERT_TRUE(tree);
+    ASSERT_GT(tree->node_count(), text.size() / 4);
+    const ParseNode block = *tree->first_root();
+    EXPECT_EQ(block.end(), text.size());
+    std::size_t index = 0;
+    for (const ParseNode entry : block.children()) {
+        ASSERT_LT(index, starts.size());
+        const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : text.size() - 1;
+        EXPECT_EQ(entry.start(), starts[index]);
+        EXPECT_EQ(entry.end(), end);
+        ASSERT_EQ(child_rules(entry), (std::vector<std::string>{"duration", "keyframe_value"}));
+        ++index;
+    }
+    EXPECT_EQ(index, starts.size());
+}
+
 TEST(GrammarNodes, MalformedUtf8IsNoCharacter) {
     EXPECT_FALSE(run_grammar(Rule::file, "asset a { s: \"\xC3\" }"));
     EXPECT_FALSE(run_grammar(Rule::file, "asset a { s: \"\xED\xA0\x80\" }"));  // a surrogate
