@@ -1,6 +1,7 @@
 #include "taviklang/parser/blocks.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "taviklang/parser/color_block.hpp"
 #include "taviklang/parser/effects.hpp"
@@ -218,7 +219,13 @@ BuildResult<ast::TrackBlock> parse_track(const ParseNode& node) {
     track.span = span_of(node);
     const bool named = has_header(node);
     if (named) track.name = header_name(node);
-    for (const ParseNode item : body_items(node, named ? 1 : 0)) {
+    const std::vector<ParseNode> body = body_items(node, named ? 1 : 0);
+    // A clip record is kilobytes and a track may hold 100,000 of them: grown
+    // by doubling, the list would move every clip again at each step and hold
+    // the old and the new list at once. Its few properties make the bound
+    // loose by a handful.
+    track.items.reserve(body.size());
+    for (const ParseNode item : body) {
         Status status;
         switch (item.rule()) {
             case Rule::ducking_block: {
