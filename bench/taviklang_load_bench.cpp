@@ -3,10 +3,12 @@
 // against two references in the same run: reading and parsing the same 256
 // files one by one without following includes, and parsing the merged
 // document as one text. The first ratio is the cost of following the
-// includes; the second that of splitting at all.
+// includes; the second that of splitting at all. Runs alternate (A B A B)
+// and ratios are taken between medians.
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
 #include "taviklang/loader/loader.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "taviklang/printer/printer.hpp"
@@ -134,8 +136,24 @@ BENCHMARK(parse_merged)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    merged_text();
-    return tavik::bench::run_with_ratios(
+    // The split load and the merged text must give the same blocks, and
+    // every file must parse on its own, before any of them is timed.
+    auto loaded = taviklang::loader::load_file(document().root(), {});
+    auto merged = taviklang::parser::parse(merged_text());
+    const bool same_blocks = loaded && merged && loaded->sequences.size() == kSequences &&
+                             loaded->assets.size() == 500 && merged->sequences.size() == loaded->sequences.size() &&
+                             merged->assets.size() == loaded->assets.size() &&
+                             merged->presets.size() == loaded->presets.size();
+    bool each_parses = true;
+    for (const fs::path& path : document().files()) {
+        std::ifstream in(path, std::ios::binary);
+        each_parses = each_parses && taviklang::parser::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    if (!same_blocks || !each_parses) {
+        std::fprintf(stderr, "the split document, its files or its merged text did not read as made\n");
+        return 1;
+    }
+    return tavik::bench::run_with_interleaved_ratios(
         argc, argv,
         {{"load_split", "read_and_parse_each", "load 256 files / read and parse each file alone"},
          {"load_split", "parse_merged", "load 256 files / parse the merged document as one text"}});
