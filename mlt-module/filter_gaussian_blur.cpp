@@ -23,7 +23,8 @@ tavik_gaussian_blur coefficients_for_frame(mlt_filter filter, mlt_frame frame) {
 // The float scratch of one frame. A 1080p frame's 33 MB is past malloc's
 // mapping threshold, so a fresh block would be mapped and faulted in page by
 // page on every frame; MLT's pool hands back the block of the last frame.
-// Pictures too large for the pool's int sizes take the heap.
+// Pictures too large for the pool's int sizes, and callers outside a started
+// MLT (whose pool gives nothing), take the heap.
 class Scratch {
 public:
     Scratch(int width, int height) {
@@ -34,8 +35,9 @@ public:
         const auto bytes = static_cast<size_t>(pixels) * 16;
         if (bytes <= static_cast<size_t>(std::numeric_limits<int>::max())) {
             floats_ = static_cast<float*>(mlt_pool_alloc(static_cast<int>(bytes)));
-            pooled_ = true;
-        } else {
+            pooled_ = floats_ != nullptr;
+        }
+        if (floats_ == nullptr) {
             floats_ = static_cast<float*>(std::malloc(bytes));
         }
     }
@@ -79,19 +81,12 @@ int blur_rows(void* cookie, int first, int count) {
 
 int blur_columns(void* cookie, int first, int count) {
     auto* job = static_cast<BlurJob*>(cookie);
-    tavik_gaussian_blur_columns(job->scratch, job->width, job->height, first, first + count, &job->coefficients);
-    return 0;
-}
-
-int blur_store(void* cookie, int first, int count) {
-    auto* job = static_cast<BlurJob*>(cookie);
     if (job->wide) {
-        gaussian_blur_store_rgba64(reinterpret_cast<uint16_t*>(job->pixels), job->width,
-                                                  job->width * 8, first, first + count, job->scratch,
-                                                  &job->coefficients);
+        gaussian_blur_columns_store_rgba64(job->scratch, reinterpret_cast<uint16_t*>(job->pixels), job->width,
+                                           job->height, job->width * 8, first, first + count, &job->coefficients);
     } else {
-        gaussian_blur_store_rgba(job->pixels, job->width, job->width * 4, first, first + count,
-                                                job->scratch, &job->coefficients);
+        gaussian_blur_columns_store_rgba(job->scratch, job->pixels, job->width, job->height, job->width * 4, first,
+                                         first + count, &job->coefficients);
     }
     return 0;
 }
@@ -117,7 +112,6 @@ int filter_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format,
     // the stages run one after another.
     run_row_slices_erased(job.height, blur_rows, &job);
     run_row_slices_erased(job.width, blur_columns, &job);
-    run_row_slices_erased(job.height, blur_store, &job);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "gaussian_blur_pixels.hpp"
 #include "pixel_formats.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -151,6 +152,42 @@ TAVIK_BLUR_INLINE void store_line(Out* out, const float* in, ptrdiff_t count, fl
     }
 }
 
+// Columns [first_column, end_column) blurred and stored as output codes.
+// Column by column would stride through memory, so a strip of columns walks
+// the rows together; a strip's rows stay in cache from the forward pass
+// through the backward one, and each row of the strip is stored as soon as
+// the backward pass has finished it, instead of in a third pass over the
+// whole scratch. Columns are independent, so the strips change no result.
+template <typename Out>
+TAVIK_BLUR_INLINE void columns_and_store(float* scratch, Out* pixels, int width, int height, int stride,
+                                         int first_column, int end_column, const tavik_gaussian_blur* c) {
+    constexpr int kStripColumns = 32;
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(width) * 4;
+    for (int strip = first_column; strip < end_column; strip += kStripColumns) {
+        const ptrdiff_t first = static_cast<ptrdiff_t>(strip) * 4;
+        const ptrdiff_t end = static_cast<ptrdiff_t>(std::min(strip + kStripColumns, end_column)) * 4;
+        for (ptrdiff_t i = first; i < end; ++i) {
+            scratch[i] *= c->boundary;
+        }
+        for (int y = 1; y < height; ++y) {
+            float* row = scratch + y * pitch;
+            recurse_span(row, row - pitch, first, end, c->nu);
+        }
+        for (int y = height - 1; y >= 0; --y) {
+            float* row = scratch + y * pitch;
+            if (y == height - 1) {
+                for (ptrdiff_t i = first; i < end; ++i) {
+                    row[i] *= c->boundary;
+                }
+            } else {
+                recurse_span(row, row + pitch, first, end, c->nu);
+            }
+            Out* out = reinterpret_cast<Out*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * stride);
+            store_line(out + first, row + first, end - first, c->postscale);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -186,32 +223,6 @@ void tavik_gaussian_blur_rows(float* scratch, int width, int first_row, int end_
     }
 }
 
-TAVIK_BLUR_CLONES
-void tavik_gaussian_blur_columns(float* scratch, int width, int height, int first_column, int end_column,
-                                 const tavik_gaussian_blur* c) {
-    // Column by column strides through memory; walking the rows of a band of
-    // columns together keeps the accesses sequential.
-    const ptrdiff_t pitch = static_cast<ptrdiff_t>(width) * 4;
-    const ptrdiff_t first = static_cast<ptrdiff_t>(first_column) * 4;
-    const ptrdiff_t end = static_cast<ptrdiff_t>(end_column) * 4;
-    const float nu = c->nu;
-    for (ptrdiff_t i = first; i < end; ++i) {
-        scratch[i] *= c->boundary;
-    }
-    for (int y = 1; y < height; ++y) {
-        float* row = scratch + y * pitch;
-        recurse_span(row, row - pitch, first, end, nu);
-    }
-    float* last = scratch + (height - 1) * pitch;
-    for (ptrdiff_t i = first; i < end; ++i) {
-        last[i] *= c->boundary;
-    }
-    for (int y = height - 2; y >= 0; --y) {
-        float* row = scratch + y * pitch;
-        recurse_span(row, row + pitch, first, end, nu);
-    }
-}
-
 int tavik_gaussian_blur_code(const tavik_gaussian_blur* c, float value) { return code_of(c->postscale, value); }
 
 int tavik_gaussian_blur_rgba64(uint16_t* pixels, int width, int height, int stride, const tavik_gaussian_blur* c,
@@ -222,8 +233,7 @@ int tavik_gaussian_blur_rgba64(uint16_t* pixels, int width, int height, int stri
     }
     tavik::module::gaussian_blur_load_rgba64(pixels, width, stride, 0, height, scratch);
     tavik_gaussian_blur_rows(scratch, width, 0, height, c);
-    tavik_gaussian_blur_columns(scratch, width, height, 0, width, c);
-    tavik::module::gaussian_blur_store_rgba64(pixels, width, stride, 0, height, scratch, c);
+    tavik::module::gaussian_blur_columns_store_rgba64(scratch, pixels, width, height, stride, 0, width, c);
     return 0;
 }
 
@@ -251,23 +261,15 @@ void gaussian_blur_load_rgba64(const uint16_t* pixels, int width, int stride, in
 }
 
 TAVIK_BLUR_CLONES
-void gaussian_blur_store_rgba(uint8_t* pixels, int width, int stride, int first, int end, const float* scratch,
-                              const tavik_gaussian_blur* c) {
-    for (int y = first; y < end; ++y) {
-        uint8_t* out = pixels + static_cast<ptrdiff_t>(y) * stride;
-        const float* in = scratch + static_cast<ptrdiff_t>(y) * width * 4;
-        store_line(out, in, static_cast<ptrdiff_t>(width) * 4, c->postscale);
-    }
+void gaussian_blur_columns_store_rgba(float* scratch, uint8_t* pixels, int width, int height, int stride,
+                                      int first_column, int end_column, const tavik_gaussian_blur* c) {
+    columns_and_store(scratch, pixels, width, height, stride, first_column, end_column, c);
 }
 
 TAVIK_BLUR_CLONES
-void gaussian_blur_store_rgba64(uint16_t* pixels, int width, int stride, int first, int end, const float* scratch,
-                                const tavik_gaussian_blur* c) {
-    for (int y = first; y < end; ++y) {
-        auto* out = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * stride);
-        const float* in = scratch + static_cast<ptrdiff_t>(y) * width * 4;
-        store_line(out, in, static_cast<ptrdiff_t>(width) * 4, c->postscale);
-    }
+void gaussian_blur_columns_store_rgba64(float* scratch, uint16_t* pixels, int width, int height, int stride,
+                                        int first_column, int end_column, const tavik_gaussian_blur* c) {
+    columns_and_store(scratch, pixels, width, height, stride, first_column, end_column, c);
 }
 
 } // namespace tavik::module

@@ -14,12 +14,10 @@ struct tavik_gaussian_blur {
 
 tavik_gaussian_blur tavik_gaussian_blur_for_sigma(double sigma);
 int tavik_gaussian_blur_is_identity(const tavik_gaussian_blur* coefficients);
-// In-place recursions over rows [first, end) / columns [first, end) of a
-// float RGBA scratch (four floats per pixel, rows packed).
+// In-place recursions over rows [first, end) of a float RGBA scratch (four
+// floats per pixel, rows packed).
 void tavik_gaussian_blur_rows(float* scratch, int width, int first_row, int end_row,
                               const tavik_gaussian_blur* coefficients);
-void tavik_gaussian_blur_columns(float* scratch, int width, int height, int first_column, int end_column,
-                                 const tavik_gaussian_blur* coefficients);
 // One 16-bit output code of a finished sample.
 int tavik_gaussian_blur_code(const tavik_gaussian_blur* coefficients, float value);
 // Whole-image blur in the calling thread; scratch holds width * height * 16 bytes.
@@ -33,10 +31,11 @@ namespace tavik::module {
 // Loads rows [first, end) of an 8-bit (widened x257) or 16-bit image into the scratch.
 void gaussian_blur_load_rgba(const uint8_t* pixels, int width, int stride, int first, int end, float* scratch);
 void gaussian_blur_load_rgba64(const uint16_t* pixels, int width, int stride, int first, int end, float* scratch);
-// Stores rows [first, end) of the scratch as output codes (8-bit narrowed).
-void gaussian_blur_store_rgba(uint8_t* pixels, int width, int stride, int first, int end, const float* scratch,
-                              const tavik_gaussian_blur* coefficients);
-void gaussian_blur_store_rgba64(uint16_t* pixels, int width, int stride, int first, int end, const float* scratch,
-                                const tavik_gaussian_blur* coefficients);
+// Runs the column recursions over columns [first, end) of the scratch and
+// stores those columns of every row as output codes (8-bit narrowed).
+void gaussian_blur_columns_store_rgba(float* scratch, uint8_t* pixels, int width, int height, int stride,
+                                      int first_column, int end_column, const tavik_gaussian_blur* coefficients);
+void gaussian_blur_columns_store_rgba64(float* scratch, uint16_t* pixels, int width, int height, int stride,
+                                        int first_column, int end_column, const tavik_gaussian_blur* coefficients);
 
 } // namespace tavik::module

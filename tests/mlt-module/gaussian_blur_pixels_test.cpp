@@ -145,8 +145,12 @@ TEST(GaussianBlurImage, KernelsGiveThePlainRecursionsBits) {
         const int stride = k.width * 4;
         tavik::module::gaussian_blur_load_rgba(narrow.data(), k.width, stride, 0, k.height, scratch.data());
         tavik_gaussian_blur_rows(scratch.data(), k.width, 0, k.height, &c);
-        tavik_gaussian_blur_columns(scratch.data(), k.width, k.height, 0, k.width, &c);
-        tavik::module::gaussian_blur_store_rgba(narrow.data(), k.width, stride, 0, k.height, scratch.data(), &c);
+        // Columns in two bands, as the service's slices run them.
+        const int half = k.width / 2;
+        tavik::module::gaussian_blur_columns_store_rgba(scratch.data(), narrow.data(), k.width, k.height, stride, 0,
+                                                        half, &c);
+        tavik::module::gaussian_blur_columns_store_rgba(scratch.data(), narrow.data(), k.width, k.height, stride,
+                                                        half, k.width, &c);
         for (size_t i = 0; i < narrow.size(); ++i) {
             ASSERT_EQ(narrow[i], tavik::module::narrow16(expected_wide[i])) << k.width << "x" << k.height << " at " << i;
         }
