@@ -192,6 +192,7 @@ struct OpaqueDissolve {
     uint32_t ka = 0;
     uint32_t kb = 0;
     static constexpr uint32_t kTieMargin = 260;
+    static constexpr int kRunPixels = 16;
 
     OpaqueDissolve(int dissolve_kind, double weight) : kind(dissolve_kind), c(weight) {
         for (int v = 0; v < 256; ++v) {
@@ -223,16 +224,21 @@ struct OpaqueDissolve {
     }
 
     // One row; pixels whose B is not opaque take the plain mix.
-    void row(uint8_t* a, const uint8_t* b, int width, double progress) const {
+    void row(uint8_t* a, const uint8_t* b, int width) const {
         int x = 0;
         if (table == nullptr) {
             x = linear_chunks(a, b, width);
         }
-        for (; x < width; ++x) {
+        pixels(a, b, x, width);
+    }
+
+    // Pixels [from, to) one at a time (the dissolve's weight c is its progress).
+    void pixels(uint8_t* a, const uint8_t* b, int from, int to) const {
+        for (int x = from; x < to; ++x) {
             uint8_t* pa = a + x * 4;
             const uint8_t* pb = b + x * 4;
             if (pb[3] != 255) {
-                mix_pixel(pa, pb, progress, kind, progress);
+                mix_pixel(pa, pb, c, kind, c);
                 continue;
             }
             pa[0] = colour(pa[0], pb[0]);
@@ -246,26 +252,14 @@ struct OpaqueDissolve {
     // translucent B or a sum near a rounding tie goes through the per-pixel
     // path. Returns the first pixel not yet done.
     int linear_chunks(uint8_t* a, const uint8_t* b, int width) const {
-        constexpr int kPixels = 16;
         int x = 0;
         while (true) {
             x = mix_clean_chunks(a, b, x, width, ka, kb);
-            if (x + kPixels > width) {
+            if (x + kRunPixels > width) {
                 return x;
             }
-            for (int k = 0; k < kPixels; ++k) {
-                uint8_t* qa = a + (x + k) * 4;
-                const uint8_t* qb = b + (x + k) * 4;
-                if (qb[3] != 255) {
-                    mix_pixel(qa, qb, c, kind, c);
-                    continue;
-                }
-                qa[0] = colour(qa[0], qb[0]);
-                qa[1] = colour(qa[1], qb[1]);
-                qa[2] = colour(qa[2], qb[2]);
-                qa[3] = alpha[qa[3]];
-            }
-            x += kPixels;
+            pixels(a, b, x, x + kRunPixels);
+            x += kRunPixels;
         }
     }
 
@@ -278,9 +272,8 @@ struct OpaqueDissolve {
     // SSE4.1 and AVX2 clones have; the integer sums are the same in all.
     __attribute__((target_clones("avx2", "sse4.1", "default"))) static int
     mix_clean_chunks(uint8_t* a, const uint8_t* b, int x, int width, uint32_t ka, uint32_t kb) {
-        constexpr int kPixels = 16;
-        constexpr int kBytes = kPixels * 4;
-        for (; x + kPixels <= width; x += kPixels) {
+        constexpr int kBytes = kRunPixels * 4;
+        for (; x + kRunPixels <= width; x += kRunPixels) {
             uint8_t* pa = a + x * 4;
             const uint8_t* pb = b + x * 4;
             uint8_t out[kBytes];
@@ -332,7 +325,7 @@ int mix_rows(T* a_rows, const T* b_rows, int width, int rows, int a_stride, int 
             reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(b_rows) + static_cast<int64_t>(r) * b_stride);
         if constexpr (sizeof(T) == 1) {
             if (dissolve != nullptr) {
-                dissolve->row(a, b, width, p);
+                dissolve->row(a, b, width);
                 continue;
             }
         }
