@@ -281,5 +281,5 @@ int main(int argc, char** argv) {
          {"parse_100k", "parse_10k", "parse 100k / 10k clips (linear: 10)", 11.0},
          {"parse_late_failing", "parse_plain", "parse, late-failing / plain document of the same size"},
          {"parse_10k", "grammar_10k", "parse / grammar run alone, 10k clips"}},
-        5, print_peak_memory);
+        9, print_peak_memory);
 }

@@ -181,5 +181,5 @@ int main(int argc, char** argv) {
          {"read_100k", "json_parse_100k", "read / json parse, 100k clips"},
          {"read_100k", "read_10k", "read 100k / 10k (10 is linear)", 11.0},
          {"json_parse_100k", "json_parse_10k", "json parse 100k / 10k, the reference (10 is linear)"}},
-        5, print_peak_memory);
+        9, print_peak_memory);
 }
