@@ -74,21 +74,13 @@ std::optional<std::string> TavikServerClient::refresh_token_snapshot() const {
 }
 
 std::optional<std::string> TavikServerClient::live_access_token() const {
-    std::optional<std::chrono::system_clock::time_point> expiry;
-    {
-        std::shared_lock lock(tokens().expiry_mutex);
-        expiry = tokens().token_expiry;
-    }
+    const std::optional<std::chrono::system_clock::time_point> expiry = tokens().expiry();
     if (expiry && token_clock()->now() >= *expiry) return std::nullopt;
     return access_token_snapshot();
 }
 
 bool TavikServerClient::access_token_is_stale() const {
-    std::optional<std::chrono::system_clock::time_point> expiry;
-    {
-        std::shared_lock lock(tokens().expiry_mutex);
-        expiry = tokens().token_expiry;
-    }
+    const std::optional<std::chrono::system_clock::time_point> expiry = tokens().expiry();
     if (!expiry) return false;
     return *expiry - token_clock()->now() <= std::chrono::seconds(60);
 }
@@ -107,13 +99,14 @@ void TavikServerClient::set_token_expiry(std::int64_t expires_in) const {
         const auto room = duration_cast<seconds>(system_clock::time_point::max() - now).count();
         if (expires_in < room) expiry = now + seconds(expires_in);
     }
-    std::unique_lock lock(tokens().expiry_mutex);
-    tokens().token_expiry = expiry;
+    tokens().set_expiry(expiry);
 }
 
 void TavikServerClient::set_token_clock(std::shared_ptr<const TokenClock> clock) const {
     std::lock_guard lock(tokens().clock_mutex);
     tokens().clock = clock ? std::move(clock) : system_token_clock();
+    tokens().clocks_set.push_back(tokens().clock);
+    tokens().current_clock.store(tokens().clock.get(), std::memory_order_release);
 }
 
 std::shared_ptr<const TokenClock> TavikServerClient::token_clock() const {
@@ -127,26 +120,35 @@ namespace {
 
 bool holds_refresh_token(const TavikServerClient& client) { return client.refresh_token_snapshot().has_value(); }
 
+// The clock's time without its lock or a copy of its shared pointer: a
+// lock and two atomic counts would be most of a fresh bearer's cost.
+std::chrono::system_clock::time_point clock_now(const TokenState& state) {
+    return state.current_clock.load(std::memory_order_acquire)->now();
+}
+
 // The access token when it is neither stale nor past its expiry (or the
 // expiry is unknown): what bearer selection answers without renewing, read
-// with two read locks.
-std::optional<std::string> fresh_access_token(const TokenState& state, const TokenClock& clock) {
-    std::optional<std::chrono::system_clock::time_point> expiry;
-    {
-        std::shared_lock lock(state.expiry_mutex);
-        expiry = state.token_expiry;
-    }
-    if (expiry && *expiry - clock.now() <= std::chrono::seconds(60)) return std::nullopt;
+// with one read lock; the clock is read only when there is an expiry.
+std::optional<std::string> fresh_access_token(const TokenState& state) {
+    const std::optional<std::chrono::system_clock::time_point> expiry = state.expiry();
+    if (expiry && *expiry - clock_now(state) <= std::chrono::seconds(60)) return std::nullopt;
     std::shared_lock lock(state.access_mutex);
     return state.access_token;
+}
+
+// Only white space, or nothing. A token starts with a printable ASCII
+// character, which no white space is, so the scan is almost never needed.
+bool is_blank(std::string_view bearer) {
+    if (!bearer.empty() && bearer.front() > ' ' && bearer.front() < 0x7f) return false;
+    return utils::trim_unicode_space(bearer).empty();
 }
 
 }  // namespace
 
 runtime::Task<std::string> TavikServerClient::effective_bearer() const {
     // The common case: a token that is neither stale nor past its expiry,
-    // answered with two read locks and no request.
-    if (std::optional<std::string> fresh = fresh_access_token(tokens(), *token_clock())) co_return std::move(*fresh);
+    // answered with one read lock and no request.
+    if (std::optional<std::string> fresh = fresh_access_token(tokens())) co_return std::move(*fresh);
     // Renew a stale token. The checks are repeated under the lock so that
     // concurrent callers share one request: the first renews, the others
     // find a fresh token.
@@ -189,12 +191,12 @@ runtime::Task<std::string> TavikServerClient::effective_bearer() const {
 }
 
 runtime::Task<std::expected<std::string, ServerError>> TavikServerClient::user_bearer() const {
-    std::optional<std::string> fresh = fresh_access_token(tokens(), *token_clock());
-    if (fresh && !utils::trim_unicode_space(*fresh).empty()) {
+    std::optional<std::string> fresh = fresh_access_token(tokens());
+    if (fresh && !is_blank(*fresh)) {
         co_return std::move(*fresh);
     }
     std::string bearer = co_await effective_bearer();
-    if (utils::trim_unicode_space(bearer).empty()) co_return std::unexpected(ServerError::not_authenticated());
+    if (is_blank(bearer)) co_return std::unexpected(ServerError::not_authenticated());
     co_return bearer;
 }
 

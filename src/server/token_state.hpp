@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "runtime/sync.hpp"
 
@@ -63,12 +65,25 @@ private:
 
 struct TokenState {
     explicit TokenState(std::shared_ptr<const TokenClock> clock_in = system_token_clock())
-        : clock(std::move(clock_in)) {}
+        : clock(std::move(clock_in)), current_clock(clock.get()), clocks_set{clock} {}
 
     mutable std::shared_mutex access_mutex;
     std::optional<std::string> access_token;  // guarded by access_mutex
-    mutable std::shared_mutex expiry_mutex;
-    std::optional<std::chrono::system_clock::time_point> token_expiry;  // guarded by expiry_mutex
+    // The access token's known expiry as system-clock ticks since the
+    // epoch, kNoExpiry when unknown. One word, so it needs no lock: every
+    // call that selects a bearer reads it.
+    static constexpr std::chrono::system_clock::rep kNoExpiry =
+        std::numeric_limits<std::chrono::system_clock::rep>::min();
+    std::atomic<std::chrono::system_clock::rep> token_expiry{kNoExpiry};
+
+    std::optional<std::chrono::system_clock::time_point> expiry() const {
+        const auto ticks = token_expiry.load(std::memory_order_acquire);
+        if (ticks == kNoExpiry) return std::nullopt;
+        return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(ticks));
+    }
+    void set_expiry(std::optional<std::chrono::system_clock::time_point> expiry) {
+        token_expiry.store(expiry ? expiry->time_since_epoch().count() : kNoExpiry, std::memory_order_release);
+    }
     mutable std::shared_mutex refresh_mutex;
     std::optional<std::string> refresh_token;  // guarded by refresh_mutex
     // Writes of the refresh-token file, one at a time. A sign-in's save runs
@@ -85,6 +100,12 @@ struct TokenState {
 
     mutable std::mutex clock_mutex;
     std::shared_ptr<const TokenClock> clock;  // guarded by clock_mutex
+    // The same clock, for reading the time without the lock on every
+    // bearer selection. Every clock ever set stays in `clocks_set` for the
+    // state's lifetime, so the pointer never outlives its clock; clocks are
+    // set once or twice, by tests.
+    std::atomic<const TokenClock*> current_clock;
+    std::vector<std::shared_ptr<const TokenClock>> clocks_set;  // guarded by clock_mutex
 };
 
 // The delay the n-th consecutive failed refresh asks for: 0 s, then 1, 2, 4,

@@ -112,6 +112,30 @@ TEST_F(TokenState, AFreshTokenIsReturnedWithoutAnyRequest) {
     EXPECT_TRUE(stand_in_.refreshes().empty());
 }
 
+TEST_F(TokenState, AFreshTokenIsRefusedOnlyWhenBlank) {
+    const struct {
+        const char* token;
+        bool ok;
+    } cases[] = {
+        {"fresh", true},
+        {" padded ", true},
+        {"\xC2\xA0after-a-no-break-space", true},  // starts with white space, then a token
+        {"\xC3\xA9t\xC3\xA9", true},              // starts with a letter beyond ASCII
+        {"\x7F", true},                            // a control character, not white space
+        {"", false},
+        {"\t \n", false},
+        {"\xE2\x80\x83\xE3\x80\x80", false},      // em space, ideographic space
+    };
+    for (const auto& c : cases) {
+        client_->set_access_token(c.token);
+        client_->set_token_expiry(3600);
+        auto user = runtime::block_on(client_->user_bearer());
+        ASSERT_EQ(user.has_value(), c.ok) << '"' << c.token << '"';
+        if (user) EXPECT_EQ(*user, c.token) << "returned untrimmed";
+    }
+    EXPECT_TRUE(stand_in_.refreshes().empty());
+}
+
 TEST_F(TokenState, ARefusedRefreshIsTriedTwiceThenBacksOffAndTheExpiredTokenIsReturned) {
     set_api_key("api-key");
     hold_refresh_token("refresh-1");
