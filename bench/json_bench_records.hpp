@@ -3,9 +3,11 @@
 // JSON reading and writing benchmarks.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -137,6 +139,73 @@ inline Document make_document(std::size_t bytes) {
         size += 420;  // rough size of one written clip
     }
     return doc;
+}
+
+// FNV-1a over the records' fields in a fixed byte form, computed the same
+// way by the serde reference (bench/json_reference/src/main.rs), so that
+// both sides can show they read the same records.
+class Checksum {
+public:
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void scalar(T v) {
+        unsigned char b[sizeof v];
+        std::memcpy(b, &v, sizeof v);  // little-endian, as the reference writes them
+        bytes(b, sizeof b);
+    }
+    void text(const std::string& s) {
+        scalar(static_cast<std::uint64_t>(s.size()));
+        bytes(s.data(), s.size());
+    }
+    void time(const Time& t) {
+        scalar(t.num);
+        scalar(t.den);
+    }
+    void bytes(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) {
+            hash_ = (hash_ ^ p[i]) * 0x100000001b3ull;
+        }
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+inline std::uint64_t checksum(const Document& doc) {
+    Checksum h;
+    h.text(doc.name);
+    h.scalar(static_cast<std::uint64_t>(doc.clips.size()));
+    for (const Clip& c : doc.clips) {
+        h.bytes(c.id.bytes().data(), 16);
+        h.bytes(c.track_id.bytes().data(), 16);
+        h.time(c.timeline_in);
+        h.time(c.timeline_out);
+        h.time(c.source_in);
+        h.text(c.name);
+        h.scalar(static_cast<std::uint8_t>(c.label.has_value()));
+        if (c.label) h.text(*c.label);
+        h.scalar(c.opacity);
+        h.scalar(c.volume);
+        h.scalar(static_cast<std::uint8_t>(c.enabled));
+        h.scalar(static_cast<std::uint8_t>(c.blend));
+        h.scalar(static_cast<std::uint64_t>(c.effects.size()));
+        for (const Effect& e : c.effects) {
+            h.scalar(static_cast<std::uint8_t>(e.index()));
+            if (const auto* b = std::get_if<Blur>(&e)) {
+                h.scalar(b->radius);
+                h.scalar(static_cast<std::uint8_t>(b->enabled));
+            } else {
+                const auto& g = std::get<Grade>(e);
+                h.scalar(g.exposure);
+                h.scalar(g.contrast);
+                h.scalar(static_cast<std::uint64_t>(g.curve.size()));
+                for (double v : g.curve) h.scalar(v);
+            }
+        }
+    }
+    return h.value();
 }
 
 }  // namespace bench_json
