@@ -1,6 +1,11 @@
 // A frame of a 1920 × 1080 composition (frame script, capture, PNG decode,
 // strip check, crop) against a bare capture of the same page by the
-// browser, in the same run. The ratio of the two is the engine's overhead.
+// browser, and against the browser moving the page's animations to the
+// frame's time before that capture (what any frame costs the browser), in
+// the same run. The ratio to the latter is the engine's overhead;
+// the runs alternate and the ratio is of their medians. A frame counts only
+// when it is the whole picture at its time; a capture only when the browser
+// answered one.
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,9 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "interleaved_ratios.hpp"
+
 #include "tavik-html-engine/bench_hooks.hpp"
 #include "tavik-html-engine/composition.hpp"
 #include "tavik-html-engine/engine.hpp"
+#include "tavik-html-engine/paint.hpp"
 
 namespace {
 
@@ -51,11 +59,16 @@ void BM_FrameAt(benchmark::State& state) {
                 state.SkipWithError(frame.error().to_string().c_str());
                 break;
             }
+            if (frame->width != 1920 || frame->height != 1080 || frame->time != t ||
+                frame->pixels.size() != std::size_t(1920) * 1080 * 4) {
+                state.SkipWithError("the frame is not the whole picture at its time");
+                break;
+            }
             benchmark::DoNotOptimize(frame->pixels.data());
         }
     });
 }
-BENCHMARK(BM_FrameAt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FrameAt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_BareCapture(benchmark::State& state) {
     off_main([&] {
@@ -71,15 +84,69 @@ void BM_BareCapture(benchmark::State& state) {
         }
         for (auto _ : state) {
             auto captured = tavik::html_engine::bare_capture(*composition, 5s);
-            if (!captured) {
-                state.SkipWithError(captured.error().c_str());
+            if (!captured || *captured == 0) {
+                state.SkipWithError(captured ? "the capture is empty" : captured.error().c_str());
                 break;
             }
             benchmark::DoNotOptimize(*captured);
         }
     });
 }
-BENCHMARK(BM_BareCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_BareCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The browser's own share of a frame: the animations moved to the frame's
+// time and the page captured, the same times as BM_FrameAt asks for.
+void BM_BareSeekCapture(benchmark::State& state) {
+    off_main([&] {
+        auto composition = Composition::open("file://" + g_page.string(), 1920, 1080);
+        if (!composition) {
+            state.SkipWithError(composition.error().to_string().c_str());
+            return;
+        }
+        if (!composition->frame_at(0.0, 5s)) {
+            state.SkipWithError("the page did not paint");
+            return;
+        }
+        double t = 0;
+        for (auto _ : state) {
+            t = t >= 2.0 ? 0.0 : t + 1.0 / 30;
+            auto captured = tavik::html_engine::bare_seek_capture(*composition, t, 5s);
+            if (!captured || *captured == 0) {
+                state.SkipWithError(captured ? "the capture is empty" : captured.error().c_str());
+                break;
+            }
+            benchmark::DoNotOptimize(*captured);
+        }
+    });
+}
+BENCHMARK(BM_BareSeekCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The engine's own work on one capture: the base64 text and the PNG
+// decoded into premultiplied BGRA, as every frame does before its strip is
+// read.
+void BM_DecodeCapture(benchmark::State& state) {
+    std::string text;
+    off_main([&] {
+        auto composition = Composition::open("file://" + g_page.string(), 1920, 1080);
+        if (!composition || !composition->frame_at(1.0, 5s)) return;
+        if (auto captured = tavik::html_engine::capture_text(*composition, 5s)) text = std::move(*captured);
+    });
+    if (text.empty()) {
+        state.SkipWithError("the page was not captured");
+        return;
+    }
+    for (auto _ : state) {
+        auto png = tavik::html_engine::decode_capture_base64(text);
+        auto picture = png ? tavik::html_engine::decode_png_premultiplied(*png)
+                           : std::expected<tavik::html_engine::BgraPicture, std::string>(std::unexpected("base64"));
+        if (!picture || picture->width != 1920) {
+            state.SkipWithError("the capture did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(picture->pixels.data());
+    }
+}
+BENCHMARK(BM_DecodeCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
@@ -94,10 +161,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", started.error().to_string().c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = tavik::bench::run_with_interleaved_ratios(
+        argc, argv,
+        {{"BM_FrameAt", "BM_BareCapture", "frame_at / bare capture of the same page", 1.3},
+         {"BM_FrameAt", "BM_BareSeekCapture", "frame_at / the page's animations moved, then captured", 1.3},
+         {"BM_BareSeekCapture", "BM_BareCapture", "moved then captured / bare capture (the browser's repaint)"},
+         {"BM_DecodeCapture", "BM_BareSeekCapture", "decoding one capture / moved then captured"}},
+        5);
     tavik::html_engine::shutdown();
     fs::remove_all(root);
-    return 0;
+    return status;
 }

@@ -13,4 +13,25 @@ std::expected<std::size_t, std::string> bare_capture(const Composition& composit
     return answer->value("data", std::string()).size();
 }
 
+std::expected<std::string, std::string> capture_text(const Composition& composition, Duration timeout) {
+    auto browser = running_browser();
+    if (!browser) return std::unexpected(std::string("the engine is not running"));
+    auto answer = browser->client().call("Page.captureScreenshot", capture_params(),
+                                         composition.shared()->session_id, timeout);
+    if (!answer) return std::unexpected(answer.error());
+    return answer->value("data", std::string());
+}
+
+std::expected<std::size_t, std::string> bare_seek_capture(const Composition& composition, double time,
+                                                          Duration timeout) {
+    auto browser = running_browser();
+    if (!browser) return std::unexpected(std::string("the engine is not running"));
+    const std::string seek = "document.getAnimations().forEach(a => { a.pause(); a.currentTime = " +
+                             std::to_string(time * 1000.0) + "; }); true";
+    auto moved = browser->client().call("Runtime.evaluate", {{"expression", seek}}, composition.shared()->session_id,
+                                        timeout);
+    if (!moved) return std::unexpected(moved.error());
+    return bare_capture(composition, timeout);
+}
+
 }  // namespace tavik::html_engine

@@ -14,4 +14,14 @@ namespace tavik::html_engine {
 // size of the PNG's base64 text, or the failure.
 std::expected<std::size_t, std::string> bare_capture(const Composition& composition, Duration timeout);
 
+// The base64 text of one such capture, for timing its decoding alone.
+std::expected<std::string, std::string> capture_text(const Composition& composition, Duration timeout);
+
+// The least a frame at `time` asks of the browser: the page's CSS
+// animations moved to `time` by one evaluation, then one capture; the size
+// of the capture's base64 text, or the failure. The strip, the frame script
+// and decoding are left out.
+std::expected<std::size_t, std::string> bare_seek_capture(const Composition& composition, double time,
+                                                          Duration timeout);
+
 }  // namespace tavik::html_engine
