@@ -6,7 +6,9 @@
 // against the engine's media probe of the same 1,000 files alone, called
 // as the import calls it, in the same run. Target: at most 1.3 times the
 // probes. Importing 1,000 files against importing 100 shows how the cost
-// grows (10 is linear).
+// grows (10 is linear). The runs alternate and the ratios are of their
+// medians: a probe costs milliseconds of the engine's time, which the rest
+// of a loaded machine moves from one run to the next.
 //
 // The stills are 16x16 PNGs of a colour of their own, made by one ffmpeg
 // run into the project's "Stills" folder: they are referenced where they
@@ -44,7 +46,7 @@
 #include "mlt_bench_support.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "platform/app_handle.hpp"
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
@@ -210,7 +212,9 @@ void import_files(benchmark::State& state, int count) {
         }
         state.PauseTiming();
         const auto outcome = tavik::json::from_text<media::import::ImportOutcome>(answer->text);
-        const bool whole = outcome && outcome->items.size() == paths.size() && outcome->failures.empty();
+        bool whole = outcome && outcome->items.size() == paths.size() && outcome->failures.empty();
+        // The items of the files probed on the other side, in their order.
+        for (std::size_t i = 0; whole && i < paths.size(); ++i) whole = outcome->items[i].file_path == paths[i];
         state.ResumeTiming();
         if (!whole) {
             state.SkipWithError("the import answered with the wrong number of items");
@@ -257,8 +261,9 @@ int main(int argc, char** argv) {
     if (!tavik_bench::mlt_runtime().probe_media_with_priority(f.paths(1).front(), tavik::mlt::RenderPriority::Foreground)) {
         fail("the engine could not probe a still");
     }
-    return tavik::bench::run_with_ratios(
+    return tavik::bench::run_with_interleaved_ratios(
         argc, argv,
         {{"BM_import_1000", "BM_probe_1000", "import_media / media probe alone, 1,000 stills", 1.3},
-         {"BM_import_1000", "BM_import_100", "import_media 1,000 stills / 100 stills (linear: 10)"}});
+         {"BM_import_1000", "BM_import_100", "import_media 1,000 stills / 100 stills (linear: 10)"}},
+        3);
 }
