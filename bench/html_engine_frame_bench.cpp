@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 
 #include "tavik-html-engine/bench_hooks.hpp"
 #include "tavik-html-engine/composition.hpp"
+#include "tavik-html-engine/diagnostics.hpp"
 #include "tavik-html-engine/engine.hpp"
 #include "tavik-html-engine/paint.hpp"
 
@@ -38,6 +41,33 @@ h1 { position: absolute; left: 160px; top: 380px; margin: 0; font-size: 140px; c
 </style></head><body><h1>Quarterly results</h1><div class="bar"></div></body></html>)";
 
 fs::path g_page;
+
+// With TAVIK_BENCH_PHASES set, the engine's frame phases are summed and
+// printed after the run: where a frame's time goes, at the cost of a clock
+// read per phase.
+struct PhaseTotals {
+    std::mutex mutex;
+    std::map<std::string, std::pair<double, std::size_t>> by_name;  // total ms, count
+};
+PhaseTotals& phase_totals() {
+    static PhaseTotals totals;
+    return totals;
+}
+void collect_phases() {
+    tavik::html_engine::set_frame_diagnostic_sink([](const tavik::html_engine::FramePhase& phase) {
+        const double ms = std::chrono::duration<double, std::milli>(phase.ended - phase.started).count();
+        std::lock_guard lock(phase_totals().mutex);
+        auto& entry = phase_totals().by_name[std::string(phase.phase) + " " + std::string(phase.outcome)];
+        entry.first += ms;
+        entry.second += 1;
+    });
+}
+void print_phases() {
+    std::lock_guard lock(phase_totals().mutex);
+    for (const auto& [name, entry] : phase_totals().by_name) {
+        std::printf("  %-48s %8zu  %9.2f ms each\n", name.c_str(), entry.second, entry.first / double(entry.second));
+    }
+}
 
 template <typename F>
 auto off_main(F work) {
@@ -161,13 +191,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", started.error().to_string().c_str());
         return 1;
     }
+    const bool phases = std::getenv("TAVIK_BENCH_PHASES") != nullptr;
+    if (phases) collect_phases();
     const int status = tavik::bench::run_with_interleaved_ratios(
         argc, argv,
         {{"BM_FrameAt", "BM_BareCapture", "frame_at / bare capture of the same page", 1.3},
          {"BM_FrameAt", "BM_BareSeekCapture", "frame_at / the page's animations moved, then captured", 1.3},
          {"BM_BareSeekCapture", "BM_BareCapture", "moved then captured / bare capture (the browser's repaint)"},
          {"BM_DecodeCapture", "BM_BareSeekCapture", "decoding one capture / moved then captured"}},
-        5);
+        5, [phases] {
+            if (phases) print_phases();
+        });
     tavik::html_engine::shutdown();
     fs::remove_all(root);
     return status;
