@@ -154,13 +154,28 @@ void print_item(const ast::TrackItem& item, std::string& out) {
         item.item);
 }
 
+// After this many items a track's text is projected from their mean size.
+constexpr std::size_t kItemsBeforeProjection = 64;
+
+// The text grows by doubling: at 100,000 clips its last steps copy tens of
+// megabytes and touch twice the pages the text needs, more so the closer the
+// text lies above a power of two. Room for the rest of the track, projected
+// from the items written so far with an eighth to spare, is taken once.
+void reserve_for_rest(std::string& out, std::size_t items_start, std::size_t items, std::size_t rest) {
+    const std::size_t mean = (out.size() - items_start) / items;
+    const std::size_t projected = out.size() + rest * mean + rest * mean / 8;
+    if (projected > out.capacity()) out.reserve(projected);
+}
+
 }  // namespace
 
 void print_track_indented(const ast::TrackBlock& track, std::string_view indent, std::string& out) {
     std::string scratch;
     emit(out, indent, scratch, [&](std::string& to) { print_track_head(track, to); });
-    for (const ast::TrackItem& item : track.items) {
-        emit(out, indent, scratch, [&](std::string& to) { print_item(item, to); });
+    const std::size_t items_start = out.size();
+    for (std::size_t i = 0; i < track.items.size(); ++i) {
+        if (i == kItemsBeforeProjection) reserve_for_rest(out, items_start, i, track.items.size() - i);
+        emit(out, indent, scratch, [&](std::string& to) { print_item(track.items[i], to); });
     }
     out += indent;
     out += "}\n";
