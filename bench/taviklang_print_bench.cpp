@@ -82,17 +82,35 @@ struct Inputs {
     }
 };
 
+// malloc keeps what a run frees and hands it to the next request that fits:
+// a 10k document's buffers then come warm from the run before, while a 100k
+// one's, larger than any free block and than glibc's largest mmap threshold,
+// are always fresh pages. Untimed, the free memory goes back to the kernel
+// before every run, so both sizes pay for the pages they write.
+void release_free_memory(benchmark::State& state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
 template <int Clips>
 void print_doc(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(taviklang::printer::print(Inputs<Clips>::file()));
+    for (auto _ : state) {
+        release_free_memory(state);
+        benchmark::DoNotOptimize(taviklang::printer::print(Inputs<Clips>::file()));
+    }
 }
 template <int Clips>
 void dump_json(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(Inputs<Clips>::json().dump());
+    for (auto _ : state) {
+        release_free_memory(state);
+        benchmark::DoNotOptimize(Inputs<Clips>::json().dump());
+    }
 }
 template <int Clips>
 void read_doc(benchmark::State& state) {
     for (auto _ : state) {
+        release_free_memory(state);
         auto file = taviklang::parser::parse(Inputs<Clips>::text());
         if (!file) state.SkipWithError("document did not parse");
         benchmark::DoNotOptimize(file);
@@ -100,7 +118,10 @@ void read_doc(benchmark::State& state) {
 }
 template <int Clips>
 void parse_json(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(Inputs<Clips>::json_text()));
+    for (auto _ : state) {
+        release_free_memory(state);
+        benchmark::DoNotOptimize(nlohmann::json::parse(Inputs<Clips>::json_text()));
+    }
 }
 
 void print_10k(benchmark::State& s) { print_doc<10'000>(s); }
