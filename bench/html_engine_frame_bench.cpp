@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <benchmark/benchmark.h>
 
@@ -100,18 +101,26 @@ void BM_FrameAt(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
+// The page opened and painted once at `time`; none, with the state told
+// why, when it did not open or paint.
+std::optional<Composition> painted_page(benchmark::State& state, double time) {
+    auto composition = Composition::open("file://" + g_page.string(), 1920, 1080);
+    if (!composition) {
+        state.SkipWithError(composition.error().to_string().c_str());
+        return std::nullopt;
+    }
+    if (!composition->frame_at(time, 5s)) {
+        state.SkipWithError("the page did not paint");
+        return std::nullopt;
+    }
+    return std::move(*composition);
+}
+
 void BM_BareCapture(benchmark::State& state) {
     off_main([&] {
-        auto composition = Composition::open("file://" + g_page.string(), 1920, 1080);
-        if (!composition) {
-            state.SkipWithError(composition.error().to_string().c_str());
-            return;
-        }
         // The same picture as the frames draw, painted once.
-        if (!composition->frame_at(1.0, 5s)) {
-            state.SkipWithError("the page did not paint");
-            return;
-        }
+        auto composition = painted_page(state, 1.0);
+        if (!composition) return;
         for (auto _ : state) {
             auto captured = tavik::html_engine::bare_capture(*composition, 5s);
             if (!captured || *captured == 0) {
@@ -128,15 +137,8 @@ BENCHMARK(BM_BareCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 // time and the page captured, the same times as BM_FrameAt asks for.
 void BM_BareSeekCapture(benchmark::State& state) {
     off_main([&] {
-        auto composition = Composition::open("file://" + g_page.string(), 1920, 1080);
-        if (!composition) {
-            state.SkipWithError(composition.error().to_string().c_str());
-            return;
-        }
-        if (!composition->frame_at(0.0, 5s)) {
-            state.SkipWithError("the page did not paint");
-            return;
-        }
+        auto composition = painted_page(state, 0.0);
+        if (!composition) return;
         double t = 0;
         for (auto _ : state) {
             t = t >= 2.0 ? 0.0 : t + 1.0 / 30;

@@ -4,15 +4,6 @@
 
 namespace tavik::html_engine {
 
-std::expected<std::size_t, std::string> bare_capture(const Composition& composition, Duration timeout) {
-    auto browser = running_browser();
-    if (!browser) return std::unexpected(std::string("the engine is not running"));
-    auto answer = browser->client().call("Page.captureScreenshot", capture_params(),
-                                         composition.shared()->session_id, timeout);
-    if (!answer) return std::unexpected(answer.error());
-    return answer->value("data", std::string()).size();
-}
-
 std::expected<std::string, std::string> capture_text(const Composition& composition, Duration timeout) {
     auto browser = running_browser();
     if (!browser) return std::unexpected(std::string("the engine is not running"));
@@ -20,6 +11,12 @@ std::expected<std::string, std::string> capture_text(const Composition& composit
                                          composition.shared()->session_id, timeout);
     if (!answer) return std::unexpected(answer.error());
     return answer->value("data", std::string());
+}
+
+std::expected<std::size_t, std::string> bare_capture(const Composition& composition, Duration timeout) {
+    auto text = capture_text(composition, timeout);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return text->size();
 }
 
 std::expected<std::size_t, std::string> bare_seek_capture(const Composition& composition, double time,
