@@ -4,10 +4,11 @@
 // nlohmann::json::parse of JSON text of the same size; the 100k/10k ratios
 // show whether they stay linear, and the reference's own 100k/10k ratio shows
 // how much of the growth a run of that size pays to the caches whatever it
-// does. Runs alternate (A B A B) and ratios are taken between medians. The
-// peak memory of each path at both sizes is printed after the timings. A
-// document whose blocks fail late (an effect block that turns out to be a
-// track) is compared with a plain one of the same size.
+// does. Runs alternate (A B A B), each after free memory is handed back, and
+// ratios are taken between medians. The peak memory of each path at both
+// sizes is printed after the timings. A document whose blocks fail late (an
+// effect block that turns out to be a track) is compared with a plain one of
+// the same size.
 
 #include <malloc.h>
 
@@ -18,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interleaved_ratios.hpp"
-#include "taviklang_peak_memory.hpp"
+#include "taviklang_bench_memory.hpp"
 #include "taviklang/parser/grammar.hpp"
 #include "taviklang/parser/parse.hpp"
 
@@ -80,6 +81,7 @@ std::string plain_document(std::size_t size) {
 
 void run_file(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
+        tavik::bench::release_free_memory(state);
         auto tree = taviklang::parser::run_grammar(Rule::file, text);
         if (!tree) state.SkipWithError("document did not parse");
         benchmark::DoNotOptimize(tree);
@@ -125,6 +127,7 @@ private:
 void run_parse(benchmark::State& state, const std::string& text) {
     const SpanOnlyBuilders builders;
     for (auto _ : state) {
+        tavik::bench::release_free_memory(state);
         auto file = parser::parse(text, builders);
         if (!file) state.SkipWithError("document did not parse");
         benchmark::DoNotOptimize(file);
@@ -148,6 +151,7 @@ void parse_100k(benchmark::State& state) { run_parse(state, doc_100k()); }
 
 void json_parse_same_size(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
+        tavik::bench::release_free_memory(state);
         auto tree = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(tree);
     }

@@ -2,8 +2,9 @@
 // a value tree with the same content, and reading it (grammar and the
 // reader's builders) against nlohmann's parse of that JSON; the 100k/10k
 // ratios show whether printing and reading stay linear, beside the same
-// ratios of the references. Runs alternate (A B A B) and ratios are taken
-// between medians; the peak memory of each path follows the timings.
+// ratios of the references. Runs alternate (A B A B), each after free memory
+// is handed back, and ratios are taken between medians; the peak memory of
+// each path follows the timings.
 
 #include <malloc.h>
 
@@ -15,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interleaved_ratios.hpp"
-#include "taviklang_peak_memory.hpp"
+#include "taviklang_bench_memory.hpp"
 #include "taviklang/parser/parse.hpp"
 #include "taviklang/printer/printer.hpp"
 
@@ -82,35 +83,24 @@ struct Inputs {
     }
 };
 
-// malloc keeps what a run frees and hands it to the next request that fits:
-// a 10k document's buffers then come warm from the run before, while a 100k
-// one's, larger than any free block and than glibc's largest mmap threshold,
-// are always fresh pages. Untimed, the free memory goes back to the kernel
-// before every run, so both sizes pay for the pages they write.
-void release_free_memory(benchmark::State& state) {
-    state.PauseTiming();
-    malloc_trim(0);
-    state.ResumeTiming();
-}
-
 template <int Clips>
 void print_doc(benchmark::State& state) {
     for (auto _ : state) {
-        release_free_memory(state);
+        tavik::bench::release_free_memory(state);
         benchmark::DoNotOptimize(taviklang::printer::print(Inputs<Clips>::file()));
     }
 }
 template <int Clips>
 void dump_json(benchmark::State& state) {
     for (auto _ : state) {
-        release_free_memory(state);
+        tavik::bench::release_free_memory(state);
         benchmark::DoNotOptimize(Inputs<Clips>::json().dump());
     }
 }
 template <int Clips>
 void read_doc(benchmark::State& state) {
     for (auto _ : state) {
-        release_free_memory(state);
+        tavik::bench::release_free_memory(state);
         auto file = taviklang::parser::parse(Inputs<Clips>::text());
         if (!file) state.SkipWithError("document did not parse");
         benchmark::DoNotOptimize(file);
@@ -119,7 +109,7 @@ void read_doc(benchmark::State& state) {
 template <int Clips>
 void parse_json(benchmark::State& state) {
     for (auto _ : state) {
-        release_free_memory(state);
+        tavik::bench::release_free_memory(state);
         benchmark::DoNotOptimize(nlohmann::json::parse(Inputs<Clips>::json_text()));
     }
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The resident memory one call adds at its peak, for the timeline-language
-// benchmarks' "peak memory" lines: the kernel's high-water mark is reset to
-// the current size, the call runs, and the mark's rise is its peak. Freed heap
-// is handed back first, so memory an earlier call left in malloc's free lists
-// is not reused unseen.
+// Memory for the timeline-language benchmarks: the resident memory one call
+// adds at its peak, for their "peak memory" lines (the kernel's high-water
+// mark is reset to the current size, the call runs, and the mark's rise is
+// its peak), and the free memory handed back before each timed run.
 
 #include <malloc.h>
 
@@ -28,6 +27,7 @@ inline long status_kib(const char* field) {
 // cannot reset the mark (then no peak line is printed).
 template <class F>
 long peak_kib_of(F call) {
+    // Memory an earlier call left in malloc's free lists is not reused unseen.
     malloc_trim(0);
     {
         std::ofstream clear("/proc/self/clear_refs");
@@ -38,6 +38,17 @@ long peak_kib_of(F call) {
     benchmark::DoNotOptimize(call());
     const long peak = status_kib("VmHWM");
     return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+// malloc keeps what a run frees and hands it to the next request that fits:
+// a 10k document's buffers then come warm from the run before, while a 100k
+// one's, larger than any free block and than glibc's largest mmap threshold,
+// are always fresh pages. Untimed, the free memory goes back to the kernel
+// before every run, so both sizes pay for the pages they write.
+inline void release_free_memory(benchmark::State& state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
 }
 
 inline void print_peak_ratio(const char* label, long small_kib, long large_kib) {
