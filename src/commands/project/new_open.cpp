@@ -361,17 +361,18 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
 
     // ---- Phase 3: into the window, still under the lifecycle lock ----
 
-    // 25.–33. From here on the open cannot fail.
-    const bool installed = co_await install_opened_project(*state, document, id, opened->storage_mode, workspace_root,
-                                                           policy == OpenPolicy::DeclineIfOpen);
+    // 25.–33. From here on the open cannot fail. The document moves into
+    // the window: the answer below is read back from the window anyway.
+    std::string name = document.project_info.name;
+    const bool installed = co_await install_opened_project(*state, std::move(document), id, opened->storage_mode,
+                                                           workspace_root, policy == OpenPolicy::DeclineIfOpen);
     if (!installed) {
         log::info(kNewOpenLogTarget, "open declined: the window already shows a project", {{"path", path}});
         co_return std::nullopt;
     }
 
     // 34. The companions; none of them fails the open.
-    const CompanionTarget target{workspace_root, opened->project_path, document.project_info.name,
-                                 opened->server_linked};
+    const CompanionTarget target{workspace_root, opened->project_path, std::move(name), opened->server_linked};
     co_await start_open_companions(&app, *state, target);
 
     // 35. The answer holds the proxy paths the companions found.

@@ -264,6 +264,11 @@ Result<void> apply_timeline_snapshot(types::ProjectState& project, const nlohman
         project.active_sequence_id = *id;
     }
 
+    return apply_timeline_path_bindings(project, path_bindings);
+}
+
+Result<void> apply_timeline_path_bindings(types::ProjectState& project,
+                                          const std::vector<ProjectPathBinding>& path_bindings) {
     for (const ProjectPathBinding& binding : path_bindings) {
         if (binding.key == kMediaFoldersKey) {
             const auto invalid = [](const json::Error& e) {

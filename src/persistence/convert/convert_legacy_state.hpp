@@ -65,6 +65,12 @@ Result<void> apply_timeline_snapshot(
     types::ProjectState& project, const nlohmann::json& snapshot,
     const std::vector<state::local_project_repository::ProjectPathBinding>& path_bindings);
 
+// The bindings step of apply_timeline_snapshot on its own, for a snapshot
+// whose records were read some other way.
+Result<void> apply_timeline_path_bindings(
+    types::ProjectState& project,
+    const std::vector<state::local_project_repository::ProjectPathBinding>& path_bindings);
+
 // The media items as repository assets, located against the folder that
 // holds the project's `.tavik` (when its entry path says where that is).
 Result<std::vector<state::local_project_repository::LegacyImportAsset>> assets_persistence(

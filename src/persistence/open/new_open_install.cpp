@@ -10,10 +10,13 @@ namespace tavik::commands::project {
 
 namespace fs = std::filesystem;
 
-runtime::Task<bool> install_opened_project(state::app::AppState& state, const types::ProjectState& document,
-                                           types::project_model::ProjectId project_id,
-                                           state::app::ProjectStorageMode storage_mode,
-                                           std::optional<fs::path> workspace_root, bool decline_if_open) {
+namespace {
+
+// `movable` is `document` when the caller gives it up, else null.
+runtime::Task<bool> install(state::app::AppState& state, const types::ProjectState& document,
+                            types::ProjectState* movable, types::project_model::ProjectId project_id,
+                            state::app::ProjectStorageMode storage_mode, std::optional<fs::path> workspace_root,
+                            bool decline_if_open) {
     auto& domain = state.project;
     {
         // Undo history before the document, both held for the whole swap.
@@ -28,7 +31,11 @@ runtime::Task<bool> install_opened_project(state::app::AppState& state, const ty
             if (open) co_return false;
         }
         locks.history().clear();
-        *project = document;
+        if (movable != nullptr) {
+            *project = std::move(*movable);
+        } else {
+            *project = document;
+        }
         // Pending journal entries are edits of the project being replaced; a
         // converted project shares its creation time and would keep them.
         domain.timeline_journal()->clear(*project);
@@ -53,6 +60,24 @@ runtime::Task<bool> install_opened_project(state::app::AppState& state, const ty
         written->clear();
     }
     co_return true;
+}
+
+}  // namespace
+
+runtime::Task<bool> install_opened_project(state::app::AppState& state, const types::ProjectState& document,
+                                           types::project_model::ProjectId project_id,
+                                           state::app::ProjectStorageMode storage_mode,
+                                           std::optional<fs::path> workspace_root, bool decline_if_open) {
+    co_return co_await install(state, document, nullptr, project_id, storage_mode, std::move(workspace_root),
+                               decline_if_open);
+}
+
+runtime::Task<bool> install_opened_project(state::app::AppState& state, types::ProjectState&& document,
+                                           types::project_model::ProjectId project_id,
+                                           state::app::ProjectStorageMode storage_mode,
+                                           std::optional<fs::path> workspace_root, bool decline_if_open) {
+    co_return co_await install(state, document, &document, project_id, storage_mode, std::move(workspace_root),
+                               decline_if_open);
 }
 
 }  // namespace tavik::commands::project

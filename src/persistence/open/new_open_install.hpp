@@ -32,4 +32,13 @@ runtime::Task<bool> install_opened_project(state::app::AppState& state, const ty
                                            std::optional<std::filesystem::path> workspace_root,
                                            bool decline_if_open);
 
+// The same, moving `document` in rather than copying it: the open road has
+// no use for its document once it is the window's. A declined install
+// leaves `document` as it was.
+runtime::Task<bool> install_opened_project(state::app::AppState& state, types::ProjectState&& document,
+                                           types::project_model::ProjectId project_id,
+                                           state::app::ProjectStorageMode storage_mode,
+                                           std::optional<std::filesystem::path> workspace_root,
+                                           bool decline_if_open);
+
 }  // namespace tavik::commands::project

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "persistence/convert/convert_legacy.hpp"
+#include "persistence/convert/timeline_snapshot_text.hpp"
 #include "persistence/project_id.hpp"
 #include "persistence/project_support.hpp"
 #include "commands/project/workspace_detect.hpp"
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace repo = state::local_project_repository;
 using types::project_model::DocumentKind;
+using types::project_model::DocumentSnapshot;
 using types::project_model::ProjectId;
 
 constexpr std::string_view kMissingOrInvalid = "missing-or-invalid";
@@ -56,9 +58,26 @@ runtime::Task<Result<std::optional<OpenedProject>>> hydrate_registered_project(
     auto row = repository->get_project(project_id);
     if (!row) co_return std::unexpected(map_repository_error(row.error()));
     if (!*row) co_return std::optional<OpenedProject>{};
-    auto document = repo::load_project_document_by_key(*repository, project_id, DocumentKind::Timeline, "");
-    if (!document) co_return std::unexpected(map_repository_error(document.error()));
-    if (!*document) co_return std::optional<OpenedProject>{};
+    // The stored text read into records when it reads cleanly; the tree
+    // otherwise, which also repairs a missing, stale or damaged row.
+    repo::LocalDocumentHead head;
+    std::optional<TimelineSnapshotRecords> records;
+    std::optional<DocumentSnapshot> document;
+    {
+        auto text = repo::load_project_document_head_text(*repository, project_id, DocumentKind::Timeline);
+        if (!text) co_return std::unexpected(map_repository_error(text.error()));
+        if (*text) {
+            records = read_timeline_snapshot_text((*text)->state_json);
+            if (records) head = std::move((*text)->head);
+        }
+    }
+    if (!records) {
+        auto loaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::Timeline, "");
+        if (!loaded) co_return std::unexpected(map_repository_error(loaded.error()));
+        if (!*loaded) co_return std::optional<OpenedProject>{};
+        document = std::move(**loaded);
+        head = {document->document_id, document->revision, std::move(document->content_hash)};
+    }
 
     const types::WorkspaceEntryPath entry = types::WorkspaceEntryPath::from_root(root.native());
     auto detect = [path = fs::path(entry.entry_path())] { return detect_workspace_storage_mode(path); };
@@ -80,16 +99,15 @@ runtime::Task<Result<std::optional<OpenedProject>>> hydrate_registered_project(
 
     auto bindings = repository->load_project_path_bindings(project_id);
     if (!bindings) co_return std::unexpected(map_repository_error(bindings.error()));
-    if (auto applied = apply_timeline_snapshot(project, (*document)->state, *bindings); !applied) {
-        co_return std::unexpected(std::move(applied.error()));
-    }
+    auto applied = records ? apply_timeline_snapshot_records(project, std::move(*records), *bindings)
+                           : apply_timeline_snapshot(project, document->state, *bindings);
+    if (!applied) co_return std::unexpected(std::move(applied.error()));
+    document.reset();
 
     auto link = [root] { return detect_server_link(root); };
     const bool linked = co_await runtime::spawn_blocking(std::move(link));
     OpenedProject opened;
-    opened.applied_timeline = OpenedProject::AppliedTimeline{
-        {(*document)->document_id, (*document)->revision, std::move((*document)->content_hash)},
-        std::move(*bindings)};
+    opened.applied_timeline = OpenedProject::AppliedTimeline{std::move(head), std::move(*bindings)};
     opened.project = std::move(project);
     opened.project_path = display(root);
     opened.workspace_root = root;

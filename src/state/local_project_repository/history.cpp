@@ -76,6 +76,32 @@ Result<std::optional<DocumentSnapshot>> by_key(const Connection& c, const Projec
     return std::optional<DocumentSnapshot>(std::move(*snapshot));
 }
 
+// The head of the kind's one document while its current-state row is at
+// that head, with the row's text when `with_text`; none when the document or
+// an up-to-date row is missing. Only the columns asked for are read: the
+// text of a large timeline is megabytes.
+Result<std::optional<LocalDocumentHeadText>> current_head_row(const Connection& c, const ProjectId& project,
+                                                              DocumentKind kind, bool with_text) {
+    const std::string columns = with_text ? "s.content_hash, s.state_json" : "s.content_hash";
+    auto stmt = c.prepare("SELECT d.id, d.head_revision_number, s.revision_number, " + columns +
+                          " FROM documents d LEFT JOIN document_current_states s ON s.document_id = d.id "
+                          "WHERE d.project_id = ?1 AND d.kind = ?2 AND d.logical_key = ''");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_all(project.to_string(), types::project_model::to_text(kind)); !b) {
+        return std::unexpected(b.error());
+    }
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row || stmt->is_null(2) || stmt->is_null(3) || (with_text && stmt->is_null(4)) ||
+        stmt->int64(2) != stmt->int64(1)) {
+        return std::optional<LocalDocumentHeadText>();
+    }
+    auto id = DocumentId::parse(stmt->text(0));
+    if (!id) return std::unexpected(repository_error::InvalidId{id.error()});
+    return std::optional<LocalDocumentHeadText>(LocalDocumentHeadText{
+        LocalDocumentHead{*id, read_number(stmt->int64(1)), stmt->text(3)}, with_text ? stmt->text(4) : ""});
+}
+
 }  // namespace
 
 sqlite::Result<json::UtcDateTime> parse_datetime(std::string_view text, int column) {
@@ -115,22 +141,10 @@ Result<std::optional<DocumentSnapshot>> load_project_document_by_key(SqliteProje
 Result<std::optional<LocalDocumentHead>> load_project_document_head(SqliteProjectRepository& repository,
                                                                     const ProjectId& project, DocumentKind kind) {
     auto quick = repository.with_connection([&](const Connection& c) -> Result<std::optional<LocalDocumentHead>> {
-        auto stmt = c.prepare(
-            "SELECT d.id, d.head_revision_number, s.revision_number, s.content_hash FROM documents d "
-            "LEFT JOIN document_current_states s ON s.document_id = d.id "
-            "WHERE d.project_id = ?1 AND d.kind = ?2 AND d.logical_key = ''");
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto b = stmt->bind_all(project.to_string(), types::project_model::to_text(kind)); !b) {
-            return std::unexpected(b.error());
-        }
-        auto row = stmt->step();
+        auto row = current_head_row(c, project, kind, false);
         if (!row) return std::unexpected(row.error());
-        if (!*row || stmt->is_null(2) || stmt->is_null(3) || stmt->int64(2) != stmt->int64(1)) {
-            return std::optional<LocalDocumentHead>();
-        }
-        auto id = DocumentId::parse(stmt->text(0));
-        if (!id) return std::unexpected(repository_error::InvalidId{id.error()});
-        return std::optional<LocalDocumentHead>(LocalDocumentHead{*id, read_number(stmt->int64(1)), stmt->text(3)});
+        if (!*row) return std::optional<LocalDocumentHead>();
+        return std::optional<LocalDocumentHead>(std::move((*row)->head));
     });
     if (!quick || *quick) return quick;
     // The row is missing or behind: a full load repairs it. A commit may
@@ -140,6 +154,13 @@ Result<std::optional<LocalDocumentHead>> load_project_document_head(SqliteProjec
     if (!*full) return std::optional<LocalDocumentHead>();
     return std::optional<LocalDocumentHead>(
         LocalDocumentHead{(*full)->document_id, (*full)->revision, std::move((*full)->content_hash)});
+}
+
+Result<std::optional<LocalDocumentHeadText>> load_project_document_head_text(SqliteProjectRepository& repository,
+                                                                            const ProjectId& project,
+                                                                            DocumentKind kind) {
+    return repository.with_connection(
+        [&](const Connection& c) { return current_head_row(c, project, kind, true); });
 }
 
 Result<std::vector<KeyedDocumentSnapshot>> list_project_documents(SqliteProjectRepository& repository,

@@ -72,6 +72,17 @@ RepositoryResult<std::optional<DocumentSnapshot>> load_project_document_by_key(
 // For the kinds with one document per project.
 RepositoryResult<std::optional<LocalDocumentHead>> load_project_document_head(
     SqliteProjectRepository& repository, const types::project_model::ProjectId& project, DocumentKind kind);
+// The head of a kind with one document per project together with the text
+// of its current state as stored, for a reader that builds its own records
+// straight from the text rather than from a value tree. None when there is
+// no such document or its current-state row is missing or behind the head:
+// load_project_document_by_key repairs those.
+struct LocalDocumentHeadText {
+    LocalDocumentHead head;
+    std::string state_json;
+};
+RepositoryResult<std::optional<LocalDocumentHeadText>> load_project_document_head_text(
+    SqliteProjectRepository& repository, const types::project_model::ProjectId& project, DocumentKind kind);
 // In order of creation, then of id.
 RepositoryResult<std::vector<KeyedDocumentSnapshot>> list_project_documents(
     SqliteProjectRepository& repository, const types::project_model::ProjectId& project, DocumentKind kind);

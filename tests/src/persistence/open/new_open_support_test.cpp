@@ -212,6 +212,58 @@ TEST_F(NewOpenSupport, RegisteredProjectIsRebuiltFromItsStoredTimeline) {
     EXPECT_TRUE(damaged.error().to_string().starts_with("Project corrupted: Failed to parse workspace entry layout"));
 }
 
+// The stored text is read straight into records only while its row is at
+// the head and reads cleanly; a damaged or stale row is rebuilt from the
+// revisions as before, and the project comes out the same.
+TEST_F(NewOpenSupport, ADamagedOrStaleTimelineRowOpensAsTheIntactOne) {
+    const fs::path root = workspace("stored", kA);
+    register_project(kA, root);
+    types::ProjectState source;
+    for (const char* name : {"Main", "Alt"}) {
+        source.sequences.emplace_back();
+        source.sequences.back().id = utils::Uuid::v4();
+        source.sequences.back().name = name;
+        source.sequences.back().fps = 25;
+    }
+    source.active_sequence_id = source.sequences.back().id;
+    source.project_settings.scratch_disk_path = "/scratch";
+    auto plan = timeline_persistence(source);
+    ASSERT_TRUE(plan);
+    for (const auto& binding : plan->path_bindings) {
+        ASSERT_TRUE(repository_->upsert_project_path_binding(kA, binding));
+    }
+    repo::SqliteDocumentRepository documents(repository_);
+    auto hash = repo::state_content_hash(plan->snapshot);
+    ASSERT_TRUE(hash);
+    ASSERT_TRUE(documents.create_keyed_document(kA, DocumentId::random(), DocumentKind::Timeline, "", 1,
+                                                plan->snapshot, *hash));
+    auto hydrate = [&] {
+        auto opened = runtime::block_on(hydrate_registered_project(repository_, kA, root));
+        EXPECT_TRUE(opened && *opened) << (opened ? "nothing" : opened.error().to_string());
+        return opened && *opened ? std::optional<OpenedProject>(std::move(**opened)) : std::nullopt;
+    };
+    const auto intact = hydrate();
+    ASSERT_TRUE(intact);
+    EXPECT_EQ(intact->project.sequences, source.sequences);
+    EXPECT_EQ(intact->project.active_sequence_id, source.active_sequence_id);
+    EXPECT_EQ(intact->project.project_settings.scratch_disk_path, "/scratch");
+
+    for (const char* damage : {"UPDATE document_current_states SET state_json = '{\"version\":1'",
+                               "UPDATE document_current_states SET revision_number = revision_number + 7",
+                               "DELETE FROM document_current_states"}) {
+        SCOPED_TRACE(damage);
+        ASSERT_TRUE(repository_->with_connection([&](const auto& c) { return c.execute(damage); }));
+        const auto rebuilt = hydrate();
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(rebuilt->project.sequences, intact->project.sequences);
+        EXPECT_EQ(rebuilt->project.active_sequence_id, intact->project.active_sequence_id);
+        EXPECT_EQ(rebuilt->project.project_settings, intact->project.project_settings);
+        ASSERT_TRUE(rebuilt->applied_timeline);
+        EXPECT_EQ(rebuilt->applied_timeline->head, intact->applied_timeline->head);
+        EXPECT_EQ(rebuilt->applied_timeline->bindings, intact->applied_timeline->bindings);
+    }
+}
+
 TEST_F(NewOpenSupport, HydrationPeersReadTheFolderId) {
     const fs::path root = workspace("peer", kA);
     const HydrationPeers peers = open_hydration_peers();
