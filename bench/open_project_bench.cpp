@@ -1,25 +1,39 @@
-// Opening generated workspaces of 10,000 and 50,000 clips into a window
-// through the whole open road (open_project_path_with_policy), by both of
-// its roads, against the bridge reading the same folder into a project
+// Opening generated workspaces of 1,000, 10,000 and 50,000 clips into a
+// window through the whole open road (open_project_path_with_policy), by both
+// of its roads, against the bridge reading the same folder into a project
 // (workspace_to_project) in the same run:
 //   folder road     the catalogue does not know the folder yet: loaded from
 //                   disk, adopted, installed (the catalogue forgets the
 //                   project again between runs, outside the timing);
 //   catalogue road  the project is registered: rebuilt from the catalogue's
 //                   timeline, installed.
-// The per-clip ratio of the large workspace to the small one says how the
-// cost grows: about 1 is linear. Both workspaces have the shape of
-// workspace_open_save_bench: 50 lanes of clips over 200 sources.
+// Every open is checked against the bridge's project (the same sequences,
+// as many media items) before its time counts. The runs alternate and the
+// figures are their medians. Ten times the clips should cost at most 5.5
+// times the time (10 is linear); the catalogue road aims at 0.3 s for
+// 10,000 clips and 1.5 s for 50,000.
+//
+// Memory: the heap's peak during one open, above what was held before it
+// (every operator new counted by its usable size), for each road and size
+// beside the bridge's, and how it grows; then the run's peak resident size.
+// Both workspaces have the shape of workspace_open_save_bench: 50 lanes of
+// clips over 200 sources.
 
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -32,12 +46,44 @@
 #include "mlt_engine/frame_cache/frame_cache.hpp"
 #include "platform/app_handle.hpp"
 #include "generated_workspace.hpp"
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
 #include "types/clip/item.hpp"
 #include "types/project.hpp"
+
+// ---- the heap held, and its peak --------------------------------------------
+
+namespace {
+std::atomic<std::int64_t> g_heap_live{0};
+std::atomic<std::int64_t> g_heap_peak{0};
+
+void count_allocation(void* p) {
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+    const std::int64_t now = g_heap_live.fetch_add(size, std::memory_order_relaxed) + size;
+    std::int64_t peak = g_heap_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+}  // namespace
+
+// The replaced global allocation functions pair malloc with free; GCC cannot
+// see that they replace the defaults. The array and nothrow forms call these.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    count_allocation(p);
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p == nullptr) return;
+    g_heap_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -45,6 +91,8 @@ using namespace tavik_bench;
 namespace fs = std::filesystem;
 using tavik::types::Time;
 using tavik::types::project_model::ProjectId;
+
+constexpr int kSizes[] = {1000, 10000, 50000};
 
 // Writes the workspace of `project` as a save writes it, with a stable id.
 void write_workspace(const fs::path& root, tavik::types::ProjectState project, const ProjectId& id) {
@@ -80,6 +128,13 @@ std::shared_ptr<tavik::state::app::AppState> window_state() {
                                                           std::move(cache));
 }
 
+// What an open must answer for a size: the bridge's sequences and as many
+// media items.
+struct Expected {
+    std::vector<tavik::types::Sequence> sequences;
+    std::size_t media_items = 0;
+};
+
 // Per size: one folder for each road, in one private folder that also holds
 // the per-user folders and the catalogue.
 class Fixture {
@@ -98,13 +153,16 @@ public:
         if (!catalog.available()) std::abort();
         repository_ = *catalog.repository();
         app_.managed().manage(std::make_shared<tavik::state::LocalProjectCatalogSlot>(catalog));
-        for (int clips : {kSmall, kLarge}) {
+        for (int clips : kSizes) {
             for (const char* road : {"folder", "catalog"}) {
                 const fs::path root = this->root(road, clips);
                 const ProjectId id = ProjectId::random();
                 write_workspace(root, generated_project(root, clips), id);
                 ids_.emplace(root.string(), id);
             }
+            auto read = tavik::bridge::workspace_to_project(root("folder", clips));
+            if (!read) std::abort();
+            expected_[clips] = Expected{std::move(read->sequences), read->media_items.size()};
         }
     }
     ~Fixture() { fs::remove_all(folder_); }
@@ -113,6 +171,7 @@ public:
 
     fs::path root(const char* road, int clips) const { return folder_ / (std::string(road) + "-" + std::to_string(clips)); }
     const ProjectId& id(const fs::path& root) const { return ids_.at(root.string()); }
+    const Expected& expected(int clips) const { return expected_.at(clips); }
     BenchApp& app() { return app_; }
     tavik::state::LocalProjectCatalog::Repository& repository() { return *repository_; }
 
@@ -121,6 +180,7 @@ private:
     BenchApp app_;
     std::shared_ptr<tavik::state::LocalProjectCatalog::Repository> repository_;
     std::map<std::string, ProjectId> ids_;
+    std::map<int, Expected> expected_;
 };
 
 Fixture& fixture() {
@@ -128,17 +188,26 @@ Fixture& fixture() {
     return f;
 }
 
-bool open_once(benchmark::State& state, const fs::path& root,
-               const std::shared_ptr<tavik::state::app::AppState>& shared) {
+// One open; the reason it failed or answered something else, empty when it
+// answered the bridge's project.
+std::string open_once(const fs::path& root, int clips, const std::shared_ptr<tavik::state::app::AppState>& window,
+                      benchmark::State* state = nullptr) {
     auto opened = tavik::runtime::block_on(tavik::commands::project::open_project_path_with_policy(
-        fixture().app(), shared, root.string(), std::nullopt, std::nullopt,
+        fixture().app(), window, root.string(), std::nullopt, std::nullopt,
         tavik::commands::project::OpenPolicy::Replace));
-    if (!opened || !*opened) {
-        state.SkipWithError(opened ? "the open declined" : opened.error().to_string().c_str());
-        return false;
+    if (state != nullptr) state->PauseTiming();
+    std::string failure;
+    if (!opened) {
+        failure = opened.error().to_string();
+    } else if (!*opened) {
+        failure = "the open declined";
+    } else if ((*opened)->sequences != fixture().expected(clips).sequences ||
+               (*opened)->media_items.size() != fixture().expected(clips).media_items) {
+        failure = "the open answered another project than the bridge reads";
     }
-    benchmark::DoNotOptimize(opened);
-    return true;
+    opened = {};
+    if (state != nullptr) state->ResumeTiming();
+    return failure;
 }
 
 void open_folder_road(benchmark::State& state, int clips) {
@@ -149,7 +218,10 @@ void open_folder_road(benchmark::State& state, int clips) {
         state.PauseTiming();
         (void)fixture().repository().forget_project(id);
         state.ResumeTiming();
-        if (!open_once(state, root, window)) break;
+        if (auto failure = open_once(root, clips, window, &state); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
     }
 }
 
@@ -158,9 +230,15 @@ void open_catalog_road(benchmark::State& state, int clips) {
     auto window = window_state();
     // The first open adopts the folder; every later one rebuilds it from
     // the catalogue.
-    if (!open_once(state, root, window)) return;
+    if (const std::string adopted = open_once(root, clips, window); !adopted.empty()) {
+        state.SkipWithError(adopted.c_str());
+        return;
+    }
     for (auto _ : state) {
-        if (!open_once(state, root, window)) break;
+        if (auto failure = open_once(root, clips, window, &state); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
     }
 }
 
@@ -168,51 +246,104 @@ void bridge_read(benchmark::State& state, int clips) {
     const fs::path root = fixture().root("folder", clips);
     for (auto _ : state) {
         auto project = tavik::bridge::workspace_to_project(root);
-        if (!project) state.SkipWithError(project.error().display().c_str());
-        benchmark::DoNotOptimize(project);
+        state.PauseTiming();
+        std::string failure;
+        if (!project) {
+            failure = project.error().display();
+        } else if (project->sequences != fixture().expected(clips).sequences) {
+            failure = "the bridge read another project";
+        }
+        project = {};
+        state.ResumeTiming();
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
     }
+}
+
+std::string name_of(const char* what, int clips) { return std::string(what) + "_" + std::to_string(clips); }
+
+// The heap's peak while `work` runs, above what was held when it began, in
+// MiB; negative when the work failed.
+template <class Work>
+double heap_peak_mib(Work work) {
+    const std::int64_t before = g_heap_live.load();
+    g_heap_peak.store(before);
+    if (!work()) return -1;
+    return static_cast<double>(g_heap_peak.load() - before) / (1024.0 * 1024.0);
+}
+
+void report_memory() {
+    std::map<std::string, double> peak;
+    for (int clips : kSizes) {
+        const fs::path folder = fixture().root("folder", clips);
+        const fs::path catalog = fixture().root("catalog", clips);
+        peak[name_of("bridge", clips)] = heap_peak_mib([&] {
+            auto project = tavik::bridge::workspace_to_project(folder);
+            return project && project->sequences == fixture().expected(clips).sequences;
+        });
+        (void)fixture().repository().forget_project(fixture().id(folder));
+        peak[name_of("folder", clips)] = heap_peak_mib([&] { return open_once(folder, clips, window_state()).empty(); });
+        // The catalogue road's folder is registered by its timed runs.
+        peak[name_of("catalog", clips)] =
+            heap_peak_mib([&] { return open_once(catalog, clips, window_state()).empty(); });
+    }
+    for (const char* what : {"bridge", "folder", "catalog"}) {
+        for (int clips : kSizes) {
+            const double mib = peak[name_of(what, clips)];
+            const double bridge = peak[name_of("bridge", clips)];
+            if (mib < 0) {
+                std::printf("heap peak, %s, %d clips: not measured (the open failed)\n", what, clips);
+            } else if (std::string_view(what) == "bridge") {
+                std::printf("heap peak, bridge, %d clips: %.1f MiB\n", clips, mib);
+            } else {
+                std::printf("heap peak, %s road, %d clips: %.1f MiB, %.2f times the bridge's\n", what, clips, mib,
+                            bridge > 0 ? mib / bridge : 0.0);
+            }
+        }
+        const double small = peak[name_of(what, 10000)];
+        const double large = peak[name_of(what, 50000)];
+        if (small > 0 && large > 0) {
+            std::printf("heap peak, %s, 50000 clips / 10000 clips: %.2f (linear: 5)\n", what, large / small);
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident size of the whole run: %.0f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The open logs a line per companion; only warnings and worse are kept.
+    ::setenv("TAVIK_LOG", "warn", 0);
     fixture();
-    for (int clips : {kSmall, kLarge}) {
-        const std::string n = std::to_string(clips);
-        benchmark::RegisterBenchmark(("bridge_" + n).c_str(), bridge_read, clips)
+    for (int clips : kSizes) {
+        benchmark::RegisterBenchmark(name_of("bridge", clips).c_str(), bridge_read, clips)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2);
-        benchmark::RegisterBenchmark(("open_folder_" + n).c_str(), open_folder_road, clips)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(name_of("open_folder", clips).c_str(), open_folder_road, clips)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2);
-        benchmark::RegisterBenchmark(("open_catalog_" + n).c_str(), open_catalog_road, clips)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(name_of("open_catalog", clips).c_str(), open_catalog_road, clips)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2);
+            ->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    tavik::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    for (const char* road : {"folder", "catalog"}) {
-        for (int clips : {kSmall, kLarge}) {
-            const std::string n = std::to_string(clips);
-            const double open = reporter.time(std::string("open_") + road + "_" + n);
-            const double bridge = reporter.time("bridge_" + n);
-            if (open > 0 && bridge > 0) {
-                std::printf("%s road / workspace_to_project, %d clips: %.3f (aim <= 1.5)\n", road, clips,
-                            open / bridge);
-            }
-        }
-    }
-    const double scale = static_cast<double>(kLarge) / kSmall;
-    for (const char* what : {"open_folder", "open_catalog", "bridge"}) {
-        const double small = reporter.time(std::string(what) + "_" + std::to_string(kSmall));
-        const double large = reporter.time(std::string(what) + "_" + std::to_string(kLarge));
-        if (small > 0 && large > 0) {
-            std::printf("%s, per clip, %d clips / %d clips: %.3f\n", what, kLarge, kSmall, large / small / scale);
-        }
-    }
-    return 0;
+    // The medians of each benchmark are printed with its repetitions.
+    return tavik::bench::run_with_interleaved_ratios(
+        argc, argv,
+        {{"open_folder_1000", "bridge_1000", "folder road / workspace_to_project, 1000 clips", 1.5},
+         {"open_folder_10000", "bridge_10000", "folder road / workspace_to_project, 10000 clips", 1.5},
+         {"open_folder_50000", "bridge_50000", "folder road / workspace_to_project, 50000 clips", 1.5},
+         {"open_catalog_1000", "bridge_1000", "catalog road / workspace_to_project, 1000 clips", 1.5},
+         {"open_catalog_10000", "bridge_10000", "catalog road / workspace_to_project, 10000 clips", 1.5},
+         {"open_catalog_50000", "bridge_50000", "catalog road / workspace_to_project, 50000 clips", 1.5},
+         {"open_folder_10000", "open_folder_1000", "folder road, 10000 clips / 1000 clips (linear: 10)", 5.5},
+         {"open_folder_50000", "open_folder_10000", "folder road, 50000 clips / 10000 clips (linear: 5)"},
+         {"open_catalog_10000", "open_catalog_1000", "catalog road, 10000 clips / 1000 clips (linear: 10)", 5.5},
+         {"open_catalog_50000", "open_catalog_10000", "catalog road, 50000 clips / 10000 clips (linear: 5)"},
+         {"bridge_10000", "bridge_1000", "workspace_to_project, 10000 clips / 1000 clips (linear: 10)", 5.5},
+         {"bridge_50000", "bridge_10000", "workspace_to_project, 50000 clips / 10000 clips (linear: 5)"}},
+        5, report_memory);
 }
