@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "utils/hash.hpp"
 #include "utils/json/detail/utf8.hpp"
 
 namespace tavik::json::detail {
@@ -129,14 +128,35 @@ struct Ignore {
     void end_object() {}
 };
 
-// hex_digit_value for every byte, looked up without its comparisons.
-constexpr auto kHexValue = [] {
-    std::array<std::int8_t, 256> t{};
-    for (std::size_t c = 0; c < t.size(); ++c) {
-        t[c] = static_cast<std::int8_t>(utils::hex_digit_value(static_cast<char>(c)));
-    }
-    return t;
-}();
+// Eight hexadecimal digits (either case) at `s` as the four bytes they
+// spell, first digit highest, into `out`; false when one is not a digit.
+// The eight are checked and converted together in the bytes of one word,
+// which reading ids at once spends most of its time on otherwise.
+bool hex8(const char* s, std::uint8_t* out) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = kOnes * 0x80;
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+    // ASCII only: each range test below then stays within its byte.
+    if (w & kHighs) return false;
+    // The top bit of each byte of x (below 0x80) that lies in [lo, hi].
+    const auto in_range = [](std::uint64_t x, std::uint64_t lo, std::uint64_t hi) {
+        return (x + kOnes * (0x80 - lo)) & ~(x + kOnes * (0x7F - hi)) & kHighs;
+    };
+    const std::uint64_t digit = in_range(w, '0', '9');
+    const std::uint64_t letter = in_range(w | kOnes * 0x20, 'a', 'f');
+    if ((digit | letter) != kHighs) return false;
+    // A digit's low four bits are its value; a letter's are its value less 9.
+    std::uint64_t n = (w & kOnes * 0x0F) + (letter >> 7) * 9;
+    // Each pair of digits into the low byte of its 16 bits, then the four
+    // bytes together at the bottom, in text order.
+    n = ((n << 4) | (n >> 8)) & 0x00FF00FF00FF00FFull;
+    n = (n | (n >> 8)) & 0x0000FFFF0000FFFFull;
+    n = (n | (n >> 16)) & 0xFFFFFFFFull;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return true;
+}
 
 // Powers of ten that doubles and floats hold exactly.
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -656,19 +676,19 @@ bool TextReader::skip_buffered() {
 
 bool TextReader::read_plain_uuid(utils::Uuid& out) {
     if (ws() != '"' || end_ - p_ < 38 || p_[37] != '"') return false;
-    const auto* s = reinterpret_cast<const unsigned char*>(p_ + 1);
+    const char* s = p_ + 1;
     if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
-    static constexpr std::array<std::uint8_t, 16> kAt{0,  2,  4,  6,  9,  11, 14, 16,
-                                                      19, 21, 24, 26, 28, 30, 32, 34};
+    // The 32 digits without their hyphens: 8, 4 + 4, 4 + 4 and 8.
+    char digits[32];
+    std::memcpy(digits, s, 8);
+    std::memcpy(digits + 8, s + 9, 4);
+    std::memcpy(digits + 12, s + 14, 4);
+    std::memcpy(digits + 16, s + 19, 4);
+    std::memcpy(digits + 20, s + 24, 12);
     utils::Uuid::Bytes bytes;
-    int bad = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int hi = kHexValue[s[kAt[i]]];
-        const int lo = kHexValue[s[kAt[i] + 1]];
-        bad |= hi | lo;
-        bytes[i] = static_cast<std::uint8_t>((hi & 0xF) << 4 | (lo & 0xF));
-    }
-    if (bad < 0) return false;
+    const bool ok = hex8(digits, bytes.data()) & hex8(digits + 8, bytes.data() + 4) &
+                    hex8(digits + 16, bytes.data() + 8) & hex8(digits + 24, bytes.data() + 12);
+    if (!ok) return false;
     out = utils::Uuid(bytes);
     p_ += 38;
     return true;
