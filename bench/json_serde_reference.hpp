@@ -21,6 +21,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <benchmark/benchmark.h>
+
+#include "json_bench_records.hpp"
 #include "utils/uuid.hpp"
 
 #ifndef TAVIK_JSON_REFERENCE_DIR
@@ -167,5 +170,45 @@ private:
     std::filesystem::path program_;
     std::string problem_;
 };
+
+// The benchmarks' document, about 20 MB once written.
+inline const Document& benchmark_document() {
+    static const Document doc = make_document(20u << 20);
+    return doc;
+}
+
+// Its compact text, which the reference reads and must write back.
+inline const std::string& benchmark_text() {
+    static const std::string text = *tavik::json::to_text(benchmark_document());
+    return text;
+}
+
+inline SerdeReference& serde_reference() {
+    static SerdeReference reference(benchmark_text(), benchmark_document().clips.size(),
+                                    checksum(benchmark_document()));
+    return reference;
+}
+
+// One reference run of `runs` reads and writes per iteration, its median
+// `side` (read or write) taken as the iteration's time: a benchmark with
+// UseManualTime()->Iterations(1), so that each repetition is one run.
+inline void time_serde(benchmark::State& state, int runs, double SerdeReference::Times::*side) {
+    for (auto _ : state) {
+        auto times = serde_reference().run(runs);
+        if (!times) {
+            state.SkipWithError(("serde_json reference: " + serde_reference().problem()).c_str());
+            break;
+        }
+        state.SetIterationTime((*times).*side);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchmark_text().size()));
+}
+
+// After the ratios: why the reference's ratio is missing, if it is.
+inline void report_missing_serde() {
+    if (!serde_reference().problem().empty()) {
+        std::printf("serde_json reference missing: %s\n", serde_reference().problem().c_str());
+    }
+}
 
 }  // namespace bench_json
