@@ -93,6 +93,23 @@ void tavik_layer_source_size(mlt_properties tp, mlt_properties bp, int* width, i
     }
 }
 
+void tavik_layer_placement(mlt_properties tp, int position, int length, tavik_transform_params* params) {
+    params->pixel_aspect = anim(tp, "output_pixel_aspect_ratio", position, length);
+    params->translate_x = anim(tp, "translate_x", position, length);
+    params->translate_y = anim(tp, "translate_y", position, length);
+    params->scale_x = anim(tp, "scale_x", position, length);
+    params->scale_y = anim(tp, "scale_y", position, length);
+    params->rotation_degrees = anim(tp, "rotation_degrees", position, length);
+    params->blend_mode = static_cast<uint32_t>(mlt_properties_get_int(tp, "blend_mode"));
+    params->anchor_x = anim(tp, "anchor_x", position, length);
+    params->anchor_y = anim(tp, "anchor_y", position, length);
+    params->crop_x = anim(tp, "crop_x", position, length);
+    params->crop_y = anim(tp, "crop_y", position, length);
+    params->crop_width = anim(tp, "crop_width", position, length);
+    params->crop_height = anim(tp, "crop_height", position, length);
+    params->opacity = anim(tp, "opacity", position, length);
+}
+
 int tavik_composite_pass_through(mlt_frame a_frame, mlt_frame b_frame, mlt_transition transition, uint8_t** image,
                                  mlt_image_format* format, int* width, int* height) {
     mlt_properties tp = MLT_TRANSITION_PROPERTIES(transition);
@@ -104,18 +121,7 @@ int tavik_composite_pass_through(mlt_frame a_frame, mlt_frame b_frame, mlt_trans
     tavik_layer_source_size(tp, bp, &params.source_width, &params.source_height);
     const int position = mlt_transition_get_position(transition, a_frame);
     const int length = mlt_transition_get_length(transition);
-    params.pixel_aspect = anim(tp, "output_pixel_aspect_ratio", position, length);
-    params.translate_x = anim(tp, "translate_x", position, length);
-    params.translate_y = anim(tp, "translate_y", position, length);
-    params.scale_x = anim(tp, "scale_x", position, length);
-    params.scale_y = anim(tp, "scale_y", position, length);
-    params.rotation_degrees = anim(tp, "rotation_degrees", position, length);
-    params.crop_x = anim(tp, "crop_x", position, length);
-    params.crop_y = anim(tp, "crop_y", position, length);
-    params.crop_width = anim(tp, "crop_width", position, length);
-    params.crop_height = anim(tp, "crop_height", position, length);
-    params.opacity = anim(tp, "opacity", position, length);
-    params.blend_mode = static_cast<uint32_t>(mlt_properties_get_int(tp, "blend_mode"));
+    tavik_layer_placement(tp, position, length, &params);
     if (tavik_mask_frame_for_position(transition, position) != nullptr ||
         tavik_transform_is_identity_layer(&params, *width, *height, *width, *height) == 0 ||
         tavik_native_yuv_source(b_frame) != 1 || !may_fit(b_frame, *width, *height) ||

@@ -10,9 +10,15 @@
 
 #include <framework/mlt.h>
 
+#include "transform_pixels.hpp"
+
 // The layer's source size: the compositor's own, or, with fit_source, the
 // media's size fitted into it (its pixel aspect applied).
 void tavik_layer_source_size(mlt_properties transition, mlt_properties b_frame, int* width, int* height);
+
+// The layer's placement at a position of the compositor: everything of
+// `params` but its source size and masks.
+void tavik_layer_placement(mlt_properties transition, int position, int length, tavik_transform_params* params);
 
 // Draws the frame from the layer alone when it may: 1 when it did (*image,
 // *format, *width and *height are the layer's), 0 when it may not (nothing

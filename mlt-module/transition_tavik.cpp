@@ -239,10 +239,6 @@ void tavik_composite_source_times(CompositeTiming* timing, const ForegroundFetch
     timing->slots[10] = non_negative_or_unknown(job.cpu);
 }
 
-double anim(mlt_properties p, const char* name, int position, int length) {
-    return mlt_properties_anim_get_double(p, name, position, length);
-}
-
 // The base track is a black or transparent colour: take an image without
 // painting it; the batch paints it only if someone needs its pixels.
 bool try_solid_background(mlt_frame a_frame, mlt_transition transition, tavik_composite_batch* batch,
@@ -416,20 +412,7 @@ int transform_get_image_impl(mlt_frame a_frame, mlt_frame b_frame, mlt_transitio
     tavik_transform_params& params = slice.params;
     params.source_width = source_width;
     params.source_height = source_height;
-    params.pixel_aspect = anim(tp, "output_pixel_aspect_ratio", position, length);
-    params.translate_x = anim(tp, "translate_x", position, length);
-    params.translate_y = anim(tp, "translate_y", position, length);
-    params.scale_x = anim(tp, "scale_x", position, length);
-    params.scale_y = anim(tp, "scale_y", position, length);
-    params.rotation_degrees = anim(tp, "rotation_degrees", position, length);
-    params.blend_mode = static_cast<uint32_t>(mlt_properties_get_int(tp, "blend_mode"));
-    params.anchor_x = anim(tp, "anchor_x", position, length);
-    params.anchor_y = anim(tp, "anchor_y", position, length);
-    params.crop_x = anim(tp, "crop_x", position, length);
-    params.crop_y = anim(tp, "crop_y", position, length);
-    params.crop_width = anim(tp, "crop_width", position, length);
-    params.crop_height = anim(tp, "crop_height", position, length);
-    params.opacity = anim(tp, "opacity", position, length);
+    tavik_layer_placement(tp, position, length, &params);
     params.mask_count = slice.masks.count;
     params.masks = slice.masks.masks;
     slice.static_source = mlt_properties_get_int(tp, "b_track") == 1 ? mlt_properties_get_int(tp, "static_source") : 0;

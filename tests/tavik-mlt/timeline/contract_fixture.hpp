@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tavik-mlt/timeline/types.hpp"
 
@@ -21,6 +23,25 @@ inline SequenceProfile hd_profile() {
     p.display_aspect_den = 9;
     p.colorspace = 709;
     return p;
+}
+
+inline SequenceProfile sized_profile(std::uint32_t width, std::uint32_t height) {
+    SequenceProfile p = hd_profile();
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
+// One track of `kind` holding `clips`, in a sequence of `profile`.
+inline TimelineSpec one_track_timeline(const SequenceProfile& profile, std::vector<ClipSpec> clips,
+                                       TrackKind kind = TrackKind::AudioVideo) {
+    TimelineSpec spec;
+    spec.profile = profile;
+    TrackSpec track;
+    track.kind = kind;
+    track.clips = std::move(clips);
+    spec.tracks.push_back(std::move(track));
+    return spec;
 }
 
 inline ClipSpec media_clip(std::uint32_t start, std::uint32_t duration,

@@ -63,20 +63,10 @@ std::string made(const Source& source) {
         .string();
 }
 
-SequenceProfile small_profile() {
-    SequenceProfile p = hd_profile();
-    p.width = kWidth;
-    p.height = kHeight;
-    return p;
-}
+SequenceProfile small_profile() { return sized_profile(kWidth, kHeight); }
 
 TimelineSpec one_track(std::vector<ClipSpec> clips) {
-    TimelineSpec spec;
-    spec.profile = small_profile();
-    TrackSpec track;
-    track.clips = std::move(clips);
-    spec.tracks.push_back(std::move(track));
-    return spec;
+    return one_track_timeline(small_profile(), std::move(clips));
 }
 
 // The frame through MLT's own conversion: the same spec compiled again with

@@ -111,21 +111,10 @@ std::vector<std::string> mlt_alone(const std::string& file, std::uint32_t in, st
     return frame_md5s(path);
 }
 
-SequenceProfile small_profile() {
-    SequenceProfile p = hd_profile();
-    p.width = kWidth;
-    p.height = kHeight;
-    return p;
-}
+SequenceProfile small_profile() { return sized_profile(kWidth, kHeight); }
 
 TimelineSpec one_track(std::vector<ClipSpec> clips) {
-    TimelineSpec spec;
-    spec.profile = small_profile();
-    TrackSpec track;
-    track.kind = TrackKind::VideoOnly;
-    track.clips = std::move(clips);
-    spec.tracks.push_back(std::move(track));
-    return spec;
+    return one_track_timeline(small_profile(), std::move(clips), TrackKind::VideoOnly);
 }
 
 TEST(ExportPassThrough, AnUntouchedClipIsTheDecodersOwnPicture) {
