@@ -19,33 +19,6 @@
 
 namespace tavik::bench {
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-            }
-            if (run.error_occurred) failed_[run.run_name.function_name] = true;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The median repetition; 0 when a repetition failed or none ran.
-    double median(const std::string& name) const {
-        if (failed_.contains(name)) return 0;
-        auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty()) return 0;
-        std::vector<double> sorted = it->second;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> times_;
-    std::map<std::string, bool> failed_;
-};
-
 // As run_with_ratios, with `repetitions` interleaved repetitions unless the
 // command line asks for its own.
 inline int run_with_interleaved_ratios(int argc, char** argv, std::initializer_list<Ratio> ratios,
@@ -68,23 +41,10 @@ inline int run_with_interleaved_ratios(int argc, char** argv, std::initializer_l
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    MedianReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for (const Ratio& ratio : ratios) {
-        const double measured = reporter.median(ratio.measured);
-        const double reference = reporter.median(ratio.reference);
-        if (measured <= 0 || reference <= 0) {
-            std::printf("%s: not measured (a side failed or did not run)\n", ratio.label);
-            continue;
-        }
-        if (ratio.target > 0) {
-            std::printf("%s: %.3f median of alternating runs (target <= %.2f)\n", ratio.label, measured / reference,
-                        ratio.target);
-        } else {
-            std::printf("%s: %.3f median of alternating runs\n", ratio.label, measured / reference);
-        }
-    }
+    print_ratios(reporter, ratios, " median of alternating runs");
     if (after) {
         after();
     }
