@@ -99,13 +99,18 @@ runtime::Task<Result<mlt_engine::MltFrameCacheKey>> build_frame_key(const mlt_pa
     }
 }
 
+constexpr std::chrono::milliseconds kLateMemoryWait{2};
+
 runtime::Task<Result<CachedFrame>> lookup_frame(platform::AppHandle* app, CacheStampPair stamp,
                                                 mlt_engine::MltFrameCacheKey key, Deadline deadline) {
     if (std::chrono::steady_clock::now() >= deadline) {
-        // Out of time already: what memory holds right now, or nothing.
+        // Out of time already: what memory holds right now, or nothing. The
+        // cache's lock, held for a moment by a store or the status report,
+        // is waited for that moment, so it does not turn a hit into a miss.
         const auto state = window_state(app);
         if (!state) co_return CachedFrame{};
-        auto probe = state->cache.try_lookup_mlt_frame_memory(stamp.cache_epoch, stamp.sequence_revision, key);
+        auto probe = state->cache.lookup_mlt_frame_memory_within(stamp.cache_epoch, stamp.sequence_revision, key,
+                                                                 kLateMemoryWait);
         co_return probe.is_hit() ? probe.frame : CachedFrame{};
     }
     auto job = [app, stamp, key]() -> CachedFrame {
