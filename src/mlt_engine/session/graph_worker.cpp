@@ -11,6 +11,7 @@
 #include "mlt_engine/compiler/timeline_entrypoints.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
 #include "mlt_engine/session/frame_request.hpp"
+#include "mlt_engine/session/intra_decode.hpp"
 #include "mlt_engine/session/program_audio.hpp"
 #include "mlt_engine/session/retarget.hpp"
 #include "mlt_engine/session/spatial_cut.hpp"
@@ -294,6 +295,7 @@ bool GraphWorker::serve_compile(request::Compile& compile) {
     }
 
     dump_compiled_graph(*graph, context_.kind, sequence_id, wanted.revision);
+    if (intra_decode::renders_at_random(context_.kind)) intra_decode::decode_intra_on_one_thread(*graph);
     if (context_.kind == MltSessionKind::PlaybackPrefetch) {
         if (auto disabled = graph->disable_source_image_cache(); !disabled) {
             log::warn(kLogTarget, "playback graph kept its source image cache",
