@@ -1,16 +1,12 @@
 #include "mlt_engine/session/intra_decode.hpp"
 
-#include <sys/stat.h>
-
-#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "tavik-mlt/timeline/graph.hpp"
+#include "utils/file_fact_cache.hpp"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -24,15 +20,6 @@ namespace {
 // Packets of other streams read on the way; an interleaved file reaches
 // its video within a few of them.
 constexpr int kMaxPacketsRead = 8 * kProbedPackets;
-// Paths of one session stay few; the bound keeps a long-running process
-// from holding every file it ever saw.
-constexpr std::size_t kMaxCachedPaths = 4096;
-
-struct Probed {
-    std::int64_t size = 0;
-    std::int64_t mtime_ns = 0;
-    bool intra = false;
-};
 
 struct FormatCloser {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
@@ -89,25 +76,8 @@ void decode_intra_on_one_thread_in(mlt::timeline::Graph& graph) {
 }  // namespace
 
 bool all_intra_video(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const Probed now{static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, false};
-    static std::mutex mutex;
-    static std::unordered_map<std::string, Probed> cache;  // guarded by mutex
-    {
-        const std::lock_guard lock(mutex);
-        if (const auto it = cache.find(path.native());
-            it != cache.end() && it->second.size == now.size && it->second.mtime_ns == now.mtime_ns) {
-            return it->second.intra;
-        }
-    }
-    Probed probed = now;
-    probed.intra = probe(path);
-    const std::lock_guard lock(mutex);
-    if (cache.size() >= kMaxCachedPaths) cache.clear();
-    cache[path.native()] = probed;
-    return probed.intra;
+    static utils::FileFactCache cache;
+    return cache.get(path, probe);
 }
 
 bool renders_at_random(MltSessionKind kind) {

@@ -4,13 +4,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <sys/stat.h>
-
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "utils/file_fact_cache.hpp"
 
 namespace tavik::mlt::media_probe {
 
@@ -20,15 +17,6 @@ namespace {
 // (a transport stream needs a few hundred bytes, a program stream a pack
 // header); far below what opening the file for decoding reads.
 constexpr unsigned kMaxProbeBytes = 1U << 20;
-// Paths probed in one session stay few; the bound only keeps a
-// long-running process from holding every file it ever saw.
-constexpr std::size_t kMaxCachedPaths = 4096;
-
-struct Probed {
-    std::int64_t size = 0;
-    std::int64_t mtime_ns = 0;
-    bool indexed = false;
-};
 
 struct AvioCloser {
     void operator()(AVIOContext* io) const { avio_closep(&io); }
@@ -62,25 +50,8 @@ bool probe(const std::filesystem::path& path) {
 }  // namespace
 
 bool container_has_seek_index(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const Probed now{static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, false};
-    static std::mutex mutex;
-    static std::unordered_map<std::string, Probed> cache;
-    {
-        const std::lock_guard lock(mutex);
-        if (const auto it = cache.find(path.native());
-            it != cache.end() && it->second.size == now.size && it->second.mtime_ns == now.mtime_ns) {
-            return it->second.indexed;
-        }
-    }
-    Probed probed = now;
-    probed.indexed = probe(path);
-    const std::lock_guard lock(mutex);
-    if (cache.size() >= kMaxCachedPaths) cache.clear();
-    cache.insert_or_assign(path.native(), probed);
-    return probed.indexed;
+    static utils::FileFactCache cache;
+    return cache.get(path, probe);
 }
 
 }  // namespace tavik::mlt::media_probe
