@@ -15,8 +15,6 @@ double anim(mlt_properties p, const char* name, int position, int length) {
     return mlt_properties_anim_get_double(p, name, position, length);
 }
 
-bool yuv_request(mlt_image_format format) { return format == mlt_image_yuv422 || format == mlt_image_yuv420p; }
-
 mlt_producer media_producer(mlt_frame frame) {
     mlt_producer original = mlt_frame_get_original_producer(frame);
     return original != nullptr ? mlt_producer_cut_parent(original) : nullptr;
@@ -66,6 +64,10 @@ bool may_fit(mlt_frame frame, int width, int height) {
 
 }  // namespace
 
+bool tavik_composite_may_pass_through(mlt_image_format format) {
+    return format == mlt_image_yuv422 || format == mlt_image_yuv420p;
+}
+
 void tavik_layer_source_size(mlt_properties tp, mlt_properties bp, int* width, int* height) {
     *width = mlt_properties_get_int(tp, "source_width");
     *height = mlt_properties_get_int(tp, "source_height");
@@ -113,7 +115,7 @@ void tavik_layer_placement(mlt_properties tp, int position, int length, tavik_tr
 int tavik_composite_pass_through(mlt_frame a_frame, mlt_frame b_frame, mlt_transition transition, uint8_t** image,
                                  mlt_image_format* format, int* width, int* height) {
     mlt_properties tp = MLT_TRANSITION_PROPERTIES(transition);
-    if (!yuv_request(*format) || mlt_properties_get_int(tp, "native_yuv420p709") == 0 || *width < 2 || *height < 2) {
+    if (!tavik_composite_may_pass_through(*format) || mlt_properties_get_int(tp, "native_yuv420p709") == 0 || *width < 2 || *height < 2) {
         return 0;
     }
     mlt_properties bp = MLT_FRAME_PROPERTIES(b_frame);

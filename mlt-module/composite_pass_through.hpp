@@ -20,6 +20,10 @@ void tavik_layer_source_size(mlt_properties transition, mlt_properties b_frame, 
 // `params` but its source size and masks.
 void tavik_layer_placement(mlt_properties transition, int position, int length, tavik_transform_params* params);
 
+// Whether a request in `format` may be drawn from the layer alone: the YUV
+// formats, which only a consumer at the end of the graph asks for.
+bool tavik_composite_may_pass_through(mlt_image_format format);
+
 // Draws the frame from the layer alone when it may: 1 when it did (*image,
 // *format, *width and *height are the layer's), 0 when it may not (nothing
 // touched, the compositor composites), -1 when the layer's image failed.

@@ -473,8 +473,8 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     }
     auto* shared =
         static_cast<tavik_composite_batch*>(mlt_properties_get_data(MLT_FRAME_PROPERTIES(a_frame), kBatchProperty, nullptr));
-    if (shared == nullptr && frame_capture_for(a_frame, transition) == nullptr &&
-        gpu_present_for(a_frame, transition) == nullptr) {
+    if (shared == nullptr && tavik_composite_may_pass_through(*format) &&
+        frame_capture_for(a_frame, transition) == nullptr && gpu_present_for(a_frame, transition) == nullptr) {
         const int alone = tavik_composite_pass_through(a_frame, b_frame, transition, image, format, width, height);
         if (alone != 0) {
             return alone > 0 ? 0 : 1;
