@@ -24,6 +24,7 @@ kept in the artefact folder. Without PulseAudio the run ends as a skip
 (exit status 77) once everything else passed.
 """
 
+import array
 import base64
 import json
 import os
@@ -34,7 +35,7 @@ import unittest
 
 import shell_e2e as shell
 from shell_e2e import RunningApp, make_clip, wait_until
-from sound_check import PrivatePulse, band_level_db, loud_runs
+from sound_check import RATE, PrivatePulse, band_level_db, loud_runs
 
 ARTEFACTS = None  # set from the command line
 SKIPPED = 77  # the exit status CTest counts as a skip
@@ -368,8 +369,15 @@ class EditorEndToEnd(RunningApp):
         # A loaded machine may start slowly: playing means the playhead gets
         # past a quarter second, however long the first frames take.
         wait_until(lambda: self.state()["playhead"] > 0.25, what="the playhead to move past 0.25 s")
-        status, playing = page.invoke("get_program_playback_status")
-        self.assertEqual(status, "ok", playing)
+        # The playhead follows the clock, the stop answers the picture: on a loaded machine the
+        # picture can hold a frame while the clock runs on, so wait for it to get past 0.3 s too
+        # (each frame since the start was either presented or dropped).
+        def picture_past(secs):
+            status, reply = page.invoke("get_program_playback_status")
+            frames = (reply["framesPresented"] + reply["droppedFrames"]
+                      - began["framesPresented"] - began["droppedFrames"])
+            return reply if status == "ok" and frames > secs * 30 else None
+        playing = wait_until(lambda: picture_past(0.3), what="the picture to get past 0.3 s")
         moved = self.state()["playhead"]
         self.keys("space")
         stopped = self.wait_stopped()
@@ -425,6 +433,10 @@ class EditorEndToEnd(RunningApp):
         finally:
             samples = self.pulse.finish(recorder, capture)
         self.assertEqual(self.state()["errors"], {}, self.state()["errors"])
+        # What the recording holds from before the first key (the sink's last few milliseconds of
+        # the test before) is not this test's: silenced, so that it cannot join this run's sound.
+        before_key = min(len(samples), int(moments[0] * RATE))
+        samples[:before_key] = array.array("h", bytes(2 * before_key))
         runs = loud_runs(samples)
         starts = [line for line in self.app_log().splitlines() if "playback_anchor" in line or "set_preview_mode" in line]
         told = (f"sounding stretches {runs} for runs stopped at {played}, picture clocks started at {pictures},"

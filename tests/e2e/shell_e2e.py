@@ -29,6 +29,11 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 WRAPPER = os.path.join(HERE, "app_under_test.sh")
 APP = None  # set from the command line
+# The test display has no GPU: the web engine's painting threads would run their
+# GL beside its compositor's on Mesa's software rasteriser, whose shader compiler
+# now and then crashes the page's process under load. Painted on the CPU, the
+# page looks the same and only the compositor uses GL.
+WEB_ENGINE_ENV = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
 
 # Generous: a sanitizer build starts slowly, and CI runs many tests at once.
 STARTUP_TIMEOUT = 120
@@ -180,7 +185,7 @@ class RunningApp(unittest.TestCase):
                        XDG_DATA_HOME=os.path.join(cls.home, "data"),
                        XDG_CACHE_HOME=os.path.join(cls.home, "cache"),
                        TAVIK_E2E_APP=APP, TAVIK_E2E_LOG=cls.log, TAVIK_E2E_STATUS=cls.status,
-                       **cls.more_env(cls.home))
+                       **WEB_ENGINE_ENV, **cls.more_env(cls.home))
         port = free_port()
         cls.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=cls.env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
@@ -236,6 +241,17 @@ class RunningApp(unittest.TestCase):
         shutil.rmtree(cls.home, ignore_errors=True)
 
     @classmethod
+    def is_our_app(cls, pid):
+        """Whether `pid` is still this class's application. When the driver kills the wrapper
+        script, the status is never written, and the application's pid may by now be another
+        process's: only a process that carries this class's own status path is signalled."""
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                return f"TAVIK_E2E_STATUS={cls.status}".encode() in f.read().split(b"\0")
+        except OSError:
+            return False
+
+    @classmethod
     def end_app(cls):
         """Ends an application still running after its session: the driver
         leaves it running, and its windows would stand in for those of the
@@ -246,7 +262,7 @@ class RunningApp(unittest.TestCase):
         except (FileNotFoundError, ValueError):
             return
         for signal_number in (signal.SIGTERM, signal.SIGKILL):
-            if os.path.exists(cls.status):
+            if os.path.exists(cls.status) or not cls.is_our_app(pid):
                 return
             try:
                 os.kill(pid, signal_number)
@@ -708,7 +724,7 @@ class LaunchHandOver(unittest.TestCase):
         self.env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=runtime,
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
-                        XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+                        XDG_CACHE_HOME=os.path.join(self.home, "cache"), **WEB_ENGINE_ENV)
         self.env["ASAN_OPTIONS"] = self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         self.first = subprocess.Popen([APP, "--background"], env=self.env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
